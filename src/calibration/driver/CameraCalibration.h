@@ -499,6 +499,10 @@ public:
     static NoiseTiling TileNoiseArea(int size, int marginLow, int marginHigh);
     // The noise of the active area and of its tiles, logged and judged.
     bool CheckNoise(const std::uint16_t* frame, bool lenient);
+    // Type-7 backs: a 12 s dark shot through the histogram and lenient noise checks, with the
+    // detector two short dark shots analysed; true when the last shot succeeded and no check
+    // failed (status 3). Other backs true.
+    bool TestDarkNoise(bool withDetector);
 
     // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
     bool AdjustAdcOffset(class CCameraBackParams& backParams, int progressSpan, bool useDefault);

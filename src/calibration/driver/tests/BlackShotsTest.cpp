@@ -2,11 +2,13 @@
 // and the tiling of the noise check.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "testing/SimulatedBackSensor.h"
 
 namespace black_shots_test {
 
@@ -94,6 +96,45 @@ TEST_F(BlackShots, ALenientNoiseCheckOfAQuietFramePasses) {
     EXPECT_TRUE(cal.CheckNoise(frame.data(), true));
     EXPECT_TRUE(cal.CheckNoise(frame.data(), false));
     EXPECT_EQ(LogLinesWith("Noise MAX 0.0  Row MAX 0.0"), 2);  // no whole tile fits 60 rows
+}
+
+} // namespace black_shots_test
+
+namespace black_shots_test {
+
+class DarkNoise : public CalibrationRig {};
+
+TEST_F(DarkNoise, OnlyTypeSevenBacksAreTested) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    cal.shotErrorStatus = 4;
+    EXPECT_TRUE(cal.TestDarkNoise(false));
+    EXPECT_EQ(cal.shotErrorStatus, 0);
+    EXPECT_EQ(cal.integrationTime, 12000u);
+    EXPECT_EQ(ReadItem("Test12s.raw").size(), 0u);
+}
+
+} // namespace black_shots_test
+
+namespace black_shots_test {
+
+TEST_F(DarkNoise, ATypeSevenBackTakesOneLongDarkShot) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CSimulatedBackSensor::SLayout layout;
+    layout.width = cal.RowLength();
+    layout.height = cal.RowCount();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor sensor(layout);
+    sensor.SetAdcCodes(0, 50);
+    sensor.Attach(*m_back, kBackLater);
+    sensor.SetLightSource([] { return std::array<double, 6>{}; });
+    cal.noBlackBox = 1;
+    EXPECT_TRUE(cal.TestDarkNoise(false));
+    EXPECT_EQ(sensor.ShotsTaken(), 1u);
+    EXPECT_EQ(cal.shotErrorStatus, 0);
+    EXPECT_EQ(LogLinesWith("Noise MAX"), 1);
+    EXPECT_GT(ReadItem("Test12s.raw").size(), 0u);
 }
 
 } // namespace black_shots_test
