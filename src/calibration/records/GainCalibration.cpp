@@ -9,6 +9,9 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/RawSensorCorrection.h"
+#include "settings/CorrectionSettings.h"
+#include "settings/Progress.h"
 #include "camera/capture/Camera.h"
 #include "platform/XdgFolders.h"
 
@@ -249,4 +252,66 @@ bool ComputeGainFromWhiteShot(CalibrationRecord* record, std::uint8_t* out, std:
     if (totalLength)
         *totalLength = h.totalLength;
     return true;
+}
+
+void ApplyRadialGain(const CalibrationRecord& record, const std::vector<RadialGain>& table, std::uint16_t* frame,
+                     std::int32_t stride) {
+    const CalibrationHeader& h = record.header;
+    std::size_t offset = 0;
+    if (table.empty() || !frame || !GcOrigin(h, stride, &offset))
+        return;
+    const std::int64_t cx = h.width / 2, cy = h.height / 2;
+    for (int y = 0; y < h.height; ++y) {
+        std::uint16_t* row = frame + offset + static_cast<std::size_t>(y) * stride;
+        const std::int64_t dy = y - cy;
+        for (int x = 0; x < h.width; ++x) {
+            const std::int64_t dx = x - cx;
+            const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>((dx * dx + dy * dy) >> 16),
+                                                            table.size() - 1);
+            const int channel = 2 * (y & 1) + (x & 1);
+            const std::uint32_t v = (std::uint32_t{row[x]} * table[index][channel] + 16384) >> 15;
+            row[x] = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 65535));
+        }
+    }
+}
+
+void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
+                             const LensProfile* lensProfile, CProgress* progress) {
+    if (!record || !frame || stride <= 0)
+        return;
+    const CalibrationHeader& h = record->header;
+    std::size_t offset = 0;
+    if (!GcOrigin(h, stride, &offset))
+        return;
+    // Corrections that take whole readout rows get the readout; the others the calibrated area.
+    const std::uint32_t settings = GetCorrectionSettingsWord();
+    const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;
+    const int rows = full ? std::max<int>(record->rawRowCount, h.sensorTop - h.frameTop + h.height) : h.height;
+    const std::int32_t rowLength = full ? stride : h.width;
+    std::vector<std::uint16_t> input;
+    if (!full) {
+        input.resize(static_cast<std::size_t>(h.width) * h.height);
+        for (int y = 0; y < h.height; ++y)
+            std::copy_n(frame + offset + static_cast<std::size_t>(y) * stride, h.width,
+                        input.data() + static_cast<std::size_t>(y) * h.width);
+    }
+    const std::uint16_t* source = full ? frame : input.data();
+    const std::size_t samples = static_cast<std::size_t>(rowLength) * rows;
+    std::vector<std::uint16_t> corrected(samples, 0);
+    // In chunks of 64 rows, as a capture delivers them.
+    const std::size_t chunk = static_cast<std::size_t>(rowLength) * 64;
+    for (std::size_t start = 0; start < samples; start += chunk) {
+        const std::size_t count = std::min(chunk, samples - start);
+        ApplyRawSensorCorrections(source + start, rowLength, record, count, record->darkRefColumn, start == 0,
+                                  corrected.data(), corrected.size(), settings);
+        if (progress)
+            progress->SetFraction(double(start + count) / double(samples));
+    }
+    // Only the calibrated area is final; the rest of the readout keeps its samples.
+    const std::size_t from = full ? offset : 0;
+    for (int y = 0; y < h.height; ++y)
+        std::copy_n(corrected.data() + from + static_cast<std::size_t>(y) * rowLength, h.width,
+                    frame + offset + static_cast<std::size_t>(y) * stride);
+    if (lensProfile)
+        ApplyRadialGain(*record, BuildRadialGainTable(*record, *lensProfile), frame, stride);
 }

@@ -57,3 +57,14 @@ bool ComputeWhiteShotGains(const CalibrationRecord& record, const std::uint16_t*
 // "glob1.raw", "raw.raw" and "gain.raw" go to the per-user "Firmware" folder.
 bool ComputeGainFromWhiteShot(CalibrationRecord* record, std::uint8_t* out, std::size_t length,
                               std::uint32_t* totalLength, const std::uint16_t* image, std::int32_t stride);
+
+class CProgress;
+
+// Corrects a whole readout frame (`stride` samples a row, the record's readout rows) in place
+// with the capture corrections of the record, then, with a lens profile, multiplies the
+// calibrated area by the radial gain table. `progress` (optional) moves every 64 rows.
+void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
+                             const LensProfile* lensProfile, CProgress* progress);
+// Multiplies the calibrated area of a readout frame by the radial gain of its Bayer channel.
+void ApplyRadialGain(const CalibrationRecord& record, const std::vector<RadialGain>& table, std::uint16_t* frame,
+                     std::int32_t stride);

@@ -1,6 +1,7 @@
 // Gains from a white shot, the flatness test that guards them, and the radial gain table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -101,6 +102,44 @@ TEST(GainCalibration, WhiteShotGainsStayInsideTheRecordFrame) {
     for (std::size_t i = 0; i < gains.size(); ++i)
         written += gains[i] != 7;
     EXPECT_EQ(written, std::size_t(h.width) * h.height);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GainCalibration, WholeFrameCorrectionWithTheRadialGainOfALensProfile) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 8);
+    CalibrationHeader& h = record.header;
+    h.width = 600;
+    h.height = 400;
+    record.rawRowCount = 460;
+    record.correctionFlags = 0;
+    const int stride = 700;
+    const int ox = h.sensorLeft - h.frameLeft, oy = h.sensorTop - h.frameTop;
+    std::vector<std::uint16_t> frame(std::size_t(stride) * 460, 1000);
+    const std::vector<std::uint16_t> before = frame;
+    ApplyCalibrationToFrame(&record, frame.data(), stride, nullptr, nullptr);
+    std::size_t differ = 0, first = frame.size();
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (frame[i] != before[i]) {
+            ++differ;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differ, 0u) << "first at row " << first / stride << " column " << first % stride << " value "
+                          << (first < frame.size() ? frame[first] : 0);
+
+    // A profile that doubles red and halves blue from the second point (147 pixels) on.
+    LensProfile profile;
+    profile.points = {{16384, 16384, 16384}, {32768, 16384, 8192}, {32768, 16384, 8192}};
+    ApplyCalibrationToFrame(&record, frame.data(), stride, &profile, nullptr);
+    auto at = [&](int y, int x) { return frame[std::size_t(oy + y) * stride + ox + x]; };
+    EXPECT_EQ(at(200, 300), 1000);   // centre, red position (even row, even column)
+    EXPECT_EQ(at(0, 0), 2000);       // corner red: doubled
+    EXPECT_EQ(at(1, 1), 1000);       // corner blue: never below the earlier entries
+    EXPECT_EQ(at(0, 1), 1000);       // green stays
+    EXPECT_EQ(frame[0], 1000);       // outside the calibrated area
 }
 
 } // namespace
