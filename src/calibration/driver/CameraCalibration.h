@@ -449,6 +449,10 @@ public:
     // recounted), or written for writing (the same content wherever it is written).
     bool ReadBlemishItem();
     void WriteBlemishItem();
+    // One shot through the back's calibration (raw: none), its channel levels measured and light
+    // shots of a series averaged; a line of "TestShot.txt". The shot's success.
+    bool ProcessingShot(bool applyLinearity, bool fastReadout, class CCameraBackParams& backParams, bool keepAdc,
+                        bool rawShot, bool light, bool rowCorrection, bool dutReport);
     // "Back_%s.<extension>" with the back name.
     std::string BackFileName(const char* extension) const;
     // Builds the bad column map and its blemish status report; the error count, -1 when the map
@@ -705,6 +709,9 @@ public:
     std::int32_t darkFrameCount = 0;
     // The back serials that select black-box target rows 1 and 2 (installation data; 0 none).
     std::array<std::int32_t, 2> blackBoxTargetSerials{};
+    // The 32-bit sum and count of the light processing shots of a series.
+    std::vector<std::uint32_t> processingSum;
+    std::uint32_t processingShotCount = 0;
     // The light steps of the last linearity ramp.
     std::vector<int> rampSteps;
     // The black-shot and curve preferences of the calibration station (both on by default).

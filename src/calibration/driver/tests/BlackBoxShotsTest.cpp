@@ -160,4 +160,35 @@ TEST_F(BlackBoxRun, EveryColourIsBroughtToItsTargetAndTheTraceEndsWithDone) {
     EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
 }
 
+TEST_F(BlackBoxRun, ProcessingShotsOfASeriesAreAveragedAndLogged) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    auto lines = [&] {
+        std::ifstream in(m_prefs.Path() / "data/Vantrel/Firmware/TestShot.txt");
+        std::string line;
+        std::vector<std::string> all;
+        while (std::getline(in, line))
+            all.push_back(line);
+        return all;
+    };
+    cal.integrationTime = 350;
+    // Light processing shots read the compact layout: here the whole readout.
+    cal.sensorGeometry.compactWidth = cal.RowLength();
+    cal.sensorGeometry.compactHeight = cal.RowCount();
+    for (int i = 0; i < 2; ++i) {
+        cal.lightRecords[kLightLevels] = {0, 200, 0, 0, 0, 0};
+        ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, true, false, false));
+    }
+    EXPECT_EQ(cal.processingShotCount, 2u);
+    auto written = lines();
+    ASSERT_EQ(written.size(), 1u);  // rewritten by every shot
+    EXPECT_EQ(written[0].rfind("200\t0\t0\t0\t\t", 0), 0u) << written[0];
+    EXPECT_GT(cal.exposureRatios[0][0], 0.1);
+    cal.appendTestShot = 1;
+    cal.lightRecords[kLightLevels] = {0, 200, 0, 0, 0, 0};
+    ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, false, false, false));
+    EXPECT_EQ(cal.processingShotCount, 0u);  // a dark or single shot starts a new series
+    EXPECT_EQ(lines().size(), 2u);
+}
+
 } // namespace black_box_test
