@@ -507,6 +507,9 @@ public:
     // detector two short dark shots analysed; true when the last shot succeeded and no check
     // failed (status 3). Other backs true.
     bool TestDarkNoise(bool withDetector);
+    // Short dark shots with time, temperature and the noise of a 500 x 500 centre square logged
+    // until the back is hotter than 65 degrees or the user cancels; the last shot's success.
+    bool MonitorNoiseWarmUp(class CCameraBackParams& backParams);
 
     // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
     bool AdjustAdcOffset(class CCameraBackParams& backParams, int progressSpan, bool useDefault);

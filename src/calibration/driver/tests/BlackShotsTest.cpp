@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "testing/SimulatedBackSensor.h"
@@ -135,6 +138,33 @@ TEST_F(DarkNoise, ATypeSevenBackTakesOneLongDarkShot) {
     EXPECT_EQ(cal.shotErrorStatus, 0);
     EXPECT_EQ(LogLinesWith("Noise MAX"), 1);
     EXPECT_GT(ReadItem("Test12s.raw").size(), 0u);
+}
+
+} // namespace black_shots_test
+
+namespace black_shots_test {
+
+TEST_F(DarkNoise, WarmUpLogsTimeTemperatureAndNoiseUntilCancelled) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CSimulatedBackSensor::SLayout layout;
+    layout.width = cal.RowLength();
+    layout.height = cal.RowCount();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor sensor(layout);
+    sensor.Attach(*m_back, kBackLater);
+    sensor.SetLightSource([] { return std::array<double, 6>{}; });
+    cal.noBlackBox = 1;
+    cal.progressCallback = [](void*, int, const char* text) { return text && std::string(text).rfind("T=", 0) == 0; };
+    CCameraBackParams params;
+    EXPECT_TRUE(cal.MonitorNoiseWarmUp(params));
+    EXPECT_EQ(sensor.ShotsTaken(), 1u);
+    EXPECT_EQ(cal.integrationTime, 250u);
+    ASSERT_FALSE(cal.LogLines().empty());
+    // Whole seconds, temperature and noise.
+    EXPECT_TRUE(std::regex_match(cal.LogLines().back(), std::regex("[0-9]+\t-?[0-9]+\\.[0-9]\t[0-9]+\\.[0-9]")))
+        << cal.LogLines().back();
 }
 
 } // namespace black_shots_test
