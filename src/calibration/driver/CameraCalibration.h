@@ -453,6 +453,129 @@ public:
     // + 128, limited to 0..255.
     std::vector<std::uint8_t> DrawGainMapImage(int reference) const;
 
+    // ---- Back calibration files, the stored blemish item and small operations ----
+    // "Back_%s.pix": the bad pixels of `badPixelMap` behind the camera's header.
+    void WriteBackPixelFile();
+    // "Back_%s.ccd": the gain frame behind a new header that keeps the old header's marker and
+    // flag (bytes 23 and 24).
+    void WriteBackGainFile();
+    // Loads the back's stored calibration by back type; see the file for the rules.
+    bool LoadCalibration(int progressStart, int progressEnd, bool preferStored, bool allowOther);
+    // 1 when "Blemish", "DarkData", "Linearity" or "CteDiffusionData" exists, else 0.
+    std::uint8_t HasCalibrationSections();
+    void SetBackName(const char* name);
+    bool GetErrorText(char* text, std::size_t room) const;
+    void SetProgressCallback(CalibrationProgressCallback callback, void* context);
+    bool ReportBusy(const char* text);
+    // The "Blemish" item: read into place when its tag and size fit (the per-column counts are
+    // recounted), or written for writing (the same content wherever it is written).
+    bool ReadBlemishItem();
+    void WriteBlemishItem();
+    // One shot through the back's calibration (raw: none), its channel levels measured and light
+    // shots of a series averaged; a line of "TestShot.txt". The shot's success.
+    bool ProcessingShot(bool applyLinearity, bool fastReadout, class CCameraBackParams& backParams, bool keepAdc,
+                        bool rawShot, bool light, bool rowCorrection, bool dutReport);
+    // "Back_%s.<extension>" with the back name.
+    std::string BackFileName(const char* extension) const;
+    // Builds the bad column map and its blemish status report; the error count, -1 when the map
+    // cannot be built.
+    int BuildBadColumnMapCount();
+
+    // ---- Firmware component versions ----
+    // Logs the back's component versions by position (type-7 backs: positions 20..24 also into
+    // the record's GAIN section from version 6); back types without positions download the
+    // procedure's own (empty) queue and give false.
+    bool ReportFirmwareVersions();
+    // Downloads the queue's components in the back's order; false when none was downloaded or
+    // a download failed (which ends the queue). The queue is freed.
+    bool DownloadFirmwareQueue(class FirmwareQueue& queue);
+    bool DownloadFirmwareComponent(const struct FirmwareNode& node);
+    // Type 7: the summary "OS:.. FpgaM:.. FpgaD:.. DSP:.. Pcb:.. Cpld:.. Oxu:.." and whether every
+    // checked component lies in its allowed range; types 1, 3, 5 true, others false.
+    bool CheckFirmwareVersions(std::string* summary, int reportMode);
+
+    // ---- Dark calibration ----
+    // Mode 0 takes the dark shots and calculates, 1 saves each shot as "DarkCalib%d.raw", 2
+    // calculates from those items, 3 takes an initial checked shot and three more. A failure
+    // sets `shotErrorStatus` 3 unless it holds a code.
+    bool DarkCalibration(int mode);
+    // The dark data of the three frame slots (slot 0 the dark frame): the zero-integration form
+    // after the first three shots of a type-7 back, else the per-pixel median into slot 0 with
+    // the two counts of extreme black pixels.
+    bool DeriveRecordDarkData(std::uint16_t* const slots[3], bool zeroIntegration, bool initial,
+                              std::uint32_t* first, std::uint32_t* second);
+    // More than pixels / 500 of the first kind or pixels / 100 of the second.
+    static bool TooManyExtremeBlackPixels(std::size_t pixels, std::uint32_t first, std::uint32_t second);
+
+    // ---- Black shots and noise ----
+    // The black shots summed into the dark frame, the pixels rising between the two reference
+    // frames marked bad and the column profile checked; failure codes 4 (too many bad black
+    // pixels) and 5 (any other) unless a code is set.
+    bool TakeBlackShots(int progressStart, int progressSpan);
+    // Whether a column c in [firstColumn, endColumn) steps by more than 15 a row between the
+    // medians of c - 1..c + 1 and c..c + 2 of the column sums, away from the split (+-3); logged.
+    bool BlackColumnStepFails(const std::int64_t* columnSums, int rowCount, int firstColumn, int endColumn,
+                              int splitColumn, int* failedColumn);
+    // Sample variance of rows [top, row count - bottom) and columns [left, row length - right).
+    double ComputeAreaVariance(int top, int left, int bottom, int right, const std::uint16_t* frame) const;
+    // Whole 300-pixel tiles along one axis, the remainder split evenly in front.
+    struct NoiseTiling {
+        int start = 0, end = 0, count = 0;
+    };
+    static NoiseTiling TileNoiseArea(int size, int marginLow, int marginHigh);
+    // The noise of the active area and of its tiles, logged and judged.
+    bool CheckNoise(const std::uint16_t* frame, bool lenient);
+    // Type-7 backs: a 12 s dark shot through the histogram and lenient noise checks, with the
+    // detector two short dark shots analysed; true when the last shot succeeded and no check
+    // failed (status 3). Other backs true.
+    bool TestDarkNoise(bool withDetector);
+    // Short dark shots with time, temperature and the noise of a 500 x 500 centre square logged
+    // until the back is hotter than 65 degrees or the user cancels; the last shot's success.
+    bool MonitorNoiseWarmUp(class CCameraBackParams& backParams);
+
+    // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
+    bool BlemishDetection(int progressSpan);
+    bool DarkBrightPointDetection(int progressBase, int progressSpan);
+    bool CalibrateLightBox(double horizontalScale, double verticalScale);
+    bool CalibrateCteAndDiffusion(int kind, int progressStart, int progressSpan);
+    // Sends `adcOffsetCode` and `adcGainCode` to the back.
+    bool SendAdcCodes();
+
+    // ---- The calibration start sequence and its continuation ----
+    // The progress weights of a run: w and F = 2 w + 7.
+    struct StartWeights {
+        int w = 0, F = 7;
+    };
+    static StartWeights ComputeStartWeights(bool adjustLight, bool adjustAdc, bool blackShotPreference,
+                                            int blackShots, int extraBlackShots, bool blemishWanted,
+                                            bool curvesWanted);
+    // Whether the dark-field bright point test runs after the blemish shots.
+    static bool NeedsBrightPointTest(int backType, int sensorKind, int brightPixels);
+    bool StartCalibration(const char* name, class CCameraBackParams& backParams, bool continueOnError);
+    bool ContinueCalibration();
+    // The "Sensitivity.bin" item into the ADC codes and sensitivity; false when absent or invalid.
+    bool ReadSensitivityItem();
+    // The "DarkData" item of a type-7 back into place; false when absent or of another size.
+    bool ReadDarkDataItem();
+    void WriteDarkDataItem();
+
+    // ---- Light, black-box and ramp shots ----
+    // The black box's intensities shot by shot until each colour reaches its target; the trace
+    // goes to "Cal.txt", which always ends with the "Done" line. True when all five were accepted.
+    bool BlackBoxCalibrationShots(class CCameraBackParams& backParams);
+    // Dark and light pairs with the light growing by a quarter a step until a channel saturates
+    // (at most 35 pairs); the steps taken in `rampSteps`.
+    bool LinearityRampShots(int channelSelect, class CCameraBackParams& backParams);
+    // The ramp's next light step (a quarter more, at least one more) and its largest pair count.
+    static int NextRampStep(int step);
+    static int RampPairLimit();
+    // The neutral gains of a type-5 back from a dark and a light shot into its record, its
+    // calibration file (new checksum) and the first 32768 bytes of the file into its flash.
+    bool NeutralShots(class CCameraBackParams& backParams, int value);
+    bool MeasureDarkLevel(std::uint16_t* level);
+    bool TakeLightShot(bool special);
+    std::uint16_t* GetWorkFrame(int* rowLength, int* rowCount);
+
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }
     int RowCount() const { return sensorGeometry.height; }
@@ -604,6 +727,20 @@ public:
     std::int32_t acceptanceStatus = 0;
     std::uint8_t oneShotFlag = 0;
     std::int32_t darkFrameCount = 0;
+    // The back serials that select black-box target rows 1 and 2 (installation data; 0 none).
+    std::array<std::int32_t, 2> blackBoxTargetSerials{};
+    // The 32-bit sum and count of the light processing shots of a series.
+    std::vector<std::uint32_t> processingSum;
+    std::uint32_t processingShotCount = 0;
+    // The light steps of the last linearity ramp.
+    std::vector<int> rampSteps;
+    // The black-shot and curve preferences of the calibration station (both on by default).
+    std::uint8_t blackShotPreference = 1;
+    std::uint8_t curvesPreference = 1;
+    // The camera's firmware download (image, size, download code) -> success; none: it fails.
+    using FirmwareDownloadFn = bool (*)(void* context, const std::uint8_t* data, std::uint32_t size, int code);
+    FirmwareDownloadFn firmwareDownload = nullptr;
+    void* firmwareDownloadContext = nullptr;
 
     // ---- White calibration passes and block statistics ----
     // One pass of the main sequence: the white shot, checked against the first pass's light

@@ -1,0 +1,206 @@
+// The per-back calibration files, the stored blemish item, loading a stored calibration and the
+// small operations of the calibration object around them.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CalibrationStoreItems.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/SensorCalibration3884.h"
+#include "camera/commands/CameraHW.h"
+#include "core/Stream.h"
+
+namespace {
+
+constexpr std::uint8_t kPixelFileVersion = 5;
+constexpr std::int64_t kStoredCalibrationMinimum = 10000000;
+constexpr std::int64_t kColourCalibrationMinimum = 25000000;
+
+} // namespace
+
+std::string CCameraCalibration::BackFileName(const char* extension) const {
+    return std::string("Back_") + std::string(backName.data(), strnlen(backName.data(), backName.size())) + "." +
+           extension;
+}
+
+void CCameraCalibration::WriteBackPixelFile() {
+    std::uint32_t count = 0;
+    const std::vector<std::uint8_t> entries =
+        storeitems::EncodePixelEntries(badPixelMap.get(), RowLength(), RowCount(), bitmapWords, &count);
+    const auto header = storeitems::BuildFileHeader(1, kPixelFileVersion, count, entries.data(), entries.size());
+    WriteNamedFile(BackFileName("pix").c_str(), entries.data(), static_cast<std::uint32_t>(entries.size()),
+                   header.data(), static_cast<std::uint32_t>(header.size()));
+}
+
+void CCameraCalibration::WriteBackGainFile() {
+    if (gainFrame == nullptr)
+        return;
+    const std::string name = BackFileName("ccd");
+    std::array<std::uint8_t, storeitems::kBackFileHeaderSize> old{};
+    bool haveOld = false;
+    if (OpenSection(name.c_str(), 0, 0)) {
+        haveOld = GetSectionSize(0) >= old.size() && ReadSection(old.data(), static_cast<std::uint32_t>(old.size()), 0);
+        CloseSection(0);
+    }
+    const std::size_t bytes = FrameSamples() * 2;
+    auto header = storeitems::BuildFileHeader(0, 0, 0, reinterpret_cast<const std::uint8_t*>(gainFrame), bytes);
+    // The old file's marker and flag stay; the data length is the new frame's.
+    if (haveOld) {
+        header[23] = old[23];
+        header[24] = old[24];
+    }
+    SaveCalibrationFrame(name.c_str(), gainFrame, header.data(), static_cast<std::uint32_t>(header.size()));
+}
+
+bool CCameraCalibration::ReadBlemishItem() {
+    const std::string item = ReadWholeSection("Blemish");
+    if (!storeitems::ReadBlemishItem(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), RowCount(),
+                                     bitmapWords, blemishState, badPixelMap.get()))
+        return false;
+    RecountColumnBadCounts();
+    return true;
+}
+
+void CCameraCalibration::WriteBlemishItem() {
+    const std::vector<std::uint8_t> item =
+        storeitems::EncodeBlemishItem(blemishState, badPixelMap.get(), RowCount(), bitmapWords);
+    if (!OpenSection("Blemish", 1, 0))
+        return;
+    WriteSection(item.data(), static_cast<std::uint32_t>(item.size()), 0);
+    CloseSection(0);
+}
+
+std::uint8_t CCameraCalibration::HasCalibrationSections() {
+    for (const char* name : {"Blemish", "DarkData", "Linearity", "CteDiffusionData"}) {
+        if (OpenSection(name, 0, 0)) {
+            CloseSection(0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void CCameraCalibration::SetBackName(const char* name) {
+    backName.fill('\0');
+    if (name != nullptr)
+        std::strncpy(backName.data(), name, backName.size() - 1);
+}
+
+bool CCameraCalibration::GetErrorText(char* text, std::size_t room) const {
+    const std::size_t length = strnlen(errorText.data(), errorText.size());
+    if (text != nullptr && room > 0) {
+        const std::size_t n = std::min(length, room - 1);
+        std::memcpy(text, errorText.data(), n);
+        text[n] = '\0';
+    }
+    return length > 0;
+}
+
+void CCameraCalibration::SetProgressCallback(CalibrationProgressCallback callback, void* context) {
+    progressCallback = callback;
+    progressContext = context;
+}
+
+bool CCameraCalibration::ReportBusy(const char* text) {
+    return progressCallback != nullptr && progressCallback(progressContext, -2, text);
+}
+
+bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, bool /*preferStored*/,
+                                         bool /*allowOther*/) {
+    const int type = BackType();
+    const std::string fileName(calibrationFileName.data(), strnlen(calibrationFileName.data(), 64));
+    auto report = [&](int progress, const char* text) {
+        return progressCallback != nullptr && progressCallback(progressContext, progress, text);
+    };
+    if (type == kBackLater || type == kBackLeica || type == kBackCalvex) {
+        std::unique_ptr<CStream> stream(fileName.empty() ? nullptr : OpenCalibrationStream(fileName.c_str()));
+        if (!stream)
+            return false;
+        const std::int64_t size = stream->GetLength();
+        if (type == kBackCalvex) {
+            // The colour calibration record of these backs is not decoded here.
+            Log("LoadCalibration(): colour calibration file %s not read", fileName.c_str());
+            return false;
+        }
+        if (size <= kStoredCalibrationMinimum)
+            return false;
+        if (type == kBackLeica) {
+            if (backRecord528 == nullptr)
+                return false;
+            return ReadSensorCalibrationHeader(stream.get(), backRecord528) != nullptr &&
+                   std::memcmp(backRecord528->header.tag, "GAIN", 4) == 0;
+        }
+        if (calibrationRecord == nullptr)
+            return false;
+        report(progressStart, "Load calibration");
+        FreeCalibrationRecord(calibrationRecord);
+        *calibrationRecord = CalibrationRecord{};
+        ReadCalibrationRecord(stream.get(), *calibrationRecord, static_cast<std::uint32_t>(size), true, 0);
+        stream.reset();
+        report((progressStart + progressEnd) / 2, nullptr);
+        if (GetCalibrationGainSection(*calibrationRecord) == nullptr ||
+            calibrationRecord->header.tag != kCalibrationTag) {
+            FreeCalibrationRecord(calibrationRecord);
+            *calibrationRecord = CalibrationRecord{};
+            InitCalibrationRecord(calibrationRecord, CcdType());
+            return false;
+        }
+        if (report(progressEnd, nullptr))
+            return true;
+        const int channels = IsTwoHalf() ? 2 : 1;
+        if (!linearityLut)
+            linearityLut = std::make_unique<std::uint16_t[]>(2 * 65536);
+        for (int c = 0; c < channels; ++c)
+            if (calibrationRecord->luts[c].size() >= 65536)
+                std::copy_n(calibrationRecord->luts[c].data(), 65536, linearityLut.get() + 65536 * c);
+        return true;
+    }
+    (void)kColourCalibrationMinimum;
+    // Other backs: the separate items.
+    const std::size_t samples = FrameSamples();
+    std::string item = ReadWholeSection("White.raw");
+    if (workFrame != nullptr && storeitems::IsFrameItem(item.size(), samples)) {
+        std::memcpy(workFrame, item.data(), samples * 2);
+        std::uint16_t means[4] = {};
+        MeasureChannelMeans(sensorGeometry, workFrame, means);
+        exposureRatios[0][0] = means[0] / 65535.0;
+        exposureRatios[0][1] = (means[1] + means[2]) / 131070.0;
+        exposureRatios[0][2] = means[3] / 65535.0;
+    }
+    item = ReadWholeSection("Black.raw");
+    if (const std::uint8_t* black =
+            storeitems::BlackFrameOf(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), samples);
+        black != nullptr && darkFrame != nullptr)
+        std::memcpy(darkFrame, black, samples * 2);
+    ReadBlemishItem();
+    item = ReadWholeSection(BackFileName("ccd").c_str());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(item.data());
+    if (const std::uint8_t* gains = storeitems::GainFrameOf(bytes, item.size(), samples);
+        gains != nullptr && gainFrame != nullptr) {
+        std::memcpy(gainFrame, gains, samples * 2);
+        if (bytes[24] == 1) {
+            ClearDefects();
+            MarkBadFromMask(gainFrame);
+            return BuildBadColumnMapCount() > 0;
+        }
+    }
+    item = ReadWholeSection(BackFileName("pix").c_str());
+    std::vector<storeitems::PixelEntry> entries;
+    if (!storeitems::ReadPixelFile(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), RowLength(),
+                                   RowCount(), entries))
+        return false;
+    ClearDefects();
+    for (const storeitems::PixelEntry& e : entries)
+        SetBad(e.column, e.row, false);
+    return BuildBadColumnMapCount() > 0;
+}
+
+int CCameraCalibration::BuildBadColumnMapCount() {
+    // The bad column map with its blemish status report is not available in this build.
+    Log("Bad column map not available");
+    return -1;
+}

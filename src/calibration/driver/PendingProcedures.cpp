@@ -1,0 +1,30 @@
+// Procedures of the calibration sequence that this build does not have: each logs that it is
+// not available and fails, so that a sequence calling it stops instead of going on with state
+// that was never measured.
+#include "calibration/driver/CameraBackParams.h"
+#include "calibration/driver/CameraCalibration.h"
+
+namespace {
+
+bool PpUnavailable(CCameraCalibration& calibration, const char* name) {
+    calibration.Log("%s: not available", name);
+    return false;
+}
+
+} // namespace
+
+bool CCameraCalibration::BlemishDetection(int /*progressSpan*/) { return PpUnavailable(*this, "BlemishDetection"); }
+
+bool CCameraCalibration::DarkBrightPointDetection(int /*progressBase*/, int /*progressSpan*/) {
+    return PpUnavailable(*this, "DarkBrightPointDetection");
+}
+
+bool CCameraCalibration::CalibrateLightBox(double /*horizontalScale*/, double /*verticalScale*/) {
+    return PpUnavailable(*this, "CalibrateLightBox");
+}
+
+bool CCameraCalibration::CalibrateCteAndDiffusion(int /*kind*/, int /*progressStart*/, int /*progressSpan*/) {
+    return PpUnavailable(*this, "CalibrateCteAndDiffusion");
+}
+
+bool CCameraCalibration::SendAdcCodes() { return PpUnavailable(*this, "SendAdcCodes"); }

@@ -1,0 +1,194 @@
+// The black-box light calibration: its acceptance rules shot by shot, and a whole run on the
+// simulated back with the trace file it leaves.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/BlackBoxSequence.h"
+#include "calibration/driver/CameraBackParams.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace black_box_test {
+
+TEST(BlackBoxSequence, DarkLevelsUpTo3000Pass) {
+    for (std::uint16_t level : {std::uint16_t{3000}, std::uint16_t{3001}}) {
+        BlackBoxSequence run;
+        const std::uint16_t means[4] = {100, 100, level, 100};
+        EXPECT_EQ(run.Judge(means, 0, true, nullptr, nullptr), BlackBoxSequence::kShootAgain);
+        EXPECT_EQ(run.Judge(means, 0, true, nullptr, nullptr),
+                  level == 3000 ? BlackBoxSequence::kNextState : BlackBoxSequence::kFailed);
+    }
+}
+
+TEST(BlackBoxSequence, ARatioOfExactly1002NeedsASecondStableShot) {
+    // Box variant 2: red target 6500 over a dark level of 0.
+    const std::uint16_t dark[4] = {0, 0, 0, 0};
+    const struct {
+        std::uint16_t first, second;
+        BlackBoxSequence::Outcome outcome;
+    } cases[] = {
+        {6513, 6525, BlackBoxSequence::kNextState},   // 1.002, then 1.0038
+        {6513, 6527, BlackBoxSequence::kShootAgain},  // 1.002, then 1.0042
+        {6512, 0, BlackBoxSequence::kNextState},      // 1.0018 at once
+        {6487, 0, BlackBoxSequence::kShootAgain},     // 0.998 is not inside
+    };
+    for (const auto& c : cases) {
+        BlackBoxSequence run;
+        run.Judge(dark, 2, false, nullptr, nullptr);
+        run.Judge(dark, 2, false, nullptr, nullptr);
+        ASSERT_EQ(run.state, 1);
+        float factor = 1.0f;
+        const std::uint16_t first[4] = {c.first, 0, 0, 0};
+        auto outcome = run.Judge(first, 2, false, &factor, nullptr);
+        if (c.second != 0) {
+            ASSERT_EQ(outcome, BlackBoxSequence::kShootAgain) << c.first;
+            EXPECT_FLOAT_EQ(factor, float(c.first / 6500.0));
+            const std::uint16_t second[4] = {c.second, 0, 0, 0};
+            outcome = run.Judge(second, 2, false, &factor, nullptr);
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.first << " " << c.second;
+    }
+}
+
+TEST(BlackBoxSequence, MoreThanFourRetriesFail) {
+    BlackBoxSequence run;
+    const std::uint16_t dark[4] = {0, 0, 0, 0};
+    run.Judge(dark, 0, true, nullptr, nullptr);
+    run.Judge(dark, 0, true, nullptr, nullptr);
+    const std::uint16_t low[4] = {20000, 0, 0, 0};
+    float factor = 1.0f;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(run.Judge(low, 0, true, &factor, nullptr), BlackBoxSequence::kShootAgain);
+    EXPECT_EQ(run.Judge(low, 0, true, &factor, nullptr), BlackBoxSequence::kFailed);
+    EXPECT_EQ(run.plannedSteps, 13);  // grown at retries 3, 4 and 5
+}
+
+TEST(LinearityRamp, StepsGrowByAQuarterAndAtMost35PairsAreTaken) {
+    std::vector<int> steps;
+    for (int g = 0, i = 0; i < 11; ++i)
+        steps.push_back(g = CCameraCalibration::NextRampStep(g));
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 15}));
+    EXPECT_EQ(CCameraCalibration::RampPairLimit(), 35);
+}
+
+class BlackBoxRun : public CalibrationRig {
+protected:
+    void SetUp() override {
+        CalibrationRig::SetUp();
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_hadData = old != nullptr;
+        m_savedData = old != nullptr ? old : "";
+        setenv("XDG_DATA_HOME", (m_prefs.Path() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadData)
+            setenv("XDG_DATA_HOME", m_savedData.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        CalibrationRig::TearDown();
+    }
+    // A back whose channels answer their own light: 1 % too bright at the first try.
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->SetAdcCodes(0, 50);
+        const auto targets = BlackBoxSequence::Targets(0, true);
+        const double red = 1.01 * targets[1] / (257.0 * 350.0), green = 1.01 * targets[2] / (1100.0 * 350.0);
+        const double blue = 1.01 * targets[3] / (650.0 * 350.0), white = 1.01 * targets[4] / (1800.0 * 350.0);
+        m_sensor->SetResponse(0, 1, red);
+        m_sensor->SetResponse(1, 2, green);
+        m_sensor->SetResponse(2, 2, green);
+        m_sensor->SetResponse(3, 3, blue);
+        for (int b = 0; b < 4; ++b)
+            m_sensor->SetResponse(b, 4, white);
+        m_sensor->Attach(*m_back, kBackLater);
+        m_sensor->SetLightSource([this] {
+            const auto& l = m_calibration->lightRecords[kLightLevels];
+            return std::array<double, 6>{0, l[1], l[2], l[3], l[4], 0};
+        });
+        cal.noBlackBox = 1;
+        cal.highIntensityLed = 1;
+        for (int c = 9; c <= 13; ++c)
+            cal.lightParameters[std::size_t(c)] = 1.0f;
+        return cal;
+    }
+    std::string CalText() const {
+        std::ifstream in(m_prefs.Path() / "data/Vantrel/Firmware/Cal.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    bool m_hadData = false;
+    std::string m_savedData;
+};
+
+TEST_F(BlackBoxRun, EveryColourIsBroughtToItsTargetAndTheTraceEndsWithDone) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    ASSERT_TRUE(cal.BlackBoxCalibrationShots(params));
+    // Two dark shots, then two shots a colour: too bright by 1 %, then on target.
+    EXPECT_EQ(m_sensor->ShotsTaken(), 10u);
+    for (int c = 9; c <= 12; ++c)
+        EXPECT_NEAR(cal.lightParameters[std::size_t(c)], 1.01, 0.002) << c;
+    const std::string text = CalText();
+    EXPECT_EQ(text.rfind("BlackBoxCalibrationShots() serNo=0(0) Intensity=[1.0000 1.0000 1.0000 1.0000]", 0), 0u);
+    ASSERT_GE(text.size(), 32u);
+    EXPECT_EQ(text.substr(text.size() - 32), "BlackBoxCalibrationShots() Done\n");
+
+    // A run cancelled at the green light still ends its trace with "Done".
+    cal.progressContext = nullptr;
+    cal.progressCallback = [](void*, int, const char* text) { return text && std::string(text) == "Green Light"; };
+    EXPECT_FALSE(cal.BlackBoxCalibrationShots(params));
+    const std::string second = CalText();
+    const std::string tail = "BlackBoxCalibrationShots() Cancelled\nBlackBoxCalibrationShots() Done\n";
+    ASSERT_GT(second.size(), text.size() + tail.size());
+    EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
+}
+
+TEST_F(BlackBoxRun, ProcessingShotsOfASeriesAreAveragedAndLogged) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    auto lines = [&] {
+        std::ifstream in(m_prefs.Path() / "data/Vantrel/Firmware/TestShot.txt");
+        std::string line;
+        std::vector<std::string> all;
+        while (std::getline(in, line))
+            all.push_back(line);
+        return all;
+    };
+    cal.integrationTime = 350;
+    // Light processing shots read the compact layout: here the whole readout.
+    cal.sensorGeometry.compactWidth = cal.RowLength();
+    cal.sensorGeometry.compactHeight = cal.RowCount();
+    for (int i = 0; i < 2; ++i) {
+        cal.lightRecords[kLightLevels] = {0, 200, 0, 0, 0, 0};
+        ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, true, false, false));
+    }
+    EXPECT_EQ(cal.processingShotCount, 2u);
+    auto written = lines();
+    ASSERT_EQ(written.size(), 1u);  // rewritten by every shot
+    EXPECT_EQ(written[0].rfind("200\t0\t0\t0\t\t", 0), 0u) << written[0];
+    EXPECT_GT(cal.exposureRatios[0][0], 0.1);
+    cal.appendTestShot = 1;
+    cal.lightRecords[kLightLevels] = {0, 200, 0, 0, 0, 0};
+    ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, false, false, false));
+    EXPECT_EQ(cal.processingShotCount, 0u);  // a dark or single shot starts a new series
+    EXPECT_EQ(lines().size(), 2u);
+}
+
+} // namespace black_box_test

@@ -1,0 +1,123 @@
+// Firmware component versions logged and checked, and the order of the download queue.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/FirmwareQueue.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "camera/commands/CameraHW.h"
+
+namespace firmware_versions_test {
+
+std::vector<int> Order(FirmwareQueue& queue, int backType) {
+    std::vector<int> types;
+    for (FirmwareNode* n = queue.Next(backType); n; n = queue.Next(backType))
+        types.push_back(n->componentType * (n->rebootAfter ? -1 : 1));
+    return types;
+}
+
+TEST(FirmwareQueue, OrderOfABackTypeAndTheRebootAfterTheOperatingCode) {
+    const struct {
+        std::vector<int> added;
+        int backType;
+        std::vector<int> expected;  // negative: reboot after it
+    } cases[] = {
+        {{11, 14}, kBackLeica, {11, 14}},
+        {{12, 11}, kBackLeica, {12, -11}},
+        {{14, 13, 11, 19, 15, 17, 12, 18}, kBackLeica, {18, 12, 17, 15, 11, 19, 13, 14}},
+        {{14, 26, 11, 18}, kBackLeica, {18, -11, 14, 26}},
+        {{12, 11}, kBackLater, {12, -11}},
+        {{14, 11}, kBackLater, {14, -11}},
+    };
+    for (const auto& c : cases) {
+        FirmwareQueue queue;
+        queue.Init();
+        for (int type : c.added)
+            queue.AddComponent(type, nullptr, 0);
+        EXPECT_EQ(Order(queue, c.backType), c.expected) << c.added.size() << " components";
+    }
+    FirmwareQueue queue;
+    queue.AddComponent(17, nullptr, 0);
+    queue.AddComponent(26, nullptr, 0);
+    EXPECT_EQ(queue.Head()->downloadCode, 180);
+    EXPECT_STREQ(queue.Head()->name.data(), "CPLD");
+    EXPECT_STREQ(queue.Last()->name.data(), "CIM");
+    EXPECT_EQ(queue.FindOsCode(), nullptr);
+}
+
+class FirmwareVersions : public CalibrationRig {};
+
+TEST_F(FirmwareVersions, ATypeFiveBackLogsItsNinePositions) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    ASSERT_TRUE(cal.ReportFirmwareVersions());
+    std::vector<std::string> lines;
+    for (const std::string& line : cal.LogLines())
+        if (line.rfind(" Firmware[", 0) == 0)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0].substr(0, 23), " Firmware[11: OSCode] =");
+    EXPECT_EQ(lines[8].substr(0, 16), " Firmware[19: ] ");
+    int unnamed = 0;
+    for (const std::string& line : lines)
+        unnamed += line.find(": ] =") != std::string::npos;
+    EXPECT_EQ(unnamed, 4);
+}
+
+TEST_F(FirmwareVersions, ATypeSevenBackNeedsMainFpga271WithoutAKeyAndStoresItsVersions) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater);
+    auto& identity = cal.backHW->DeviceIdentity();
+    identity.firmwareVersion = 180;
+    identity.versionWords = {270, 41, 42, 3, 4, 17};
+    std::string summary;
+    EXPECT_FALSE(cal.CheckFirmwareVersions(&summary, 0));
+    EXPECT_EQ(summary, "OS:180 FpgaM:270 FpgaD:41 DSP:42 Pcb:3 Cpld:4 Oxu:17");
+    identity.versionWords[0] = 271;
+    EXPECT_TRUE(cal.CheckFirmwareVersions(&summary, 0));
+    identity.versionWords[5] = 0;
+    EXPECT_FALSE(cal.CheckFirmwareVersions(&summary, 1));
+    EXPECT_EQ(summary, "OS:180 FpgaM:271 FpgaD:41 DSP:42 Pcb:3 Cpld:4 Oxu:17");  // range minima
+
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    cal.calibrationRecord->header.version = 6;
+    ASSERT_TRUE(cal.ReportFirmwareVersions());
+    EXPECT_EQ(LogLinesWith(" Firmware["), 7);
+    EXPECT_EQ(LogLinesWith(" Firmware[27: OXU] = 0 (0x0)"), 1);
+    EXPECT_EQ(cal.calibrationRecord->header.reserved116[0], 180);
+    EXPECT_EQ(cal.calibrationRecord->header.reserved116[1], 271);
+    EXPECT_EQ(cal.calibrationRecord->header.reserved116[4], 3);
+}
+
+TEST_F(FirmwareVersions, AFailedDownloadEndsTheQueue) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    struct Calls {
+        std::vector<int> codes;
+        bool fail = false;
+    } calls;
+    cal.firmwareDownloadContext = &calls;
+    cal.firmwareDownload = [](void* context, const std::uint8_t*, std::uint32_t, int code) {
+        auto* c = static_cast<Calls*>(context);
+        c->codes.push_back(code);
+        return !c->fail;
+    };
+    FirmwareQueue queue;
+    queue.AddComponent(14, nullptr, 0);
+    queue.AddComponent(11, nullptr, 0);
+    EXPECT_TRUE(cal.DownloadFirmwareQueue(queue));
+    EXPECT_EQ(calls.codes, (std::vector<int>{196, 178}));
+    EXPECT_EQ(queue.Head(), nullptr);
+
+    calls = {};
+    calls.fail = true;
+    queue.AddComponent(14, nullptr, 0);
+    queue.AddComponent(11, nullptr, 0);
+    EXPECT_FALSE(cal.DownloadFirmwareQueue(queue));
+    EXPECT_EQ(calls.codes, (std::vector<int>{196}));
+    EXPECT_EQ(LogLinesWith("Download of OS Code failed"), 1);
+    EXPECT_EQ(LogLinesWith("Updating Cygnal B Code"), 1);  // from the first queue only
+}
+
+} // namespace firmware_versions_test

@@ -1,0 +1,121 @@
+// The calibration start sequence: its progress weights, the stored items it reuses, the
+// shortcut to the calibration shots and the unity gain frame without a light box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CalibrationStoreItems.h"
+#include "calibration/driver/CameraBackParams.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
+
+namespace start_calibration_test {
+
+TEST(StartCalibrationWeights, ShareOfEachStep) {
+    const auto all = CCameraCalibration::ComputeStartWeights(true, true, true, 3, 2, true, true);
+    EXPECT_EQ(all.w, 37);
+    EXPECT_EQ(all.F, 81);
+    EXPECT_EQ((5 * 2000 + 1000) / all.F, 135);
+    EXPECT_EQ((5 * 2000 + 2000) / all.F, 148);
+    const auto none = CCameraCalibration::ComputeStartWeights(false, false, false, 3, 2, false, false);
+    EXPECT_EQ(none.w, 1);
+    EXPECT_EQ(none.F, 9);
+    // Without the black-shot preference the black shots do not count.
+    EXPECT_EQ(CCameraCalibration::ComputeStartWeights(false, false, false, 10, 2, true, false).w, 5);
+}
+
+TEST(StartCalibrationWeights, BrightPointTestAboveTheKindsLimit) {
+    const struct {
+        int backType, kind, count;
+        bool runs;
+    } cases[] = {{kBackLeica, 6, 2700, false}, {kBackLeica, 6, 2701, true}, {kBackCalvex, 4, 2000, false},
+                 {kBackCalvex, 4, 2001, true}, {kBackLater, 6, 2701, false}, {kBackLeica, 5, 9999, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CCameraCalibration::NeedsBrightPointTest(c.backType, c.kind, c.count), c.runs)
+            << c.backType << " " << c.kind << " " << c.count;
+}
+
+class StartCalibration : public CalibrationRig {};
+
+TEST_F(StartCalibration, SensitivityOfVersionOneOnly) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    storeitems::Sensitivity stored{182, 117, 1.5};
+    const auto bytes = storeitems::EncodeSensitivityItem(stored);
+    const struct {
+        std::string item;
+        bool read;
+    } cases[] = {
+        {std::string(bytes.begin(), bytes.end()), true},
+        {[&] { std::string s(bytes.begin(), bytes.end()); s[0] = 2; return s; }(), false},
+        {std::string(bytes.begin(), bytes.end()) + '\0', false},
+    };
+    for (const auto& c : cases) {
+        cal.adcGainCode = 1, cal.adcOffsetCode = 2, cal.sensitivity = 1.0;
+        WriteItem("Sensitivity.bin", c.item);
+        EXPECT_EQ(cal.ReadSensitivityItem(), c.read);
+        EXPECT_EQ(cal.adcGainCode, c.read ? 182 : 1);
+        EXPECT_EQ(cal.adcOffsetCode, c.read ? 117 : 2);
+        EXPECT_DOUBLE_EQ(cal.sensitivity, c.read ? 1.5 : 1.0);
+    }
+}
+
+TEST_F(StartCalibration, DarkDataIsReadOnlyAtItsExactSize) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64, 8, 1, 2, 1, 2);
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    cal.calibrationRecord->header.version = 6;  // the record's profile comes first
+    const int profile = cal.calibrationRecord->header.width;
+    for (std::size_t i = 0; i < cal.FrameSamples(); ++i)
+        cal.darkFrame[i] = static_cast<std::uint16_t>(i);
+    cal.calibrationRecord->darkRow.assign(std::size_t(profile), 5);
+    cal.WriteDarkDataItem();
+    const std::string stored = ReadItem("DarkData");
+    ASSERT_EQ(stored.size(), storeitems::DarkDataSize(64, 8, 2, profile));
+    std::fill(cal.darkFrame, cal.darkFrame + cal.FrameSamples(), std::uint16_t{0});
+    WriteItem("DarkData", stored.substr(0, stored.size() - 1));
+    EXPECT_FALSE(cal.ReadDarkDataItem());
+    EXPECT_EQ(cal.darkFrame[7], 0);
+    WriteItem("DarkData", stored);
+    ASSERT_TRUE(cal.ReadDarkDataItem());
+    EXPECT_EQ(cal.darkFrame[7], 7);
+    EXPECT_EQ(cal.darkFrame[511], 511);
+}
+
+TEST_F(StartCalibration, TheShortcutGoesFromTheSetupToTheCalibrationShots) {
+    WriteKeyFile("SKIP2SHOT\n");
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    // A stored linearity of one channel: two pairs.
+    const std::uint16_t linearity[] = {2, 0, 0, 0, 65535, 65535};
+    WriteItem("Linearity", std::string(reinterpret_cast<const char*>(linearity), sizeof linearity));
+    CCameraBackParams params;
+    EXPECT_FALSE(cal.StartCalibration("Unit7", params, false));
+    EXPECT_EQ(LogLinesWith("Setup:"), 1);
+    EXPECT_EQ(LogLinesWith(" Integration time     ="), 0);
+    EXPECT_EQ(LogLinesWith("DarkCalibration("), 0);
+    EXPECT_EQ(LogLinesWith("CalibrationShot: not available"), 1);
+    EXPECT_EQ(std::string(cal.backName.data()), "Unit7");
+    EXPECT_NE(cal.linearityLut, nullptr);  // reloaded from the stored item
+}
+
+TEST_F(StartCalibration, WithoutALightBoxTheGainIsUnity) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    cal.adjustAdc = 0;
+    cal.useLightBox = 0;
+    cal.calculateCurves = 0;
+    cal.blackShotPreference = 0;
+    std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{7});
+    CCameraBackParams params;
+    EXPECT_FALSE(cal.StartCalibration("Unit5", params, false));  // the calibration shots are not available
+    EXPECT_EQ(LogLinesWith(" No Light Box Calibration"), 1);
+    EXPECT_EQ(LogLinesWith(" Firmware[11: OSCode]"), 1);
+    EXPECT_EQ(LogLinesWith("  CalculateCurves  = False"), 1);
+    EXPECT_TRUE(std::all_of(cal.gainFrame, cal.gainFrame + cal.FrameSamples(),
+                            [](std::uint16_t g) { return g == 0x8000; }));
+}
+
+} // namespace start_calibration_test

@@ -1,0 +1,317 @@
+#include "calibration/records/GainCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/RawSensorCorrection.h"
+#include "settings/CorrectionSettings.h"
+#include "settings/Progress.h"
+#include "camera/capture/Camera.h"
+#include "platform/XdgFolders.h"
+
+namespace {
+
+constexpr int kGcBlock = 50;
+constexpr int kGcLevelledColumns = 10;
+
+// A debug image of the per-user "Firmware" folder; nothing happens when it cannot be written.
+void GcWriteFirmwareFile(const char* name, const void* bytes, std::size_t length) {
+    const std::string data = GetXdgDataHome();
+    if (data.empty())
+        return;
+    const std::filesystem::path folder = std::filesystem::path(data) / "Vantrel" / "Firmware";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (std::FILE* file = std::fopen((folder / name).c_str(), "wb")) {
+        std::fwrite(bytes, 1, length, file);
+        std::fclose(file);
+    }
+}
+
+// Offset of the calibrated area inside a readout frame of `stride` samples a row.
+bool GcOrigin(const CalibrationHeader& h, std::int32_t stride, std::size_t* offset) {
+    if (h.sensorLeft < h.frameLeft || h.sensorTop < h.frameTop || stride < h.width)
+        return false;
+    *offset = static_cast<std::size_t>(h.sensorTop - h.frameTop) * static_cast<std::size_t>(stride) +
+              static_cast<std::size_t>(h.sensorLeft - h.frameLeft);
+    return true;
+}
+
+// The record's gain frame origin and row stride; null without one.
+const std::uint16_t* GcGainOrigin(CalibrationRecord* record, std::size_t* stride) {
+    const std::uint16_t* origin = GetGainOrigin(record);
+    *stride = record->gainFrame ? static_cast<std::size_t>(record->gainRowStride) : record->header.width;
+    return origin;
+}
+
+} // namespace
+
+int PixelsPerMillimetre(int ccdType) {
+    return static_cast<int>(1.0 / GetSensorPixelPitch(ccdType) / 1000.0);
+}
+
+std::vector<RadialGain> BuildRadialGainTable(const CalibrationRecord& record, const LensProfile& profile) {
+    std::vector<RadialGain> table;
+    if (profile.points.empty())
+        return table;
+    const std::int64_t halfW = record.header.width / 2, halfH = record.header.height / 2;
+    const std::size_t entries = static_cast<std::size_t>(((halfH * halfH + halfW * halfW) >> 16) + 2);
+    table.resize(entries);
+    double spacing = static_cast<double>(PixelsPerMillimetre(record.header.ccdType)) * profile.step / 1000.0;
+    if (spacing <= 0)
+        spacing = 1;
+    const double scale = std::ldexp(1.0, 15 - profile.shift);
+    const std::size_t last = profile.points.size() - 1;
+    for (std::size_t i = 0; i < entries; ++i) {
+        const double r = std::sqrt(static_cast<double>(i) * 65536.0);
+        const double position = r / spacing;
+        const std::size_t index = std::min(static_cast<std::size_t>(position), last);
+        const std::size_t next = std::min(index + 1, last);
+        const double fraction = index == last ? 0.0 : position - static_cast<double>(index);
+        std::array<std::uint16_t, 3> value{};
+        for (int c = 0; c < 3; ++c) {
+            const double v = (profile.points[index][c] + (profile.points[next][c] - double{profile.points[index][c]}) *
+                                                              fraction) * scale;
+            value[c] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+        }
+        table[i] = {value[0], value[1], value[1], value[2]};
+        if (i > 0)
+            for (int c = 0; c < 4; ++c)
+                table[i][c] = std::max(table[i][c], table[i - 1][c]);
+    }
+    return table;
+}
+
+std::uint16_t MedianGainRatio(int row, int column, CalibrationRecord* record, const std::uint16_t* image,
+                              std::int32_t stride) {
+    const CalibrationHeader& h = record->header;
+    std::size_t gainStride = 0, offset = 0;
+    const std::uint16_t* gains = GcGainOrigin(record, &gainStride);
+    if (!gains || !image || !GcOrigin(h, stride, &offset) || column < 0 || column >= h.width || h.height == 0)
+        return 0;
+    std::array<std::int64_t, 3> ratio{};
+    for (int k = 0; k < 3; ++k) {
+        const int y = std::clamp(row - 2 + 2 * k, 0, int{h.height} - 1);
+        const std::int64_t gain = gains[static_cast<std::size_t>(y) * gainStride + column];
+        const std::int64_t pixel = image[offset + static_cast<std::size_t>(y) * stride + column];
+        ratio[k] = gain > 0 ? std::min<std::int64_t>(pixel * 32768 / gain, 65535) : 65535;
+    }
+    std::sort(ratio.begin(), ratio.end());
+    return static_cast<std::uint16_t>(ratio[1]);
+}
+
+bool IsGainFrameFlat(CalibrationRecord* record, std::size_t minimumCount) {
+    const CalibrationHeader& h = record->header;
+    std::size_t stride = 0;
+    const std::uint16_t* gains = GcGainOrigin(record, &stride);
+    if (!gains || h.width == 0 || h.height == 0)
+        return false;
+    const int x0 = std::max(0, h.width / 2 - 125), y0 = std::max(0, h.height / 2 - 125);
+    const int x1 = std::min<int>(h.width, x0 + 250), y1 = std::min<int>(h.height, y0 + 250);
+    std::uint64_t sum = 0, count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint16_t g = gains[static_cast<std::size_t>(y) * stride + x];
+            if (g >= 31768 && g <= 33767) {
+                sum += g;
+                ++count;
+            }
+        }
+    if (count == 0)
+        return false;
+    const std::int64_t mean = static_cast<std::int64_t>(sum / count);
+    std::size_t near = 0;
+    for (int y = 0; y < h.height; ++y) {
+        const std::uint16_t* row = gains + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < h.width; ++x)
+            near += std::abs(std::int64_t{row[x]} - mean) <= 4;
+    }
+    return near > minimumCount;
+}
+
+bool ComputeWhiteShotGains(const CalibrationRecord& record, const std::uint16_t* image, std::int32_t stride,
+                           std::uint16_t* gains, std::vector<std::uint16_t>* levels) {
+    const CalibrationHeader& h = record.header;
+    std::size_t offset = 0;
+    const int width = h.width, height = h.height;
+    const int across = (width - 14) / kGcBlock, down = (height - 12) / kGcBlock;
+    if (!image || !gains || across <= 0 || down <= 0 || !GcOrigin(h, stride, &offset))
+        return false;
+    const int oy = h.sensorTop - h.frameTop, ox = h.sensorLeft - h.frameLeft;
+    const int gridLeft = (width - across * kGcBlock) / 2, gridTop = (height - down * kGcBlock) / 2;
+    const std::size_t cells = static_cast<std::size_t>(across) * down;
+    std::vector<double> raw(cells * 4), copy(cells * 4);
+    for (int by = 0; by < down; ++by)
+        for (int bx = 0; bx < across; ++bx) {
+            std::uint16_t means[4] = {};
+            const int top = oy + gridTop + by * kGcBlock, left = ox + gridLeft + bx * kGcBlock;
+            MeasureBayerChannelMeans(means, top, left, top + kGcBlock, left + kGcBlock, nullptr, image, stride);
+            for (int c = 0; c < 4; ++c)
+                raw[(static_cast<std::size_t>(by) * across + bx) * 4 + c] = means[c];
+        }
+    copy = raw;
+    auto at = [&](int by, int bx, int c) -> double& { return copy[(static_cast<std::size_t>(by) * across + bx) * 4 + c]; };
+    // Edge levelling: the outer block columns take the level of their inner neighbour.
+    const int levelled = std::min(kGcLevelledColumns, across - 1);
+    for (int side = 0; side < 2; ++side)
+        for (int n = levelled - 1; n >= 0; --n) {
+            const int column = side == 0 ? n : across - 1 - n;
+            const int inner = side == 0 ? column + 1 : column - 1;
+            std::vector<double> factors(static_cast<std::size_t>(down) * 4, 1.0);
+            for (int k = 2; k <= down - 3; ++k)
+                for (int c = 0; c < 4; ++c) {
+                    double sumInner = 0, sumSelf = 0;
+                    for (int kk = k - 2; kk <= k + 2; ++kk) {
+                        sumInner += at(kk, inner, c);
+                        sumSelf += at(kk, column, c);
+                    }
+                    if (sumSelf > 0)
+                        factors[static_cast<std::size_t>(k) * 4 + c] = sumInner / sumSelf;
+                }
+            for (int k = 2; k <= down - 3; ++k)
+                for (int c = 0; c < 4; ++c)
+                    at(k, column, c) *= factors[static_cast<std::size_t>(k) * 4 + c];
+        }
+    if (levels) {
+        levels->resize(cells * 4);
+        for (std::size_t i = 0; i < cells * 4; ++i)
+            (*levels)[i] = static_cast<std::uint16_t>(std::clamp(copy[i], 0.0, 65535.0));
+    }
+    std::array<double, 4> channelMean{};
+    for (std::size_t i = 0; i < cells; ++i)
+        for (int c = 0; c < 4; ++c)
+            channelMean[c] += copy[i * 4 + c];
+    for (double& m : channelMean)
+        m /= static_cast<double>(cells);
+    const double lo = (double{h.packedGainBase} - 127.0 * h.packedGainStep) / 32768.0;
+    const double hi = (double{h.packedGainBase} + 126.0 * h.packedGainStep) / 32768.0;
+    // Rows and columns kept at unity gain follow the calibrated frame.
+    const int firstRow = 4, lastRow = height - 9, firstColumn = 7, lastColumn = width - 8;
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* src = image + offset + static_cast<std::size_t>(y) * stride;
+        std::uint16_t* dst = gains + offset + static_cast<std::size_t>(y) * stride;
+        const int by = std::clamp((y - gridTop) >= 0 ? (y - gridTop) / kGcBlock : 0, 0, down - 1);
+        for (int x = 0; x < width; ++x) {
+            const int bx = std::clamp((x - gridLeft) >= 0 ? (x - gridLeft) / kGcBlock : 0, 0, across - 1);
+            const int c = 2 * ((oy + y) & 1) + ((ox + x) & 1);
+            const std::size_t cell = (static_cast<std::size_t>(by) * across + bx) * 4 + c;
+            double gain = 1.0;
+            if (y >= firstRow && y <= lastRow && x >= firstColumn && x <= lastColumn && raw[cell] > 0) {
+                const double a = src[x] * copy[cell] / raw[cell];
+                if (a > 0)
+                    gain = std::clamp(channelMean[c] / a, lo, hi);
+            }
+            dst[x] = static_cast<std::uint16_t>(std::clamp(std::trunc(gain * 32768.0), 0.0, 65535.0));
+        }
+    }
+    return true;
+}
+
+bool ComputeGainFromWhiteShot(CalibrationRecord* record, std::uint8_t* out, std::size_t length,
+                              std::uint32_t* totalLength, const std::uint16_t* image, std::int32_t stride) {
+    if (!record || !out || !image || !IsGainFrameFlat(record, 30000000))
+        return false;
+    const CalibrationHeader& h = record->header;
+    std::size_t offset = 0;
+    if (!GcOrigin(h, stride, &offset))
+        return false;
+    const int readoutRows = std::max<int>(record->rawRowCount, h.sensorTop - h.frameTop + h.height);
+    std::vector<std::uint16_t> gains(static_cast<std::size_t>(stride) * readoutRows, 32768);
+    std::vector<std::uint16_t> levels;
+    if (!ComputeWhiteShotGains(*record, image, stride, gains.data(), &levels))
+        return false;
+    GcWriteFirmwareFile("glob1.raw", levels.data(), levels.size() * 2);
+    GcWriteFirmwareFile("raw.raw", image, static_cast<std::size_t>(stride) * readoutRows * 2);
+    std::vector<std::uint16_t> calibrated(static_cast<std::size_t>(h.width) * h.height);
+    for (int y = 0; y < h.height; ++y)
+        std::copy_n(gains.data() + offset + static_cast<std::size_t>(y) * stride, h.width,
+                    calibrated.data() + static_cast<std::size_t>(y) * h.width);
+    GcWriteFirmwareFile("gain.raw", calibrated.data(), calibrated.size() * 2);
+    // The store installs the caller's frame in the record, which must not outlive this call: an
+    // installed frame of the record's owner takes the new gains instead.
+    std::uint16_t* const installed = record->gainFrame;
+    const std::int32_t installedStride = record->gainRowStride;
+    if (!StoreGainRows(record, out, length, gains.data(), stride)) {
+        SetGainFrame(record, installed, installedStride);
+        return false;
+    }
+    if (installed && installedStride >= h.width) {
+        std::size_t installedOffset = 0;
+        if (GcOrigin(h, installedStride, &installedOffset))
+            for (int y = 0; y < h.height; ++y)
+                std::copy_n(calibrated.data() + static_cast<std::size_t>(y) * h.width, h.width,
+                            installed + installedOffset + static_cast<std::size_t>(y) * installedStride);
+    }
+    SetGainFrame(record, installed, installedStride);
+    if (totalLength)
+        *totalLength = h.totalLength;
+    return true;
+}
+
+void ApplyRadialGain(const CalibrationRecord& record, const std::vector<RadialGain>& table, std::uint16_t* frame,
+                     std::int32_t stride) {
+    const CalibrationHeader& h = record.header;
+    std::size_t offset = 0;
+    if (table.empty() || !frame || !GcOrigin(h, stride, &offset))
+        return;
+    const std::int64_t cx = h.width / 2, cy = h.height / 2;
+    for (int y = 0; y < h.height; ++y) {
+        std::uint16_t* row = frame + offset + static_cast<std::size_t>(y) * stride;
+        const std::int64_t dy = y - cy;
+        for (int x = 0; x < h.width; ++x) {
+            const std::int64_t dx = x - cx;
+            const std::size_t index = std::min<std::size_t>(static_cast<std::size_t>((dx * dx + dy * dy) >> 16),
+                                                            table.size() - 1);
+            const int channel = 2 * (y & 1) + (x & 1);
+            const std::uint32_t v = (std::uint32_t{row[x]} * table[index][channel] + 16384) >> 15;
+            row[x] = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 65535));
+        }
+    }
+}
+
+void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
+                             const LensProfile* lensProfile, CProgress* progress) {
+    if (!record || !frame || stride <= 0)
+        return;
+    const CalibrationHeader& h = record->header;
+    std::size_t offset = 0;
+    if (!GcOrigin(h, stride, &offset))
+        return;
+    // Corrections that take whole readout rows get the readout; the others the calibrated area.
+    const std::uint32_t settings = GetCorrectionSettingsWord();
+    const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;
+    const int rows = full ? std::max<int>(record->rawRowCount, h.sensorTop - h.frameTop + h.height) : h.height;
+    const std::int32_t rowLength = full ? stride : h.width;
+    std::vector<std::uint16_t> input;
+    if (!full) {
+        input.resize(static_cast<std::size_t>(h.width) * h.height);
+        for (int y = 0; y < h.height; ++y)
+            std::copy_n(frame + offset + static_cast<std::size_t>(y) * stride, h.width,
+                        input.data() + static_cast<std::size_t>(y) * h.width);
+    }
+    const std::uint16_t* source = full ? frame : input.data();
+    const std::size_t samples = static_cast<std::size_t>(rowLength) * rows;
+    std::vector<std::uint16_t> corrected(samples, 0);
+    // In chunks of 64 rows, as a capture delivers them.
+    const std::size_t chunk = static_cast<std::size_t>(rowLength) * 64;
+    for (std::size_t start = 0; start < samples; start += chunk) {
+        const std::size_t count = std::min(chunk, samples - start);
+        ApplyRawSensorCorrections(source + start, rowLength, record, count, record->darkRefColumn, start == 0,
+                                  corrected.data(), corrected.size(), settings);
+        if (progress)
+            progress->SetFraction(double(start + count) / double(samples));
+    }
+    // Only the calibrated area is final; the rest of the readout keeps its samples.
+    const std::size_t from = full ? offset : 0;
+    for (int y = 0; y < h.height; ++y)
+        std::copy_n(corrected.data() + from + static_cast<std::size_t>(y) * rowLength, h.width,
+                    frame + offset + static_cast<std::size_t>(y) * stride);
+    if (lensProfile)
+        ApplyRadialGain(*record, BuildRadialGainTable(*record, *lensProfile), frame, stride);
+}

@@ -1,0 +1,70 @@
+// The gain frame computed from an evenly lit (white) shot, and the small measures of the
+// whole-frame correction: the median gain ratio of a pixel and the radial gain table of a
+// lens profile.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct CalibrationRecord;
+
+// A lens profile: points every `step` thousandths of a millimetre from the frame centre, one
+// value per colour channel in fixed point by `shift`.
+struct LensProfile {
+    std::int32_t reference = 14000;
+    std::int32_t formA = 1;
+    std::int32_t formB = 1;
+    std::int32_t shift = 14;
+    std::int32_t step = 1000;
+    std::vector<std::array<std::uint16_t, 3>> points;
+    std::array<std::uint16_t, 3> centre{0x4000, 0x4000, 0x4000};
+};
+
+// One entry of the radial gain table: red, green, green, blue gains in 1.15 fixed point.
+using RadialGain = std::array<std::uint16_t, 4>;
+
+// Pixels per millimetre of a CCD type: truncate(1 / pitch / 1000).
+int PixelsPerMillimetre(int ccdType);
+
+// The radial gain table of the record's frame, indexed by r^2 / 65536 (r the distance from the
+// frame centre in pixels), never decreasing; empty without profile points.
+std::vector<RadialGain> BuildRadialGainTable(const CalibrationRecord& record, const LensProfile& profile);
+
+// The median of image x 32768 / gain at rows row - 2, row, row + 2 of the column (calibrated
+// coordinates; rows outside the frame taken at its edge), limited to 0..65535. The image is
+// readout sized (`stride` a row) with the calibrated area at the record's offsets.
+std::uint16_t MedianGainRatio(int row, int column, CalibrationRecord* record, const std::uint16_t* image,
+                              std::int32_t stride);
+
+// Whether the record's gain frame is still flat: more than `minimumCount` gains within 4 of the
+// mean of the centre block's gains between 31768 and 33767.
+bool IsGainFrameFlat(CalibrationRecord* record, std::size_t minimumCount);
+
+// The gains of a white shot over the record's calibrated frame into `gains` (readout sized,
+// `stride` a row, written in the calibrated area only): per 50 x 50 block the channel means,
+// levelled at the ten outermost block columns of each side, and per pixel channel mean / level
+// limited to the record's packed gain range, 32768 outside rows 4 .. height - 9 and columns
+// 7 .. width - 8. `levels` receives the levelled block means (rows x columns x 4). False when
+// the frame holds no whole block.
+bool ComputeWhiteShotGains(const CalibrationRecord& record, const std::uint16_t* image, std::int32_t stride,
+                           std::uint16_t* gains, std::vector<std::uint16_t>* levels);
+
+// A new gain frame from a white shot, stored into the stored record `out` of `length` bytes
+// (its new total length in `totalLength`), when the record's gain frame is still flat; false
+// when it already holds a real calibration or the gains cannot be stored. Debug images
+// "glob1.raw", "raw.raw" and "gain.raw" go to the per-user "Firmware" folder.
+bool ComputeGainFromWhiteShot(CalibrationRecord* record, std::uint8_t* out, std::size_t length,
+                              std::uint32_t* totalLength, const std::uint16_t* image, std::int32_t stride);
+
+class CProgress;
+
+// Corrects a whole readout frame (`stride` samples a row, the record's readout rows) in place
+// with the capture corrections of the record, then, with a lens profile, multiplies the
+// calibrated area by the radial gain table. `progress` (optional) moves every 64 rows.
+void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
+                             const LensProfile* lensProfile, CProgress* progress);
+// Multiplies the calibrated area of a readout frame by the radial gain of its Bayer channel.
+void ApplyRadialGain(const CalibrationRecord& record, const std::vector<RadialGain>& table, std::uint16_t* frame,
+                     std::int32_t stride);

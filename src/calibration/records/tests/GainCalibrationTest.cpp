@@ -1,0 +1,145 @@
+// Gains from a white shot, the flatness test that guards them, and the radial gain table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/GainCalibration.h"
+
+namespace {
+
+TEST(GainCalibration, PixelsPerMillimetreFollowsThePixelPitch) {
+    const struct {
+        int ccdType;
+        int expected;
+    } cases[] = {{1, 83}, {2, 83}, {4, 111}, {6, 111}, {7, 147}, {8, 147}, {9, 147}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PixelsPerMillimetre(c.ccdType), c.expected) << "type " << c.ccdType;
+}
+
+TEST(GainCalibration, RadialTableCoversTheFrameInterpolatesAndNeverDecreases) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 9);
+    ASSERT_EQ(record.header.width, 7262);
+    ASSERT_EQ(record.header.height, 5456);
+    LensProfile profile;
+    EXPECT_TRUE(BuildRadialGainTable(record, profile).empty());
+    // Red and green rise, blue falls after the second point.
+    profile.points = {{16384, 16384, 16384}, {18000, 17000, 16000}, {20000, 18000, 12000}};
+    const std::vector<RadialGain> table = BuildRadialGainTable(record, profile);
+    ASSERT_EQ(table.size(), 316u);
+    EXPECT_EQ(table[0], (RadialGain{32768, 32768, 32768, 32768}));
+    // r = 256 pixels lies 1.7415 points out (147 pixels a point).
+    EXPECT_EQ(table[1][0], 38965);
+    EXPECT_EQ(table[1][1], table[1][2]);
+    EXPECT_EQ(table[1][1], 35482);
+    // Blue falls from 32768: every entry keeps the largest value so far.
+    for (std::size_t i = 1; i < table.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_GE(table[i][c], table[i - 1][c]) << i;
+    EXPECT_EQ(table.back()[3], 32768);
+    EXPECT_EQ(table.back()[0], 40000);
+}
+
+TEST(GainCalibration, ARealGainFrameIsLeftAlone) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 9);
+    const std::size_t pixels = std::size_t{record.header.width} * record.header.height;
+    record.gainRows.assign(pixels, 32768);
+    EXPECT_TRUE(IsGainFrameFlat(&record, 30000000));
+    // A real calibration: gains spread over a few hundred codes.
+    for (std::size_t i = 0; i < pixels; ++i)
+        record.gainRows[i] = static_cast<std::uint16_t>(32400 + (i * 7919) % 700);
+    EXPECT_FALSE(IsGainFrameFlat(&record, 30000000));
+    std::vector<std::uint8_t> out(1024, 0xA5);
+    std::uint32_t total = 77;
+    std::vector<std::uint16_t> image(std::size_t(record.rawRowLength) * record.rawRowCount, 30000);
+    EXPECT_FALSE(ComputeGainFromWhiteShot(&record, out.data(), out.size(), &total, image.data(), record.rawRowLength));
+    EXPECT_EQ(total, 77u);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(1024, 0xA5));
+}
+
+TEST(GainCalibration, WhiteShotGainsStayInsideTheRecordFrame) {
+    // A small frame placed in its readout as the type-8 and type-9 records are.
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 8);
+    CalibrationHeader& h = record.header;
+    h.width = 220;
+    h.height = 170;
+    const int stride = 300, readoutRows = 230;
+    const int ox = h.sensorLeft - h.frameLeft, oy = h.sensorTop - h.frameTop;
+    std::vector<std::uint16_t> image(std::size_t(stride) * readoutRows, 65535);
+    for (int y = 0; y < h.height; ++y)
+        for (int x = 0; x < h.width; ++x)
+            image[std::size_t(oy + y) * stride + ox + x] = 20000;
+    // One pixel 2 % bright, one 30 % bright (beyond the packed gain range).
+    image[std::size_t(oy + 80) * stride + ox + 100] = 20400;
+    // 2 % bright pixels on both sides of each limit of the gained area.
+    for (auto [y, x] : {std::pair{3, 50}, {4, 50}, {161, 50}, {162, 50}, {50, 6}, {50, 7}, {50, 212}, {50, 213}})
+        image[std::size_t(oy + y) * stride + ox + x] = 20400;
+    image[std::size_t(oy + 90) * stride + ox + 120] = 26000;
+    std::vector<std::uint16_t> gains(image.size(), 7);
+    std::vector<std::uint16_t> levels;
+    ASSERT_TRUE(ComputeWhiteShotGains(record, image.data(), stride, gains.data(), &levels));
+    EXPECT_EQ(levels.size(), std::size_t((220 - 14) / 50) * ((170 - 12) / 50) * 4);
+    auto gain = [&](int y, int x) { return gains[std::size_t(oy + y) * stride + ox + x]; };
+    const struct {
+        int row, column;
+        std::uint16_t expected;
+    } cases[] = {
+        {3, 50, 32768}, {4, 50, 32125},   {161, 50, 32125}, {162, 50, 32768}, {50, 6, 32768},
+        {50, 7, 32125}, {50, 212, 32125}, {50, 213, 32768}, {80, 100, 32125}, {100, 100, 32768},
+        // 1.089 x 32768 would be needed; the low limit (33423 - 127 x 18) / 32768 holds.
+        {90, 120, 31137},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gain(c.row, c.column), c.expected) << c.row << "," << c.column;
+    // Nothing outside the calibrated area is written.
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < gains.size(); ++i)
+        written += gains[i] != 7;
+    EXPECT_EQ(written, std::size_t(h.width) * h.height);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GainCalibration, WholeFrameCorrectionWithTheRadialGainOfALensProfile) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 8);
+    CalibrationHeader& h = record.header;
+    h.width = 600;
+    h.height = 400;
+    record.rawRowCount = 460;
+    record.correctionFlags = 0;
+    const int stride = 700;
+    const int ox = h.sensorLeft - h.frameLeft, oy = h.sensorTop - h.frameTop;
+    std::vector<std::uint16_t> frame(std::size_t(stride) * 460, 1000);
+    const std::vector<std::uint16_t> before = frame;
+    ApplyCalibrationToFrame(&record, frame.data(), stride, nullptr, nullptr);
+    std::size_t differ = 0, first = frame.size();
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (frame[i] != before[i]) {
+            ++differ;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differ, 0u) << "first at row " << first / stride << " column " << first % stride << " value "
+                          << (first < frame.size() ? frame[first] : 0);
+
+    // A profile that doubles red and halves blue from the second point (147 pixels) on.
+    LensProfile profile;
+    profile.points = {{16384, 16384, 16384}, {32768, 16384, 8192}, {32768, 16384, 8192}};
+    ApplyCalibrationToFrame(&record, frame.data(), stride, &profile, nullptr);
+    auto at = [&](int y, int x) { return frame[std::size_t(oy + y) * stride + ox + x]; };
+    EXPECT_EQ(at(200, 300), 1000);   // centre, red position (even row, even column)
+    EXPECT_EQ(at(0, 0), 2000);       // corner red: doubled
+    EXPECT_EQ(at(1, 1), 1000);       // corner blue: never below the earlier entries
+    EXPECT_EQ(at(0, 1), 1000);       // green stays
+    EXPECT_EQ(frame[0], 1000);       // outside the calibrated area
+}
+
+} // namespace
