@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,9 +23,11 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
+#include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "core/StringConversions.h"
 
@@ -37,6 +40,9 @@ constexpr int kFramesOfHolder2 = 50;
 // Attempts of one frame's focus series at most.
 constexpr int kMaxFocusAttempts = 20;
 constexpr const char* kScanFileTitle = ":invisible";
+// The scanner model whose frames are scanned as focus series.
+constexpr int kFocusSeriesModel = 13;
+
 
 std::filesystem::path ScanPathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
@@ -85,17 +91,19 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
     errorLog.clear();
     if (m_imageData == nullptr)
         return kScanCancelled;
+    if (m_imageData->GetDeviceScanner() != nullptr && m_imageData->GetCurrentSource() != m_imageData->GetDeviceScanner())
+        m_imageData->SetSource(CImageData::kSourceDevice);
     if (CImageCorrection* correction = m_imageData->GetCorrection())
         correction->m_mode = 1;
     CImageDescription* description = m_imageData->GetDescription();
-    CScanRuvoPreferences* batch = m_preferences != nullptr ? m_preferences->GetScanRuvoPreferences() : nullptr;
+    CScanRuvoPreferences* batch = GetBatchPreferences();
     const bool singleFrame = batch != nullptr && batch->GetFeederStickToCurrentPosition();
     const int holderKind = GetHolderKind();
     int firstFrame = 0;
     int lastFrame = 0;
     if (holderKind != 0) {
         if (singleFrame && description != nullptr) {
-            firstFrame = lastFrame = description->m_framePosition;
+            firstFrame = lastFrame = description->m_feederPosition;
         } else {
             GetHolderFrames(firstFrame, lastFrame);
             if (lastFrame == 0)
@@ -110,6 +118,10 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
             name += "+";
         setting->SetName(name);
     }
+    CProgress* progress = m_imageData->GetProgress();
+    if (progress != nullptr)
+        progress->SetText("P");
+    SetButtonLamp(true);
     m_lastScanFile.Clear();
     m_stopRequested = false;
     ReportStatus(0, m_captureFolder.GetFullPath());
@@ -118,10 +130,16 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
     bool lastWasEmpty = false;
     for (int frame = firstFrame; frame <= lastFrame; ++frame) {
         if (holderKind != 0 && description != nullptr)
-            description->m_framePosition = static_cast<std::uint8_t>(frame);
+            description->m_feederPosition = static_cast<std::int16_t>(frame);
         if (!MoveToFrame(frame))
             break;
-        code = ScanFrame(nullptr, singleFrame, setting.get(), 0, first, second);
+        try {
+            code = ScanFrame(progress, singleFrame, setting.get(), 0, first, second);
+        } catch (const std::runtime_error&) {
+            // The scanner refused a window it was given and has shown why: the run ends.
+            m_scanBusy = false;
+            code = kScanCancelled;
+        }
         if (code == kScanCancelled) {
             ReportStatus(4, GetScanErrorText(kScanCancelled));
             break;
@@ -148,66 +166,94 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
         if (frame != lastFrame)
             errorLog += Utf8StringToWide(text + "\n");
     }
+    CScannerSCSI* scanner = GetScanDevice();
+    if (holderKind != 0 && scanner != nullptr)
+        scanner->GoHome();
+    if (progress != nullptr)
+        progress->End();
+    SetButtonLamp(false);
     return code;
 }
 
 int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting* setting, int value, bool first,
                             bool second) {
-    (void)progress;
-    (void)setting;
     (void)value;
-    (void)first;
-    (void)second;
     StopFullImageReader();
+    m_scanBusy = true;
+    CScannerSCSI* scanner = GetScanDevice();
+    std::vector<FoundFrame> frames;
     int code = CheckHolder();
-    if (code != kScanOK)
-        return code;
+    if (code == kScanOK)
+        code = FindFrames(frames, first, second);
+    // A focus series scans one frame only.
+    if (scanner != nullptr && scanner->GetModel() == kFocusSeriesModel && frames.size() > 1)
+        frames.resize(1);
     m_focusSeriesFile.Clear();
-    for (int attempt = 0;; ++attempt) {
-        code = ScanToRawFile();
-        if (code != kScanOK && code != kScanWarning)
-            break;
-        if (attempt + 1 < kMaxFocusAttempts && NeedsFocusAttempt()) {
-            // The attempt just made keeps its file under a versioned name; the next one takes
-            // the frame's name again.
-            CFileSpec versioned = m_lastScanFile;
-            versioned.SetName(MakeVersionedFileName(m_lastScanFile.GetDisplayName(false), m_focusVersion));
-            std::error_code error;
-            std::filesystem::rename(ScanPathOf(m_lastScanFile), ScanPathOf(versioned), error);
-            if (error)
+    for (std::size_t index = 0; index < frames.size() && (code == kScanOK || code == kScanWarning); ++index) {
+        const FoundFrame& frame = frames[index];
+        for (int attempt = 0;; ++attempt) {
+            PrepareFrameScan(frame, setting);
+            SetFrameState(frame.Index, 1);
+            code = ScanToRawFile();
+            if (code != kScanOK && code != kScanWarning)
                 break;
-            ++m_focusVersion;
-            if (m_thumbnailHandler != nullptr) {
-                m_thumbnailHandler->RemoveImage(m_lastScanFile);
-                m_thumbnailHandler->AddImageFile(versioned, GetCurrentDate(), GetCurrentDate());
+            SetFrameState(frame.Index, 2);
+            if (!first && attempt + 1 < kMaxFocusAttempts && NeedsFocusAttempt()) {
+                // The attempt just made keeps its file under a versioned name; the next one
+                // takes the frame's name again.
+                CFileSpec versioned = m_lastScanFile;
+                versioned.SetName(MakeVersionedFileName(m_lastScanFile.GetDisplayName(false), m_focusVersion));
+                std::error_code error;
+                std::filesystem::rename(ScanPathOf(m_lastScanFile), ScanPathOf(versioned), error);
+                if (error)
+                    break;
+                ++m_focusVersion;
+                if (m_thumbnailHandler != nullptr) {
+                    m_thumbnailHandler->RemoveImage(m_lastScanFile);
+                    m_thumbnailHandler->AddImageFile(versioned, GetCurrentDate(), GetCurrentDate());
+                }
+                std::int16_t level = 0;
+                {
+                    CRawImageFile earlier(versioned);
+                    level = earlier.GetApprovalLevel();
+                    if (level < 2)
+                        earlier.SetApprovalLevel(static_cast<std::int16_t>(++level));
+                }
+                m_focusSeriesFile = m_lastScanFile;
+                m_lastScanFile = versioned;
+                ReportStatus(level == 2 ? 3 : 2, versioned.GetName());
+                continue;
             }
-            {
-                CRawImageFile earlier(versioned);
-                const std::int16_t level = earlier.GetApprovalLevel();
-                if (level < 2)
-                    earlier.SetApprovalLevel(static_cast<std::int16_t>(level + 1));
+            m_focusVersion = 1;
+            if (code == kScanWarning)
+                ReportStatus(1, GetScanErrorText(kScanWarning));
+            EndStatus();
+            break;
+        }
+        m_focusSeriesFile.Clear();
+        if ((code == kScanOK || code == kScanWarning) && WantsFinalTIFF()) {
+            CRawImageFile raw(m_lastScanFile);
+            if (raw.IsRaw()) {
+                CImageSetting* current = raw.GetCurrentSetting();
+                CFileSpec target;
+                MakeFinalTIFFSpec(target, m_lastScanFile.GetName());
+                QueueSaveFromRaw(current != nullptr ? new CImageSetting(*current) : nullptr, target, m_lastScanFile,
+                                 false, false);
             }
-            m_focusSeriesFile = m_lastScanFile;
-            m_lastScanFile = versioned;
-            ReportStatus(2, versioned.GetName());
-            continue;
-        }
-        m_focusVersion = 1;
-        break;
-    }
-    m_focusSeriesFile.Clear();
-    if ((code == kScanOK || code == kScanWarning) && WantsFinalTIFF()) {
-        CRawImageFile raw(m_lastScanFile);
-        if (raw.IsRaw()) {
-            CImageSetting* current = raw.GetCurrentSetting();
-            CFileSpec target;
-            MakeFinalTIFFSpec(target, m_lastScanFile.GetName());
-            QueueSaveFromRaw(current != nullptr ? new CImageSetting(*current) : nullptr, target, m_lastScanFile, false,
-                             false);
         }
     }
-    if (singleFrame && code != kScanOK && code != kScanCancelled && code != kScanNoFrame)
-        ReportStatus(4, GetScanErrorText(code));
+    m_scanBusy = false;
+    if (scanner != nullptr) {
+        scanner->ResetScanState();
+        if (code == kScanOK && frames.empty() && GetHolderKind() == 2)
+            code = kScanNoFrame;
+        scanner->GoHome();
+    }
+    if (singleFrame && code != kScanOK && code != kScanCancelled && code != kScanNoFrame) {
+        if (progress != nullptr)
+            progress->End();
+        ShowScanMessage(GetScanErrorText(code));
+    }
     return code;
 }
 
