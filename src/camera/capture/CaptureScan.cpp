@@ -263,6 +263,7 @@ int CCaptureFlow::ScanToRawFile() {
     m_sensorType = 0;
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();
+    CScanRuvoPreferences* batch = GetBatchPreferences();
     if (CImageCorrection* correction = m_imageData->GetCorrection())
         correction->m_mode = 1;
 
@@ -333,6 +334,15 @@ int CCaptureFlow::ScanToRawFile() {
             written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
                       file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
             AddInitialSetting(&file, 0);
+            // The scan's own setting: the batch output resolution at the default zoom.
+            if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
+                auto* scanned = new CImageSetting(*initial);
+                if (CImageDescription* own = scanned->GetImageDescription()) {
+                    own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
+                    own->m_zoom = m_defaultZoom;
+                }
+                file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
+            }
             CSourceInfo source;
             source.SetKind(0);
             source.SetTime(GetCurrentDate());

@@ -321,9 +321,13 @@ void CCaptureFlow::ComputeScanResolution(bool keepCrop) {
         };
         const double width = pixels(description->m_cropLeft, description->m_cropRight);
         const double height = pixels(description->m_cropTop, description->m_cropBottom);
-        const double estimate =
-            EstimateScanFileBytes(static_cast<std::uint64_t>(width) * 3, static_cast<std::uint64_t>(height), 0, 0) /
-            1048576.0;
+        const auto w = static_cast<std::int32_t>(std::min(width, 1073741824.0));
+        const auto h = static_cast<std::int32_t>(std::min(height, 1073741824.0));
+        const std::int32_t factor = std::max(GetRebuildFactor(w, h), 1);
+        const double estimate = EstimateScanFileBytes(static_cast<std::uint64_t>(w) * 3, static_cast<std::uint64_t>(h),
+                                                      static_cast<std::uint64_t>(w / factor),
+                                                      static_cast<std::uint64_t>(h / factor)) /
+                                1048576.0;
         if (estimate > limit)
             resolution = std::round(resolution / std::sqrt(estimate / limit));
     }

@@ -25,8 +25,10 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageSetting.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -164,6 +166,7 @@ protected:
         batch->SetPPIResize(static_cast<std::int16_t>(m_percent));
         batch->SetMaxSize(0);
         batch->SetSaveFinal(false);
+        batch->SetOutputPPI(240);
     }
     std::vector<std::string> Files() {
         std::vector<std::string> names;
@@ -249,6 +252,12 @@ TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
     // The source record names the scanner; the scan ends at home.
     CRawImageFile raw(CFileSpec(path.string()));
     EXPECT_TRUE(raw.IsRaw());
+    // Its setting takes the batch output resolution.
+    CImageSetting* setting = raw.GetCurrentSetting();
+    ASSERT_NE(setting, nullptr);
+    ASSERT_NE(setting->GetImageDescription(), nullptr);
+    EXPECT_EQ(setting->GetImageDescription()->m_resolution, 240);
+    EXPECT_FLOAT_EQ(setting->GetImageDescription()->m_zoom, 100.0f);
     EXPECT_EQ(m_flow.GetLastScanFile().GetFullPath(), path.string());
     EXPECT_EQ(m_flow.frameStates, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
 
@@ -259,6 +268,55 @@ TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+}
+
+// A frame's resolution is the batch share of the scanner's resolution for the frame; a size
+// limit lowers it until the estimated file fits (not in crop mode 1, whose crop is the user's).
+TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
+    struct Case {
+        const char* what;
+        int cropMode;
+        int limitMiB;
+        bool limited;
+    } cases[] = {
+        {"no limit", 0, 0, false},
+        {"a limit of 10 MiB", 0, 10, true},
+        {"a limit far above the scan", 0, 500, false},
+        {"crop mode 1 keeps the resolution", 1, 10, false},
+    };
+    Plug("Sindral 530", 25);
+    Attach();
+    m_scanner->SetFocusForFrame(1, 255, false);
+    const double full = std::round(m_scanner->GetResolutionSetting() * 0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
+        batch->SetCropOption(c.cropMode);
+        batch->SetMaxSize(c.limitMiB);
+        FoundFrame frame;
+        frame.FrameID = 1;
+        frame.Aperture = 255;
+        frame.Right = m_frames->GetFrameWidth(1, 255);
+        frame.Bottom = m_frames->GetFrameHeight(1, 255);
+        m_flow.PrepareFrameScan(frame, nullptr);
+        const CImageDescription& d = m_data->m_imageDescription;
+        if (!c.limited) {
+            EXPECT_EQ(d.m_resolution, full);
+            continue;
+        }
+        EXPECT_LT(d.m_resolution, full);
+        // One step: the resolution is divided by the square root of the whole frame's estimate
+        // (with its preview) over the limit.
+        const auto mib = [&](double resolution) {
+            const auto width = static_cast<std::int32_t>(std::floor(resolution * (d.m_cropRight - d.m_cropLeft) / 2.54));
+            const auto height = static_cast<std::int32_t>(std::floor(resolution * (d.m_cropBottom - d.m_cropTop) / 2.54));
+            const std::int32_t factor = CCaptureFlow::GetRebuildFactor(width, height);
+            return CCaptureFlow::EstimateScanFileBytes(3u * width, height, width / factor, height / factor) / 1048576.0;
+        };
+        ASSERT_GT(mib(full), c.limitMiB);
+        EXPECT_EQ(d.m_resolution, std::round(full / std::sqrt(mib(full) / c.limitMiB)));
+        EXPECT_LT(mib(d.m_resolution), mib(full) / 2);
+    }
 }
 
 // A flow whose frames answer scripted codes, recording the feeder slot the simulated scanner
