@@ -315,6 +315,7 @@ int CCaptureFlow::ScanToRawFile() {
     else
         MakeNewCaptureFileSpec(spec);
     bool written = false;
+    std::int16_t approvalLevel = 0;
     {
         CRawImageFile file(spec);
         file.SetWidth(lineWidth);
@@ -351,6 +352,7 @@ int CCaptureFlow::ScanToRawFile() {
             std::int16_t approval = m_preferences != nullptr ? m_preferences->GetDefaultApprovalLevel() : 0;
             if (approval == 3)
                 approval = 0;
+            approvalLevel = approval;
             source.SetApprovalLevel(approval);
             if (scanner != nullptr) {
                 source.SetDeviceModel(scanner->GetModel());
@@ -383,7 +385,13 @@ int CCaptureFlow::ScanToRawFile() {
     }
     if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
         m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
-    ReportStatus(1, spec.GetName());
+    {
+        // The status line: on holder models the frame first, its kind by the approval.
+        std::string text = spec.GetName();
+        if (description->m_feederPosition > 0 && GetHolderKind() != 0)
+            text = "Frame " + std::to_string(description->m_feederPosition) + " " + text;
+        ReportStatus(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text);
+    }
     m_lastScanFile = spec;
     m_currentFile = spec;
     m_targetFile = spec;
