@@ -23,6 +23,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageSetting.h"
@@ -39,7 +40,8 @@ constexpr int kFramesOfHolder1 = 10;
 constexpr int kFramesOfHolder2 = 50;
 // Attempts of one frame's focus series at most.
 constexpr int kMaxFocusAttempts = 20;
-constexpr const char* kScanFileTitle = ":invisible";
+// The scanner's progress text of a scan to a file.
+constexpr int kScanProgressMessage = 20;
 // The scanner model whose frames are scanned as focus series.
 constexpr int kFocusSeriesModel = 13;
 
@@ -292,10 +294,17 @@ int CCaptureFlow::ScanToRawFile() {
     if (checked != kScanOK)
         return checked;
 
-    // The scan, into memory first: the file appears only with a whole scan.
+    // The file's name; the scan goes into memory first: the file appears only with a whole scan.
+    CFileSpec spec;
+    if (!m_focusSeriesFile.GetName().empty())
+        spec = m_focusSeriesFile;
+    else
+        MakeNewCaptureFileSpec(spec);
+    const std::string title =
+        GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
     std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
     lines->SetBigEndian(false);
-    const std::int16_t status = m_imageData->ScanRaw(lines.get(), kScanFileTitle);
+    const std::int16_t status = m_imageData->ScanRaw(lines.get(), title.c_str());
     if (status != CImageData::kStatusEndOfData && status != 0 && status != kScanWarning)
         return status;
     const std::uint32_t lineWidth = m_imageData->GetRawLineWidth();
@@ -309,11 +318,6 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanCancelled;
     lines.reset();
 
-    CFileSpec spec;
-    if (!m_focusSeriesFile.GetName().empty())
-        spec = m_focusSeriesFile;
-    else
-        MakeNewCaptureFileSpec(spec);
     bool written = false;
     std::int16_t approvalLevel = 0;
     {
