@@ -578,6 +578,10 @@ protected:
     CScanRuvoPreferences* GetBatchPreferences() const;
     // The lamp of the front button: on (1) for models with a button and no holder, back (2).
     void SetButtonLamp(bool on);
+    // The device list's name of the current scanner (empty: none); the scanner selects the
+    // colour device named for it before a frame or a preview is scanned.
+    virtual std::string GetScanDeviceName() { return {}; }
+    void SelectScanColorDevice();
     // Whether the run asks for an automatic Final TIFF of each frame.
     virtual bool WantsFinalTIFF();
 

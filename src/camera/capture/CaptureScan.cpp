@@ -182,6 +182,7 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
     (void)value;
     StopFullImageReader();
     m_scanBusy = true;
+    SelectScanColorDevice();
     CScannerSCSI* scanner = GetScanDevice();
     std::vector<FoundFrame> frames;
     int code = CheckHolder();

@@ -130,6 +130,16 @@ void CCaptureFlow::SetButtonLamp(bool on) {
     }
 }
 
+void CCaptureFlow::SelectScanColorDevice() {
+    CScannerSCSI* scanner = GetScanDevice();
+    if (scanner == nullptr)
+        return;
+    const std::string name = GetScanDeviceName();
+    const std::string device = scanner->GetColorDeviceName(GetScannerFamilyName(0, scanner),
+                                                           name.empty() ? nullptr : name.c_str());
+    scanner->SetColorDevice(device.c_str(), false);
+}
+
 int CCaptureFlow::CheckHolder() {
     CScannerSCSI* scanner = GetScanDevice();
     CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;
@@ -354,6 +364,7 @@ int CCaptureFlow::ScanPreview(int value) {
     CImageDescription* description = m_imageData->GetDescription();
     m_sourceKind = kSourceScan;
     SetButtonLamp(true);
+    SelectScanColorDevice();
     CScannerSCSI* scanner = GetScanDevice();
     CScanRuvoPreferences* batch = GetBatchPreferences();
     int code = kScanOK;
