@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/AppState.h"
 #include "core/IniFile.h"
 #include "core/KeyStateSource.h"
 #include "devices/Device.h"
@@ -310,7 +311,7 @@ void CDeviceManagerPC::ActivateDevice(std::int16_t index, bool flag) {
         ~SLeave() { sActivating.fetch_sub(1); }
     } leave;
     CDevice* device = GetDevice(index);
-    if (device == nullptr)
+    if (device == nullptr || IsAppQuitting())
         return;
     try {
         if (CDevice::IsVirtual(device)) {

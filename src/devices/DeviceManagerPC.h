@@ -46,7 +46,7 @@ public:
     // links are copied as links, never followed.
     void ImportDevicesFolder(const std::string& newFolder, CProgress* progress, bool force);
     // Colour device of the device (virtual ones are only made current); returns at once when
-    // called again from inside itself.
+    // called again from inside itself, and does nothing while the application quits.
     void ActivateDevice(std::int16_t index, bool flag);
     // Devices whose transport's bus is below 9.
     std::int16_t CountRealDevices() const;

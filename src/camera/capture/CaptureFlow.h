@@ -37,6 +37,9 @@ class CStreamDirectMemory;
 class CSourceInfo;
 class CRawColorParams;
 class CRawImageFile;
+class CScannerSCSI;
+class CScanRuvoPreferences;
+struct FoundFrame;
 class CTaskContext;
 class CTaskManager;
 class CThumbnailHandler;
@@ -270,6 +273,19 @@ public:
     int ScanToRawFile();
     const CFileSpec& GetLastScanFile() const { return m_lastScanFile; }
     std::int32_t GetFocusVersion() const { return m_focusVersion; }
+    // A preview scan of the current frame straight into the preview: 0, or a code (codes
+    // above 1 are shown).
+    int ScanPreview(int value);
+    // Sets the image data up for one frame: the setup of the batch choice (else `setting`),
+    // the frame's index, id and crop, the default zoom, and the resolution.
+    void PrepareFrameScan(const FoundFrame& frame, CImageSetting* setting);
+    // The scan resolution of the prepared frame: computed by the scanner for a fixed output
+    // size, else the batch percentage of the scanner's base resolution, lowered to the size
+    // limit; unless `keepCrop`, the crop becomes the whole source first.
+    void ComputeScanResolution(bool keepCrop);
+    // The zoom each frame is scanned at, and the scan's busy flag.
+    void SetDefaultZoom(float zoom) { m_defaultZoom = zoom; }
+    bool IsScanBusy() const { return m_scanBusy; }
 
     // --- Taking a camera shot ---
     // Takes a shot from the camera into a new raw file of the capture folder (with
@@ -529,33 +545,53 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
-    // What a scan run asks of the scanner and the windows (the base answers for a scanner
-    // without holder or feeder and shows nothing).
+    // What a scan run asks of the scanner and the windows. The base asks the image data's
+    // current source when it is a film scanner of the line (CaptureScanSteps.cpp), and answers
+    // for a scanner without holder or feeder otherwise; it shows nothing.
     // The holder kind (0 none, 1 or 2) and the holder's first and last frame.
-    virtual int GetHolderKind() { return 0; }
-    virtual void GetHolderFrames(int& firstFrame, int& lastFrame) {
-        firstFrame = 0;
-        lastFrame = 0;
-    }
+    virtual int GetHolderKind();
+    virtual void GetHolderFrames(int& firstFrame, int& lastFrame);
     // Moves the feeder or holder to a frame: false on an error.
-    virtual bool MoveToFrame(int frame) {
-        (void)frame;
-        return true;
-    }
+    virtual bool MoveToFrame(int frame);
     // A status line of the scan run (kind 0 start, 1 to 3 a scanned file by approval, 4 an
     // error) and its end.
     virtual void ReportStatus(int kind, const std::string& text) {
         (void)kind;
         (void)text;
     }
+    virtual void EndStatus() {}
+    // A frame's error text for the message box (single-frame scans and previews).
+    virtual void ShowScanMessage(const std::string& text);
+    // The preview window is told of a detected frame other than the requested one, and of a
+    // frame scanning (state 1) and done (state 2).
+    virtual void AnnounceFrame(std::int32_t frame) { (void)frame; }
+    virtual void SetFrameState(int frameIndex, int state) {
+        (void)frameIndex;
+        (void)state;
+    }
     // The scanner's text of a frame code.
-    virtual std::string GetScanErrorText(int code) { return "Scan error " + std::to_string(code); }
-    // Checks the holder before a frame: 0 or a frame code.
-    virtual int CheckHolder() { return 0; }
+    virtual std::string GetScanErrorText(int code);
+    // Checks the holder before a frame (detection, the crop of crop mode 1, the holder's
+    // preparation): 0 or a frame code.
+    virtual int CheckHolder();
+    // The frames to scan: found in the holder with frame detection (and focused with
+    // autofocus), else the description's own frame. 0 or a frame code.
+    virtual int FindFrames(std::vector<FoundFrame>& frames, bool first, bool second);
     // The scanner lines the prepared frame takes.
-    virtual std::uint64_t GetScannerLineCount(std::uint64_t outputLines) { return outputLines; }
+    virtual std::uint64_t GetScannerLineCount(std::uint64_t outputLines);
     // A focus series wants another attempt at the frame just scanned.
     virtual bool NeedsFocusAttempt() { return false; }
+    // The preview scan of the image data into the preview: 0 or the source's status.
+    virtual int ScanPreviewImage();
+    // The image data's current source as a film scanner of the line (null otherwise).
+    CScannerSCSI* GetScanDevice() const;
+    CScanRuvoPreferences* GetBatchPreferences() const;
+    // The lamp of the front button: on (1) for models with a button and no holder, back (2).
+    void SetButtonLamp(bool on);
+    // The device list's name of the current scanner (empty: none); the scanner selects the
+    // colour device named for it before a frame or a preview is scanned.
+    virtual std::string GetScanDeviceName() { return {}; }
+    void SelectScanColorDevice();
     // Whether the run asks for an automatic Final TIFF of each frame.
     virtual bool WantsFinalTIFF();
 
@@ -639,6 +675,14 @@ protected:
     CFileSpec m_clonesFolder;
     CFileSpec m_lastScanFile;
     std::int32_t m_focusVersion = 1;
+    float m_defaultZoom = 100.0f;
+    bool m_scanBusy = false;
+    bool m_buttonLampOn = false;
+    // Crop mode 1: the crop as fractions of the scanner's width and length (left, top,
+    // right, bottom) that frame finding is given.
+    float m_relativeCrop[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    // The 32-bit bitmap a preview scan draws into.
+    std::vector<std::uint8_t> m_scanPreviewBits;
     // While a focus series repeats a frame, the name its next attempt takes again.
     CFileSpec m_focusSeriesFile;
     bool m_stopRequested = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,9 +23,12 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "scanner/CatalogueFormat.h"
+#include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
+#include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "core/StringConversions.h"
 
@@ -36,7 +40,11 @@ constexpr int kFramesOfHolder1 = 10;
 constexpr int kFramesOfHolder2 = 50;
 // Attempts of one frame's focus series at most.
 constexpr int kMaxFocusAttempts = 20;
-constexpr const char* kScanFileTitle = ":invisible";
+// The scanner's progress text of a scan to a file.
+constexpr int kScanProgressMessage = 20;
+// The scanner model whose frames are scanned as focus series.
+constexpr int kFocusSeriesModel = 13;
+
 
 std::filesystem::path ScanPathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
@@ -85,17 +93,19 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
     errorLog.clear();
     if (m_imageData == nullptr)
         return kScanCancelled;
+    if (m_imageData->GetDeviceScanner() != nullptr && m_imageData->GetCurrentSource() != m_imageData->GetDeviceScanner())
+        m_imageData->SetSource(CImageData::kSourceDevice);
     if (CImageCorrection* correction = m_imageData->GetCorrection())
         correction->m_mode = 1;
     CImageDescription* description = m_imageData->GetDescription();
-    CScanRuvoPreferences* batch = m_preferences != nullptr ? m_preferences->GetScanRuvoPreferences() : nullptr;
+    CScanRuvoPreferences* batch = GetBatchPreferences();
     const bool singleFrame = batch != nullptr && batch->GetFeederStickToCurrentPosition();
     const int holderKind = GetHolderKind();
     int firstFrame = 0;
     int lastFrame = 0;
     if (holderKind != 0) {
         if (singleFrame && description != nullptr) {
-            firstFrame = lastFrame = description->m_framePosition;
+            firstFrame = lastFrame = description->m_feederPosition;
         } else {
             GetHolderFrames(firstFrame, lastFrame);
             if (lastFrame == 0)
@@ -110,6 +120,10 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
             name += "+";
         setting->SetName(name);
     }
+    CProgress* progress = m_imageData->GetProgress();
+    if (progress != nullptr)
+        progress->SetText("P");
+    SetButtonLamp(true);
     m_lastScanFile.Clear();
     m_stopRequested = false;
     ReportStatus(0, m_captureFolder.GetFullPath());
@@ -118,10 +132,16 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
     bool lastWasEmpty = false;
     for (int frame = firstFrame; frame <= lastFrame; ++frame) {
         if (holderKind != 0 && description != nullptr)
-            description->m_framePosition = static_cast<std::uint8_t>(frame);
+            description->m_feederPosition = static_cast<std::int16_t>(frame);
         if (!MoveToFrame(frame))
             break;
-        code = ScanFrame(nullptr, singleFrame, setting.get(), 0, first, second);
+        try {
+            code = ScanFrame(progress, singleFrame, setting.get(), 0, first, second);
+        } catch (const std::runtime_error&) {
+            // The scanner refused a window it was given and has shown why: the run ends.
+            m_scanBusy = false;
+            code = kScanCancelled;
+        }
         if (code == kScanCancelled) {
             ReportStatus(4, GetScanErrorText(kScanCancelled));
             break;
@@ -148,66 +168,95 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
         if (frame != lastFrame)
             errorLog += Utf8StringToWide(text + "\n");
     }
+    CScannerSCSI* scanner = GetScanDevice();
+    if (holderKind != 0 && scanner != nullptr)
+        scanner->GoHome();
+    if (progress != nullptr)
+        progress->End();
+    SetButtonLamp(false);
     return code;
 }
 
 int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting* setting, int value, bool first,
                             bool second) {
-    (void)progress;
-    (void)setting;
     (void)value;
-    (void)first;
-    (void)second;
     StopFullImageReader();
+    m_scanBusy = true;
+    SelectScanColorDevice();
+    CScannerSCSI* scanner = GetScanDevice();
+    std::vector<FoundFrame> frames;
     int code = CheckHolder();
-    if (code != kScanOK)
-        return code;
+    if (code == kScanOK)
+        code = FindFrames(frames, first, second);
+    // A focus series scans one frame only.
+    if (scanner != nullptr && scanner->GetModel() == kFocusSeriesModel && frames.size() > 1)
+        frames.resize(1);
     m_focusSeriesFile.Clear();
-    for (int attempt = 0;; ++attempt) {
-        code = ScanToRawFile();
-        if (code != kScanOK && code != kScanWarning)
-            break;
-        if (attempt + 1 < kMaxFocusAttempts && NeedsFocusAttempt()) {
-            // The attempt just made keeps its file under a versioned name; the next one takes
-            // the frame's name again.
-            CFileSpec versioned = m_lastScanFile;
-            versioned.SetName(MakeVersionedFileName(m_lastScanFile.GetDisplayName(false), m_focusVersion));
-            std::error_code error;
-            std::filesystem::rename(ScanPathOf(m_lastScanFile), ScanPathOf(versioned), error);
-            if (error)
+    for (std::size_t index = 0; index < frames.size() && (code == kScanOK || code == kScanWarning); ++index) {
+        const FoundFrame& frame = frames[index];
+        for (int attempt = 0;; ++attempt) {
+            PrepareFrameScan(frame, setting);
+            SetFrameState(frame.Index, 1);
+            code = ScanToRawFile();
+            if (code != kScanOK && code != kScanWarning)
                 break;
-            ++m_focusVersion;
-            if (m_thumbnailHandler != nullptr) {
-                m_thumbnailHandler->RemoveImage(m_lastScanFile);
-                m_thumbnailHandler->AddImageFile(versioned, GetCurrentDate(), GetCurrentDate());
+            SetFrameState(frame.Index, 2);
+            if (!first && attempt + 1 < kMaxFocusAttempts && NeedsFocusAttempt()) {
+                // The attempt just made keeps its file under a versioned name; the next one
+                // takes the frame's name again.
+                CFileSpec versioned = m_lastScanFile;
+                versioned.SetName(MakeVersionedFileName(m_lastScanFile.GetDisplayName(false), m_focusVersion));
+                std::error_code error;
+                std::filesystem::rename(ScanPathOf(m_lastScanFile), ScanPathOf(versioned), error);
+                if (error)
+                    break;
+                ++m_focusVersion;
+                if (m_thumbnailHandler != nullptr) {
+                    m_thumbnailHandler->RemoveImage(m_lastScanFile);
+                    m_thumbnailHandler->AddImageFile(versioned, GetCurrentDate(), GetCurrentDate());
+                }
+                std::int16_t level = 0;
+                {
+                    CRawImageFile earlier(versioned);
+                    level = earlier.GetApprovalLevel();
+                    if (level < 2)
+                        earlier.SetApprovalLevel(static_cast<std::int16_t>(++level));
+                }
+                m_focusSeriesFile = m_lastScanFile;
+                m_lastScanFile = versioned;
+                ReportStatus(level == 2 ? 3 : 2, versioned.GetName());
+                continue;
             }
-            {
-                CRawImageFile earlier(versioned);
-                const std::int16_t level = earlier.GetApprovalLevel();
-                if (level < 2)
-                    earlier.SetApprovalLevel(static_cast<std::int16_t>(level + 1));
+            m_focusVersion = 1;
+            if (code == kScanWarning)
+                ReportStatus(1, GetScanErrorText(kScanWarning));
+            EndStatus();
+            break;
+        }
+        m_focusSeriesFile.Clear();
+        if ((code == kScanOK || code == kScanWarning) && WantsFinalTIFF()) {
+            CRawImageFile raw(m_lastScanFile);
+            if (raw.IsRaw()) {
+                CImageSetting* current = raw.GetCurrentSetting();
+                CFileSpec target;
+                MakeFinalTIFFSpec(target, m_lastScanFile.GetName());
+                QueueSaveFromRaw(current != nullptr ? new CImageSetting(*current) : nullptr, target, m_lastScanFile,
+                                 false, false);
             }
-            m_focusSeriesFile = m_lastScanFile;
-            m_lastScanFile = versioned;
-            ReportStatus(2, versioned.GetName());
-            continue;
-        }
-        m_focusVersion = 1;
-        break;
-    }
-    m_focusSeriesFile.Clear();
-    if ((code == kScanOK || code == kScanWarning) && WantsFinalTIFF()) {
-        CRawImageFile raw(m_lastScanFile);
-        if (raw.IsRaw()) {
-            CImageSetting* current = raw.GetCurrentSetting();
-            CFileSpec target;
-            MakeFinalTIFFSpec(target, m_lastScanFile.GetName());
-            QueueSaveFromRaw(current != nullptr ? new CImageSetting(*current) : nullptr, target, m_lastScanFile, false,
-                             false);
         }
     }
-    if (singleFrame && code != kScanOK && code != kScanCancelled && code != kScanNoFrame)
-        ReportStatus(4, GetScanErrorText(code));
+    m_scanBusy = false;
+    if (scanner != nullptr) {
+        scanner->ResetScanState();
+        if (code == kScanOK && frames.empty() && GetHolderKind() == 2)
+            code = kScanNoFrame;
+        scanner->GoHome();
+    }
+    if (singleFrame && code != kScanOK && code != kScanCancelled && code != kScanNoFrame) {
+        if (progress != nullptr)
+            progress->End();
+        ShowScanMessage(GetScanErrorText(code));
+    }
     return code;
 }
 
@@ -217,6 +266,7 @@ int CCaptureFlow::ScanToRawFile() {
     m_sensorType = 0;
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();
+    CScanRuvoPreferences* batch = GetBatchPreferences();
     if (CImageCorrection* correction = m_imageData->GetCorrection())
         correction->m_mode = 1;
 
@@ -245,10 +295,17 @@ int CCaptureFlow::ScanToRawFile() {
     if (checked != kScanOK)
         return checked;
 
-    // The scan, into memory first: the file appears only with a whole scan.
+    // The file's name; the scan goes into memory first: the file appears only with a whole scan.
+    CFileSpec spec;
+    if (!m_focusSeriesFile.GetName().empty())
+        spec = m_focusSeriesFile;
+    else
+        MakeNewCaptureFileSpec(spec);
+    const std::string title =
+        GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
     std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
     lines->SetBigEndian(false);
-    const std::int16_t status = m_imageData->ScanRaw(lines.get(), kScanFileTitle);
+    const std::int16_t status = m_imageData->ScanRaw(lines.get(), title.c_str());
     if (status != CImageData::kStatusEndOfData && status != 0 && status != kScanWarning)
         return status;
     const std::uint32_t lineWidth = m_imageData->GetRawLineWidth();
@@ -262,12 +319,8 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanCancelled;
     lines.reset();
 
-    CFileSpec spec;
-    if (!m_focusSeriesFile.GetName().empty())
-        spec = m_focusSeriesFile;
-    else
-        MakeNewCaptureFileSpec(spec);
     bool written = false;
+    std::int16_t approvalLevel = 0;
     {
         CRawImageFile file(spec);
         file.SetWidth(lineWidth);
@@ -287,6 +340,15 @@ int CCaptureFlow::ScanToRawFile() {
             written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
                       file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
             AddInitialSetting(&file, 0);
+            // The scan's own setting: the batch output resolution at the default zoom.
+            if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
+                auto* scanned = new CImageSetting(*initial);
+                if (CImageDescription* own = scanned->GetImageDescription()) {
+                    own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
+                    own->m_zoom = m_defaultZoom;
+                }
+                file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
+            }
             CSourceInfo source;
             source.SetKind(0);
             source.SetTime(GetCurrentDate());
@@ -295,6 +357,7 @@ int CCaptureFlow::ScanToRawFile() {
             std::int16_t approval = m_preferences != nullptr ? m_preferences->GetDefaultApprovalLevel() : 0;
             if (approval == 3)
                 approval = 0;
+            approvalLevel = approval;
             source.SetApprovalLevel(approval);
             if (scanner != nullptr) {
                 source.SetDeviceModel(scanner->GetModel());
@@ -327,7 +390,13 @@ int CCaptureFlow::ScanToRawFile() {
     }
     if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
         m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
-    ReportStatus(1, spec.GetName());
+    {
+        // The status line: on holder models the frame first, its kind by the approval.
+        std::string text = spec.GetName();
+        if (description->m_feederPosition > 0 && GetHolderKind() != 0)
+            text = "Frame " + std::to_string(description->m_feederPosition) + " " + text;
+        ReportStatus(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text);
+    }
     m_lastScanFile = spec;
     m_currentFile = spec;
     m_targetFile = spec;

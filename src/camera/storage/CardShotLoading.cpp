@@ -114,7 +114,11 @@ std::int16_t CThumbnailHandler::LoadImages(CImageSetting* setting, std::int32_t 
     } else {
         transferCamera = MakeTransferCamera();
         transfer = std::make_unique<K40Transfer>(transferCamera.get());
-        std::unique_ptr<CImageCorrection> profileCorrection;
+        // The run's profile correction: the first new file's correction written through a
+        // key document and read back (the setting's own copy does that), so only what a stored
+        // setting keeps goes into it.
+        std::unique_ptr<CImageSetting> profileSetting;
+        CImageCorrection* profileCorrection = nullptr;
         std::vector<CFileSpec> loadedShots;
         std::int32_t ordinal = 0;
         std::uint64_t done = 0;
@@ -188,8 +192,10 @@ std::int16_t CThumbnailHandler::LoadImages(CImageSetting* setting, std::int32_t 
                     correction->SetCMYKProfile(colors->ResolveProfileSpec(correction->GetCMYKProfile(), 2));
                     correction->SetGrayProfile(colors->ResolveProfileSpec(correction->GetGrayProfile(), 3));
                 }
-                if (!profileCorrection)
-                    profileCorrection = std::make_unique<CImageCorrection>(*correction);
+                if (!profileSetting) {
+                    profileSetting = std::make_unique<CImageSetting>(*own);
+                    profileCorrection = profileSetting->GetImageCorrection();
+                }
             }
             CImageDescription* description = own->GetImageDescription();
             if (description != nullptr) {
@@ -230,7 +236,7 @@ std::int16_t CThumbnailHandler::LoadImages(CImageSetting* setting, std::int32_t 
                 continue;
             }
             if (imageData != nullptr)
-                CImageData::ApplyProfiles(imageData, profileCorrection.get());
+                CImageData::ApplyProfiles(imageData, profileCorrection);
             {
                 // The default IPTC datasets go in once the transfer has made the file: an
                 // empty file written before would hold no image for the transfer to fill.
@@ -239,8 +245,8 @@ std::int16_t CThumbnailHandler::LoadImages(CImageSetting* setting, std::int32_t 
                 file->ExportMetadata(file->GetDirectory());
             }
             file->SetApprovalLevel(shot->GetApprovalLevel());
-            if (imageData != nullptr && profileCorrection)
-                file->RenderPreview(description, imageData, profileCorrection.get(), ordinal == 1);
+            if (imageData != nullptr && profileCorrection != nullptr)
+                file->RenderPreview(description, imageData, profileCorrection, ordinal == 1);
             if (exportDNG) {
                 m_OutputKind = eOutputDNG;
                 CFileSpec dngTarget;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
 #include "devices/Device.h"
@@ -259,6 +260,11 @@ TEST_F(DeviceManagerPC, ActivationIsNotReenteredAndAConnectedScannerIsReleasedWi
         manager.ActivateDevice(back, true);
         EXPECT_EQ(camera.modeTexts, 1);
         camera.manager = nullptr;
+        // While the application quits nothing is activated.
+        SetAppQuitting(true);
+        manager.ActivateDevice(back, true);
+        SetAppQuitting(false);
+        EXPECT_EQ(camera.modeTexts, 1);
 
         ASSERT_TRUE(manager.SelectDevice(CDeviceID(0, 2)));
         EXPECT_TRUE(manager.MarkCurrentTransportOpen());

@@ -55,7 +55,7 @@ public:
         last = m_lastFrame;
     }
     int ScanFrame(CProgress*, bool, CImageSetting*, int, bool, bool) override {
-        m_frames.push_back(GetFlowImageData()->GetDescription()->m_framePosition);
+        m_frames.push_back(GetFlowImageData()->GetDescription()->m_feederPosition);
         if (m_codes.empty())
             return kScanOK;
         const int code = m_codes.front();

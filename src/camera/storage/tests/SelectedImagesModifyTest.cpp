@@ -183,6 +183,50 @@ TEST_F(SelectedImagesModify, AddedSettingCropAndParts) {
     EXPECT_EQ(file.GetCurrentSettingIndex(), file.GetSettingCount() - 1);
 }
 
+// Setting mode 2 replaces the current setting: a current setting of the same name keeps it,
+// any other takes the name made unique in the file; no setting is added.
+TEST_F(SelectedImagesModify, ReplacingTheCurrentSettingKeepsOrMakesItsName) {
+    CRawImageFile* same = AddFile("same.ruv", 1);
+    CRawImageFile* other = AddFile("other.ruv", 1);
+    CModifySelectedParams& params = m_list->GetModifyParams();
+    params.m_addSetting = 1;
+    params.m_partFlags = -1;
+    const auto run = [&](const std::string& name, int mode, std::int32_t dustLevel) {
+        auto* correction = new CImageCorrection;
+        correction->m_dustLevel = static_cast<std::uint8_t>(dustLevel);
+        params.m_setting = std::make_shared<CImageSetting>(correction, new CImageDescription);
+        params.m_settingName = name;
+        params.m_settingMode = mode;
+        ASSERT_EQ(m_list->ModifyImages(nullptr), 0);
+    };
+    // "Batch" in both files, then "Studio" made current in the other.
+    run("Batch", 1, 3);
+    same->SetSelected(false);
+    run("Studio", 1, 4);
+    same->SetSelected(true);
+    const auto count = [&](const std::string& name) {
+        CRawImageFile file(m_list->In(name));
+        EXPECT_EQ(file.LoadSettings(), 0);
+        return file.GetSettingCount();
+    };
+    const int sameCount = count("same.ruv");
+    const int otherCount = count("other.ruv");
+
+    run("Batch", 2, 9);
+    auto kept = StoredSetting("same.ruv");
+    auto made = StoredSetting("other.ruv");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(kept->GetName(), "Batch");
+    EXPECT_EQ(kept->GetImageCorrection()->m_dustLevel, 9);
+    EXPECT_EQ(made->GetImageCorrection()->m_dustLevel, 9);
+    // The other file holds a "Batch" already: its replaced setting takes a new name.
+    EXPECT_NE(made->GetName(), "Batch");
+    EXPECT_EQ(made->GetName().rfind("Batch", 0), 0u) << made->GetName();
+    EXPECT_EQ(count("same.ruv"), sameCount);
+    EXPECT_EQ(count("other.ruv"), otherCount);
+}
+
 TEST_F(SelectedImagesModify, IptcFields) {
     struct Case {
         std::uint8_t addKeywords;

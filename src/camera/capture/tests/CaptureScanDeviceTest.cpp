@@ -1,0 +1,455 @@
+// Scanning into raw files from the simulated film scanner through the real scanner class: a
+// frame of the frame manager scanned whole into "Scan 001.ruv" (read back by tiffinfo), the
+// frames of a feeder moved into place one after the other, an empty holder ending the run,
+// and a preview scan.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CaptureFlow.h"
+#include "color/ColorManager.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/StreamFactoryPC.h"
+#include "film/FrameManager.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/FoundFrame.h"
+#include "scanner/ScannerSCSIPC.h"
+#include "settings/DebugManager.h"
+#include "settings/ImageSetting.h"
+#include "settings/MessageFactory.h"
+#include "settings/Preferences.h"
+#include "settings/ScanRuvoPreferences.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedFilmScanner.h"
+
+namespace capture_scan_device_test {
+
+namespace fs = std::filesystem;
+
+class CCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + ":" + std::to_string(number);
+    }
+    int ShowError(const std::string& text) override {
+        shown.push_back(text);
+        return 0;
+    }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+    std::vector<std::string> shown;
+};
+
+// The working image of the scans: the desktop image data over the given device scanner.
+class CDeviceImageData : public CImageDataPC {
+public:
+    explicit CDeviceImageData(CScanner* device) {
+        SetCorrection(&m_record);
+        SetDescription(&m_imageDescription);
+        SetColorManager(&m_manager);
+        delete m_deviceScanner;
+        m_deviceScanner = device;
+        m_currentSource = device;
+    }
+    CImageCorrection m_record;
+    CImageDescription m_imageDescription;
+    CColorManager m_manager;
+};
+
+// The desktop scanner whose quick calibration (one white and one dark line) answers fixed
+// levels, as a calibrated scanner would.
+class CCalibratedScanner : public CScannerSCSIPC {
+public:
+    using CScannerSCSIPC::CScannerSCSIPC;
+    SQuickCalibration QuickCalibrateForCheck() override { return {0, 1, 3000, 0, 200, {12000, 12000, 12000}}; }
+};
+
+// The flow with what it shows recorded.
+class CRecordingFlow : public CCaptureFlow {
+public:
+    void ReportStatus(int kind, const std::string& text) override { status.push_back({kind, text}); }
+    void SetFrameState(int frameIndex, int state) override { frameStates.push_back({frameIndex, state}); }
+    std::vector<std::pair<int, std::string>> status;
+    std::vector<std::pair<int, int>> frameStates;
+};
+
+class CaptureScanDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_separator = GetFileSpecSeparator();
+        SetFileSpecSeparator('/');
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() / "vantrel-capture-scan-device" /
+                   (std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder / "prefs");
+        fs::create_directories(m_folder / "capture");
+        CFileSpec prefs;
+        prefs.SetPath((m_folder / "prefs").string());
+        m_frames = std::make_unique<CFrameManager>(prefs);
+        SetFrameManager(m_frames.get());
+        SetMessageFactory(&m_catalogue);
+        SetDebugManager(&m_debug);
+        ResetScanAbort();
+    }
+    void TearDown() override {
+        m_flow.SetFlowImageData(nullptr);
+        m_data.reset();
+        SetFrameManager(nullptr);
+        SetMessageFactory(nullptr);
+        SetDebugManager(nullptr);
+        ResetScanAbort();
+        SetStreamFactory(nullptr);
+        SetFileSpecSeparator(m_separator);
+        fs::remove_all(m_folder);
+    }
+    // The simulated scanner of `product` on the bus (flat film at 6200 over dark 400 and white
+    // 12000), the desktop scanner class on it, the image data and the flow over the capture
+    // folder. The batch scans frame 1 at `percent` of the scanner's resolution, without frame
+    // detection.
+    void Plug(const std::string& product, int percent) {
+        m_percent = percent;
+        m_sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
+        m_sim->darkLevel = [](std::uint32_t, int) { return std::uint16_t{400}; };
+        m_sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
+        m_sim->filmLevel = [](std::uint32_t, std::uint32_t) { return std::uint16_t{6200}; };
+        std::vector<std::uint8_t> timing = CSimulatedFilmScanner::Page(0x20, 25);
+        for (int i = 0; i < 4; ++i)
+            timing[static_cast<std::size_t>(19 + i)] = static_cast<std::uint8_t>(50000u >> (8 * i));
+        m_sim->pages[{0x20, 1}] = timing;
+        m_bus = std::make_shared<CSimulatedBus>();
+        m_bus->Attach(CDeviceID(0, 3), m_sim);
+        m_transport = std::make_unique<CRecordingTransport>(m_bus);
+        m_transport->SetDeviceID(CDeviceID(0, 3));
+        m_transport->SetConnected(true);
+    }
+    void Attach() {
+        auto scanner = std::make_unique<CCalibratedScanner>(&m_clock);
+        scanner->SetAllowedModels(0xFFFF);
+        scanner->SetInterface(m_transport.get());
+        CFileSpec data;
+        data.SetPath((m_folder / "prefs").string());
+        scanner->SetFolder(data);
+        m_scanner = scanner.get();
+        m_data = std::make_unique<CDeviceImageData>(scanner.release());
+        m_scanner->SetImageDescription(&m_data->m_imageDescription);
+        m_frames->SetScanner(m_scanner);
+        CImageDescription& d = m_data->m_imageDescription;
+        d.m_frame = 1;
+        d.m_framePosition = 255;
+        d.m_zoom = 100.0f;
+        d.m_resizeLevel = 1;
+        m_data->m_record.m_mode = eColorModeRGB16;
+        m_data->PrepareCorrection();
+        CFileSpec capture;
+        capture.SetName((m_folder / "capture").string());
+        m_flow.SetCaptureFolder(capture);
+        m_flow.SetFlowImageData(m_data.get());
+        m_flow.SetFlowPreferences(&m_preferences);
+        CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
+        batch->SetFrameRecognition(false);
+        batch->SetCropOption(0);
+        batch->SetPPIResize(static_cast<std::int16_t>(m_percent));
+        batch->SetMaxSize(0);
+        batch->SetSaveFinal(false);
+        batch->SetOutputPPI(240);
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder / "capture"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The command blocks with this opcode since command `from`.
+    std::vector<SSimCommand> Commands(std::uint8_t opcode, std::size_t from = 0) const {
+        std::vector<SSimCommand> found;
+        const auto& received = m_sim->Received();
+        for (std::size_t i = from; i < received.size(); ++i)
+            if (received[i].cdb[0] == opcode)
+                found.push_back(received[i]);
+        return found;
+    }
+
+    char m_separator = '/';
+    int m_percent = 100;
+    fs::path m_folder;
+    std::unique_ptr<CFrameManager> m_frames;
+    CCatalogue m_catalogue;
+    CDebugManager m_debug;
+    CManualClock m_clock{1000};
+    CPreferences m_preferences;
+    std::shared_ptr<CSimulatedFilmScanner> m_sim;
+    std::shared_ptr<CSimulatedBus> m_bus;
+    std::unique_ptr<CRecordingTransport> m_transport;
+    CScannerSCSIPC* m_scanner = nullptr;
+    std::unique_ptr<CDeviceImageData> m_data;
+    CRecordingFlow m_flow;
+};
+
+std::string RunTiffinfo(const fs::path& path) {
+    std::string text;
+    if (FILE* pipe = popen(("tiffinfo '" + path.string() + "' 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
+    Plug("Sindral 530", 25);
+    Attach();
+    ASSERT_EQ(m_scanner->GetModel(), 11);
+    std::u16string log;
+    ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0) << (m_catalogue.shown.empty() ? "" : m_catalogue.shown[0]);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+
+    // The frame's crop and the batch share of the scanner's resolution for it.
+    const CImageDescription& d = m_data->m_imageDescription;
+    const float frameWidth = m_frames->GetFrameWidth(1, 255);
+    const float limited = m_frames->GetLimitedFrameWidth(1, 255);
+    m_scanner->SetFocusForFrame(1, 255, false);
+    EXPECT_EQ(d.m_resolution, static_cast<std::uint16_t>(std::lround(m_scanner->GetResolutionSetting() * 0.25)));
+    const auto expectedWidth = static_cast<std::uint32_t>(std::floor(d.m_resolution * limited / 2.54));
+    const auto expectedHeight =
+        static_cast<std::uint32_t>(std::floor(d.m_resolution * m_frames->GetFrameHeight(1, 255) / 2.54));
+    ASSERT_GT(frameWidth, 0.0f);
+
+    const fs::path path = m_folder / "capture" / "Scan 001.ruv";
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    // The scanner rounds the window to its own pixels: within four of the frame's size.
+    EXPECT_NEAR(static_cast<double>(width), expectedWidth, 4.0);
+    EXPECT_NEAR(static_cast<double>(height), expectedHeight, 4.0);
+    // Flat film gives one level across the frame's middle line.
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), height / 2), 1);
+    EXPECT_GT(row[3 * (width / 2)], 0);
+    EXPECT_EQ(row[3 * (width / 2)], row[3 * (width / 4)]);
+    TIFFClose(tiff);
+
+    // The source record names the scanner; the scan ends at home.
+    CRawImageFile raw(CFileSpec(path.string()));
+    EXPECT_TRUE(raw.IsRaw());
+    // Its setting takes the batch output resolution.
+    CImageSetting* setting = raw.GetCurrentSetting();
+    ASSERT_NE(setting, nullptr);
+    ASSERT_NE(setting->GetImageDescription(), nullptr);
+    EXPECT_EQ(setting->GetImageDescription()->m_resolution, 240);
+    EXPECT_FLOAT_EQ(setting->GetImageDescription()->m_zoom, 100.0f);
+    EXPECT_EQ(m_flow.GetLastScanFile().GetFullPath(), path.string());
+    EXPECT_EQ(m_flow.frameStates, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    const std::string text = RunTiffinfo(path);
+    EXPECT_NE(text.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(height)),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+}
+
+// A frame's resolution is the batch share of the scanner's resolution for the frame; a size
+// limit lowers it until the estimated file fits (not in crop mode 1, whose crop is the user's).
+TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
+    struct Case {
+        const char* what;
+        int cropMode;
+        int limitMiB;
+        bool limited;
+    } cases[] = {
+        {"no limit", 0, 0, false},
+        {"a limit of 10 MiB", 0, 10, true},
+        {"a limit far above the scan", 0, 500, false},
+        {"crop mode 1 keeps the resolution", 1, 10, false},
+    };
+    Plug("Sindral 530", 25);
+    Attach();
+    m_scanner->SetFocusForFrame(1, 255, false);
+    const double full = std::round(m_scanner->GetResolutionSetting() * 0.25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
+        batch->SetCropOption(c.cropMode);
+        batch->SetMaxSize(c.limitMiB);
+        FoundFrame frame;
+        frame.FrameID = 1;
+        frame.Aperture = 255;
+        frame.Right = m_frames->GetFrameWidth(1, 255);
+        frame.Bottom = m_frames->GetFrameHeight(1, 255);
+        m_flow.PrepareFrameScan(frame, nullptr);
+        const CImageDescription& d = m_data->m_imageDescription;
+        if (!c.limited) {
+            EXPECT_EQ(d.m_resolution, full);
+            continue;
+        }
+        EXPECT_LT(d.m_resolution, full);
+        // One step: the resolution is divided by the square root of the whole frame's estimate
+        // (with its preview) over the limit.
+        const auto mib = [&](double resolution) {
+            const auto width = static_cast<std::int32_t>(std::floor(resolution * (d.m_cropRight - d.m_cropLeft) / 2.54));
+            const auto height = static_cast<std::int32_t>(std::floor(resolution * (d.m_cropBottom - d.m_cropTop) / 2.54));
+            const std::int32_t factor = CCaptureFlow::GetRebuildFactor(width, height);
+            return CCaptureFlow::EstimateScanFileBytes(3u * width, height, width / factor, height / factor) / 1048576.0;
+        };
+        ASSERT_GT(mib(full), c.limitMiB);
+        EXPECT_EQ(d.m_resolution, std::round(full / std::sqrt(mib(full) / c.limitMiB)));
+        EXPECT_LT(mib(d.m_resolution), mib(full) / 2);
+    }
+}
+
+// A flow whose frames answer scripted codes, recording the feeder slot the simulated scanner
+// stands at when each frame is scanned.
+class CFeederFlow : public CRecordingFlow {
+public:
+    int ScanFrame(CProgress*, bool, CImageSetting*, int, bool, bool) override {
+        slots.push_back(sim->feederSlot.value_or(-1));
+        positions.push_back(GetFlowImageData()->GetDescription()->m_feederPosition);
+        if (codes.empty())
+            return kScanOK;
+        const int code = codes.front();
+        codes.erase(codes.begin());
+        return code;
+    }
+    std::shared_ptr<CSimulatedFilmScanner> sim;
+    std::vector<int> codes;
+    std::vector<std::int32_t> slots;
+    std::vector<int> positions;
+};
+
+// The slide feeder (status page feeder kind 2) holds the frames: each frame of the batch
+// range is moved into place before it is scanned, the run ends after two empty frames in a
+// row (50 frames without a last frame) and the scanner goes home at the end.
+TEST_F(CaptureScanDevice, FeederFramesAreMovedIntoPlaceOneAfterTheOther) {
+    struct Case {
+        const char* what;
+        std::uint8_t feederKind;
+        std::uint8_t first;
+        std::uint8_t last;
+        std::vector<int> codes;
+        std::vector<std::int32_t> slots;
+    } cases[] = {
+        {"frames 2 to 4", 2, 2, 4, {}, {2, 3, 4}},
+        {"two empty frames in a row end the run", 2, 1, 0, {0, 18, 0, 18, 18, 0}, {1, 2, 3, 4, 5}},
+        {"no feeder: one frame where the scanner stands", 0, 2, 4, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug("Sindral 540", 10);
+        auto status = CSimulatedFilmScanner::Page(0x27, 12);
+        status[13 - 8] = c.feederKind;
+        m_sim->pages[{0x27, 1}] = status;
+        m_sim->feederSlot = 0;
+        Attach();
+        ASSERT_EQ(m_scanner->GetModel(), 12);
+        CFeederFlow flow;
+        flow.sim = m_sim;
+        flow.codes = c.codes;
+        flow.SetFlowImageData(m_data.get());
+        flow.SetFlowPreferences(&m_preferences);
+        CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
+        batch->SetFeederFromPosition(c.first);
+        batch->SetFeederToPosition(c.last);
+        m_sim->scanModes.clear();
+        std::u16string log;
+        flow.ScanFrames(log, false, false);
+        EXPECT_EQ(flow.slots, c.slots);
+        if (c.feederKind != 0) {
+            ASSERT_FALSE(m_sim->scanModes.empty());
+            EXPECT_EQ(m_sim->scanModes.back(), CScannerSCSI::kModeHome);
+        }
+        flow.SetFlowImageData(nullptr);
+        m_data.reset();
+    }
+    // Without a last frame a kind-2 feeder runs through all its 50 slots.
+    Plug("Sindral 540", 10);
+    auto status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 2;
+    m_sim->pages[{0x27, 1}] = status;
+    m_sim->feederSlot = 0;
+    Attach();
+    CFeederFlow flow;
+    flow.sim = m_sim;
+    flow.SetFlowImageData(m_data.get());
+    flow.SetFlowPreferences(&m_preferences);
+    m_preferences.GetScanRuvoPreferences()->SetFeederFromPosition(1);
+    m_preferences.GetScanRuvoPreferences()->SetFeederToPosition(0);
+    std::u16string log;
+    EXPECT_EQ(flow.ScanFrames(log, false, false), 0);
+    ASSERT_EQ(flow.slots.size(), 50u);
+    EXPECT_EQ(flow.slots.back(), 50);
+    flow.SetFlowImageData(nullptr);
+}
+
+// With frame detection the holder is read first: a holder that shows no code (open light) or
+// one that cannot be read (all dark) ends the run before any file exists, the scanner home.
+TEST_F(CaptureScanDevice, AHolderWithoutCodeEndsTheRunBeforeAnyFile) {
+    struct Case {
+        const char* what;
+        bool dark;
+        int code;
+    } cases[] = {
+        {"open light", false, CCaptureFlow::kScanNoHolder},
+        {"all dark", true, CCaptureFlow::kScanNoHolderPosition},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plug("Sindral 540", 10);
+        if (c.dark)
+            m_sim->frameInLightPath.reset();
+        Attach();
+        m_preferences.GetScanRuvoPreferences()->SetFrameRecognition(true);
+        m_flow.status.clear();
+        std::u16string log;
+        EXPECT_EQ(m_flow.ScanFrames(log, false, false), c.code);
+        EXPECT_TRUE(Files().empty());
+        std::vector<std::string> errors;
+        for (const auto& [kind, text] : m_flow.status)
+            if (kind == 4)
+                errors.push_back(text);
+        EXPECT_EQ(errors, (std::vector<std::string>{"20:" + std::to_string(c.code)}));
+        ASSERT_FALSE(m_sim->scanModes.empty());
+        EXPECT_EQ(m_sim->scanModes.back(), CScannerSCSI::kModeHome);
+        m_flow.SetFlowImageData(nullptr);
+        m_data.reset();
+    }
+}
+
+TEST_F(CaptureScanDevice, APreviewScanFillsThePreview) {
+    Plug("Sindral 530", 25);
+    Attach();
+    CImageDescription& d = m_data->m_imageDescription;
+    d.m_cropLeft = 0.0f;
+    d.m_cropRight = 0.508f;
+    d.m_cropTop = 1.0f;
+    d.m_cropBottom = 1.254f;
+    d.m_resolution = 1600;
+    m_data->SetPreviewPixelCount(0);
+    ASSERT_EQ(m_flow.ScanPreview(0), 0);
+    EXPECT_GT(m_data->GetPreviewPixelCount(), 0u);
+    EXPECT_TRUE(m_catalogue.shown.empty());
+    EXPECT_TRUE(Files().empty()) << "a preview writes no file";
+}
+
+} // namespace capture_scan_device_test

@@ -1,0 +1,182 @@
+// Loading card shots from a simulated back: the list's own transfer reads each shot's samples
+// from the back's card into a numbered raw file of the capture folder, and a shot the back
+// refuses leaves no file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CaptureFlow.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/tests/TransferCameraRig.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "testing/FolderThumbnailHandler.h"
+
+namespace card_shot_back_test {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kBack = 4321;
+
+std::vector<std::uint8_t> ShotBytes(std::size_t count, unsigned seed) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
+    return bytes;
+}
+
+class CCaptureFolderList : public CFolderThumbnailHandler {
+public:
+    using CFolderThumbnailHandler::CFolderThumbnailHandler;
+    std::uint64_t GetFreeSpaceKB() override { return 1ull << 30; }
+};
+
+// The card list of a back: its transfers run over a simulated back whose card the test fills.
+class CBackCardList : public CFolderThumbnailHandler {
+public:
+    using CFolderThumbnailHandler::CFolderThumbnailHandler;
+    std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override {
+        auto rig = std::make_unique<CTransferCameraRig>(3);
+        rig->maxTransfer = 4096;
+        prepare(*rig);
+        return rig;
+    }
+    void ShowCatalogueMessage(std::int16_t section, int number, const std::string& suffix) override {
+        messages.push_back(std::to_string(section) + ":" + std::to_string(number) + suffix);
+    }
+    void ShowErrorText(const std::string& text) override { messages.push_back(text); }
+    std::function<void(CTransferCameraRig&)> prepare;
+    std::vector<std::string> messages;
+};
+
+class CardShotBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC);
+        m_root = fs::temp_directory_path() / "vantrel-card-back" /
+                 (std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "capture");
+        fs::create_directories(m_root / "card");
+        m_folder = std::make_unique<CCaptureFolderList>(m_root / "capture");
+        m_card = std::make_unique<CBackCardList>(m_root / "card");
+        m_card->SetCardList(true);
+        m_card->SetFlow(&m_flow);
+        m_folder->SetFlow(&m_flow);
+        m_flow.SetThumbnailHandler(m_folder.get());
+        m_flow.SetCaptureFolder(m_folder->GetFolder());
+    }
+    void TearDown() override {
+        m_card.reset();
+        m_folder.reset();
+        SetStreamFactory(nullptr);
+        fs::remove_all(m_root);
+    }
+    // A shot of the back's card: 100 x 80 samples under the file id.
+    void AddShot(const std::string& name, std::uint32_t fileId) {
+        auto* record = new CK40_ImageData;
+        record->m_fileSpec.SetName(name);
+        record->m_sequence = 1;
+        record->m_imageID = fileId;
+        record->m_backSN = kBack;
+        record->m_ccd = 4;
+        record->m_width = 100;
+        record->m_height = 80;
+        record->m_cropRight = 100;
+        record->m_cropBottom = 80;
+        record->m_shotIndex = 'A';
+        record->SetImageName(name);
+        auto* shot = new CRawImageFile(record);
+        shot->SetSelected(true);
+        m_card->AddImage(shot);
+    }
+    std::vector<std::string> CaptureFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_root / "capture"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::uint16_t> StoredSamples(const CFileSpec& spec) {
+        CRawImageFile reader(spec);
+        std::uint32_t count = 0;
+        reader.ReadRawData(nullptr, &count);
+        std::vector<std::uint16_t> samples(count);
+        reader.ReadRawData(samples.data(), &count);
+        return samples;
+    }
+
+    fs::path m_root;
+    CCaptureFlow m_flow;
+    std::unique_ptr<CCaptureFolderList> m_folder;
+    std::unique_ptr<CBackCardList> m_card;
+};
+
+TEST_F(CardShotBack, ShotsOfTheBacksCardBecomeRawFilesWithTheirSamples) {
+    const std::vector<std::uint8_t> first = ShotBytes(2u * 100 * 80, 1);
+    const std::vector<std::uint8_t> second = ShotBytes(2u * 100 * 80, 2);
+    m_card->prepare = [&](CTransferCameraRig& rig) {
+        rig.SetCardDirectory();
+        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(2);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            entries[i].fileId = 5 + i;
+            entries[i].backId = kBack;
+            entries[i].inUse = 1;
+        }
+        rig.directory->SetEntryCount(2);
+        rig.directory->SetSlotCount(2);
+        rig.back->SetCardFile(kBack, 5, first);
+        rig.back->SetCardFile(kBack, 6, second);
+    };
+    AddShot("AB12", 5);
+    AddShot("AB13", 6);
+    m_card->ApplyFilter(false);
+    ASSERT_EQ(m_card->LoadImages(nullptr, CThumbnailHandler::eLoadSelected, false, "", -1, nullptr, 0, false), 0)
+        << (m_card->messages.empty() ? "" : m_card->messages[0]);
+    EXPECT_TRUE(m_card->messages.empty());
+    EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"AB 0012.ruv", "AB 0013.ruv"}));
+    // Each file holds its own shot's samples as the back sent them, and the shot's identity.
+    const std::pair<const char*, const std::vector<std::uint8_t>*> files[] = {{"AB 0012.ruv", &first},
+                                                                             {"AB 0013.ruv", &second}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const auto samples = StoredSamples(m_folder->In(name));
+        ASSERT_EQ(samples.size(), 8000u);
+        for (std::size_t i : {std::size_t{0}, std::size_t{77}, std::size_t{7999}})
+            EXPECT_EQ(samples[i], (*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8)) << i;
+        CRawImageFile file(m_folder->In(name));
+        EXPECT_EQ(file.GetBackSerial(), kBack);
+    }
+    EXPECT_EQ(m_folder->GetCount(true), 2);
+}
+
+TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
+    m_card->prepare = [&](CTransferCameraRig& rig) {
+        rig.SetCardDirectory();
+        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(1);
+        entries[0].fileId = 5;
+        entries[0].backId = kBack;
+        entries[0].inUse = 1;
+        rig.directory->SetEntryCount(1);
+        rig.directory->SetSlotCount(1);
+        rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
+    };
+    AddShot("AB12", 5);
+    AddShot("CD40", 9); // not on the card
+    m_card->ApplyFilter(false);
+    EXPECT_NE(m_card->LoadImages(nullptr, CThumbnailHandler::eLoadSelected, false, "", -1, nullptr, 0, false), 0);
+    EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"AB 0012.ruv"}));
+    // The transfer's failure (-1) is shown from the capture errors, and the load goes on.
+    EXPECT_EQ(m_card->messages, (std::vector<std::string>{"2:" + std::to_string(CCaptureFlow::CaptureErrorMessage(-1))}));
+}
+
+} // namespace card_shot_back_test
