@@ -588,16 +588,62 @@ public:
     // How long a wait for the back may run past the expected end of the exposure.
     static constexpr std::uint32_t kExposureGrace = 30000;
 
+    // How long the last exposure of a fast sixteen-shot may take to settle.
+    static constexpr std::uint32_t kFastSequenceSettle = 5000;
+    // The frame's card value of the last shot: its first memory slot's file id on type-3
+    // backs, else 0.
+    std::uint32_t GetFrameCardValue() const { return m_frameCardValue; }
+    // Reads the stored picture step by step into the capture frame's raw frame: 0, -2 a
+    // failed read, -6 cancelled.
+    int ReadPicture(const SProgressRange& range, bool cameraTriggered);
+    // One step of a picture transfer into `buffer` (the picture's first word): `first` starts
+    // the picture; `done` becomes true once the end was sent. `status` is 1 while a read is
+    // pending, 0 after a completed one, -2 after a failed one; `nextReady`, when given, says
+    // whether the back can take the next exposure. True for status 0 and 1.
+    bool ReadPictureStep(std::uint16_t* buffer, bool first, bool& done, int& status, bool* nextReady);
+    // Words per millisecond of the last picture transfer, and its time.
+    std::uint32_t GetPictureWordRate() const { return m_pictureRead.wordRate; }
+    std::uint32_t GetPictureTransferTime() const { return m_pictureRead.transferTime; }
+
 private:
     struct SShotRun;
     int RunDirectSequence(SShotRun& run);
     int WaitPictureReady(SShotRun& run);
     int WaitExposureEnd(SShotRun& run);
+    int WaitExposureEnd(SShotRun& run, const SProgressRange& range);
     int AbortExposure();
     int ReadAndDecodeShotHeader(SShotRun& run);
     int PrepareShotCorrection(SShotRun& run);
-    int TransferPicture(SShotRun& run);
     void FinishShot(SShotRun& run, int status);
+    void SendBlackBoxTimes(SShotRun& run);
+    int StartFirstExposures(SShotRun& run);
+    int WaitFastSequenceEnd(SShotRun& run);
+    void CreateCombinedFrame(SShotRun& run);
+    int TransferPictures(SShotRun& run);
+    int StartNextExposure(SShotRun& run, bool force);
+    void ShotProgressAtTransfer(SShotRun& run, std::int64_t offset);
+    void FinishPlane(SShotRun& run, int plane);
+    int RunPipelinedExposures(SShotRun& run);
+    int ReadMarkedChunk(std::uint16_t* data, std::uint32_t words);
+    static void ShowShotProgressText(const SProgressRange& range, int number, int first, int second);
+    // The state of the picture transfer of ReadPictureStep.
+    struct SPictureRead {
+        std::uint32_t chunkWords = 0;
+        std::uint32_t pictureWords = 0;
+        std::uint32_t wordsDone = 0;
+        std::uint32_t lastChunkWords = 0;
+        std::uint32_t startTime = 0;
+        std::uint32_t lastReadyQuestion = 0;
+        std::uint32_t wordRate = 0;
+        std::uint32_t transferTime = 0;
+        bool firstChunk = true;
+        bool markerCheck = false;
+        bool endSent = false;
+        bool exposureEnded = false;
+    };
+    SPictureRead m_pictureRead;
+    int m_pictureReadStatus = 0;
+    std::uint32_t m_frameCardValue = 0;
 
     std::unique_ptr<CK40_ImageCaptureData> m_shotRecord;
     // The record the running shot's correction works on.

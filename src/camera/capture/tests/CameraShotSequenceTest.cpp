@@ -2,7 +2,9 @@
 // command layer, the raw shot correction and the capture frame (the back's commands, the
 // chunked picture reads and the corrected picture), the capture error flags of the shot
 // header, a cancelled exposure, the support history's limit and the status mapping.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "camera/capture/tests/CameraFixture.h"
@@ -34,9 +36,10 @@ class ShotSequenceTest : public CameraFixture {
 protected:
     // A type-3 back (firmware 140) holding a shot of kWidth x kHeight at kLevel, ready to
     // expose, behind an interface that moves at most 2 MiB.
-    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0) {
+    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1) {
         m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
-        m_back->SetMemory3(4096, 0, kPictureSize, {{1, kSerial, kFileId}});
+        m_back->SetMemory3(4096, 0, kPictureSize,
+                           std::vector<CSimulatedCameraBack::SSlot3>(memorySlots, {1, kSerial, kFileId}));
         m_back->SetShotId(kFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_back->Buffer(0) = ShotHeader(errorCode);
@@ -346,6 +349,85 @@ TEST_F(ShotSequenceTest, TestShotsPassTheLightCheckOnlyWhenTheLightHeldStill) {
         SCOPED_TRACE(step.index);
         m_back->SetCardFile(m_serial, kFileId, picture(step.sign));
         EXPECT_EQ(camera.MakeShot(6, true, started, {}, step.index, step.index & 1), step.result);
+    }
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// The picture of a shot at a level, with the dark margins at 100.
+std::vector<std::uint8_t> LevelPicture(std::uint16_t level) {
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+    for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+        const std::size_t word = i / 2;
+        const std::uint16_t value = word % kWidth < 37 || word / kWidth < 28 ? 100 : level;
+        picture[i] = static_cast<std::uint8_t>(value >> 8);
+        picture[i + 1] = static_cast<std::uint8_t>(value);
+    }
+    return picture;
+}
+
+// A four-shot on a type-3 back: four exposures at positions 0 to 3, each picture selected
+// by its own shot id and read in chunks into its own plane. With memory slots for every
+// exposure the next one starts while the picture before it is still coming in; with one
+// slot only once that picture has been read.
+TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExposures) {
+    for (const std::size_t memorySlots : {std::size_t{4}, std::size_t{1}}) {
+        SCOPED_TRACE(memorySlots);
+        CFixtureCamera& camera = ReadyBack(0, memorySlots);
+        m_back->SetShotIdStep(1);
+        camera.GetHW()->SetMinimumShotInterval(0);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(static_cast<std::uint16_t>(1000 + 200 * i)));
+        camera.GetCaptureFrame()->SetPlaneCount(4);
+        camera.AllocateImageBuffer();
+        const std::size_t before = m_back->Received().size();
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), 0);
+
+        // The back's view: exposures (E), the first chunk of a picture (8) and its others (9).
+        std::string events;
+        std::vector<std::uint32_t> selections;
+        for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+            const SSimCommand& c = m_back->Received()[i];
+            if (c.cdb[0] == 0xE1)
+                events += 'E';
+            else if (c.cdb[0] == 0x28 && (c.cdb[2] == 8 || c.cdb[2] == 9))
+                events += static_cast<char>('0' + c.cdb[2]);
+            else if (c.cdb[0] == 0x55 && c.dataOutBytes.size() >= 8 + 12 && (c.dataOutBytes[8] & 0x3F) == 0x2B)
+                selections.push_back(std::uint32_t{c.dataOutBytes[8 + 8]} | (std::uint32_t{c.dataOutBytes[8 + 9]} << 8));
+        }
+        EXPECT_EQ(std::count(events.begin(), events.end(), 'E'), 4);
+        EXPECT_EQ(std::count(events.begin(), events.end(), '8'), 4);
+        EXPECT_EQ(std::count(events.begin(), events.end(), '9'), 4 * 16);
+        const std::size_t secondExposure = events.find('E', 1);
+        const std::size_t secondPicture = events.find('8', events.find('8') + 1);
+        if (memorySlots == 4)
+            EXPECT_LT(secondExposure, events.find('9')) << events; // after the first chunk
+        else
+            EXPECT_EQ(secondExposure + 1, secondPicture) << events; // after the whole picture
+        // The header's selection, then each picture's own.
+        ASSERT_GE(selections.size(), 4u);
+        const std::vector<std::uint32_t> last(selections.end() - 4, selections.end());
+        EXPECT_EQ(last, (std::vector<std::uint32_t>{kFileId, kFileId + 1, kFileId + 2, kFileId + 3}));
+        // Each plane has its picture's level, and the combined frame received them.
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        std::int32_t previous = 0;
+        for (int plane = 0; plane < 4; ++plane) {
+            const std::int32_t green = const_cast<CCaptureFrame&>(frame).GetShotSums(plane)[1];
+            EXPECT_GT(green, previous) << plane;
+            previous = green;
+        }
+        const std::uint16_t* developed = frame.GetBuffer(CCaptureFrame::eDeveloped, 0);
+        ASSERT_NE(developed, nullptr);
+        const std::size_t middle = std::size_t{3} * (std::size_t(frame.GetDevelopedWidth()) * (frame.GetDevelopedHeight() / 2) +
+                                                     frame.GetDevelopedWidth() / 2);
+        EXPECT_NE(developed[middle + 1], 0);
+        EXPECT_EQ(camera.GetFrameCardValue(), kFileId);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
     }
 }
 
