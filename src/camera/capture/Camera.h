@@ -840,6 +840,8 @@ public:
 private:
     SCaptureMessage m_lastCaptureMessage;
     int RunCaptureShots(int kind, CProgress* progress, std::int32_t budget);
+    // Capture mode 1: the stored picture's hardware preview given to the frame.
+    void ShowStoredPicturePreview();
     std::int32_t m_shotState = 0;
     bool m_sixteenShotStreaming = false;
     std::int16_t m_isoStep = 0;

@@ -36,10 +36,17 @@ class ShotSequenceTest : public CameraFixture {
 protected:
     // A type-3 back (firmware 140) holding a shot of kWidth x kHeight at kLevel, ready to
     // expose, behind an interface that moves at most 2 MiB.
-    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1) {
+    // `slotState` 0 leaves the back's memory slots free.
+    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1, std::uint8_t slotState = 1) {
         m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        // Piezo entries that differ, so that the back offers four- and sixteen-shots.
+        m_back->SetPageField(0x24, 4, 0x1234, 2);
+        m_back->SetPageField(0x24, 36, 0x0100, 2);
+        m_back->SetPageField(0x24, 6, 0x1244, 2);
+        m_back->SetPageField(0x24, 38, 0x0100, 2);
+        m_back->SetPageField(0x24, 125, 1, 1);
         m_back->SetMemory3(4096, 0, kPictureSize,
-                           std::vector<CSimulatedCameraBack::SSlot3>(memorySlots, {1, kSerial, kFileId}));
+                           std::vector<CSimulatedCameraBack::SSlot3>(memorySlots, {slotState, kSerial, kFileId}));
         m_back->SetShotId(kFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_back->Buffer(0) = ShotHeader(errorCode);
@@ -429,6 +436,79 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
         m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
         m_bus->Attach(CDeviceID(0, 1), m_back);
     }
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A picture whose rows lie 3 % above and below kLevel, alternating; `sign` picks which rows
+// are the bright ones.
+std::vector<std::uint8_t> StripedPicture(int sign) {
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    std::vector<std::uint8_t> bytes(std::size_t{blocks} * 2048);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const std::size_t row = i / 2 / kWidth;
+        const int direction = (row & 1) != 0 ? sign : -sign;
+        const auto value = static_cast<std::uint16_t>(kLevel * (1.0 + 0.03 * direction));
+        bytes[i] = static_cast<std::uint8_t>(value >> 8);
+        bytes[i + 1] = static_cast<std::uint8_t>(value);
+    }
+    return bytes;
+}
+
+// A sixteen-shot on a type-3 back is preceded by test shots until two in a row agree: with
+// light that changes between shots five test shots are taken (the check then counts as
+// passed), with steady light two; the sixteen exposures follow and the capture succeeds.
+TEST_F(ShotSequenceTest, SixteenShotFollowsTheLightCheckOfTestShots) {
+    struct SCase {
+        const char* what;
+        bool steady;
+        int testShots;
+    };
+    for (const SCase& c : {SCase{"changing light", false, 5}, SCase{"steady light", true, 2}}) {
+        SCOPED_TRACE(c.what);
+        CFixtureCamera& camera = ReadyBack(0, 4, 0);
+        camera.SetCameraBodyCode(127);
+        camera.SetCaptureMode(0);
+        camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+        camera.GetHW()->SetMinimumShotInterval(0);
+        int exposures = 0;
+        m_back->SetCommandHook([&, back = m_back.get()](const SSimCommand& command) {
+            if (command.cdb[0] != 0xE1)
+                return;
+            ++exposures;
+            if (exposures <= 5 && !c.steady)
+                back->SetCardFile(m_serial, kFileId, StripedPicture((exposures & 1) != 0 ? 1 : -1));
+            else if (exposures == 1 || exposures == 6)
+                back->SetCardFile(m_serial, kFileId, LevelPicture(kLevel));
+        });
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        EXPECT_EQ(camera.Capture(2, &target, &progress), 0);
+        EXPECT_EQ(exposures, c.testShots + 16);
+        EXPECT_EQ(camera.GetShotState(), 5);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
+        EXPECT_EQ(PictureReads().size(), std::size_t(c.testShots + 16) * 17);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+// The back must be ready to shoot: a back that is not gets -14 with no message and nothing
+// exposed.
+TEST_F(ShotSequenceTest, CaptureRefusesABackThatIsNotReady) {
+    CFixtureCamera& camera = ReadyBack();
+    camera.SetCameraBodyCode(127);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+    m_back->SetStatusTimeline({{0, 1, 2, 0}});
+    CFileSpec target(u"Shot 0001.ruv");
+    CProgress progress;
+    EXPECT_EQ(camera.Capture(0, &target, &progress), -14);
+    EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{0, 0}));
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0xE1).empty());
+    EXPECT_FALSE(camera.IsBusy());
 }
 
 } // namespace camera_shot_sequence_test
