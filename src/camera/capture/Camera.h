@@ -601,6 +601,14 @@ public:
     // pending, 0 after a completed one, -2 after a failed one; `nextReady`, when given, says
     // whether the back can take the next exposure. True for status 0 and 1.
     bool ReadPictureStep(std::uint16_t* buffer, bool first, bool& done, int& status, bool* nextReady);
+    // Reports a picture that the capture flow placed in the frame of the capture information
+    // itself: the target kept, the frame's preview sink set over the picture (the step by the
+    // sensor size), the picture reported and the shot state 5. 0.
+    int ReportCapturedPicture(const CFileSpec& target);
+    // The preview step of a reported picture of width x height: 4 for 2060 rows, 10 from 5000
+    // columns, 8 from 5440 rows, 6 from 2500 rows, else `stored`.
+    static std::int32_t CapturedPicturePreviewStep(std::int32_t width, std::int32_t height, std::int32_t stored);
+    const CFileSpec& GetCaptureTarget() const { return m_captureTarget; }
     // Words per millisecond of the last picture transfer, and its time.
     std::uint32_t GetPictureWordRate() const { return m_pictureRead.wordRate; }
     std::uint32_t GetPictureTransferTime() const { return m_pictureRead.transferTime; }
@@ -644,6 +652,7 @@ private:
     SPictureRead m_pictureRead;
     int m_pictureReadStatus = 0;
     std::uint32_t m_frameCardValue = 0;
+    CFileSpec m_captureTarget;
 
     std::unique_ptr<CK40_ImageCaptureData> m_shotRecord;
     // The record the running shot's correction works on.

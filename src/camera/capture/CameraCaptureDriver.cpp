@@ -152,6 +152,7 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         }
     }
     if (status == 0) {
+        m_captureTarget = *target;
         m_captureInfo.m_state = 1;
         m_captureInfo.SetMultiShotMode(kind == 1 || kind == 2 ? kind : 0);
         m_whiteBalanceMode = 0;

@@ -3,10 +3,12 @@
 // chunked picture reads and the corrected picture), the capture error flags of the shot
 // header, a cancelled exposure, the support history's limit and the status mapping.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
@@ -509,6 +511,42 @@ TEST_F(ShotSequenceTest, CaptureRefusesABackThatIsNotReady) {
     EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{0, 0}));
     EXPECT_TRUE(m_back->CommandsWithOpcode(0xE1).empty());
     EXPECT_FALSE(camera.IsBusy());
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A picture the capture flow loaded itself is reported with the frame's preview set over the
+// picture's own region, at a step that fits the sensor; small sensors keep the stored step.
+TEST_F(ShotSequenceTest, ReportedPictureSetsThePreviewOverItsOwnRegion) {
+    struct SStep {
+        std::int32_t width, height, step;
+    };
+    for (const SStep& s : {SStep{3120, 2060, 4}, SStep{7262, 5456, 10}, SStep{4090, 5440, 8}, SStep{4090, 4090, 6},
+                           SStep{2000, 1500, -1}})
+        EXPECT_EQ(CCamera::CapturedPicturePreviewStep(s.width, s.height, -1), s.step) << s.width << "x" << s.height;
+
+    CFixtureCamera& camera = ReadyBack();
+    SPictureGeometry geometry;
+    geometry.width = 4134;
+    geometry.height = 4128;
+    geometry.leftCrop = 37;
+    geometry.topCrop = 28;
+    geometry.rightCrop = 7;
+    geometry.bottomCrop = 20;
+    camera.GetCaptureInfo().m_geometry = &geometry;
+    const CFileSpec target(u"Shot 0002.ruv");
+    EXPECT_EQ(camera.ReportCapturedPicture(target), 0);
+    EXPECT_EQ(camera.GetCaptureTarget().GetName(), "Shot 0002.ruv");
+    EXPECT_EQ(camera.GetCaptureInfo().m_state, 1);
+    EXPECT_EQ(camera.GetShotState(), 5);
+    const SPreviewSink& sink = camera.GetCaptureFrame()->GetPreviewSink();
+    EXPECT_EQ(sink.step, 6);
+    EXPECT_EQ((std::array<std::int32_t, 4>{sink.left, sink.top, sink.right, sink.bottom}),
+              (std::array<std::int32_t, 4>{37, 28, 4134 - 7, 4128 - 20}));
+    EXPECT_NE(camera.GetImageBuffer(), nullptr);
+    camera.GetCaptureInfo().m_geometry = nullptr;
 }
 
 } // namespace camera_shot_sequence_test
