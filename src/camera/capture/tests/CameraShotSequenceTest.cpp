@@ -550,3 +550,36 @@ TEST_F(ShotSequenceTest, ReportedPictureSetsThePreviewOverItsOwnRegion) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A cancel during the first exposure of a four-shot aborts it on the back, reads nothing and
+// leaves the back's capture sequence set back (the capture page written after the abort).
+TEST_F(ShotSequenceTest, CancelDuringAFourShotLeavesTheSequenceIdle) {
+    CFixtureCamera& camera = ReadyBack(0, 4, 0);
+    camera.GetHW()->StoreShotDelay(20000);
+    camera.GetCaptureFrame()->SetPlaneCount(4);
+    camera.AllocateImageBuffer();
+    CCancellingProgress progress(1);
+    CCamera::SProgressRange range;
+    range.progress = &progress;
+    range.to = 100;
+    const std::size_t before = m_back->Received().size();
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(1, true, started, range, 0, 0), -2);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    EXPECT_TRUE(PictureReads().empty());
+    std::size_t abort = 0;
+    std::size_t lastCapturePage = 0;
+    for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] == 0xE6 && abort == 0)
+            abort = i;
+        if (c.cdb[0] == 0x55 && c.dataOutBytes.size() > 8 && (c.dataOutBytes[8] & 0x3F) == 0x23)
+            lastCapturePage = i;
+    }
+    EXPECT_NE(abort, 0u);
+    EXPECT_GT(lastCapturePage, abort);
+}
+
+} // namespace camera_shot_sequence_test
