@@ -40,11 +40,18 @@ int CCamera::ReadMarkedChunk(std::uint16_t* data, std::uint32_t words) {
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(bytes) + 4);
     const std::uint32_t offset = m_pictureRead.wordsDone * 2;
     for (int attempt = 0; attempt < kMarkedChunkTries; ++attempt) {
+        // The answer's length counts the data without the marker.
         std::uint32_t length = bytes + 4;
         const int result = m_hw->ReadLegacyImage(length, chunk.data(), m_pictureRead.firstChunk && attempt == 0);
         if (result < 0)
             return -2;
-        if (words < 4 || (length >= bytes + 4 && LittleEndian32(chunk.data() + bytes) == offset)) {
+        if (result == 1) {
+            while (m_hw->PollStatus())
+                OnIdle();
+            if (m_hw->TakeLastCommandStatus() != 0)
+                return -2;
+        }
+        if (words < 4 || (length >= bytes && LittleEndian32(chunk.data() + bytes) == offset)) {
             std::memcpy(data, chunk.data(), std::min<std::size_t>(bytes, length));
             return 0;
         }
