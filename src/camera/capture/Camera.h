@@ -609,6 +609,25 @@ public:
     // columns, 8 from 5440 rows, 6 from 2500 rows, else `stored`.
     static std::int32_t CapturedPicturePreviewStep(std::int32_t width, std::int32_t height, std::int32_t stored);
     const CFileSpec& GetCaptureTarget() const { return m_captureTarget; }
+    // What a stored shot's header says: the sensor geometry (size, crop origin and size),
+    // the exposure time (seconds x 65536), the aperture (16.16 fraction), the body code, the
+    // lens data, the flash mode (2 when fired), the ISO and the orientation in degrees.
+    struct SShotInfo {
+        std::int32_t width = 0, height = 0;
+        std::int32_t cropLeft = 0, cropTop = 0, cropWidth = 0, cropHeight = 0;
+        std::uint32_t exposureTime = 0;
+        std::uint32_t aperture = 0;
+        std::int32_t bodyCode = 0;
+        std::array<std::uint8_t, 40> lensData{};
+        std::int32_t flashMode = 0;
+        float iso = 0.0f;
+        std::int32_t orientation = 0;
+    };
+    // Reads the stored shot's header from the back (type 3: data buffer 0 of the selected
+    // shot; types 5 and 7: the shot header) and decodes it as a raw header, which must
+    // validate; the ISO also becomes the camera's. `headerWords`, when given, receives the
+    // header's first 512 words. False when nothing could be read or decoded.
+    bool ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords = nullptr);
     // Words per millisecond of the last picture transfer, and its time.
     std::uint32_t GetPictureWordRate() const { return m_pictureRead.wordRate; }
     std::uint32_t GetPictureTransferTime() const { return m_pictureRead.transferTime; }

@@ -13,6 +13,7 @@
 #include "camera/storage/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace camera_shot_sequence_test {
 
@@ -580,6 +581,42 @@ TEST_F(ShotSequenceTest, CancelDuringAFourShotLeavesTheSequenceIdle) {
     }
     EXPECT_NE(abort, 0u);
     EXPECT_GT(lastCapturePage, abort);
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// The stored shot's header of a type-5 back (data buffer 9) decoded as a raw header: its
+// geometry, exposure, aperture and ISO; a header that is not one is refused.
+TEST_F(ShotSequenceTest, ShotInfoComesFromTheBacksRawHeader) {
+    using namespace testing_support;
+    Shot shot;
+    shot.rawWidth = 4012;
+    shot.rawHeight = 2684;
+    shot.exif = {Rationals(33434, {1, 250}), Rationals(33437, {28, 10}), Shorts(34855, {400})};
+    shot.padTo = 4096;
+    CFixtureCamera& camera = ConnectedCamera(5);
+    m_back->SetPicture(Build(shot));
+    CCamera::SShotInfo info;
+    std::vector<std::uint16_t> words(512);
+    ASSERT_TRUE(camera.ReadShotInfo(false, info, words.data()));
+    EXPECT_EQ(words[0], 0x4949); // "II"
+    EXPECT_EQ((std::array<std::int32_t, 6>{info.width, info.height, info.cropLeft, info.cropTop, info.cropWidth,
+                                           info.cropHeight}),
+              (std::array<std::int32_t, 6>{4012, 2684, 0, 0, 4012, 2684}));
+    EXPECT_EQ(info.exposureTime, 65536u / 250);
+    EXPECT_EQ(info.aperture, 28u * 65536 + 10);
+    EXPECT_EQ(info.iso, 400.0f);
+    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().cdb[2], 9);
+
+    std::vector<std::uint8_t> damaged = Build(shot);
+    damaged[2] = 0; // no longer a TIFF header
+    m_back->SetPicture(damaged);
+    EXPECT_FALSE(camera.ReadShotInfo(false, info));
+    EXPECT_EQ(info.width, 0);
 }
 
 } // namespace camera_shot_sequence_test
