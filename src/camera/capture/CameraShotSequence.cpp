@@ -376,11 +376,12 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
 
 void CCamera::FinishShot(SShotRun& run, int status) {
     m_lastShotDuration = GetTickCount() - run.startTime;
-    if (run.fast)
-        m_hw->DeleteShotFiles();
     const bool type3 = m_hw->GetBackType() == kBackCalvex;
     if (m_shotRecord != nullptr && m_captureFrame != nullptr && status == 0)
         m_lastMemorySlot = static_cast<std::int32_t>(m_hw->GetCurrentShotId());
+    // The fast sixteen-shot's pictures are released once read.
+    if (run.fast)
+        m_hw->DeleteShotFiles();
     if (status == 0 && run.kind != 6 && run.series != 5 && m_captureFrame != nullptr)
         m_frameCardValue = type3 ? run.firstFileId : 0;
     if (!run.exposeNow && type3) {

@@ -40,8 +40,9 @@ protected:
     // A type-3 back (firmware 140) holding a shot of kWidth x kHeight at kLevel, ready to
     // expose, behind an interface that moves at most 2 MiB.
     // `slotState` 0 leaves the back's memory slots free.
-    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1, std::uint8_t slotState = 1) {
-        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1, std::uint8_t slotState = 1,
+                              std::uint16_t firmware = 140) {
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware);
         // Piezo entries that differ, so that the back offers four- and sixteen-shots.
         m_back->SetPageField(0x24, 4, 0x1234, 2);
         m_back->SetPageField(0x24, 36, 0x0100, 2);
@@ -617,6 +618,32 @@ TEST_F(ShotSequenceTest, ShotInfoComesFromTheBacksRawHeader) {
     m_back->SetPicture(damaged);
     EXPECT_FALSE(camera.ReadShotInfo(false, info));
     EXPECT_EQ(info.width, 0);
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// From firmware 141 a sixteen-shot exposes all sixteen positions before any picture is read,
+// then reads the sixteen pictures and releases the back's shot files.
+TEST_F(ShotSequenceTest, FastSixteenShotExposesEverythingFirst) {
+    CFixtureCamera& camera = ReadyBack(0, 16, 0, 141);
+    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.GetCaptureFrame()->SetPlaneCount(16);
+    camera.AllocateImageBuffer();
+    const std::size_t before = m_back->Received().size();
+    std::uint8_t started = 0;
+    ASSERT_EQ(camera.MakeShot(2, true, started, {}, 0, 0), 0);
+    std::string events;
+    for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] == 0xE1)
+            events += 'E';
+        else if (c.cdb[0] == 0x28 && c.cdb[2] == 8)
+            events += '8';
+    }
+    EXPECT_EQ(events, std::string(16, 'E') + std::string(16, '8'));
+    EXPECT_EQ(m_back->DeletedFiles().size(), 16u);
 }
 
 } // namespace camera_shot_sequence_test
