@@ -133,6 +133,7 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         fStreamPosition = 0;
         if (command.dataLength >= 4)
             PutLE32(reply.dataIn, fShotId);
+        fShotId += fShotIdStep;
         return reply;
     case 0xF0:
         PutLE32(reply.dataIn, fBackWord);

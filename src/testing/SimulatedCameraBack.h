@@ -73,6 +73,8 @@ public:
     void SetBusyForever(bool busy) { fBusyForever = busy; }
 
     void SetShotId(std::uint32_t id) { fShotId = id; }
+    // Each exposure start (0xE1) answers the shot id, then adds `step` to it (0: the same id).
+    void SetShotIdStep(std::uint32_t step) { fShotIdStep = step; }
     void SetBackWord(std::uint32_t word) { fBackWord = word; }
     void SetRelayReply(std::vector<std::uint8_t> bytes) { fRelayReply = std::move(bytes); }
 
@@ -275,6 +277,7 @@ private:
     std::uint32_t fBusyUntil = 0;
     bool fBusyForever = false;
     std::uint32_t fShotId = 1;
+    std::uint32_t fShotIdStep = 0;
     std::uint32_t fBackWord = 0;
     std::vector<std::uint8_t> fRelayReply{0, 0};
     std::map<std::uint8_t, std::uint32_t> fDurations;

@@ -588,16 +588,90 @@ public:
     // How long a wait for the back may run past the expected end of the exposure.
     static constexpr std::uint32_t kExposureGrace = 30000;
 
+    // How long the last exposure of a fast sixteen-shot may take to settle.
+    static constexpr std::uint32_t kFastSequenceSettle = 5000;
+    // The frame's card value of the last shot: its first memory slot's file id on type-3
+    // backs, else 0.
+    std::uint32_t GetFrameCardValue() const { return m_frameCardValue; }
+    // Reads the stored picture step by step into the capture frame's raw frame: 0, -2 a
+    // failed read, -6 cancelled.
+    int ReadPicture(const SProgressRange& range, bool cameraTriggered);
+    // One step of a picture transfer into `buffer` (the picture's first word): `first` starts
+    // the picture; `done` becomes true once the end was sent. `status` is 1 while a read is
+    // pending, 0 after a completed one, -2 after a failed one; `nextReady`, when given, says
+    // whether the back can take the next exposure. True for status 0 and 1.
+    bool ReadPictureStep(std::uint16_t* buffer, bool first, bool& done, int& status, bool* nextReady);
+    // Reports a picture that the capture flow placed in the frame of the capture information
+    // itself: the target kept, the frame's preview sink set over the picture (the step by the
+    // sensor size), the picture reported and the shot state 5. 0.
+    int ReportCapturedPicture(const CFileSpec& target);
+    // The preview step of a reported picture of width x height: 4 for 2060 rows, 10 from 5000
+    // columns, 8 from 5440 rows, 6 from 2500 rows, else `stored`.
+    static std::int32_t CapturedPicturePreviewStep(std::int32_t width, std::int32_t height, std::int32_t stored);
+    const CFileSpec& GetCaptureTarget() const { return m_captureTarget; }
+    // What a stored shot's header says: the sensor geometry (size, crop origin and size),
+    // the exposure time (seconds x 65536), the aperture (16.16 fraction), the body code, the
+    // lens data, the flash mode (2 when fired), the ISO and the orientation in degrees.
+    struct SShotInfo {
+        std::int32_t width = 0, height = 0;
+        std::int32_t cropLeft = 0, cropTop = 0, cropWidth = 0, cropHeight = 0;
+        std::uint32_t exposureTime = 0;
+        std::uint32_t aperture = 0;
+        std::int32_t bodyCode = 0;
+        std::array<std::uint8_t, 40> lensData{};
+        std::int32_t flashMode = 0;
+        float iso = 0.0f;
+        std::int32_t orientation = 0;
+    };
+    // Reads the stored shot's header from the back (type 3: data buffer 0 of the selected
+    // shot; types 5 and 7: the shot header) and decodes it as a raw header, which must
+    // validate; the ISO also becomes the camera's. `headerWords`, when given, receives the
+    // header's first 512 words. False when nothing could be read or decoded.
+    bool ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords = nullptr);
+    // Words per millisecond of the last picture transfer, and its time.
+    std::uint32_t GetPictureWordRate() const { return m_pictureRead.wordRate; }
+    std::uint32_t GetPictureTransferTime() const { return m_pictureRead.transferTime; }
+
 private:
     struct SShotRun;
     int RunDirectSequence(SShotRun& run);
     int WaitPictureReady(SShotRun& run);
     int WaitExposureEnd(SShotRun& run);
+    int WaitExposureEnd(SShotRun& run, const SProgressRange& range);
     int AbortExposure();
     int ReadAndDecodeShotHeader(SShotRun& run);
     int PrepareShotCorrection(SShotRun& run);
-    int TransferPicture(SShotRun& run);
     void FinishShot(SShotRun& run, int status);
+    void SendBlackBoxTimes(SShotRun& run);
+    int StartFirstExposures(SShotRun& run);
+    int WaitFastSequenceEnd(SShotRun& run);
+    void CreateCombinedFrame(SShotRun& run);
+    int TransferPictures(SShotRun& run);
+    int StartNextExposure(SShotRun& run, bool force);
+    void ShotProgressAtTransfer(SShotRun& run, std::int64_t offset);
+    void FinishPlane(SShotRun& run, int plane);
+    int RunPipelinedExposures(SShotRun& run);
+    int ReadMarkedChunk(std::uint16_t* data, std::uint32_t words);
+    static void ShowShotProgressText(const SProgressRange& range, int number, int first, int second);
+    // The state of the picture transfer of ReadPictureStep.
+    struct SPictureRead {
+        std::uint32_t chunkWords = 0;
+        std::uint32_t pictureWords = 0;
+        std::uint32_t wordsDone = 0;
+        std::uint32_t lastChunkWords = 0;
+        std::uint32_t startTime = 0;
+        std::uint32_t lastReadyQuestion = 0;
+        std::uint32_t wordRate = 0;
+        std::uint32_t transferTime = 0;
+        bool firstChunk = true;
+        bool markerCheck = false;
+        bool endSent = false;
+        bool exposureEnded = false;
+    };
+    SPictureRead m_pictureRead;
+    int m_pictureReadStatus = 0;
+    std::uint32_t m_frameCardValue = 0;
+    CFileSpec m_captureTarget;
 
     std::unique_ptr<CK40_ImageCaptureData> m_shotRecord;
     // The record the running shot's correction works on.
@@ -794,6 +868,8 @@ public:
 private:
     SCaptureMessage m_lastCaptureMessage;
     int RunCaptureShots(int kind, CProgress* progress, std::int32_t budget);
+    // Capture mode 1: the stored picture's hardware preview given to the frame.
+    void ShowStoredPicturePreview();
     std::int32_t m_shotState = 0;
     bool m_sixteenShotStreaming = false;
     std::int16_t m_isoStep = 0;

@@ -3,14 +3,18 @@
 // budgets the progress, takes the shot (with the light check of test shots before a type-3
 // sixteen-shot, or from the platform's test frames in offline mode), checks the received
 // planes, reports the picture and turns the outcome into a status with its catalogue message.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ImageCaptureData.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HardwarePreview.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
@@ -123,8 +127,11 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
             PrepareCalibrations();
         else
             FreeSecondBuffer();
-        if (!offline && m_hw != nullptr && m_hw->GetBackType() == kBackCalvex && m_hw->GetBodyCode() == kDriverUnknownBody &&
-            m_bodyCode != kDriverUnknownBody && m_bodyCode < kDriverBlackBoxBody)
+        if (!offline && m_hw != nullptr && !m_hw->IsPictureReady(false))
+            status = -14;
+        else if (!offline && m_hw != nullptr && m_hw->GetBackType() == kBackCalvex &&
+                 m_hw->GetBodyCode() == kDriverUnknownBody && m_bodyCode != kDriverUnknownBody &&
+                 m_bodyCode < kDriverBlackBoxBody)
             status = -15;
     }
     m_sixteenShotStreaming = false;
@@ -134,8 +141,9 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         if (!IsDebugKeySet("oldmem16") && kind == 2 && !offline && m_hw != nullptr &&
             m_hw->GetBackType() == kBackLater)
             m_sixteenShotStreaming = true;
-        m_captureFrame->SetPlaneCount(kind == 2 ? 16 : kind == 1 ? 4 : 1);
         const int sensorType = offline || m_hw == nullptr ? m_sensorType : m_hw->GetCCDType();
+        SetShotPreviewParameters(kind == 2 ? 16 : kind == 1 ? 4 : 1, *m_captureFrame, nullptr, sensorType,
+                                 m_captureFrame->GetRotation());
         budgetMarked = kind == 3 && sensorType >= 4;
         if (!m_sixteenShotStreaming) {
             AllocateImageBuffer();
@@ -144,6 +152,7 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         }
     }
     if (status == 0) {
+        m_captureTarget = *target;
         m_captureInfo.m_state = 1;
         m_captureInfo.SetMultiShotMode(kind == 1 || kind == 2 ? kind : 0);
         m_whiteBalanceMode = 0;
@@ -206,6 +215,8 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
             const bool newer = m_hw != nullptr && m_lastMemorySlot >= m_hw->CountStoredShots(false);
             ReportShot(newer, m_captureMode == 1);
         }
+        if (m_captureMode == 1 && m_hw != nullptr)
+            ShowStoredPicturePreview();
     }
 
     // The outcome.
@@ -250,6 +261,26 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         SetMultiShotRequest(0);
     // A request capture reports its failures; only the analysis outcomes become 0.
     return kept ? 0 : status;
+}
+
+void CCamera::ShowStoredPicturePreview() {
+    // The stored picture after the last one read. It goes to a buffer of its own, not over
+    // the frame's raw picture, which the capture flow still develops.
+    std::uint32_t size = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{static_cast<std::uint32_t>(m_captureFrame->GetWidth())} *
+            static_cast<std::uint32_t>(m_captureFrame->GetHeight()) * 2,
+        0x7FFFFFFFu));
+    std::vector<std::uint8_t> picture(size);
+    std::uint8_t* buffer = picture.data();
+    CK40_ImageCaptureData record;
+    std::uint32_t fileId = 0;
+    const std::uint32_t after = m_lastMemorySlot < 0 ? 0 : static_cast<std::uint32_t>(m_lastMemorySlot) + 1;
+    if (m_hw->ReadStoredShot(record, size, buffer, true, after, fileId) != 0)
+        return;
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    const double factor = preferences != nullptr ? preferences->fISOFactors[1] : 1.0;
+    m_isoStep = ComputeISOStep(m_captureFrame->GetISOGains()[1], factor);
+    DevelopHardwarePreview(*m_captureFrame, buffer, size, record, m_isoStep, false);
 }
 
 int CCamera::RunCaptureShots(int kind, CProgress* progress, std::int32_t budget) {

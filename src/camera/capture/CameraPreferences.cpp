@@ -209,12 +209,16 @@ bool CCameraPreferences::ShouldSaveRawImage(int shotKind) const {
     return fSaveRawImage != 0 && HasUsableName(fRawImageFile) && shotKind >= 0 && shotKind <= 2;
 }
 
-void CCameraPreferences::OpenRawImageStream() {
+void CCameraPreferences::CloseRawImageStream() {
     if (fRawImageStream != nullptr) {
         fRawImageStream->Flush();
         delete fRawImageStream;
         fRawImageStream = nullptr;
     }
+}
+
+void CCameraPreferences::OpenRawImageStream() {
+    CloseRawImageStream();
     if (gStreamFactory != nullptr)
         fRawImageStream = gStreamFactory->OpenStream(fRawImageFile);
 }

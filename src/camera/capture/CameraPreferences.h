@@ -51,6 +51,8 @@ public:
     // Closes (flushes and destroys) an open raw image stream and opens a new stream on the
     // raw image file through the process's stream factory; none when that fails.
     void OpenRawImageStream();
+    // Flushes, destroys and clears an open raw image stream.
+    void CloseRawImageStream();
     // Writes to the open raw image stream; nothing when none is open.
     void WriteRawImageData(const void* data, int length);
 

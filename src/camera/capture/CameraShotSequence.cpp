@@ -8,14 +8,21 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraShotRun.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CaptureDataText.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "core/FileSpec.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/ShotCalibration.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -33,17 +40,9 @@ constexpr std::uint32_t kShootingBegun = 0x1000;
 constexpr std::uint32_t kShotCorrectionFlags = 6144;
 constexpr std::uint32_t kBlockBytes = 2048;
 constexpr std::uint32_t kHeaderCapacity = 65536;
-constexpr std::uint8_t kFirstPictureBuffer = 8;
-constexpr std::uint8_t kNextPictureBuffer = 9;
+constexpr std::int32_t kShotBlackBoxBody = 250;
 
-// What a shot kind asks of the sequence.
-struct SShotKind {
-    int shots;
-    int mode;
-    bool black;
-};
-
-SShotKind KindSetup(int kind, bool exposeNow) {
+SShotKindSetup KindSetup(int kind, bool exposeNow) {
     switch (kind) {
     case 0: return {1, exposeNow ? 1 : 0, false};
     case 1: return {4, 4, false};
@@ -69,25 +68,6 @@ void ShotProgressAt(const CCamera::SProgressRange& range, std::int64_t position)
 bool ClockReached(std::uint32_t now, std::uint32_t time) { return static_cast<std::int32_t>(now - time) >= 0; }
 
 } // namespace
-
-struct CCamera::SShotRun {
-    int kind = 0;
-    bool exposeNow = true;
-    SProgressRange range;
-    int index = 0;
-    int part = 0;
-    SShotKind setup{};
-    int series = 0;
-    std::uint32_t startTime = 0;
-    std::uint64_t pictureBlocks = 0;
-    std::unique_ptr<CRawShotCorrection> correction;
-    CSupportInfo support;
-    // Test shots (kind 6): the halves of the first frame buffer this shot and the one before
-    // it land in, and whether the light check between them passed.
-    std::uint16_t* testHalf = nullptr;
-    std::uint16_t* otherHalf = nullptr;
-    bool lightPassed = false;
-};
 
 int CCamera::MapShotStatus(int status) {
     switch (status) {
@@ -167,27 +147,29 @@ int CCamera::RunDirectSequence(SShotRun& run) {
         if (reset != 0)
             return reset;
     }
-    // Several exposures in one sequence are read with the combined frame, which is not
-    // served here yet.
-    if (run.setup.shots > 1)
-        return kShotFailed;
+    // Several exposures on the other backs are read picture by picture as they come.
+    if (run.setup.shots > 1 && !type3)
+        return RunPipelinedExposures(run);
+    if (run.setup.shots > 1) {
+        CreateCombinedFrame(run);
+        run.fast = run.exposeNow && !run.setup.black && run.setup.shots > 4 && m_hw->GetFirmwareVersion() >= 141;
+    }
     m_captureFlags = kCaptureStarted | kShootingBegun;
     m_correctionFlags = kShotCorrectionFlags;
     if (run.exposeNow) {
+        SendBlackBoxTimes(run);
         const int ready = WaitPictureReady(run);
         if (ready != 0)
             return ready;
-        int answer = 0;
-        if (run.setup.black)
-            answer = m_hw->StartCapture(0, 0, 0, 1, -1, false);
-        else
-            answer = m_hw->StartCapture(1, m_previewStep & 0xFFFF, 0, run.kind == 6 ? 16 : 1, -1, false);
-        if (answer != 0 && answer != 1)
-            return kShotFailed;
+        const int exposed = StartFirstExposures(run);
+        if (exposed != 0)
+            return exposed;
     } else if (type3 && !m_hw->FindStoredShots(false)) {
         return kShotBadData;
+    } else {
+        run.exposuresStarted = run.setup.shots;
     }
-    const int exposed = WaitExposureEnd(run);
+    const int exposed = run.fast ? WaitFastSequenceEnd(run) : WaitExposureEnd(run);
     if (exposed != 0)
         return exposed;
     const int header = ReadAndDecodeShotHeader(run);
@@ -196,10 +178,82 @@ int CCamera::RunDirectSequence(SShotRun& run) {
     const int prepared = PrepareShotCorrection(run);
     if (prepared != 0)
         return prepared;
-    const int transferred = TransferPicture(run);
+    const int transferred = TransferPictures(run);
     if (transferred == 0 && run.kind == 6 && run.index >= 1 && !ShotCancelled(run.range))
         run.lightPassed = run.correction->CompareCentreBandsOfShot(run.testHalf, run.otherHalf);
     return transferred;
+}
+
+void CCamera::SendBlackBoxTimes(SShotRun& run) {
+    const bool wanted = run.kind == 0 || run.kind == 3 || run.kind == 4;
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    if (wanted && m_bodyCode == kShotBlackBoxBody && preferences != nullptr)
+        m_hw->SetBlackBoxTimes(preferences->fBlackBoxTimes);
+}
+
+int CCamera::StartFirstExposures(SShotRun& run) {
+    auto accepted = [](int answer) { return answer == 0 || answer == 1; };
+    run.lastExposureStart = GetTickCount();
+    if (run.setup.black) {
+        run.exposuresStarted = 1;
+        return accepted(m_hw->StartCapture(0, 0, 0, 1, -1, false)) ? 0 : kShotFailed;
+    }
+    const int step = m_previewStep & 0xFFFF;
+    if (run.setup.shots == 1) {
+        run.exposuresStarted = 1;
+        run.lastExposureStart = GetTickCount();
+        return accepted(m_hw->StartCapture(1, step, 0, run.kind == 6 ? 16 : 1, -1, false)) ? 0 : kShotFailed;
+    }
+    if (!run.fast) {
+        ShowShotProgressText(run.range, 28, 1, run.setup.shots);
+        run.lastExposureStart = GetTickCount();
+        if (!accepted(m_hw->StartCapture(1, step, 0, run.setup.shots, -1, false)))
+            return kShotFailed;
+        run.exposuresStarted = 1;
+        return 0;
+    }
+    // The fast sixteen-shot: every position is exposed before anything is read.
+    const std::int64_t span = static_cast<std::int64_t>(run.range.to) - run.range.from;
+    for (int position = 0; position < run.setup.shots; ++position) {
+        ShowShotProgressText(run.range, 28, position + 1, run.setup.shots);
+        run.lastExposureStart = GetTickCount();
+        if (!accepted(m_hw->StartCapture(1, 16, position, run.setup.shots, -1, run.series != 0)))
+            return kShotFailed;
+        run.exposuresStarted = position + 1;
+        if (position + 1 == run.setup.shots)
+            break;
+        SProgressRange shotRange = run.range;
+        shotRange.from = static_cast<std::int32_t>(run.range.from + span / 4 * position / run.setup.shots);
+        const int done = WaitExposureEnd(run, shotRange);
+        if (done != 0)
+            return done;
+        const int ready = WaitPictureReady(run);
+        if (ready != 0)
+            return ready;
+    }
+    return 0;
+}
+
+int CCamera::WaitFastSequenceEnd(SShotRun& run) {
+    // The last exposure: at most 5000 ms until the back holds no shot in progress.
+    const std::uint32_t start = GetTickCount();
+    int pending = 0;
+    int percent = 0;
+    while (!m_hw->CheckCaptureDone(percent, pending) && !ClockReached(GetTickCount(), start + kFastSequenceSettle)) {
+        if (ShotCancelled(run.range))
+            return AbortExposure();
+        OnIdle();
+    }
+    if (run.kind != 6)
+        m_hw->ResetCaptureSequence(0);
+    // The back's own end of the exposures, and a second more.
+    const std::uint32_t end = m_hw->GetExpectedEndTime() + 1000;
+    while (!ClockReached(GetTickCount(), end)) {
+        if (ShotCancelled(run.range))
+            return AbortExposure();
+        OnIdle();
+    }
+    return 0;
 }
 
 int CCamera::WaitPictureReady(SShotRun& run) {
@@ -215,13 +269,16 @@ int CCamera::WaitPictureReady(SShotRun& run) {
     return 0;
 }
 
-int CCamera::WaitExposureEnd(SShotRun& run) {
-    const std::int64_t span = static_cast<std::int64_t>(run.range.to) - run.range.from;
+int CCamera::WaitExposureEnd(SShotRun& run) { return WaitExposureEnd(run, run.range); }
+
+int CCamera::WaitExposureEnd(SShotRun& run, const SProgressRange& range) {
+    (void)run;
+    const std::int64_t span = static_cast<std::int64_t>(range.to) - range.from;
     int pending = 0;
     int percent = 0;
     while (!m_hw->CheckCaptureDone(percent, pending)) {
-        ShotProgressAt(run.range, run.range.from + span / 5 * std::clamp(percent, 0, 100) / 100);
-        if (ShotCancelled(run.range)) {
+        ShotProgressAt(range, range.from + span / 5 * std::clamp(percent, 0, 100) / 100);
+        if (ShotCancelled(range)) {
             AbortExposure();
             return kShotCancelled;
         }
@@ -248,6 +305,18 @@ int CCamera::ReadAndDecodeShotHeader(SShotRun& run) {
     if (!record->DecodeImageCaptureData(header.data(), header.size(), true))
         return kShotBadData;
     m_shotRecord = std::move(record);
+    // The decoded record as text beside the raw image file, when the raw data are kept.
+    if (const CCameraPreferences* preferences = GetCameraPreferences();
+        preferences != nullptr && preferences->ShouldSaveRawImage(run.kind)) {
+        const std::string name = preferences->fRawImageFile.GetName();
+        if (name.size() >= 3) {
+            CFileSpec text = preferences->fRawImageFile;
+            text.SetName(name.substr(0, name.size() - 3) + "txt");
+            WriteCaptureDataText(text, *m_shotRecord);
+        }
+    }
+    const std::uint32_t shotDelay = m_hw->GetShotDelay();
+    m_postShotDelay = m_shotRecord->m_exposureTime > shotDelay ? m_shotRecord->m_exposureTime - shotDelay : 0;
     const std::uint32_t flags = static_cast<std::uint32_t>(m_shotRecord->m_errorCode) & 0xF;
     if (flags != 0) {
         if (!run.exposeNow)
@@ -305,78 +374,54 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     return 0;
 }
 
-int CCamera::TransferPicture(SShotRun& run) {
-    std::uint32_t chunk = std::min(m_hw->GetMaxTransferSize() / kBlockBytes * kBlockBytes, kChunkBufferBytes);
-    if (chunk == 0)
-        return kShotFailed;
-    const std::uint64_t total = run.pictureBlocks * kBlockBytes;
-    std::array<std::vector<std::uint16_t>, 2> slots;
-    slots[0].resize(std::max<std::uint64_t>(kFirstChunkBufferBytes, chunk) / 2);
-    slots[1].resize(kChunkBufferBytes / 2);
-    const std::int64_t span = static_cast<std::int64_t>(run.range.to) - run.range.from;
-    std::uint64_t requested = 0;
-    std::uint64_t received = 0;
-    std::uint32_t pendingLength = 0;
-    int slot = 0;
-    // Issues the next chunk's read into a slot (the first from buffer 8, the others from 9).
-    auto issue = [&](int into) -> bool {
-        pendingLength = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, total - requested));
-        const std::uint8_t buffer = requested == 0 ? kFirstPictureBuffer : kNextPictureBuffer;
-        const std::int16_t sent = m_hw->Read10(buffer, 0, pendingLength, slots[static_cast<std::size_t>(into)].data(), true);
-        requested += pendingLength;
-        return sent >= 0;
-    };
-    if (!issue(slot))
-        return kShotFailed;
-    while (received < total) {
-        while (m_hw->PollStatus()) {
-            if (ShotCancelled(run.range)) {
-                AbortExposure();
-                return kShotCancelled;
-            }
-            OnIdle();
-        }
-        if (m_hw->TakeLastCommandStatus() != 0)
-            return kShotBadData;
-        const std::uint32_t length = pendingLength;
-        const int filled = slot;
-        slot ^= 1;
-        // The next chunk comes in while this one is corrected.
-        if (requested < total && !issue(slot))
-            return kShotFailed;
-        if (run.kind == 6)
-            run.correction->CaptureCentreBand(slots[static_cast<std::size_t>(filled)].data(), static_cast<int>(length / 2));
-        else
-            run.correction->ReceiveShotData(slots[static_cast<std::size_t>(filled)].data(),
-                                            static_cast<int>(length / 2), false);
-        received += length;
-        ShotProgressAt(run.range, run.range.from + span / 5 +
-                              static_cast<std::int64_t>(static_cast<double>(span) * 4 / 5 *
-                                                        static_cast<double>(received) / static_cast<double>(total)));
-        if (ShotCancelled(run.range) && received < total) {
-            AbortExposure();
-            return kShotCancelled;
-        }
-    }
-    return 0;
-}
-
 void CCamera::FinishShot(SShotRun& run, int status) {
     m_lastShotDuration = GetTickCount() - run.startTime;
+    const bool type3 = m_hw->GetBackType() == kBackCalvex;
     if (m_shotRecord != nullptr && m_captureFrame != nullptr && status == 0)
         m_lastMemorySlot = static_cast<std::int32_t>(m_hw->GetCurrentShotId());
+    // The fast sixteen-shot's pictures are released once read.
+    if (run.fast)
+        m_hw->DeleteShotFiles();
+    if (status == 0 && run.kind != 6 && run.series != 5 && m_captureFrame != nullptr)
+        m_frameCardValue = type3 ? run.firstFileId : 0;
+    if (!run.exposeNow && type3) {
+        if (status == kShotCancelled)
+            m_hw->FreeHeldSlots(true);
+        else if (status != 0)
+            m_hw->ReleaseShot(nullptr);
+    }
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
     if (status == 0)
         DeliverShotPreview(run.correction.get());
     else
         std::vector<std::uint16_t>().swap(m_shotPreview);
+    // The columns found in the shot are looked for again in the black frame; the frame's
+    // calibration state is kept for the back.
+    if (status == 0 && run.correction != nullptr && m_captureFrame != nullptr) {
+        const std::uint32_t serial = m_hw->GetSerialNumber();
+        bool detected = false;
+        if (m_captureFrame->GetColumnCorrection().HasDetectedColumns() && m_blackReference.HasFrame()) {
+            DetectCaptureColumnDefects(m_blackReference.header, *m_captureFrame,
+                                       reinterpret_cast<const std::uint16_t*>(m_blackReference.frameBuffer), &run.support);
+            detected = true;
+        }
+        SaveCalibrationState(serial, detected);
+    }
+    if (CCameraPreferences* preferences = GetCameraPreferences(); preferences != nullptr) {
+        if (run.correction != nullptr && preferences->ShouldSaveBlackShot(run.kind))
+            run.correction->WriteBlackFrame(preferences->fBlackShotFile);
+        if (preferences->ShouldSaveRawImage(run.kind))
+            preferences->CloseRawImageStream();
+    }
     if (run.correction != nullptr) {
         m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, static_cast<double>(run.correction->GetNoiseLevel())))));
         run.correction->Free();
         run.correction.reset();
     }
     m_correctionShot.reset();
+    if (m_captureFrame != nullptr)
+        m_captureFrame->SetMultiShotComposite(nullptr);
     if (run.kind != 6 && run.setup.mode != 0)
         m_hw->ResetCaptureSequence(0);
 }

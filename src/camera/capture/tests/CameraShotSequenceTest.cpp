@@ -2,13 +2,18 @@
 // command layer, the raw shot correction and the capture frame (the back's commands, the
 // chunked picture reads and the corrected picture), the capture error flags of the shot
 // header, a cancelled exposure, the support history's limit and the status mapping.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace camera_shot_sequence_test {
 
@@ -34,9 +39,18 @@ class ShotSequenceTest : public CameraFixture {
 protected:
     // A type-3 back (firmware 140) holding a shot of kWidth x kHeight at kLevel, ready to
     // expose, behind an interface that moves at most 2 MiB.
-    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0) {
-        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
-        m_back->SetMemory3(4096, 0, kPictureSize, {{1, kSerial, kFileId}});
+    // `slotState` 0 leaves the back's memory slots free.
+    CFixtureCamera& ReadyBack(std::uint32_t errorCode = 0, std::size_t memorySlots = 1, std::uint8_t slotState = 1,
+                              std::uint16_t firmware = 140) {
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware);
+        // Piezo entries that differ, so that the back offers four- and sixteen-shots.
+        m_back->SetPageField(0x24, 4, 0x1234, 2);
+        m_back->SetPageField(0x24, 36, 0x0100, 2);
+        m_back->SetPageField(0x24, 6, 0x1244, 2);
+        m_back->SetPageField(0x24, 38, 0x0100, 2);
+        m_back->SetPageField(0x24, 125, 1, 1);
+        m_back->SetMemory3(4096, 0, kPictureSize,
+                           std::vector<CSimulatedCameraBack::SSlot3>(memorySlots, {slotState, kSerial, kFileId}));
         m_back->SetShotId(kFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_back->Buffer(0) = ShotHeader(errorCode);
@@ -347,6 +361,289 @@ TEST_F(ShotSequenceTest, TestShotsPassTheLightCheckOnlyWhenTheLightHeldStill) {
         m_back->SetCardFile(m_serial, kFileId, picture(step.sign));
         EXPECT_EQ(camera.MakeShot(6, true, started, {}, step.index, step.index & 1), step.result);
     }
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// The picture of a shot at a level, with the dark margins at 100.
+std::vector<std::uint8_t> LevelPicture(std::uint16_t level) {
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+    for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+        const std::size_t word = i / 2;
+        const std::uint16_t value = word % kWidth < 37 || word / kWidth < 28 ? 100 : level;
+        picture[i] = static_cast<std::uint8_t>(value >> 8);
+        picture[i + 1] = static_cast<std::uint8_t>(value);
+    }
+    return picture;
+}
+
+// A four-shot on a type-3 back: four exposures at positions 0 to 3, each picture selected
+// by its own shot id and read in chunks into its own plane. With memory slots for every
+// exposure the next one starts while the picture before it is still coming in; with one
+// slot only once that picture has been read.
+TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExposures) {
+    for (const std::size_t memorySlots : {std::size_t{4}, std::size_t{1}}) {
+        SCOPED_TRACE(memorySlots);
+        CFixtureCamera& camera = ReadyBack(0, memorySlots);
+        m_back->SetShotIdStep(1);
+        camera.GetHW()->SetMinimumShotInterval(0);
+        for (std::uint32_t i = 0; i < 4; ++i)
+            m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(static_cast<std::uint16_t>(1000 + 200 * i)));
+        camera.GetCaptureFrame()->SetPlaneCount(4);
+        camera.AllocateImageBuffer();
+        const std::size_t before = m_back->Received().size();
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), 0);
+
+        // The back's view: exposures (E), the first chunk of a picture (8) and its others (9).
+        std::string events;
+        std::vector<std::uint32_t> selections;
+        for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+            const SSimCommand& c = m_back->Received()[i];
+            if (c.cdb[0] == 0xE1)
+                events += 'E';
+            else if (c.cdb[0] == 0x28 && (c.cdb[2] == 8 || c.cdb[2] == 9))
+                events += static_cast<char>('0' + c.cdb[2]);
+            else if (c.cdb[0] == 0x55 && c.dataOutBytes.size() >= 8 + 12 && (c.dataOutBytes[8] & 0x3F) == 0x2B)
+                selections.push_back(std::uint32_t{c.dataOutBytes[8 + 8]} | (std::uint32_t{c.dataOutBytes[8 + 9]} << 8));
+        }
+        EXPECT_EQ(std::count(events.begin(), events.end(), 'E'), 4);
+        EXPECT_EQ(std::count(events.begin(), events.end(), '8'), 4);
+        EXPECT_EQ(std::count(events.begin(), events.end(), '9'), 4 * 16);
+        const std::size_t secondExposure = events.find('E', 1);
+        const std::size_t secondPicture = events.find('8', events.find('8') + 1);
+        if (memorySlots == 4)
+            EXPECT_LT(secondExposure, events.find('9')) << events; // after the first chunk
+        else
+            EXPECT_EQ(secondExposure + 1, secondPicture) << events; // after the whole picture
+        // The header's selection, then each picture's own.
+        ASSERT_GE(selections.size(), 4u);
+        const std::vector<std::uint32_t> last(selections.end() - 4, selections.end());
+        EXPECT_EQ(last, (std::vector<std::uint32_t>{kFileId, kFileId + 1, kFileId + 2, kFileId + 3}));
+        // Each plane has its picture's level, and the combined frame received them.
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        std::int32_t previous = 0;
+        for (int plane = 0; plane < 4; ++plane) {
+            const std::int32_t green = const_cast<CCaptureFrame&>(frame).GetShotSums(plane)[1];
+            EXPECT_GT(green, previous) << plane;
+            previous = green;
+        }
+        const std::uint16_t* developed = frame.GetBuffer(CCaptureFrame::eDeveloped, 0);
+        ASSERT_NE(developed, nullptr);
+        const std::size_t middle = std::size_t{3} * (std::size_t(frame.GetDevelopedWidth()) * (frame.GetDevelopedHeight() / 2) +
+                                                     frame.GetDevelopedWidth() / 2);
+        EXPECT_NE(developed[middle + 1], 0);
+        EXPECT_EQ(camera.GetFrameCardValue(), kFileId);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A picture whose rows lie 3 % above and below kLevel, alternating; `sign` picks which rows
+// are the bright ones.
+std::vector<std::uint8_t> StripedPicture(int sign) {
+    const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+    std::vector<std::uint8_t> bytes(std::size_t{blocks} * 2048);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const std::size_t row = i / 2 / kWidth;
+        const int direction = (row & 1) != 0 ? sign : -sign;
+        const auto value = static_cast<std::uint16_t>(kLevel * (1.0 + 0.03 * direction));
+        bytes[i] = static_cast<std::uint8_t>(value >> 8);
+        bytes[i + 1] = static_cast<std::uint8_t>(value);
+    }
+    return bytes;
+}
+
+// A sixteen-shot on a type-3 back is preceded by test shots until two in a row agree: with
+// light that changes between shots five test shots are taken (the check then counts as
+// passed), with steady light two; the sixteen exposures follow and the capture succeeds.
+TEST_F(ShotSequenceTest, SixteenShotFollowsTheLightCheckOfTestShots) {
+    struct SCase {
+        const char* what;
+        bool steady;
+        int testShots;
+    };
+    for (const SCase& c : {SCase{"changing light", false, 5}, SCase{"steady light", true, 2}}) {
+        SCOPED_TRACE(c.what);
+        CFixtureCamera& camera = ReadyBack(0, 4, 0);
+        camera.SetCameraBodyCode(127);
+        camera.SetCaptureMode(0);
+        camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+        camera.GetHW()->SetMinimumShotInterval(0);
+        int exposures = 0;
+        m_back->SetCommandHook([&, back = m_back.get()](const SSimCommand& command) {
+            if (command.cdb[0] != 0xE1)
+                return;
+            ++exposures;
+            if (exposures <= 5 && !c.steady)
+                back->SetCardFile(m_serial, kFileId, StripedPicture((exposures & 1) != 0 ? 1 : -1));
+            else if (exposures == 1 || exposures == 6)
+                back->SetCardFile(m_serial, kFileId, LevelPicture(kLevel));
+        });
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        EXPECT_EQ(camera.Capture(2, &target, &progress), 0);
+        EXPECT_EQ(exposures, c.testShots + 16);
+        EXPECT_EQ(camera.GetShotState(), 5);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
+        EXPECT_EQ(PictureReads().size(), std::size_t(c.testShots + 16) * 17);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+// The back must be ready to shoot: a back that is not gets -14 with no message and nothing
+// exposed.
+TEST_F(ShotSequenceTest, CaptureRefusesABackThatIsNotReady) {
+    CFixtureCamera& camera = ReadyBack();
+    camera.SetCameraBodyCode(127);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(camera.GetStateFlags() | 0x10);
+    m_back->SetStatusTimeline({{0, 1, 2, 0}});
+    CFileSpec target(u"Shot 0001.ruv");
+    CProgress progress;
+    EXPECT_EQ(camera.Capture(0, &target, &progress), -14);
+    EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{0, 0}));
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0xE1).empty());
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A picture the capture flow loaded itself is reported with the frame's preview set over the
+// picture's own region, at a step that fits the sensor; small sensors keep the stored step.
+TEST_F(ShotSequenceTest, ReportedPictureSetsThePreviewOverItsOwnRegion) {
+    struct SStep {
+        std::int32_t width, height, step;
+    };
+    for (const SStep& s : {SStep{3120, 2060, 4}, SStep{7262, 5456, 10}, SStep{4090, 5440, 8}, SStep{4090, 4090, 6},
+                           SStep{2000, 1500, -1}})
+        EXPECT_EQ(CCamera::CapturedPicturePreviewStep(s.width, s.height, -1), s.step) << s.width << "x" << s.height;
+
+    CFixtureCamera& camera = ReadyBack();
+    SPictureGeometry geometry;
+    geometry.width = 4134;
+    geometry.height = 4128;
+    geometry.leftCrop = 37;
+    geometry.topCrop = 28;
+    geometry.rightCrop = 7;
+    geometry.bottomCrop = 20;
+    camera.GetCaptureInfo().m_geometry = &geometry;
+    const CFileSpec target(u"Shot 0002.ruv");
+    EXPECT_EQ(camera.ReportCapturedPicture(target), 0);
+    EXPECT_EQ(camera.GetCaptureTarget().GetName(), "Shot 0002.ruv");
+    EXPECT_EQ(camera.GetCaptureInfo().m_state, 1);
+    EXPECT_EQ(camera.GetShotState(), 5);
+    const SPreviewSink& sink = camera.GetCaptureFrame()->GetPreviewSink();
+    EXPECT_EQ(sink.step, 6);
+    EXPECT_EQ((std::array<std::int32_t, 4>{sink.left, sink.top, sink.right, sink.bottom}),
+              (std::array<std::int32_t, 4>{37, 28, 4134 - 7, 4128 - 20}));
+    EXPECT_NE(camera.GetImageBuffer(), nullptr);
+    camera.GetCaptureInfo().m_geometry = nullptr;
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// A cancel during the first exposure of a four-shot aborts it on the back, reads nothing and
+// leaves the back's capture sequence set back (the capture page written after the abort).
+TEST_F(ShotSequenceTest, CancelDuringAFourShotLeavesTheSequenceIdle) {
+    CFixtureCamera& camera = ReadyBack(0, 4, 0);
+    camera.GetHW()->StoreShotDelay(20000);
+    camera.GetCaptureFrame()->SetPlaneCount(4);
+    camera.AllocateImageBuffer();
+    CCancellingProgress progress(1);
+    CCamera::SProgressRange range;
+    range.progress = &progress;
+    range.to = 100;
+    const std::size_t before = m_back->Received().size();
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(1, true, started, range, 0, 0), -2);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    EXPECT_TRUE(PictureReads().empty());
+    std::size_t abort = 0;
+    std::size_t lastCapturePage = 0;
+    for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] == 0xE6 && abort == 0)
+            abort = i;
+        if (c.cdb[0] == 0x55 && c.dataOutBytes.size() > 8 && (c.dataOutBytes[8] & 0x3F) == 0x23)
+            lastCapturePage = i;
+    }
+    EXPECT_NE(abort, 0u);
+    EXPECT_GT(lastCapturePage, abort);
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// The stored shot's header of a type-5 back (data buffer 9) decoded as a raw header: its
+// geometry, exposure, aperture and ISO; a header that is not one is refused.
+TEST_F(ShotSequenceTest, ShotInfoComesFromTheBacksRawHeader) {
+    using namespace testing_support;
+    Shot shot;
+    shot.rawWidth = 4012;
+    shot.rawHeight = 2684;
+    shot.exif = {Rationals(33434, {1, 250}), Rationals(33437, {28, 10}), Shorts(34855, {400})};
+    shot.padTo = 4096;
+    CFixtureCamera& camera = ConnectedCamera(5);
+    m_back->SetPicture(Build(shot));
+    CCamera::SShotInfo info;
+    std::vector<std::uint16_t> words(512);
+    ASSERT_TRUE(camera.ReadShotInfo(false, info, words.data()));
+    EXPECT_EQ(words[0], 0x4949); // "II"
+    EXPECT_EQ((std::array<std::int32_t, 6>{info.width, info.height, info.cropLeft, info.cropTop, info.cropWidth,
+                                           info.cropHeight}),
+              (std::array<std::int32_t, 6>{4012, 2684, 0, 0, 4012, 2684}));
+    EXPECT_EQ(info.exposureTime, 65536u / 250);
+    EXPECT_EQ(info.aperture, 28u * 65536 + 10);
+    EXPECT_EQ(info.iso, 400.0f);
+    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back().cdb[2], 9);
+
+    std::vector<std::uint8_t> damaged = Build(shot);
+    damaged[2] = 0; // no longer a TIFF header
+    m_back->SetPicture(damaged);
+    EXPECT_FALSE(camera.ReadShotInfo(false, info));
+    EXPECT_EQ(info.width, 0);
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// From firmware 141 a sixteen-shot exposes all sixteen positions before any picture is read,
+// then reads the sixteen pictures and releases the back's shot files.
+TEST_F(ShotSequenceTest, FastSixteenShotExposesEverythingFirst) {
+    CFixtureCamera& camera = ReadyBack(0, 16, 0, 141);
+    camera.GetHW()->SetMinimumShotInterval(0);
+    camera.GetCaptureFrame()->SetPlaneCount(16);
+    camera.AllocateImageBuffer();
+    const std::size_t before = m_back->Received().size();
+    std::uint8_t started = 0;
+    ASSERT_EQ(camera.MakeShot(2, true, started, {}, 0, 0), 0);
+    std::string events;
+    for (std::size_t i = before; i < m_back->Received().size(); ++i) {
+        const SSimCommand& c = m_back->Received()[i];
+        if (c.cdb[0] == 0xE1)
+            events += 'E';
+        else if (c.cdb[0] == 0x28 && c.cdb[2] == 8)
+            events += '8';
+    }
+    EXPECT_EQ(events, std::string(16, 'E') + std::string(16, '8'));
+    EXPECT_EQ(m_back->DeletedFiles().size(), 16u);
 }
 
 } // namespace camera_shot_sequence_test

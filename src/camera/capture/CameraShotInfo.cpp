@@ -1,0 +1,66 @@
+// CCamera::ReadShotInfo: the header of the stored shot, read from the back and decoded as a
+// raw header, gives the shot's geometry, exposure, aperture, body, lens data, ISO and
+// orientation. The header is untrusted: it is read into a buffer of its own, parsed through
+// the raw header reader, which keeps every offset within the bytes read, and must validate.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "calibration/records/RawTiffReader.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "core/StreamDirectMemory.h"
+
+namespace {
+
+// The header buffer: the back's full header, or its first 4096 bytes.
+constexpr std::uint32_t kFullShotHeaderBytes = 0x200000;
+constexpr std::uint32_t kShortShotHeaderBytes = 4096;
+constexpr std::size_t kHeaderWordsCopied = 512;
+
+} // namespace
+
+bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords) {
+    info = SShotInfo{};
+    if (m_hw == nullptr || m_hw->IsConnected() == nullptr)
+        return false;
+    const int type = m_hw->GetBackType();
+    if (type != kBackCalvex && type != kBackLeica && type != kBackLater)
+        return false;
+    std::vector<std::uint8_t> header(applyWhiteBalance ? kFullShotHeaderBytes : kShortShotHeaderBytes);
+    // Type 3 selects the shot and reads data buffer 0; types 5 and 7 deliver their header.
+    if (m_hw->ReadShotHeader(header.data(), static_cast<std::uint32_t>(header.size()), false, false, applyWhiteBalance,
+                             nullptr) != 0)
+        return false;
+    if (headerWords != nullptr) {
+        std::memset(headerWords, 0, kHeaderWordsCopied * 2);
+        std::memcpy(headerWords, header.data(), std::min(header.size(), kHeaderWordsCopied * 2));
+    }
+    CStreamDirectMemory stream(header.data(), static_cast<int>(header.size()));
+    stream.SetBigEndian(false);
+    RawTiffInfo raw;
+    InitRawTiffInfo(&stream, &raw);
+    const bool parsed = ParseRawTiffInfo(&raw);
+    if (parsed) {
+        const RawCaptureValues& c = raw.capture;
+        info.width = c.rawWidth;
+        info.height = c.rawHeight;
+        info.cropLeft = c.cropLeft;
+        info.cropTop = c.cropTop;
+        info.cropWidth = std::max(0, static_cast<int>(c.cropRight) - static_cast<int>(c.cropLeft));
+        info.cropHeight = std::max(0, static_cast<int>(c.cropBottom) - static_cast<int>(c.cropTop));
+        if (c.exposureDenominator != 0)
+            info.exposureTime = static_cast<std::uint32_t>((std::uint64_t{c.exposureNumerator} << 16) /
+                                                           c.exposureDenominator);
+        info.aperture = c.fNumber;
+        info.bodyCode = c.bodyCode;
+        info.lensData = c.lensDataBytes;
+        info.iso = static_cast<float>(c.iso);
+        info.orientation = c.orientationDegrees;
+        if (info.iso > 0.0f)
+            SetISO(info.iso);
+    }
+    FreeRawTiffInfo(&raw);
+    return parsed && info.width > 0 && info.height > 0;
+}
