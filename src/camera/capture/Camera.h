@@ -741,11 +741,18 @@ public:
     // The name of the next back-data dump, "DumpBackData%02d.ruvr" by a process-wide counter
     // that runs from 00 to 99 and starts again.
     static std::string NextBackDataDumpName();
+    // Type-3 backs: writes "CameraDiagnostics.txt" in the program data folder: its title, the
+    // host date of slot 23 and the back's debug information, with a progress window (given,
+    // or one of the message factory). False for other backs or a file that cannot be written.
+    bool WriteDiagnosticsReport(CProgress* progress = nullptr);
     // The pre-image band the last processed black reference left (rows of 4090 samples).
     const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }
 
 private:
     int WaitBackReady(const SProgressRange& range, bool light);
+    // Writes the frame's changed column state into the open state file, or into a new state
+    // file of the serial when none is open.
+    void WriteColumnState(std::uint32_t serial, CStream* stateFile);
     CBlackReference::SBand m_preImageBand;
     // The back serial the held black frame was shot on (0: none).
     std::uint32_t m_blackFrameSerial = 0;
@@ -833,6 +840,18 @@ public:
     void PrepareCalibrationShot(CProgress* progress);
     // The plane of the second frame buffer the last calibration black reference went to.
     std::int32_t GetCalibrationPlane() const { return m_calibrationPlane; }
+    // The column error calibration of a type-3 back with a serial (CameraColumnCalibration.cpp):
+    // the column errors of its calibration file are measured and corrected, and the back's
+    // files loaded again when any column was corrected. False without such a back or file, or
+    // when nothing was corrected.
+    bool RunColumnCalibration(CProgress* progress = nullptr);
+    // Measures the column errors of the calibration in `calibration` and corrects them there:
+    // the number of columns corrected. The live-video column repair fills it; none here.
+    virtual int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold) {
+        (void)calibration, (void)progress, (void)threshold;
+        return 0;
+    }
+    static constexpr double kColumnErrorThreshold = 2.5;
 
 private:
     std::int32_t m_calibrationPlane = 0;

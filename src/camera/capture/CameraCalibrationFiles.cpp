@@ -38,6 +38,7 @@ constexpr std::uint32_t kFlagSerialKnown = 0x2;
 constexpr std::uint32_t kFlagBlackValid = 0x8;
 constexpr std::uint32_t kFlagPrepared = 0x10;
 constexpr std::size_t kStatusCalibrationByte = 502;
+constexpr std::uint8_t kStatusPageCode = 0x21;
 constexpr std::uint32_t kStoredCalibrationMargin = 140000;
 constexpr const char* kUpdateQuestion = "Do you want to update back calibration info?";
 constexpr const char* kUpdatingText = "Updating Calibration Data";
@@ -546,11 +547,12 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
         m_stateFlags |= kFlagPrepared;
         return true;
     }
-    CCameraHW::SBackState record;
-    m_hw->GetStatusRecord(record);
-    const CModePage* page = m_hw->GetStatusPage();
-    const bool calibrationSet = page != nullptr && page->Holds(kStatusCalibrationByte, 1) &&
-                                page->GetData()[CModePage::kHeaderSize + kStatusCalibrationByte] != 0;
+    // The calibration byte of the back's whole status record (the capture poll reads only its
+    // head); a record too short to hold it counts as clear.
+    CModePage status(kStatusPageCode, 0);
+    const bool calibrationSet = m_hw->ReadModePage(status, kStatusPageCode) == 0 &&
+                                status.Holds(kStatusCalibrationByte, 1) &&
+                                status.GetData()[CModePage::kHeaderSize + kStatusCalibrationByte] != 0;
     const std::string updatePath = FindUpdateFile();
     CStream* update = nullptr;
     if (!updatePath.empty() && gStreamFactory != nullptr) {

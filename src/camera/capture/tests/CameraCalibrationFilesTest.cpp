@@ -91,7 +91,15 @@ public:
         ++released;
         delete stream;
     }
+    int MeasureColumnErrors(CStream* calibration, CProgress*, double threshold) override {
+        measuredLength = calibration != nullptr ? calibration->GetLength() : -1;
+        measuredThreshold = threshold;
+        return corrections;
+    }
     int released = 0;
+    int corrections = 0;
+    int measuredLength = -1;
+    double measuredThreshold = 0.0;
 };
 
 class CameraCalibrationFilesTest : public CameraFixture {
@@ -406,6 +414,102 @@ TEST_F(CameraCalibrationFilesTest, StoredCalibrationIsSynchronisedIntoTheCalibra
     m_back->Buffer(138).assign(4096, 0);
     EXPECT_EQ(camera.SyncCalibrationFiles(serial, nullptr), -1);
     EXPECT_FALSE(fs::exists(BackFolder(serial) / (identity + ".ccd")));
+}
+
+TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColumnsWereCorrected) {
+    struct Case {
+        const char* name;
+        int family;
+        bool file;
+        int corrections;
+        bool answer;
+        bool measured;
+    } cases[] = {{"no calibration file", 3, false, 3, false, false},
+                 {"nothing corrected", 3, true, 0, false, true},
+                 {"three columns", 3, true, 3, true, true},
+                 {"type-7 back", 7, true, 3, false, false}};
+    for (const Case& c : cases) {
+        CFilesCamera& camera = Connected(c.family, c.family == 7 ? 150 : 0);
+        const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+        char name[32];
+        std::snprintf(name, sizeof name, "KZ%08u.ccd", serial);
+        fs::remove_all(m_prefs.Path() / "Devices");
+        if (c.file)
+            WriteFile(BackFolder(serial) / name, std::vector<std::uint8_t>(1000, 1));
+        camera.corrections = c.corrections;
+        EXPECT_EQ(camera.RunColumnCalibration(), c.answer) << c.name;
+        EXPECT_EQ(camera.measuredLength, c.measured ? 1000 : -1) << c.name;
+        if (c.measured)
+            EXPECT_DOUBLE_EQ(camera.measuredThreshold, 2.5) << c.name;
+        // The back's files are loaded again after a correction.
+        EXPECT_EQ(camera.GetLoadedSerial(), c.answer ? std::int64_t{serial} : -1) << c.name;
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {
+    const fs::path report = m_prefs.Path() / "data" / "Vantrel" / "Firmware" / "CameraDiagnostics.txt";
+    CFilesCamera& other = Connected(7, 150);
+    EXPECT_FALSE(other.WriteDiagnosticsReport());
+    EXPECT_FALSE(fs::exists(report));
+    CFilesCamera& camera = Connected(3);
+    ASSERT_TRUE(camera.WriteDiagnosticsReport());
+    const std::vector<std::uint8_t> bytes = ReadFile(report);
+    const std::string text(bytes.begin(), bytes.end());
+    // The base camera's date is 2000-11-27 12:13:14.
+    EXPECT_EQ(text.rfind("CameraDiagnostics\nHost Date: 2000/11/27 12:13:14\n", 0), 0u) << text;
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded) {
+    CFilesCamera& camera = Connected(3);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    ASSERT_TRUE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetStateFlags() & 0x1A, 0x1Au);
+    EXPECT_EQ(camera.GetLoadedSerial(), std::int64_t{camera.GetHW()->GetSerialNumber()});
+    // Capture modes other than 0 and 11 prepare nothing.
+    camera.SetStateFlags(0);
+    camera.SetCaptureMode(3);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetStateFlags(), 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeSevenBackIsOfferedAnUpdateOnlyWhenSeenLongEnoughBefore) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    // Firmware 170: the back keeps its calibration.
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    camera.SetCaptureMode(0);
+    // Calibration byte clear, no update file: nothing happens.
+    camera.SetStateFlags(0);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetLoadedCalibration(), nullptr);
+    // With an update file: first seen, then offered 15000 ms later.
+    WriteFile(UpdateFilePath(), UpdateFile(camera.GetHW()->GetSerialNumber(), CalibrationBytes(31000)));
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_TRUE(m_catalogue.questions.empty());
+    m_clock.Advance(14000);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_TRUE(m_catalogue.questions.empty());
+    m_clock.Advance(1000);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(m_catalogue.questions.size(), 1u);
+    EXPECT_NE(camera.GetLoadedCalibration(), nullptr);
+    EXPECT_EQ(camera.GetStateFlags() & 0x10, 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeSevenBackWithItsCalibrationByteSetLoadsTheStoredCalibration) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    m_back->SetPageField(0x21, 502, 1, 1);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    EXPECT_TRUE(camera.PrepareCalibrations());
+    EXPECT_NE(camera.GetLoadedCalibration(), nullptr);
+    EXPECT_EQ(camera.GetStoredCalibrationSerial(), camera.GetHW()->GetSerialNumber());
+    EXPECT_EQ(camera.GetStateFlags() & 0x18, 0x18u);
 }
 
 } // namespace camera_calibration_files_test
