@@ -473,12 +473,13 @@ bool CCamera::LoadStoredCalibration(std::uint8_t* buffer, std::uint32_t bufferBy
                 // previous calibration is read again below.
                 if (WriteUpdateIntoBack(data.data(), length, shown)) {
                     factory->ShowError(kUpdatedText);
+                    size = bufferBytes;
+                    read = m_hw->ReadStoredCalibration(buffer, size, 0, nullptr);
                 } else {
+                    // The data read before the update stay the loaded calibration.
                     updateFailed = true;
                     factory->ShowError(kUpdateFailedText);
                 }
-                size = bufferBytes;
-                read = m_hw->GetInterface() != nullptr ? m_hw->ReadStoredCalibration(buffer, size, 0, nullptr) : -1;
             }
         }
     }
@@ -509,7 +510,7 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
         return true;
     if (m_hw == nullptr || m_captureFrame == nullptr || (m_captureMode != 0 && m_captureMode != 11))
         return false;
-    if (NeedsFullRawBuffers() && m_hw->GetBackType() != kBackLater) {
+    if (NeedsFullRawBuffers()) {
         std::uint32_t serial = m_hw->GetSerialNumber();
         if (m_hw->GetBackType() == kBackCalvex && (m_stateFlags & kFlagSerialKnown) == 0) {
             if (serial != 0) {
