@@ -113,8 +113,13 @@ void CCamera::SetBackFolder(std::uint32_t serial) {
 }
 
 std::string CCamera::BackFilePath(int kind, std::uint32_t serial) const {
-    if (m_hw == nullptr || m_backFolder.GetFullPath().empty())
+    // Always the serial's own folder: a back folder left set for another serial (a shot
+    // file's calibration) never receives this back's files.
+    CFileSpec folder = GetPrefsFolderSpec();
+    if (m_hw == nullptr || folder.GetFullPath().empty())
         return {};
+    folder.AppendToName(kDevicesFolder);
+    folder.AppendToName(backfiles::BackFolderName(serial));
     const bool type7 = m_hw->GetBackType() == kBackLater;
     std::string identity;
     if (type7) {
@@ -129,9 +134,8 @@ std::string CCamera::BackFilePath(int kind, std::uint32_t serial) const {
         backfiles::BackFileName(kind, type7, serial, m_hw->GetCCDSerialNumber(), identity);
     if (name.empty())
         return {};
-    CFileSpec file = m_backFolder;
-    file.AppendToName(name);
-    return file.GetFullPath();
+    folder.AppendToName(name);
+    return folder.GetFullPath();
 }
 
 CStream* CCamera::OpenBackFile(int kind, bool& created, bool check, std::int64_t serialIn) {
@@ -139,8 +143,6 @@ CStream* CCamera::OpenBackFile(int kind, bool& created, bool check, std::int64_t
     if (m_hw == nullptr || gStreamFactory == nullptr)
         return nullptr;
     const std::uint32_t serial = serialIn < 0 ? m_hw->GetSerialNumber() : static_cast<std::uint32_t>(serialIn);
-    if (m_backFolder.GetFullPath().empty())
-        SetBackFolder(serial);
     const std::string path = BackFilePath(kind, serial);
     if (!IsRegularFile(path))
         return nullptr;
@@ -176,8 +178,6 @@ CStream* CCamera::OpenBackFile(int kind, bool& created, bool check, std::int64_t
 CStream* CCamera::CreateBackFile(int kind, std::uint32_t serial) {
     if (m_hw == nullptr || gStreamFactory == nullptr)
         return nullptr;
-    if (m_backFolder.GetFullPath().empty())
-        SetBackFolder(serial);
     const std::string path = BackFilePath(kind, serial);
     if (path.empty())
         return nullptr;
@@ -269,8 +269,6 @@ bool CCamera::PrepareCalibrations(std::int32_t serial, CProgress* progress) {
 int CCamera::SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) {
     if (m_hw == nullptr || m_hw->IsConnected() == nullptr)
         return -1;
-    if (m_loadedSerial < 0 || static_cast<std::uint32_t>(m_loadedSerial) != serial || m_backFolder.GetFullPath().empty())
-        SetBackFolder(serial);
     const int type = m_hw->GetBackType();
     // Type 3 runs to half-way: the frame's loading takes the rest.
     const double end = type == kBackCalvex ? 0.5 : 1.0;

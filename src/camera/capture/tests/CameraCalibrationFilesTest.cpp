@@ -363,7 +363,10 @@ TEST_F(CameraCalibrationFilesTest, UpdateFileIsLookedForOnlyAsARegularFileOfTheD
 TEST_F(CameraCalibrationFilesTest, ColumnStateIsWrittenAndTheBacksFilesLoaded) {
     CFilesCamera& camera = Connected(3);
     const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
-    camera.SetBackFolder(serial);
+    // The back folder left at another serial's (a shot file's calibration) takes none of
+    // this back's files.
+    EXPECT_EQ(camera.LoadCalibrationFile(serial + 5), nullptr);
+    EXPECT_EQ(camera.GetBackFolder().GetFullPath(), BackFolder(serial + 5).string());
     // Nothing changed and not forced: nothing written; forced: the state file.
     EXPECT_EQ(camera.SaveCalibrationState(serial, false), 0);
     EXPECT_EQ(camera.SaveCalibrationState(0, true), -1);
