@@ -25,6 +25,7 @@
 #include "camera/commands/CameraHWOwner.h"
 #include "core/FileSpec.h"
 #include "devices/DeviceLayers.h"
+#include "tasks/TaskServerReadCalibrations.h"
 #include "tasks/SupportInfo.h"
 
 class CCameraHW;
@@ -66,7 +67,7 @@ public:
     virtual int OnConnected(CCamera& camera) = 0;
 };
 
-class CCamera : public IDeviceCamera, public ICameraHWOwner {
+class CCamera : public IDeviceCamera, public ICameraHWOwner, public CCalibrationCamera {
 public:
     // The camera's file of support records, below the preferences folder.
     static constexpr const char* kSupportFolder = "Support";
@@ -263,8 +264,9 @@ public:
     int PollCaptureState();
     // Prepares the calibrations of a new back, or once finishes the first-shot set-up.
     void EnsurePrepared();
-    // Prepares the back's calibrations (nothing is prepared yet); true when prepared.
-    bool PrepareCalibrations();
+    // Makes the calibrations of the connected back ready (once per back: state flag 0x10);
+    // true when they are prepared.
+    bool PrepareCalibrations(CProgress* progress = nullptr);
     // Pixels of the sensor: the back information's sensor sizes on a type-7 back, else the
     // stored frame size.
     std::uint32_t GetSensorPixelCount() const;
@@ -286,39 +288,28 @@ public:
     static std::int32_t GetMultiShotRequest();
     static void SetMultiShotRequest(std::int32_t word);
 
-    // ---- Calibration files of a back serial (filled by the calibration driver) ----
-    // Whether the calibration of the serial is held (waiting for a running calibration
-    // task first); the base holds none.
-    virtual bool WaitCalibrationTask(std::uint32_t serial) {
-        (void)serial;
-        return false;
-    }
-    // Fetches the back's calibration of the serial into the local calibration files: 0, or
-    // negative; the base fails.
-    virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) {
-        (void)serial, (void)progress;
-        return -1;
-    }
-    // Loads the local calibration files of the serial: 0, or negative; the base fails.
-    virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
-        (void)serial, (void)progress;
-        return -1;
-    }
-    // Saves the calibration's column correction for the serial (forced: even unchanged).
-    virtual int SaveCalibrationState(std::uint32_t serial, bool force) {
-        (void)serial, (void)force;
-        return -1;
-    }
-    // Reads the cast gains of the custom calibration file of the serial; false without one.
-    virtual bool ApplyCustomCalibration(std::uint32_t serial) {
-        (void)serial;
-        return false;
-    }
-    // Loads the calibration file of the serial as a calibration record; false without one.
-    virtual bool LoadCalibrationFile(std::uint32_t serial) {
-        (void)serial;
-        return false;
-    }
+    // ---- Calibration files of a back serial (CameraCalibrationFiles.cpp) ----
+    // Whether the calibration of the serial is held: a pending preparation task is awaited
+    // when nothing is loaded or the serial is the loaded one; for another serial it is
+    // cancelled and the calibrations are to be prepared again (false).
+    virtual bool WaitCalibrationTask(std::uint32_t serial);
+    // Makes the back's calibration file (and on type-3 backs its black file) equal to the
+    // data kept in the back: 0, or -1 without a back, a file that cannot be written or a
+    // failed read.
+    virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress);
+    // Loads the files of the serial into the camera: 0, or -1 without a back or capture
+    // frame.
+    virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress);
+    // Writes the frame's column state into the state file of the serial when it changed
+    // (or `force`); 0, or -1 when nothing could be written.
+    virtual int SaveCalibrationState(std::uint32_t serial, bool force);
+    // Merges the custom calibration of the serial into the loaded record when the custom
+    // serial is that serial; false otherwise.
+    virtual bool ApplyCustomCalibration(std::uint32_t serial);
+    // The calibration of a serial for a shot: the loaded one for the loaded serial (or for
+    // serial 0 when the loaded serial's ten-millions digit is 6 to 9), else the serial's
+    // calibration file read into a correction the camera keeps; null when none validates.
+    virtual CRawShotCorrection* LoadCalibrationFile(std::uint32_t serial);
 
     // ---- Background task ----
     void SetTaskManager(CTaskManager* manager) { m_taskManager = manager; }
@@ -824,11 +815,18 @@ public:
     // The name of the next back-data dump, "DumpBackData%02d.ruvr" by a process-wide counter
     // that runs from 00 to 99 and starts again.
     static std::string NextBackDataDumpName();
+    // Type-3 backs: writes "CameraDiagnostics.txt" in the program data folder: its title, the
+    // host date of slot 23 and the back's debug information, with a progress window (given,
+    // or one of the message factory). False for other backs or a file that cannot be written.
+    bool WriteDiagnosticsReport(CProgress* progress = nullptr);
     // The pre-image band the last processed black reference left (rows of 4090 samples).
     const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }
 
 private:
     int WaitBackReady(const SProgressRange& range, bool light);
+    // Writes the frame's changed column state into the open state file, or into a new state
+    // file of the serial when none is open.
+    void WriteColumnState(std::uint32_t serial, CStream* stateFile);
     CBlackReference::SBand m_preImageBand;
     // The back serial the held black frame was shot on (0: none).
     std::uint32_t m_blackFrameSerial = 0;
@@ -918,10 +916,82 @@ public:
     void PrepareCalibrationShot(CProgress* progress);
     // The plane of the second frame buffer the last calibration black reference went to.
     std::int32_t GetCalibrationPlane() const { return m_calibrationPlane; }
+    // The column error calibration of a type-3 back with a serial (CameraColumnCalibration.cpp):
+    // the column errors of its calibration file are measured and corrected, and the back's
+    // files loaded again when any column was corrected. False without such a back or file, or
+    // when nothing was corrected.
+    bool RunColumnCalibration(CProgress* progress = nullptr);
+    // Measures the column errors of the calibration in `calibration` and corrects them there:
+    // the number of columns corrected. The live-video column repair fills it; none here.
+    virtual int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold) {
+        (void)calibration, (void)progress, (void)threshold;
+        return 0;
+    }
+    static constexpr double kColumnErrorThreshold = 2.5;
 
 private:
     std::int32_t m_calibrationPlane = 0;
     // ==== End of calibration shots ====
+
+    // ==== Back calibration files (CameraCalibrationFiles.cpp) ====
+public:
+    // The back folder: the preferences folder, "Devices", then "C KZ%08ld" of the serial.
+    const CFileSpec& GetBackFolder() const { return m_backFolder; }
+    void SetBackFolder(std::uint32_t serial);
+    // Opens an existing file of a kind (backfiles::BackFileKind) of `serial` (the connected
+    // back's when negative) in the back folder; null without a command layer, for a missing
+    // file and, with `check`, for a station file that fails its test (kinds 0 to 2; kinds 0
+    // and 1 are then set back to their start). `created` is cleared: no platform offers a new
+    // station file here. Type-7 backs read kinds 3, 5 and 6 little-endian. Released through
+    // slot 14.
+    CStream* OpenBackFile(int kind, bool& created, bool check, std::int64_t serial = -1);
+    // Type-7 backs: reads the calibration kept in the back (into `buffer` of `bufferBytes`, or
+    // a 5 MiB buffer of its own), offers the update file when it is meant for this back and
+    // differs from the back's, writes it into the back on the user's yes, then loads the
+    // back's data as the loaded calibration. False when the back's data cannot be read or do
+    // not validate, or when an accepted update failed (the back's previous data then load).
+    bool LoadStoredCalibration(std::uint8_t* buffer, std::uint32_t bufferBytes, CProgress* progress,
+                               CStream* updateFile);
+    // The background preparation of the calibrations: loads the serial's files.
+    bool PrepareCalibrations(std::int32_t serial, CProgress* progress) override;
+    // The serial whose calibration is loaded (-1 none), the serial whose custom calibration
+    // is active (0 none) and the serial whose in-back calibration was read (0 none).
+    std::int64_t GetLoadedSerial() const { return m_loadedSerial; }
+    std::uint32_t GetCustomSerial() const { return m_customSerial; }
+    void SetCustomSerial(std::uint32_t serial) { m_customSerial = serial; }
+    std::uint32_t GetStoredCalibrationSerial() const { return m_storedCalibrationSerial; }
+    // The loaded calibration record's correction (type-7 backs); null for none.
+    CRawShotCorrection* GetLoadedCalibration() const { return m_rawShotCorrection.get(); }
+    // A file of the program data folder (the per-user data folder's "Vantrel/Firmware", made
+    // when missing); empty when the user's data folder is unknown.
+    static std::string ProgramDataPath(const char* name);
+    // "UpdatedCalFile.ccd" of the program data folder: the file when it is a regular file
+    // owned by the user, else empty. The working folder is never looked at.
+    static std::string FindUpdateFile();
+    // A later back whose calibration flag is clear is offered an update file only when it was
+    // seen this long before; the reboot after an update is followed for this long.
+    static constexpr std::uint32_t kUpdateRetryDelay = 15000;
+    static constexpr std::uint32_t kCalibrationRebootWait = 30000;
+    static constexpr std::uint32_t kStoredCalibrationBytes = 0x500000;
+
+private:
+    // A file of the kind made anew (emptied) for writing, its folder made first; null when
+    // it cannot be had.
+    CStream* CreateBackFile(int kind, std::uint32_t serial);
+    std::string BackFilePath(int kind, std::uint32_t serial) const;
+    // Writes `length` bytes of an update into the back, reboots and reconnects it: true when
+    // all succeeded.
+    bool WriteUpdateIntoBack(const std::uint8_t* data, std::uint32_t length, CProgress* progress);
+    CFileSpec m_backFolder;
+    std::int64_t m_loadedSerial = -1;
+    std::uint32_t m_customSerial = 0;
+    std::uint32_t m_storedCalibrationSerial = 0;
+    std::uint32_t m_updateSeenSerial = 0;
+    std::uint32_t m_updateSeenTime = 0;
+    // The frame's column state changed since it was last written.
+    bool m_calibrationStateChanged = false;
+    std::unique_ptr<CRawShotCorrection> m_fileCalibration;
+    // ==== End of back calibration files ====
 };
 
 // The pixel pitch of a sensor type in metres.

@@ -8,14 +8,18 @@
 #include <bit>
 #include <cstdio>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/ByteOrder.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"
+#include "core/Stream.h"
+#include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -26,6 +30,8 @@ constexpr int kBlackFailed = -1;
 // The capture status bit by which the back asks for a black reference.
 constexpr std::uint32_t kBlackWantedBit = 0x2;
 constexpr std::uint32_t kBlackBlockBytes = 2048;
+constexpr std::int16_t kBlackProgressSection = 1;
+constexpr const char* kDiagnosticsReportName = "CameraDiagnostics.txt";
 
 bool BlackCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -79,8 +85,17 @@ bool CCamera::TakeBlackReference(const SProgressRange& range, std::uint32_t seri
         m_blackReference.processed = false;
         m_blackFrameSerial = status == 0 ? m_hw->GetSerialNumber() : 0;
     }
-    if (status == 0 && !skipProcessing)
-        ProcessBlackShot(range.progress, serial, nullptr, !immediate);
+    if (status == 0 && !skipProcessing) {
+        // The frame's column state is read from the back's state file first, and a changed
+        // state goes back into it.
+        bool created = false;
+        CStream* state = OpenBackFile(backfiles::kState, created, false, serial);
+        if (state != nullptr && m_captureFrame != nullptr)
+            LoadColumnCorrection(state, *m_captureFrame);
+        ProcessBlackShot(range.progress, serial, state, !immediate);
+        if (state != nullptr)
+            ReleaseStream(state);
+    }
     // The back is set back to idle whatever happened; a cancel here ends the wait only.
     WaitBackReady(range, false);
     m_hw->ResetCaptureSequence(0);
@@ -148,9 +163,19 @@ int CCamera::ShootBlackFrame(std::uint16_t* buffer, std::uint32_t length, CK40_I
     return finish(0);
 }
 
+void CCamera::WriteColumnState(std::uint32_t serial, CStream* stateFile) {
+    if (stateFile == nullptr || m_captureFrame == nullptr) {
+        SaveCalibrationState(serial, true);
+        return;
+    }
+    stateFile->Seek(0);
+    SaveColumnCorrection(stateFile, *m_captureFrame);
+    stateFile->Flush();
+    m_calibrationStateChanged = false;
+}
+
 void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStream* stateFile, bool keepBand) {
     (void)progress;
-    (void)stateFile; // the column state is written by the calibration files' state save
     const bool current = m_hw != nullptr && m_captureFrame != nullptr && serial >= 1 &&
                          m_hw->GetSerialNumber() == serial;
     CSupportInfo support;
@@ -163,7 +188,7 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
         const int found = DetectCaptureColumnDefects(black.header, *m_captureFrame, frame, &support);
         m_supportHistory.Add(support);
         if (found > 0)
-            SaveCalibrationState(serial, true);
+            WriteColumnState(serial, stateFile);
         if (keepBand && black.CutPreImageBand(m_preImageBand))
             black.processed = true;
         return;
@@ -172,6 +197,37 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
         const int found = DetectCaptureColumnDefects(black.header, *m_captureFrame, frame, &support);
         m_supportHistory.Add(support);
         if (found > 0)
-            SaveCalibrationState(serial, true);
+            WriteColumnState(serial, stateFile);
     }
+}
+
+bool CCamera::WriteDiagnosticsReport(CProgress* progress) {
+    if (m_hw == nullptr || m_hw->GetBackType() != kBackCalvex)
+        return false;
+    const std::string path = ProgramDataPath(kDiagnosticsReportName);
+    if (path.empty())
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    GetDateTime(year, month, day, hour, minute, second);
+    std::fprintf(file, "CameraDiagnostics\n");
+    std::fprintf(file, "Host Date: %d/%d/%d %d:%02d:%02d\n", year, month, day, hour, minute, second);
+    std::unique_ptr<CProgress> own;
+    CMessageFactory* factory = GetMessageFactory();
+    if (progress == nullptr && factory != nullptr) {
+        own.reset(factory->CreateProgress());
+        progress = own.get();
+    }
+    if (progress != nullptr) {
+        const std::string title = factory != nullptr ? factory->GetMessage(kBlackProgressSection, 31) : std::string();
+        progress->Begin(1000, title.c_str());
+    }
+    m_hw->WriteDebugInfo(file);
+    const bool written = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (progress != nullptr)
+        progress->End();
+    return written && closed;
 }

@@ -158,10 +158,6 @@ void CCamera::CreateCaptureFetcher() {
     }
 }
 
-bool CCamera::PrepareCalibrations() {
-    return false;
-}
-
 void CCamera::EnsurePrepared() {
     if ((m_stateFlags & 0x10) == 0) {
         PrepareCalibrations();

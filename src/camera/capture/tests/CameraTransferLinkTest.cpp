@@ -18,7 +18,7 @@ TEST_F(CameraTransferLinkTest, TransfersSeeTheCameraAndItsBack) {
     EXPECT_EQ(link.GetBackType(), 3);
     EXPECT_EQ(link.GetBackSerial(), camera.GetHW()->GetSerialNumber());
     EXPECT_EQ(link.GetMaxTransferSize(), camera.GetHW()->GetMaxTransferSize());
-    // The base camera holds no calibration and cannot fetch one.
+    // Without a preferences folder no calibration is held and none can be fetched.
     EXPECT_FALSE(link.WaitCalibrationTask(link.GetBackSerial()));
     EXPECT_LT(link.SyncCalibrationFiles(link.GetBackSerial(), nullptr), 0);
     EXPECT_FALSE(link.LoadCalibrationFile(link.GetBackSerial()));

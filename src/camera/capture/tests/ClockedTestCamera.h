@@ -6,6 +6,7 @@
 #include <string>
 
 #include "camera/capture/Camera.h"
+#include "core/Stream.h"
 #include "testing/ManualClock.h"
 
 class CClockedTestCamera : public CCamera {
@@ -16,7 +17,8 @@ public:
     std::string GetSoftwareName() override { return "Vantrel test"; }
     bool QueryOption4() override { return false; }
     bool QueryOption5() override { return false; }
-    void ReleaseStream(CStream* stream) override { (void)stream; }
+    // Slot 14 closes the stream as the desktop camera does.
+    void ReleaseStream(CStream* stream) override { delete stream; }
 
 protected:
     CManualClock& m_clock;

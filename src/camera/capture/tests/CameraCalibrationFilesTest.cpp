@@ -1,0 +1,518 @@
+// A back's calibration files on the host, driven through a camera connected to the simulated
+// back: which files are opened and how, the calibration of a serial, the calibration kept in a
+// type-7 back with its update file, and the column state written and read again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
+#include "camera/capture/BackCalibrationFiles.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/RawShotCorrection.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/MessageFactory.h"
+#include "testing/TempPrefsFolder.h"
+
+namespace camera_calibration_files_test {
+
+namespace fs = std::filesystem;
+
+// Questions and boxes are recorded; questions take the scripted answers (no when none).
+class CRecordingCatalogue : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t, int) override { return {}; }
+    int ShowError(const std::string& text) override {
+        boxes.push_back(text);
+        return 0;
+    }
+    bool AskYesNo(const std::string& text) override {
+        questions.push_back(text);
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    CProgress* CreateProgress() override { return nullptr; }
+    std::vector<std::string> boxes;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;
+};
+
+// A stored calibration record of a small frame; `mark` changes the gain rows so that two
+// records differ beyond their first 512 bytes.
+std::vector<std::uint8_t> CalibrationBytes(std::uint16_t mark = 32768, int version = 14) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 3);
+    record.header.version = static_cast<std::uint16_t>(version);
+    record.header.width = 16;
+    record.header.height = 8;
+    record.header.blackTopRowCount = 2;
+    record.gainRows.assign(16 * 8, mark);
+    record.blackRows.resize(16 * 10);
+    for (std::size_t i = 0; i < record.blackRows.size(); ++i)
+        record.blackRows[i] = static_cast<std::uint16_t>(2020 + (i * 37) % 61);
+    if (record.blemishRows.empty())
+        record.blemishRows.assign(4 * 8, 0);
+    std::vector<std::uint8_t> out(1 << 20);
+    const std::uint32_t length = WriteCalibrationRecord(&record, out.data(), out.size(), nullptr);
+    out.resize(length);
+    if (length == 0) ADD_FAILURE() << record.lastError;
+    return out;
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A camera whose slot 14 really closes the streams it is given.
+class CFilesCamera : public CFixtureCamera {
+public:
+    using CFixtureCamera::CFixtureCamera;
+    void ReleaseStream(CStream* stream) override {
+        ++released;
+        delete stream;
+    }
+    int MeasureColumnErrors(CStream* calibration, CProgress*, double threshold) override {
+        measuredLength = calibration != nullptr ? calibration->GetLength() : -1;
+        measuredThreshold = threshold;
+        return corrections;
+    }
+    int released = 0;
+    int corrections = 0;
+    int measuredLength = -1;
+    double measuredThreshold = 0.0;
+};
+
+class CameraCalibrationFilesTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        SetStreamFactory(new CStreamFactoryPC);
+        SetMessageFactory(&m_catalogue);
+        const char* old = std::getenv("XDG_DATA_HOME");
+        m_savedData = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_DATA_HOME", (m_prefs.Path() / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        m_files.reset();
+        CameraFixture::TearDown();
+        SetMessageFactory(nullptr);
+        SetStreamFactory(nullptr);
+        if (m_savedData)
+            setenv("XDG_DATA_HOME", m_savedData->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    CFilesCamera& Connected(int family, std::uint16_t firmware = 0) {
+        m_back->LoadFamily(family, CSimulatedCameraBack::EEEPROMImage::kProgrammed, firmware);
+        if (family == 7) {
+            m_back->SetPageField(0x20, 29, 512, 4);
+            m_transport->SetMaxTransferSize(4096);
+        }
+        m_files = std::make_unique<CFilesCamera>(m_clock);
+        m_files->GetHW()->SetClock(&m_clock);
+        m_files->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        m_files->Connect(m_transport.get(), false);
+        // A frame of sensor type 2 stands for the back's.
+        EXPECT_TRUE(m_files->SetSensorType(2, 0, false));
+        return *m_files;
+    }
+    fs::path BackFolder(std::uint32_t serial) const {
+        return m_prefs.Path() / "Devices" / backfiles::BackFolderName(serial);
+    }
+    fs::path UpdateFilePath() const { return m_prefs.Path() / "data" / "Vantrel" / "Firmware" / "UpdatedCalFile.ccd"; }
+    // An update file for `serial` carrying `data`: a 512-byte head (data length at 4, serial at 12).
+    std::vector<std::uint8_t> UpdateFile(std::uint32_t serial, const std::vector<std::uint8_t>& data) {
+        std::vector<std::uint8_t> file(data);
+        for (int i = 0; i < 4; ++i)
+            file[12 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+        return file;
+    }
+
+    CTempPrefsFolder m_prefs{"calfiles"};
+    CRecordingCatalogue m_catalogue;
+    std::unique_ptr<CFilesCamera> m_files;
+    std::optional<std::string> m_savedData;
+};
+
+TEST_F(CameraCalibrationFilesTest, StationFilesAreOpenedOnlyWhenTheyHoldWhatTheyAnnounce) {
+    CFilesCamera& camera = Connected(3);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    const std::uint32_t sensor = camera.GetHW()->GetCCDSerialNumber();
+    const std::vector<std::uint8_t> data(100, 7);
+    const auto header = backfiles::BuildBackFileHeader(true, 6, 1, data.data(), data.size());
+    std::vector<std::uint8_t> whole(header.begin(), header.end());
+    whole.insert(whole.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 1);
+    const std::string pixName = backfiles::BackFileName(backfiles::kPixelMap, false, serial, sensor, "");
+    const std::string ccdName = backfiles::BackFileName(backfiles::kStationCalibration, false, serial, sensor, "");
+    WriteFile(BackFolder(serial) / pixName, whole);
+    WriteFile(BackFolder(serial) / ccdName, cut);
+    camera.SetBackFolder(serial);
+    struct Case {
+        int kind;
+        bool check;
+        bool opened;
+    } cases[] = {{backfiles::kPixelMap, true, true},
+                 {backfiles::kStationCalibration, true, false}, // length field passes the file
+                 {backfiles::kStationCalibration, false, true},
+                 {backfiles::kStationBlack, true, false},       // missing
+                 {backfiles::kCalibration, false, false}};
+    for (const Case& c : cases) {
+        bool created = true;
+        CStream* stream = camera.OpenBackFile(c.kind, created, c.check);
+        EXPECT_FALSE(created) << c.kind;
+        EXPECT_EQ(stream != nullptr, c.opened) << c.kind << " check " << c.check;
+        if (stream != nullptr) {
+            // A checked station file is given back at its start, big-endian.
+            EXPECT_EQ(stream->GetPosition(), 0);
+            EXPECT_TRUE(stream->IsBigEndian());
+            camera.ReleaseStream(stream);
+        }
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, StationBlackOfTheFrameAndBackIsTakenOthersAreNot) {
+    CFilesCamera& camera = Connected(3);
+    ASSERT_NE(camera.GetCaptureFrame(), nullptr);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    const std::uint32_t sensor = camera.GetHW()->GetCCDSerialNumber();
+    const auto width = static_cast<std::uint32_t>(camera.GetCaptureFrame()->GetWidth());
+    const auto height = static_cast<std::uint32_t>(camera.GetCaptureFrame()->GetHeight());
+    const fs::path path =
+        BackFolder(serial) / backfiles::BackFileName(backfiles::kStationBlack, false, serial, sensor, "");
+    struct Case {
+        std::uint32_t kind;
+        std::uint32_t backSerial;
+        std::uint64_t frameBytes;
+        bool opened;
+    } cases[] = {{12, serial, 2ull * width * height, true},
+                 {12, serial + 1, 2ull * width * height, false},
+                 {3, serial, 2ull * width * height, false}, // kind 3 only in calibration mode 1
+                 {12, serial, 2ull * width * height - 2, false}};
+    camera.SetBackFolder(serial);
+    for (const Case& c : cases) {
+        backfiles::SStationBlackHeader header;
+        header.kind = c.kind;
+        header.width = width;
+        header.height = height;
+        header.backSerial = c.backSerial;
+        header.sensorSerial = sensor;
+        const auto head = backfiles::BuildStationBlackHeader(header);
+        std::vector<std::uint8_t> file(head.begin(), head.end());
+        file.resize(file.size() + c.frameBytes);
+        WriteFile(path, file);
+        bool created = false;
+        CStream* stream = camera.OpenBackFile(backfiles::kStationBlack, created, true);
+        EXPECT_EQ(stream != nullptr, c.opened) << c.kind << " " << c.backSerial << " " << c.frameBytes;
+        if (stream != nullptr)
+            camera.ReleaseStream(stream);
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, CalibrationOfASerialComesFromItsFileWhenTheRecordValidates) {
+    CFilesCamera& camera = Connected(3);
+    const std::uint32_t other = 1234567;
+    const fs::path file = BackFolder(other) / "KZ01234567.ccd";
+    // No file, a record of version 5, then a good record.
+    EXPECT_EQ(camera.LoadCalibrationFile(other), nullptr);
+    WriteFile(file, CalibrationBytes(32768, 5));
+    EXPECT_EQ(camera.LoadCalibrationFile(other), nullptr);
+    WriteFile(file, CalibrationBytes());
+    CRawShotCorrection* correction = camera.LoadCalibrationFile(other);
+    ASSERT_NE(correction, nullptr);
+    EXPECT_TRUE(correction->HasValidCalibration());
+    EXPECT_EQ(camera.GetBackFolder().GetFullPath(), BackFolder(other).string());
+    // A cut record counts as absent.
+    std::vector<std::uint8_t> cut = CalibrationBytes();
+    cut.resize(cut.size() / 2);
+    WriteFile(file, cut);
+    EXPECT_EQ(camera.LoadCalibrationFile(other), nullptr);
+}
+
+TEST_F(CameraCalibrationFilesTest, LoadedCalibrationAnswersItsSerialAndSerialZeroByTheTenMillionsDigit) {
+    CFilesCamera& camera = Connected(7, 150);
+    std::string identity, model;
+    camera.GetBackIdentity(identity, model);
+    ASSERT_FALSE(identity.empty());
+    struct Case {
+        std::uint32_t loaded;
+        bool zeroTakesLoaded;
+    } cases[] = {{61234567, true}, {91234567, true}, {51234567, false}, {1234567, false}};
+    for (const Case& c : cases) {
+        WriteFile(BackFolder(c.loaded) / (identity + ".ccd"), CalibrationBytes());
+        ASSERT_EQ(camera.LoadBackCalibration(c.loaded, nullptr), 0);
+        ASSERT_EQ(camera.GetLoadedSerial(), c.loaded);
+        CRawShotCorrection* loaded = camera.GetLoadedCalibration();
+        ASSERT_NE(loaded, nullptr) << c.loaded;
+        EXPECT_EQ(camera.LoadCalibrationFile(c.loaded), loaded);
+        EXPECT_EQ(camera.LoadCalibrationFile(0) == loaded, c.zeroTakesLoaded) << c.loaded;
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, StoredCalibrationIsLoadedAndAnUpdateOfferedOnlyWhenMeantAndNew) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    const std::vector<std::uint8_t> newer = CalibrationBytes(31000);
+    ASSERT_GT(stored.size(), 512u);
+    ASSERT_EQ(stored.size(), newer.size());
+    struct Case {
+        const char* name;
+        int serialOffset;
+        bool sameAsBack;
+        std::deque<bool> answers;
+        bool asked;
+        bool written;
+    } cases[] = {{"other serial", 1, false, {true}, false, false},
+                 {"same head", 0, true, {true}, false, false},
+                 {"declined", 0, false, {false}, true, false},
+                 {"accepted", 0, false, {true}, true, true}};
+    for (const Case& c : cases) {
+        CFilesCamera& camera = Connected(7, 150);
+        m_catalogue.questions.clear();
+        m_catalogue.boxes.clear();
+        m_catalogue.answers = c.answers;
+        const std::uint32_t serial = camera.GetHW()->GetSerialNumber() + c.serialOffset;
+        const std::vector<std::uint8_t> update = UpdateFile(serial, newer);
+        // The back holds its own data, or the update already.
+        m_back->Buffer(138) = c.sameAsBack ? update : stored;
+        m_back->Buffer(138).resize(stored.size() + 4096);
+        WriteFile(UpdateFilePath(), update);
+        const std::string found = CCamera::FindUpdateFile();
+        ASSERT_EQ(found, UpdateFilePath().string());
+        CFileSpec spec;
+        spec.SetPath(UpdateFilePath().parent_path().string());
+        spec.SetName("UpdatedCalFile.ccd");
+        spec.SetReadOnly(true);
+        CStream* stream = gStreamFactory->OpenStream(spec);
+        ASSERT_NE(stream, nullptr);
+        stream->SetBigEndian(false);
+        const bool loaded = camera.LoadStoredCalibration(nullptr, 0, nullptr, stream);
+        delete stream;
+        EXPECT_TRUE(loaded) << c.name;
+        EXPECT_NE(camera.GetLoadedCalibration(), nullptr) << c.name;
+        EXPECT_EQ(camera.GetStoredCalibrationSerial(), camera.GetHW()->GetSerialNumber()) << c.name;
+        EXPECT_EQ(m_catalogue.questions.size(), c.asked ? 1u : 0u) << c.name;
+        const std::vector<std::uint8_t> back(m_back->Buffer(138).begin(),
+                                             m_back->Buffer(138).begin() + static_cast<long>(newer.size()));
+        EXPECT_EQ(m_back->CommandsWithOpcode(0x2A).empty(), !c.written) << c.name;
+        if (c.written)
+            EXPECT_EQ(back, update) << c.name;
+        EXPECT_EQ(m_catalogue.boxes == std::vector<std::string>{"Calibration data has been updated."}, c.written)
+            << c.name;
+        EXPECT_FALSE(camera.IsBusy());
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, AFailedUpdateIsNotReportedAsDoneAndTheBacksDataStayLoaded) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 150);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    m_catalogue.answers = {true};
+    const std::vector<std::uint8_t> update = UpdateFile(camera.GetHW()->GetSerialNumber(), CalibrationBytes(31000));
+    WriteFile(UpdateFilePath(), update);
+    m_back->FailNext(0x2A);
+    ASSERT_EQ(CCamera::FindUpdateFile(), UpdateFilePath().string());
+    CFileSpec spec;
+    spec.SetPath(UpdateFilePath().parent_path().string());
+    spec.SetName("UpdatedCalFile.ccd");
+    spec.SetReadOnly(true);
+    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(camera.LoadStoredCalibration(nullptr, 0, nullptr, stream.get()));
+    ASSERT_EQ(m_catalogue.boxes.size(), 1u);
+    EXPECT_NE(m_catalogue.boxes[0], "Calibration data has been updated.");
+    // The back's own data are the loaded calibration.
+    EXPECT_NE(camera.GetLoadedCalibration(), nullptr);
+}
+
+TEST_F(CameraCalibrationFilesTest, UpdateFileIsLookedForOnlyAsARegularFileOfTheDataFolder) {
+    // The working folder is never looked at.
+    const fs::path working = fs::current_path();
+    fs::current_path(m_prefs.Path());
+    WriteFile(m_prefs.Path() / "UpdatedCalFile.ccd", CalibrationBytes());
+    EXPECT_EQ(CCamera::FindUpdateFile(), "");
+    fs::create_directories(UpdateFilePath().parent_path());
+    fs::create_symlink(m_prefs.Path() / "UpdatedCalFile.ccd", UpdateFilePath());
+    EXPECT_EQ(CCamera::FindUpdateFile(), "");
+    fs::remove(UpdateFilePath());
+    WriteFile(UpdateFilePath(), CalibrationBytes());
+    EXPECT_EQ(CCamera::FindUpdateFile(), UpdateFilePath().string());
+    fs::current_path(working);
+}
+
+TEST_F(CameraCalibrationFilesTest, ColumnStateIsWrittenAndTheBacksFilesLoaded) {
+    CFilesCamera& camera = Connected(3);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    // The back folder left at another serial's (a shot file's calibration) takes none of
+    // this back's files.
+    EXPECT_EQ(camera.LoadCalibrationFile(serial + 5), nullptr);
+    EXPECT_EQ(camera.GetBackFolder().GetFullPath(), BackFolder(serial + 5).string());
+    // Nothing changed and not forced: nothing written; forced: the state file.
+    EXPECT_EQ(camera.SaveCalibrationState(serial, false), 0);
+    EXPECT_EQ(camera.SaveCalibrationState(0, true), -1);
+    char name[32];
+    std::snprintf(name, sizeof name, "KZ%08u.xml", serial);
+    EXPECT_FALSE(fs::exists(BackFolder(serial) / name));
+    EXPECT_EQ(camera.SaveCalibrationState(serial, true), 0);
+    ASSERT_TRUE(fs::exists(BackFolder(serial) / name));
+    EXPECT_GT(fs::file_size(BackFolder(serial) / name), 0u);
+    // Loading the back's files: the serial becomes the loaded one and every stream is closed.
+    camera.SetStateFlags(0x10);
+    const int released = camera.released;
+    EXPECT_EQ(camera.LoadBackCalibration(serial, nullptr), 0);
+    EXPECT_EQ(camera.GetLoadedSerial(), serial);
+    EXPECT_EQ(camera.released - released, 1); // only the state file exists
+    EXPECT_EQ(camera.GetStateFlags() & 0x10, 0x10u);
+    // Another serial's files loaded: the connected back is to be prepared again.
+    EXPECT_EQ(camera.LoadBackCalibration(serial + 1, nullptr), 0);
+    EXPECT_EQ(camera.GetStateFlags() & 0x10, 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, PreparationTaskOfAnotherSerialIsCancelled) {
+    CFilesCamera& camera = Connected(3);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    // Nothing loaded: nothing held.
+    EXPECT_FALSE(camera.WaitCalibrationTask(serial));
+    ASSERT_EQ(camera.LoadBackCalibration(serial, nullptr), 0);
+    EXPECT_TRUE(camera.WaitCalibrationTask(serial));
+    camera.SetStateFlags(0x10);
+    camera.SetPendingTask(5);
+    EXPECT_FALSE(camera.WaitCalibrationTask(serial + 1));
+    EXPECT_EQ(camera.GetPendingTask(), -1);
+    EXPECT_EQ(camera.GetStateFlags() & 0x10, 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, StoredCalibrationIsSynchronisedIntoTheCalibrationFile) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 150);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    std::string identity, model;
+    camera.GetBackIdentity(identity, model);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    ASSERT_EQ(camera.SyncCalibrationFiles(serial, nullptr), 0);
+    EXPECT_EQ(ReadFile(BackFolder(serial) / (identity + ".ccd")), stored);
+    // A back whose data cannot be read leaves no file behind.
+    fs::remove(BackFolder(serial) / (identity + ".ccd"));
+    m_back->Buffer(138).assign(4096, 0);
+    EXPECT_EQ(camera.SyncCalibrationFiles(serial, nullptr), -1);
+    EXPECT_FALSE(fs::exists(BackFolder(serial) / (identity + ".ccd")));
+}
+
+TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColumnsWereCorrected) {
+    struct Case {
+        const char* name;
+        int family;
+        bool file;
+        int corrections;
+        bool answer;
+        bool measured;
+    } cases[] = {{"no calibration file", 3, false, 3, false, false},
+                 {"nothing corrected", 3, true, 0, false, true},
+                 {"three columns", 3, true, 3, true, true},
+                 {"type-7 back", 7, true, 3, false, false}};
+    for (const Case& c : cases) {
+        CFilesCamera& camera = Connected(c.family, c.family == 7 ? 150 : 0);
+        const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+        char name[32];
+        std::snprintf(name, sizeof name, "KZ%08u.ccd", serial);
+        fs::remove_all(m_prefs.Path() / "Devices");
+        if (c.file)
+            WriteFile(BackFolder(serial) / name, std::vector<std::uint8_t>(1000, 1));
+        camera.corrections = c.corrections;
+        EXPECT_EQ(camera.RunColumnCalibration(), c.answer) << c.name;
+        EXPECT_EQ(camera.measuredLength, c.measured ? 1000 : -1) << c.name;
+        if (c.measured)
+            EXPECT_DOUBLE_EQ(camera.measuredThreshold, 2.5) << c.name;
+        // The back's files are loaded again after a correction.
+        EXPECT_EQ(camera.GetLoadedSerial(), c.answer ? std::int64_t{serial} : -1) << c.name;
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {
+    const fs::path report = m_prefs.Path() / "data" / "Vantrel" / "Firmware" / "CameraDiagnostics.txt";
+    CFilesCamera& other = Connected(7, 150);
+    EXPECT_FALSE(other.WriteDiagnosticsReport());
+    EXPECT_FALSE(fs::exists(report));
+    CFilesCamera& camera = Connected(3);
+    ASSERT_TRUE(camera.WriteDiagnosticsReport());
+    const std::vector<std::uint8_t> bytes = ReadFile(report);
+    const std::string text(bytes.begin(), bytes.end());
+    // The base camera's date is 2000-11-27 12:13:14.
+    EXPECT_EQ(text.rfind("CameraDiagnostics\nHost Date: 2000/11/27 12:13:14\n", 0), 0u) << text;
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded) {
+    CFilesCamera& camera = Connected(3);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    ASSERT_TRUE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetStateFlags() & 0x1A, 0x1Au);
+    EXPECT_EQ(camera.GetLoadedSerial(), std::int64_t{camera.GetHW()->GetSerialNumber()});
+    // Capture modes other than 0 and 11 prepare nothing.
+    camera.SetStateFlags(0);
+    camera.SetCaptureMode(3);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetStateFlags(), 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeSevenBackIsOfferedAnUpdateOnlyWhenSeenLongEnoughBefore) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    // Firmware 170: the back keeps its calibration.
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    camera.SetCaptureMode(0);
+    // Calibration byte clear, no update file: nothing happens.
+    camera.SetStateFlags(0);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(camera.GetLoadedCalibration(), nullptr);
+    // With an update file: first seen, then offered 15000 ms later.
+    WriteFile(UpdateFilePath(), UpdateFile(camera.GetHW()->GetSerialNumber(), CalibrationBytes(31000)));
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_TRUE(m_catalogue.questions.empty());
+    m_clock.Advance(14000);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_TRUE(m_catalogue.questions.empty());
+    m_clock.Advance(1000);
+    EXPECT_FALSE(camera.PrepareCalibrations());
+    EXPECT_EQ(m_catalogue.questions.size(), 1u);
+    EXPECT_NE(camera.GetLoadedCalibration(), nullptr);
+    EXPECT_EQ(camera.GetStateFlags() & 0x10, 0u);
+}
+
+TEST_F(CameraCalibrationFilesTest, TypeSevenBackWithItsCalibrationByteSetLoadsTheStoredCalibration) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    m_back->SetPageField(0x21, 502, 1, 1);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    EXPECT_TRUE(camera.PrepareCalibrations());
+    EXPECT_NE(camera.GetLoadedCalibration(), nullptr);
+    EXPECT_EQ(camera.GetStoredCalibrationSerial(), camera.GetHW()->GetSerialNumber());
+    EXPECT_EQ(camera.GetStateFlags() & 0x18, 0x18u);
+}
+
+} // namespace camera_calibration_files_test
