@@ -383,6 +383,9 @@ public:
     int GetClientHeight() const;
 
 protected:
+    // The parent browser window's frame round the grid: shown while the grid has the focus,
+    // erased when it leaves.
+    void ShowParentTargetBorder(bool show);
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;

@@ -8,6 +8,7 @@
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
 
 namespace {
@@ -116,4 +117,15 @@ bool CIconViewer::OnDrop(const QMimeData* data) {
         return true;
     bankWindow->RunBankDropOperation();
     return true;
+}
+
+void CIconViewer::ShowParentTargetBorder(bool show) {
+    auto* window = dynamic_cast<CIconWindow*>(parentWidget());
+    CIconWindowTargetBorder* border = window ? window->GetTargetBorder() : nullptr;
+    if (!border || border->GetViewer() != this)
+        return;
+    if (show)
+        border->ShowBorder(nullptr, true);
+    else
+        border->HideBorder(nullptr);
 }

@@ -320,6 +320,11 @@ bool CIconViewer::event(QEvent* event) {
             OnPurgeRequest();
         return true;
     }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        const bool handled = QAbstractScrollArea::event(event);
+        ShowParentTargetBorder(event->type() == QEvent::FocusIn);
+        return handled;
+    }
     return QAbstractScrollArea::event(event);
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #if VANTREL_BROWSER_PRINTING
@@ -38,6 +39,7 @@ constexpr int kNameFilterId = 1014;
 constexpr int kCropButtonId = 32923;
 constexpr int kShowAllId = 1856;
 constexpr int kTranslucencyId = 1733;
+constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
 constexpr const char* kDynamicTip = "This text will be changing dynamically";
@@ -57,6 +59,8 @@ CIconWindow::CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int 
 }
 
 CIconWindow::~CIconWindow() {
+    if (m_pTargetBorder)
+        m_pTargetBorder->SetViewer(nullptr);
     delete m_pIconViewer;
     m_pIconViewer = nullptr;
     m_pDesktopList.reset();
@@ -85,6 +89,7 @@ void CIconWindow::BuildControls() {
     m_pLocationCombo = locations;
     SetDlgItemId(m_pLocationCombo, kLocationId);
     QObject::connect(locations, QOverload<int>::of(&QComboBox::activated), this, [this] { OnLocationSelected(); });
+    locations->installEventFilter(this);
     // The location combo heads the control column; the grid's top follows its top.
     m_pLocationCombo->setGeometry(6, 6, 94, 24);
 
@@ -130,10 +135,10 @@ void CIconWindow::BuildControls() {
     m_pSizeCombo->AddItem(Text("Small", 47033));
     m_pSizeCombo->AddItem(Text("Medium", 47034));
     m_pSizeCombo->AddItem(Text("Large", 47035));
-    m_pImageNameEdit = new QLineEdit(this);
+    m_pImageNameEdit = new CEditIconWindow(this);
     SetDlgItemId(m_pImageNameEdit, CIconViewer::kImageNameId);
     m_pImageNameEdit->setGeometry(x, next(), w, 22);
-    m_pNameFilterEdit = new QLineEdit(this);
+    m_pNameFilterEdit = new CEditIconWindow(this);
     SetDlgItemId(m_pNameFilterEdit, kNameFilterId);
     m_pNameFilterEdit->setGeometry(x, next(), w, 22);
     m_pNameFilterEdit->installEventFilter(this);
@@ -157,6 +162,13 @@ void CIconWindow::BuildControls() {
                      [this] { OnCommand(CIconViewer::kSortKeyComboId, kCbnSelChange); });
     QObject::connect(m_pSizeCombo, &QComboBox::currentIndexChanged, this,
                      [this] { OnCommand(CIconViewer::kZoomComboId, kCbnSelChange); });
+
+    // The frame round the grid, told the viewer it frames; hidden until the grid takes the focus.
+    m_pTargetBorder = new CIconWindowTargetBorder(this);
+    SetDlgItemId(m_pTargetBorder, kTargetBorderId);
+    m_pTargetBorder->SetTarget(m_pIconViewer);
+    m_pTargetBorder->SetViewer(m_pIconViewer);
+    m_pTargetBorder->hide();
 }
 
 bool CIconWindow::CreateWindow(QWidget* parent) {
@@ -323,21 +335,28 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
     case 1825:
         OpenSelectedImages();
         return true;
-    case 1004:
+    case 1004: {
+        // Commands whose dialogs must not hide behind or mix with the other windows.
+        CPreverveZOrder guard(this);
         m_pIconViewer->DeleteSelected();
         return true;
+    }
     case 1005:
         m_pIconViewer->OpenSelectedImage(true);
         return true;
     case 1006:
         m_pIconViewer->LoadSelectedImages();
         return true;
-    case 32811:
+    case 32811: {
+        CPreverveZOrder guard(this);
         PrintThumbnails();
         return true;
+    }
     case 1008:
-        if (!m_bBankWindow)
+        if (!m_bBankWindow) {
+            CPreverveZOrder guard(this);
             m_pIconViewer->RefreshFolder();
+        }
         return true;
     case 2185:
     case 2186:
@@ -507,6 +526,9 @@ bool CIconWindow::eventFilter(QObject* watched, QEvent* event) {
         UpdateLowSpaceLook();
     else if (event->type() == QEvent::FocusOut && watched == m_pNameFilterEdit)
         OnNameFilterKillFocus();
+    else if (event->type() == QEvent::FocusOut && watched == m_pLocationCombo &&
+             static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+        OnLocationKillFocus();
     return CToolWindow::eventFilter(watched, event);
 }
 
@@ -572,4 +594,6 @@ void CIconWindow::ApplyLayout(bool repaint) {
     CToolWindow::ApplyLayout(repaint);
     if (m_pIconViewer && m_pIconViewer->isVisible())
         m_pIconViewer->RecalcLayout(false);
+    if (m_pTargetBorder)
+        m_pTargetBorder->UpdatePosition(nullptr);
 }

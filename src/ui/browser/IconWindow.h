@@ -22,6 +22,7 @@
 #include "ui/kit/ThemedButton.h"
 
 class CCropMaskOptionDialog;
+class CIconWindowTargetBorder;
 class CLocationComboBox;
 class CThemeComboBox;
 class IIconViewerList;
@@ -104,7 +105,8 @@ public:
     void OnLocationKillFocus();
     // The shown folder went away: the first reachable recent folder, else favourite, else
     // entry 0 is chosen.
-    void CheckFolderReachable();
+    void CheckFolderReachable() override;
+    void OnIdleUpdate() override { CheckFolderReachable(); }
     // Ctrl+Alt+digit; false (left to the framework) when no such favourite is listed.
     bool SelectFavoriteByNumber(int key);
     void InvokeChooseLocation();
@@ -121,6 +123,8 @@ public:
     // The connected back's model name for the bank entry; empty keeps the default text.
     void SetBankModelNameSource(std::function<QString()> source) { m_bankModelName = std::move(source); }
     CLocationComboBox* GetLocationCombo() const;
+    // The frame round the grid (control 1719), hidden at start.
+    CIconWindowTargetBorder* GetTargetBorder() const { return m_pTargetBorder; }
     int GetFavoriteCount() const { return m_nFavoriteCount; }
     int GetLastLocationSel() const { return m_nLastLocationSel; }
     void SetWindowIcon(int id);
@@ -162,6 +166,7 @@ private:
     CPPToolTip m_TextToolTip;
     CPPIconViewerToolTip m_IconToolTip;
     QComboBox* m_pLocationCombo = nullptr;
+    CIconWindowTargetBorder* m_pTargetBorder = nullptr;
     CThemeComboBox* m_pSortCombo = nullptr;
     CThemeComboBox* m_pSizeCombo = nullptr;
     QLineEdit* m_pImageNameEdit = nullptr;

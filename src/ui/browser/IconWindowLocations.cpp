@@ -121,10 +121,9 @@ bool LocRunFolderDialog(QWidget* parent, int mode, const QString& title, const s
     CLocationPlaces& places = GetLocationPlaces();
     if (places.runFolderDialog)
         return places.runFolderDialog(parent, mode, title, start, chosen);
-    std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(mode, parent, title, QString(), QString(), QString()));
+    std::unique_ptr<CKSFileDialog> dialog(MakeLocationFolderDialog(parent, mode, title, start));
     if (!dialog)
         return false;
-    (void)start;
     if (RunModalDialog(dialog.get()) != 1)
         return false;
     chosen = LocWithSeparator(dialog->GetFolderPath().toStdString());
@@ -132,6 +131,14 @@ bool LocRunFolderDialog(QWidget* parent, int mode, const QString& title, const s
 }
 
 } // namespace
+
+CKSFileDialog* MakeLocationFolderDialog(QWidget* parent, int mode, const QString& title, const std::string& start) {
+    CKSFileDialog* dialog = CreateFolderDialog(mode, parent, title, QString(), QString(), QString());
+    // The shown folder wins over the folder the dialog's location remembers.
+    if (dialog && !start.empty() && LocFolderExists(start))
+        dialog->SetInitialFolder(QString::fromStdString(start));
+    return dialog;
+}
 
 CLocationPlaces& GetLocationPlaces() {
     static CLocationPlaces places;

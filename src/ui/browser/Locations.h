@@ -6,6 +6,7 @@
 #include <string>
 
 class CFileSpec;
+class CKSFileDialog;
 
 #include <QStringList>
 class QWidget;
@@ -21,6 +22,10 @@ struct CLocationPlaces {
     std::function<bool(const QString& program, const QStringList& arguments)> startProcess;
 };
 CLocationPlaces& GetLocationPlaces();
+
+// The program's folder dialog for a location command (location mode, title), starting in
+// `start` when that folder exists; owned by the caller, null when it could not be made.
+CKSFileDialog* MakeLocationFolderDialog(QWidget* parent, int mode, const QString& title, const std::string& start);
 
 // The target folder of images loaded from the camera back: a folder dialog (mode 20) titled
 // "Choose Location"; true with the chosen folder set as the path of `spec`.

@@ -168,6 +168,9 @@ public:
     virtual void OpenSelected() = 0;
     // The window's periodic work while the user interface is idle.
     virtual void OnIdleUpdate() {}
+    // The shown folder may have gone with a removed device or medium: the window moves to a
+    // reachable one.
+    virtual void CheckFolderReachable() {}
     // Fills the location combo box again.
     virtual void RefreshLocationCombo() {}
     // Brings the window's buttons in line with the view's selection.

@@ -13,6 +13,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/StillImageCheck.h"
+#include "ui/frame/ToolWindow.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ public:
         CApp* app = CApp::GetApp();
         if (!app)
             return;
+        for (EToolWindow kind : {EToolWindow::eCardBrowser, EToolWindow::eIconViewer})
+            if (auto* browser = dynamic_cast<IBrowserWindowLink*>(app->GetToolWindow(kind)))
+                browser->CheckFolderReachable();
         for (bool cardBrowser : {false, true})
             if (IIconViewerLink* view = app->GetBrowserView(cardBrowser))
                 view->RefreshFolder();

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +20,15 @@
 
 #include "BrowserTestSupport.h"
 #include "camera/capture/CaptureFlow.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/commands/CameraHWOwner.h"
+#include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "core/Mutex.h"
+#include "platform/ByteOrder.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/MessageBox.h"
@@ -37,6 +49,12 @@
 namespace fs = std::filesystem;
 
 namespace load_dialog_test {
+
+class CCardOwner : public ICameraHWOwner {
+public:
+    void SetCameraBusy(bool busy) override { marks.push_back(busy); }
+    std::vector<bool> marks;
+};
 
 class CCaptureFolder : public CFolderThumbnailHandler {
 public:
@@ -290,6 +308,145 @@ TEST(LoadCameraImagesDialog, CtrlShiftCopiesToAChosenFolderOnceAndTheNextLoadUse
     EXPECT_EQ(runs, 2);
     EXPECT_TRUE(titles.empty());
     EXPECT_EQ(rig.CaptureFiles().size(), 3u);
+    SetKeyStateSource(nullptr);
+    GetLocationPlaces().runFolderDialog = nullptr;
+}
+
+
+// A shot's small record in the back's word order: width x height, no preview.
+std::vector<std::uint8_t> CardSmallRecord(std::uint32_t imageId) {
+    std::vector<std::uint8_t> bytes(320);
+    CK40RecordWriter w(bytes.data(), bytes.size(), true);
+    w.SetByte(0, 1);
+    w.SetByte(1, 1);
+    w.SetLong(6, imageId);
+    w.SetWord(15, 2005);
+    w.SetByte(17, 3);
+    w.SetByte(18, 4);
+    w.SetLong(58, 4711);
+    w.SetByte(101, 2);
+    for (int at : {120, 128})
+        w.SetWord(at, 100);
+    for (int at : {122, 130})
+        w.SetWord(at, 80);
+    w.SetByte(246, 8);
+    return bytes;
+}
+
+// The back's own card on a simulated type-3 back: three shots of the bank's list in its FAT.
+struct CSimulatedCardRig {
+    CSimulatedCardRig() {
+        back->LoadFamily(3);
+        back->SetPageField(0x2A, 76, 120, 4);
+        bus->Attach(CDeviceID(0, 1), back);
+        transport = std::make_unique<CRecordingTransport>(bus);
+        transport->SetDeviceID(CDeviceID(0, 1));
+        hw.SetClock(&clock);
+        hw.SetCommandLock(std::make_unique<CMutexPC>());
+        hw.SetInterface(transport.get());
+        hw.Connect(0, 0);
+        // FAT entries of 16 bytes (small sector, large sector, back id, file id).
+        const std::uint32_t entries[3][2] = {{1000, 80000}, {1120, 70000}, {1360, 60000}};
+        std::vector<std::uint8_t>& fat = back->Buffer(61);
+        fat.assign(2048, 0);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::uint32_t values[4] = {entries[i][0], entries[i][1], 4711, i + 1};
+            for (int k = 0; k < 4; ++k)
+                byteorder::StoreLE32(fat.data() + 16 * i + 4 * k, values[k]);
+            data[i].resize(4000 + 1000 * i);
+            for (std::size_t b = 0; b < data[i].size(); ++b)
+                data[i][b] = static_cast<std::uint8_t>(((b + 1) * 2654435761u + i * 40503u) >> 13);
+            back->SetCardFile(4711, i + 1, data[i]);
+            back->SetSmallRecord(i, CardSmallRecord(i + 1));
+        }
+        back->SetPageField(0x2A, 72, 3, 4);
+        hw.RefreshCardDirectory(nullptr);
+        directory = std::make_unique<CK40_ImageDirectory>(nullptr, &hw, nullptr);
+    }
+    // The shot files in a folder, sorted, each with its size.
+    static std::vector<std::string> ShotFiles(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".ibi")
+                names.push_back(entry.path().filename().string() + " " + std::to_string(entry.file_size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // True when the file holds the shot's card data as the back delivered it.
+    bool HoldsShot(const fs::path& file, int shot) const {
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return bytes.find(std::string(data[shot].begin(), data[shot].end())) != std::string::npos;
+    }
+
+    CManualClock clock{0};
+    std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
+    std::shared_ptr<CSimulatedBus> bus = std::make_shared<CSimulatedBus>();
+    std::unique_ptr<CRecordingTransport> transport;
+    CCardOwner owner;
+    CCameraHW hw{&owner};
+    std::unique_ptr<CK40_ImageDirectory> directory;
+    std::vector<std::uint8_t> data[3];
+};
+
+TEST(LoadCameraImagesDialog, TheFolderKindsCopyTheSimulatedBacksCardIntoTheChosenFolder) {
+    CBankRig rig;
+    CSimulatedCardRig card;
+    rig.bank.SetCardDirectory(card.directory.get());
+    CHeldKeys keys;
+    SetKeyStateSource(&keys);
+    std::vector<std::string> log;
+    rig.bank.makeProgress = [&] { return new CLoggedProgress(log); };
+    fs::path target;
+    int dialogs = 0;
+    GetLocationPlaces().runFolderDialog = [&](QWidget*, int, const QString&, const std::string&, std::string& chosen) {
+        ++dialogs;
+        chosen = target.string() + "/";
+        return true;
+    };
+    int kind = 4;
+    SetLoadImagesDialogRunner([&](CLoadCalvexImages& dialog) {
+        if (!dialog.Create())
+            return IDCANCEL;
+        Kinds(dialog)->SetCurSel(kind);
+        dialog.OnKindChanged();
+        dialog.OnOK();
+        return IDOK;
+    });
+    // "All images from folder": every shot of the card, its data at the end of its file.
+    target = rig.root / "all";
+    fs::create_directories(target);
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"range 1000", "Reading images"}));
+    const std::vector<std::string> all = CSimulatedCardRig::ShotFiles(target);
+    ASSERT_EQ(all.size(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "im%08x%08x.ibi", 4711u, i + 1);
+        EXPECT_TRUE(card.HoldsShot(target / name, static_cast<int>(i))) << name;
+    }
+    EXPECT_EQ(GetLoadImagesChoices().nKind, 4);
+    EXPECT_TRUE(rig.CaptureFiles().empty()) << "nothing was loaded into the capture folder";
+
+    // "Selected images from folder": only the selected shot.
+    rig.bank.GetImage(1, true)->SetSelected(true);
+    target = rig.root / "selected";
+    fs::create_directories(target);
+    kind = 3;
+    log.clear();
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(dialogs, 2);
+    char second[32];
+    std::snprintf(second, sizeof second, "im%08x%08x.ibi", 4711u, 2u);
+    const std::vector<std::string> selected = CSimulatedCardRig::ShotFiles(target);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].substr(0, selected[0].find(' ')), second);
+    EXPECT_TRUE(card.HoldsShot(target / second, 1));
+    EXPECT_FALSE(card.HoldsShot(target / second, 0));
+    EXPECT_TRUE(rig.CaptureFiles().empty());
+
+    rig.bank.SetCardDirectory(nullptr);
     SetKeyStateSource(nullptr);
     GetLocationPlaces().runFolderDialog = nullptr;
 }

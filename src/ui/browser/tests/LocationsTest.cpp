@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QTimer>
 #include <QStringList>
 
 #include "BrowserTestSupport.h"
@@ -26,6 +28,8 @@
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/Locations.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/kit/KSFileDialog.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +40,7 @@ struct CLocationRig {
     CPreferencesPC preferences;
     std::unique_ptr<CIconWindow> window;
     std::vector<std::string> dialogAnswers;
+    std::vector<std::string> dialogStarts;
     int dialogRuns = 0;
     CScriptedKeys keys;
 
@@ -49,9 +54,10 @@ struct CLocationRig {
         SetPrefsFolderSpec(prefs);
         SetAppPreferences(&preferences);
         preferences.EnsureUserLinks();
-        GetLocationPlaces().runFolderDialog = [this](QWidget*, int, const QString&, const std::string&,
+        GetLocationPlaces().runFolderDialog = [this](QWidget*, int, const QString&, const std::string& start,
                                                      std::string& chosen) {
             ++dialogRuns;
+            dialogStarts.push_back(start);
             if (dialogAnswers.empty())
                 return false;
             chosen = dialogAnswers.front();
@@ -231,7 +237,8 @@ TEST(Locations, AFolderWhoseMediumWentAwayGivesWayToTheFirstReachablePlace) {
             fs::remove_all(fav);
         fs::remove_all(lost);
         fs::remove_all(rig.root / "recent 1"); // the first recent folder is gone in every case
-        rig.window->CheckFolderReachable();
+        // The idle round of the application reaches the check through the window's link.
+        static_cast<IBrowserWindowLink&>(*rig.window).OnIdleUpdate();
         const std::vector<std::string> recents = rig.preferences.GetRecentImageLocations(false);
         EXPECT_EQ(std::count_if(recents.begin(), recents.end(),
                                 [&](const std::string& f) { return Trimmed(f) == Trimmed(lost); }),
@@ -245,6 +252,66 @@ TEST(Locations, AFolderWhoseMediumWentAwayGivesWayToTheFirstReachablePlace) {
             EXPECT_EQ(rig.dialogRuns, 1);
         }
     }
+}
+
+TEST(Locations, TheFolderDialogOpensInTheShownFolder) {
+    CLocationRig rig;
+    const std::string shown = rig.Folder("shown");
+    rig.Folder("elsewhere");
+    rig.Open(shown);
+    rig.window->InvokeChooseLocation();
+    EXPECT_EQ(rig.dialogStarts, std::vector<std::string>{shown});
+
+    // The program's own dialog, run for real: the folder it shows when it opens.
+    GetLocationPlaces().runFolderDialog = nullptr;
+    QString opened;
+    QTimer::singleShot(0, [&] {
+        if (CKSFileDialog* running = CKSFileDialog::GetRunningFolderDialog()) {
+            opened = running->directory().absolutePath();
+            running->reject();
+        }
+    });
+    EXPECT_FALSE(rig.window->ChooseLocation());
+    EXPECT_EQ(opened.toStdString(), Trimmed(shown));
+    EXPECT_EQ(rig.Shown(), shown) << "a cancelled dialog changes nothing";
+
+    // A start folder that went away leaves the dialog where its location was.
+    const std::string gone = rig.Folder("gone");
+    fs::remove_all(gone);
+    std::unique_ptr<CKSFileDialog> dialog(MakeLocationFolderDialog(nullptr, 17, QStringLiteral("Choose"), gone));
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(dialog->GetInitialFolder().toStdString(), gone);
+}
+
+TEST(Locations, TheFocusLeavingTheComboKeepsOnlyAReachableChoice) {
+    CLocationRig rig;
+    const std::string gone = rig.Folder("gone"), kept = rig.Folder("kept");
+    rig.preferences.AddFavoriteImageLocation(gone, false);
+    rig.preferences.AddFavoriteImageLocation(kept, false);
+    const std::string start = rig.Folder("start");
+    rig.Open(start);
+    const int before = rig.window->GetLocationCombo()->currentIndex();
+    fs::remove_all(gone);
+    auto leave = [&](Qt::FocusReason reason) {
+        QFocusEvent out(QEvent::FocusOut, reason);
+        QApplication::sendEvent(&rig.Combo(), &out);
+    };
+    // Moved onto the entry with the keys, not chosen: the popup opening keeps it, the focus
+    // going elsewhere puts the last valid choice back.
+    rig.window->GetLocationCombo()->SetCurSel(rig.Entry(gone));
+    leave(Qt::PopupFocusReason);
+    EXPECT_EQ(rig.Combo().currentIndex(), rig.Entry(gone));
+    leave(Qt::TabFocusReason);
+    EXPECT_EQ(rig.Combo().currentIndex(), before);
+    // A folder that exists, and a command, stay as they are.
+    rig.window->GetLocationCombo()->SetCurSel(rig.Entry(kept));
+    leave(Qt::MouseFocusReason);
+    EXPECT_EQ(rig.Combo().currentIndex(), rig.Entry(kept));
+    rig.window->GetLocationCombo()->SetCurSel(0);
+    leave(Qt::MouseFocusReason);
+    EXPECT_EQ(rig.Combo().currentIndex(), 0);
+    EXPECT_EQ(rig.Shown(), start);
+    EXPECT_EQ(rig.dialogRuns, 0);
 }
 
 TEST(Locations, ExploringPassesTheFolderAsOneArgumentOfTheOpener) {
@@ -320,6 +387,56 @@ TEST(BrowserHelpers, TheZOrderGuardDisablesTheOtherWindowsAndBringsBackTheFrontO
     EXPECT_EQ(QApplication::activeWindow(), &browser) << "the window in front comes back";
     CPreverveZOrder::SetMainWindowSource(nullptr);
     GetBrowserContext().findBrowserWindow = nullptr;
+}
+
+TEST(BrowserHelpers, DeletingAndPrintingKeepTheOtherWindowsDisabledWhileTheirDialogsRun) {
+    CLocationRig rig;
+    rig.Open(rig.Folder("shown"));
+    CBrowserContextGuard context;
+    QWidget main, bank;
+    CPreverveZOrder::SetMainWindowSource([&] { return &main; });
+    GetBrowserContext().findBrowserWindow = [&](bool isBank) -> QWidget* {
+        return isBank ? &bank : rig.window.get();
+    };
+    std::vector<std::string> seen;
+    auto note = [&](const char* dialog) {
+        seen.push_back(std::string(dialog) + (main.isEnabled() ? " main" : "") + (bank.isEnabled() ? " bank" : "") +
+                       (rig.window->isEnabled() ? " self" : ""));
+    };
+    GetBrowserContext().runRecycleDialog = [&](CIconViewer*, QWidget*, bool, int&) {
+        note("delete");
+        return false;
+    };
+    GetBrowserContext().runPrintDialog = [&](QPrinter&, QWidget*) {
+        note("print");
+        return false;
+    };
+    rig.window->OnCommand(1004);
+    rig.window->OnCommand(32811);
+    EXPECT_EQ(seen, (std::vector<std::string>{"delete self", "print self"}));
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(bank.isEnabled());
+    CPreverveZOrder::SetMainWindowSource(nullptr);
+}
+
+TEST(BrowserHelpers, TheFrameRoundTheGridFollowsTheGridsFocus) {
+    CLocationRig rig;
+    rig.Open(rig.Folder("shown"));
+    CIconWindowTargetBorder* border = rig.window->GetTargetBorder();
+    ASSERT_TRUE(border);
+    CIconViewer* viewer = rig.window->GetViewer();
+    EXPECT_EQ(border->GetViewer(), viewer);
+    EXPECT_EQ(border->objectName(), QStringLiteral("1719"));
+    EXPECT_EQ(border->GetBorderWidth(), 1);
+    EXPECT_FALSE(border->isVisibleTo(rig.window.get())) << "hidden at start";
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(viewer, &in);
+    EXPECT_TRUE(border->isVisibleTo(rig.window.get()));
+    EXPECT_FALSE(border->IsErasing());
+    EXPECT_EQ(border->geometry(), viewer->geometry().adjusted(-1, -1, 1, 1));
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(viewer, &out);
+    EXPECT_TRUE(border->IsErasing()) << "the frame is erased when the focus leaves";
 }
 
 TEST(BrowserHelpers, TheDragItemListsEachPathOnce) {
