@@ -369,7 +369,10 @@ CStream* CImageFileDirectory::CreateTag(std::uint16_t number, std::uint32_t coun
     if (offset == 0)
         return nullptr;
     AddTag(std::make_unique<CTag>(number, type, count, offset));
-    SeekForWrite(offset, offset);
+    // The file covers the whole reserved stretch at once: a caller that writes less than it
+    // reserved (a settings block with room to grow) must not leave an entry whose data end
+    // past the end of the file, which readers refuse.
+    SeekForWrite(offset, std::uint64_t(offset) + size);
     return m_stream;
 }
 

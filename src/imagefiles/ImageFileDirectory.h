@@ -77,8 +77,9 @@ public:
     // Stores the entry's byte size (when asked) and, for data out of line at a non-zero
     // offset, returns the stream positioned there; else null.
     CStream* GetTagData(std::uint16_t number, std::uint64_t* byteSize);
-    // Reserves space for data of more than 4 bytes, replaces the entry and returns the
-    // stream positioned there for the caller to write the data; null when they fit inline.
+    // Reserves space for data of more than 4 bytes (the file grows to cover all of it),
+    // replaces the entry and returns the stream positioned there for the caller to write the
+    // data; null when they fit inline.
     CStream* CreateTag(std::uint16_t number, std::uint32_t count, std::uint16_t type);
     // Takes the entry, replacing one of the same number.
     void AddTag(std::unique_ptr<CTag> tag);

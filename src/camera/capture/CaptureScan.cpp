@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "camera/capture/CaptureFileNames.h"
+#include "camera/capture/CaptureRawWriter.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/storage/ThumbnailHandler.h"
@@ -339,6 +341,14 @@ int CCaptureFlow::ScanToRawFile() {
                              previewWidth, previewHeight);
             written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
                       file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
+            // The browsers' thumbnail comes from the scan's own lines, not from the preview.
+            std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
+            if (written && MakeThumbnail300(samples.data(), thumbnail.data(), static_cast<int>(lineWidth),
+                                            static_cast<int>(lineCount)) > 0) {
+                std::uint16_t size[2];
+                std::memcpy(size, thumbnail.data() + 2, sizeof size);
+                written = file.WriteTagData(size[0], size[1], thumbnail.data() + kCaptureThumbnailHeader) == 0;
+            }
             AddInitialSetting(&file, 0);
             // The scan's own setting: the batch output resolution at the default zoom.
             if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {

@@ -670,3 +670,85 @@ TEST_F(RawImageFilePreviewTest, RepairRenewsUnmarkedWideAndStitchStalePreviews) 
     ASSERT_EQ(reader.ReadPreviewImage16(nullptr, &w, &h, &marked), 0);
     EXPECT_FALSE(marked);
 }
+
+// A new scan file as the scanner writes it: main image, thumbnail, settings and source
+// record. The thumbnail is written before the directory exists; every entry must still
+// read back, with the library's tools as with our own reader, whatever the image's size.
+TEST_F(RawImageFilePreviewTest, NewScanFileKeepsEveryEntryBesideItsThumbnail) {
+    for (const auto& [width, height, previews] :
+         {std::tuple{40u, 30u, false}, std::tuple{40u, 30u, true}, std::tuple{3u, 2u, true},
+          std::tuple{700u, 500u, false}, std::tuple{700u, 500u, true}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << (previews ? " with previews" : ""));
+        const CFileSpec spec = Spec("scan-thumb.ruv");
+        const std::uint32_t thumbWidth = std::min(width, 300u);
+        const std::uint32_t thumbHeight = std::min(height, 300u);
+        std::vector<std::uint8_t> thumb(std::size_t(thumbWidth) * thumbHeight * 3);
+        for (std::size_t i = 0; i < thumb.size(); ++i)
+            thumb[i] = static_cast<std::uint8_t>(i * 7);
+        {
+            CRawImageFile file(spec);
+            file.SetWidth(width);
+            file.SetHeight(height);
+            ASSERT_EQ(file.Open(false), 0);
+            CStream* image = file.CreateImageData(width * height * 6);
+            ASSERT_NE(image, nullptr);
+            std::vector<std::uint8_t> lines(std::size_t(width) * height * 6, 0x21);
+            image->Write(lines.data(), static_cast<int>(lines.size()));
+            if (previews) {
+                // The previews bring a thumbnail of their own, which the next one replaces.
+                const std::vector<std::uint16_t> preview = Uniform(width, height, 4000, 2000, 1000);
+                ASSERT_EQ(file.WritePreviewImage16(0, preview.data(), width, height), 0);
+                ASSERT_EQ(file.WritePreviewImage16(1, preview.data(), width, height), 0);
+            }
+            ASSERT_EQ(file.WriteTagData(thumbWidth, thumbHeight, thumb.data()), 0);
+            auto* setting = new CImageSetting(new CImageCorrection(), new CImageDescription());
+            setting->SetName("Scanned");
+            file.AddSetting(setting);
+            file.SetCurrentSetting(0);
+            CSourceInfo source;
+            source.SetKind(0);
+            source.SetDeviceModel(7);
+            ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+            ASSERT_EQ(file.Save(), 0);
+            ASSERT_EQ(file.Close(), 0);
+        }
+        CRawImageFile file(spec);
+        ASSERT_EQ(file.Open(true), 0);
+        EXPECT_EQ(file.GetWidth(), width);
+        ASSERT_EQ(file.GetSettingCount(), 1);
+        EXPECT_EQ(file.GetSetting(0)->GetName(), "Scanned");
+        ASSERT_TRUE(file.ReadSourceInfo());
+        ASSERT_NE(file.GetSourceInfo(), nullptr);
+        EXPECT_EQ(file.GetSourceInfo()->GetDeviceModel(), 7);
+        std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
+        std::uint32_t w = 0, h = 0;
+        ASSERT_EQ(file.ReadThumbnail(&w, &h, buffer.data()), 0);
+        EXPECT_EQ(w, thumbWidth);
+        EXPECT_EQ(h, thumbHeight);
+        EXPECT_TRUE(std::equal(thumb.begin(), thumb.end(), buffer.begin()));
+        file.Close();
+
+        // No two stretches of the file overlap.
+        {
+            CRawImageFile again(spec);
+            ASSERT_EQ(again.Open(true), 0);
+            const auto regions = again.GetDirectory()->GetUsedRegions();
+            for (std::size_t i = 1; i < regions.size(); ++i)
+                EXPECT_GE(regions[i].offset, regions[i - 1].offset + regions[i - 1].size)
+                    << "entry " << regions[i].tag << " overlaps entry " << regions[i - 1].tag;
+        }
+        if (HasTool("tiffinfo")) {
+            int status = 0;
+            const std::string text = RunTool({"tiffinfo", spec.GetFullPath()}, &status);
+            EXPECT_EQ(status, 0) << text;
+            EXPECT_EQ(text.find("rror"), std::string::npos) << text;
+        }
+        const std::vector<DumpedEntry> entries = TiffDump(Load(spec), "scan-thumb-dump.tif");
+        if (!entries.empty()) {
+            for (std::uint16_t number : {std::uint16_t(kTagThumbnailV3), std::uint16_t(kTagSettings),
+                                         std::uint16_t(kTagSourceInfo), std::uint16_t(kTagSettingsXML)})
+                EXPECT_NE(FindEntry(entries, 0, number), nullptr) << number;
+            EXPECT_EQ(FindEntry(entries, 0, kTagThumbnailV3)->count, 6 + thumb.size());
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include "camera/capture/CaptureImageList.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/tests/ScanFakes.h"
 
 namespace capture_scan_test {
@@ -218,6 +219,40 @@ TEST_F(CaptureScan, AFrameBecomesScan001WithItsLines) {
     }
     EXPECT_NE(text.find("Image Width: 40 Image Length: 30"), std::string::npos) << text;
     EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
+}
+
+// The small scan's file keeps a thumbnail of its own lines beside its setting and source
+// record, all readable again, and libtiff reads every entry without an error.
+TEST_F(CaptureScan, TheScansFileHoldsAThumbnailOfItsLinesBesideItsRecords) {
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    const fs::path path = m_folder / "Scan 001.ruv";
+    CRawImageFile file(CFileSpec(path.string()));
+    ASSERT_EQ(file.Open(true), 0);
+    std::vector<std::uint8_t> pixels(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_EQ(file.ReadThumbnail(&width, &height, pixels.data()), 0);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{13u, 7u}, std::pair{kWidth - 1, kHeight - 1}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(pixels[(std::size_t(y) * kWidth + x) * 3 + c], TestSample(x, y, c) / 257) << x << " " << y;
+    EXPECT_EQ(file.GetSettingCount(), 1);
+    ASSERT_TRUE(file.ReadSourceInfo());
+    EXPECT_EQ(file.GetSourceInfo()->GetKind(), 0);
+    file.Close();
+
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tiffinfo is not installed";
+    std::string text;
+    if (FILE* pipe = popen(("tiffinfo '" + path.string() + "' 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(text.find("rror"), std::string::npos) << text;
 }
 
 TEST_F(CaptureScan, TooLittleSpaceWritesNothing) {
