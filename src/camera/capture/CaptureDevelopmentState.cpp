@@ -63,8 +63,10 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
     camera.DevelopWritePosition() = 0;
     CCamera::SCaptureGeometry geometry;
     geometry.present = true;
-    geometry.width = width;
-    geometry.height = height;
+    // The geometry is the sensor's: a turned picture's size is given back unturned.
+    const bool turned = job.rotation == 90 || job.rotation == 270;
+    geometry.width = turned ? height : width;
+    geometry.height = turned ? width : height;
     geometry.orientation = job.rotation;
     geometry.kind = kind;
     camera.SetCaptureGeometry(geometry);
@@ -95,7 +97,8 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         camera.SetDevelopState(kCdsDeveloping);
         const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
         SCropJob job;
-        job.area = CXRect(0, 0, g.width, g.height);
+        const bool turned = g.orientation == 90 || g.orientation == 270;
+        job.area = CXRect(0, 0, turned ? g.height : g.width, turned ? g.width : g.height);
         bool developed = development->Prepare(rawImage, job);
         if (developed) {
             CDevelopStripArgs args;
