@@ -119,6 +119,14 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
 // Develops the capture into the camera's image buffer; the camera's development state.
 int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
                           CCropDevelopment* development);
+// The native-size copy of a picture developed at twice the width and height (sixteen-shot
+// captures): each pixel the rounded mean of its 2 x 2 block. `width` and `height` are the
+// developed picture's; an odd last row or column is left out.
+void ReduceToNativeSize(const std::uint16_t* developed, std::int32_t width, std::int32_t height,
+                        std::uint16_t* native);
+// In development mode 2, makes the native-size copy of the developed picture (the buffer in use)
+// in the camera's image buffer; false when there is nothing to copy or the copy does not fit.
+bool MakeNativeSizeImage(CCamera& camera);
 // The developed picture handed on: its size, samples and line length in bytes.
 struct SCapturePictureInfo {
     std::int32_t width = 0;

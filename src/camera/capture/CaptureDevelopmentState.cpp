@@ -63,14 +63,48 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
     camera.DevelopWritePosition() = 0;
     CCamera::SCaptureGeometry geometry;
     geometry.present = true;
-    geometry.width = width;
-    geometry.height = height;
+    // The geometry is the sensor's: a turned picture's size is given back unturned.
+    const bool turned = job.rotation == 90 || job.rotation == 270;
+    geometry.width = turned ? height : width;
+    geometry.height = turned ? width : height;
     geometry.orientation = job.rotation;
     geometry.kind = kind;
     camera.SetCaptureGeometry(geometry);
     development.Release(job);
     camera.SetDevelopState(kCdsNewData);
     return 0;
+}
+
+void ReduceToNativeSize(const std::uint16_t* developed, std::int32_t width, std::int32_t height,
+                        std::uint16_t* native) {
+    const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
+    const std::int32_t nativeWidth = width / 2, nativeHeight = height / 2;
+    for (std::int32_t y = 0; y < nativeHeight; ++y) {
+        const std::uint16_t* top = developed + static_cast<std::size_t>(2 * y) * w * 3;
+        const std::uint16_t* bottom = top + w * 3;
+        std::uint16_t* out = native + static_cast<std::size_t>(y) * static_cast<std::size_t>(nativeWidth) * 3;
+        for (std::int32_t x = 0; x < nativeWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t left = static_cast<std::size_t>(2 * x) * 3 + static_cast<std::size_t>(c);
+                const std::uint32_t sum = std::uint32_t{top[left]} + top[left + 3] + bottom[left] + bottom[left + 3];
+                *out++ = static_cast<std::uint16_t>((sum + 2) / 4);
+            }
+    }
+}
+
+bool MakeNativeSizeImage(CCamera& camera) {
+    const auto* developed = reinterpret_cast<const std::uint16_t*>(camera.GetImageBuffer());
+    auto* native = reinterpret_cast<std::uint16_t*>(camera.GetMainBuffer());
+    std::int32_t width = 0, height = 0;
+    if (camera.GetDevelopMode() != 2 || developed == nullptr || native == nullptr ||
+        static_cast<const void*>(developed) == static_cast<const void*>(native) ||
+        !GetDevelopedPictureSize(camera, width, height))
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2) * 6;
+    if (bytes == 0 || bytes > camera.GetImageBufferBytes())
+        return false;
+    ReduceToNativeSize(developed, width, height, native);
+    return true;
 }
 
 int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
@@ -95,7 +129,8 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         camera.SetDevelopState(kCdsDeveloping);
         const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
         SCropJob job;
-        job.area = CXRect(0, 0, g.width, g.height);
+        const bool turned = g.orientation == 90 || g.orientation == 270;
+        job.area = CXRect(0, 0, turned ? g.height : g.width, turned ? g.width : g.height);
         bool developed = development->Prepare(rawImage, job);
         if (developed) {
             CDevelopStripArgs args;
@@ -116,7 +151,7 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         } else if (!developed) {
             camera.SetDevelopState(kCdsNoImage);
         } else {
-            if (camera.GetDevelopMode() == 2 && camera.GetMainBuffer() != nullptr)
+            if (camera.GetDevelopMode() == 2 && camera.GetMainBuffer() != nullptr && MakeNativeSizeImage(camera))
                 camera.SetImageFlags(camera.GetImageFlags() | 0x400);
             camera.SetDevelopState(kCdsDeveloped);
         }

@@ -7,6 +7,7 @@
 #include "camera/commands/CameraHW.h"
 #include "color/ICMColorManager.h"
 #include "pipeline/ImageDataPC.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "settings/MessageFactory.h"
 #include "tables/MessageGroups.h"
@@ -73,7 +74,8 @@ void CAppCaptureFlow::CreateTaskServer() {
         auto imageData = std::make_unique<CImageDataPC>(source);
         imageData->SetColorManager(new CICMColorManager);
         imageData->SetOwnsColorManager(true);
-        m_exportCamera = std::make_unique<CCaptureExportCamera>(this, nullptr);
+        m_cropDevelopment = std::make_unique<CRawCropDevelopment>();
+        m_exportCamera = std::make_unique<CCaptureExportCamera>(this, m_cropDevelopment.get());
         auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());
         imageData.release();
         m_ownTaskManager->AddServer(server);

@@ -15,6 +15,7 @@
 #include "ui/frame/PreviewLinks.h"
 
 class CCaptureExportCamera;
+class CRawCropDevelopment;
 class CTaskManagerPC;
 class CThumbnailHandler;
 
@@ -26,6 +27,8 @@ struct SAppCaptureWindowSideHolder {
     explicit SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows);
     ~SAppCaptureWindowSideHolder();
     std::unique_ptr<ICaptureWindowSide> m_ownWindowSide;
+    // The raw development the export server's camera develops captures with.
+    std::unique_ptr<CRawCropDevelopment> m_cropDevelopment;
     std::unique_ptr<CCaptureExportCamera> m_exportCamera;
     std::unique_ptr<CTaskManagerPC> m_ownTaskManager;
 };

@@ -319,4 +319,18 @@ TEST_F(CaptureStateTest, OnlyADevelopedPictureThatFitsIsHandedOn) {
     EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, nullptr, nullptr), 10);
 }
 
+TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {
+    // A 5 x 3 picture: two native pixels, the odd column and row left out.
+    std::vector<std::uint16_t> developed(5 * 3 * 3);
+    for (std::size_t i = 0; i < developed.size(); ++i)
+        developed[i] = static_cast<std::uint16_t>(i * 1000);
+    developed[0] = 65535;
+    developed[3] = 65535;
+    developed[15] = 65535;
+    developed[18] = 65534; // the four reds of the first block: 65534.75, rounded
+    std::vector<std::uint16_t> native(2 * 1 * 3, 0xEEEE);
+    ReduceToNativeSize(developed.data(), 5, 3, native.data());
+    EXPECT_EQ(native, (std::vector<std::uint16_t>{65535, 10000, 11000, 15000, 16000, 17000}));
+}
+
 } // namespace capture_development_state_test

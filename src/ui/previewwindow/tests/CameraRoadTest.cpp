@@ -446,9 +446,9 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
         EXPECT_EQ(text, "16\n8\n");
     }
 
-    // A camera capture is developed by the raw development's crop development; with none
-    // installed its export ends cancelled and leaves no target.
-    EXPECT_EQ(flow->GetExportCamera()->GetDevelopment(), nullptr);
+    // A camera capture is developed by the raw development's crop development; a capture
+    // without raw samples cannot be developed: its export ends cancelled and leaves no target.
+    EXPECT_NE(flow->GetExportCamera()->GetDevelopment(), nullptr);
     CFileSpec capture;
     capture.SetPath(CaptureFolder());
     capture.SetName("Shot 004.ruv");
@@ -481,6 +481,103 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     // The window's end takes the flow, and with it the task window's list source.
     m_window.reset();
     EXPECT_EQ(window->GetTaskManager(), nullptr);
+}
+
+TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CTaskManager* manager = flow->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+    for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
+        picture[i] = 0x20;
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+    m_window->RunCommand(2024);
+    const fs::path shotPath = m_folder / "capture" / "Shot 001.ruv";
+    ASSERT_TRUE(fs::exists(shotPath));
+
+    // The developed size as the capture record of the shot gives it.
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    std::uint32_t expectedWidth = 0, expectedHeight = 0;
+    {
+        CRawImageFile file(shot);
+        file.GetOutputSize(&expectedWidth, &expectedHeight);
+    }
+    ASSERT_GT(expectedWidth, 1000u);
+    ASSERT_GT(expectedHeight, 1000u);
+    EXPECT_LE(expectedWidth, kShotWidth);
+    EXPECT_LE(expectedHeight, kShotHeight);
+
+    m_rig.m_correction.m_mode = eColorModeRGB16;
+    m_rig.m_description.m_resolution = 254;
+    m_rig.m_description.m_zoom = 100.0f;
+    fs::create_directories(m_folder / "out");
+    CFileSpec target;
+    target.SetPath((m_folder / "out").string() + "/");
+    target.SetName("Shot 001.tif");
+    const int before = manager->GetTaskCount();
+    ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, target, shot, false, false, -1, nullptr), 0);
+    ASSERT_EQ(manager->GetTaskCount(), before + 1);
+    const std::uint32_t id = manager->GetTaskAt(before)->fTaskID;
+    CTask* task = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+        flow->PollTasks();
+        QCoreApplication::processEvents();
+        task = manager->FindTask(id);
+        if (task == nullptr || task->fState == kTaskDone || task->fState == kTaskAborted)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    EXPECT_EQ(task->fResult, 0);
+    const fs::path tiffPath = m_folder / "out" / "Shot 001.tif";
+    ASSERT_TRUE(fs::exists(tiffPath)) << "the capture's export left no TIFF";
+
+    // libtiff reads the developed shot whole: its size, 16-bit RGB, every row.
+    TIFF* tiff = TIFFOpen(tiffPath.string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(height, expectedHeight);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(samples, 3);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+    EXPECT_EQ(row.size(), static_cast<std::size_t>(expectedWidth) * 3);
+    for (std::uint32_t y = 0; y < height; y += 97)
+        ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << "row " << y;
+    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), height - 1, 0), 1);
+    TIFFClose(tiff);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        std::string text;
+        if (FILE* pipe = popen(("tiffinfo '" + tiffPath.string() + "' 2>&1").c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+                text += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(text.find("Image Width: " + std::to_string(expectedWidth) +
+                            " Image Length: " + std::to_string(expectedHeight)),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {

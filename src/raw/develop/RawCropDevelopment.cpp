@@ -1,0 +1,224 @@
+#include "raw/develop/RawCropDevelopment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/StitchCorrection.h"
+#include "raw/develop/RawDevelopRecord.h"
+#include "tasks/TaskQueues.h"
+
+struct SCropDevelopmentJob {
+    std::shared_ptr<const std::vector<std::uint16_t>> mosaic;
+    std::vector<std::uint16_t> samples; // the data rectangle's copy the development works on
+    std::unique_ptr<CRawColorCorrection> correction;
+    CRawDevelopRecord record;
+    CRawImageFile* raw = nullptr;
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+    RawDevelopSettings settings;
+};
+
+namespace {
+
+// Rows and columns beyond a job's area that the demosaic reads.
+constexpr int kRcdContext = 8;
+constexpr int kRcdMaxThreads = 32;
+
+// The capture record of a one-shot capture whose stored samples fill its buffer layout; null
+// otherwise.
+CRawCaptureInfo* RcdOneShotCapture(CRawImageFile* raw) {
+    if (raw == nullptr)
+        return nullptr;
+    CSourceInfo* source = raw->GetSourceInfo();
+    CRawCaptureInfo* capture = source != nullptr ? source->GetCaptureInfo() : nullptr;
+    if (capture == nullptr)
+        return nullptr;
+    const CRawImageBufferInfo& b = capture->m_bufferInfo;
+    if (b.m_sampleLayout > 1 || raw->GetShotCount() > 1 || b.m_width <= 0 || b.m_height <= 0)
+        return nullptr;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    capture->m_bufferInfo.GetActiveArea(&top, &left, &bottom, &right);
+    if (left < 0 || top < 0 || right > b.m_width || bottom > b.m_height || left >= right || top >= bottom)
+        return nullptr;
+    std::uint32_t count = 0;
+    raw->ReadRawData(nullptr, &count);
+    if (static_cast<std::uint64_t>(count) != static_cast<std::uint64_t>(b.m_width) * static_cast<std::uint64_t>(b.m_height))
+        return nullptr;
+    return capture;
+}
+
+int RcdRotation(const CRawCaptureInfo& capture) {
+    const int r = static_cast<int>(std::lround(capture.m_rotation));
+    return r == 90 || r == 180 || r == 270 ? r : 0;
+}
+
+} // namespace
+
+bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
+                            std::shared_ptr<const std::vector<std::uint16_t>>& mosaic) {
+    CRawCaptureInfo* capture = RcdOneShotCapture(raw);
+    if (capture == nullptr)
+        return false;
+    const CRawImageBufferInfo& b = capture->m_bufferInfo;
+    const std::int32_t fullWidth = static_cast<std::int32_t>(capture->GetOutputWidth());
+    const std::int32_t fullHeight = static_cast<std::int32_t>(capture->GetOutputHeight());
+    const CXRect& a = job.area;
+    if (a.m_left < 0 || a.m_top < 0 || a.m_right > fullWidth || a.m_bottom > fullHeight || a.m_left >= a.m_right ||
+        a.m_top >= a.m_bottom)
+        return false;
+    if (!mosaic) {
+        auto samples = std::make_shared<std::vector<std::uint16_t>>();
+        std::uint32_t count = static_cast<std::uint32_t>(b.m_width) * static_cast<std::uint32_t>(b.m_height);
+        try {
+            samples->resize(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (raw->ReadRawData(samples->data(), &count) != samples->size())
+            return false;
+        mosaic = std::move(samples);
+    }
+    // The area on the sensor, and the data rectangle around it with the demosaic's context.
+    const int rect[4] = {a.m_left, a.m_top, a.m_right, a.m_bottom};
+    const int border[4] = {0, 0, 0, 0};
+    int sensor[4] = {0, 0, 0, 0};
+    capture->MapRectToSensor(rect, border, sensor);
+    const CXRect image(sensor[0], sensor[1], sensor[2], sensor[3]);
+    if (image.m_left < 0 || image.m_top < 0 || image.m_right > b.m_width || image.m_bottom > b.m_height ||
+        image.m_left >= image.m_right || image.m_top >= image.m_bottom)
+        return false;
+    const CXRect data(std::max(image.m_left - kRcdContext, 0) & ~3, std::max(image.m_top - kRcdContext, 0) & ~3,
+                      std::min(image.m_right + kRcdContext, b.m_width),
+                      std::min(image.m_bottom + kRcdContext, b.m_height));
+    auto prepared = std::make_unique<SCropDevelopmentJob>();
+    const std::size_t width = static_cast<std::size_t>(data.m_right - data.m_left);
+    const std::size_t rows = static_cast<std::size_t>(data.m_bottom - data.m_top);
+    try {
+        prepared->samples.resize(width * rows);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (std::size_t r = 0; r < rows; ++r)
+        std::memcpy(prepared->samples.data() + r * width,
+                    mosaic->data() + (static_cast<std::size_t>(data.m_top) + r) * static_cast<std::size_t>(b.m_width) +
+                        static_cast<std::size_t>(data.m_left),
+                    width * sizeof(std::uint16_t));
+    const int rotation = RcdRotation(*capture);
+    CRawDevelopRecord& record = prepared->record;
+    record.m_samples = prepared->samples.data();
+    record.m_bufferWidth = static_cast<std::int32_t>(width);
+    record.m_dataRect = data;
+    record.m_imageRect = image;
+    record.m_rotation = static_cast<std::uint16_t>(rotation);
+    const bool turned = rotation == 90 || rotation == 270;
+    const std::int32_t w = image.m_right - image.m_left, h = image.m_bottom - image.m_top;
+    record.m_outputRect = CXRect(0, 0, turned ? h : w, turned ? w : h);
+    record.m_cameraType = capture->m_ccdType;
+    record.m_captureMode = 1;
+    record.m_sensitivity = capture->m_iso > 0 ? capture->m_iso : 100.0;
+    // The colour vector times the factor, as white balance of the record; a vector that is
+    // not a set of positive gains leaves the colours as read.
+    for (int c = 0; c < 3; ++c)
+        record.m_whiteBalance[c] = std::isfinite(job.colour[c]) && job.colour[c] > 0.0 ? job.colour[c] : 1.0;
+    prepared->correction = CRawColorCorrection::Create(record.m_cameraType, 0, record.m_colorTemperature, 50);
+    if (!prepared->correction)
+        return false;
+    prepared->correction->Update();
+    record.m_colorCorrection = prepared->correction.get();
+    if (!IsDevelopRecordConsistent(record))
+        return false;
+    prepared->mosaic = mosaic;
+    prepared->raw = raw;
+    prepared->fullWidth = fullWidth;
+    prepared->fullHeight = fullHeight;
+    prepared->settings = ReadRawDevelopSettings();
+    job.rotation = rotation;
+    job.handle = prepared.release();
+    return true;
+}
+
+void ReleaseCropDevelopment(SCropJob& job) {
+    delete static_cast<SCropDevelopmentJob*>(job.handle);
+    job.handle = nullptr;
+}
+
+CRawCropDevelopment::CRawCropDevelopment(int threads) : m_threads(threads) {}
+
+int CRawCropDevelopment::GetThreadCount() {
+    if (m_threads > 0)
+        return std::min(m_threads, kRcdMaxThreads);
+    return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRcdMaxThreads);
+}
+
+bool CRawCropDevelopment::GetImageInfo(CRawImageFile* raw, std::int32_t& width, std::int32_t& height, int& kind,
+                                       std::uint32_t& flags, std::int32_t& storedStrength) {
+    width = height = 0;
+    kind = 1;
+    flags = 0;
+    storedStrength = 0;
+    CRawCaptureInfo* capture = RcdOneShotCapture(raw);
+    if (capture == nullptr)
+        return false;
+    width = static_cast<std::int32_t>(capture->GetOutputWidth());
+    height = static_cast<std::int32_t>(capture->GetOutputHeight());
+    kind = std::max<int>(raw->GetShotCount(), 1);
+    return width > 0 && height > 0;
+}
+
+bool CRawCropDevelopment::Prepare(CRawImageFile* raw, SCropJob& job) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::shared_ptr<const std::vector<std::uint16_t>> mosaic;
+    if (raw == m_mosaicFile)
+        mosaic = m_mosaic.lock();
+    if (!PrepareCropDevelopment(raw, job, mosaic))
+        return false;
+    m_mosaicFile = raw;
+    m_mosaic = mosaic;
+    return true;
+}
+
+void CRawCropDevelopment::Release(SCropJob& job) { ReleaseCropDevelopment(job); }
+
+void CRawCropDevelopment::CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) {
+    auto* prepared = static_cast<SCropDevelopmentJob*>(job.handle);
+    if (prepared == nullptr || prepared->raw == nullptr)
+        return;
+    ApplyStitchCorrectionToRawImage(prepared->raw, &prepared->raw->GetStitchState(), prepared->record, column,
+                                    static_cast<std::uint16_t>(std::max(value, 0)), false);
+}
+
+bool CRawCropDevelopment::FillReduced(SCropJob& job, int factor, std::uint16_t* output) {
+    auto* prepared = static_cast<SCropDevelopmentJob*>(job.handle);
+    if (prepared == nullptr || output == nullptr || factor <= 0)
+        return false;
+    BinDevelopRecord(output, factor, prepared->record);
+    return true;
+}
+
+int CRawCropDevelopment::CJobDeveloper::DevelopRawImage(const CDevelopStripArgs& args) {
+    const auto* job = static_cast<const SCropJob*>(args.mosaic);
+    auto* prepared = job != nullptr ? static_cast<SCropDevelopmentJob*>(job->handle) : nullptr;
+    if (prepared == nullptr || args.destination == nullptr)
+        return 0;
+    try {
+        return DevelopRawImageWith(prepared->settings, static_cast<std::uint16_t*>(args.destination),
+                                   prepared->record, nullptr, static_cast<std::uint16_t>(std::max(job->filterLevel, 0)),
+                                   0, 0, args.progress, 0, prepared->fullWidth, prepared->fullHeight, prepared->raw, 0)
+                   ? 1
+                   : 0;
+    } catch (int) {
+        return 0;
+    }
+}
+
+int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
+                            CRawCropDevelopment& development) {
+    return DevelopCurrentCapture(queues, camera, option, raw, &development);
+}

@@ -1,0 +1,64 @@
+// The raw development behind a crop development of a camera capture: the capture's mosaic is
+// read from its raw file once and shared by the jobs of all bands; each job copies the rows it
+// develops (with the demosaic's context) and has its own colour correction, so bands develop
+// at once on several threads. Captures of one shot only; the crop is in developed (turned)
+// image pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "camera/capture/CaptureDevelopment.h"
+#include "raw/develop/RawStripDeveloper.h"
+
+class CCamera;
+class CRawImageFile;
+class CTaskQueues;
+
+// The prepared development of one crop: its record over a private copy of the samples.
+struct SCropDevelopmentJob;
+
+// Prepares the job of a crop (`job.area`, developed image pixels) of a one-shot capture: the
+// shared mosaic (read when `mosaic` is empty), the record and its colour correction with the
+// job's colour vector. False when the raw image cannot be read, is no one-shot capture or the
+// area lies outside the developed image; `job.handle` is set only on success.
+bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job, std::shared_ptr<const std::vector<std::uint16_t>>& mosaic);
+// Releases what PrepareCropDevelopment made (nothing when the job holds nothing).
+void ReleaseCropDevelopment(SCropJob& job);
+
+class CRawCropDevelopment : public CCropDevelopment {
+public:
+    // `threads` 0: the processors of the machine (at most 32).
+    explicit CRawCropDevelopment(int threads = 0);
+    int GetThreadCount() override;
+    // The developed size (turned, without margins), the shot count as capture kind; no
+    // stored strength (the strength is the default one).
+    bool GetImageInfo(CRawImageFile* raw, std::int32_t& width, std::int32_t& height, int& kind,
+                      std::uint32_t& flags, std::int32_t& storedStrength) override;
+    bool Prepare(CRawImageFile* raw, SCropJob& job) override;
+    void Release(SCropJob& job) override;
+    CRawStripDeveloper& GetStripDeveloper() override { return m_developer; }
+    void CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) override;
+    bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) override;
+
+private:
+    // Develops a prepared job into the strip's destination with the job's filter level as
+    // noise level; 1 developed, 0 not (cancelled, refused or no prepared job).
+    class CJobDeveloper : public CRawStripDeveloper {
+    public:
+        int DevelopRawImage(const CDevelopStripArgs& args) override;
+    };
+    int m_threads;
+    CJobDeveloper m_developer;
+    // The mosaic of the raw file last read, kept while a job uses it.
+    std::mutex m_mutex;
+    const CRawImageFile* m_mosaicFile = nullptr;
+    std::weak_ptr<const std::vector<std::uint16_t>> m_mosaic;
+};
+
+// Develops the capture the camera holds into its image buffer (the capture worker's step) with
+// the raw development; the camera's development state.
+int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
+                            CRawCropDevelopment& development);

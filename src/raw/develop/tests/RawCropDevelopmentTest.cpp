@@ -1,0 +1,211 @@
+// The raw development behind the crop development of captures, over capture files written as
+// the program writes them: banded and one-piece developments give the same bytes with the
+// noise reduction on, the developed picture follows the scene (turned captures too), and
+// captures the development cannot read are refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CaptureDevelopment.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "raw/develop/RawCropDevelopment.h"
+#include "raw/develop/tests/DevelopTestSupport.h"
+
+namespace rcd_test {
+
+constexpr int kWidth = 360, kHeight = 640, kMargin = 8;
+
+void Scene(int x, int y, double* rgb) {
+    rgb[0] = 9000 + 30000.0 * x / kWidth + 2000 * std::sin(y * 0.05);
+    rgb[1] = 12000 + 20000.0 * y / kHeight + 1500 * std::cos(x * 0.04);
+    rgb[2] = 7000 + 15000.0 * (x + y) / (kWidth + kHeight);
+}
+
+std::vector<std::uint16_t> SceneMosaic() {
+    std::vector<std::uint16_t> m(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double rgb[3];
+            Scene(x, y, rgb);
+            m[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint16_t>(rgb[(y & 1) + (x & 1)]);
+        }
+    return m;
+}
+
+struct CaptureOptions {
+    float rotation = 0;
+    std::int16_t layout = 1;
+    int missingSamples = 0;
+};
+
+CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& options) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::filesystem::remove(folder / name);
+    CFileSpec spec;
+    spec.SetPath(folder.string());
+    spec.SetName(name);
+    CRawImageFile file(spec);
+    file.SetWidth(8);
+    file.SetHeight(6);
+    EXPECT_EQ(file.Open(false), 0);
+    std::vector<std::uint8_t> lines(8 * 6 * 6, 0x40);
+    EXPECT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+    std::vector<std::uint16_t> samples = SceneMosaic();
+    samples.resize(samples.size() - static_cast<std::size_t>(options.missingSamples));
+    EXPECT_EQ(file.WriteRawData(samples.data(), static_cast<std::uint32_t>(samples.size())), 0);
+    CSourceInfo source;
+    source.SetKind(1);
+    source.CreateCaptureInfo();
+    CRawCaptureInfo* capture = source.GetCaptureInfo();
+    capture->m_ccdType = 4;
+    capture->m_iso = 100;
+    capture->m_rotation = options.rotation;
+    auto& b = capture->m_bufferInfo;
+    b.m_format = 5;
+    b.m_width = kWidth;
+    b.m_height = kHeight;
+    b.m_leftMargin = b.m_rightMargin = b.m_topMargin = b.m_bottomMargin = kMargin;
+    b.m_sampleLayout = options.layout;
+    EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+    EXPECT_EQ(file.Save(), 0);
+    EXPECT_EQ(file.Close(), 0);
+    return spec;
+}
+
+std::vector<std::uint8_t> StreamBytesOf(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
+    WriteShortArray(&stream, reinterpret_cast<const std::int16_t*>(samples.data()),
+                    static_cast<unsigned>(samples.size()));
+    return bytes;
+}
+
+// Peak signal to noise of a developed picture (width x height, turned by `rotation`) against
+// the scene it was sampled from, leaving a border of 4 pixels.
+double ScenePsnr(const std::vector<std::uint16_t>& rgb, int width, int height, int rotation) {
+    double squares = 0;
+    long n = 0;
+    const int activeHeight = kHeight - 2 * kMargin;
+    for (int y = 4; y + 4 < height; ++y)
+        for (int x = 4; x + 4 < width; ++x) {
+            int sx = x + kMargin, sy = y + kMargin;
+            if (rotation == 90) { // output rows are sensor columns, output columns run up the sensor
+                sx = kMargin + y;
+                sy = kMargin + activeHeight - 1 - x;
+            }
+            double scene[3];
+            Scene(sx, sy, scene);
+            for (int c = 0; c < 3; ++c) {
+                const double d = rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] - std::floor(scene[c]);
+                squares += d * d;
+                ++n;
+            }
+        }
+    return 10 * std::log10(65535.0 * 65535.0 / (squares / n));
+}
+
+class RawCropDevelopmentTest : public RawDevelopTest {
+protected:
+    void SetUp() override {
+        RawDevelopTest::SetUp();
+        SetFileSpecSeparator('/');
+        SetStreamFactory(new CStreamFactoryPC());
+        // The bands' overlap exists for the noise reduction: develop with it.
+        m_debug.SetKey(u"noNr", 0, false);
+    }
+    void TearDown() override {
+        SetStreamFactory(nullptr);
+        RawDevelopTest::TearDown();
+    }
+};
+
+TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
+    const CFileSpec spec = WriteCaptureFile("crop-develop.ruv", {});
+    CRawImageFile raw(spec);
+    struct Case {
+        CXRect crop;
+        int width, height;
+    } cases[] = {{CXRect(0, 0, 0, 0), kWidth - 2 * kMargin, kHeight - 2 * kMargin},
+                 {CXRect(10, 7, 211, 600), 201, 593}};
+    for (const Case& c : cases) {
+        CRawCropDevelopment banded(4), single(1);
+        std::int32_t width = 0, height = 0, stored = -1;
+        int kind = 0;
+        std::uint32_t flags = 1;
+        ASSERT_TRUE(banded.GetImageInfo(&raw, width, height, kind, flags, stored));
+        EXPECT_EQ(width, kWidth - 2 * kMargin);
+        EXPECT_EQ(height, kHeight - 2 * kMargin);
+        EXPECT_EQ(kind, 1);
+        ASSERT_GT(PlanCaptureBands(0, c.height, 4, GetCaptureBandMargin(), false).size(), 1u);
+
+        SCropDevelopRequest request;
+        request.crop = c.crop;
+        const std::size_t samples = static_cast<std::size_t>(c.width) * c.height * 3;
+        std::vector<std::uint16_t> whole(samples);
+        ASSERT_TRUE(DevelopCaptureCropSingle(whole.data(), &raw, request, single));
+        std::vector<std::uint8_t> bytes(samples * 2 + 16, 0xEE);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded));
+        EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
+        bytes.resize(samples * 2);
+        EXPECT_TRUE(bytes == StreamBytesOf(whole)) << "banded output differs from the one-piece development";
+        if (c.crop.m_left == c.crop.m_right)
+            EXPECT_GT(ScenePsnr(whole, c.width, c.height, 0), 30.0);
+    }
+}
+
+TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurned) {
+    CaptureOptions options;
+    options.rotation = 90;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-turned.ruv", options);
+    CRawImageFile raw(spec);
+    CRawCropDevelopment development(3);
+    std::int32_t width = 0, height = 0, stored = 0;
+    int kind = 0;
+    std::uint32_t flags = 0;
+    ASSERT_TRUE(development.GetImageInfo(&raw, width, height, kind, flags, stored));
+    EXPECT_EQ(width, kHeight - 2 * kMargin);
+    EXPECT_EQ(height, kWidth - 2 * kMargin);
+    SCropDevelopRequest request;
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
+    EXPECT_GT(ScenePsnr(rgb, width, height, 90), 30.0);
+}
+
+TEST_F(RawCropDevelopmentTest, CapturesItCannotReadAreRefused) {
+    struct Case {
+        const char* name;
+        CaptureOptions options;
+        CXRect crop;
+    } cases[] = {{"short samples", {0, 1, 1}, CXRect()},
+                 {"multi-shot layout", {0, 5, 0}, CXRect()},
+                 {"crop past the right edge", {}, CXRect(0, 0, kWidth - 2 * kMargin + 1, 10)}};
+    for (const Case& c : cases) {
+        const CFileSpec spec = WriteCaptureFile("crop-develop-refused.ruv", c.options);
+        CRawImageFile raw(spec);
+        CRawCropDevelopment development(2);
+        SCropDevelopRequest request;
+        request.crop = c.crop;
+        std::vector<std::uint8_t> bytes(64);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_FALSE(DevelopCaptureCrop(&output, &raw, request, development)) << c.name;
+        EXPECT_EQ(output.GetPosition(), 0) << c.name;
+    }
+    CRawCropDevelopment development(2);
+    SCropDevelopRequest request;
+    std::vector<std::uint16_t> rgb(16);
+    EXPECT_FALSE(DevelopCaptureCropSingle(rgb.data(), nullptr, request, development));
+}
+
+} // namespace rcd_test
