@@ -97,7 +97,7 @@ TEST_F(StartCalibration, TheShortcutGoesFromTheSetupToTheCalibrationShots) {
     EXPECT_EQ(LogLinesWith("Setup:"), 1);
     EXPECT_EQ(LogLinesWith(" Integration time     ="), 0);
     EXPECT_EQ(LogLinesWith("DarkCalibration("), 0);
-    EXPECT_EQ(LogLinesWith("CalibrationShot: not available"), 1);
+    EXPECT_EQ(LogLinesWith("Calibration # 1"), 1);  // straight to the first calibration shot
     EXPECT_EQ(std::string(cal.backName.data()), "Unit7");
     EXPECT_NE(cal.linearityLut, nullptr);  // reloaded from the stored item
 }
