@@ -18,6 +18,7 @@
 
 #include "calibration/records/CalibrationStation.h"
 #include "calibration/records/SensorGeometry.h"
+#include "camera/storage/K40ColorCalibration.h"
 
 class CCamera;
 class CCameraHW;
@@ -58,6 +59,8 @@ using CalibrationProgressCallback = bool (*)(void* context, int progress, const 
 struct ColourCalibrationRecord {
     float smearPerRow = 0.0f;
     std::array<float, 9> crosstalk{};
+    // The record as kept on the back, with the transfer and diffusion coefficients.
+    CK40ColorCalibrationRecord stored;
 };
 
 // Light record indexes of `lightRecords`.
@@ -533,11 +536,23 @@ public:
     // until the back is hotter than 65 degrees or the user cancels; the last shot's success.
     bool MonitorNoiseWarmUp(class CCameraBackParams& backParams);
 
+    // ---- Charge transfer, cross talk and diffusion ----
+    // The vertical charge transfer efficiency of a lit shot from the green imbalance of an upper
+    // and a lower band in 15 strips: the smallest of the inner strips, 1 when none is below 1.
+    double ChargeTransferEfficiency(const std::uint16_t* shot);
+    // The transfer efficiencies, losses and cross talk of a sensor kind and, from three lit
+    // shots, its diffusion, stored in the calibration's records.
+    bool CalibrateCteAndDiffusion(int kind, int progressStart, int progressSpan);
+    // The limits of the measured transfer: |cross talk| up to 0.05 and both CTEs up to 15 ppm.
+    static bool CteWithinLimits(double crossTalk, double horizontalCte, double verticalCte);
+    // The diffusion calibration of the station sensors (kinds 8 and 9) with the light box
+    // balanced from the measured responses; other kinds do nothing.
+    bool BalanceLight(int kind, int progressStart, int progressSpan);
+
     // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
     bool BlemishDetection(int progressSpan);
     bool DarkBrightPointDetection(int progressBase, int progressSpan);
     bool CalibrateLightBox(double horizontalScale, double verticalScale);
-    bool CalibrateCteAndDiffusion(int kind, int progressStart, int progressSpan);
     // Sends `adcOffsetCode` and `adcGainCode` to the back.
     bool SendAdcCodes();
 

@@ -23,8 +23,4 @@ bool CCameraCalibration::CalibrateLightBox(double /*horizontalScale*/, double /*
     return PpUnavailable(*this, "CalibrateLightBox");
 }
 
-bool CCameraCalibration::CalibrateCteAndDiffusion(int /*kind*/, int /*progressStart*/, int /*progressSpan*/) {
-    return PpUnavailable(*this, "CalibrateCteAndDiffusion");
-}
-
 bool CCameraCalibration::SendAdcCodes() { return PpUnavailable(*this, "SendAdcCodes"); }

@@ -99,6 +99,12 @@ void SetColorCalibrationCoefficients(CK40ColorCalibrationRecord& record, const s
         record.coefficients[i] = std::max(0.0f, c[kOrder[i] - 1]);
 }
 
+void SetColourRecordCteDiffusion(CK40ColorCalibrationRecord& record, const std::array<double, 13>& values) {
+    std::array<float, 13> c{};
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<float>(values[i]);
+    SetColorCalibrationCoefficients(record, c);
+}
+
 std::size_t ColorCalibrationTableValues(const CK40ColorCalibrationRecord& record) {
     return std::size_t{record.tableCount} * (1 + 4 * std::size_t{record.tableColumns} * record.tableRows);
 }

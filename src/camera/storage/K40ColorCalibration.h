@@ -61,6 +61,10 @@ void SetColorCalibrationEntry(CK40ColorCalibrationRecord& record, std::size_t in
                               const std::array<float, 3>& gains, const std::array<float, 9>& matrix);
 // Negative values count as 0.
 void SetColorCalibrationCoefficients(CK40ColorCalibrationRecord& record, const std::array<float, 13>& c);
+// The charge transfer and diffusion results as coefficients c1..c13: vertical CTE, horizontal
+// loss, horizontal CTE, vertical loss, red diffusion, 0, green, 0, green, 0, blue, 0, cross talk
+// (negative values as 0).
+void SetColourRecordCteDiffusion(CK40ColorCalibrationRecord& record, const std::array<double, 13>& values);
 // Sets the data offset and total size from the record's contents; answers the total size.
 std::uint32_t ColorCalibrationSize(CK40ColorCalibrationRecord& record);
 // 16-bit values of the tables and of the sample frame.

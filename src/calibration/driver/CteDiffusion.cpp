@@ -1,0 +1,236 @@
+// Charge transfer, cross talk and diffusion measured from lit shots.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/ImageStatistics.h"
+#include "calibration/records/DarkData.h"
+#include "camera/commands/CameraHW.h"
+
+namespace {
+
+// The geometry's frame with the rectangle [rowStart, rowEnd) x [columnStart, columnEnd) as its
+// measured area.
+SensorGeometry CteRect(const SensorGeometry& g, int rowStart, int columnStart, int rowEnd, int columnEnd) {
+    SensorGeometry area = g;
+    area.top = rowStart;
+    area.left = columnStart;
+    area.bottom = g.height - rowEnd;
+    area.right = g.width - columnEnd;
+    return area;
+}
+
+enum ECteChannel { kCteR = 0, kCteGb = 1, kCteGr = 2, kCteB = 3 };
+
+// The rectangle of a numbered area (end row and column exclusive), the active area when the
+// geometry has no such area.
+void CteAreaOrActive(const CCameraCalibration& cal, int area, int* r0, int* c0, int* r1, int* c1) {
+    if ((cal.sensorGeometry.areaFlags & (1u << area)) != 0)
+        GetSensorAreaRect(cal.sensorGeometry, area, r0, c0, r1, c1, true);
+    else
+        cal.GetActiveArea(r0, c0, r1, c1);
+}
+
+// Red and blue diffusion from the means of two lit steps (R, G(b), G(r), B): the charge that
+// leaks into the greens beside red in one step and beside blue in the other. False when the
+// system has no single solution.
+bool SolveCteDiffusion(const double s0[4], const double s2[4], double* a, double* b) {
+    const double det = s2[kCteR] * s0[kCteB] - s2[kCteB] * s0[kCteR];
+    if (det >= -1e-15 && det <= 1e-15) return false;
+    const double g2 = s2[kCteGb] - s2[kCteGr], g0 = s0[kCteGr] - s0[kCteGb];
+    *a = (-s0[kCteB] * g2 - g0 * s2[kCteB]) / det;
+    *b = (-g0 * s2[kCteR] - s0[kCteR] * g2) / det;
+    return true;
+}
+
+float CteLargestLevel(const LightRecord& levels) { return *std::max_element(levels.begin(), levels.end()); }
+
+} // namespace
+
+double CCameraCalibration::ChargeTransferEfficiency(const std::uint16_t* shot) {
+    LogText("ChargeTransferEfficiency:", 0);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+    const int strip = (right - left) / 15;
+    const int band = (bottom - top) / 20;
+    const int upper = top + band, lower = bottom - 2 * band;
+    std::uint16_t all[4] = {};
+    MeasureChannelMeans(CteRect(sensorGeometry, top, left, bottom, right), shot, all);
+    const bool red = all[kCteR] > all[kCteB];
+    char text[64];
+    std::snprintf(text, sizeof text, " %ud [", static_cast<unsigned>(red ? all[kCteR] : all[kCteB]));
+    LogText(text, 0);
+    double smallest = 1.0;
+    for (int i = 0; i < 15; ++i) {
+        const int c0 = left + i * strip, c1 = c0 + strip;
+        std::uint16_t u[4] = {}, l[4] = {}, m[4] = {};
+        MeasureChannelMeans(CteRect(sensorGeometry, upper, c0, upper + band, c1), shot, u);
+        MeasureChannelMeans(CteRect(sensorGeometry, lower, c0, lower + band, c1), shot, l);
+        MeasureChannelMeans(CteRect(sensorGeometry, upper, c0, lower + band, c1), shot, m);
+        double d = 0.0, level = 0.0;
+        if (red) {
+            d = (double{u[kCteGb]} - u[kCteGr]) - (double{l[kCteGb]} - l[kCteGr]);
+            level = double{m[kCteR]} - m[kCteGr];
+        } else {
+            d = (double{u[kCteGr]} - u[kCteGb]) - (double{l[kCteGr]} - l[kCteGb]);
+            level = double{m[kCteB]} - m[kCteGb];
+        }
+        // A strip without a colour excess has nothing to measure against.
+        const double cte = d > 0.0 && level != 0.0 ? 1.0 - d / level / (lower - upper) : 1.0;
+        std::snprintf(text, sizeof text, " %.0f", (1.0 - cte) * 1000000.0);
+        LogText(text, 0);
+        if (i >= 1 && i <= 13) smallest = std::min(smallest, cte);
+    }
+    LogText("]", 1);
+    return smallest;
+}
+
+bool CCameraCalibration::CteWithinLimits(double crossTalk, double horizontalCte, double verticalCte) {
+    return !(std::fabs(crossTalk) > 0.05 || 1000000.0 * std::fabs(horizontalCte) > 15.0 ||
+             1000000.0 * std::fabs(verticalCte) > 15.0);
+}
+
+bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, int progressSpan) {
+    const int type = BackType();
+    const char* title = type != kBackLater ? "CCDCalibration"
+                        : kind == 8 || kind == 9 ? "CTE Calibration"
+                                                 : "Diffusion Calibration";
+    Log("%s", title);
+    bool ok = !(progressCallback && progressCallback(progressContext, -2, title));
+    if (kind == 8 || kind == 9) {
+        // The station's tile calculator is not part of this build: nothing is measured.
+        if (ok) Log("CTE calculator not available");
+        cteDiffusionOk = 0;
+        return false;
+    }
+    if (kind != 4 && kind != 6 && kind != 7) return ok;
+    if (kind == 7 || type == kBackLater) {
+        // The tiled measurements of the later body are not part of this build.
+        if (ok) Log("Tiled diffusion measurement not available");
+        return false;
+    }
+
+    shotFlags = 1;
+    if (type == kBackCalvex || type == kBackCalvexOld || type == 6) shotFlags |= 1024;
+    lightRecords[kLightLevels] = lightRecords[2];
+    integrationTime = static_cast<std::uint32_t>(
+        std::max({CteLargestLevel(lightRecords[0]), CteLargestLevel(lightRecords[1]), CteLargestLevel(lightRecords[2])}) +
+        cteBaseIntegration);
+    const int span = progressSpan / 3;
+    const int W = RowLength();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetActiveArea(&top, &left, &bottom, &right);
+
+    double crossTalk = 0.0, horizontalCte = 0.0, horizontalLoss = 0.0, verticalCte = 0.0, verticalLoss = 0.0;
+    double steps[3][4] = {};
+    int done = 0;
+    // Transfer outside its limits fails the calibration but the diffusion is still measured.
+    bool withinLimits = true;
+    for (int s = 2; s >= 0 && ok; --s) {
+        if (!Shoot(-7, progressStart, span, false, false, nullptr)) {
+            ok = false;
+            break;
+        }
+        progressStart += span;
+        const std::uint16_t* f = workFrame;
+        if (s == 2) {
+            // Profiles run along one colour: every second row of a column, every second column
+            // of a row; the compared lines have the same colour.
+            auto at = [&](int r, int c) { return f + static_cast<std::size_t>(r) * W + c; };
+            // Cross talk: the charge in the dark column beside each edge of the lit area against
+            // the edge column, each over the dark column of its own colour two further out.
+            int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+            CteAreaOrActive(*this, 5, &r0, &c0, &r1, &c1);
+            int n = (r1 - r0) / 2;
+            if (c0 >= 3 && c1 + 2 < W) {
+                const double l = ProfileSumRatio(at(r0, c0 - 1), at(r0, c0 - 3), at(r0, c0), at(r0, c0 - 2), 2 * W, n);
+                const double r = ProfileSumRatio(at(r0, c1), at(r0, c1 + 2), at(r0, c1 - 1), at(r0, c1 + 1), 2 * W, n);
+                crossTalk = (l + r) / 2.0;
+            }
+            // Horizontal transfer: the last lit column of the first one's colour against the
+            // first, each over a dark column of its colour; the efficiency per transfer step up
+            // to the first column.
+            CteAreaOrActive(*this, 6, &r0, &c0, &r1, &c1);
+            n = (r1 - r0) / 2;
+            int last = ((c1 - 1 - c0) & 1) == 0 ? c1 - 1 : c1 - 2;
+            if (c0 >= 2 && last + 2 < W && last > c0) {
+                const double ratio = ProfileSumRatio(at(r0, last), at(r0, last + 2), at(r0, c0), at(r0, c0 - 2), 2 * W, n);
+                if (ratio > 0.0) horizontalCte = (1.0 - ratio) / c0;
+                horizontalLoss = ProfileRatio(at(r0, c0), at(r0, c0 - 2), at(r0, last), at(r0, last + 2), -1.0, 2 * W, n) /
+                                 (last - c0);
+            }
+            // Vertical transfer: the same with the first and last lit rows of one colour.
+            CteAreaOrActive(*this, 7, &r0, &c0, &r1, &c1);
+            n = (c1 - c0) / 2;
+            last = ((r1 - 1 - r0) & 1) == 0 ? r1 - 1 : r1 - 2;
+            if (r0 >= 2 && last + 2 < RowCount() && last > r0) {
+                const double ratio = ProfileSumRatio(at(last, c0), at(last + 2, c0), at(r0, c0), at(r0 - 2, c0), 2, n);
+                if (ratio > 0.0) verticalCte = (1.0 - ratio) / r0;
+                verticalLoss = ProfileRatio(at(r0, c0), at(r0 - 2, c0), at(last, c0), at(last + 2, c0), -1.0, 2, n) /
+                               (last - r0);
+            }
+            if (!CteWithinLimits(crossTalk, horizontalCte, verticalCte)) {
+                if (acceptanceStatus == 0) acceptanceStatus = 2;
+                withinLimits = false;
+            }
+        }
+        // The zero level of the rows above the image, none where the back removes it itself.
+        int z = 0;
+        if ((shotFlags & 0xA000) == 0 && top >= 20) {
+            std::uint16_t dark[4] = {};
+            z = MeasureChannelMeans(CteRect(sensorGeometry, top - 20, left, top - 12, right), f, dark);
+        }
+        std::uint16_t m[4] = {};
+        MeasureChannelMeans(CteRect(sensorGeometry, top + 1, left + 1, top + 101, left + 101), f, m);
+        for (int k = 0; k < 4; ++k) {
+            steps[s][k] = std::max(0, m[k] - z);
+        }
+        Log(" %d: %d / %d / %d / %d  z=%d", s, static_cast<int>(steps[s][0]), static_cast<int>(steps[s][1]),
+            static_cast<int>(steps[s][2]), static_cast<int>(steps[s][3]), z);
+        ++done;
+        if (s > 0) {
+            lightRecords[kLightLevels] = lightRecords[static_cast<std::size_t>(s - 1)];
+            integrationTime = static_cast<std::uint32_t>(CteLargestLevel(lightRecords[kLightLevels]));
+        }
+    }
+
+    if (done == 3) {
+        if (calibrationRecord != nullptr) {
+            for (int s = 2; s >= 0; --s) {
+                std::uint16_t quad[4];
+                for (int k = 0; k < 4; ++k) quad[k] = static_cast<std::uint16_t>(steps[s][k]);
+                LinearModelToCodes(quad, left + 1, top + 1, verticalCte, verticalLoss, horizontalCte, horizontalLoss,
+                                   crossTalk);
+                for (int k = 0; k < 4; ++k) steps[s][k] = quad[k];
+                Log(" %d: %d / %d / %d / %d", s, quad[0], quad[1], quad[2], quad[3]);
+            }
+        }
+        double a = 0.0, b = 0.0;
+        if (!SolveCteDiffusion(steps[0], steps[2], &a, &b)) {
+            Log(" RGB Diffusion: Not OK");
+            ok = false;
+        } else {
+            const double red = a / 2.0, blue = b / 2.0, green = (red + blue) / 2.0;
+            Log(" RGB Diffusion: %g%% %g%% %g%%", red * 100.0, green * 100.0, blue * 100.0);
+            {
+                if (colourRecord != nullptr) {
+                    SetColourRecordCteDiffusion(colourRecord->stored,
+                                                {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red, 0.0,
+                                                 green, 0.0, green, 0.0, blue, 0.0, crossTalk});
+                } else if (calibrationRecord != nullptr) {
+                    const double values[13] = {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red,  0.0,
+                                               green,       0.0,            green,         0.0,          blue, 0.0,
+                                               -crossTalk};
+                    SetFilterModel(values, calibrationRecord);
+                }
+            }
+        }
+    }
+    Log(" Charge Transfer Ineffeciency %gppm %gppm", horizontalCte * 1000000.0, verticalCte * 1000000.0);
+    Log(" Charge Transfer Loss %gppm %gppm", verticalLoss * 1000000.0, horizontalLoss * 1000000.0);
+    Log(" Cross talk %g%%", crossTalk * 100.0);
+    return ok && withinLimits;
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace cte_diffusion_test {
+
+class CteStrips : public CalibrationRig {};
+
+// A lit frame with flat channel levels; in each of the 15 strips of the active area the rows of
+// the upper band carry `excess[i]` more on one green channel (the one a vertical transfer loss
+// from the dominant colour spills into).
+struct CteFrame {
+    std::vector<std::uint16_t> samples;
+    int band = 0, distance = 0;
+};
+
+CteFrame MakeCteFrame(CCameraCalibration& cal, bool redDominant, const int excess[15]) {
+    const int width = cal.RowLength(), height = cal.RowCount();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    const int strip = (right - left) / 15, band = (bottom - top) / 20;
+    const int upper = top + band, lower = bottom - 2 * band;
+    CteFrame f;
+    f.band = band;
+    f.distance = lower - upper;
+    f.samples.assign(static_cast<std::size_t>(width) * height, 0);
+    const std::uint16_t levels[4] = {static_cast<std::uint16_t>(redDominant ? 20000 : 5000), 10000, 10000,
+                                     static_cast<std::uint16_t>(redDominant ? 5000 : 20000)};
+    // Red spills into the green of its row (index 1), blue into the green of its row (index 2).
+    const int spill = redDominant ? 1 : 2;
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const int k = 2 * (r & 1) + (c & 1);
+            int v = levels[k];
+            const int i = (c - left) / strip;
+            if (k == spill && r >= upper && r < upper + band && c >= left && i < 15) v += excess[i];
+            f.samples[static_cast<std::size_t>(r) * width + c] = static_cast<std::uint16_t>(v);
+        }
+    }
+    return f;
+}
+
+TEST_F(CteStrips, TheSmallestInnerStripSetsTheEfficiency) {
+    struct Case {
+        const char* name;
+        bool red;
+        int excess[15];
+        int smallestStrip;  // -1: the result is exactly 1
+    } cases[] = {
+        {"no excess", true, {}, -1},
+        {"a falling green difference gives no loss", true, {-40, -40, -40, -40, -40, -40, -40, -40, -40, -40, -40, -40, -40, -40, -40}, -1},
+        {"red dominant", true, {0, 10, 20, 30, 80, 30, 20, 10, 0, 0, 0, 0, 0, 0, 0}, 4},
+        {"blue dominant", false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 60, 0, 0, 0, 0, 0}, 9},
+        {"the outer strips never count", true, {900, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 900}, 12},
+    };
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CteFrame f = MakeCteFrame(cal, c.red, c.excess);
+        const double cte = cal.ChargeTransferEfficiency(f.samples.data());
+        // The level is the dominant colour's excess over the green of its row: 10000.
+        const double expected = c.smallestStrip < 0 ? 1.0 : 1.0 - c.excess[c.smallestStrip] / 10000.0 / f.distance;
+        if (c.smallestStrip < 0)
+            EXPECT_EQ(cte, 1.0);
+        else
+            EXPECT_DOUBLE_EQ(cte, expected);
+        std::string line = "ChargeTransferEfficiency: 20000d [";
+        for (int i = 0; i < 15; ++i) {
+            char part[32];
+            std::snprintf(part, sizeof part, " %.0f",
+                          c.excess[i] > 0 ? c.excess[i] / 10000.0 / f.distance * 1000000.0 : 0.0);
+            line += part;
+        }
+        EXPECT_EQ(cal.LogLines().back(), line + "]");
+    }
+}
+
+TEST(CteLimits, CrossTalkAndBothTransfersHaveTheirLimits) {
+    struct Case {
+        double cross, horizontal, vertical;
+        bool ok;
+    } cases[] = {
+        {0.05, 15e-6, 15e-6, true},    {-0.05, -15e-6, -15e-6, true}, {0.0501, 0, 0, false},
+        {-0.0501, 0, 0, false},        {0, 16e-6, 0, false},          {0, -16e-6, 0, false},
+        {0, 0, 16e-6, false},          {0, 0, -16e-6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cross << " " << c.horizontal << " " << c.vertical);
+        EXPECT_EQ(CCameraCalibration::CteWithinLimits(c.cross, c.horizontal, c.vertical), c.ok);
+    }
+}
+
+// A type-3 back whose sensor answers the light levels the calibration sets: the third light set
+// lights white with extra charge in one green, the second green and the first blue with a leak
+// into the other green.
+class CteAndDiffusion : public CalibrationRig {
+protected:
+    // The leaks go into the green beside red (channel 2) and beside blue (channel 1), or with
+    // `swapped` the other way round.
+    CCameraCalibrationPC& Ready(double redLeak, double blueLeak, bool swapped) {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        layout.syncColumn = true;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->Attach(*m_back, kBackCalvex);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_sensor->SetBlack(1100);
+        const double unit = 10.0 / 1000.0;  // counts per light unit and ms
+        for (int k = 0; k < 4; ++k)
+            for (int source = 1; source <= 5; ++source) m_sensor->SetResponse(k, source, 0.0);
+        // Source 1 white, source 2 green, source 3 blue.
+        for (int k = 0; k < 4; ++k) m_sensor->SetResponse(k, 1, unit);
+        m_sensor->SetResponse(swapped ? 1 : 2, 1, unit * (1.0 + redLeak));
+        m_sensor->SetResponse(1, 2, unit);
+        m_sensor->SetResponse(2, 2, unit);
+        m_sensor->SetResponse(3, 3, unit);
+        m_sensor->SetResponse(swapped ? 2 : 1, 3, unit * blueLeak);
+        m_sensor->SetLightSource([this] {
+            ++m_shots;
+            const LightRecord& l = m_calibration->lightRecords[kLightLevels];
+            return std::array<double, 6>{0, l[1], l[2], l[3], l[4], l[5]};
+        });
+        cal.lightRecords[2] = {0, 4000, 0, 0, 0, 0};
+        cal.lightRecords[1] = {0, 0, 4000, 0, 0, 0};
+        cal.lightRecords[0] = {0, 0, 0, 4000, 0, 0};
+        cal.noBlackBox = 1;
+        // The simulated sensor lights exactly the active area: the transfer is measured at its
+        // edges.
+        cal.sensorGeometry.areaFlags &= ~((1u << 5) | (1u << 6) | (1u << 7));
+        return cal;
+    }
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    int m_shots = 0;
+};
+
+bool CancelAtOnce(void*, int, const char*) { return true; }
+
+TEST_F(CteAndDiffusion, TheDiffusionOfRedAndBlueGoesIntoTheColourRecord) {
+    struct Case {
+        const char* name;
+        double redLeak, blueLeak;
+        bool swapped;
+        bool cancel;
+        bool ok;
+        int shots;
+        float red, green, blue;  // stored
+    } cases[] = {
+        // a = 0.02 + 0.03 (the extra green of the white step and the blue leak), b = 0.03.
+        {"leaks", 0.02, 0.03, false, false, true, 3, 0.025f, 0.02f, 0.015f},
+        // Leaks the other way give negative diffusion, kept as 0.
+        {"negative", 0.02, 0.03, true, false, true, 3, 0.0f, 0.0f, 0.0f},
+        // Nothing is shot or stored; the closing messages are still written.
+        {"cancelled", 0.02, 0.03, false, true, false, 0, -1.0f, -1.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shots = 0;
+        CCameraCalibrationPC& cal = Ready(c.redLeak, c.blueLeak, c.swapped);
+        ASSERT_NE(cal.colourRecord, nullptr);
+        cal.colourRecord->stored.coefficients.fill(-1.0f);
+        if (c.cancel) cal.SetProgressCallback(CancelAtOnce, &cal);
+        EXPECT_EQ(cal.CalibrateCteAndDiffusion(4, 0, 300), c.ok);
+        EXPECT_EQ(m_shots, c.shots);
+        const auto& k = cal.colourRecord->stored.coefficients;
+        // Stored order c3, c1, c4, c2, c6, c5, c8, c7, c10, c9, c12, c11, c13.
+        EXPECT_NEAR(k[5], c.red, 2e-4);
+        EXPECT_NEAR(k[7], c.green, 2e-4);
+        EXPECT_NEAR(k[9], c.green, 2e-4);
+        EXPECT_NEAR(k[11], c.blue, 2e-4);
+        EXPECT_EQ(LogLinesWith(" Charge Transfer Ineffeciency "), 1);
+        EXPECT_EQ(LogLinesWith("CCDCalibration"), 1);
+        if (!c.cancel) {
+            // Measured, and again after the transfer model when there is a calibration record.
+            EXPECT_EQ(LogLinesWith(" 2: "), cal.calibrationRecord != nullptr ? 2 : 1);
+            EXPECT_EQ(LogLinesWith(" RGB Diffusion: "), 1);
+        }
+        m_calibration.reset();  // before its camera goes
+    }
+}
+
+TEST_F(CteStrips, OnlyTheStationSensorsBalanceTheLight) {
+    struct Case {
+        int kind;
+        bool cancel;
+        bool ok;
+    } cases[] = {{6, false, true}, {4, false, true}, {6, true, false}, {8, false, false}, {9, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        if (c.cancel) cal.SetProgressCallback(CancelAtOnce, &cal);
+        EXPECT_EQ(cal.BalanceLight(c.kind, 0, 1000), c.ok);
+        EXPECT_EQ(cal.LogLines().front(), "DiffusionCalibration");
+        EXPECT_EQ(cal.KeptShotCount(), 0u);
+        m_calibration.reset();
+    }
+}
+
+} // namespace cte_diffusion_test
