@@ -13,12 +13,6 @@ bool PpUnavailable(CCameraCalibration& calibration, const char* name) {
 
 } // namespace
 
-bool CCameraCalibration::BlemishDetection(int /*progressSpan*/) { return PpUnavailable(*this, "BlemishDetection"); }
-
-bool CCameraCalibration::DarkBrightPointDetection(int /*progressBase*/, int /*progressSpan*/) {
-    return PpUnavailable(*this, "DarkBrightPointDetection");
-}
-
 bool CCameraCalibration::CalibrateLightBox(double /*horizontalScale*/, double /*verticalScale*/) {
     return PpUnavailable(*this, "CalibrateLightBox");
 }
@@ -26,5 +20,3 @@ bool CCameraCalibration::CalibrateLightBox(double /*horizontalScale*/, double /*
 bool CCameraCalibration::CalibrateCteAndDiffusion(int /*kind*/, int /*progressStart*/, int /*progressSpan*/) {
     return PpUnavailable(*this, "CalibrateCteAndDiffusion");
 }
-
-bool CCameraCalibration::SendAdcCodes() { return PpUnavailable(*this, "SendAdcCodes"); }
