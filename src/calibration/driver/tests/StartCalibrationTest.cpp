@@ -194,4 +194,36 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     EXPECT_GT(firstRun, 20u);
 }
 
+TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    ASSERT_TRUE(cal.BlemishDetection(1000));
+    // The bright column is a dynamic candidate of the dark shot, confirmed by the dynamic shot.
+    const std::string candidate = "col=" + std::to_string(left + 100) + " level=500";
+    EXPECT_GE(LogLinesWith(candidate), 1);
+    EXPECT_GE(LogLinesWith("1 dynamic column candidates"), 1);
+    EXPECT_GE(LogLinesWith("0 dynamic column candidates not dynamic"), 1);
+    EXPECT_GE(LogLinesWith("blemishes found in high light"), 1);
+    EXPECT_GE(LogLinesWith("blemishes found in low light"), 1);
+    EXPECT_TRUE(cal.IsBadPixel(left + 40, top + 30));
+    EXPECT_TRUE(cal.IsBadPixel(left + 201, top + 61));
+    EXPECT_FALSE(cal.IsBadPixel(left + 60, top + 30));
+
+    // The dark-field bright points: one dark shot, every bad pixel of the active area counted.
+    std::uint32_t shots = m_sensor->ShotsTaken();
+    ASSERT_TRUE(cal.DarkBrightPointDetection(0, 100));
+    EXPECT_EQ(m_sensor->ShotsTaken(), shots + 1);
+    EXPECT_GE(cal.blemishState.counters[2], (bottom - top) + 1 + 4);
+    EXPECT_EQ(LogLinesWith("Testing Dark Field Bright Point"), 1);
+
+    // A cancel after the bright shot: dark, dynamic and bright shots only.
+    cal.progressCallback = [](void*, int, const char* text) {
+        return text != nullptr && std::string(text) == "Blemish Detection - bright";
+    };
+    shots = m_sensor->ShotsTaken();
+    EXPECT_FALSE(cal.BlemishDetection(1000));
+    EXPECT_EQ(m_sensor->ShotsTaken(), shots + 3);
+}
+
 } // namespace start_calibration_test
