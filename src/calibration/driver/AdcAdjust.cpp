@@ -45,6 +45,13 @@ void CCameraCalibration::WriteAdcCodes(CCameraBackParams& params, double gain, d
     if (backHW != nullptr) backHW->WriteADCSettings(adcGainCode, adcOffsetCode);
 }
 
+bool CCameraCalibration::SendAdcCodes() {
+    // The write's result is not used: a back that refused the codes shows it in the next shot.
+    if (backHW != nullptr)
+        backHW->WriteADCSettings(adcGainCode, adcOffsetCode);
+    return true;
+}
+
 bool CCameraCalibration::AdjustAdcOffset(CCameraBackParams& params, int span, bool useDefaults) {
     const std::uint32_t savedIntegration = integrationTime;
     shotFlags = 1;

@@ -73,9 +73,9 @@ bool CCameraCalibration::TakeBlackShots(int progressStart, int progressSpan) {
             const int width = right - left;
             if (width > 0 && bottomRow > topRow) {
                 std::vector<std::uint16_t> hits(static_cast<std::size_t>(width), 0);
-                std::uint16_t threshold = 0, hitCount = 0;
+                std::uint16_t threshold = 0, hitCount = 0, variance = 0;
                 const CXRect rect{left, topRow, right, bottomRow};
-                if (DetectBadColumns(workFrame, RowLength(), nullptr, nullptr, &threshold, &hitCount, rect,
+                if (DetectBadColumns(workFrame, RowLength(), nullptr, &variance, &threshold, &hitCount, rect,
                                      hits.data())) {
                     bool first = true;
                     for (int k = 0; k < width; ++k) {

@@ -439,8 +439,9 @@ public:
     void ProcessBadPixelNeighbours(const std::uint16_t* frame);
     // Bad pixels whose left or right neighbour is bad too.
     int CountBadNeighbours() const;
-    // darkBitmapA = the bad-pixel map inside the active area, clear outside.
-    void CopyBadPixelRows();
+    // darkBitmapA = the bad-pixel map inside the active area, clear outside; the number of bad
+    // pixels copied.
+    int CopyBadPixelRows();
     // Per tile of the tile grid, the passes to average (bit 31 - p for pass p): the passes with
     // the smallest 3 x 3 neighbourhood sums of their tile values (`passValues` pass p at
     // p x stride), half of them (a quarter on CCD types 8 and 9), at least 1 when more than 2

@@ -13,14 +13,6 @@ bool PpUnavailable(CCameraCalibration& calibration, const char* name) {
 
 } // namespace
 
-bool CCameraCalibration::BlemishDetection(int /*progressSpan*/) { return PpUnavailable(*this, "BlemishDetection"); }
-
-bool CCameraCalibration::DarkBrightPointDetection(int /*progressBase*/, int /*progressSpan*/) {
-    return PpUnavailable(*this, "DarkBrightPointDetection");
-}
-
 bool CCameraCalibration::CalibrateLightBox(double /*horizontalScale*/, double /*verticalScale*/) {
     return PpUnavailable(*this, "CalibrateLightBox");
 }
-
-bool CCameraCalibration::SendAdcCodes() { return PpUnavailable(*this, "SendAdcCodes"); }

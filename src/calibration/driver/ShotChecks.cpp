@@ -372,15 +372,20 @@ int CCameraCalibration::CountBadNeighbours() const {
     return count;
 }
 
-void CCameraCalibration::CopyBadPixelRows() {
+int CCameraCalibration::CopyBadPixelRows() {
     const std::size_t words = static_cast<std::size_t>(RowCount()) * bitmapWords;
     if (!darkBitmapA) darkBitmapA.reset(new std::uint32_t[words]());
     std::fill(darkBitmapA.get(), darkBitmapA.get() + words, 0u);
     int top = 0, left = 0, bottom = 0, right = 0;
     GetActiveArea(&top, &left, &bottom, &right);
+    int count = 0;
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
-            if (IsBadPixel(x, y)) darkBitmapA[static_cast<std::size_t>(y) * bitmapWords + x / 32] |= 1u << (31 - x % 32);
+            if (IsBadPixel(x, y)) {
+                darkBitmapA[static_cast<std::size_t>(y) * bitmapWords + x / 32] |= 1u << (31 - x % 32);
+                ++count;
+            }
+    return count;
 }
 
 void CCameraCalibration::SelectCleanPasses(std::uint32_t* masks, const std::uint16_t* passValues, int passCount,

@@ -69,7 +69,8 @@ bool CCameraCalibration::ReadDarkDataItem() {
         calibrationRecord->darkRow.resize(static_cast<std::size_t>(width));
         std::memcpy(calibrationRecord->darkRow.data(), parts.profile, static_cast<std::size_t>(width) * 2);
     }
-    std::memcpy(darkFrame, parts.frame, FrameSamples() * 2);
+    // The item holds row length x row count samples, fewer than a frame with header rows.
+    std::memcpy(darkFrame, parts.frame, static_cast<std::size_t>(RowLength()) * RowCount() * 2);
     if (!darkBitmapA)
         darkBitmapA.reset(new std::uint32_t[words]());
     if (!darkBitmapB)
@@ -91,7 +92,7 @@ void CCameraCalibration::WriteDarkDataItem() {
                     row.begin());
         WriteSection(row.data(), static_cast<std::uint32_t>(row.size() * 2), 0);
     }
-    WriteSection(darkFrame, static_cast<std::uint32_t>(FrameSamples() * 2), 0);
+    WriteSection(darkFrame, static_cast<std::uint32_t>(static_cast<std::size_t>(RowLength()) * RowCount() * 2), 0);
     const std::vector<std::uint32_t> zeros(words, 0);
     WriteSection(darkBitmapA ? darkBitmapA.get() : zeros.data(), static_cast<std::uint32_t>(words * 4), 0);
     WriteSection(darkBitmapB ? darkBitmapB.get() : zeros.data(), static_cast<std::uint32_t>(words * 4), 0);

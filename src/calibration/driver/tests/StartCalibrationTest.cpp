@@ -13,6 +13,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "testing/SimulatedBackSensor.h"
 
 namespace start_calibration_test {
 
@@ -98,6 +99,7 @@ TEST_F(StartCalibration, TheShortcutGoesFromTheSetupToTheCalibrationShots) {
     EXPECT_EQ(LogLinesWith(" Integration time     ="), 0);
     EXPECT_EQ(LogLinesWith("DarkCalibration("), 0);
     EXPECT_EQ(LogLinesWith("Calibration # 1"), 1);  // went straight on to the calibration shots
+    EXPECT_EQ(LogLinesWith("Blemish shots"), 0);
     EXPECT_EQ(std::string(cal.backName.data()), "Unit7");
     EXPECT_NE(cal.linearityLut, nullptr);  // reloaded from the stored item
 }
@@ -116,6 +118,113 @@ TEST_F(StartCalibration, WithoutALightBoxTheGainIsUnity) {
     EXPECT_EQ(LogLinesWith("  CalculateCurves  = False"), 1);
     EXPECT_TRUE(std::all_of(cal.gainFrame, cal.gainFrame + cal.FrameSamples(),
                             [](std::uint16_t g) { return g == 0x8000; }));
+}
+
+// A whole start on a type-7 back with planted defects, its light box driven by the calibration's
+// black-box commands; a second start on the same store reuses every stored result.
+class StartCalibrationRun : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_sensor->Attach(*m_back, kBackLater);
+        // The back follows the codes and lights the calibration last set.
+        m_sensor->SetLightSource([this] {
+            const CCameraCalibration& c = *m_calibration;
+            m_sensor->SetAdcCodes(c.adcGainCode, c.adcOffsetCode);
+            // The white calibration shots (their processing flags 0xB00) take the white record,
+            // which the light box gives at a fifteenth of the other shots' sensitivity.
+            const bool white = (c.shotFlags & 0xB00u) == 0xB00u;
+            const LightRecord& record = c.lightRecords[white ? kLightWhite : kLightLevels];
+            std::array<double, 6> lights{};
+            for (int i = 1; i < 6; ++i) lights[std::size_t(i)] = record[std::size_t(i)] * (white ? 15.0 : 1.0);
+            return lights;
+        });
+        const double levels[4] = {20, 30, 30, 25};
+        for (int b = 0; b < 4; ++b)
+            for (int light = 1; light <= 5; ++light) m_sensor->SetResponse(b, light, levels[b] / 4000.0);
+        cal.noBlackBox = 1;
+        std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{0x8000});
+        m_sensor->AddHotPixel(left + 40, top + 30);
+        m_sensor->AddBrightColumn(left + 100);
+        m_sensor->AddCluster(left + 200, top + 60);
+        cal.adjustAdc = 1;
+        cal.adjustLight = 0;
+        cal.useLightBox = 0;
+        cal.calculateCurves = 0;
+        cal.blackShotPreference = 1;
+        cal.blackShotCount = 1;
+        cal.extraBlackShotCount = 0;
+        return cal;
+    }
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+};
+
+TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    params.backType = 4;
+    const bool started = cal.StartCalibration("Unit7", params, false);
+    std::string log;
+    for (const std::string& line : m_calibration->LogLines()) log += line + "\n";
+    ASSERT_TRUE(started) << log;
+    for (const char* step : {"Setup:", "Blemish shots", "blemishes found in dark", "blemishes found in high light",
+                             " No Light Box Calibration"})
+        EXPECT_GE(LogLinesWith(step), 1) << step;
+    for (const char* item : {"Linearity", "DarkData", "Blemish", "Black.raw"})
+        EXPECT_FALSE(ReadItem(item).empty()) << item;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(std::filesystem::exists(Folder() + "/DarkCalib" + std::to_string(i) + ".raw")) << i;
+    const std::uint32_t firstRun = m_sensor->ShotsTaken();
+    const std::size_t firstLines = m_calibration->LogLines().size();
+
+    ASSERT_TRUE(cal.StartCalibration("Unit7", params, false));
+    const auto& lines = m_calibration->LogLines();
+    for (const char* step : {"Blemish shots", "Adjust ADC Offset", "LinearityShots()", "Linearity shot "}) {
+        int again = 0;
+        for (std::size_t i = firstLines; i < lines.size(); ++i) again += lines[i].find(step) != std::string::npos;
+        EXPECT_EQ(again, 0) << step;
+    }
+    EXPECT_LT(m_sensor->ShotsTaken() - firstRun, 6u);
+    EXPECT_GT(firstRun, 20u);
+}
+
+TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    ASSERT_TRUE(cal.BlemishDetection(1000));
+    // The bright column is a dynamic candidate of the dark shot, confirmed by the dynamic shot.
+    const std::string candidate = "col=" + std::to_string(left + 100) + " level=500";
+    EXPECT_GE(LogLinesWith(candidate), 1);
+    EXPECT_GE(LogLinesWith("1 dynamic column candidates"), 1);
+    EXPECT_GE(LogLinesWith("0 dynamic column candidates not dynamic"), 1);
+    EXPECT_GE(LogLinesWith("blemishes found in high light"), 1);
+    EXPECT_GE(LogLinesWith("blemishes found in low light"), 1);
+    EXPECT_TRUE(cal.IsBadPixel(left + 40, top + 30));
+    EXPECT_TRUE(cal.IsBadPixel(left + 201, top + 61));
+    EXPECT_FALSE(cal.IsBadPixel(left + 60, top + 30));
+
+    // The dark-field bright points: one dark shot, every bad pixel of the active area counted.
+    std::uint32_t shots = m_sensor->ShotsTaken();
+    ASSERT_TRUE(cal.DarkBrightPointDetection(0, 100));
+    EXPECT_EQ(m_sensor->ShotsTaken(), shots + 1);
+    EXPECT_GE(cal.blemishState.counters[2], (bottom - top) + 1 + 4);
+    EXPECT_EQ(LogLinesWith("Testing Dark Field Bright Point"), 1);
+
+    // A cancel after the bright shot: dark, dynamic and bright shots only.
+    cal.progressCallback = [](void*, int, const char* text) {
+        return text != nullptr && std::string(text) == "Blemish Detection - bright";
+    };
+    shots = m_sensor->ShotsTaken();
+    EXPECT_FALSE(cal.BlemishDetection(1000));
+    EXPECT_EQ(m_sensor->ShotsTaken(), shots + 3);
 }
 
 } // namespace start_calibration_test
