@@ -550,9 +550,11 @@ public:
     // balanced from the measured responses; other kinds do nothing.
     bool BalanceLight(int kind, int progressStart, int progressSpan);
 
-    // ---- Steps of the calibration sequence that fail while unavailable (PendingProcedures) ----
+    // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);
     bool DarkBrightPointDetection(int progressBase, int progressSpan);
+    // The light box's own calibration is not part of this build: it logs so and fails
+    // (PendingProcedures).
     bool CalibrateLightBox(double horizontalScale, double verticalScale);
     // Sends `adcOffsetCode` and `adcGainCode` to the back.
     bool SendAdcCodes();

@@ -72,11 +72,11 @@ double CCameraCalibration::ChargeTransferEfficiency(const std::uint16_t* shot) {
         MeasureChannelMeans(CteRect(sensorGeometry, upper, c0, lower + band, c1), shot, m);
         double d = 0.0, level = 0.0;
         if (red) {
-            d = (double{u[kCteGb]} - u[kCteGr]) - (double{l[kCteGb]} - l[kCteGr]);
-            level = double{m[kCteR]} - m[kCteGr];
+            d = (static_cast<double>(u[kCteGb]) - u[kCteGr]) - (static_cast<double>(l[kCteGb]) - l[kCteGr]);
+            level = static_cast<double>(m[kCteR]) - m[kCteGr];
         } else {
-            d = (double{u[kCteGr]} - u[kCteGb]) - (double{l[kCteGr]} - l[kCteGb]);
-            level = double{m[kCteB]} - m[kCteGb];
+            d = (static_cast<double>(u[kCteGr]) - u[kCteGb]) - (static_cast<double>(l[kCteGr]) - l[kCteGb]);
+            level = static_cast<double>(m[kCteB]) - m[kCteGb];
         }
         // A strip without a colour excess has nothing to measure against.
         const double cte = d > 0.0 && level != 0.0 ? 1.0 - d / level / (lower - upper) : 1.0;

@@ -76,7 +76,7 @@ std::vector<RadialGain> BuildRadialGainTable(const CalibrationRecord& record, co
         const double fraction = index == last ? 0.0 : position - static_cast<double>(index);
         std::array<std::uint16_t, 3> value{};
         for (int c = 0; c < 3; ++c) {
-            const double v = (profile.points[index][c] + (profile.points[next][c] - double{profile.points[index][c]}) *
+            const double v = (profile.points[index][c] + (profile.points[next][c] - static_cast<double>(profile.points[index][c])) *
                                                               fraction) * scale;
             value[c] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
         }
@@ -189,8 +189,8 @@ bool ComputeWhiteShotGains(const CalibrationRecord& record, const std::uint16_t*
             channelMean[c] += copy[i * 4 + c];
     for (double& m : channelMean)
         m /= static_cast<double>(cells);
-    const double lo = (double{h.packedGainBase} - 127.0 * h.packedGainStep) / 32768.0;
-    const double hi = (double{h.packedGainBase} + 126.0 * h.packedGainStep) / 32768.0;
+    const double lo = (static_cast<double>(h.packedGainBase) - 127.0 * h.packedGainStep) / 32768.0;
+    const double hi = (static_cast<double>(h.packedGainBase) + 126.0 * h.packedGainStep) / 32768.0;
     // Rows and columns kept at unity gain follow the calibrated frame.
     const int firstRow = 4, lastRow = height - 9, firstColumn = 7, lastColumn = width - 8;
     for (int y = 0; y < height; ++y) {
