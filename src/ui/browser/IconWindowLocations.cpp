@@ -1,7 +1,6 @@
 // The location combo of the browser windows: the four location commands, the camera back's
 // image bank entry, the recent and the favourite folders, switching folders, and following a
 // folder whose medium went away.
-#include <sys/stat.h>
 
 #include <QDir>
 #include <QProcess>
@@ -78,8 +77,7 @@ QString FavoritesHeaderText() {
 }
 
 bool LocFolderExists(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return PathExists(Utf8StringToWide(path), true);
 }
 
 std::string LocWithSeparator(std::string path) {

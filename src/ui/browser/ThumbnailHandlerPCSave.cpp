@@ -26,6 +26,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/PathHelpers.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
@@ -58,8 +59,7 @@ struct CSaveWaitCursor {
 };
 
 bool SaveFolderExists(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return PathExists(Utf8StringToWide(path), true);
 }
 
 // Strictly well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

@@ -23,12 +23,7 @@ class AdcAdjust : public CalibrationRig {
 protected:
     CCameraCalibrationPC& Ready() {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_sensor->Attach(*m_back, kBackLater);
         m_sensor->SetLightSource([this] {
@@ -157,12 +152,7 @@ TEST_F(AdcAdjust, TheGainIsFittedToTheFullWellAndTheWhiteTarget) {
 // A type-3 back: the tolerance is trunc(0.002 / pixel value scale) levels around `blackTarget`.
 TEST_F(AdcAdjust, TypeThreeBlackLevelsMustLieStrictlyInsideTheTolerance) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
-    CSimulatedBackSensor::SLayout layout;
-    layout.width = cal.RowLength();
-    layout.height = cal.RowCount();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    cal.GetActiveArea(&top, &left, &bottom, &right);
-    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
     layout.syncColumn = true;
     m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
     m_sensor->Attach(*m_back, kBackCalvex);

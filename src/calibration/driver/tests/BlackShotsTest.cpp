@@ -122,12 +122,7 @@ namespace black_shots_test {
 
 TEST_F(DarkNoise, ATypeSevenBackTakesOneLongDarkShot) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-    CSimulatedBackSensor::SLayout layout;
-    layout.width = cal.RowLength();
-    layout.height = cal.RowCount();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    cal.GetActiveArea(&top, &left, &bottom, &right);
-    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
     CSimulatedBackSensor sensor(layout);
     sensor.SetAdcCodes(0, 50);
     sensor.Attach(*m_back, kBackLater);
@@ -146,12 +141,7 @@ namespace black_shots_test {
 
 TEST_F(DarkNoise, WarmUpLogsTimeTemperatureAndNoiseUntilCancelled) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-    CSimulatedBackSensor::SLayout layout;
-    layout.width = cal.RowLength();
-    layout.height = cal.RowCount();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    cal.GetActiveArea(&top, &left, &bottom, &right);
-    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
     CSimulatedBackSensor sensor(layout);
     sensor.Attach(*m_back, kBackLater);
     sensor.SetLightSource([] { return std::array<double, 6>{}; });

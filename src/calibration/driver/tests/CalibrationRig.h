@@ -15,6 +15,7 @@
 #include "camera/capture/CameraPreferences.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CalibrationKeyFile.h"
+#include "testing/SimulatedBackSensor.h"
 #include "testing/TempPrefsFolder.h"
 
 class CalibrationRig : public CameraFixture {
@@ -28,6 +29,16 @@ protected:
         std::ofstream(CalibrationFilePath(), std::ios::binary) << text;
         std::filesystem::permissions(CalibrationFilePath(), std::filesystem::perms::owner_read |
                                                                 std::filesystem::perms::owner_write);
+    }
+    // A simulated sensor of the calibration's readout size with its active area.
+    static CSimulatedBackSensor::SLayout ActiveAreaLayout(const CCameraCalibration& cal) {
+        CSimulatedBackSensor::SLayout layout;
+        layout.width = cal.RowLength();
+        layout.height = cal.RowCount();
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        return layout;
     }
     // `ccdType` (types 7 only, 0: the family's own) is written into the EEPROM page first.
     CCameraCalibrationPC& MakeCalibration(int family, int ccdType = 0) {

@@ -108,12 +108,7 @@ protected:
     // `swapped` the other way round.
     CCameraCalibrationPC& Ready(double redLeak, double blueLeak, bool swapped) {
         CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         layout.syncColumn = true;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_sensor->Attach(*m_back, kBackCalvex);

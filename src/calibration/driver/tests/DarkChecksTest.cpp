@@ -195,21 +195,16 @@ TEST_F(DarkChecks, ExtraBlemishShotsPassBelowAHundredPixels) {
     for (const int hot : {99, 100}) {
         SCOPED_TRACE(hot);
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         CSimulatedBackSensor sensor(layout);
         sensor.SetAdcCodes(0, 50);
-        for (int i = 0; i < hot; ++i) sensor.AddHotPixel(left + 40 + 20 * (i % 50), top + 40 + 30 * (i / 50));
+        for (int i = 0; i < hot; ++i) sensor.AddHotPixel(layout.left + 40 + 20 * (i % 50), layout.top + 40 + 30 * (i / 50));
         sensor.Attach(*m_back, kBackLater);
         cal.noBlackBox = 1;
         EXPECT_EQ(cal.ExtraBlemishShots(), hot < 100);
         EXPECT_EQ(sensor.ShotsTaken(), 5u);
         EXPECT_EQ(LogLinesWith("ExtraBlemishShots() " + std::to_string(hot) + " bad pixels"), 1);
-        EXPECT_TRUE(cal.IsBadPixel(left + 40, top + 40));
+        EXPECT_TRUE(cal.IsBadPixel(layout.left + 40, layout.top + 40));
         m_calibration.reset();
     }
 }

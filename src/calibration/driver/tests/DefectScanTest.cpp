@@ -239,12 +239,8 @@ TEST_F(DefectScan, SensorKindsEightAndNineGoToTheStationDetector) {
 // The readouts of the simulated back with planted defects, through Shoot.
 TEST_F(DefectScan, TheSimulatedBacksDarkAndGreenShotsMarkThePlantedDefects) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-    CSimulatedBackSensor::SLayout layout;
-    layout.width = cal.RowLength();
-    layout.height = cal.RowCount();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    cal.GetActiveArea(&top, &left, &bottom, &right);
-    layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+    const int left = layout.left, top = layout.top;
     CSimulatedBackSensor sensor(layout);
     sensor.SetAdcCodes(0, 50);
     const int hotX = left + 301, hotY = top + 401, columnX = left + 1001;

@@ -27,12 +27,7 @@ class LinearityShots : public CalibrationRig {
 protected:
     CCameraCalibrationPC& Ready() {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_sensor->SetAdcCodes(0, 50);
         m_sensor->SetResponse(0, 1, 1.0);

@@ -18,12 +18,8 @@ protected:
     // reach the sensor directly (no black box in the loop).
     CCameraCalibrationPC& Ready(int family = kBackLater, int extraRows = 0, bool syncColumn = true) {
         CCameraCalibrationPC& cal = MakeCalibration(family, family == kBackLater ? 4 : 0);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount() + extraRows;
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+        layout.height += extraRows;
         if (cal.IsTwoHalf()) {
             int rs = 0, cs = 0, re = 0, ce = 0;
             GetSensorAreaRect(cal.sensorGeometry, 14, &rs, &cs, &re, &ce, true);

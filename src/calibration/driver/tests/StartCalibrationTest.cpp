@@ -126,12 +126,8 @@ class StartCalibrationRun : public CalibrationRig {
 protected:
     CCameraCalibrationPC& Ready() {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
-        CSimulatedBackSensor::SLayout layout;
-        layout.width = cal.RowLength();
-        layout.height = cal.RowCount();
-        int top = 0, left = 0, bottom = 0, right = 0;
-        cal.GetActiveArea(&top, &left, &bottom, &right);
-        layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+        const int left = layout.left, top = layout.top;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
         m_sensor->Attach(*m_back, kBackLater);
         // The back follows the codes and lights the calibration last set.
