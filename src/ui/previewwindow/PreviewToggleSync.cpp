@@ -84,3 +84,44 @@ void CPreviewWindow::SyncBrowserToggle(bool second) {
     else
         SyncToggle(kSyncBrowserToggle, ExistingToolWindow(EToolWindow::eIconViewer), m_BrowserWasTopMost, false);
 }
+
+// The application's toggle commands ask for the remembered states and have the toggles
+// synchronised after they showed or hid the window.
+bool CPreviewWindow::IsIconViewerButtonRemembered() {
+    return m_BrowserWasTopMost != 0;
+}
+
+void CPreviewWindow::RefreshIconViewerButton() {
+    SyncBrowserToggle(false);
+}
+
+bool CPreviewWindow::IsScanToFileButtonRemembered() {
+    return m_nScanRuvoWindowWasTopMostWindow != 0;
+}
+
+void CPreviewWindow::RefreshScanToFileButton() {
+    SyncScanWindowToggle();
+}
+
+bool CPreviewWindow::IsScanToFileButtonEnabled() {
+    QWidget* button = GetControl(kSyncScanFileToggle);
+    if (!button)
+        return false;
+    // In the maximised layout the column's record holds the wanted state.
+    if (IsMaximisedLayout())
+        if (const SPanelLayoutRecord* record = FindLayoutRecord(button))
+            return record->enabled;
+    return button->isEnabled();
+}
+
+bool CPreviewWindow::IsCardBrowserShown() {
+    return m_SecondBrowserWasTopMost != 0;
+}
+
+void CPreviewWindow::SetCardBrowserShown(bool shown) {
+    m_SecondBrowserWasTopMost = shown ? 1 : 0;
+}
+
+void CPreviewWindow::RefreshCardBrowserButton() {
+    SyncBrowserToggle(true);
+}

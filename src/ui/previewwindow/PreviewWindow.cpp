@@ -222,13 +222,21 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     if (!m_pColorInfoView)
         ReportFatalErrorAndQuit(__LINE__, u"m_pColorInfoView is NULL");
     else
-        m_controls[kColorInfoControl] = m_pColorInfoView;
+        PlaceColorInfoView();
 
     BuildMonitorList();
     std::string version;
     GetWindowsVersion(version, m_nWindowsVersion);
     m_windowsVersion = QString::fromStdString(version);
     CreatePreviewUpdater();
+}
+
+void CPreviewWindow::PlaceColorInfoView() {
+    SetDlgItemId(m_pColorInfoView, kColorInfoControl);
+    m_controls[kColorInfoControl] = m_pColorInfoView;
+    // In its own row of the form, not over the controls at the form's origin.
+    if (auto* grid = qobject_cast<QGridLayout*>(m_pToolArea->layout()); grid && m_ColorInfoRow >= 0)
+        grid->addWidget(m_pColorInfoView, m_ColorInfoRow, 0, 1, grid->columnCount());
 }
 
 bool CPreviewWindow::CreatePreviewUpdater() {
@@ -368,7 +376,11 @@ void CPreviewWindow::CreateControls() {
                 place(combo, c.id, kColumns);
             break;
         case EControl::ColorInfo:
-            // Made by the constructor after the view.
+            // Made by the constructor after the view; its row is kept for it.
+            if (cell % kColumns)
+                cell += kColumns - cell % kColumns;
+            m_ColorInfoRow = cell / kColumns;
+            cell += kColumns;
             break;
         case EControl::Slider: {
             m_pOpacitySlider = new CNotifySliderCtrl(Qt::Horizontal, m_pToolArea);
@@ -474,6 +486,7 @@ void CPreviewWindow::OnInitialUpdate() {
     AttachControlGroup(false);
     ConnectViewCommands();
     ConnectToolCommands();
+    ConnectFormCommands();
     if (m_pOpacitySlider) {
         m_pOpacitySlider->setRange(0, 255);
         auto* overlay = dynamic_cast<QAbstractButton*>(GetControl(kOverlayButton));

@@ -151,6 +151,8 @@ public:
     // The real-time curve updater for the primary monitor (the one at (0, 0)); true when
     // the monitors were enumerated.
     bool CreatePreviewUpdater();
+    // The colour readout made by the constructor takes its row of the form.
+    void PlaceColorInfoView();
     CPreviewUpdater* GetPreviewUpdater() const { return m_pPreviewUpdater.get(); }
 
     // The flicker-free background erase: fills the client area outside the view and the
@@ -334,8 +336,13 @@ public:
     virtual void ShowCaptureError(int result);
     virtual void ShowProgress(const QString& text, double fraction);
 
-    // --- Preview scan, capture and final scan (PreviewWindowScan.cpp) ---
+    // --- The window's commands (PreviewWindowCommands.cpp): the application's menu commands
+    // that the window carries out, and the check of grid (2032), crop mask (32923) and
+    // mirror (1078) ---
     void RunCommand(int command) override;
+    bool IsCommandOptionOn(int command) override;
+
+    // --- Preview scan, capture and final scan (PreviewWindowScan.cpp) ---
     void OnPreviewOrCapture();
     // 0 ran, 1 refused (or no camera model configured), 3 no current device.
     int ScanPreview(bool check, int flowArgument);
@@ -730,6 +737,9 @@ private:
     // 32936 and 32940 run the application's toggles 32990 and 32991, 2020 selects the crop
     // tool, 32925 and 32924 step through the images.
     void ConnectToolCommands();
+    // 2024 and 2023 run the preview scan and the final scan; the tool-window toggles run
+    // the application's commands.
+    void ConnectFormCommands();
     // Tool 8 for the current colour-temperature panel (none without one).
     void InstallNeutralPickTool();
     CToolManager* m_pToolManager = nullptr;
@@ -812,6 +822,8 @@ private:
     std::map<QWidget*, QPointer<QWidget>> m_ChildWindows;
     int m_AutoFocusLayout = 3;
     int m_ColorTempRow = -1;
+    // The form's row of the colour readout (1277), which the constructor makes after the view.
+    int m_ColorInfoRow = -1;
     QPointer<QWidget> m_pColorTempWindow;
     QScrollArea* m_pFormScroll = nullptr;
 
@@ -1085,6 +1097,16 @@ public:
     // their window is in front; the members remember it for the toggle commands.
     void SyncScanWindowToggle();
     void SyncBrowserToggle(bool second);
+    // The application's toggle commands: the remembered states, the synchronisation after a
+    // toggle, and whether the scan-file toggle may be used.
+    bool IsIconViewerButtonRemembered() override;
+    void RefreshIconViewerButton() override;
+    bool IsScanToFileButtonRemembered() override;
+    void RefreshScanToFileButton() override;
+    bool IsScanToFileButtonEnabled() override;
+    bool IsCardBrowserShown() override;
+    void SetCardBrowserShown(bool shown) override;
+    void RefreshCardBrowserButton() override;
     int m_nScanRuvoWindowWasTopMostWindow = 0;
     int m_SecondBrowserWasTopMost = 0;
     int m_BrowserWasTopMost = 0;

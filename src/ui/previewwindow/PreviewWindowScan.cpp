@@ -33,6 +33,7 @@
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
@@ -126,21 +127,6 @@ int CPreviewWindow::ScanSourcePreview() {
         return CImageData::kStatusCancelled;
     m_pPreview->FitToPage();
     return CImageData::kStatusEndOfData;
-}
-
-void CPreviewWindow::RunCommand(int command) {
-    if (command == kScanPreviewButton)
-        OnPreviewOrCapture();
-    else if (command == kScanFinalButton)
-        OnScanFinal();
-    else if (command == 33058)
-        OnCameraSystemUpdate();
-    else if (command == 32925)
-        OnPreviousImage();
-    else if (command == 32924)
-        OnNextImage();
-    else
-        OnZoomCommand(command);
 }
 
 void CPreviewWindow::CollectCurrentException(const char* file, int line) {
@@ -394,6 +380,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                     LoadSetup(m_CurrentSetupId, 0);
             }
             flow->SetFileKind(kCaptureFileScan);
+            SetMainWindowTitleSafe(QString());
             result = flow->RunScannerPreview(flowArgument);
         }
     } catch (...) {
@@ -407,12 +394,17 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     // A cancelled scanner preview still shows what it drew; an exception shows nothing.
     const bool success = !threw && (result == -1 || (result == 1 && !camera));
     m_bLastPreviewFailed = result != -1;
+    if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+        m_pToolManager->SelectTool(CToolManager::kCropTool);
     if (success) {
         if (m_pPreview)
             m_pPreview->SetHasImage(true);
         UpdateOutputSize(true);
+        UpdateFinalScanButton();
         if (m_pPreview)
             m_pPreview->viewport()->update();
+        // A rescan of the same frame is not needed until something changes.
+        m_LastPreviewFrame = GetCurrentFrameId();
     } else {
         if (m_pPreview && m_pPreview->ShowsImage())
             m_pPreview->SetHasImage(false);

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
 #include <filesystem>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
 
 #include "ui/frame/ImagingCounter.h"
@@ -84,6 +88,85 @@ TEST(PrescanScreenTest, RealWindowShowsThePrescannedFilmSquares) {
         EXPECT_TRUE(button->isVisible()) << id;
         EXPECT_TRUE(button->isEnabled()) << id;
     }
+    window.hide();
+}
+
+// A person's click on a button of the window shown on the display: the button is what lies
+// under the pointer at its centre, and the press and release go to it.
+void ClickAsAPerson(QWidget* button) {
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    QWidget* under = QApplication::widgetAt(centre);
+    EXPECT_TRUE(under == button || button->isAncestorOf(under))
+        << "the button at " << centre.x() << "," << centre.y() << " is covered by "
+        << (under ? typeid(*under).name() : "nothing");
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+TEST(PrescanScreenTest, RealWindowScansWhenItsButtonsAreClicked) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs a real display";
+    CScannerRoadRig road("Sindral 530", true);
+    CPreviewWindow& window = *road.m_window;
+    window.resize(1100, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget* previewButton = window.GetControl(kScanPreviewButton);
+    QWidget* finalButton = window.GetControl(kScanFinalButton);
+    ASSERT_TRUE(previewButton && finalButton);
+    ASSERT_TRUE(previewButton->isVisible() && previewButton->isEnabled());
+
+    ClickAsAPerson(previewButton);
+    CPreview* view = window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage()) << "the preview button's click scanned nothing";
+    EXPECT_TRUE(road.m_shown.empty()) << road.m_shown.front();
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    QTest::qWait(200);
+    QWidget* viewport = view->viewport();
+    const QPoint origin = viewport->mapTo(&window, QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(window.winId(), origin.x(), origin.y(), viewport->width(), viewport->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const CRect image = view->GetImageRectCopy();
+    const QRect area = QRect(image.left, image.top, image.Width(), image.Height()).adjusted(4, 4, -4, -4) &
+                       QRect(QPoint(0, 0), screen.size());
+    ASSERT_GT(area.width(), 40);
+    ASSERT_GT(area.height(), 40);
+    int darkest = 255;
+    int lightest = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            darkest = std::min(darkest, qGray(screen.pixel(x, y)));
+            lightest = std::max(lightest, qGray(screen.pixel(x, y)));
+        }
+    EXPECT_GT(lightest - darkest, 40);
+
+    // The final scan's button asks for the file and writes the crop.
+    road.SetSmallCrop();
+    const std::string target = (std::filesystem::temp_directory_path() / "vantrel-clicked-scan.tif").string();
+    std::filesystem::remove(target);
+    int asked = 0;
+    window.m_saveDialog = [&](const SSaveScanDialog&, std::u16string& path) {
+        ++asked;
+        path = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    ASSERT_TRUE(finalButton->isVisible() && finalButton->isEnabled());
+    ClickAsAPerson(finalButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        std::string out;
+        if (FILE* pipe = popen(("tiffinfo '" + target + "' 2>/dev/null").c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe))
+                out += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(out.find("Image Width: 320 Image Length: 160"), std::string::npos) << out;
+    }
+    std::filesystem::remove(target);
     window.hide();
 }
 

@@ -191,4 +191,18 @@ TEST_F(ScanRuvoRoadTest, ThePreviewWindowAnswersTheWindowsQuestionsFromItsOwnSta
     EXPECT_GE(m_road.m_data->GetDescription()->m_feederPosition, 1);
 }
 
+TEST_F(ScanRuvoRoadTest, TheFormsScanFileButtonOpensTheWindowAndItsScanWritesTheFile) {
+    // The person clicks the preview window's own "Scan to Ruvo file" button.
+    auto* toggle = qobject_cast<QAbstractButton*>(m_road.m_window->GetControl(32773));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    auto* window = dynamic_cast<CScanRuvoWindow*>(m_road.m_rig.m_app.GetToolWindow(EToolWindow::eScanRuvo));
+    ASSERT_NE(window, nullptr) << "the button opened no window";
+    ASSERT_TRUE(window->isVisible());
+    Click(window, CScanRuvoWindow::kScan);
+    EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    EXPECT_EQ(FolderEntries(m_base / "jobs" / "Roll 001").size(), 1u);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
 } // namespace scan_ruvo_road_test
