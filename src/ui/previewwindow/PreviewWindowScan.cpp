@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include "core/AppState.h"
@@ -29,10 +30,12 @@
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/AppWaitCursor.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -381,6 +384,15 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             }
             flow->SetFileKind(kCaptureFileScan);
             SetMainWindowTitleSafe(QString());
+            // The scan-file window waits while the preview runs.
+            CApp* app = CApp::GetApp();
+            const QPointer<QWidget> scanFileWindow = app ? app->GetToolWindow(EToolWindow::eScanRuvo) : nullptr;
+            if (scanFileWindow)
+                scanFileWindow->setEnabled(false);
+            CScopeCleanup enableScanFileWindow([&scanFileWindow] {
+                if (scanFileWindow && scanFileWindow->isVisible())
+                    scanFileWindow->setEnabled(true);
+            });
             result = flow->RunScannerPreview(flowArgument);
         }
     } catch (...) {

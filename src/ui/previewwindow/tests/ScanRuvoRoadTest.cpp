@@ -205,4 +205,23 @@ TEST_F(ScanRuvoRoadTest, TheFormsScanFileButtonOpensTheWindowAndItsScanWritesThe
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
+TEST_F(ScanRuvoRoadTest, TheScanFileWindowWaitsWhileAPreviewScans) {
+    CScanRuvoWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isEnabled());
+    // The film is read while the scanner scans: the window is disabled then.
+    int readWhileEnabled = 0;
+    int read = 0;
+    m_road.m_sim->filmLevel = [&](std::uint32_t, std::uint32_t) {
+        ++read;
+        readWhileEnabled += window->isEnabled() ? 1 : 0;
+        return std::uint16_t{6200};
+    };
+    m_road.m_window->RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    EXPECT_GT(read, 0);
+    EXPECT_EQ(readWhileEnabled, 0);
+    EXPECT_TRUE(window->isEnabled());
+}
+
 } // namespace scan_ruvo_road_test

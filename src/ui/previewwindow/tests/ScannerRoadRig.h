@@ -80,7 +80,7 @@ public:
     // The scanner model is "Sindral 530" unless another product is named; `filmSquares`
     // scans the simulator's film squares instead of flat film.
     explicit CScannerRoadRig(const char* product = "Sindral 530", bool filmSquares = false)
-        : m_scsi(MakeRoadScanner(product, filmSquares), product) {
+        : m_sim(MakeRoadScanner(product, filmSquares)), m_scsi(m_sim, product) {
         // The start-up's stream factory, through which the raw scan files are written.
         if (!gStreamFactory) {
             SetStreamFactory(new CStreamFactoryPC);
@@ -136,6 +136,8 @@ public:
 
     CWindowRig m_rig;
     CSgIoRoadParts m_parts;
+    // The simulated scanner behind the node.
+    std::shared_ptr<CSimulatedFilmScanner> m_sim;
     CSgIoScanner m_scsi;
     CImageData* m_data = nullptr;
     std::unique_ptr<CPreviewWindow> m_window;
