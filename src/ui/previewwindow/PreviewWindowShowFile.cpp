@@ -15,8 +15,10 @@
 #include "settings/MessageFactory.h"
 #include "ui/app/App.h"
 #include "ui/app/AppWaitCursor.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -34,6 +36,8 @@ constexpr int kShownThumbnailSide = 300;
 constexpr std::int16_t kShowFileMiscErrors = 15;
 // The detail-view pick tool, left for the arrow when a file is shown.
 constexpr std::uint8_t kShowFileDetailPickTool = 5;
+// The tool-window index of the image browser's toggle (32936).
+constexpr int kShowFileBrowserToolIndex = 7;
 // Every correction tool window but the exposure window.
 constexpr int kShowFileToolWindows = '/';
 
@@ -98,9 +102,13 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
                 return false;
             }
         }
-        if (CApp* toolApp = CApp::GetApp())
+        if (CApp* toolApp = CApp::GetApp()) {
+            // The image browser's toggle shows whether the browser is shown.
+            if (CToolWindow* browser = toolApp->GetToolWindow(EToolWindow::eIconViewer))
+                SetToolButtonCheck(kShowFileBrowserToolIndex, browser->isVisible());
             if (CToolManager* tools = toolApp->GetToolManager(); tools && tools->GetCurrentIndex() == kShowFileDetailPickTool)
                 tools->SelectTool(0);
+        }
         if (!m_pPreview)
             return shown;
         const bool hiresActive = m_pPreview->IsHiresActive();

@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
+
 #include "core/FileSpec.h"
 #include "pipeline/ImageDataPC.h"
+#include "ui/app/App.h"
 #include "ui/app/AppWaitCursor.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
@@ -199,6 +204,29 @@ TEST_F(ShowFileTest, TheShownFileWithAnIndexIsShownEvenWhenTheServiceRefuses) {
     EXPECT_NE(m_window->m_StateFlags & kKeepView, 0u);
     EXPECT_EQ(m_window->m_StateFlags & kChangingControls, 0u);
     EXPECT_EQ(GetAppWaitCursorDepth(), 0);
+}
+
+TEST_F(ShowFileTest, AShownFileSetsTheBrowserToggleByTheBrowsersVisibility) {
+    auto flow = std::make_unique<CPreviewScanFlow>(*m_window);
+    m_window->SetCaptureFlow(std::move(flow));
+    m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return true; };
+    CApp& app = *CApp::GetApp();
+    app.CreateIconViewerWindow(app.EnsureToolManager(), nullptr);
+    CToolWindow* browser = app.GetToolWindow(EToolWindow::eIconViewer);
+    ASSERT_NE(browser, nullptr);
+    auto* toggle = qobject_cast<QAbstractButton*>(m_window->GetControl(32936));
+    ASSERT_NE(toggle, nullptr);
+    toggle->setCheckable(true);
+    CFileSpec file;
+    file.SetPath("/films/");
+    file.SetName("Roll 001.ruv");
+    for (const bool shown : {true, false, true}) {
+        browser->setVisible(shown);
+        toggle->setChecked(!shown);
+        EXPECT_TRUE(m_window->ShowFile(file, -1, false));
+        EXPECT_EQ(toggle->isChecked(), shown) << shown;
+    }
+    app.DestroyToolWindows();
 }
 
 TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
