@@ -140,6 +140,9 @@ TEST(PrescanScreenTest, RealWindowScansWhenItsButtonsAreClicked) {
             lightest = std::max(lightest, qGray(screen.pixel(x, y)));
         }
     EXPECT_GT(lightest - darkest, 40);
+    // The whole window as the person sees it, kept for a look.
+    const std::string whole = (std::filesystem::temp_directory_path() / "vantrel-clicked-window.png").string();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(window.winId()).save(QString::fromStdString(whole), "PNG"));
 
     // The final scan's button asks for the file and writes the crop.
     road.SetSmallCrop();
