@@ -120,6 +120,19 @@ TEST_F(StartCalibration, WithoutALightBoxTheGainIsUnity) {
                             [](std::uint16_t g) { return g == 0x8000; }));
 }
 
+TEST_F(StartCalibration, TheLightBalanceResetsTheRunAndAlwaysFails) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{7});
+    cal.shotErrorStatus = 5;
+    EXPECT_FALSE(cal.RunLightBalance("Unit5"));
+    EXPECT_TRUE(std::all_of(cal.gainFrame, cal.gainFrame + cal.FrameSamples(),
+                            [](std::uint16_t g) { return g == 0x8000; }));
+    EXPECT_EQ(cal.shotErrorStatus, 0);
+    EXPECT_EQ(std::string(cal.backName.data()), "Unit5");
+    EXPECT_EQ(LogLinesWith("DiffusionCalibration"), 1);
+    EXPECT_EQ(LogLinesWith("Active time ="), 1);
+}
+
 // A whole start on a type-7 back with planted defects, its light box driven by the calibration's
 // black-box commands; a second start on the same store reuses every stored result.
 class StartCalibrationRun : public CalibrationRig {
@@ -146,13 +159,15 @@ protected:
         for (int b = 0; b < 4; ++b)
             for (int light = 1; light <= 5; ++light) m_sensor->SetResponse(b, light, levels[b] / 4000.0);
         cal.noBlackBox = 1;
+        // Room for the dark calibration's two further frames: the six-shot form.
+        cal.minMaxFrames.reset(new std::uint16_t[cal.FrameSamples() * 2]());
         std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{0x8000});
         m_sensor->AddHotPixel(left + 40, top + 30);
         m_sensor->AddBrightColumn(left + 100);
         m_sensor->AddCluster(left + 200, top + 60);
         cal.adjustAdc = 1;
         cal.adjustLight = 0;
-        cal.useLightBox = 0;
+        cal.useLightBox = 1;
         cal.calculateCurves = 0;
         cal.blackShotPreference = 1;
         cal.blackShotCount = 1;
@@ -170,8 +185,8 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     std::string log;
     for (const std::string& line : m_calibration->LogLines()) log += line + "\n";
     ASSERT_TRUE(started) << log;
-    for (const char* step : {"Setup:", "Blemish shots", "blemishes found in dark", "blemishes found in high light",
-                             " No Light Box Calibration"})
+    for (const char* step : {"Setup:", "DarkCalibration(ToFile)", "DarkCalibration(FromFile)", "Blemish shots",
+                             "blemishes found in dark", "blemishes found in high light", " Light Box Calibration"})
         EXPECT_GE(LogLinesWith(step), 1) << step;
     for (const char* item : {"Linearity", "DarkData", "Blemish", "Black.raw"})
         EXPECT_FALSE(ReadItem(item).empty()) << item;
@@ -182,13 +197,27 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
 
     ASSERT_TRUE(cal.StartCalibration("Unit7", params, false));
     const auto& lines = m_calibration->LogLines();
-    for (const char* step : {"Blemish shots", "Adjust ADC Offset", "LinearityShots()", "Linearity shot "}) {
+    for (const char* step :
+         {"Blemish shots", "Adjust ADC Offset", "LinearityShots()", "Linearity shot ", "DarkCalibration("}) {
         int again = 0;
         for (std::size_t i = firstLines; i < lines.size(); ++i) again += lines[i].find(step) != std::string::npos;
         EXPECT_EQ(again, 0) << step;
     }
+    // The first run's calibration shots left the compact layout; the second starts from the
+    // readout again, so the set-up reports the same area and the stored dark data fits.
+    std::vector<std::string> areas;
+    for (const std::string& line : lines)
+        if (line.find(" Area              = ") != std::string::npos) areas.push_back(line);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], areas[1]);
     EXPECT_LT(m_sensor->ShotsTaken() - firstRun, 6u);
     EXPECT_GT(firstRun, 20u);
+
+    // A further series of calibration shots continues the numbering.
+    const int shotNumber = cal.shotNumber;
+    ASSERT_TRUE(cal.ContinueCalibration());
+    EXPECT_EQ(LogLinesWith("Continue calibration, temperature"), 1);
+    EXPECT_EQ(cal.shotNumber, shotNumber + 1);
 }
 
 TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem) {
