@@ -10,6 +10,7 @@
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/DarkData.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ColorCalibration.h"
@@ -23,6 +24,20 @@ constexpr std::int64_t kColourCalibrationMinimum = 25000000;
 
 // The bad pixel map keeps the readout's rows whatever layout the last shot left.
 int CbfMapRows(const SensorGeometry& g) { return g.refHeight > 0 ? g.refHeight : g.height; }
+
+// The pixels of the record's blemish lists, at their readout places.
+void CbfMarkRecordBadPixels(CCameraCalibration& cal, const CalibrationRecord& record) {
+    const CalibrationHeader& h = record.header;
+    const int words = (h.width + 31) / 32;
+    std::vector<std::uint32_t> bits(static_cast<std::size_t>(words) * h.height, 0);
+    if (words == 0 || !BlemishListToBitmap(record, bits.data(), words))
+        return;
+    const int left = int{h.sensorLeft} - h.frameLeft, top = int{h.sensorTop} - h.frameTop;
+    for (int y = 0; y < h.height; ++y)
+        for (int x = 0; x < h.width; ++x)
+            if (bits[static_cast<std::size_t>(y) * words + x / 32] & (0x80000000u >> (x % 32)))
+                cal.SetBad(x + left, y + top, false);
+}
 
 } // namespace
 
@@ -150,6 +165,7 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
             InitCalibrationRecord(calibrationRecord, CcdType());
             return false;
         }
+        CbfMarkRecordBadPixels(*this, *calibrationRecord);
         if (report(progressEnd, nullptr))
             return true;
         const int channels = IsTwoHalf() ? 2 : 1;

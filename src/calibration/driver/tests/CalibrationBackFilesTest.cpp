@@ -12,6 +12,7 @@
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/storage/K40ColorCalibration.h"
 
 namespace back_files_test {
@@ -235,6 +236,42 @@ TEST_F(BackFiles, ACalibrationFileOfTenMillionBytesIsNotLoaded) {
     EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
     ASSERT_NE(cal.calibrationRecord, nullptr);
     EXPECT_EQ(cal.calibrationRecord->header.tag, 0x4E494147u);
+}
+
+TEST_F(BackFiles, ALoadedTypeSevenRecordMarksItsBlemishPixelsBad) {
+    CCameraCalibrationPC& cal = Calibration(kBackLater);
+    // A 16 x 6 record whose calibrated (0, 0) is readout column 2, row 1; one listed pixel a row
+    // at column y + 2, and one more in row 3 that is listed but not mapped.
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 3);
+    CalibrationHeader& h = r.header;
+    h.version = 14;
+    h.width = 16;
+    h.height = 6;
+    h.frameLeft = 4, h.sensorLeft = 6;
+    h.frameTop = 3, h.sensorTop = 4;
+    for (int k = 0; k < 16 * 6; ++k) {
+        r.blackRows.push_back(std::int16_t(k % 50 - 25));
+        r.gainRows.push_back(std::uint16_t(30000 + k));
+    }
+    for (int y = 0; y < 6; ++y) {
+        const std::uint16_t counts[2] = {1, std::uint16_t(y == 3 ? 2 : 1)};
+        const std::uint32_t entries[2] = {0x00FF0000u | std::uint32_t(y + 2), 0x00FF0000u | 12u};
+        const auto* c = reinterpret_cast<const std::uint8_t*>(counts);
+        const auto* e = reinterpret_cast<const std::uint8_t*>(entries);
+        r.blemishRows.insert(r.blemishRows.end(), c, c + 4);
+        r.blemishRows.insert(r.blemishRows.end(), e, e + 4 * counts[1]);
+    }
+    std::vector<std::uint8_t> bytes(1 << 16, 0);
+    const std::uint32_t n = WriteCalibrationRecord(&r, bytes.data(), bytes.size(), nullptr);
+    ASSERT_GT(n, 0u) << r.lastError;
+    bytes.resize(10000001, 0);
+    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
+    WriteItem("Back.cal", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    for (int y = 0; y < 6; ++y) EXPECT_TRUE(cal.IsBadPixel(y + 4, y + 1)) << y;
+    EXPECT_FALSE(cal.IsBadPixel(14, 4));  // listed, not mapped
+    EXPECT_FALSE(cal.IsBadPixel(4, 0));
 }
 
 TEST_F(BackFiles, OtherBacksLoadTheirItemsAfterCheckingThem) {
