@@ -353,6 +353,8 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
     }
     // 19. Column compaction of the readout columns.
     if (!skipToShots && (sensorKind == 4 || sensorKind == 6)) {
+        if (badPixelMap)
+            CompactBitmap(sensorGeometry, badPixelMap.get(), bitmapWords);
         int to = 0;
         for (int range = 0; range < 3; ++range)
             for (int c = sensorGeometry.columnBands[2 * range]; c < sensorGeometry.columnBands[2 * range + 1]; ++c) {

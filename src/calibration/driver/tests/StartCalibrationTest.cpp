@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -142,6 +143,7 @@ protected:
         CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         const int left = layout.left, top = layout.top;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_layout = layout;
         m_sensor->Attach(*m_back, kBackLater);
         // The back follows the codes and lights the calibration last set.
         m_sensor->SetLightSource([this] {
@@ -175,7 +177,19 @@ protected:
         return cal;
     }
     std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    CSimulatedBackSensor::SLayout m_layout;
 };
+
+// The position of a readout row or column in the compact layout's three bands (-1: dropped).
+int CompactIndex(const std::array<std::int32_t, 6>& bands, int value) {
+    int at = 0;
+    for (int b = 0; b < 3; ++b) {
+        if (value >= bands[2 * b] && value < bands[2 * b + 1])
+            return at + value - bands[2 * b];
+        at += bands[2 * b + 1] - bands[2 * b];
+    }
+    return -1;
+}
 
 TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     CCameraCalibrationPC& cal = Ready();
@@ -192,6 +206,15 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
         EXPECT_FALSE(ReadItem(item).empty()) << item;
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(std::filesystem::exists(Folder() + "/DarkCalib" + std::to_string(i) + ".raw")) << i;
+    // The bad pixel map and the column arrays were compacted together: the planted hot pixel
+    // is bad at its compact place, with its column's count.
+    const SensorGeometry& g = cal.sensorGeometry;
+    const int hotColumn = CompactIndex(g.columnBands, m_layout.left + 40);
+    const int hotRow = CompactIndex(g.rowBands, m_layout.top + 30);
+    ASSERT_GE(hotColumn, 0);
+    ASSERT_GE(hotRow, 0);
+    EXPECT_TRUE(cal.IsBadPixel(hotColumn, hotRow));
+    EXPECT_GE(cal.columnBadCounts[hotColumn], 1);
     const std::uint32_t firstRun = m_sensor->ShotsTaken();
     const std::size_t firstLines = m_calibration->LogLines().size();
 
