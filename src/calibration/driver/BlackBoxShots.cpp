@@ -248,6 +248,25 @@ bool CCameraCalibration::TakeLightShot(bool special) {
     return Shoot(special ? -16 : -7, 0, 1000, false, false, nullptr);
 }
 
+double CCameraCalibration::MeasureChargeTransferEfficiency(double factor) {
+    Log("Measure ChargeTransferEfficiency:");
+    const std::uint32_t saved = integrationTime;
+    shotFlags = 1;
+    const std::array<float, 5>& table = CcdType() == 3 ? cteLightTableKind3 : cteLightTable;
+    LightRecord& levels = lightRecords[kLightLevels];
+    std::uint32_t time = static_cast<std::uint32_t>(cteBaseIntegration);
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        levels[c + 1] = static_cast<float>(table[c] * factor);
+        time += static_cast<std::uint32_t>(levels[c + 1]);
+    }
+    integrationTime = time;
+    const bool shot = Shoot(-7, 0, 1000, false, false, nullptr);
+    integrationTime = saved;
+    const double cte = shot ? ChargeTransferEfficiency(workFrame) : 0.0;
+    Log("%.6f", cte);
+    return cte;
+}
+
 std::uint16_t* CCameraCalibration::GetWorkFrame(int* rowLength, int* rowCount) {
     if (rowLength)
         *rowLength = RowLength();

@@ -10,8 +10,10 @@
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/DarkData.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ColorCalibration.h"
 #include "core/Stream.h"
 
 namespace {
@@ -19,6 +21,23 @@ namespace {
 constexpr std::uint8_t kPixelFileVersion = 5;
 constexpr std::int64_t kStoredCalibrationMinimum = 10000000;
 constexpr std::int64_t kColourCalibrationMinimum = 25000000;
+
+// The bad pixel map keeps the readout's rows whatever layout the last shot left.
+int CbfMapRows(const SensorGeometry& g) { return g.refHeight > 0 ? g.refHeight : g.height; }
+
+// The pixels of the record's blemish lists, at their readout places.
+void CbfMarkRecordBadPixels(CCameraCalibration& cal, const CalibrationRecord& record) {
+    const CalibrationHeader& h = record.header;
+    const int words = (h.width + 31) / 32;
+    std::vector<std::uint32_t> bits(static_cast<std::size_t>(words) * h.height, 0);
+    if (words == 0 || !BlemishListToBitmap(record, bits.data(), words))
+        return;
+    const int left = int{h.sensorLeft} - h.frameLeft, top = int{h.sensorTop} - h.frameTop;
+    for (int y = 0; y < h.height; ++y)
+        for (int x = 0; x < h.width; ++x)
+            if (bits[static_cast<std::size_t>(y) * words + x / 32] & (0x80000000u >> (x % 32)))
+                cal.SetBad(x + left, y + top, false);
+}
 
 } // namespace
 
@@ -58,7 +77,7 @@ void CCameraCalibration::WriteBackGainFile() {
 
 bool CCameraCalibration::ReadBlemishItem() {
     const std::string item = ReadWholeSection("Blemish");
-    if (!storeitems::ReadBlemishItem(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), RowCount(),
+    if (!storeitems::ReadBlemishItem(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), CbfMapRows(sensorGeometry),
                                      bitmapWords, blemishState, badPixelMap.get()))
         return false;
     RecountColumnBadCounts();
@@ -67,7 +86,7 @@ bool CCameraCalibration::ReadBlemishItem() {
 
 void CCameraCalibration::WriteBlemishItem() {
     const std::vector<std::uint8_t> item =
-        storeitems::EncodeBlemishItem(blemishState, badPixelMap.get(), RowCount(), bitmapWords);
+        storeitems::EncodeBlemishItem(blemishState, badPixelMap.get(), CbfMapRows(sensorGeometry), bitmapWords);
     if (!OpenSection("Blemish", 1, 0))
         return;
     WriteSection(item.data(), static_cast<std::uint32_t>(item.size()), 0);
@@ -116,16 +135,13 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
     auto report = [&](int progress, const char* text) {
         return progressCallback != nullptr && progressCallback(progressContext, progress, text);
     };
-    if (type == kBackLater || type == kBackLeica || type == kBackCalvex) {
+    if (type == kBackCalvex)
+        return LoadColourCalibrationFile(fileName);
+    if (type == kBackLater || type == kBackLeica) {
         std::unique_ptr<CStream> stream(fileName.empty() ? nullptr : OpenCalibrationStream(fileName.c_str()));
         if (!stream)
             return false;
         const std::int64_t size = stream->GetLength();
-        if (type == kBackCalvex) {
-            // The colour calibration record of these backs is not decoded here.
-            Log("LoadCalibration(): colour calibration file %s not read", fileName.c_str());
-            return false;
-        }
         if (size <= kStoredCalibrationMinimum)
             return false;
         if (type == kBackLeica) {
@@ -149,6 +165,7 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
             InitCalibrationRecord(calibrationRecord, CcdType());
             return false;
         }
+        CbfMarkRecordBadPixels(*this, *calibrationRecord);
         if (report(progressEnd, nullptr))
             return true;
         const int channels = IsTwoHalf() ? 2 : 1;
@@ -159,7 +176,6 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
                 std::copy_n(calibrationRecord->luts[c].data(), 65536, linearityLut.get() + 65536 * c);
         return true;
     }
-    (void)kColourCalibrationMinimum;
     // Other backs: the separate items.
     const std::size_t samples = FrameSamples();
     std::string item = ReadWholeSection("White.raw");
@@ -200,7 +216,41 @@ bool CCameraCalibration::LoadCalibration(int progressStart, int progressEnd, boo
 }
 
 int CCameraCalibration::BuildBadColumnMapCount() {
-    // The bad column map with its blemish status report is not available in this build.
-    Log("Bad column map not available");
-    return -1;
+    // The map and its report come from the blemish status report; what it counts are the
+    // defective pixels of the bookkeeping.
+    ReportBlemishStatus();
+    int errors = 0;
+    for (int c = 0; c < RowLength(); ++c)
+        errors += columnBadCounts[c];
+    return errors;
+}
+
+bool CCameraCalibration::LoadColourCalibrationFile(const std::string& fileName) {
+    const std::string file = fileName.empty() ? std::string() : ReadWholeSection(fileName.c_str());
+    if (static_cast<std::int64_t>(file.size()) <= kColourCalibrationMinimum)
+        return false;
+    const std::size_t samples = static_cast<std::size_t>(RowLength()) * RowCount();
+    std::vector<std::uint16_t> values(samples);
+    CK40ColorCalibrationRecord local;
+    CK40ColorCalibrationRecord& record = colourRecord ? colourRecord->stored : local;
+    record.tables = nullptr;
+    record.tableCapacity = 0;
+    record.samples = values.data();
+    record.sampleCapacity = values.size();
+    const bool decoded =
+        DecodeColorCalibrationRecord(record, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    record.samples = nullptr;
+    record.sampleCapacity = 0;
+    // Packed samples are not pixel values: such a record marks nothing.
+    if (!decoded || record.width != RowLength() || record.height != RowCount() ||
+        (record.flags & CK40ColorCalibrationRecord::kPackedFlag) != 0 || !badPixelMap) {
+        Log("LoadCalibration(): colour calibration file %s not usable", fileName.c_str());
+        return false;
+    }
+    std::fill(badPixelMap.get(), badPixelMap.get() + static_cast<std::size_t>(RowCount()) * bitmapWords, 0u);
+    for (int y = 0; y < RowCount(); ++y)
+        for (int x = 0; x < RowLength(); ++x)
+            if (values[static_cast<std::size_t>(y) * RowLength() + x] < 4096)
+                SetBad(x, y, false);
+    return true;
 }

@@ -481,9 +481,18 @@ public:
                         bool rawShot, bool light, bool rowCorrection, bool dutReport);
     // "Back_%s.<extension>" with the back name.
     std::string BackFileName(const char* extension) const;
-    // Builds the bad column map and its blemish status report; the error count, -1 when the map
-    // cannot be built.
+    // The light balance of the attached body over a reset run and a unity gain frame; the
+    // timers are reported. Always false.
+    bool RunLightBalance(const char* name);
+    // The reset that starts a run: back name, error state, blemish state, ADC codes (from the
+    // back parameters when given), the readout layout and clear defects.
+    void ResetCalibrationRun(const char* name, class CCameraBackParams* backParams);
+    // Builds the bad column map and its blemish status report; the error count (the defective
+    // pixels of the bookkeeping).
     int BuildBadColumnMapCount();
+    // A type-3 back's colour calibration file (larger than 25,000,000 bytes): its record decoded,
+    // and when its frame is the readout's, every sample below 4096 marks its pixel bad.
+    bool LoadColourCalibrationFile(const std::string& fileName);
 
     // ---- Firmware component versions ----
     // Logs the back's component versions by position (type-7 backs: positions 20..24 also into
@@ -553,8 +562,8 @@ public:
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);
     bool DarkBrightPointDetection(int progressBase, int progressSpan);
-    // The light box's own calibration is not part of this build: it logs so and fails
-    // (PendingProcedures).
+    // The light box calibration of the start sequence: the gain frame of the light box's
+    // modelled falloff at the geometry's scale per pixel; false when cancelled.
     bool CalibrateLightBox(double horizontalScale, double verticalScale);
     // Sends `adcOffsetCode` and `adcGainCode` to the back.
     bool SendAdcCodes();
@@ -593,6 +602,12 @@ public:
     bool MeasureDarkLevel(std::uint16_t* level);
     bool TakeLightShot(bool special);
     std::uint16_t* GetWorkFrame(int* rowLength, int* rowCount);
+    // A shot of the CTE light table (sensor kind 3: its own table) times `factor` over the CTE
+    // base integration time; the vertical CTE of the shot, 0 when the shot failed.
+    double MeasureChargeTransferEfficiency(double factor);
+    // LED times of light channels 1..5 for the CTE shot.
+    std::array<float, 5> cteLightTable{};
+    std::array<float, 5> cteLightTableKind3{};
 
     // ---- Geometry helpers ----
     int RowLength() const { return sensorGeometry.width; }

@@ -8,7 +8,9 @@
 
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationShotTask.h"
+#include "calibration/records/DarkFrame.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
 
@@ -33,15 +35,24 @@ bool CCameraCalibration::TooManyExtremeBlackPixels(std::size_t pixels, std::uint
 
 bool CCameraCalibration::DeriveRecordDarkData(std::uint16_t* const slots[3], bool zeroIntegration, bool initial,
                                               std::uint32_t* first, std::uint32_t* second) {
-    (void)initial;
     *first = 0;
     *second = 0;
-    if (zeroIntegration)
+    CalibrationRecord* record = calibrationRecord;
+    // The record reads its raw rows from the slots: they must hold that many.
+    if (record->rawRowLength > RowLength() || record->rawRowCount > RowCount()) {
+        Log("DarkCalibration(): frame %dx%d smaller than the record's %dx%d", RowLength(), RowCount(),
+            record->rawRowLength, record->rawRowCount);
+        if (!zeroIntegration)
+            DcMedianOfThree(slots[0], slots[1], slots[2], FrameSamples());
+        return false;
+    }
+    if (zeroIntegration) {
+        // The initial shots only prepare the scratch; the dark row and offsets come with the
+        // calculated run.
+        MedianDarkFrame(slots, record, RowLength(), initial ? 3 : 0, false, nullptr);
         return true;
-    // The dark frame is the per-pixel median of the three slots; the record's own dark data
-    // (black frame, dark row and pixel classes with their counts) come from its dark frame
-    // operation, which this build does not have.
-    DcMedianOfThree(slots[0], slots[1], slots[2], FrameSamples());
+    }
+    *first = MedianDarkFrame(slots, record, RowLength(), 0, true, second);
     return true;
 }
 
@@ -76,6 +87,9 @@ bool CCameraCalibration::DarkCalibration(int mode) {
         const std::size_t words = static_cast<std::size_t>(RowCount()) * bitmapWords;
         darkBitmapA.reset(new std::uint32_t[words]());
         darkBitmapB.reset(new std::uint32_t[words]());
+        calibrationRecord->defectMap = darkBitmapA.get();
+        calibrationRecord->bitmapWordsPerRow = static_cast<std::int32_t>(bitmapWords);
+        SetExtraMaps(calibrationRecord, darkBitmapB.get(), calibrationRecord->outOfRangeMap);
     }
     if (!minMaxFrames) {
         result = Shoot(-7, 0, 1000, false, false, nullptr);

@@ -99,12 +99,7 @@ void CCameraCalibration::WriteDarkDataItem() {
     CloseSection(0);
 }
 
-bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& backParams, bool continueOnError) {
-    auto cancelled = [&](int progressValue, const char* text) {
-        return progressCallback != nullptr && progressCallback(progressContext, progressValue, text);
-    };
-    const int type = BackType();
-    // 1. Reset.
+void CCameraCalibration::ResetCalibrationRun(const char* name, CCameraBackParams* backParams) {
     procedureTimers[0].start = Now();
     SetBackName(name);
     shotErrorStatus = 0;
@@ -112,10 +107,54 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
     cteDiffusionOk = 0;
     blackLevel = 1100;
     InitBlemishState(&blemishState, CcdType(), this);
-    backParams.GetCodes(&adcGainCode, &adcOffsetCode);
+    if (backParams != nullptr)
+        backParams->GetCodes(&adcGainCode, &adcOffsetCode);
     SetAdcGainValue(0);
     sensitivity = 1.0;
+    // A previous run's calibration shots leave the compact layout; every size below (the
+    // stored dark data and blemish map included) is that of the readout.
+    UseReadoutLayout(&sensorGeometry);
+    compactLayout = 0;
     ClearDefects();
+}
+
+bool CCameraCalibration::RunLightBalance(const char* name) {
+    ResetCalibrationRun(name, nullptr);
+    if (gainFrame != nullptr)
+        std::fill(gainFrame, gainFrame + FrameSamples(), std::uint16_t{0x8000});
+    int adapter = 2;
+    switch (BackType()) {
+    case kBackCalvex: {
+        const int known = backHW != nullptr ? backHW->GetAdapter() : -1;
+        adapter = known > 0 ? known : 4;
+        break;
+    }
+    case kBackLeica:
+        adapter = 7;
+        break;
+    case kBackLater:
+        adapter = backHW != nullptr && !backHW->HasNoBackInfo() ? backHW->GetBodyCode() : 4;
+        break;
+    default:
+        break;
+    }
+    BalanceLight(adapter, 0, 1000);
+    StopTimer(0);
+    ReportTimers();
+    return false;
+}
+
+bool CCameraCalibration::CalibrateLightBox(double horizontalScale, double verticalScale) {
+    return BuildFalloffGainFrame(static_cast<float>(horizontalScale), static_cast<float>(verticalScale));
+}
+
+bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& backParams, bool continueOnError) {
+    auto cancelled = [&](int progressValue, const char* text) {
+        return progressCallback != nullptr && progressCallback(progressContext, progressValue, text);
+    };
+    const int type = BackType();
+    // 1. Reset.
+    ResetCalibrationRun(name, &backParams);
     // 2. What is wanted.
     const int sensorKind = blemishState.sensorKind;
     bool blemishWanted = blackShotPreference != 0 && sensorKind != 2;
@@ -314,6 +353,8 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
     }
     // 19. Column compaction of the readout columns.
     if (!skipToShots && (sensorKind == 4 || sensorKind == 6)) {
+        if (badPixelMap)
+            CompactBitmap(sensorGeometry, badPixelMap.get(), bitmapWords);
         int to = 0;
         for (int range = 0; range < 3; ++range)
             for (int c = sensorGeometry.columnBands[2 * range]; c < sensorGeometry.columnBands[2 * range + 1]; ++c) {

@@ -118,6 +118,9 @@ struct CalibrationRecord {
     // the frames read from a stored record.
     std::uint16_t* gainFrame = nullptr;
     std::int16_t* blackFrame = nullptr;
+    // The median of the zero-integration dark shots of a calibration (raw rows x black stride),
+    // until the dark frame has it subtracted.
+    std::vector<std::uint16_t> blackScratch;
     // Defect bitmaps (one bit per calibrated pixel, `bitmapWordsPerRow` words a row); they
     // belong to their creator.
     std::int32_t bitmapWordsPerRow = 0;

@@ -275,6 +275,37 @@ void ApplyRadialGain(const CalibrationRecord& record, const std::vector<RadialGa
     }
 }
 
+void BuildMissingLinearityTables(CalibrationRecord* record) {
+    const std::size_t points = record->linearityPoints.size() / 2;
+    if (!record->luts[0].empty() || points <= 2)
+        return;
+    const int channels = std::clamp<int>(record->header.readoutChannels, 1, 2);
+    for (int c = 0; c < channels && static_cast<std::size_t>(c) < points; ++c) {
+        std::vector<std::uint16_t>& lut = record->luts[static_cast<std::size_t>(c)];
+        lut.resize(65536);
+        for (std::size_t v = 0; v < lut.size(); ++v)
+            lut[v] = static_cast<std::uint16_t>(v);
+        BuildLinearityLut(channels, lut.data(), record->linearityPoints.data() + 2 * c, points - c);
+    }
+}
+
+void RepairRaisedColumns(const CalibrationRecord& record, std::uint16_t* frame, std::int32_t stride) {
+    const CalibrationHeader& h = record.header;
+    std::size_t offset = 0;
+    if (!frame || !GcOrigin(h, stride, &offset))
+        return;
+    for (std::size_t i = 0; i + 3 < record.badColumns.size(); i += 4) {
+        const int column = record.badColumns[i];
+        if (record.badColumns[i + 1] != 1 || column < 2 || column > h.width - 4)
+            continue;
+        for (int y = 0; y < h.height; ++y) {
+            std::uint16_t* p = frame + offset + static_cast<std::size_t>(y) * stride + column;
+            if (p[0] > p[-2] && p[0] > p[2])
+                p[0] = static_cast<std::uint16_t>((std::uint32_t{p[-2]} + p[2]) / 2);
+        }
+    }
+}
+
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
                              const LensProfile* lensProfile, CProgress* progress) {
     if (!record || !frame || stride <= 0)
@@ -283,6 +314,7 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
     std::size_t offset = 0;
     if (!GcOrigin(h, stride, &offset))
         return;
+    BuildMissingLinearityTables(record);
     // Corrections that take whole readout rows get the readout; the others the calibrated area.
     const std::uint32_t settings = GetCorrectionSettingsWord();
     const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;
@@ -314,4 +346,5 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
                     frame + offset + static_cast<std::size_t>(y) * stride);
     if (lensProfile)
         ApplyRadialGain(*record, BuildRadialGainTable(*record, *lensProfile), frame, stride);
+    RepairRaisedColumns(*record, frame, stride);
 }

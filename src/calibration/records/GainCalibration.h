@@ -60,9 +60,17 @@ bool ComputeGainFromWhiteShot(CalibrationRecord* record, std::uint8_t* out, std:
 
 class CProgress;
 
+// One 65536-entry table per readout channel from the linearity points, when the record has no
+// tables and more than two points.
+void BuildMissingLinearityTables(CalibrationRecord* record);
+// Bad columns of type 1 (columns 2 .. width - 4 of the calibrated area): a pixel above both
+// same-colour horizontal neighbours becomes their mean.
+void RepairRaisedColumns(const CalibrationRecord& record, std::uint16_t* frame, std::int32_t stride);
+
 // Corrects a whole readout frame (`stride` samples a row, the record's readout rows) in place
-// with the capture corrections of the record, then, with a lens profile, multiplies the
-// calibrated area by the radial gain table. `progress` (optional) moves every 64 rows.
+// with the capture corrections of the record (linearity tables built from the points when it
+// has none), then, with a lens profile, multiplies the calibrated area by the radial gain table
+// and repairs the raised columns. `progress` (optional) moves every 64 rows.
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
                              const LensProfile* lensProfile, CProgress* progress);
 // Multiplies the calibrated area of a readout frame by the radial gain of its Bayer channel.

@@ -186,4 +186,29 @@ TEST_F(BlackBoxRun, ProcessingShotsOfASeriesAreAveragedAndLogged) {
     EXPECT_EQ(lines().size(), 2u);
 }
 
+TEST_F(BlackBoxRun, TheChargeTransferShotTakesTheCteLightsOverItsBaseTime) {
+    CCameraCalibrationPC& cal = Ready();
+    std::uint32_t shotTime = 0;
+    std::array<double, 6> shotLights{};
+    m_sensor->SetLightSource([&] {
+        const auto& l = cal.lightRecords[kLightLevels];
+        shotTime = cal.integrationTime;
+        shotLights = {0, l[1], l[2], l[3], l[4], l[5]};
+        return shotLights;
+    });
+    cal.cteBaseIntegration = 100.0f;
+    cal.cteLightTable = {60.4f, 30.0f, 20.0f, 10.0f, 0.0f};
+    cal.cteLightTableKind3 = {999.0f, 999.0f, 999.0f, 999.0f, 999.0f};  // sensor kind 3 only
+    cal.integrationTime = 4321;
+    const double cte = cal.MeasureChargeTransferEfficiency(2.0);
+    // Each channel's time is added in whole units: 120 + 60 + 40 + 20 over the base of 100.
+    EXPECT_EQ(shotTime, 340u);
+    EXPECT_NEAR(shotLights[1], 120.8, 1e-3);
+    EXPECT_NEAR(shotLights[4], 20.0, 1e-3);
+    EXPECT_EQ(cal.integrationTime, 4321u);
+    EXPECT_EQ(LogLinesWith("Measure ChargeTransferEfficiency:"), 1);
+    // The simulated sensor loses no charge.
+    EXPECT_NEAR(cte, 1.0, 1e-6);
+}
+
 } // namespace black_box_test

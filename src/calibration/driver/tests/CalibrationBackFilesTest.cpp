@@ -12,6 +12,8 @@
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/K40ColorCalibration.h"
 
 namespace back_files_test {
 
@@ -236,6 +238,42 @@ TEST_F(BackFiles, ACalibrationFileOfTenMillionBytesIsNotLoaded) {
     EXPECT_EQ(cal.calibrationRecord->header.tag, 0x4E494147u);
 }
 
+TEST_F(BackFiles, ALoadedTypeSevenRecordMarksItsBlemishPixelsBad) {
+    CCameraCalibrationPC& cal = Calibration(kBackLater);
+    // A 16 x 6 record whose calibrated (0, 0) is readout column 2, row 1; one listed pixel a row
+    // at column y + 2, and one more in row 3 that is listed but not mapped.
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 3);
+    CalibrationHeader& h = r.header;
+    h.version = 14;
+    h.width = 16;
+    h.height = 6;
+    h.frameLeft = 4, h.sensorLeft = 6;
+    h.frameTop = 3, h.sensorTop = 4;
+    for (int k = 0; k < 16 * 6; ++k) {
+        r.blackRows.push_back(std::int16_t(k % 50 - 25));
+        r.gainRows.push_back(std::uint16_t(30000 + k));
+    }
+    for (int y = 0; y < 6; ++y) {
+        const std::uint16_t counts[2] = {1, std::uint16_t(y == 3 ? 2 : 1)};
+        const std::uint32_t entries[2] = {0x00FF0000u | std::uint32_t(y + 2), 0x00FF0000u | 12u};
+        const auto* c = reinterpret_cast<const std::uint8_t*>(counts);
+        const auto* e = reinterpret_cast<const std::uint8_t*>(entries);
+        r.blemishRows.insert(r.blemishRows.end(), c, c + 4);
+        r.blemishRows.insert(r.blemishRows.end(), e, e + 4 * counts[1]);
+    }
+    std::vector<std::uint8_t> bytes(1 << 16, 0);
+    const std::uint32_t n = WriteCalibrationRecord(&r, bytes.data(), bytes.size(), nullptr);
+    ASSERT_GT(n, 0u) << r.lastError;
+    bytes.resize(10000001, 0);
+    std::strcpy(cal.calibrationFileName.data(), "Back.cal");
+    WriteItem("Back.cal", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    for (int y = 0; y < 6; ++y) EXPECT_TRUE(cal.IsBadPixel(y + 4, y + 1)) << y;
+    EXPECT_FALSE(cal.IsBadPixel(14, 4));  // listed, not mapped
+    EXPECT_FALSE(cal.IsBadPixel(4, 0));
+}
+
 TEST_F(BackFiles, OtherBacksLoadTheirItemsAfterCheckingThem) {
     CCameraCalibrationPC& cal = Calibration(1);
     const std::size_t samples = cal.FrameSamples();
@@ -247,10 +285,57 @@ TEST_F(BackFiles, OtherBacksLoadTheirItemsAfterCheckingThem) {
     auto pixEntries = std::string("\0\0\x07\0\x02\0", 6);
     auto header = BuildFileHeader(1, 5, 1, reinterpret_cast<const std::uint8_t*>(pixEntries.data()), 6);
     WriteItem("Back_Unit12345678901.pix", Text({header.begin(), header.end()}) + pixEntries);
-    cal.LoadCalibration(0, 1000, true, false);
+    // One bad pixel: the bad column map counts an error, which is what the load answers.
+    EXPECT_TRUE(cal.LoadCalibration(0, 1000, true, false));
     EXPECT_EQ(cal.darkFrame[0], 'B' | 'L' << 8);
     EXPECT_EQ(cal.darkFrame[3], 0);
     EXPECT_TRUE(cal.IsBadPixel(7, 2));
+    EXPECT_EQ(cal.columnBadCounts[7], 1);
+    // A pixel file without entries leaves nothing to count.
+    header = BuildFileHeader(1, 5, 0, nullptr, 0);
+    WriteItem("Back_Unit12345678901.pix", Text({header.begin(), header.end()}));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    EXPECT_FALSE(cal.IsBadPixel(7, 2));
+}
+
+// A type-3 back's colour calibration file: a record with a frame of the readout's size marks
+// every sample below 4096 bad; a record of another size or a small file loads nothing.
+TEST_F(BackFiles, ATypeThreeColourFileMarksItsLowSamplesBad) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    constexpr int kW = 4100, kH = 4010, kWords = (kW + 31) / 32;
+    cal.badPixelMap.reset(new std::uint32_t[std::size_t(kH) * kWords]());
+    cal.columnBadCounts.reset(new std::uint16_t[kW]());
+    cal.columnStates.reset(new std::uint8_t[kW]());
+    UseSmallGeometry(cal, kW, kH, 10, 10, 10, 10);
+    cal.SetBad(1, 1, false);  // cleared by the load
+    auto file = [&](int width) {
+        std::vector<std::uint16_t> samples(std::size_t(width) * kH, 5000);
+        samples[std::size_t(3) * width + 4] = 4095;
+        samples[std::size_t(kH - 1) * width + width - 1] = 0;
+        samples[std::size_t(5) * width + 6] = 4096;
+        CK40ColorCalibrationRecord record;
+        InitColorCalibrationRecord(record);
+        SetColorCalibrationGeometry(record, 0, std::uint16_t(width), kH, 1234);
+        SetColorCalibrationSamples(record, 0, 0, false, samples.data(), samples.size());
+        std::vector<std::uint8_t> bytes(ColorCalibrationSize(record) + 2);
+        EXPECT_TRUE(EncodeColorCalibrationRecord(record, bytes.data(), bytes.size()));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    std::strcpy(cal.calibrationFileName.data(), "Colour.cal");
+    const std::string good = file(kW);
+    ASSERT_GT(good.size(), 25000000u);
+    WriteItem("Colour.cal", good);
+    ASSERT_TRUE(cal.LoadCalibration(0, 1000, true, false));
+    EXPECT_TRUE(cal.IsBadPixel(4, 3));
+    EXPECT_TRUE(cal.IsBadPixel(kW - 1, kH - 1));
+    EXPECT_FALSE(cal.IsBadPixel(6, 5));
+    EXPECT_FALSE(cal.IsBadPixel(1, 1));
+    EXPECT_EQ(cal.columnBadCounts[4], 1);
+
+    WriteItem("Colour.cal", file(kW - 2));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+    WriteItem("Colour.cal", good.substr(0, 25000000));
+    EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
 }
 
 } // namespace back_files_test

@@ -10,6 +10,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace dark_calibration_test {
@@ -55,11 +56,18 @@ TEST_F(DarkCalibration, ToFileSavesSixFramesAndFromFileReadsThemWithoutShooting)
     EXPECT_EQ(cal.shotErrorStatus, 0);
     EXPECT_EQ(LogLinesWith("Extreme black pixels"), 0);
 
-    // Calculating reads the six items and takes no shot.
-    cal.DarkCalibration(2);
+    // Calculating reads the six items, takes no shot and gives the record its dark data: the
+    // dark frame against the zero-integration shots, and a dark row flat enough for the
+    // profile check.
+    EXPECT_TRUE(cal.DarkCalibration(2)) << cal.LogLines().back();
     EXPECT_EQ(m_sensor->ShotsTaken(), 6u);
     EXPECT_EQ(LogLinesWith("DarkCalibration(FromFile)"), 1);
-    EXPECT_EQ(LogLinesWith("Extreme black pixels"), 1);
+    EXPECT_EQ(LogLinesWith("0 0 Extreme black pixels"), 1);
+    EXPECT_EQ(LogLinesWith("HorizontalProfileCheck()"), 0);
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    EXPECT_EQ(cal.calibrationRecord->darkRow.size(), cal.calibrationRecord->header.width);
+    EXPECT_EQ(reinterpret_cast<std::uint16_t*>(cal.calibrationRecord->blackFrame), cal.darkFrame);
+    EXPECT_TRUE(cal.calibrationRecord->blackScratch.empty());
 
     // A missing third item fails at once.
     std::filesystem::remove(Folder() + "/DarkCalib2.raw");

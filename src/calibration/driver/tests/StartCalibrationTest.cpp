@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -120,6 +121,19 @@ TEST_F(StartCalibration, WithoutALightBoxTheGainIsUnity) {
                             [](std::uint16_t g) { return g == 0x8000; }));
 }
 
+TEST_F(StartCalibration, TheLightBalanceResetsTheRunAndAlwaysFails) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{7});
+    cal.shotErrorStatus = 5;
+    EXPECT_FALSE(cal.RunLightBalance("Unit5"));
+    EXPECT_TRUE(std::all_of(cal.gainFrame, cal.gainFrame + cal.FrameSamples(),
+                            [](std::uint16_t g) { return g == 0x8000; }));
+    EXPECT_EQ(cal.shotErrorStatus, 0);
+    EXPECT_EQ(std::string(cal.backName.data()), "Unit5");
+    EXPECT_EQ(LogLinesWith("DiffusionCalibration"), 1);
+    EXPECT_EQ(LogLinesWith("Active time ="), 1);
+}
+
 // A whole start on a type-7 back with planted defects, its light box driven by the calibration's
 // black-box commands; a second start on the same store reuses every stored result.
 class StartCalibrationRun : public CalibrationRig {
@@ -129,6 +143,7 @@ protected:
         CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
         const int left = layout.left, top = layout.top;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
+        m_layout = layout;
         m_sensor->Attach(*m_back, kBackLater);
         // The back follows the codes and lights the calibration last set.
         m_sensor->SetLightSource([this] {
@@ -146,13 +161,15 @@ protected:
         for (int b = 0; b < 4; ++b)
             for (int light = 1; light <= 5; ++light) m_sensor->SetResponse(b, light, levels[b] / 4000.0);
         cal.noBlackBox = 1;
+        // Room for the dark calibration's two further frames: the six-shot form.
+        cal.minMaxFrames.reset(new std::uint16_t[cal.FrameSamples() * 2]());
         std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{0x8000});
         m_sensor->AddHotPixel(left + 40, top + 30);
         m_sensor->AddBrightColumn(left + 100);
         m_sensor->AddCluster(left + 200, top + 60);
         cal.adjustAdc = 1;
         cal.adjustLight = 0;
-        cal.useLightBox = 0;
+        cal.useLightBox = 1;
         cal.calculateCurves = 0;
         cal.blackShotPreference = 1;
         cal.blackShotCount = 1;
@@ -160,7 +177,19 @@ protected:
         return cal;
     }
     std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    CSimulatedBackSensor::SLayout m_layout;
 };
+
+// The position of a readout row or column in the compact layout's three bands (-1: dropped).
+int CompactIndex(const std::array<std::int32_t, 6>& bands, int value) {
+    int at = 0;
+    for (int b = 0; b < 3; ++b) {
+        if (value >= bands[2 * b] && value < bands[2 * b + 1])
+            return at + value - bands[2 * b];
+        at += bands[2 * b + 1] - bands[2 * b];
+    }
+    return -1;
+}
 
 TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     CCameraCalibrationPC& cal = Ready();
@@ -170,25 +199,48 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     std::string log;
     for (const std::string& line : m_calibration->LogLines()) log += line + "\n";
     ASSERT_TRUE(started) << log;
-    for (const char* step : {"Setup:", "Blemish shots", "blemishes found in dark", "blemishes found in high light",
-                             " No Light Box Calibration"})
+    for (const char* step : {"Setup:", "DarkCalibration(ToFile)", "DarkCalibration(FromFile)", "Blemish shots",
+                             "blemishes found in dark", "blemishes found in high light", " Light Box Calibration"})
         EXPECT_GE(LogLinesWith(step), 1) << step;
     for (const char* item : {"Linearity", "DarkData", "Blemish", "Black.raw"})
         EXPECT_FALSE(ReadItem(item).empty()) << item;
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(std::filesystem::exists(Folder() + "/DarkCalib" + std::to_string(i) + ".raw")) << i;
+    // The bad pixel map and the column arrays were compacted together: the planted hot pixel
+    // is bad at its compact place, with its column's count.
+    const SensorGeometry& g = cal.sensorGeometry;
+    const int hotColumn = CompactIndex(g.columnBands, m_layout.left + 40);
+    const int hotRow = CompactIndex(g.rowBands, m_layout.top + 30);
+    ASSERT_GE(hotColumn, 0);
+    ASSERT_GE(hotRow, 0);
+    EXPECT_TRUE(cal.IsBadPixel(hotColumn, hotRow));
+    EXPECT_GE(cal.columnBadCounts[hotColumn], 1);
     const std::uint32_t firstRun = m_sensor->ShotsTaken();
     const std::size_t firstLines = m_calibration->LogLines().size();
 
     ASSERT_TRUE(cal.StartCalibration("Unit7", params, false));
     const auto& lines = m_calibration->LogLines();
-    for (const char* step : {"Blemish shots", "Adjust ADC Offset", "LinearityShots()", "Linearity shot "}) {
+    for (const char* step :
+         {"Blemish shots", "Adjust ADC Offset", "LinearityShots()", "Linearity shot ", "DarkCalibration("}) {
         int again = 0;
         for (std::size_t i = firstLines; i < lines.size(); ++i) again += lines[i].find(step) != std::string::npos;
         EXPECT_EQ(again, 0) << step;
     }
+    // The first run's calibration shots left the compact layout; the second starts from the
+    // readout again, so the set-up reports the same area and the stored dark data fits.
+    std::vector<std::string> areas;
+    for (const std::string& line : lines)
+        if (line.find(" Area              = ") != std::string::npos) areas.push_back(line);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], areas[1]);
     EXPECT_LT(m_sensor->ShotsTaken() - firstRun, 6u);
     EXPECT_GT(firstRun, 20u);
+
+    // A further series of calibration shots continues the numbering.
+    const int shotNumber = cal.shotNumber;
+    ASSERT_TRUE(cal.ContinueCalibration());
+    EXPECT_EQ(LogLinesWith("Continue calibration, temperature"), 1);
+    EXPECT_EQ(cal.shotNumber, shotNumber + 1);
 }
 
 TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem) {

@@ -143,3 +143,54 @@ TEST(GainCalibration, WholeFrameCorrectionWithTheRadialGainOfALensProfile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GainCalibration, MissingLinearityTablesComeFromThePointsOfEachChannel) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 9);
+    ASSERT_EQ(record.header.readoutChannels, 2);
+    // Channel 0 doubles, channel 1 keeps its level (points alternate between the channels).
+    record.linearityPoints = {0, 0, 0, 0, 1000, 2000, 1000, 1000, 30000, 60000, 30000, 30000};
+    BuildMissingLinearityTables(&record);
+    ASSERT_EQ(record.luts[0].size(), 65536u);
+    ASSERT_EQ(record.luts[1].size(), 65536u);
+    EXPECT_EQ(record.luts[0][500], 1000);
+    EXPECT_EQ(record.luts[1][500], 500);
+    EXPECT_EQ(record.luts[0][20000], 40000);
+    // Tables a record already has stay.
+    record.luts[0][500] = 7;
+    BuildMissingLinearityTables(&record);
+    EXPECT_EQ(record.luts[0][500], 7);
+}
+
+TEST(GainCalibration, RaisedColumnsOfTypeOneTakeTheMeanOfTheirSameColourNeighbours) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 4);
+    CalibrationHeader& h = record.header;
+    h.width = 40;
+    h.height = 6;
+    const int stride = 96;
+    const int ox = h.sensorLeft - h.frameLeft, oy = h.sensorTop - h.frameTop;
+    std::vector<std::uint16_t> frame(std::size_t(stride) * (oy + 8), 100);
+    auto at = [&](int y, int x) -> std::uint16_t& { return frame[std::size_t(oy + y) * stride + ox + x]; };
+    // Column 10 (type 1): raised in row 0, between its neighbours in row 1. Column 1 (type 1)
+    // lies too close to the edge, column 20 is of another type.
+    const struct {
+        int column, type;
+    } columns[] = {{10, 1}, {1, 1}, {20, 4}};
+    for (const auto& c : columns) {
+        record.badColumns.insert(record.badColumns.end(), {std::uint16_t(c.column), std::uint16_t(c.type), 0, 0});
+        for (int y = 0; y < h.height; ++y) at(y, c.column) = 500;
+    }
+    at(0, 8) = 90, at(0, 12) = 110;
+    at(1, 8) = 400, at(1, 12) = 600;
+    RepairRaisedColumns(record, frame.data(), stride);
+    EXPECT_EQ(at(0, 10), 100);
+    EXPECT_EQ(at(1, 10), 500);
+    EXPECT_EQ(at(2, 10), 100);
+    EXPECT_EQ(at(0, 1), 500);
+    EXPECT_EQ(at(0, 20), 500);
+}
+
+} // namespace
