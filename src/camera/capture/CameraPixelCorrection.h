@@ -34,6 +34,7 @@ public:
     // The colour correction's method override; the correction is updated.
     void SetCorrectionMode(int mode);
     CRawColorCorrection* GetColorCorrection() { return fColorCorrection.get(); }
+    const CColorTempConversion* GetTempConversion() const { return fTempConversion.get(); }
 
     const double* GetGains() const { return fGains; }
     void SetExposure(double exposure) { fExposure = exposure; }

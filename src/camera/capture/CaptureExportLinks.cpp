@@ -6,6 +6,7 @@
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureFlow.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "raw/corrections/ColorTempConversion.h"
 
 bool CCaptureExportCamera::DevelopCaptureToStream(CStream* output, CRawImageFile* raw, CProgress* progress,
@@ -42,4 +43,9 @@ void CCaptureExportCamera::GetWhiteBalanceGains(std::int32_t kelvin, double tint
             gains[c] = static_cast<float>(converted[c]);
 }
 
-std::int32_t CCaptureExportCamera::GetCaptureColorModel(CRawImageFile*) { return 0; }
+std::int32_t CCaptureExportCamera::GetCaptureColorModel(CRawImageFile* raw) {
+    // The colour model a capture records in its source information (5 without a capture
+    // record there).
+    const CSourceInfo* source = raw != nullptr ? raw->GetSourceInfo() : nullptr;
+    return source != nullptr ? source->GetCaptureIdentity() : 5;
+}

@@ -21,6 +21,7 @@ class CBitMap32Buffer;
 class CExportJob;
 class CCamera;
 class CCameraPixelCorrection;
+class CColorTempConversion;
 class ICaptureImageList;
 struct SPictureGeometry;
 class CImageCorrection;
@@ -30,6 +31,7 @@ class CImageSetting;
 class CPreferences;
 class CProgress;
 class CIPTCHandler;
+class CImageFileDirectory;
 class CImageFileList;
 class CLineCorrection;
 class CPreviewLineHandler;
@@ -348,8 +350,11 @@ public:
     bool IsCameraReady() const { return m_cameraReady; }
     void SetCameraReady(bool ready) { m_cameraReady = ready; }
     bool IsNewShot() const { return m_newShot; }
-    // The pixel correction of camera shots (made by the first shot; null before).
+    // The pixel correction of camera shots (made with a flow that has a camera, else by the
+    // first shot).
     CCameraPixelCorrection* GetPixelCorrection() const { return m_pixelCorrection.get(); }
+    // The pixel correction's colour-temperature converter; null without a pixel correction.
+    const CColorTempConversion* GetColorTempConversion() const;
     // The preview window's display that the preview line handler draws into: 32-bit pixels,
     // `rowBytes` a line (null pixels: none).
     struct SPreviewDisplay {
@@ -385,6 +390,8 @@ public:
     int RestoreOriginalFile(const CFileSpec& file);
     void LoadCurrentFileIPTC();
     const CIPTCHandler& GetIPTCHandler() const { return *m_iptc; }
+    // Writes the current file's IPTC block into a TIFF directory when it holds datasets.
+    void WriteIPTCToDirectory(CImageFileDirectory* directory);
     // False (after message Confirm 9) when the setting's input profile is the back's factory
     // default "Calvex Default".
     bool CheckInputProfile(CImageSetting* setting);
@@ -704,6 +711,11 @@ protected:
     std::uint16_t m_previewUpdateCount = 0;
     // Makes the pixel correction for the back's sensor when missing, else sets it up again.
     void PreparePixelCorrection();
+    // At construction: with a camera, a pixel correction for sensor 4 that stays off until a
+    // shot; the image data's pixel correction becomes the flow's (null without a camera).
+    // ReleasePixelCorrection takes it out of the image data again.
+    void AttachPixelCorrection();
+    void ReleasePixelCorrection();
     // The shot's white balance: the correction record's temperature, else the preferences'
     // camera gains (5000 K when none are stored), into the camera and the pixel correction.
     void PrepareShotWhiteBalance();

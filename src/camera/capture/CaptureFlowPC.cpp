@@ -39,6 +39,7 @@ CCaptureFlowPC::CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindow
     SetFlowImageData(data);
     SetCamera(camera);
     InitPreviewScale();
+    AttachPixelCorrection();
     std::int32_t width = kNoCameraPreviewWidth;
     std::int32_t height = kNoCameraPreviewHeight;
     if (camera != nullptr)

@@ -216,7 +216,9 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
             m_imageData->SetRawPreview(kind == 1);
             m_imageData->SetPreviewPixelCount(preview.width * preview.height);
         }
-        if (m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)
+        // Only a camera file's preview goes through the camera's pixel correction; a scan's
+        // pixels are final and would be rebalanced and shifted by it.
+        if (kind == 1 && m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)
             m_imageData->SetCameraPixelCorrectionEnabled(true);
         m_previewDecoded = true;
         m_fixedPreviewWidth = static_cast<std::int32_t>(preview.width);
@@ -318,4 +320,9 @@ void CCaptureFlow::LoadCurrentFileIPTC() {
     CRawImageFile raw(m_currentFile);
     raw.ReadIPTC();
     *m_iptc = raw.GetIPTCHandler();
+}
+
+void CCaptureFlow::WriteIPTCToDirectory(CImageFileDirectory* directory) {
+    if (directory != nullptr && !m_iptc->GetDatasets().empty())
+        m_iptc->WriteToDirectory(directory);
 }

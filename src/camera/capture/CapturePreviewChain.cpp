@@ -23,6 +23,8 @@ namespace {
 constexpr std::int32_t kLargePictureSide = 3600;
 constexpr std::int16_t kPreviewFactor = 4;
 constexpr std::int16_t kLargePreviewFactor = 6;
+// The sensor type the pixel correction of a flow with a camera starts from.
+constexpr int kConstructionSensorType = 4;
 } // namespace
 
 void CCaptureFlow::SetPreviewScaleFromCamera() {
@@ -78,6 +80,25 @@ void CCaptureFlow::PreparePixelCorrection() {
         m_pixelCorrection = std::make_unique<CCameraPixelCorrection>(m_sensorType, m_sensorSubType);
     else
         m_pixelCorrection->SetCamera(m_sensorType, m_sensorSubType);
+}
+
+void CCaptureFlow::AttachPixelCorrection() {
+    if (m_camera != nullptr && m_pixelCorrection == nullptr) {
+        m_pixelCorrection = std::make_unique<CCameraPixelCorrection>(kConstructionSensorType, 0);
+        m_pixelCorrection->SetFlag(0);
+    }
+    if (m_imageData != nullptr)
+        m_imageData->SetCameraPixelCorrection(m_pixelCorrection.get());
+}
+
+void CCaptureFlow::ReleasePixelCorrection() {
+    if (m_imageData != nullptr && m_pixelCorrection != nullptr &&
+        m_imageData->GetCameraPixelCorrection() == m_pixelCorrection.get())
+        m_imageData->SetCameraPixelCorrection(nullptr);
+}
+
+const CColorTempConversion* CCaptureFlow::GetColorTempConversion() const {
+    return m_pixelCorrection != nullptr ? m_pixelCorrection->GetTempConversion() : nullptr;
 }
 
 CLineCorrection* CCaptureFlow::BuildCameraPreviewChain() {

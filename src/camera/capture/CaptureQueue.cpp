@@ -24,6 +24,7 @@ CCaptureFlow::~CCaptureFlow() {
     if (m_camera != nullptr && m_camera->GetPreviewSink() == this)
         m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
     m_lineCorrection.reset();
+    ReleasePixelCorrection();
     for (CActiveCapture* capture : m_captures)
         delete capture;
     ReleaseFileLock();

@@ -12,6 +12,8 @@
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageData.h"
+#include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "pipeline/LineCorrection.h"
 
@@ -83,6 +85,16 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
             if (raw.WritePreviewImage(0, buffer.data(), w, h, false) == 0)
                 raw.WritePreviewImage(1, buffer.data(), w, h, false);
             raw.Save();
+        }
+        // The stored preview shows the file's current setting, rendered with that setting's
+        // profiles; the image data's own profiles are put back afterwards.
+        if (m_imageData != nullptr) {
+            raw.LoadMetadata();
+            if (CImageSetting* setting = raw.GetCurrentSetting()) {
+                CImageData::ApplyProfiles(m_imageData, setting->GetImageCorrection());
+                raw.RenderPreview(setting->GetImageDescription(), m_imageData, setting->GetImageCorrection(), true);
+                CImageData::ApplyProfiles(m_imageData, nullptr);
+            }
         }
         if (progress != nullptr)
             progress->SetFraction(0.8);

@@ -74,6 +74,7 @@ void CAppCaptureFlow::CreateTaskServer() {
         auto imageData = std::make_unique<CImageDataPC>(source);
         imageData->SetColorManager(new CICMColorManager);
         imageData->SetOwnsColorManager(true);
+        imageData->SetCameraPixelCorrectionEnabled(true);
         m_cropDevelopment = std::make_unique<CRawCropDevelopment>();
         m_exportCamera = std::make_unique<CCaptureExportCamera>(this, m_cropDevelopment.get());
         auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());

@@ -73,6 +73,9 @@ public:
     void GetAutoColorTemp(std::int32_t& kelvin, std::int32_t& tint) override {
         GetAutoColorTemperature(kelvin, tint);
     }
+    const CColorTempConversion* GetColorTempConversion() override {
+        return CCaptureFlowPC::GetColorTempConversion();
+    }
     std::string AskPresetName(const std::string& defaultName) override {
         return CCaptureFlowPC::AskPresetName(defaultName);
     }

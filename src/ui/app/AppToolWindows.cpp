@@ -3,12 +3,14 @@
 // visibility, and the storing of their states and of the browser settings.
 #include <QWidget>
 
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/FileSpec.h"
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
 #include "ui/frame/PreviewLinks.h"
@@ -143,6 +145,11 @@ void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (GetToolWindow(EToolWindow::eCardBrowser))
         return;
     if (CToolWindow* window = CreateToolWindow(EToolWindow::eCardBrowser, manager, view, nullptr)) {
+        // Its list starts in the card browser folder the preferences keep (not read here).
+        IIconViewerLink* viewer = GetBrowserView(true);
+        if (CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr)
+            if (const CPreferencesPC* preferences = GetAppPreferences())
+                list->SetFolder(preferences->GetDefaultHWImageLocationSpec());
         PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eCardBrowser));
         SyncToolButton(EToolWindow::eCardBrowser);
         // Its list of the camera back's images is the capture flow's card list.

@@ -8,18 +8,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/IPTCHandler.h"
+#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
@@ -266,6 +271,25 @@ TEST_F(CaptureFlowSwitch, CameraFileWithoutCameraIsNotOpened) {
     EXPECT_EQ(device.m_serial, "00004711");
 }
 
+TEST_F(CaptureFlowSwitch, AScansPreviewDoesNotGoThroughTheCamerasPixelCorrection) {
+    // The image data holds the camera's pixel correction (a flow with a camera lends it).
+    CCameraPixelCorrection correction(3, 0);
+    correction.SetFlag(0);
+    m_data.SetCameraPixelCorrection(&correction);
+    const CFileSpec scan = WriteScan("Scan 002.ruv", 40, 30, 20, 15);
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    m_correction.m_colorTemperature = 3000;
+    m_data.PrepareCorrection();
+    EXPECT_EQ(correction.GetFlag(), 0) << "the scan would be white-balanced and shifted as a camera file";
+    std::uint16_t pixel[3] = {40000, 20000, 100};
+    m_data.ApplyPixelCorrection(1, pixel, pixel);
+    EXPECT_EQ(pixel[0], 40000);
+    EXPECT_EQ(pixel[1], 20000);
+    EXPECT_EQ(pixel[2], 100);
+    m_data.SetCameraPixelCorrection(nullptr);
+}
+
 TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {
     const CFileSpec scan = WriteScan("restore.ruv", 8, 4, 4, 2);
     {
@@ -307,6 +331,57 @@ TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {
     std::vector<std::uint16_t> preview(4 * 2 * 3);
     ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &pw, &ph, nullptr), 0);
     EXPECT_EQ(preview[0], 100);
+}
+
+TEST_F(CaptureFlowSwitch, TheCurrentFilesIPTCGoesIntoADirectoryWhenItHoldsDatasets) {
+    const CFileSpec scan = WriteScan("Portrait 002.ruv", 8, 4, 6, 3);
+    {
+        CRawImageFile file(scan);
+        file.SetIPTCValue(CTagIPTC(kIPTCByline, "Jane Roe"));
+        file.WriteIPTC();
+        ASSERT_EQ(file.Save(), 0);
+    }
+    // A TIFF copy of the file's preview directory with the flow's IPTC block; libtiff reads
+    // the IPTC bytes back (empty when none was written).
+    auto writeCopy = [&](const std::string& name) {
+        CRawImageFile raw(scan);
+        CRawImageFile::CTempOpen open(&raw, true);
+        CImageFileDirectory* preview = raw.GetDirectory() != nullptr ? raw.GetDirectory()->GetNext() : nullptr;
+        EXPECT_NE(preview, nullptr);
+        {
+            std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(In(name)));
+            EXPECT_NE(stream, nullptr);
+            if (!stream || !preview)
+                return std::string();
+            stream->SetLength(0);
+            CImageFileDirectory root(stream.get(), preview);
+            m_flow.WriteIPTCToDirectory(&root);
+            m_flow.WriteIPTCToDirectory(nullptr);
+            root.WriteAll();
+        }
+        std::string bytes;
+        TIFFSetWarningHandler(nullptr);
+        if (TIFF* tiff = TIFFOpen((m_folder / name).string().c_str(), "r")) {
+            std::uint32_t count = 0;
+            void* data = nullptr;
+            if (TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &count, &data) == 1 && data != nullptr) {
+                // The block is stored as longs: back to the file's byte order.
+                std::vector<std::uint32_t> longs(static_cast<const std::uint32_t*>(data),
+                                                 static_cast<const std::uint32_t*>(data) + count);
+                if (TIFFIsByteSwapped(tiff) && !longs.empty())
+                    TIFFSwabArrayOfLong(longs.data(), static_cast<tmsize_t>(longs.size()));
+                bytes.assign(reinterpret_cast<const char*>(longs.data()), longs.size() * 4);
+            }
+            TIFFClose(tiff);
+        } else {
+            ADD_FAILURE() << "libtiff cannot open " << name;
+        }
+        return bytes;
+    };
+    EXPECT_TRUE(writeCopy("none.tif").empty()) << "a flow without a current file wrote an IPTC block";
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    EXPECT_NE(writeCopy("with.tif").find("Jane Roe"), std::string::npos);
 }
 
 TEST_F(CaptureFlowSwitch, PreviewTiffBesideTheTargetFolderOrFile) {

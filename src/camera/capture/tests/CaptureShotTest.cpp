@@ -32,6 +32,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
 #include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -524,6 +525,63 @@ TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {
     // The rendered samples, shifted to 14 bits: 1500 above, 6000 below.
     EXPECT_EQ(preview[3], 1500);
     EXPECT_EQ(preview[preview.size() - 1], 6000);
+}
+
+// The rebuilt preview is rendered with the file's current setting: a setting for a negative
+// turns the bright lower half of the development dark in the 8-bit preview, as libtiff reads it.
+TEST_F(CaptureShotTest, ARebuiltPreviewShowsTheFilesCurrentSetting) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    auto eightBitMeans = [&](double& upper, double& lower) {
+        TIFF* tiff = TIFFOpen((m_folder / "Shot 001.ruv").string().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        ASSERT_EQ(TIFFSetDirectory(tiff, 1), 1);
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        ASSERT_EQ(bits, 8);
+        ASSERT_GT(height, 8u);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        double sums[2] = {0.0, 0.0};
+        std::size_t counts[2] = {0, 0};
+        for (std::uint32_t y = 2; y + 2 < height; ++y) {
+            if (y + 2 > height / 2 && y < height / 2 + 2)
+                continue;
+            ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1);
+            const int half = y < height / 2 ? 0 : 1;
+            for (std::uint32_t x = 1; x < width; ++x)
+                sums[half] += row[std::size_t{x} * 3 + 1];
+            counts[half] += width - 1;
+        }
+        TIFFClose(tiff);
+        upper = sums[0] / static_cast<double>(counts[0]);
+        lower = sums[1] / static_cast<double>(counts[1]);
+    };
+    auto rebuildWithFilm = [&](std::int32_t filmType) {
+        {
+            CRawImageFile raw(shot);
+            ASSERT_EQ(raw.Open(false), 0);
+            raw.LoadMetadata();
+            CImageSetting* setting = raw.GetCurrentSetting();
+            ASSERT_NE(setting, nullptr);
+            setting->GetImageCorrection()->m_filmType = filmType;
+            ASSERT_EQ(raw.Save(), 0);
+            raw.Close();
+        }
+        SetCapturePreviewRenderer(&RenderLowerHalfBright);
+        const int result = m_flow.RebuildCameraPreview(shot, nullptr);
+        SetCapturePreviewRenderer(nullptr);
+        ASSERT_EQ(result, 0);
+    };
+    double upper = 0.0, lower = 0.0;
+    rebuildWithFilm(0);
+    eightBitMeans(upper, lower);
+    EXPECT_GT(lower, upper + 10.0) << "a positive keeps the bright half bright";
+    rebuildWithFilm(1);
+    eightBitMeans(upper, lower);
+    EXPECT_LT(lower + 10.0, upper) << "the preview was not rendered with the file's setting";
 }
 
 // The camera poll: a busy camera reports ready, which makes the flow ready and clears the

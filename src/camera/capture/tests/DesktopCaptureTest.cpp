@@ -11,14 +11,22 @@
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "testing/ManualClock.h"
+#include "testing/SmallRawFile.h"
 
 namespace fs = std::filesystem;
 
@@ -202,6 +210,82 @@ TEST_F(DesktopCaptureTest, ThePreviewScaleStartsFromTheCameraAndTheCameraTakesTh
     // A flow that is gone leaves the camera no sink.
     EXPECT_EQ(camera.GetPreviewSink(), nullptr);
     data.SetDescription(nullptr);
+}
+
+TEST_F(DesktopCaptureTest, AFlowWithACameraLendsTheImageDataAPixelCorrectionThatStaysOffUntilAShot) {
+    // Without a camera the flow makes none, and the image data is left with none.
+    CImageDataPC data;
+    CCameraPixelCorrection stale(3, 0);
+    data.SetCameraPixelCorrection(&stale);
+    {
+        CCaptureFlowPC flow(&data, nullptr, nullptr);
+        EXPECT_EQ(flow.GetPixelCorrection(), nullptr);
+        EXPECT_EQ(data.GetCameraPixelCorrection(), nullptr);
+        EXPECT_EQ(flow.GetColorTempConversion(), nullptr);
+    }
+
+    // With a camera: sensor 4, switched off, and the image data's; a flow that goes takes it
+    // back out of the image data.
+    CCameraPC camera(nullptr, nullptr, &m_clock);
+    {
+        CCaptureFlowPC flow(&data, &camera, nullptr);
+        CCameraPixelCorrection* correction = flow.GetPixelCorrection();
+        ASSERT_NE(correction, nullptr);
+        EXPECT_EQ(data.GetCameraPixelCorrection(), correction);
+        EXPECT_EQ(correction->GetSensorType(), 4);
+        EXPECT_EQ(correction->GetColorVariant(), 0);
+        EXPECT_EQ(correction->GetFlag(), 0);
+        EXPECT_NE(flow.GetColorTempConversion(), nullptr);
+        EXPECT_EQ(flow.GetColorTempConversion(), correction->GetTempConversion());
+        // Switched off, it passes the pixels on unchanged (no gains, no shift).
+        const std::uint16_t pixel[3] = {40000, 1234, 7};
+        std::uint16_t out[3] = {};
+        correction->SetGains(2.0, 2.0, 2.0);
+        correction->Apply(pixel, out, 1);
+        EXPECT_EQ(out[0], 40000);
+        EXPECT_EQ(out[1], 1234);
+        EXPECT_EQ(out[2], 7);
+    }
+    EXPECT_EQ(data.GetCameraPixelCorrection(), nullptr);
+}
+
+TEST_F(DesktopCaptureTest, AnExportsRecordedColourModelIsTheCapturesIdentity) {
+    SetStreamFactory(new CStreamFactoryPC);
+    // Raw files as a shot and a scan leave them, read back through the file reader.
+    auto write = [&](const std::string& name, int kind, int identity) {
+        CFileSpec spec(name);
+        spec.SetPath(m_folder.string());
+        CRawImageFile file(spec);
+        EXPECT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(kind);
+        if (identity >= 0) {
+            source.CreateCaptureInfo();
+            source.GetCaptureInfo()->m_identity3 = static_cast<std::int16_t>(identity);
+        }
+        EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+        EXPECT_EQ(file.Save(), 0);
+        EXPECT_EQ(file.Close(), 0);
+        return spec;
+    };
+    struct Case {
+        const char* name;
+        int kind;
+        int identity;
+        std::int32_t model;
+    } const cases[] = {
+        {"Shot 001.ruv", 1, 3, 3},  // a capture: its record's identity
+        {"Shot 002.ruv", 1, 0, 0},
+        {"Scan 001.ruv", 0, 2, 5},  // a scan records none
+    };
+    CCaptureExportCamera exportCamera(nullptr, nullptr);
+    for (const Case& c : cases) {
+        const CFileSpec spec = write(c.name, c.kind, c.identity);
+        CRawImageFile raw(spec);
+        EXPECT_EQ(exportCamera.GetCaptureColorModel(&raw), c.model) << c.name;
+    }
+    EXPECT_EQ(exportCamera.GetCaptureColorModel(nullptr), 5);
+    SetStreamFactory(nullptr);
 }
 
 TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {

@@ -349,7 +349,14 @@ TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
     EXPECT_TRUE(flow->GetCameraFlag());
     EXPECT_NE(flow->GetCamera(), nullptr);
     EXPECT_EQ(flow->GetDeviceManager(), m_window->GetDeviceManager());
+    // The application's image data corrects camera pixels with the flow's pixel correction,
+    // whose temperature converter the colour temperature tools reach through the link.
+    ASSERT_NE(flow->GetPixelCorrection(), nullptr);
+    EXPECT_EQ(flow->GetFlowImageData(), &m_rig.m_data);
+    EXPECT_EQ(m_rig.m_data.GetCameraPixelCorrection(), flow->GetPixelCorrection());
+    EXPECT_NE(static_cast<ICaptureFlowLink*>(flow)->GetColorTempConversion(), nullptr);
     m_window.reset();
+    EXPECT_EQ(m_rig.m_data.GetCameraPixelCorrection(), nullptr) << "the image data kept a deleted correction";
 
     // In scanner-only operation there is no camera interface: the flow exists for the
     // capture folder but works for no camera and has none.
@@ -360,6 +367,8 @@ TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
     EXPECT_FALSE(flow->GetCameraFlag());
     EXPECT_EQ(flow->GetCamera(), nullptr);
     EXPECT_EQ(flow->GetDeviceManager(), m_window->GetDeviceManager());
+    EXPECT_EQ(m_rig.m_data.GetCameraPixelCorrection(), nullptr);
+    EXPECT_EQ(static_cast<ICaptureFlowLink*>(flow)->GetColorTempConversion(), nullptr);
     // The window's end takes the flow out of the application.
     m_window.reset();
     EXPECT_EQ(m_rig.m_app.GetCameraCaptureFlow(), nullptr);
@@ -589,7 +598,12 @@ TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
     ASSERT_NE(flow->GetCamera(), nullptr);
     EXPECT_EQ(flow->GetCardImageList(), nullptr);
 
-    // Opening the card browser links its list of the back's images with the flow both ways.
+    // Opening the card browser links its list of the back's images with the flow both ways;
+    // the list starts in the card browser folder the preferences keep.
+    fs::create_directories(m_folder / "card");
+    CFileSpec cardFolder;
+    cardFolder.SetPath((m_folder / "card").string() + "/");
+    m_rig.Preferences().SetDefaultHWImageLocation(cardFolder);
     m_rig.m_app.CreateBrowserWindow(m_rig.m_app.EnsureToolManager(), nullptr);
     IIconViewerLink* cardView = m_rig.m_app.GetBrowserView(true);
     ASSERT_NE(cardView, nullptr);
@@ -600,6 +614,7 @@ TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
     EXPECT_EQ(flow->GetCardImageList(), card);
     EXPECT_EQ(card->GetFlow(), flow);
     EXPECT_EQ(card->GetCamera(), flow->GetCamera());
+    EXPECT_EQ(card->GetFolder().GetPath(), cardFolder.GetPath());
 
     // The camera going takes it out of the card list as well.
     m_window->DetachCaptureFlowCamera();
