@@ -101,9 +101,14 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 2000);
     ASSERT_NE(raw, nullptr);
     const std::uint16_t before = raw[2000];
+    std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
+    ASSERT_NE(dark, nullptr);
+    dark[100] = 777;
     std::uint8_t started = 9;
     int out = 5;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0, &out), 0);
+    // A single shot leaves the frame's calibration as it was.
+    EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 777);
     EXPECT_EQ(started, 1);
     EXPECT_EQ(out, 0);
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
@@ -394,9 +399,14 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
             m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(static_cast<std::uint16_t>(1000 + 200 * i)));
         camera.GetCaptureFrame()->SetPlaneCount(4);
         camera.AllocateImageBuffer();
+        std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
+        ASSERT_NE(dark, nullptr);
+        dark[100] = 777;
         const std::size_t before = m_back->Received().size();
         std::uint8_t started = 0;
         ASSERT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), 0);
+        // The frame took its calibration afresh: without files of the back, a cleared dark frame.
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 0);
 
         // The back's view: exposures (E), the first chunk of a picture (8) and its others (9).
         std::string events;
