@@ -83,6 +83,7 @@ public:
     }
     std::vector<SStart> starts;
     int stripe = 0;
+    std::uint32_t headerWidth = kPictureWidth;
     int taken = 0;
 
 private:
@@ -90,7 +91,7 @@ private:
         --pending;
         ++m_sequence;
         m_back.SetMemory7({{2, kPictureBytes, kPictureBytes, m_sequence, 1}, {}, {}, {}});
-        m_back.SetSlotPicture(0, ScriptHeader(kPictureWidth, kPictureHeight, 4096));
+        m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096));
         m_back.SetPicture(StripedPicture(static_cast<int>(m_sequence), stripe));
         stored = true;
     }
@@ -210,6 +211,34 @@ TEST_F(ShotScriptTest, FullRawSingleShotKeepsItsHeader) {
     std::ifstream dump(path, std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, ScriptHeader(kPictureWidth, kPictureHeight, 4096));
+}
+
+// Cancels from its n-th question on.
+class CCancellingProgress : public CProgress {
+public:
+    explicit CCancellingProgress(int cancelAt) : m_cancelAt(cancelAt) {}
+    bool IsCancelled() override { return ++m_questions >= m_cancelAt; }
+
+private:
+    int m_cancelAt;
+    int m_questions = 0;
+};
+
+// A header whose picture is wider than the capture frame fails the step before any of its data
+// is read; a cancel while an exposure is followed ends the script with -2.
+TEST_F(ShotScriptTest, OversizedHeaderAndCancel) {
+    CFixtureCamera& camera = Type7Camera(true);
+    m_script->headerWidth = static_cast<std::uint32_t>(camera.GetCaptureFrame()->GetWidth()) + 2;
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
+    for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+        EXPECT_FALSE(c.cdb[2] == 9 && c.cdb[8] != 0) << "picture data were read";
+
+    m_script->headerWidth = kPictureWidth;
+    CCancellingProgress progress(40);
+    const std::size_t before = m_script->starts.size();
+    EXPECT_EQ(camera.MakeShot(2, true, started, {&progress, 0, 0, 1000}, 0, 0), -2);
+    EXPECT_LT(m_script->starts.size() - before, 3u);
 }
 
 TEST_F(ShotScriptTest, ScriptLetters) {
