@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -26,13 +27,17 @@ constexpr std::uint32_t kPictureHeight = 48;
 constexpr std::uint32_t kPictureBytes = kPictureWidth * kPictureHeight * 2;
 constexpr std::uint16_t kLevel = 1000;
 
-// A raw shot header of the picture size with an exposure of 1/4 s.
-std::vector<std::uint8_t> ScriptHeader(std::uint32_t width, std::uint32_t height, std::size_t padTo) {
+// A raw shot header of the picture size with an exposure of 1/4 s and, when given, the white
+// balance gains of its maker note (units of 2^-13).
+std::vector<std::uint8_t> ScriptHeader(std::uint32_t width, std::uint32_t height, std::size_t padTo,
+                                       std::vector<std::uint16_t> whiteBalance = {}) {
     using namespace testing_support;
     Shot shot;
     shot.rawWidth = width;
     shot.rawHeight = height;
     shot.exif = {Rationals(33434, {1, 4}), Shorts(34855, {200})};
+    if (!whiteBalance.empty())
+        shot.maker = {Shorts(13, whiteBalance)};
     shot.padTo = padTo;
     return Build(shot);
 }
@@ -84,6 +89,7 @@ public:
     std::vector<SStart> starts;
     int stripe = 0;
     std::uint32_t headerWidth = kPictureWidth;
+    std::vector<std::uint16_t> whiteBalance;
     int taken = 0;
 
 private:
@@ -91,7 +97,7 @@ private:
         --pending;
         ++m_sequence;
         m_back.SetMemory7({{2, kPictureBytes, kPictureBytes, m_sequence, 1}, {}, {}, {}});
-        m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096));
+        m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096, whiteBalance));
         m_back.SetPicture(StripedPicture(static_cast<int>(m_sequence), stripe));
         stored = true;
     }
@@ -211,6 +217,57 @@ TEST_F(ShotScriptTest, FullRawSingleShotKeepsItsHeader) {
     std::ifstream dump(path, std::ios::binary);
     const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, ScriptHeader(kPictureWidth, kPictureHeight, 4096));
+}
+
+// With the calibration key "DUMPBACKDATA" a step's header (its first 2048 bytes) and picture
+// go to the next "DumpBackData%02d.ruvr"; "FULLRAWCORRECTION" leaves every correction to the
+// program. The first step's header gives the frame its white balance.
+TEST_F(ShotScriptTest, CalibrationKeysDumpTheStepAndChooseTheCorrections) {
+    struct SCase {
+        const char* keys;
+        bool dumped;
+        std::uint32_t correctionFlags;
+    };
+    for (const SCase c : {SCase{"", false, 0x1800}, SCase{"DUMPBACKDATA\nFULLRAWCORRECTION\n", true, 0}}) {
+        SCOPED_TRACE(c.keys);
+        CTempPrefsFolder folder("dump");
+        const char* old = std::getenv("XDG_DATA_HOME");
+        const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+        {
+            std::ofstream keys(folder.Path() / "Calibration.txt");
+            keys << c.keys;
+        }
+        std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
+                                                                            std::filesystem::perms::owner_write);
+        CFixtureCamera& camera = Type7Camera(false);
+        m_script->whiteBalance = {16384, 8192, 12288};
+        std::uint8_t started = 0;
+        const int result = camera.MakeShot(0, true, started, {}, 0, 0);
+        const std::filesystem::path firmware = folder.Path() / "data" / "Vantrel" / "Firmware";
+        std::vector<std::filesystem::path> dumps;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(firmware, error))
+            if (entry.path().filename().string().rfind("DumpBackData", 0) == 0)
+                dumps.push_back(entry.path());
+        if (saved)
+            setenv("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(camera.GetCorrectionFlags(), c.correctionFlags);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetNeutralGains(), (std::array<double, 3>{2.0, 1.0, 1.5}));
+        ASSERT_EQ(dumps.size(), c.dumped ? 1u : 0u);
+        if (!c.dumped)
+            continue;
+        std::ifstream dump(dumps[0], std::ios::binary);
+        const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> expected = ScriptHeader(kPictureWidth, kPictureHeight, 4096, {16384, 8192, 12288});
+        expected.resize(2048);
+        const std::vector<std::uint8_t> picture = StripedPicture(1, 0);
+        expected.insert(expected.end(), picture.begin(), picture.end());
+        EXPECT_EQ(written, expected);
+    }
 }
 
 // Cancels from its n-th question on.
