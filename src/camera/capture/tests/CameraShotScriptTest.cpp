@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
@@ -337,11 +338,35 @@ protected:
     std::vector<std::uint8_t> m_data;
 };
 
+// Records the preview rows handed to it and the end of the picture.
+class CRowSink : public ICameraPreviewSink {
+public:
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override {
+        if (pixels == nullptr) {
+            ++ends;
+            return;
+        }
+        calls.push_back({firstRow, rows, columns});
+        first.assign(pixels, pixels + 3);
+    }
+    std::vector<std::array<std::int32_t, 3>> calls;
+    std::vector<std::uint16_t> first;
+    int ends = 0;
+};
+
 TEST_F(FixedSensorShotTest, HeaderGeometryReplacesTheDefaultsAndTheDataLandAsRead) {
     // 64 x 48 samples behind 1024 bytes that lie before the picture.
     CFixtureCamera& camera = Type5Camera(64, 48, 64 * 48 * 2 + 1024);
+    CRowSink sink;
+    camera.SetPreviewParameters(&sink, 4, 0, 0, 64, 48);
+    camera.SetPreviewStep(4);
     std::uint8_t started = 0;
     ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+    // The picture binned by the preview step: 16 x 12 pixels, then the end.
+    EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{{0, 12, 16}}));
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_NE(sink.first, (std::vector<std::uint16_t>{0, 0, 0}));
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
     const std::uint8_t* image = camera.GetImageBuffer();
     ASSERT_NE(image, nullptr);
