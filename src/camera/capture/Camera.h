@@ -1053,6 +1053,9 @@ private:
     // The capture frame's calibration loaded again from the back's calibration (or custom)
     // file and its black file "KZ%08d.cvb".
     void ReloadFrameCalibration();
+    // After a shot taken on the camera: the stored shot's capture record read again into the
+    // capture frame.
+    void ReadStoredShotRecord(std::uint32_t fileId);
     // Decodes a raw shot header already read (the ISO also becomes the camera's).
     bool DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info);
     struct SScriptRun;

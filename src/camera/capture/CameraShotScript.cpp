@@ -173,6 +173,8 @@ int CCamera::RunShotScript(const SProgressRange& range, int kind, bool exposeNow
         m_captureFrame->SetMultiShotComposite(nullptr);
     if (status == 0)
         ScriptProgressAt(range, range.to);
+    else
+        m_hw->ResetCaptureSequence(0); // a failed or cancelled script leaves the back idle
     return status;
 }
 

@@ -374,6 +374,17 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     return 0;
 }
 
+void CCamera::ReadStoredShotRecord(std::uint32_t fileId) {
+    // The stored shot's record as the back keeps it, with room for its preview.
+    const CCameraHW::SDeviceIdentity& device = m_hw->DeviceIdentity();
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>({device.headerSize, device.previewSize, 2048}));
+    CK40_ImageCaptureData record;
+    std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+    std::uint32_t found = 0;
+    if (m_hw->ReadStoredShot(record, size, buffer.data(), true, fileId, found) == 0)
+        m_captureFrame->AssignCaptureRecord(record);
+}
+
 void CCamera::ReloadFrameCalibration() {
     const std::uint32_t serial = m_hw->GetSerialNumber();
     const int kind = serial != 0 && serial == m_customSerial ? backfiles::kCustom : backfiles::kCalibration;
@@ -401,6 +412,8 @@ void CCamera::FinishShot(SShotRun& run, int status) {
             m_hw->FreeHeldSlots(true);
         else if (status != 0)
             m_hw->ReleaseShot(nullptr);
+        else if (m_captureFrame != nullptr)
+            ReadStoredShotRecord(run.firstFileId);
     }
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);

@@ -127,6 +127,23 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
 }
 
+// A shot taken on the camera is fetched from the back's memory without an exposure; once the
+// picture has arrived the stored shot's record is read again into the frame.
+TEST_F(ShotSequenceTest, CameraTriggeredShotIsFetchedAndItsRecordReadAgain) {
+    CFixtureCamera& camera = ReadyBack(0, 1, 2);
+    std::uint8_t started = 0;
+    ASSERT_EQ(camera.MakeShot(0, false, started, {}, 0, 0), 0);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0xE1).empty());
+    std::vector<int> buffers;
+    for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+        if (c.cdb[2] == 0 || c.cdb[2] == 8 || c.cdb[2] == 9)
+            buffers.push_back(c.cdb[2]);
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_EQ(std::count(buffers.begin(), buffers.end(), 9), 16);
+    EXPECT_EQ(buffers.back(), 0);
+    EXPECT_EQ(camera.GetCaptureFrame()->GetCaptureRecord().m_width, kWidth);
+}
+
 TEST_F(ShotSequenceTest, CaptureErrorFlagsOfTheHeaderEndTheShot) {
     const std::pair<std::uint32_t, int> cases[] = {{1, -18}, {2, -19}, {4, -20}, {8, -21}, {0x30, 0}};
     for (const auto& [flags, result] : cases) {
