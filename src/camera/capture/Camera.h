@@ -992,6 +992,79 @@ private:
     bool m_calibrationStateChanged = false;
     std::unique_ptr<CRawShotCorrection> m_fileCalibration;
     // ==== End of back calibration files ====
+
+    // ==== Shot scripts, fixed-sensor shots and step pictures (CameraShotScript.cpp,
+    // CameraFixedSensorShot.cpp, CameraStepPicture.cpp) ====
+public:
+    // The single shot of a back with a fixed sensor (kind 0 only, else -4): 0, -1 failure,
+    // -2 cancelled, -5 a read stayed pending for more than kFixedReadLimit ms. The header's
+    // geometry and data size replace the defaults; data shorter than the picture, or longer
+    // than the image buffer, are refused.
+    int MakeFixedSensorShot(int kind, bool exposeNow, const SProgressRange& range);
+    // The shot script of a type-7 back: "1" single, "P" test, "B" black, "A" first of a
+    // four-shot, "M" next of a sixteen-shot, "R" a stored picture received, "E" the end.
+    // 0, -1 failure, -2 cancelled, -4 the kind is not supported, -21 no new picture in time.
+    int RunShotScript(const SProgressRange& range, int kind, bool exposeNow);
+    // The script of a shot: kind 0 camera-triggered "R", 1 "PBARRRE", 2 five tests, a black
+    // exposure and sixteen exposures, else "1".
+    static const char* ShotScriptFor(int kind, bool exposeNow);
+    // Sends a value for a shot of the back's card (found as DeleteCardImage finds it) when the
+    // card directory was read from the card's file table: the entry's index, or -1 without a
+    // directory or when the shot is not listed.
+    int SetCardImageValue(const CK40_ImageData& shot, std::uint8_t value);
+    // One picture of a shot step, read in chunks into the capture frame's raw frame.
+    struct SStepPicture {
+        double exposureValue = 1.0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        CRawShotCorrection* calibration = nullptr;
+        const std::uint8_t* header = nullptr;
+        std::uint32_t headerBytes = 0;
+        std::uint32_t flags = 0;
+        SProgressRange range;
+    };
+    // Reads one picture of a type-7 shot step into the capture frame: 0, -1 no frame or a
+    // failed read, -2 a geometry that does not fit the frame or data that end early, -6
+    // cancelled. With the calibration key "DUMPBACKDATA" the header's first 2048 bytes and
+    // the data go to the next back-data dump file.
+    int ReadAndCorrectPicture(const SStepPicture& step);
+    // Gives the white balance of a raw shot header to the capture frame: the header's gains
+    // times the loaded calibration's channel gains over its overall gain. False for a header
+    // that does not parse or without a capture frame.
+    bool ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t bytes);
+    // The shot delay the last test exposure of a script reported (ms), and the light-check
+    // result of the last test exposure.
+    std::uint32_t GetLastTestDelay() const { return m_lastTestDelay; }
+    // A read of the fixed-sensor transfer may stay pending this long.
+    static constexpr std::uint32_t kFixedReadLimit = 3000;
+    // How long a camera-triggered script waits for a new picture, and its poll period.
+    static constexpr std::uint32_t kNewPictureLimit = 3000;
+    static constexpr std::uint32_t kNewPicturePoll = 35;
+
+private:
+    struct SFixedSensorGeometry {
+        std::int32_t width = 3884;
+        std::int32_t height = 2592;
+        std::int32_t originX = 310;
+        std::int32_t originY = 206;
+        std::uint32_t dataBytes = 10067328;
+    };
+    bool ReadFixedSensorHeader(SFixedSensorGeometry& geometry);
+    // The capture frame's calibration loaded again from the back's calibration (or custom)
+    // file and its black file "KZ%08d.cvb".
+    void ReloadFrameCalibration();
+    // After a shot taken on the camera: the stored shot's capture record read again into the
+    // capture frame.
+    void ReadStoredShotRecord(std::uint32_t fileId);
+    // Decodes a raw shot header already read (the ISO also becomes the camera's).
+    bool DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info);
+    struct SScriptRun;
+    int RunScriptStep(SScriptRun& run, std::size_t step);
+    int StartScriptExposure(SScriptRun& run, char letter, int position);
+    int WaitScriptPicture(SScriptRun& run, char letter);
+    int ReadScriptPicture(SScriptRun& run, char letter, bool first);
+    std::uint32_t m_lastTestDelay = 0;
+    // ==== End of shot scripts ====
 };
 
 // The pixel pitch of a sensor type in metres.

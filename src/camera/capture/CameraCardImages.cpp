@@ -15,3 +15,16 @@ int CCamera::DeleteCardImage(const CK40_ImageData& shot, bool deferred) {
     directory->DeleteEntry(index, deferred);
     return index;
 }
+
+int CCamera::SetCardImageValue(const CK40_ImageData& shot, std::uint8_t value) {
+    CK40_ImageDirectory* directory = m_hw != nullptr ? m_hw->GetImageDirectory() : nullptr;
+    if (directory == nullptr)
+        return -1;
+    const std::string name = shot.m_fileSpec.GetName();
+    const int index = directory->FindEntry(shot.m_imageID, shot.m_backSN, name.empty() ? nullptr : name.c_str());
+    if (index < 0)
+        return -1;
+    // Sent only for an entry of a directory read from the card's file table.
+    directory->SetCardFileFlag(index, value);
+    return index;
+}

@@ -37,7 +37,18 @@ bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_
         std::memset(headerWords, 0, kHeaderWordsCopied * 2);
         std::memcpy(headerWords, header.data(), std::min(header.size(), kHeaderWordsCopied * 2));
     }
-    CStreamDirectMemory stream(header.data(), static_cast<int>(header.size()));
+    const bool decoded = DecodeShotHeader(header.data(), header.size(), info);
+    if (decoded && applyWhiteBalance)
+        ApplyHeaderWhiteBalance(header.data(), static_cast<std::uint32_t>(header.size()));
+    return decoded;
+}
+
+bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info) {
+    info = SShotInfo{};
+    if (header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
+        return false;
+    // The reader only reads; the stream needs a writable pointer.
+    CStreamDirectMemory stream(const_cast<std::uint8_t*>(header), static_cast<int>(bytes));
     stream.SetBigEndian(false);
     RawTiffInfo raw;
     InitRawTiffInfo(&stream, &raw);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
@@ -112,13 +113,12 @@ int CCamera::MakeShot(int kind, bool exposeNow, std::uint8_t& started, const SPr
     if (m_hw == nullptr || m_hw->IsConnected() == nullptr || run.setup.shots == 0)
         return -1;
     const int backType = m_hw->GetBackType();
-    // The fixed-sensor back takes single shots only; the shot scripts of the later backs take
-    // single shots and, with the back's multi-shot support, four- and sixteen-shots. Their
-    // sequences are not served here yet.
-    if (backType == kBackLeica)
-        return kind == 0 ? -1 : -4;
-    if (backType == kBackLater)
-        return kind == 0 || ((kind == 1 || kind == 2) && m_hw->SupportsMultiShot()) ? -1 : -4;
+    // The fixed-sensor back runs its single-shot sequence, the later backs their shot scripts.
+    if (backType == kBackLeica || backType == kBackLater) {
+        started = 1;
+        return backType == kBackLeica ? MakeFixedSensorShot(kind, exposeNow, range)
+                                      : RunShotScript(range, kind, exposeNow);
+    }
     started = 1;
     const int status = RunDirectSequence(run);
     FinishShot(run, status);
@@ -374,6 +374,29 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     return 0;
 }
 
+void CCamera::ReadStoredShotRecord(std::uint32_t fileId) {
+    // The stored shot's record as the back keeps it, with room for its preview.
+    const CCameraHW::SDeviceIdentity& device = m_hw->DeviceIdentity();
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>({device.headerSize, device.previewSize, 2048}));
+    CK40_ImageCaptureData record;
+    std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
+    std::uint32_t found = 0;
+    if (m_hw->ReadStoredShot(record, size, buffer.data(), true, fileId, found) == 0)
+        m_captureFrame->AssignCaptureRecord(record);
+}
+
+void CCamera::ReloadFrameCalibration() {
+    const std::uint32_t serial = m_hw->GetSerialNumber();
+    const int kind = serial != 0 && serial == m_customSerial ? backfiles::kCustom : backfiles::kCalibration;
+    bool created = false;
+    CStream* calibration = OpenBackFile(kind, created, true, serial);
+    CStream* black = OpenBackFile(backfiles::kBlack, created, true, serial);
+    LoadShotCalibration(calibration, *m_captureFrame, black, kind, nullptr);
+    for (CStream* stream : {calibration, black})
+        if (stream != nullptr)
+            ReleaseStream(stream);
+}
+
 void CCamera::FinishShot(SShotRun& run, int status) {
     m_lastShotDuration = GetTickCount() - run.startTime;
     const bool type3 = m_hw->GetBackType() == kBackCalvex;
@@ -389,6 +412,8 @@ void CCamera::FinishShot(SShotRun& run, int status) {
             m_hw->FreeHeldSlots(true);
         else if (status != 0)
             m_hw->ReleaseShot(nullptr);
+        else if (m_captureFrame != nullptr)
+            ReadStoredShotRecord(run.firstFileId);
     }
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
@@ -414,6 +439,10 @@ void CCamera::FinishShot(SShotRun& run, int status) {
         if (preferences->ShouldSaveRawImage(run.kind))
             preferences->CloseRawImageStream();
     }
+    // A multi-shot changed the frame's calibration plane by plane: the frame takes it afresh
+    // from the back's calibration and black files.
+    if (run.correction != nullptr && run.setup.shots > 1 && m_captureFrame != nullptr)
+        ReloadFrameCalibration();
     if (run.correction != nullptr) {
         m_noiseLevel = static_cast<std::int32_t>(std::lround(std::sqrt(std::max(0.0, static_cast<double>(run.correction->GetNoiseLevel())))));
         run.correction->Free();

@@ -101,9 +101,14 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 2000);
     ASSERT_NE(raw, nullptr);
     const std::uint16_t before = raw[2000];
+    std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
+    ASSERT_NE(dark, nullptr);
+    dark[100] = 777;
     std::uint8_t started = 9;
     int out = 5;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0, &out), 0);
+    // A single shot leaves the frame's calibration as it was.
+    EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 777);
     EXPECT_EQ(started, 1);
     EXPECT_EQ(out, 0);
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
@@ -120,6 +125,23 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     EXPECT_EQ(camera.GetCorrectionFlags(), 6144u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), 1u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
+}
+
+// A shot taken on the camera is fetched from the back's memory without an exposure; once the
+// picture has arrived the stored shot's record is read again into the frame.
+TEST_F(ShotSequenceTest, CameraTriggeredShotIsFetchedAndItsRecordReadAgain) {
+    CFixtureCamera& camera = ReadyBack(0, 1, 2);
+    std::uint8_t started = 0;
+    ASSERT_EQ(camera.MakeShot(0, false, started, {}, 0, 0), 0);
+    EXPECT_TRUE(m_back->CommandsWithOpcode(0xE1).empty());
+    std::vector<int> buffers;
+    for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+        if (c.cdb[2] == 0 || c.cdb[2] == 8 || c.cdb[2] == 9)
+            buffers.push_back(c.cdb[2]);
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_EQ(std::count(buffers.begin(), buffers.end(), 9), 16);
+    EXPECT_EQ(buffers.back(), 0);
+    EXPECT_EQ(camera.GetCaptureFrame()->GetCaptureRecord().m_width, kWidth);
 }
 
 TEST_F(ShotSequenceTest, CaptureErrorFlagsOfTheHeaderEndTheShot) {
@@ -394,9 +416,14 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
             m_back->SetCardFile(m_serial, kFileId + i, LevelPicture(static_cast<std::uint16_t>(1000 + 200 * i)));
         camera.GetCaptureFrame()->SetPlaneCount(4);
         camera.AllocateImageBuffer();
+        std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
+        ASSERT_NE(dark, nullptr);
+        dark[100] = 777;
         const std::size_t before = m_back->Received().size();
         std::uint8_t started = 0;
         ASSERT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), 0);
+        // The frame took its calibration afresh: without files of the back, a cleared dark frame.
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 0);
 
         // The back's view: exposures (E), the first chunk of a picture (8) and its others (9).
         std::string events;

@@ -1,0 +1,164 @@
+// CCamera: the picture of one step of a type-7 shot script, read from the back in chunks of
+// the largest transfer into the capture frame's raw frame, and the white balance of a raw
+// shot header given to the frame. The back's geometry is untrusted: a picture that does not
+// fit the frame is refused before anything is read, and no chunk is placed past the picture.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration/records/RawTiffReader.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CalibrationKeyFile.h"
+#include "camera/commands/CameraHW.h"
+#include "core/StreamDirectMemory.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+
+namespace {
+
+constexpr int kStepFailed = -1;
+constexpr int kStepBadData = -2;
+constexpr int kStepCancelled = -6;
+// The back sent a new shot header before the chunk.
+constexpr int kStepNewHeader = -9;
+constexpr int kStepNewHeaderQueued = -15;
+constexpr int kStepHeaderRetries = 4;
+constexpr std::uint32_t kStepDumpHeaderBytes = 2048;
+constexpr std::uint32_t kStepBackCorrections = 0x800 | 0x1000;
+
+bool StepCancelled(const CCamera::SProgressRange& range) {
+    return range.progress != nullptr && range.progress->IsCancelled();
+}
+
+// Places `count` samples of a picture `width` samples wide, from sample `position` on, into
+// the frame's raw frame.
+void PlaceStepSamples(const CCaptureFrame& frame, std::int32_t width, std::uint64_t position,
+                      const std::uint16_t* samples, std::uint64_t count) {
+    while (count > 0) {
+        const auto row = static_cast<std::int32_t>(position / static_cast<std::uint64_t>(width));
+        const auto column = static_cast<std::int32_t>(position % static_cast<std::uint64_t>(width));
+        const std::uint64_t run = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(width - column));
+        std::uint16_t* into = frame.GetBuffer(CCaptureFrame::eRawFrame, row);
+        if (into == nullptr)
+            return;
+        std::memcpy(into + column, samples, static_cast<std::size_t>(run) * 2);
+        samples += run;
+        position += run;
+        count -= run;
+    }
+}
+
+} // namespace
+
+bool CCamera::ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t bytes) {
+    if (m_captureFrame == nullptr || header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
+        return false;
+    CStreamDirectMemory stream(const_cast<std::uint8_t*>(header), static_cast<int>(bytes));
+    stream.SetBigEndian(false);
+    RawTiffInfo raw;
+    InitRawTiffInfo(&stream, &raw);
+    const bool parsed = ParseRawTiffInfo(&raw);
+    if (parsed) {
+        double overall = GetCalibrationGain(-1);
+        if (overall < 0.5)
+            overall = 1.0;
+        std::array<float, 3> gains{};
+        for (int channel = 0; channel < 3; ++channel)
+            gains[static_cast<std::size_t>(channel)] =
+                static_cast<float>(raw.capture.whiteBalance[static_cast<std::size_t>(channel)] *
+                                   GetCalibrationGain(channel) / overall);
+        SetFrameNeutral(gains[0], gains[1], gains[2]);
+    }
+    FreeRawTiffInfo(&raw);
+    return parsed;
+}
+
+int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
+    if (m_hw == nullptr || m_captureFrame == nullptr)
+        return kStepFailed;
+    if (step.width <= 0 || step.height <= 0 || step.width > m_captureFrame->GetWidth() ||
+        step.height > m_captureFrame->GetHeight())
+        return kStepBadData;
+    const std::uint64_t pictureBytes =
+        std::uint64_t{static_cast<std::uint32_t>(step.width)} * static_cast<std::uint32_t>(step.height) * 2;
+
+    // The correction flags: with the full raw correction asked for, the step's flags go
+    // unchanged and the back corrects nothing; otherwise the back's own corrections are added.
+    if (LookupCalibrationKey("FULLRAWCORRECTION"))
+        m_correctionFlags = 0;
+    else
+        m_correctionFlags = kStepBackCorrections & ~step.flags;
+
+    std::FILE* dump = nullptr;
+    if (LookupCalibrationKey("DUMPBACKDATA")) {
+        const std::string path = ProgramDataPath(NextBackDataDumpName().c_str());
+        dump = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        if (dump != nullptr) {
+            std::array<std::uint8_t, kStepDumpHeaderBytes> first{};
+            if (step.header != nullptr)
+                std::memcpy(first.data(), step.header, std::min(step.headerBytes, kStepDumpHeaderBytes));
+            std::fwrite(first.data(), 1, first.size(), dump);
+        }
+    }
+
+    // Two buffers of the largest transfer in whole 512-byte units; the words of a chunk are
+    // placed while the other buffer takes the next one.
+    const std::uint32_t chunk = std::max<std::uint32_t>(m_hw->GetMaxTransferSize() & ~511u, 512);
+    std::array<std::vector<std::uint16_t>, 2> buffers{std::vector<std::uint16_t>(chunk / 2),
+                                                      std::vector<std::uint16_t>(chunk / 2)};
+    const std::int64_t span = std::int64_t{step.range.to} - step.range.from;
+    std::uint64_t done = 0;
+    int which = 0;
+    int status = 0;
+    int retries = 0;
+    while (done < pictureBytes && status == 0) {
+        std::vector<std::uint16_t>& buffer = buffers[static_cast<std::size_t>(which)];
+        const std::uint64_t remaining = pictureBytes - done;
+        bool end = remaining <= chunk;
+        std::uint32_t length = end ? static_cast<std::uint32_t>((remaining + 511) & ~std::uint64_t{511}) : chunk;
+        length = std::min(length, chunk);
+        const int answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
+        if (answer == kStepNewHeader || answer == kStepNewHeaderQueued) {
+            // A new shot header came first: its white balance counts, the chunk is asked again.
+            ApplyHeaderWhiteBalance(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                                    std::min<std::uint32_t>(chunk, static_cast<std::uint32_t>(buffer.size() * 2)));
+            if (++retries > kStepHeaderRetries)
+                status = kStepFailed;
+            continue;
+        }
+        if (answer != 0 && answer != 1) {
+            status = kStepFailed;
+            break;
+        }
+        if (length == 0) {
+            status = kStepBadData;
+            break;
+        }
+        const std::uint64_t taken = std::min<std::uint64_t>(std::min(length, chunk), remaining);
+        if (dump != nullptr)
+            std::fwrite(buffer.data(), 1, static_cast<std::size_t>(taken), dump);
+        PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
+        done += taken;
+        which ^= 1;
+        if (step.range.progress != nullptr)
+            step.range.progress->SetPosition(static_cast<std::uint32_t>(
+                std::max<std::int64_t>(step.range.base + step.range.from +
+                                           span * static_cast<std::int64_t>(done) / static_cast<std::int64_t>(pictureBytes),
+                                       0)));
+        if (StepCancelled(step.range))
+            status = kStepCancelled;
+    }
+    if (status == 0) {
+        // The empty read with the end flag releases the shot on the back.
+        bool end = true;
+        std::uint32_t length = 0;
+        m_hw->ReadImageChunk(end, buffers[0].data(), length, false, false, 0, false);
+    }
+    if (dump != nullptr)
+        std::fclose(dump);
+    return status;
+}

@@ -1,0 +1,387 @@
+// The shot scripts of a type-7 back and the single shot of a type-5 back against the simulated
+// backs on the test clock: which exposures a script starts (with their arguments), how the
+// light check of the test exposures shortens a sixteen-shot, the pictures a four-shot
+// receives, a camera-triggered shot that never arrives, and the type-5 transfer of a header
+// whose geometry replaces the defaults.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "raw/develop/CaptureFrame.h"
+#include "settings/Progress.h"
+#include "testing/ShotHeaderTiff.h"
+#include "testing/TempPrefsFolder.h"
+
+namespace camera_shot_script_test {
+
+constexpr std::uint32_t kPictureWidth = 64;
+constexpr std::uint32_t kPictureHeight = 48;
+constexpr std::uint32_t kPictureBytes = kPictureWidth * kPictureHeight * 2;
+constexpr std::uint16_t kLevel = 1000;
+
+// A raw shot header of the picture size with an exposure of 1/4 s and, when given, the white
+// balance gains of its maker note (units of 2^-13).
+std::vector<std::uint8_t> ScriptHeader(std::uint32_t width, std::uint32_t height, std::size_t padTo,
+                                       std::vector<std::uint16_t> whiteBalance = {}) {
+    using namespace testing_support;
+    Shot shot;
+    shot.rawWidth = width;
+    shot.rawHeight = height;
+    shot.exif = {Rationals(33434, {1, 4}), Shorts(34855, {200})};
+    if (!whiteBalance.empty())
+        shot.maker = {Shorts(13, whiteBalance)};
+    shot.padTo = padTo;
+    return Build(shot);
+}
+
+// A picture at kLevel (little-endian words) whose rows are raised and lowered by `stripe`
+// percent in turn, the sign following the picture's number.
+std::vector<std::uint8_t> StripedPicture(int number, int stripe) {
+    std::vector<std::uint8_t> bytes(kPictureBytes);
+    for (std::uint32_t row = 0; row < kPictureHeight; ++row) {
+        const int sign = ((row + static_cast<std::uint32_t>(number)) & 1) != 0 ? 1 : -1;
+        const auto value = static_cast<std::uint16_t>(kLevel + sign * kLevel * stripe / 100);
+        for (std::uint32_t column = 0; column < kPictureWidth; ++column) {
+            const std::size_t at = (std::size_t{row} * kPictureWidth + column) * 2;
+            bytes[at] = static_cast<std::uint8_t>(value);
+            bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+    }
+    return bytes;
+}
+
+// The type-7 command layer as the program has it, recording the exposures it is asked to
+// start. The simulated back stores one picture for each exposure (a four-shot's first
+// exposure four, one after the other as each is taken off).
+class CScriptBack : public CCameraHW {
+public:
+    CScriptBack(ICameraHWOwner* owner, CSimulatedCameraBack& back) : CCameraHW(owner), m_back(back) {}
+    struct SStart {
+        int kind, preview, index, count, interval;
+        bool second;
+        std::uint32_t shotDelay;
+        bool operator==(const SStart&) const = default;
+    };
+    int StartCapture(int kind, int preview, int index, int count, int interval, bool second) override {
+        starts.push_back({kind, preview, index, count, interval, second, GetShotDelay()});
+        const int result = CCameraHW::StartCapture(kind, preview, index, count, interval, second);
+        pending += count == 4 && interval >= 0 ? 4 : 1;
+        if (!stored)
+            StoreNext();
+        return result;
+    }
+    void RemoveQueuedShots(std::int64_t sequence) override {
+        CCameraHW::RemoveQueuedShots(sequence);
+        ++taken;
+        stored = false;
+        m_back.SetMemory7({{}, {}, {}, {}});
+        if (pending > 0)
+            StoreNext();
+    }
+    std::vector<SStart> starts;
+    int stripe = 0;
+    std::uint32_t headerWidth = kPictureWidth;
+    std::vector<std::uint16_t> whiteBalance;
+    int taken = 0;
+
+private:
+    void StoreNext() {
+        --pending;
+        ++m_sequence;
+        m_back.SetMemory7({{2, kPictureBytes, kPictureBytes, m_sequence, 1}, {}, {}, {}});
+        m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096, whiteBalance));
+        m_back.SetPicture(StripedPicture(static_cast<int>(m_sequence), stripe));
+        stored = true;
+    }
+    CSimulatedCameraBack& m_back;
+    std::uint32_t m_sequence = 0;
+    int pending = 0;
+    bool stored = false;
+};
+
+class ShotScriptTest : public CameraFixture {
+protected:
+    CFixtureCamera& Type7Camera(bool multiShot) {
+        m_back->LoadFamily(7);
+        m_back->SetPageField(0x23, 10, kPictureBytes, 4);
+        CFixtureCamera& camera = MakeCamera();
+        auto back = std::make_unique<CScriptBack>(&camera, *m_back);
+        m_script = back.get();
+        camera.ReplaceCommandLayer(std::move(back));
+        camera.GetHW()->SetClock(&m_clock);
+        camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        camera.Connect(m_transport.get(), false);
+        // Whether the back can take multi-shots is the caller's to say.
+        camera.GetHW()->BackInfo().multiShotSupport = multiShot;
+        EXPECT_TRUE(camera.SetSensorType(2, 0, false));
+        camera.SetPreviewStep(6);
+        return camera;
+    }
+    CScriptBack* m_script = nullptr;
+};
+
+// A sixteen-shot takes test exposures until the light held still between two of them (from
+// the third on), a black exposure at the last test's exposure time, then sixteen exposures at
+// positions 0 to 15; a four-shot's one test and black exposure are followed by the four-shot
+// exposure whose four pictures are all received.
+TEST_F(ShotScriptTest, ScriptsStartTheirExposuresAndReceiveEveryPicture) {
+    using SStart = CScriptBack::SStart;
+    struct SCase {
+        int kind;
+        int stripe;
+        int tests;
+        int pictures;
+    };
+    for (const SCase c : {SCase{2, 0, 3, 20}, SCase{2, 3, 5, 22}, SCase{1, 0, 1, 6}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " stripe " << c.stripe);
+        CFixtureCamera& camera = Type7Camera(true);
+        m_script->stripe = c.stripe;
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(c.kind, true, started, {}, 0, 0), 0);
+        EXPECT_EQ(started, 1);
+        const int count = c.kind == 2 ? 16 : 4;
+        std::vector<SStart> starts = m_script->starts;
+        ASSERT_FALSE(starts.empty());
+        // The back's own shot delay, which the black exposure's replaces for its start only.
+        const std::uint32_t own = starts.front().shotDelay;
+        EXPECT_NE(own, 250u);
+        std::vector<SStart> expected(static_cast<std::size_t>(c.tests), SStart{1, 6, 0, count, -1, false, own});
+        expected.push_back({0, 10000, 0, 1, -1, false, 250});
+        if (c.kind == 2) {
+            for (int i = 0; i < 16; ++i)
+                expected.push_back({1, 6, i, 16, -1, false, own});
+        }
+        // The four-shot's interval is measured on the clock: only its presence is fixed.
+        if (c.kind == 1) {
+            ASSERT_EQ(starts.size(), 3u);
+            EXPECT_GE(starts[2].interval, 1);
+            EXPECT_EQ((SStart{starts[2].kind, starts[2].preview, starts[2].index, starts[2].count, 0,
+                              starts[2].second, starts[2].shotDelay}),
+                      (SStart{1, 6, 0, 4, 0, false, own}));
+            starts.pop_back();
+        }
+        EXPECT_EQ(starts, expected);
+        EXPECT_EQ(m_script->taken, c.pictures);
+        EXPECT_EQ(camera.GetLastTestDelay(), 250u);
+        // The last picture is in the frame.
+        const std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_NEAR(raw[5], kLevel, kLevel * c.stripe / 100);
+    }
+}
+
+TEST_F(ShotScriptTest, RefusedKindsAndAPictureThatNeverArrives) {
+    CFixtureCamera& camera = Type7Camera(false);
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), -4);
+    EXPECT_EQ(camera.MakeShot(2, true, started, {}, 0, 0), -4);
+    EXPECT_EQ(camera.MakeShot(3, true, started, {}, 0, 0), -4);
+    EXPECT_TRUE(m_script->starts.empty());
+    // Taken on the camera, but the back reports no picture within 3000 ms.
+    const std::uint32_t before = m_clock.Now();
+    EXPECT_EQ(camera.MakeShot(0, false, started, {}, 0, 0), -21);
+    EXPECT_GE(m_clock.Now() - before, CCamera::kNewPictureLimit);
+    EXPECT_LT(m_clock.Now() - before, CCamera::kNewPictureLimit + 200);
+    EXPECT_TRUE(m_script->starts.empty());
+}
+
+// A program-triggered single shot in full-raw mode is exposure sequence 2 and keeps the shot
+// header, as the back delivered it, in "BayerDump.dng" of the program data folder.
+TEST_F(ShotScriptTest, FullRawSingleShotKeepsItsHeader) {
+    CTempPrefsFolder folder("script");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+    UsePreferences(true);
+    CFixtureCamera& camera = Type7Camera(false);
+    std::uint8_t started = 0;
+    const int result = camera.MakeShot(0, true, started, {}, 0, 0);
+    const std::string path = CCamera::ProgramDataPath("BayerDump.dng");
+    if (saved)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(m_script->starts.size(), 1u);
+    EXPECT_EQ(m_script->starts[0],
+              (CScriptBack::SStart{2, 0, 0, 1, -1, false, m_script->starts[0].shotDelay}));
+    // The back names no record size: its first 4096 bytes, the whole header here.
+    std::ifstream dump(path, std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, ScriptHeader(kPictureWidth, kPictureHeight, 4096));
+}
+
+// With the calibration key "DUMPBACKDATA" a step's header (its first 2048 bytes) and picture
+// go to the next "DumpBackData%02d.ruvr"; "FULLRAWCORRECTION" leaves every correction to the
+// program. The first step's header gives the frame its white balance.
+TEST_F(ShotScriptTest, CalibrationKeysDumpTheStepAndChooseTheCorrections) {
+    struct SCase {
+        const char* keys;
+        bool dumped;
+        std::uint32_t correctionFlags;
+    };
+    for (const SCase c : {SCase{"", false, 0x1800}, SCase{"DUMPBACKDATA\nFULLRAWCORRECTION\n", true, 0}}) {
+        SCOPED_TRACE(c.keys);
+        CTempPrefsFolder folder("dump");
+        const char* old = std::getenv("XDG_DATA_HOME");
+        const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+        {
+            std::ofstream keys(folder.Path() / "Calibration.txt");
+            keys << c.keys;
+        }
+        std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
+                                                                            std::filesystem::perms::owner_write);
+        CFixtureCamera& camera = Type7Camera(false);
+        m_script->whiteBalance = {16384, 8192, 12288};
+        std::uint8_t started = 0;
+        const int result = camera.MakeShot(0, true, started, {}, 0, 0);
+        const std::filesystem::path firmware = folder.Path() / "data" / "Vantrel" / "Firmware";
+        std::vector<std::filesystem::path> dumps;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(firmware, error))
+            if (entry.path().filename().string().rfind("DumpBackData", 0) == 0)
+                dumps.push_back(entry.path());
+        if (saved)
+            setenv("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(camera.GetCorrectionFlags(), c.correctionFlags);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetNeutralGains(), (std::array<double, 3>{2.0, 1.0, 1.5}));
+        ASSERT_EQ(dumps.size(), c.dumped ? 1u : 0u);
+        if (!c.dumped)
+            continue;
+        std::ifstream dump(dumps[0], std::ios::binary);
+        const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> expected = ScriptHeader(kPictureWidth, kPictureHeight, 4096, {16384, 8192, 12288});
+        expected.resize(2048);
+        const std::vector<std::uint8_t> picture = StripedPicture(1, 0);
+        expected.insert(expected.end(), picture.begin(), picture.end());
+        EXPECT_EQ(written, expected);
+    }
+}
+
+// Cancels from its n-th question on.
+class CCancellingProgress : public CProgress {
+public:
+    explicit CCancellingProgress(int cancelAt) : m_cancelAt(cancelAt) {}
+    bool IsCancelled() override { return ++m_questions >= m_cancelAt; }
+
+private:
+    int m_cancelAt;
+    int m_questions = 0;
+};
+
+// A header whose picture is wider than the capture frame fails the step before any of its data
+// is read; a cancel while an exposure is followed ends the script with -2.
+TEST_F(ShotScriptTest, OversizedHeaderAndCancel) {
+    CFixtureCamera& camera = Type7Camera(true);
+    m_script->headerWidth = static_cast<std::uint32_t>(camera.GetCaptureFrame()->GetWidth()) + 2;
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
+    for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+        EXPECT_FALSE(c.cdb[2] == 9 && c.cdb[8] != 0) << "picture data were read";
+
+    m_script->headerWidth = kPictureWidth;
+    CCancellingProgress progress(40);
+    const std::size_t before = m_script->starts.size();
+    EXPECT_EQ(camera.MakeShot(2, true, started, {&progress, 0, 0, 1000}, 0, 0), -2);
+    EXPECT_LT(m_script->starts.size() - before, 3u);
+}
+
+TEST_F(ShotScriptTest, ScriptLetters) {
+    EXPECT_STREQ(CCamera::ShotScriptFor(0, false), "R");
+    EXPECT_STREQ(CCamera::ShotScriptFor(0, true), "1");
+    EXPECT_STREQ(CCamera::ShotScriptFor(1, true), "PBARRRE");
+    EXPECT_STREQ(CCamera::ShotScriptFor(2, true), "PPPPPBMMMMMMMMMMMMMMMME");
+}
+
+// The type-5 single shot: the header (read through data buffer 9) replaces the default
+// geometry, the data behind it (the size the back reports) are read in chunks and copied as
+// they are into the image buffer; other kinds are refused, and data shorter than the picture
+// end the shot before any is read.
+class FixedSensorShotTest : public CameraFixture {
+protected:
+    CFixtureCamera& Type5Camera(std::uint32_t width, std::uint32_t height, std::uint32_t dataBytes) {
+        m_back->LoadFamily(5);
+        m_back->SetPageField(0x2B, 24, 4096, 4);
+        m_back->SetPageField(0x23, 10, dataBytes, 4);
+        m_transport->SetMaxTransferSize(2048);
+        CFixtureCamera& camera = MakeCamera();
+        camera.Connect(m_transport.get(), false);
+        EXPECT_TRUE(camera.SetSensorType(2, 0, false));
+        std::vector<std::uint8_t> stream = ScriptHeader(width, height, 4096);
+        for (std::uint32_t i = 0; i < dataBytes; ++i)
+            stream.push_back(static_cast<std::uint8_t>(i * 13 + i / 509));
+        m_back->SetPicture(stream);
+        m_data.assign(stream.begin() + 4096, stream.end());
+        return camera;
+    }
+    // The byte counts of the READ(10)s of data buffer 9, in order.
+    std::vector<std::uint32_t> Buffer9Reads() const {
+        std::vector<std::uint32_t> reads;
+        for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+            if (c.cdb[2] == 9)
+                reads.push_back((std::uint32_t{c.cdb[6]} << 16) | (std::uint32_t{c.cdb[7]} << 8) | c.cdb[8]);
+        return reads;
+    }
+    std::vector<std::uint8_t> m_data;
+};
+
+// Records the preview rows handed to it and the end of the picture.
+class CRowSink : public ICameraPreviewSink {
+public:
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override {
+        if (pixels == nullptr) {
+            ++ends;
+            return;
+        }
+        calls.push_back({firstRow, rows, columns});
+        first.assign(pixels, pixels + 3);
+    }
+    std::vector<std::array<std::int32_t, 3>> calls;
+    std::vector<std::uint16_t> first;
+    int ends = 0;
+};
+
+TEST_F(FixedSensorShotTest, HeaderGeometryReplacesTheDefaultsAndTheDataLandAsRead) {
+    // 64 x 48 samples behind 1024 bytes that lie before the picture.
+    CFixtureCamera& camera = Type5Camera(64, 48, 64 * 48 * 2 + 1024);
+    CRowSink sink;
+    camera.SetPreviewParameters(&sink, 4, 0, 0, 64, 48);
+    camera.SetPreviewStep(4);
+    std::uint8_t started = 0;
+    ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+    // The picture binned by the preview step: 16 x 12 pixels, then the end.
+    EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{{0, 12, 16}}));
+    EXPECT_EQ(sink.ends, 1);
+    EXPECT_NE(sink.first, (std::vector<std::uint16_t>{0, 0, 0}));
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    const std::uint8_t* image = camera.GetImageBuffer();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(image, image + m_data.size()), m_data);
+    // The header, then chunks of the largest transfer from buffer 9, the last one shorter.
+    EXPECT_EQ(Buffer9Reads(), (std::vector<std::uint32_t>{4096, 2048, 2048, 2048, 1024}));
+
+    EXPECT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), -4);
+}
+
+TEST_F(FixedSensorShotTest, DataShorterThanThePictureAreRefused) {
+    CFixtureCamera& camera = Type5Camera(64, 48, 64 * 48 * 2 - 2048);
+    std::uint8_t started = 0;
+    EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
+    EXPECT_EQ(Buffer9Reads(), (std::vector<std::uint32_t>{4096})) << "only the header is read";
+}
+
+} // namespace camera_shot_script_test
