@@ -27,8 +27,10 @@ struct SCropDevelopmentJob {
 
 namespace {
 
-// Rows and columns beyond a job's area that the demosaic reads.
-constexpr int kRcdContext = 8;
+// Rows and columns beyond a job's area that the development reads: the demosaic's 8, or the
+// gradient interpolation's tile margin (at most 60), which writes nothing closer than that to
+// the edges of the samples it has.
+constexpr int kRcdContext = 64;
 constexpr int kRcdMaxThreads = 32;
 
 // The capture record of a one-shot capture whose stored samples fill its buffer layout; null

@@ -92,14 +92,16 @@ std::vector<std::uint8_t> StreamBytesOf(const std::vector<std::uint16_t>& sample
 }
 
 // Peak signal to noise of a developed picture (width x height, turned by `rotation`) against
-// the scene it was sampled from, leaving a border of 4 pixels.
-double ScenePsnr(const std::vector<std::uint16_t>& rgb, int width, int height, int rotation) {
+// the scene it was sampled from, leaving a border (4 pixels); an unturned crop's picture
+// starts at (left, top) of the developed image.
+double ScenePsnr(const std::vector<std::uint16_t>& rgb, int width, int height, int rotation, int left = 0,
+                 int top = 0, int border = 4) {
     double squares = 0;
     long n = 0;
     const int activeHeight = kHeight - 2 * kMargin;
-    for (int y = 4; y + 4 < height; ++y)
-        for (int x = 4; x + 4 < width; ++x) {
-            int sx = x + kMargin, sy = y + kMargin;
+    for (int y = border; y + border < height; ++y)
+        for (int x = border; x + border < width; ++x) {
+            int sx = x + left + kMargin, sy = y + top + kMargin;
             if (rotation == 90) { // output rows are sensor columns, output columns run up the sensor
                 sx = kMargin + y;
                 sy = kMargin + activeHeight - 1 - x;
@@ -162,6 +164,30 @@ TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
         EXPECT_TRUE(bytes == StreamBytesOf(whole)) << "banded output differs from the one-piece development";
         if (c.crop.m_left == c.crop.m_right)
             EXPECT_GT(ScenePsnr(whole, c.width, c.height, 0), 30.0);
+    }
+}
+
+// The program starts with debug value 36 set, which develops by the gradient interpolation:
+// a crop away from the image's corner, a band of 16 rows among them, develops its own place of
+// the scene there too, not an empty picture. The interpolation's tiles leave out what lies
+// closer than their margin (30 here) to the sensor's edges: the whole image is compared
+// without that border.
+TEST_F(RawCropDevelopmentTest, GradientInterpolationDevelopsCropsAtTheirPlace) {
+    debugValue[36] = 1;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-gradient.ruv", {});
+    CRawImageFile raw(spec);
+    const CXRect crops[] = {CXRect(0, 0, 0, 0), CXRect(40, 300, 300, 316), CXRect(12, 150, 330, 420)};
+    for (const CXRect& crop : crops) {
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.crop = crop;
+        const bool whole = crop.m_left == crop.m_right;
+        const int width = whole ? kWidth - 2 * kMargin : crop.m_right - crop.m_left;
+        const int height = whole ? kHeight - 2 * kMargin : crop.m_bottom - crop.m_top;
+        std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
+        EXPECT_GT(ScenePsnr(rgb, width, height, 0, crop.m_left, crop.m_top, whole ? 30 - kMargin : 4), 30.0)
+            << crop.m_left << "," << crop.m_top << " " << width << " x " << height;
     }
 }
 
