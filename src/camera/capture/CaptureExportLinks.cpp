@@ -5,7 +5,9 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureFlow.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "raw/corrections/ColorTempConversion.h"
 
 bool CCaptureExportCamera::DevelopCaptureToStream(CStream* output, CRawImageFile* raw, CProgress* progress,
@@ -42,4 +44,8 @@ void CCaptureExportCamera::GetWhiteBalanceGains(std::int32_t kelvin, double tint
             gains[c] = static_cast<float>(converted[c]);
 }
 
-std::int32_t CCaptureExportCamera::GetCaptureColorModel(CRawImageFile*) { return 0; }
+std::int32_t CCaptureExportCamera::GetCaptureColorModel(CRawImageFile* raw) {
+    CSourceInfo* source = raw != nullptr ? raw->GetSourceInfo() : nullptr;
+    const CRawCaptureInfo* capture = source != nullptr ? source->GetCaptureInfo() : nullptr;
+    return capture != nullptr ? capture->m_capability : 0;
+}

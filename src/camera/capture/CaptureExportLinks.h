@@ -28,7 +28,8 @@ public:
     // conversion's variant. Neutral gains (1, 1, 1) without a camera or for 0 Kelvin.
     void GetWhiteBalanceGains(std::int32_t kelvin, double tint, std::int32_t captureMode, std::int32_t revision,
                               float gains[3]) override;
-    // No colour model is recorded with a capture: 0 (the standard model).
+    // The colour model recorded with the capture: its capture record's capability value (0
+    // without a record).
     std::int32_t GetCaptureColorModel(CRawImageFile* raw) override;
 
 private:

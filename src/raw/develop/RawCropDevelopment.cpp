@@ -171,6 +171,9 @@ bool CRawCropDevelopment::GetImageInfo(CRawImageFile* raw, std::int32_t& width, 
     width = static_cast<std::int32_t>(capture->GetOutputWidth());
     height = static_cast<std::int32_t>(capture->GetOutputHeight());
     kind = std::max<int>(raw->GetShotCount(), 1);
+    // The capture record's recorded-settings mask and the strength stored with the buffer.
+    flags = static_cast<std::uint32_t>(capture->m_settingMask);
+    storedStrength = capture->m_bufferInfo.m_auxValueA;
     return width > 0 && height > 0;
 }
 
@@ -212,7 +215,8 @@ int CRawCropDevelopment::CJobDeveloper::DevelopRawImage(const CDevelopStripArgs&
     try {
         return DevelopRawImageWith(prepared->settings, static_cast<std::uint16_t*>(args.destination),
                                    prepared->record, nullptr, static_cast<std::uint16_t>(std::max(job->filterLevel, 0)),
-                                   0, 0, args.progress, 0, prepared->fullWidth, prepared->fullHeight, prepared->raw, 0)
+                                   0, 0, args.progress, 0, prepared->fullWidth, prepared->fullHeight, prepared->raw,
+                                   job->strength)
                    ? 1
                    : 0;
     } catch (int) {

@@ -33,8 +33,8 @@ public:
     // `threads` 0: the processors of the machine (at most 32).
     explicit CRawCropDevelopment(int threads = 0);
     int GetThreadCount() override;
-    // The developed size (turned, without margins), the shot count as capture kind; no
-    // stored strength (the strength is the default one).
+    // The developed size (turned, without margins), the shot count as capture kind, the
+    // capture record's setting mask as flags and the buffer's stored strength (auxValueA).
     bool GetImageInfo(CRawImageFile* raw, std::int32_t& width, std::int32_t& height, int& kind,
                       std::uint32_t& flags, std::int32_t& storedStrength) override;
     bool Prepare(CRawImageFile* raw, SCropJob& job) override;
@@ -45,7 +45,8 @@ public:
 
 private:
     // Develops a prepared job into the strip's destination with the job's filter level as
-    // noise level; 1 developed, 0 not (cancelled, refused or no prepared job).
+    // noise level and its strength as illumination strength; 1 developed, 0 not (cancelled,
+    // refused or no prepared job).
     class CJobDeveloper : public CRawStripDeveloper {
     public:
         int DevelopRawImage(const CDevelopStripArgs& args) override;

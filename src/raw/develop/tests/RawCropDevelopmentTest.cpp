@@ -19,6 +19,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
@@ -47,6 +48,9 @@ struct CaptureOptions {
     float rotation = 0;
     std::int16_t layout = 1;
     int missingSamples = 0;
+    std::int32_t settingMask = -1;
+    std::int16_t storedStrength = 0;
+    std::int16_t capability = 0;
 };
 
 CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& options) {
@@ -71,6 +75,9 @@ CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& option
     capture->m_ccdType = 4;
     capture->m_iso = 100;
     capture->m_rotation = options.rotation;
+    capture->m_settingMask = options.settingMask;
+    capture->m_capability = options.capability;
+    capture->m_bufferInfo.m_auxValueA = options.storedStrength;
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = kWidth;
@@ -189,6 +196,36 @@ TEST_F(RawCropDevelopmentTest, GradientInterpolationDevelopsCropsAtTheirPlace) {
         EXPECT_GT(ScenePsnr(rgb, width, height, 0, crop.m_left, crop.m_top, whole ? 30 - kMargin : 4), 30.0)
             << crop.m_left << "," << crop.m_top << " " << width << " x " << height;
     }
+}
+
+// The strength every band gets comes from the capture record: its setting mask's bit 0x1000
+// gives 0, else the stored strength, 20 for none; the colour model in place of model 4 is the
+// record's capability value.
+TEST_F(RawCropDevelopmentTest, StrengthAndColourModelComeFromTheCaptureRecord) {
+    struct Case {
+        std::int32_t mask;
+        std::int16_t stored;
+        std::int32_t strength;
+    } cases[] = {{0, 0, 20}, {0, 35, 35}, {0x1000, 35, 0}, {~0x1000, -7, -7}};
+    for (const Case& c : cases) {
+        CaptureOptions options;
+        options.settingMask = c.mask;
+        options.storedStrength = c.stored;
+        options.capability = static_cast<std::int16_t>(c.stored + 1);
+        const CFileSpec spec = WriteCaptureFile("crop-develop-strength.ruv", options);
+        CRawImageFile raw(spec);
+        CRawCropDevelopment development(1);
+        std::int32_t width = 0, height = 0, stored = 0;
+        int kind = 0;
+        std::uint32_t flags = 0;
+        ASSERT_TRUE(development.GetImageInfo(&raw, width, height, kind, flags, stored));
+        EXPECT_EQ(flags, static_cast<std::uint32_t>(c.mask));
+        EXPECT_EQ(CaptureStrengthFromInfo(flags, stored), c.strength) << c.mask << " " << c.stored;
+        CCaptureExportCamera camera(nullptr, &development);
+        EXPECT_EQ(camera.GetCaptureColorModel(&raw), c.stored + 1);
+    }
+    CCaptureExportCamera camera(nullptr, nullptr);
+    EXPECT_EQ(camera.GetCaptureColorModel(nullptr), 0);
 }
 
 TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurned) {
