@@ -10,6 +10,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/RawDevelopRecord.h"
 #include "tasks/TaskQueues.h"
@@ -18,6 +19,7 @@ struct SCropDevelopmentJob {
     std::shared_ptr<const std::vector<std::uint16_t>> mosaic;
     std::vector<std::uint16_t> samples; // the data rectangle's copy the development works on
     std::unique_ptr<CRawColorCorrection> correction;
+    std::unique_ptr<CLensInfo> lens; // the lens of the capture, for the lens corrections
     CRawDevelopRecord record;
     CRawImageFile* raw = nullptr;
     std::int32_t fullWidth = 0;
@@ -136,6 +138,11 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
     record.m_colorCorrection = prepared->correction.get();
     if (!IsDevelopRecordConsistent(record))
         return false;
+    try {
+        prepared->lens = std::make_unique<CLensInfo>(raw, static_cast<int>(std::lround(record.m_colorTemperature)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     prepared->mosaic = mosaic;
     prepared->raw = raw;
     prepared->fullWidth = fullWidth;
@@ -213,10 +220,15 @@ int CRawCropDevelopment::CJobDeveloper::DevelopRawImage(const CDevelopStripArgs&
     if (prepared == nullptr || args.destination == nullptr)
         return 0;
     try {
+        const SCropDevelopRequest* request = job->request;
+        const auto aberrationFlags =
+            request != nullptr ? static_cast<std::uint32_t>(static_cast<std::uint16_t>(request->bandValue)) : 0u;
+        const std::int32_t illumination = request != nullptr ? request->developValue : 0;
         return DevelopRawImageWith(prepared->settings, static_cast<std::uint16_t*>(args.destination),
-                                   prepared->record, nullptr, static_cast<std::uint16_t>(std::max(job->filterLevel, 0)),
-                                   0, 0, args.progress, 0, prepared->fullWidth, prepared->fullHeight, prepared->raw,
-                                   job->strength)
+                                   prepared->record, prepared->lens.get(),
+                                   static_cast<std::uint16_t>(std::clamp(job->strength, 0, 65535)), 0,
+                                   std::max(job->filterLevel, 0), args.progress, aberrationFlags, prepared->fullWidth,
+                                   prepared->fullHeight, prepared->raw, illumination)
                    ? 1
                    : 0;
     } catch (int) {

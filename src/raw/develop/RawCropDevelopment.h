@@ -44,9 +44,10 @@ public:
     bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) override;
 
 private:
-    // Develops a prepared job into the strip's destination with the job's filter level as
-    // noise level and its strength as illumination strength; 1 developed, 0 not (cancelled,
-    // refused or no prepared job).
+    // Develops a prepared job into the strip's destination: the job's strength as noise level
+    // (0: the noise reduction's own), its filter level as margin, the capture's lens, the
+    // request's band value as lens correction flags and its development value as
+    // illumination strength (percent); 1 developed, 0 not (cancelled, refused or no job).
     class CJobDeveloper : public CRawStripDeveloper {
     public:
         int DevelopRawImage(const CDevelopStripArgs& args) override;

@@ -20,6 +20,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
 #include "camera/capture/CaptureExportLinks.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
@@ -51,6 +52,7 @@ struct CaptureOptions {
     std::int32_t settingMask = -1;
     std::int16_t storedStrength = 0;
     std::int16_t capability = 0;
+    bool lensRecords = false;
 };
 
 CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& options) {
@@ -78,6 +80,11 @@ CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& option
     capture->m_settingMask = options.settingMask;
     capture->m_capability = options.capability;
     capture->m_bufferInfo.m_auxValueA = options.storedStrength;
+    if (options.lensRecords) {
+        std::uint8_t block[CRawCaptureInfo::kCameraBlockSize] = {};
+        block[1] = 0x11; // the lens records the selector below knows
+        capture->SetCameraBlock(2, block);
+    }
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = kWidth;
@@ -226,6 +233,48 @@ TEST_F(RawCropDevelopmentTest, StrengthAndColourModelComeFromTheCaptureRecord) {
     }
     CCaptureExportCamera camera(nullptr, nullptr);
     EXPECT_EQ(camera.GetCaptureColorModel(nullptr), 0);
+}
+
+// A lens the test's selector knows: illumination coefficients only (brighter outward).
+bool RcdTestLens(const std::uint8_t* dynInfo, const std::uint8_t*, int, int count, double* coefficients) {
+    for (int i = 0; i < count; ++i)
+        coefficients[i] = 0;
+    if (dynInfo[0] != 0x11 || count < 20)
+        return false;
+    coefficients[15] = 0.2;
+    return true;
+}
+
+// The capture's lens reaches the development: with the request's band value as lens
+// correction flags (4: illumination) and its development value as strength (percent) the
+// corners brighten against the centre; without flags, or at strength 0, nothing changes.
+TEST_F(RawCropDevelopmentTest, LensCorrectionsFollowTheRequestsValues) {
+    SetLensSelector(&RcdTestLens);
+    CaptureOptions options;
+    options.lensRecords = true;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-lens.ruv", options);
+    CRawImageFile raw(spec);
+    const int width = kWidth - 2 * kMargin, height = kHeight - 2 * kMargin;
+    auto develop = [&](std::int16_t flags, std::int32_t strength) {
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.bandValue = flags;
+        request.developValue = strength;
+        std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        EXPECT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
+        return rgb;
+    };
+    const std::vector<std::uint16_t> plain = develop(0, 0);
+    EXPECT_EQ(develop(0, 100), plain);
+    EXPECT_EQ(develop(4, 0), plain);
+    const std::vector<std::uint16_t> lit = develop(4, 100);
+    auto at = [&](const std::vector<std::uint16_t>& rgb, int x, int y) {
+        return static_cast<double>(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + 1]);
+    };
+    EXPECT_NEAR(at(lit, width / 2, height / 2), at(plain, width / 2, height / 2), at(plain, width / 2, height / 2) * 0.01);
+    EXPECT_GT(at(lit, 10, 10), at(plain, 10, 10) * 1.03);
+    EXPECT_GT(at(lit, width - 10, height - 10), at(plain, width - 10, height - 10) * 1.03);
+    SetLensSelector(nullptr);
 }
 
 TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurned) {
