@@ -10,6 +10,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/LensInfo.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/RawDevelopRecord.h"
@@ -131,6 +132,9 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
     // not a set of positive gains leaves the colours as read.
     for (int c = 0; c < 3; ++c)
         record.m_whiteBalance[c] = std::isfinite(job.colour[c]) && job.colour[c] > 0.0 ? job.colour[c] : 1.0;
+    // The scaled colour vector is also the correction's colour value (its temperature).
+    if (const double kelvin = ColourValueFromGains(record.m_cameraType, record.m_whiteBalance); kelvin > 0.0)
+        record.m_colorTemperature = kelvin;
     prepared->correction = CRawColorCorrection::Create(record.m_cameraType, 0, record.m_colorTemperature, 50);
     if (!prepared->correction)
         return false;
