@@ -9,6 +9,11 @@
 
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "tables/TiffTags.h"
 #include "noise/BayerNoiseEngine.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
@@ -21,6 +26,8 @@ constexpr std::int32_t kCdBandRows = 250;
 constexpr int kCdMaxBands = 32;
 constexpr unsigned kCdBlockUnit = 32768;
 constexpr int kCdFilterDebugValue = 36;
+// Payloads of the older capture record from this size on are not read.
+constexpr std::uint64_t kCdOlderRecordLimit = 485;
 
 // A 16-byte aligned sample buffer, its length rounded up to 8 samples, the added ones zeroed.
 struct CdBufferFree {
@@ -316,6 +323,46 @@ std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFi
         preview.reset();
     development.Release(job);
     return preview;
+}
+
+CXRect ReadCaptureCropRect(CRawImageFile* rawFile) {
+    if (rawFile == nullptr)
+        return CXRect();
+    CRawImageFile::CTempOpen open(rawFile, true);
+    CImageFileDirectory* directory = rawFile->IsOpen() ? rawFile->GetDirectory() : nullptr;
+    std::uint64_t size = 0;
+    CStream* stream = directory != nullptr ? directory->GetTagData(kRawDataHeader, &size) : nullptr;
+    if (stream == nullptr || size == 0 || size >= kCdOlderRecordLimit)
+        return CXRect();
+    // The record is read from a copy of its payload: a short or damaged one reads zeros past
+    // its end, never the file's next bytes.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    stream->Read(bytes.data(), static_cast<int>(size));
+    bytes.resize(kCdOlderRecordLimit, 0);
+    CStreamDirectMemory payload(bytes.data(), static_cast<int>(bytes.size()));
+    payload.SetBigEndian(stream->IsBigEndian());
+    CRawCaptureInfo capture;
+    try {
+        if (!capture.ReadBody(&payload, true))
+            return CXRect();
+    } catch (...) {
+        // A record that reads past its padded end describes no crop.
+        return CXRect();
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    capture.m_bufferInfo.GetActiveArea(&top, &left, &bottom, &right);
+    if (left < 0 || top < 0 || right <= left || bottom <= top)
+        return CXRect();
+    return CXRect(left, top, right, bottom);
+}
+
+bool IsCropWithinSensor(const CCamera& camera, CRawImageFile* rawFile) {
+    const CXRect crop = ReadCaptureCropRect(rawFile);
+    if (crop.IsEmpty())
+        return false;
+    const std::uint64_t area = static_cast<std::uint64_t>(crop.m_right - crop.m_left) *
+                               static_cast<std::uint64_t>(crop.m_bottom - crop.m_top);
+    return area <= camera.GetSensorPixelCount();
 }
 
 SPreviewRegion SetPreviewRegion(CCamera& camera, std::int32_t value, std::int32_t step, const CXRect& region) {

@@ -143,6 +143,12 @@ bool GetDevelopedPictureSize(const CCamera& camera, std::int32_t& width, std::in
 int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,
                           std::uint32_t chunkBytes);
 
+// The crop stored with a shot: the active area of the older capture record (entry 46274, used
+// when its payload is shorter than 485 bytes) as left, top, right, bottom; else empty.
+CXRect ReadCaptureCropRect(CRawImageFile* rawFile);
+// True when the stored crop is not empty and covers no more pixels than the camera's sensor.
+bool IsCropWithinSensor(const CCamera& camera, CRawImageFile* rawFile);
+
 // The preview region of a raw image without its margins and its sub-sampling step.
 struct SPreviewRegion {
     std::int32_t value = 0;

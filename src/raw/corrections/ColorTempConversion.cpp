@@ -100,6 +100,16 @@ void GainsToColorTempForCamera(int type, int subType, const double gains[3], boo
     conversion.GainsToColorTemp(gains, snap, kelvin, duv);
 }
 
+double ColourValueFromGains(int type, const double gains[3]) {
+    for (int c = 0; c < 3; ++c)
+        if (!(gains[c] > 0.0) || !std::isfinite(gains[c]))
+            return 0.0;
+    std::int32_t kelvin = 0;
+    double duv = 0.0;
+    GainsToColorTempForCamera(type, 0, gains, true, &kelvin, &duv);
+    return kelvin > 0 ? static_cast<double>(kelvin) : 0.0;
+}
+
 double* ColorTempToGainsForBack(std::int32_t kelvin, std::int32_t tint, int cameraKind, int backFamily,
                                 double gains[3]) {
     ColorTempToGainsForCamera(cameraKind, backFamily, kelvin, ConvertTintToDuv(tint), gains);

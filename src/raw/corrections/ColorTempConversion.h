@@ -37,6 +37,10 @@ private:
 void ColorTempToGainsForCamera(int type, int subType, std::int32_t kelvin, double duv, double gains[3]);
 void GainsToColorTempForCamera(int type, int subType, const double gains[3], bool snap, std::int32_t* kelvin,
                                double* duv);
+// The raw colour correction's colour value of three channel gains: the colour temperature
+// (Kelvin, on the controls' grid) of the camera type's conversion; 0 when the gains are not
+// three positive numbers.
+double ColourValueFromGains(int type, const double gains[3]);
 // The same for a camera kind and back family with a tint; returns `gains`.
 double* ColorTempToGainsForBack(std::int32_t kelvin, std::int32_t tint, int cameraKind, int backFamily,
                                 double gains[3]);

@@ -205,7 +205,7 @@ bool DevelopMosaic(const RawDevelopSettings& settings, std::uint16_t* output, CR
     if (settings.gradientPath != 0) {
         const std::int16_t line = settings.gradientPath == kForcedLineOption ? -1 : static_cast<std::int16_t>(lineOption);
         InterpolateMosaicTiles(3, record.m_samples, target, static_cast<std::int16_t>(record.m_rotation),
-                               record.m_whiteBalance, line, progress, record.m_dataRect, o, record.m_imageRect,
+                               record.m_whiteBalance, line, progress, record.m_dataRect, record.m_imageRect, o,
                                exposureGain, 1.0);
         if (progress && progress->IsCancelled())
             return false;

@@ -10,6 +10,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/ColorTempConversion.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/RawDevelopRecord.h"
 #include "tasks/TaskQueues.h"
@@ -18,6 +20,7 @@ struct SCropDevelopmentJob {
     std::shared_ptr<const std::vector<std::uint16_t>> mosaic;
     std::vector<std::uint16_t> samples; // the data rectangle's copy the development works on
     std::unique_ptr<CRawColorCorrection> correction;
+    std::unique_ptr<CLensInfo> lens; // the lens of the capture, for the lens corrections
     CRawDevelopRecord record;
     CRawImageFile* raw = nullptr;
     std::int32_t fullWidth = 0;
@@ -27,8 +30,10 @@ struct SCropDevelopmentJob {
 
 namespace {
 
-// Rows and columns beyond a job's area that the demosaic reads.
-constexpr int kRcdContext = 8;
+// Rows and columns beyond a job's area that the development reads: the demosaic's 8, or the
+// gradient interpolation's tile margin (at most 60), which writes nothing closer than that to
+// the edges of the samples it has.
+constexpr int kRcdContext = 64;
 constexpr int kRcdMaxThreads = 32;
 
 // The capture record of a one-shot capture whose stored samples fill its buffer layout; null
@@ -127,6 +132,9 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
     // not a set of positive gains leaves the colours as read.
     for (int c = 0; c < 3; ++c)
         record.m_whiteBalance[c] = std::isfinite(job.colour[c]) && job.colour[c] > 0.0 ? job.colour[c] : 1.0;
+    // The scaled colour vector is also the correction's colour value (its temperature).
+    if (const double kelvin = ColourValueFromGains(record.m_cameraType, record.m_whiteBalance); kelvin > 0.0)
+        record.m_colorTemperature = kelvin;
     prepared->correction = CRawColorCorrection::Create(record.m_cameraType, 0, record.m_colorTemperature, 50);
     if (!prepared->correction)
         return false;
@@ -134,6 +142,11 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
     record.m_colorCorrection = prepared->correction.get();
     if (!IsDevelopRecordConsistent(record))
         return false;
+    try {
+        prepared->lens = std::make_unique<CLensInfo>(raw, static_cast<int>(std::lround(record.m_colorTemperature)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     prepared->mosaic = mosaic;
     prepared->raw = raw;
     prepared->fullWidth = fullWidth;
@@ -169,6 +182,9 @@ bool CRawCropDevelopment::GetImageInfo(CRawImageFile* raw, std::int32_t& width, 
     width = static_cast<std::int32_t>(capture->GetOutputWidth());
     height = static_cast<std::int32_t>(capture->GetOutputHeight());
     kind = std::max<int>(raw->GetShotCount(), 1);
+    // The capture record's recorded-settings mask and the strength stored with the buffer.
+    flags = static_cast<std::uint32_t>(capture->m_settingMask);
+    storedStrength = capture->m_bufferInfo.m_auxValueA;
     return width > 0 && height > 0;
 }
 
@@ -208,9 +224,15 @@ int CRawCropDevelopment::CJobDeveloper::DevelopRawImage(const CDevelopStripArgs&
     if (prepared == nullptr || args.destination == nullptr)
         return 0;
     try {
+        const SCropDevelopRequest* request = job->request;
+        const auto aberrationFlags =
+            request != nullptr ? static_cast<std::uint32_t>(static_cast<std::uint16_t>(request->bandValue)) : 0u;
+        const std::int32_t illumination = request != nullptr ? request->developValue : 0;
         return DevelopRawImageWith(prepared->settings, static_cast<std::uint16_t*>(args.destination),
-                                   prepared->record, nullptr, static_cast<std::uint16_t>(std::max(job->filterLevel, 0)),
-                                   0, 0, args.progress, 0, prepared->fullWidth, prepared->fullHeight, prepared->raw, 0)
+                                   prepared->record, prepared->lens.get(),
+                                   static_cast<std::uint16_t>(std::clamp(job->strength, 0, 65535)), 0,
+                                   std::max(job->filterLevel, 0), args.progress, aberrationFlags, prepared->fullWidth,
+                                   prepared->fullHeight, prepared->raw, illumination)
                    ? 1
                    : 0;
     } catch (int) {

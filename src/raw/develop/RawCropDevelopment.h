@@ -33,8 +33,8 @@ public:
     // `threads` 0: the processors of the machine (at most 32).
     explicit CRawCropDevelopment(int threads = 0);
     int GetThreadCount() override;
-    // The developed size (turned, without margins), the shot count as capture kind; no
-    // stored strength (the strength is the default one).
+    // The developed size (turned, without margins), the shot count as capture kind, the
+    // capture record's setting mask as flags and the buffer's stored strength (auxValueA).
     bool GetImageInfo(CRawImageFile* raw, std::int32_t& width, std::int32_t& height, int& kind,
                       std::uint32_t& flags, std::int32_t& storedStrength) override;
     bool Prepare(CRawImageFile* raw, SCropJob& job) override;
@@ -44,8 +44,10 @@ public:
     bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) override;
 
 private:
-    // Develops a prepared job into the strip's destination with the job's filter level as
-    // noise level; 1 developed, 0 not (cancelled, refused or no prepared job).
+    // Develops a prepared job into the strip's destination: the job's strength as noise level
+    // (0: the noise reduction's own), its filter level as margin, the capture's lens, the
+    // request's band value as lens correction flags and its development value as
+    // illumination strength (percent); 1 developed, 0 not (cancelled, refused or no job).
     class CJobDeveloper : public CRawStripDeveloper {
     public:
         int DevelopRawImage(const CDevelopStripArgs& args) override;

@@ -3,6 +3,7 @@
 // the preview factor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -13,6 +14,12 @@
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/StreamFactory.h"
+#include "imagefiles/tests/TiffTestSupport.h"
+#include "tables/TiffTags.h"
+#include "testing/ManualClock.h"
+#include <cstdio>
 #include "raw/develop/CaptureFrame.h"
 #include <filesystem>
 #include "core/Stream.h"
@@ -334,3 +341,85 @@ TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {
 }
 
 } // namespace capture_development_state_test
+
+namespace capture_crop_rect_test {
+
+// A raw file whose older capture record (entry 46274, `payload` bytes) holds a buffer of
+// width x height with the given margins; no record when `payload` is 0.
+CFileSpec WriteOlderRecordFile(std::uint32_t payload, std::int32_t width, std::int32_t height, std::int32_t left,
+                               std::int32_t right, std::int32_t top, std::int32_t bottom) {
+    std::remove(tifftest::TempPath("crop-record.ruv").c_str());
+    CFileSpec spec("crop-record.ruv");
+    spec.SetPath(tifftest::TempPath(""));
+    CRawImageFile file(spec);
+    file.Open(false);
+    file.SetWidth(10);
+    file.SetHeight(8);
+    file.SetupImageDirectory(10, 8);
+    if (payload != 0) {
+        std::vector<std::uint8_t> bytes(std::max<std::uint32_t>(payload, 512), 0);
+        CStreamDirectMemory record(bytes.data(), static_cast<int>(bytes.size()));
+        record.SetBigEndian(true);
+        // The headerless capture record of format 4: its fixed values (with the two padding
+        // words), then the buffer record's format and sizes.
+        WriteLong(&record, 4);
+        for (int i = 0; i < 4; ++i)
+            WriteByte(&record, 0);
+        for (int i = 0; i < 4; ++i)
+            WriteShort(&record, 0);
+        WriteLong(&record, 0);
+        WriteShort(&record, 0);
+        WriteShort(&record, 0);
+        WriteLong(&record, 0);
+        WriteShort(&record, 0);
+        WriteShort(&record, 0);
+        WriteLong(&record, 0);
+        WriteLong(&record, 5);
+        for (std::int32_t value : {width, height, left, right, top, bottom})
+            WriteLong(&record, value);
+        CStream* stream = file.GetDirectory()->CreateTag(kRawDataHeader, payload, 1);
+        EXPECT_NE(stream, nullptr);
+        if (stream != nullptr)
+            stream->Write(bytes.data(), static_cast<int>(payload));
+    }
+    file.Save();
+    file.Close();
+    return spec;
+}
+
+TEST(CaptureCropRect, TheOlderRecordGivesTheCropAndTheSensorBoundsIt) {
+    SetStreamFactory(new CStreamFactoryPC());
+    CManualClock clock(0);
+    CClockedTestCamera camera(clock);
+    bool changed = false;
+    ASSERT_TRUE(camera.PrepareShotBuffers(392, 292, changed)); // the sensor: 400 x 300
+    ASSERT_EQ(camera.GetSensorPixelCount(), 400u * 300u);
+    struct Case {
+        std::uint32_t payload;
+        std::int32_t width, height, left, right, top, bottom;
+        CXRect crop;
+        bool within;
+    } cases[] = {
+        {200, 408, 308, 4, 4, 4, 4, CXRect(4, 4, 404, 304), true},    // 400 x 300: the sensor
+        {484, 420, 308, 4, 4, 4, 4, CXRect(4, 4, 416, 304), false},   // 412 x 300: larger
+        {485, 408, 308, 4, 4, 4, 4, CXRect(), false},                 // a record this long is not read
+        {0, 0, 0, 0, 0, 0, 0, CXRect(), false},                        // no record
+        {200, 408, 308, 300, 200, 4, 4, CXRect(), false},             // margins past each other
+        {200, -5, 308, 4, 4, 4, 4, CXRect(), false},                  // a damaged size
+        {40, 408, 308, 4, 4, 4, 4, CXRect(), false},                   // cut off before the sizes
+    };
+    for (const Case& c : cases) {
+        const CFileSpec spec = WriteOlderRecordFile(c.payload, c.width, c.height, c.left, c.right, c.top, c.bottom);
+        CRawImageFile file(spec);
+        const CXRect crop = ReadCaptureCropRect(&file);
+        EXPECT_EQ(crop.m_left, c.crop.m_left) << c.payload << " " << c.width;
+        EXPECT_EQ(crop.m_top, c.crop.m_top) << c.payload << " " << c.width;
+        EXPECT_EQ(crop.m_right, c.crop.m_right) << c.payload << " " << c.width;
+        EXPECT_EQ(crop.m_bottom, c.crop.m_bottom) << c.payload << " " << c.width;
+        EXPECT_EQ(IsCropWithinSensor(camera, &file), c.within) << c.payload << " " << c.width;
+    }
+    EXPECT_TRUE(ReadCaptureCropRect(nullptr).IsEmpty());
+    SetStreamFactory(nullptr);
+}
+
+} // namespace capture_crop_rect_test

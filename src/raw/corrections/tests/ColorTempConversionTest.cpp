@@ -102,3 +102,18 @@ TEST(ColorTempConversion, PresetsOfTheWindowAndNeutralizations) {
     EXPECT_EQ(byGains.GetTemperature(), 0);
     EXPECT_FALSE(byGains.IsNormalized());
 }
+
+// The colour value of a development's gains is the camera's temperature for them; gains
+// that are not three positive numbers have none.
+TEST(ColorTempConversion, ColourValueOfGains) {
+    for (int type : {4, 6}) {
+        for (std::int32_t kelvin : {3200, 5000, 6500}) {
+            double gains[3];
+            ColorTempToGainsForCamera(type, 0, kelvin, 0.0, gains);
+            EXPECT_NEAR(ColourValueFromGains(type, gains), kelvin, 0.5) << type << " " << kelvin;
+        }
+    }
+    const double bad[][3] = {{0, 1, 1}, {1, -2, 1}, {1, 1, NAN}, {1, INFINITY, 1}};
+    for (const auto& gains : bad)
+        EXPECT_EQ(ColourValueFromGains(4, gains), 0.0);
+}

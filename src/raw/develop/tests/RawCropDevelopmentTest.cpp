@@ -19,6 +19,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "camera/capture/CaptureExportLinks.h"
+#include "raw/corrections/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
@@ -47,6 +49,10 @@ struct CaptureOptions {
     float rotation = 0;
     std::int16_t layout = 1;
     int missingSamples = 0;
+    std::int32_t settingMask = -1;
+    std::int16_t storedStrength = 0;
+    std::int16_t colourModel = 0; // the back identity the capture records as its colour model
+    bool lensRecords = false;
 };
 
 CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& options) {
@@ -71,6 +77,14 @@ CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& option
     capture->m_ccdType = 4;
     capture->m_iso = 100;
     capture->m_rotation = options.rotation;
+    capture->m_settingMask = options.settingMask;
+    capture->m_identity3 = options.colourModel;
+    capture->m_bufferInfo.m_auxValueA = options.storedStrength;
+    if (options.lensRecords) {
+        std::uint8_t block[CRawCaptureInfo::kCameraBlockSize] = {};
+        block[1] = 0x11; // the lens records the selector below knows
+        capture->SetCameraBlock(2, block);
+    }
     auto& b = capture->m_bufferInfo;
     b.m_format = 5;
     b.m_width = kWidth;
@@ -92,14 +106,16 @@ std::vector<std::uint8_t> StreamBytesOf(const std::vector<std::uint16_t>& sample
 }
 
 // Peak signal to noise of a developed picture (width x height, turned by `rotation`) against
-// the scene it was sampled from, leaving a border of 4 pixels.
-double ScenePsnr(const std::vector<std::uint16_t>& rgb, int width, int height, int rotation) {
+// the scene it was sampled from, leaving a border (4 pixels); an unturned crop's picture
+// starts at (left, top) of the developed image.
+double ScenePsnr(const std::vector<std::uint16_t>& rgb, int width, int height, int rotation, int left = 0,
+                 int top = 0, int border = 4) {
     double squares = 0;
     long n = 0;
     const int activeHeight = kHeight - 2 * kMargin;
-    for (int y = 4; y + 4 < height; ++y)
-        for (int x = 4; x + 4 < width; ++x) {
-            int sx = x + kMargin, sy = y + kMargin;
+    for (int y = border; y + border < height; ++y)
+        for (int x = border; x + border < width; ++x) {
+            int sx = x + left + kMargin, sy = y + top + kMargin;
             if (rotation == 90) { // output rows are sensor columns, output columns run up the sensor
                 sx = kMargin + y;
                 sy = kMargin + activeHeight - 1 - x;
@@ -163,6 +179,102 @@ TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
         if (c.crop.m_left == c.crop.m_right)
             EXPECT_GT(ScenePsnr(whole, c.width, c.height, 0), 30.0);
     }
+}
+
+// The program starts with debug value 36 set, which develops by the gradient interpolation:
+// a crop away from the image's corner, a band of 16 rows among them, develops its own place of
+// the scene there too, not an empty picture. The interpolation's tiles leave out what lies
+// closer than their margin (30 here) to the sensor's edges: the whole image is compared
+// without that border.
+TEST_F(RawCropDevelopmentTest, GradientInterpolationDevelopsCropsAtTheirPlace) {
+    debugValue[36] = 1;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-gradient.ruv", {});
+    CRawImageFile raw(spec);
+    const CXRect crops[] = {CXRect(0, 0, 0, 0), CXRect(40, 300, 300, 316), CXRect(12, 150, 330, 420)};
+    for (const CXRect& crop : crops) {
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.crop = crop;
+        const bool whole = crop.m_left == crop.m_right;
+        const int width = whole ? kWidth - 2 * kMargin : crop.m_right - crop.m_left;
+        const int height = whole ? kHeight - 2 * kMargin : crop.m_bottom - crop.m_top;
+        std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
+        EXPECT_GT(ScenePsnr(rgb, width, height, 0, crop.m_left, crop.m_top, whole ? 30 - kMargin : 4), 30.0)
+            << crop.m_left << "," << crop.m_top << " " << width << " x " << height;
+    }
+}
+
+// The strength every band gets comes from the capture record: its setting mask's bit 0x1000
+// gives 0, else the stored strength, 20 for none; the colour model in place of model 4 is the
+// record's back identity (5 without a capture record).
+TEST_F(RawCropDevelopmentTest, StrengthAndColourModelComeFromTheCaptureRecord) {
+    struct Case {
+        std::int32_t mask;
+        std::int16_t stored;
+        std::int32_t strength;
+    } cases[] = {{0, 0, 20}, {0, 35, 35}, {0x1000, 35, 0}, {~0x1000, -7, -7}};
+    for (const Case& c : cases) {
+        CaptureOptions options;
+        options.settingMask = c.mask;
+        options.storedStrength = c.stored;
+        options.colourModel = static_cast<std::int16_t>(c.stored + 1);
+        const CFileSpec spec = WriteCaptureFile("crop-develop-strength.ruv", options);
+        CRawImageFile raw(spec);
+        CRawCropDevelopment development(1);
+        std::int32_t width = 0, height = 0, stored = 0;
+        int kind = 0;
+        std::uint32_t flags = 0;
+        ASSERT_TRUE(development.GetImageInfo(&raw, width, height, kind, flags, stored));
+        EXPECT_EQ(flags, static_cast<std::uint32_t>(c.mask));
+        EXPECT_EQ(CaptureStrengthFromInfo(flags, stored), c.strength) << c.mask << " " << c.stored;
+        CCaptureExportCamera camera(nullptr, &development);
+        EXPECT_EQ(camera.GetCaptureColorModel(&raw), c.stored + 1);
+    }
+    CCaptureExportCamera camera(nullptr, nullptr);
+    EXPECT_EQ(camera.GetCaptureColorModel(nullptr), 5);
+}
+
+// A lens the test's selector knows: illumination coefficients only (brighter outward).
+bool RcdTestLens(const std::uint8_t* dynInfo, const std::uint8_t*, int, int count, double* coefficients) {
+    for (int i = 0; i < count; ++i)
+        coefficients[i] = 0;
+    if (dynInfo[0] != 0x11 || count < 20)
+        return false;
+    coefficients[15] = 0.2;
+    return true;
+}
+
+// The capture's lens reaches the development: with the request's band value as lens
+// correction flags (4: illumination) and its development value as strength (percent) the
+// corners brighten against the centre; without flags, or at strength 0, nothing changes.
+TEST_F(RawCropDevelopmentTest, LensCorrectionsFollowTheRequestsValues) {
+    SetLensSelector(&RcdTestLens);
+    CaptureOptions options;
+    options.lensRecords = true;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-lens.ruv", options);
+    CRawImageFile raw(spec);
+    const int width = kWidth - 2 * kMargin, height = kHeight - 2 * kMargin;
+    auto develop = [&](std::int16_t flags, std::int32_t strength) {
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.bandValue = flags;
+        request.developValue = strength;
+        std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
+        EXPECT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
+        return rgb;
+    };
+    const std::vector<std::uint16_t> plain = develop(0, 0);
+    EXPECT_EQ(develop(0, 100), plain);
+    EXPECT_EQ(develop(4, 0), plain);
+    const std::vector<std::uint16_t> lit = develop(4, 100);
+    auto at = [&](const std::vector<std::uint16_t>& rgb, int x, int y) {
+        return static_cast<double>(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + 1]);
+    };
+    EXPECT_NEAR(at(lit, width / 2, height / 2), at(plain, width / 2, height / 2), at(plain, width / 2, height / 2) * 0.01);
+    EXPECT_GT(at(lit, 10, 10), at(plain, 10, 10) * 1.03);
+    EXPECT_GT(at(lit, width - 10, height - 10), at(plain, width - 10, height - 10) * 1.03);
+    SetLensSelector(nullptr);
 }
 
 TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurned) {

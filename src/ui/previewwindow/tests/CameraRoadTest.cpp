@@ -42,6 +42,7 @@
 #include "ui/tasks/TaskListView.h"
 #include "ui/tasks/TaskWindow.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
@@ -94,6 +95,33 @@ std::vector<std::uint8_t> ShotHeader() {
     writer.SetWord(124, 37);
     writer.SetWord(126, 28);
     return header;
+}
+
+// The picture of the shot on the back's card, big-endian samples: the dark level outside the
+// shot's active area (left 37, top 28, 4080 x 4080 for this sensor), inside it a bright left
+// half and a dim right half that far above the dark level. The back's correction takes its
+// dark level from the rows above the active area and follows it down the trailing dark
+// columns, so a picture without them develops as black.
+constexpr std::uint16_t kShotDark = 1000;
+constexpr std::uint16_t kShotBright = 8000;
+constexpr std::uint16_t kShotDim = 2000;
+constexpr std::uint32_t kShotActiveLeft = 37;
+constexpr std::uint32_t kShotActiveTop = 28;
+constexpr std::uint32_t kShotActiveSide = 4080;
+std::vector<std::uint8_t> ShotPicture() {
+    std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+    for (std::uint32_t y = 0; y < kShotHeight; ++y)
+        for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+            std::uint16_t value = kShotDark;
+            if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
+                x < kShotActiveLeft + kShotActiveSide)
+                value = static_cast<std::uint16_t>(
+                    kShotDark + (x < kShotActiveLeft + kShotActiveSide / 2 ? kShotBright : kShotDim));
+            const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
+            picture[at] = static_cast<std::uint8_t>(value >> 8);
+            picture[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        }
+    return picture;
 }
 
 class CameraRoadTest : public testing::Test {
@@ -506,10 +534,7 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     camera->SetCameraBodyCode(127);
     camera->SetCaptureMode(0);
     camera->SetStateFlags(camera->GetStateFlags() | 0x10);
-    std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
-    for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
-        picture[i] = 0x20;
-    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     const fs::path shotPath = m_folder / "capture" / "Shot 001.ruv";
     ASSERT_TRUE(fs::exists(shotPath));
@@ -519,9 +544,45 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     shot.SetPath(CaptureFolder());
     shot.SetName("Shot 001.ruv");
     std::uint32_t expectedWidth = 0, expectedHeight = 0;
+    constexpr std::int32_t kCropTop = 2000;
     {
         CRawImageFile file(shot);
         file.GetOutputSize(&expectedWidth, &expectedHeight);
+        // The stored mosaic is the card's picture less its dark level: a middle row reads
+        // the bright level left of the middle and the dim one right of it (within the
+        // charge transfer correction's rounding), not the flat zero a dark-level fault gives.
+        CRawCaptureInfo* capture = file.GetSourceInfo() != nullptr ? file.GetSourceInfo()->GetCaptureInfo() : nullptr;
+        ASSERT_NE(capture, nullptr);
+        const int bufferWidth = capture->m_bufferInfo.m_width;
+        const int bufferHeight = capture->m_bufferInfo.m_height;
+        std::uint32_t count = 0;
+        file.ReadRawData(nullptr, &count);
+        ASSERT_EQ(count, static_cast<std::uint32_t>(bufferWidth) * static_cast<std::uint32_t>(bufferHeight));
+        std::vector<std::uint16_t> mosaic(count);
+        ASSERT_EQ(file.ReadRawData(mosaic.data(), &count), count);
+        const std::uint16_t* middle = mosaic.data() + static_cast<std::size_t>(bufferHeight / 2) * bufferWidth;
+        for (int x = bufferWidth / 8; x < bufferWidth * 3 / 8; ++x)
+            ASSERT_NEAR(middle[x], kShotBright, 2) << "column " << x;
+        for (int x = bufferWidth * 5 / 8; x < bufferWidth * 7 / 8; ++x)
+            ASSERT_NEAR(middle[x], kShotDim, 2) << "column " << x;
+        // A band of 16 rows in the middle develops on its own as well (the production
+        // development in one piece, neutral gains): bright and dim halves, each even.
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.crop = CXRect(0, kCropTop, static_cast<std::int32_t>(expectedWidth), kCropTop + 16);
+        std::vector<std::uint16_t> cropPixels(static_cast<std::size_t>(expectedWidth) * 16 * 3, 0);
+        ASSERT_TRUE(DevelopCaptureCropSingle(cropPixels.data(), &file, request, development));
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t* line = cropPixels.data() + static_cast<std::size_t>(y) * expectedWidth * 3;
+                const std::uint16_t bright = line[3 * (expectedWidth / 4) + c];
+                const std::uint16_t dim = line[3 * (expectedWidth * 3 / 4) + c];
+                EXPECT_GT(dim, 4000) << "row " << y << " channel " << c;
+                EXPECT_GT(bright, 1.5 * dim) << "row " << y << " channel " << c;
+                for (std::uint32_t x = 64; x + 64 < expectedWidth; x += 61)
+                    ASSERT_EQ(line[3 * x + c], x < expectedWidth / 2 - 64 ? bright : x > expectedWidth / 2 + 64 ? dim : line[3 * x + c])
+                        << "row " << y << " column " << x;
+            }
     }
     ASSERT_GT(expectedWidth, 1000u);
     ASSERT_GT(expectedHeight, 1000u);
@@ -570,8 +631,29 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     EXPECT_EQ(samples, 3);
     std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
     EXPECT_EQ(row.size(), static_cast<std::size_t>(expectedWidth) * 3);
-    for (std::uint32_t y = 0; y < height; y += 97)
+    // Every sampled row reads, and develops the picture: per channel the bright half's mean
+    // well above the dim half's, the dim half not black, each half even along the row.
+    for (std::uint32_t y = 0; y < height; y += 97) {
         ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << "row " << y;
+        if (y < height / 8 || y > height * 7 / 8)
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            double sums[2] = {0, 0};
+            std::uint16_t low[2] = {65535, 65535}, high[2] = {0, 0};
+            for (int half = 0; half < 2; ++half)
+                for (std::uint32_t x = width * (1 + 4 * half) / 8; x < width * (3 + 4 * half) / 8; ++x) {
+                    const std::uint16_t v = row[3 * x + c];
+                    sums[half] += v;
+                    low[half] = std::min(low[half], v);
+                    high[half] = std::max(high[half], v);
+                }
+            const double n = width * 2 / 8;
+            EXPECT_EQ(low[0], high[0]) << "row " << y << " channel " << c;
+            EXPECT_EQ(low[1], high[1]) << "row " << y << " channel " << c;
+            EXPECT_GT(sums[1] / n, 4000.0) << "row " << y << " channel " << c;
+            EXPECT_GT(sums[0] / n, 1.5 * sums[1] / n) << "row " << y << " channel " << c;
+        }
+    }
     ASSERT_EQ(TIFFReadScanline(tiff, row.data(), height - 1, 0), 1);
     TIFFClose(tiff);
     if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
