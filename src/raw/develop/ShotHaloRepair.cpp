@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
 constexpr std::uint8_t kHaloUnmarked = 255;
+// Pixels whose disk sums are gathered together, one disk row at a time.
+constexpr int kHaloTile = 64;
 
 // One row of a ring: the span of marked columns and the row's distance bytes or pixels.
 struct HaloRingRow {
@@ -96,6 +98,9 @@ public:
         }
         m_plain = HaloDivisor(area);
         m_diskRows.resize(static_cast<std::size_t>(2 * m_r + 1));
+        m_spanHigh.resize(m_diskRows.size());
+        m_spanLow.resize(m_diskRows.size());
+        m_tile.resize(4 * static_cast<std::size_t>(kHaloTile));
         for (int dy = -m_r; dy <= m_r; ++dy) {
             const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
             m_diskHigh.push_back(4 * (w + 1));
@@ -222,38 +227,35 @@ public:
         }
     }
 
-    // The disk mean of AverageHaloDisk for a pixel whose disk lies inside the image, from the
-    // running sums of rows z - R .. z + R that Repair gathered.
-    void DiskMean(int x, int m, std::uint16_t* out) const {
-        const int rows = 2 * m_r + 1;
-        const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x);
-        std::uint32_t sum[4];
-#if defined(__SSE2__)
-        auto span = [&](int i, std::ptrdiff_t hi, std::ptrdiff_t lo) {
-            const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
-            return _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + hi)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + lo)));
-        };
-        __m128i acc = _mm_setzero_si128();
-        for (int i = 0; i < rows; ++i)
-            acc = _mm_add_epi32(acc, span(i, m_diskHigh[static_cast<std::size_t>(i)], m_diskLow[static_cast<std::size_t>(i)]));
-        if (m >= 2) // the 3 x 3 centre counts twice
-            for (int i = m_r - 1; i <= m_r + 1; ++i)
-                acc = _mm_add_epi32(acc, span(i, 8, -4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum), acc);
-#else
-        sum[0] = sum[1] = sum[2] = 0;
-        auto add = [&](int i, std::ptrdiff_t hi, std::ptrdiff_t lo) {
-            const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
-            for (int k = 0; k < 3; ++k)
-                sum[k] += s[hi + k] - s[lo + k];
-        };
-        for (int i = 0; i < rows; ++i)
-            add(i, m_diskHigh[static_cast<std::size_t>(i)], m_diskLow[static_cast<std::size_t>(i)]);
-        if (m >= 2)
-            for (int i = m_r - 1; i <= m_r + 1; ++i)
-                add(i, 8, -4);
-#endif
+    // The plain disk sums of pixels x0 .. x0 + n - 1 (n at most kHaloTile; their disks inside
+    // the image) into m_tile, four lanes a pixel, from the running sums of rows z - R .. z + R
+    // that Repair gathered: one disk row at a time, so each row's sums are read in order.
+    void TileSums(int x0, int n) {
+        std::uint32_t* acc = m_tile.data();
+        const std::size_t lanes = 4 * static_cast<std::size_t>(n);
+        std::fill(acc, acc + lanes, 0u);
+        const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x0);
+        for (std::size_t i = 0; i < m_spanHigh.size(); ++i) {
+            const std::uint32_t* hi = m_spanHigh[i] + at;
+            const std::uint32_t* lo = m_spanLow[i] + at;
+            for (std::size_t k = 0; k < lanes; ++k)
+                acc[k] += hi[k] - lo[k];
+        }
+    }
+
+    // The disk mean of AverageHaloDisk for tile pixel j (column x), with the 3 x 3 centre
+    // counted twice from distance 2 on.
+    void DiskMean(int x, int j, int m, std::uint16_t* out) const {
+        const std::uint32_t* tile = m_tile.data() + 4 * static_cast<std::size_t>(j);
+        std::uint32_t sum[3] = {tile[0], tile[1], tile[2]};
+        if (m >= 2) {
+            const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x);
+            for (int i = m_r - 1; i <= m_r + 1; ++i) {
+                const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += s[8 + k] - s[k - 4];
+            }
+        }
         const HaloDivisor& divisor = m >= 2 ? m_weighted : m_plain;
         for (int k = 0; k < 3; ++k)
             out[k] = divisor.Divide(sum[k]);
@@ -276,20 +278,33 @@ public:
                     static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
         if (y < 2 * m_r)
             return;
-        for (int i = 0; i <= 2 * m_r; ++i)
-            m_diskRows[static_cast<std::size_t>(i)] = Sums(z - m_r + i);
+        for (int i = 0; i <= 2 * m_r; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            m_diskRows[k] = Sums(z - m_r + i);
+            m_spanHigh[k] = m_diskRows[k] + m_diskHigh[k];
+            m_spanLow[k] = m_diskRows[k] + m_diskLow[k];
+        }
         const int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
-        for (int x = first; x <= last; ++x) {
-            const int m = d[x];
-            if (m > m_r)
+        for (int x0 = first; x0 <= last; x0 += kHaloTile) {
+            const int n = std::min(kHaloTile, last - x0 + 1);
+            bool any = false;
+            for (int x = x0; x < x0 + n && !any; ++x)
+                any = d[x] <= m_r;
+            if (!any)
                 continue;
-            const std::uint16_t* own = source + 3 * x;
-            std::uint16_t* to = pixels + 3 * x;
-            if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
-                if (!(own[0] == 65535 && own[1] == 65535 && own[2] == 65535))
-                    DiskMean(x, 0, to);
-            } else {
-                DiskMean(x, m, to);
+            TileSums(x0, n);
+            for (int x = x0; x < x0 + n; ++x) {
+                const int m = d[x];
+                if (m > m_r)
+                    continue;
+                const std::uint16_t* own = source + 3 * x;
+                std::uint16_t* to = pixels + 3 * x;
+                if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
+                    if (!(own[0] == 65535 && own[1] == 65535 && own[2] == 65535))
+                        DiskMean(x, x - x0, 0, to);
+                } else {
+                    DiskMean(x, x - x0, m, to);
+                }
             }
         }
     }
@@ -328,6 +343,9 @@ private:
     // row's span ends from the pixel.
     std::vector<const std::uint32_t*> m_diskRows;
     std::vector<std::ptrdiff_t> m_diskHigh, m_diskLow;
+    // Each disk row's running sums moved to its span's ends.
+    std::vector<const std::uint32_t*> m_spanHigh, m_spanLow;
+    std::vector<std::uint32_t> m_tile;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
