@@ -59,12 +59,21 @@ void BM_ShotFinish(benchmark::State& state) {
         state.PauseTiming();
         std::memcpy(image.data(), scene.developed.data(), image.size() * sizeof(std::uint16_t));
         state.ResumeTiming();
-        FinishShotDevelopment(*scene.image, image.data(), work.data(), work.size(), radius, nullptr, 0, 1000, 1300);
+        FinishShotDevelopment(*scene.image, image.data(), work.data(), work.size(), radius, nullptr, 0, 1000, 1300,
+                              int(state.range(1)));
         benchmark::DoNotOptimize(image[image.size() / 2]);
     }
     state.SetLabel("radius " + std::to_string(FitHaloRadius(radius, scene.image->GetActiveWidth(), work.size())));
 }
-BENCHMARK(BM_ShotFinish)->Arg(0)->Arg(8)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Second argument: bands side by side (0: by the cores); the one-band runs show one core's share.
+BENCHMARK(BM_ShotFinish)
+    ->Args({0, 0})
+    ->Args({8, 0})
+    ->Args({16, 0})
+    ->Args({32, 0})
+    ->Args({16, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -72,13 +81,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double plain = reporter.m_times["BM_ShotFinish/0/real_time"];
+    const double plain = reporter.m_times["BM_ShotFinish/0/0/real_time"];
     for (const char* r : {"8", "16", "32"}) {
-        const double t = reporter.m_times[std::string("BM_ShotFinish/") + r + "/real_time"];
+        const double t = reporter.m_times[std::string("BM_ShotFinish/") + r + "/0/real_time"];
         if (plain > 0 && t > 0)
             std::printf("Finish at radius %s / finish at radius 0: %.2f%s\n", r, t / plain,
                         std::string(r) == "16" ? " (aim at most 2)" : "");
     }
+    const double one = reporter.m_times["BM_ShotFinish/16/1/real_time"];
+    if (plain > 0 && one > 0)
+        std::printf("Finish at radius 16 in one band / finish at radius 0: %.2f\n", one / plain);
     const std::size_t minimum = std::max<std::size_t>(138u * kWidth, 685500);
     std::printf("Largest radius in the smallest work buffer (%zu bytes): %d\n", minimum,
                 FitHaloRadius(255, Scene().image->GetActiveWidth(), minimum));

@@ -192,6 +192,13 @@ public:
     // The radius of the halo repair around clipped pixels of a developed shot (0: none).
     std::uint8_t fHaloRadius = 0;
     bool fStampShotIndex = false;
+    // Run-time, not stored: the shot preview set-up. Colour matrices by sensor kind (general,
+    // kind 3, kinds 4 and 6; row-major), the movement and light-change fractions, and the
+    // hardware-preview dump counter (0: no dumps; advanced by each dump).
+    Matrix fKindMatrices[3] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    float fMovementFraction = 0.3f;
+    float fLightFraction = 0.15f;
+    std::uint8_t fPreviewDumpCounter = 0;
     Matrix fMultiShotMatrices[2] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
 
 private:

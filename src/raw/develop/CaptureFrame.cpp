@@ -173,7 +173,13 @@ void CRawShotImage::SetupColorCorrection(int sensorType, int curve, int contrast
     m_rawColorCorrection = CRawColorCorrection::Create(sensorType, curve, static_cast<double>(m_scale), contrast);
     if (m_rawColorCorrection)
         m_rawColorCorrection->SetVectorMethodsObject(GetVectorMethods());
-    m_colorMatrix.reset();
+    m_colorMatrix = std::make_unique<CLabConverter>();
+    LoadColorMatrixRecord();
+}
+
+void CRawShotImage::LoadColorMatrixRecord() {
+    if (!m_colorMatrix)
+        return;
     double m1[9];
     double m2[9];
     std::copy(kDefaultCameraMatrix, kDefaultCameraMatrix + 9, m1);
@@ -185,7 +191,6 @@ void CRawShotImage::SetupColorCorrection(int sensorType, int curve, int contrast
     // product = m1 x m2 (the helper multiplies its second operand by its first).
     double product[9];
     MultiplyMatrix3x3(m2, m1, product);
-    m_colorMatrix = std::make_unique<CLabConverter>();
     SetLabMatrix(product, m_colorMatrix.get());
 }
 

@@ -81,6 +81,9 @@ public:
     // temperature, contrast) and the colour matrix record from the default camera matrix
     // (or the preferences' replacement) times the preferences' camera matrix.
     void SetupColorCorrection(int sensorType, int curve, int contrast);
+    // Loads the colour matrix record (when there is one) with the product of the default
+    // camera matrix and the preferences' camera matrix.
+    void LoadColorMatrixRecord();
 
     std::int32_t GetSensorType() const { return m_sensorType; }
     std::int32_t GetCurve() const { return m_curve; }
@@ -235,6 +238,7 @@ public:
         return shotMode == 4 ? m_fourShotOffsets != nullptr : shotMode == 16 && m_sixteenShotOffsets != nullptr;
     }
     std::uint16_t GetMovementThreshold() const { return m_movementThreshold; }
+    std::uint16_t GetLightTolerance() const { return m_lightTolerance; }
     void SetRowsAssembled(std::int32_t rows) { m_rowsAssembled = rows; }
     // The capture level of the shot that the multi-shot defective-pixel test uses.
     std::int32_t GetCaptureLevel() const { return m_captureLevel; }

@@ -2,14 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/RawColorCorrection.h"
+#include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"
 
 namespace {
+
+// Writes bytes to a diagnostic file of the firmware folder; skipped without a stream factory
+// (no folder to write to) or when the file cannot be opened.
+void DumpPreviewBytes(const char* name, const char* mode, const std::uint8_t* bytes, std::size_t count) {
+    if (!gStreamFactory)
+        return;
+    std::FILE* file = std::fopen(gStreamFactory->GetFirmwarePath(name), mode);
+    if (!file)
+        return;
+    std::fwrite(bytes, 1, count, file);
+    std::fclose(file);
+}
 
 constexpr int kPreviewKind16Bit = 3;
 constexpr int kPreviewKindInterleaved = 4;
@@ -206,9 +223,22 @@ void SetPreviewSink(CRawShotImage& image, const SPreviewRequest& request) {
     sink.rowsDelivered = 0;
 }
 
-void SetShotPreviewParameters(std::int32_t shotMode, CRawShotImage& image, const SPreviewRequest* request, int,
-                              double angle) {
+void SetShotPreviewParameters(std::int32_t shotMode, CRawShotImage& image, const SPreviewRequest* request,
+                              int sensorKind, double angle) {
     image.SetShotMode(shotMode);
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    if (preferences && image.GetRawColorCorrection()) {
+        if (sensorKind != 7) {
+            const int slot = sensorKind == 4 || sensorKind == 6 ? 2 : sensorKind == 3 ? 1 : 0;
+            double matrix[9];
+            for (int i = 0; i < 9; ++i)
+                matrix[i] = preferences->fKindMatrices[slot][i];
+            image.GetRawColorCorrection()->BuildToneCurve(matrix);
+        }
+        image.SetMovementThreshold(static_cast<std::uint16_t>(std::lround(preferences->fMovementFraction * 100.0)));
+        image.SetLightTolerance(static_cast<std::uint16_t>(std::lround(preferences->fLightFraction * 100.0)));
+        image.LoadColorMatrixRecord();
+    }
     image.SetBytesCorrected(0);
     if (request != nullptr)
         SetPreviewSink(image, *request);
@@ -224,6 +254,14 @@ void DevelopHardwarePreview(CRawShotImage& image, const std::uint8_t* pixels, st
     const CPreviewLayout layout(pixels, record.m_previewType, width);
     if (pixels == nullptr || width == 0 || height == 0 || layout.RowBytes() * height > byteCount)
         return;
+    if (CCameraPreferences* preferences = GetCameraPreferences(); preferences && preferences->fPreviewDumpCounter) {
+        const int digit = preferences->fPreviewDumpCounter % 10;
+        preferences->fPreviewDumpCounter = static_cast<std::uint8_t>(digit + 11);
+        char name[] = "HWPreview0";
+        name[sizeof name - 2] = static_cast<char>('0' + digit);
+        // The preview's own bytes (the 8-bit kinds hold fewer than 6 per pixel).
+        DumpPreviewBytes(name, "wb", pixels, layout.RowBytes() * height);
+    }
     if (image.GetPreviewCallback() == nullptr)
         return;
     const int skip = crop ? height / 8 : 0;
@@ -267,6 +305,12 @@ void DevelopLiveVideoFrame(const SLiveVideoFrameHeader& header, CRawShotImage& i
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 6;
     if (pixels == nullptr || width == 0 || height < 2 || rowBytes * height > byteCount)
         return;
+    const std::size_t blockBytes = static_cast<std::size_t>(header.referenceWidth) * 6 * header.referenceHeight;
+    if (const CCameraPreferences* preferences = GetCameraPreferences(); preferences && preferences->fPreviewDumpCounter) {
+        DumpPreviewBytes("HWPreview.raw", "wb", pixels, rowBytes * height);
+        if (reference != nullptr && blockBytes > 0 && blockBytes <= referenceBytes)
+            DumpPreviewBytes("HWPreview.raw", "ab", reference, blockBytes);
+    }
     if (image.GetPreviewCallback() == nullptr)
         return;
     const bool twoChannel = header.kind == 8 || header.kind == 9;

@@ -35,8 +35,10 @@ struct SLiveVideoFrameHeader {
 // The step used (even, 2 to 16), the sink's picture sized for the active area at that step
 // (turned), the region, step and callback stored and the rows delivered cleared.
 void SetPreviewSink(CRawShotImage& image, const SPreviewRequest& request);
-// Prepares the image for a shot: the shot mode, bytes corrected, the sink (when a request is
-// given), no external handler, no movement, and the shot's rotation.
+// Prepares the image for a shot: the shot mode; with preferences and a raw colour correction
+// the sensor kind's colour matrix (not for kind 7) with a rebuilt tone curve, the movement and
+// light-change tolerances and the colour matrix record; bytes corrected, the sink (when a
+// request is given), no external handler, no movement, and the shot's rotation.
 void SetShotPreviewParameters(std::int32_t shotMode, CRawShotImage& image, const SPreviewRequest* request,
                               int sensorKind, double angle);
 // The 8-bit preview code through the backs' piecewise linear companding curve.

@@ -2,9 +2,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "core/StreamFactoryPC.h"
+#include "pipeline/LabConverter.h"
+#include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
 
@@ -183,6 +191,102 @@ TEST(LiveVideo, TwoChannelFrameMixesWithTheReferenceLevels) {
         EXPECT_EQ((std::vector<std::uint16_t>(gPicture.pixels.begin() + 3 * c, gPicture.pixels.begin() + 3 * c + 3)),
                   (std::vector<std::uint16_t>{1000, 1000, 2000}))
             << c;
+}
+
+// Firmware files go to a scratch folder of the test.
+class CScratchFirmwareFactory : public CStreamFactoryPC {
+public:
+    explicit CScratchFirmwareFactory(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    const char* GetFirmwarePath(const char* name) override {
+        m_path = (m_folder / name).string();
+        return m_path.c_str();
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_path;
+};
+
+std::vector<std::uint8_t> ReadFirmwareFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The shot preview set-up takes the sensor kind's matrix from the preferences (none for kind
+// 7), the tolerances from their fractions and reloads the colour matrix record; hardware
+// previews are dumped under names that cycle through ten digits, live frames with their
+// reference block into one file.
+TEST(HardwarePreview, ShotSetUpTakesThePreferencesAndDumpsCycleThroughTenNames) {
+    CCameraPreferences preferences;
+    SetCameraPreferences(&preferences);
+    CRawShotImage image(200, 240);
+    image.SetupSensor(7, 0, false, false);
+    ASSERT_NE(image.GetRawColorCorrection(), nullptr);
+    for (int slot = 0; slot < 3; ++slot)
+        preferences.fKindMatrices[slot][0] = static_cast<float>(2 + slot);
+    preferences.fMovementFraction = 0.456f;
+    preferences.fLightFraction = 0.204f;
+    struct Case {
+        int kind;
+        double red; // the matrix's first entry afterwards
+    };
+    for (const Case& c : {Case{1, 2.0}, Case{3, 3.0}, Case{4, 4.0}, Case{6, 4.0}, Case{7, 4.0}}) {
+        SetShotPreviewParameters(1, image, nullptr, c.kind, 90.0);
+        EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetColorMatrix()[0], c.red) << c.kind;
+    }
+    EXPECT_EQ(image.GetMovementThreshold(), 46);
+    EXPECT_EQ(image.GetLightTolerance(), 20);
+    EXPECT_EQ(image.GetRotation(), 90);
+    // The colour matrix record follows the preferences' camera matrix.
+    std::uint16_t before[3] = {20000, 10000, 5000}, after[3];
+    std::uint16_t lab[3];
+    ConvertRowToLab(image.GetColorMatrixRecord(), before, lab, 1);
+    preferences.fCameraMatrices[0][0] = 0.5f;
+    SetShotPreviewParameters(1, image, nullptr, 7, 0.0);
+    ConvertRowToLab(image.GetColorMatrixRecord(), before, after, 1);
+    EXPECT_NE(std::vector<std::uint16_t>(lab, lab + 3), std::vector<std::uint16_t>(after, after + 3));
+
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "hwpreview_dumps";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    SetStreamFactory(new CScratchFirmwareFactory(folder));
+    constexpr int kW = 4, kH = 6;
+    std::vector<std::uint8_t> bytes(3 * kW * kH + 40, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    CK40_ImageCaptureData record(0.0f, kW, kH);
+    record.m_previewType = 0;
+    preferences.fPreviewDumpCounter = 23;
+    DevelopHardwarePreview(image, bytes.data(), bytes.size(), record, 0, false);
+    EXPECT_EQ(preferences.fPreviewDumpCounter, 14);
+    DevelopHardwarePreview(image, bytes.data(), bytes.size(), record, 0, false);
+    EXPECT_EQ(preferences.fPreviewDumpCounter, 15);
+    // The 8-bit preview's own 3 x W x H bytes, not 6 x W x H.
+    EXPECT_EQ(ReadFirmwareFile(folder / "HWPreview3"),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3 * kW * kH));
+    EXPECT_TRUE(std::filesystem::exists(folder / "HWPreview4"));
+
+    SLiveVideoFrameHeader header{};
+    header.width = 2;
+    header.height = 3;
+    header.referenceWidth = 1;
+    header.referenceHeight = 2;
+    std::vector<std::uint8_t> frame(6 * 2 * 3, 7), block(6 * 1 * 2 + 5, 9);
+    DevelopLiveVideoFrame(header, image, frame.data(), frame.size(), nullptr, block.data(), block.size(), nullptr,
+                          nullptr);
+    std::vector<std::uint8_t> expected = frame;
+    expected.insert(expected.end(), block.begin(), block.begin() + 12);
+    EXPECT_EQ(ReadFirmwareFile(folder / "HWPreview.raw"), expected);
+
+    // Without a counter nothing is written.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    preferences.fPreviewDumpCounter = 0;
+    DevelopHardwarePreview(image, bytes.data(), bytes.size(), record, 0, false);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    SetStreamFactory(nullptr);
+    SetCameraPreferences(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace hardware_preview_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/capture/BitMap32Buffer.h"
+#include "kernels/VectorMethods.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
@@ -91,6 +92,58 @@ TEST_F(ShotDevelopment, FlatGreyAndASmoothSceneThroughMethods21And20) {
         const double psnr = 10 * std::log10(65535.0 * 65535.0 / std::max(squares / count, 1e-9));
         EXPECT_GT(psnr, 35.0) << "quick " << quick;
     }
+}
+
+// Four colour patches sampled into the mosaic come back in their own colours (away from the
+// patch edges) by every one-shot method the method byte and the quick flag select, with the
+// plain kernels and the SSE2 ones; a frame taller than one band of the band engine included.
+TEST_F(ShotDevelopment, ColourPatchesKeepTheirColoursByEveryOneShotMethod) {
+    static constexpr std::array<std::array<int, 3>, 4> kPatches = {
+        {{30000, 8000, 6000}, {6000, 25000, 8000}, {5000, 9000, 30000}, {28000, 26000, 5000}}};
+    struct Case {
+        int byte; // -1: no preferences
+        bool quick;
+    };
+    const std::unique_ptr<CVectorMethods> sse2(CreateVectorMethods());
+    for (CVectorMethods* kernels : {static_cast<CVectorMethods*>(nullptr), sse2.get()}) {
+        SetVectorMethods(kernels);
+        for (auto [kWidth, kHeight] : {std::pair{96, 80}, std::pair{136, 700}}) {
+            for (const Case& c : {Case{40, true}, Case{40, false}, Case{34, true}, Case{20, true}, Case{7, true},
+                                  Case{-1, true}, Case{12, true}, Case{16, true}}) {
+                auto shot = Shot(kWidth, kHeight);
+                CRawShotImage& image = *shot->image;
+                image.SetISOGains({1.0, 1.0, 1.0});
+                SetCameraPreferences(c.byte < 0 ? nullptr : &m_preferences);
+                m_preferences.fDemosaicThreshold = static_cast<std::uint8_t>(std::max(c.byte, 0));
+                const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+                auto patchOf = [&](int y, int x) { return (y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1); };
+                std::vector<std::uint16_t> scene(static_cast<std::size_t>(w) * h * 3);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            scene[(static_cast<std::size_t>(y) * w + x) * 3 + k] =
+                                static_cast<std::uint16_t>(kPatches[patchOf(y, x)][k]);
+                SampleShot(*shot, scene, w, h, 0, 0);
+                std::vector<std::uint16_t> developed(static_cast<std::size_t>(kWidth) * kHeight * 3, 0);
+                std::vector<std::uint8_t> work = Work(image);
+                EXPECT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), nullptr, c.quick, 0,
+                                             false));
+                int worst = 0;
+                for (int y = 6; y < h - 6; ++y)
+                    for (int x = 6; x < w - 6; ++x) {
+                        if (std::abs(y - h / 2) < 6 || std::abs(x - w / 2) < 6)
+                            continue;
+                        for (int k = 0; k < 3; ++k)
+                            worst = std::max(worst, std::abs(developed[(static_cast<std::size_t>(y) * w + x) * 3 + k] -
+                                                             kPatches[patchOf(y, x)][k]));
+                    }
+                EXPECT_LE(worst, 40) << "byte " << c.byte << " quick " << c.quick << " height " << kHeight
+                                     << " sse2 " << (kernels != nullptr);
+            }
+        }
+    }
+    SetVectorMethods(nullptr);
+    SetCameraPreferences(&m_preferences);
 }
 
 // Byte 13 demosaics nothing: the active rows of the frame-layout buffer only move to their
@@ -217,12 +270,46 @@ TEST_F(ShotDevelopment, HaloRepairMatchesItsRuleAndKeepsWhiteRuns) {
             clip(h - 1, w - 1 - x), clip(0, x), clip(12, 30 + x);
         const std::vector<std::uint16_t> expected = ReferenceHalo(developed, clipped, w, h, radius);
         std::vector<std::uint8_t> work(1 << 20);
-        ASSERT_TRUE(FinishShotDevelopment(image, developed.data(), work.data(), work.size(), radius, nullptr, 0,
-                                          1000, 1300));
-        EXPECT_EQ(developed, expected) << "radius " << radius;
+        // In one piece and in bands side by side (the bands' edges fall inside the halos).
+        for (int threads : {3, 1}) {
+            std::vector<std::uint16_t> finished = developed;
+            ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), radius, nullptr, 0,
+                                              1000, 1300, threads));
+            EXPECT_EQ(finished, expected) << "radius " << radius << " threads " << threads;
+            if (threads == 1)
+                developed = finished;
+        }
         for (int x = 21; x < 25; ++x)
             EXPECT_EQ(developed[(30 * w + x) * 3 + 1], 65535) << x;
     }
+}
+
+// With a colour conversion that changes the samples, bands side by side still read each
+// neighbour row as the one-piece finish does (converted above, not yet converted below).
+TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConversion) {
+    const std::unique_ptr<CVectorMethods> sse2(CreateVectorMethods());
+    SetVectorMethods(sse2.get());
+    std::mt19937 random(11);
+    for (int radius : {2, 6}) {
+        TestShotImage shot(120, 150);
+        CRawShotImage& image = *shot.image;
+        image.GetRawColorCorrection()->SetVectorMethodsObject(sse2.get());
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(2000 + random() % 30000);
+        for (int i = 0; i < w * h / 15; ++i)
+            image.GetClippingMask()->SetBit(static_cast<int>(random() % h), static_cast<int>(random() % w));
+        std::vector<std::uint8_t> work(1 << 20);
+        std::vector<std::uint16_t> plain = developed, banded = developed;
+        ASSERT_TRUE(FinishShotDevelopment(image, plain.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
+                                          1300, 1));
+        ASSERT_TRUE(FinishShotDevelopment(image, banded.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
+                                          1300, 5));
+        EXPECT_NE(plain, developed);
+        EXPECT_EQ(banded, plain) << "radius " << radius;
+    }
+    SetVectorMethods(nullptr);
 }
 
 TEST_F(ShotDevelopment, WithoutARadiusTheFinishOnlyConvertsAndSmallWorkLowersTheRadius) {
