@@ -27,6 +27,9 @@ public:
 
     std::uint8_t m_addSetting = 0;
     std::string m_settingName;
+    // Whether a run on given images redraws the cells of the selected ones after adding the
+    // setting (on unless a caller turns it off; zero after Reset).
+    std::int32_t m_invalidateCells = 1;
     std::array<double, 4> m_crop{};
     std::uint8_t m_rename = 0;
     std::string m_renameBase;
@@ -58,6 +61,6 @@ public:
 private:
     struct Zeroed {};
     explicit CModifySelectedParams(Zeroed)
-        : m_nextNumber(0), m_neutralise(0), m_addKeywords(0), m_settingMode(0), m_imageChoice(0), m_partFlags(0),
+        : m_invalidateCells(0), m_nextNumber(0), m_neutralise(0), m_addKeywords(0), m_settingMode(0), m_imageChoice(0), m_partFlags(0),
           m_approvalMask(0) {}
 };

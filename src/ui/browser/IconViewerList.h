@@ -151,11 +151,13 @@ public:
     virtual bool DeleteAllOnBack() { return false; }
     // Empties the bank list and reads the back again.
     virtual void RestartBank() {}
-    // The list's own opening of its selected images (a bank's: through the capture flow);
-    // its result, 0 when nothing was opened.
-    virtual int OpenSelectedImages(int mode) { return (void)mode, 0; }
+    // The list's own opening of its selected images (a bank's: through the capture flow, with
+    // `owner` over the progress window); its result, 0 when nothing was opened.
+    virtual int OpenSelectedImages(int mode, QWidget* owner) { return (void)mode, (void)owner, 0; }
     // Loads the selected images from the camera back with `owner` over the progress window.
     virtual void LoadSelectedFromBank(QWidget* owner) { (void)owner; }
+    // Given the folder, loads the selected images with `owner` over the progress window.
+    virtual void LoadFolderImages(const CFileSpec& folder, QWidget* owner) { (void)folder, (void)owner; }
     // The modify-selected operation on the selected images; the view's update result.
     virtual int ModifySelected() { return 0; }
 };

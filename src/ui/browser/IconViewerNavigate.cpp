@@ -30,7 +30,7 @@ int CIconViewer::OpenSelectedImage(bool fromIconWindow) {
     if (IsBankMode()) {
         if (preview)
             preview->PostMessage(kNavigateFrontMessage, 0, 0);
-        return m_pThumbnailHandler->OpenSelectedImages(1);
+        return m_pThumbnailHandler->OpenSelectedImages(1, parentWidget());
     }
     if (m_pThumbnailHandler->CountSelected() != 1 || !preview)
         return 0;

@@ -352,12 +352,20 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
         PrintThumbnails();
         return true;
     }
-    case 1008:
-        if (!m_bBankWindow) {
-            CPreverveZOrder guard(this);
+    case 1008: {
+        CPreverveZOrder guard(this);
+        if (m_bBankWindow)
+            LoadBankFromFolder();
+        else
             m_pIconViewer->RefreshFolder();
-        }
         return true;
+    }
+    case 1731: {
+        CPreverveZOrder guard(this);
+        if (ConfirmFolderWritable())
+            m_pIconViewer->ModifySelectedImages();
+        return true;
+    }
     case 2185:
     case 2186:
     case 2187:

@@ -92,6 +92,9 @@ public:
     void OnCropButton();
     void OnNameFilterKillFocus();
     void OpenSelectedImages();
+    // The image bank's load from a folder: the folder asked for, then the bank list loads its
+    // selected images with that folder given and a progress window over the viewer's frame.
+    void LoadBankFromFolder();
     // Runs the crop mask options dialog (true for OK); tests put their own runner here.
     void SetCropMaskOptionsRunner(std::function<bool(CCropMaskOptionDialog&)> runner) {
         m_runCropMaskOptions = std::move(runner);
@@ -119,9 +122,9 @@ public:
     void ClearLocationCombo();
     bool ConfirmFolderWritable();
     void SwitchFolder(const std::string& path);
+    // "Calvex Image Bank", or the model name of the connected back when the preview's current
+    // device is a camera whose back (not of type 3) has an image directory.
     QString GetBankEntryText() const;
-    // The connected back's model name for the bank entry; empty keeps the default text.
-    void SetBankModelNameSource(std::function<QString()> source) { m_bankModelName = std::move(source); }
     CLocationComboBox* GetLocationCombo() const;
     // The frame round the grid (control 1719), hidden at start.
     CIconWindowTargetBorder* GetTargetBorder() const { return m_pTargetBorder; }
@@ -183,5 +186,4 @@ private:
     QFont m_normalFont;
     std::function<bool(CCropMaskOptionDialog&)> m_runCropMaskOptions;
     int m_nLastLocationSel = -1;
-    std::function<QString()> m_bankModelName;
 };

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "camera/capture/BackModelName.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -13,12 +16,14 @@
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
+#include "devices/Device.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
 #include "ui/kit/KSFileDialog.h"
@@ -148,11 +153,12 @@ CLocationComboBox* CIconWindow::GetLocationCombo() const {
 }
 
 QString CIconWindow::GetBankEntryText() const {
-    QString text = LocText("Calvex Image Bank", 46072);
-    if (m_bankModelName)
-        if (const QString model = m_bankModelName(); !model.isEmpty())
-            text = model;
-    return text;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (preview && preview->GetCurrentDeviceType() == kDeviceTypeCamera)
+        if (CCamera* camera = preview->GetCurrentCameraObject())
+            if (CCameraHW* hw = camera->GetHW(); hw && hw->GetBackType() != kBackCalvex && hw->GetImageDirectory())
+                return QString::fromStdString(GetBackModelName(hw->GetModelCode(), 0));
+    return LocText("Calvex Image Bank", 46072);
 }
 
 std::string CIconWindow::GetLocationPath(int index) const {
@@ -555,6 +561,29 @@ bool ChooseTargetFolder(CFileSpec& spec, QWidget* parent) {
         return false;
     spec.SetPath(LocWithSeparator(chosen));
     return true;
+}
+
+void CIconWindow::LoadBankFromFolder() {
+    IIconViewerList* list = m_pIconViewer ? m_pIconViewer->GetThumbnailHandler() : nullptr;
+    const QString title = LocText("Choose Location...", 41849).remove(QStringLiteral("..."));
+    std::string chosen;
+    if (!LocRunFolderDialog(this, 31, title, std::string(), chosen))
+        return;
+    std::u16string text = Utf8StringToWide(chosen);
+    const std::u16string original = text;
+    ConfirmUtf8Conversion(LoadResourceText("The string contains unknown character(s).", 41945), text, true);
+    if (QString::fromStdU16String(text).compare(QString::fromStdU16String(original), Qt::CaseInsensitive) != 0)
+        return;
+    if (!list)
+        return;
+    CFileSpec folder;
+    folder.SetPath(LocWithSeparator(chosen));
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (preview)
+        preview->SetCardFileFlag(!m_bBankWindow);
+    list->LoadFolderImages(folder, m_pIconViewer->parentWidget());
+    if (preview)
+        preview->SetCardFileFlag(true);
 }
 
 bool CIconWindow::HandleViewKey(CKeyMessage& message) {

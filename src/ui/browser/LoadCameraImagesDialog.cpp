@@ -1,6 +1,9 @@
 // The load-camera-images dialog.
 #include "ui/browser/LoadCameraImagesDialog.h"
 
+#include <initializer_list>
+
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QIntValidator>
@@ -22,6 +25,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
@@ -89,8 +93,12 @@ void CLoadCalvexImages::BuildControls() {
     m_pDaft = check(kDaftCheck, QStringLiteral("Delete from card after transfer"));
     m_pCustomName = check(kCustomNameCheck, QStringLiteral("Name"));
     m_pRenumber = check(kRenumberCheck, QStringLiteral("Renumber from"));
-    for (int i = 0; i < 3; ++i)
-        m_pApproval[i] = check(kApproval0 + i, QString());
+    // The approval levels are toggles showing the browser's approval pictures.
+    for (int i = 0; i < 3; ++i) {
+        m_pApproval[i] = new CXPStyleButtonST(this);
+        SetupThemedButton(*m_pApproval[i], kApproval0 + i, this, CXPStyleButtonST::eBitmapCheck, false);
+        m_pApproval[i]->SetBitmaps(kApprovalBitmap0 + i);
+    }
     m_pName = new QLineEdit(this);
     m_pName->setMaxLength(kMaxNameLength);
     SetDlgItemId(m_pName, kNameEdit);
@@ -127,9 +135,11 @@ void CLoadCalvexImages::BuildControls() {
     grid->addWidget(m_pOk, row, 1);
     grid->addWidget(cancel, row, 2);
     BindCommandButtons();
-    for (QCheckBox* box : {m_pDaft, m_pCustomName, m_pRenumber, m_pApproval[0], m_pApproval[1], m_pApproval[2]}) {
+    for (QAbstractButton* box :
+         std::initializer_list<QAbstractButton*>{m_pDaft, m_pCustomName, m_pRenumber, m_pApproval[0], m_pApproval[1],
+                                                 m_pApproval[2]}) {
         const int id = box->objectName().toInt();
-        QObject::connect(box, &QCheckBox::clicked, this, [this, id] { OnCommand(id, 0); });
+        QObject::connect(box, &QAbstractButton::clicked, this, [this, id] { OnCommand(id, 0); });
     }
     QObject::connect(m_pKindCombo, QOverload<int>::of(&QComboBox::activated), this, [this] { OnKindChanged(); });
     QObject::connect(m_pSetupCombo, QOverload<int>::of(&QComboBox::activated), this, [this] { OnSetupChanged(); });
@@ -137,7 +147,7 @@ void CLoadCalvexImages::BuildControls() {
 
 bool CLoadCalvexImages::OnInitDialog() {
     CDialog::OnInitDialog();
-    for (QCheckBox* toggle : m_pApproval)
+    for (CXPStyleButtonST* toggle : m_pApproval)
         toggle->setChecked(false);
     if (m_nKind >= 0 && m_nKind < m_pKindCombo->count())
         m_pKindCombo->SetCurSel(m_nKind);

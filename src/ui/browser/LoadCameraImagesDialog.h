@@ -19,6 +19,7 @@
 class CImageSetting;
 class CThemeComboBox;
 class CThumbnailHandler;
+class CXPStyleButtonST;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +52,8 @@ public:
         kImagesText = 2068,
         kSetupCombo = 2070,
     };
+    // The browser's approval pictures of levels 0, 1 and 2.
+    static constexpr int kApprovalBitmap0 = 568;
     static constexpr int kMaxNameLength = 32;
     static constexpr unsigned kMaxStartNumber = 99999;
 
@@ -99,7 +102,7 @@ private:
     QCheckBox* m_pDaft = nullptr;
     QCheckBox* m_pCustomName = nullptr;
     QCheckBox* m_pRenumber = nullptr;
-    QCheckBox* m_pApproval[3] = {};
+    CXPStyleButtonST* m_pApproval[3] = {};
     QLineEdit* m_pName = nullptr;
     QLineEdit* m_pStart = nullptr;
     QLabel* m_pCount = nullptr;

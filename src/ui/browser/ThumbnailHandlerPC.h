@@ -215,10 +215,12 @@ public:
     bool DeleteAllOnBack() override;
     // Empties the list and reads the card directory again.
     void RestartBank() override;
-    // Every selected image in an information window of its own; the number of selected images.
-    int OpenSelectedImages(int mode) override;
+    // The bank viewer's opening: `OpenSelection` with opening asked for unless `mode` is 0,
+    // the progress window over `owner`.
+    int OpenSelectedImages(int mode, QWidget* owner) override;
     // The load command with `owner` as the parent of its dialogs for its duration.
     void LoadSelectedFromBank(QWidget* owner) override;
+    void LoadFolderImages(const CFileSpec& folder, QWidget* owner) override;
     // The Modify Selected Images dialog, then its choices applied as one job with a progress
     // window; any failure is reported once and the viewer is left usable. Nothing without a
     // capture flow or a view.

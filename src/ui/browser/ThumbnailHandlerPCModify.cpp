@@ -13,10 +13,12 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/ModifySelectedParams.h"
 #include "core/MessageBox.h"
+#include "core/StringListArray.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/FrameworkException.h"
+#include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/ModifySelectedDialog.h"
@@ -88,9 +90,16 @@ int CThumbnailHandlerPC::ModifySelected() {
     float gains[3] = {0, 0, 0};
     if (!flow->GetCurrentFileNeutral(gains))
         gains[0] = 0;
-    const bool settingsPossible = gains[0] != 0;
+    // Settings can be added with a neutral at hand or when a named camera setup exists.
+    CPreferencesPC* preferences = GetAppPreferences();
+    const CStringListArray* namedSetups = preferences ? preferences->GetSetupMenu(true) : nullptr;
+    const bool settingsPossible = gains[0] != 0 || (namedSetups && namedSetups->GetCount() > 0);
 
     CModifySelectedParams& params = GetModifyParams();
+    if (preferences) {
+        bool userDefined = false;
+        preferences->GetCurrentSetup(params.m_settingName, userDefined);
+    }
     params.m_furtherFlags[5] = settingsPossible ? 1 : 0;
     params.m_furtherFlags[6] = 1;
     params.m_furtherFlags[7] = 1;
@@ -180,10 +189,12 @@ void CThumbnailHandlerPC::ModifyImages(const CModifySelectedParams& params, CRaw
                 m_pView->FullRefresh();
             }
             if (params.m_addSetting) {
-                const int count = GetImageCount();
-                for (int i = 0; i < count; ++i)
-                    if (IsSelected(i))
-                        m_pView->InvalidateIcon(i, false);
+                if (params.m_invalidateCells != 0) {
+                    const int count = GetImageCount();
+                    for (int i = 0; i < count; ++i)
+                        if (IsSelected(i))
+                            m_pView->InvalidateIcon(i, false);
+                }
                 RefreshSelectedInfoWindow();
             }
         }

@@ -1,11 +1,15 @@
 // The image list's side of the viewer's operations on the selection: approval levels, the
 // camera back's card, opening and loading the selected images, and the listed file types.
+#include <memory>
+#include <string>
+
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
+#include "settings/Progress.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 void CThumbnailHandlerPC::SetFileTypes(const std::set<std::string>& extensions) {
@@ -63,12 +67,14 @@ void CThumbnailHandlerPC::RestartBank() {
     RefreshView();
 }
 
-int CThumbnailHandlerPC::OpenSelectedImages(int mode) {
-    (void)mode;
-    const int count = CountSelected();
-    if (count > 0)
-        CThumbnailHandler::OpenSelectedImages();
-    return count;
+int CThumbnailHandlerPC::OpenSelectedImages(int mode, QWidget* owner) {
+    return OpenSelection(mode != 0, owner);
+}
+
+void CThumbnailHandlerPC::LoadFolderImages(const CFileSpec& folder, QWidget* owner) {
+    SetFolder(folder);
+    std::unique_ptr<CProgress> progress(MakeProgressWindow(owner));
+    LoadImages(nullptr, eLoadSelected, false, std::string(), -1, progress.get(), 0, false);
 }
 
 void CThumbnailHandlerPC::LoadSelectedFromBank(QWidget* owner) {

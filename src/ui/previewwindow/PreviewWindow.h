@@ -215,6 +215,11 @@ public:
     void StopTimer(int id) override;
     std::uint32_t GetStateWord() override { return m_StateFlags; }
     void SetStateWord(std::uint32_t word) override { m_StateFlags = word; }
+    // What an image list sets while it loads or opens its images: whether the files the
+    // window opens come from a camera card (true at rest).
+    void SetCardFileFlag(bool cardFile) override { m_bCardFile = cardFile; }
+    bool GetCardFileFlag() const { return m_bCardFile; }
+    bool m_bCardFile = true;
     bool IsDeviceSearchRunning() override { return m_bSearching; }
     CImageData* GetImageData() override;
     bool HasPreviewImage() override;
@@ -922,7 +927,7 @@ public:
     // False (after a message) for a camera file in scanner-only mode without a camera.
     bool IsFileSupported(const CFileSpec& file);
     void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);
-    void ClearShownImage();
+    void ClearShownImage() override;
     // The capture flow's callbacks: an event, and progressive lines of 16-bit RGB (6 bytes a
     // pixel) of a shot being transferred. OnCaptureLines may run off the UI thread: it only
     // writes the image data's preview buffer and posts the repaint.

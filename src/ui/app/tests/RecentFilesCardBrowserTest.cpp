@@ -7,6 +7,7 @@
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/StringConversions.h"
+#include "platform/DeviceEvents.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
@@ -45,6 +46,7 @@ public:
     }
     void ShowFolder(const std::string& folder) override { m_calls.push_back("show " + folder); }
     void RefreshFolder() override { m_calls.push_back("refresh"); }
+    void CheckFolderReachable() override { m_calls.push_back("reachable"); }
 
     QWidget* m_viewer;
     std::string m_folder;
@@ -218,6 +220,28 @@ TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing)
     m_app->ShowCameraBrowser(false);
     EXPECT_FALSE(card->isVisible());
     EXPECT_FALSE(m_view.m_window.m_cardShown);
+}
+
+TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderBeforeTheyRefresh) {
+    Start();
+    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(m_b, true));
+    m_app->ShowCameraBrowser(false);
+    CRecordingBrowser* card = Browser(true);
+    CRecordingBrowser* browser = Browser(false);
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(browser, nullptr);
+    card->m_calls.clear();
+    browser->m_calls.clear();
+    m_app->GetMainFrame()->OnShellMediaNotification(m_b, kShellMediaRemoved);
+    EXPECT_EQ(card->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
+
+    // A device going away does the same.
+    card->m_calls.clear();
+    browser->m_calls.clear();
+    m_app->GetMainFrame()->OnDeviceChange(0x8004, nullptr);
+    EXPECT_EQ(card->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
 }
 
 }  // namespace recent_files_card_browser_test

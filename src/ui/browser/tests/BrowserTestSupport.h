@@ -176,7 +176,8 @@ public:
         return camera;
     }
     void RestartBank() override { ++bankRestarts; }
-    int OpenSelectedImages(int mode) override {
+    int OpenSelectedImages(int mode, QWidget* owner) override {
+        openOwner = owner;
         openMode = mode;
         return CountSelected();
     }
@@ -210,6 +211,7 @@ public:
     bool camera = false;
     bool backImport = false;
     int backDeletes = 0, backDeleteAlls = 0, bankRestarts = 0, openMode = -1;
+    QWidget* openOwner = nullptr;
     std::vector<QWidget*> bankLoadOwners;
     std::function<void()> onModify;
 };

@@ -68,6 +68,7 @@ TEST(IconViewerNavigate, BankViewerBringsTheFrameForwardAndLetsTheListOpen) {
     rig.Select({1, 2, 4});
     EXPECT_EQ(rig.viewer->OpenSelectedImage(true), 3);
     EXPECT_EQ(rig.list.openMode, 1);
+    EXPECT_EQ(rig.list.openOwner, &rig.parent) << "the viewer's window owns the progress window";
     ASSERT_EQ(rig.view.m_window.m_posted.size(), 1u);
     EXPECT_EQ(rig.view.m_window.m_posted[0], (CRecordedMessage{30319, 0, 0}));
     EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);

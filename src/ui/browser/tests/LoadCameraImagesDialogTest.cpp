@@ -45,6 +45,7 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace fs = std::filesystem;
 
@@ -140,8 +141,8 @@ QPushButton* Ok(CLoadCalvexImages& dialog) {
 CThemeComboBox* Kinds(CLoadCalvexImages& dialog) {
     return dynamic_cast<CThemeComboBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kKindCombo));
 }
-QCheckBox* Toggle(CLoadCalvexImages& dialog, int level) {
-    return qobject_cast<QCheckBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kApproval0 + level));
+CXPStyleButtonST* Toggle(CLoadCalvexImages& dialog, int level) {
+    return dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, CLoadCalvexImages::kApproval0 + level));
 }
 
 TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
@@ -152,8 +153,12 @@ TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
     EXPECT_EQ(Kinds(dialog)->currentIndex(), 2);
     EXPECT_EQ(Count(dialog), QStringLiteral("0"));
     EXPECT_FALSE(Ok(dialog)->isEnabled());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(Toggle(dialog, i), nullptr);
+        EXPECT_EQ(Toggle(dialog, i)->GetButtonStyle(), CXPStyleButtonST::eBitmapCheck) << "a picture toggle";
+        EXPECT_TRUE(Toggle(dialog, i)->isCheckable());
         EXPECT_FALSE(Toggle(dialog, i)->isEnabled());
+    }
 
     // Kind 1 counts the images of the checked levels.
     Kinds(dialog)->SetCurSel(1);

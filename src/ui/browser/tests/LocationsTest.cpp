@@ -18,6 +18,16 @@
 #include <QStringList>
 
 #include "BrowserTestSupport.h"
+#include "camera/capture/BackModelName.h"
+#include "camera/capture/CaptureFlow.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
+#include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/UndoCommand.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ShellFolders.h"
@@ -28,6 +38,7 @@
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/Locations.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/kit/KSFileDialog.h"
 
@@ -363,6 +374,74 @@ TEST(Locations, ExploringPassesTheFolderAsOneArgumentOfTheOpener) {
     EXPECT_FALSE(fs::exists(rig.root / "x")) << "nothing of the name ran";
 }
 
+// The preview window as the bank entry asks it: its current device kind and camera.
+class CBankEntryPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return deviceType; }
+    CCamera* GetCurrentCameraObject() override { return camera; }
+    int deviceType = 1;
+    CCamera* camera = nullptr;
+};
+
+class CBankEntryView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &preview; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CBankEntryPreview preview;
+};
+
+TEST(Locations, TheBankEntryNamesTheConnectedBackWithAnImageDirectory) {
+    CLocationRig rig;
+    CBankEntryView view;
+    CBrowserToolWindowFactory factory(nullptr);
+    std::unique_ptr<CIconWindow> bankWindow(dynamic_cast<CIconWindow*>(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eCardBrowser), nullptr, &view, nullptr)));
+    ASSERT_TRUE(bankWindow);
+    EXPECT_EQ(bankWindow->GetBankEntryText().toStdString(), "Calvex Image Bank") << "no camera";
+
+    struct Case {
+        int family;
+        int deviceType;
+        bool named;
+    } cases[] = {{7, 1, true}, {7, 0, false}, {3, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("family " + std::to_string(c.family) + " device " + std::to_string(c.deviceType));
+        CManualClock clock{0};
+        auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+        auto bus = std::make_shared<CSimulatedBus>();
+        if (c.family == 7) {
+            back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 134);
+            back->SetPageField(0x2B, 4, 20, 2);
+            back->Buffer(80).assign(1024, 0);
+        } else {
+            back->LoadFamily(c.family);
+        }
+        bus->Attach(CDeviceID(0, 1), back);
+        CRecordingTransport transport(bus);
+        transport.SetDeviceID(CDeviceID(0, 1));
+        CClockedTestCamera camera(clock);
+        camera.GetHW()->SetClock(&clock);
+        camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        camera.Connect(&transport, false);
+        view.preview.camera = &camera;
+        view.preview.deviceType = c.deviceType;
+        const std::string expected =
+            c.named ? GetBackModelName(camera.GetHW()->GetModelCode(), 0) : std::string("Calvex Image Bank");
+        EXPECT_EQ(bankWindow->GetBankEntryText().toStdString(), expected);
+        if (c.named)
+            EXPECT_NE(expected, "Calvex Image Bank");
+        view.preview.camera = nullptr;
+    }
+    bankWindow.reset();
+}
+
 TEST(BrowserHelpers, TheZOrderGuardDisablesTheOtherWindowsAndBringsBackTheFrontOne) {
     CBrowserContextGuard context;
     QWidget main, bank, browser, other;
@@ -413,10 +492,54 @@ TEST(BrowserHelpers, DeletingAndPrintingKeepTheOtherWindowsDisabledWhileTheirDia
     };
     rig.window->OnCommand(1004);
     rig.window->OnCommand(32811);
-    EXPECT_EQ(seen, (std::vector<std::string>{"delete self", "print self"}));
+    // Modifying the selection (it needs the capture flow) runs its dialog inside the guard too.
+    CCaptureFlow flow;
+    auto* list = dynamic_cast<CThumbnailHandlerPC*>(rig.window->GetViewer()->GetThumbnailHandler());
+    ASSERT_NE(list, nullptr);
+    list->SetFlow(&flow);
+    GetBrowserContext().runModifyDialog = [&](CModifySelectedParams*, CThumbnailHandler*, QWidget*) {
+        note("modify");
+        return false;
+    };
+    rig.window->OnCommand(1731);
+    list->SetFlow(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"delete self", "print self", "modify self"}));
     EXPECT_TRUE(main.isEnabled());
     EXPECT_TRUE(bank.isEnabled());
     CPreverveZOrder::SetMainWindowSource(nullptr);
+}
+
+TEST(BrowserHelpers, TheBanksLoadFromAFolderAsksInsideTheGuardAndGivesTheListTheFolder) {
+    CLocationRig rig;
+    const std::string chosen = rig.Folder("chosen");
+    CBrowserToolWindowFactory factory(nullptr);
+    std::unique_ptr<CIconWindow> bankWindow(dynamic_cast<CIconWindow*>(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eCardBrowser), nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(bankWindow);
+    ASSERT_TRUE(bankWindow->CreateWindow());
+    CBrowserContextGuard context;
+    QWidget main, browser;
+    CPreverveZOrder::SetMainWindowSource([&] { return &main; });
+    GetBrowserContext().findBrowserWindow = [&](bool isBank) -> QWidget* {
+        return isBank ? bankWindow.get() : &browser;
+    };
+    std::vector<std::string> seen;
+    GetLocationPlaces().runFolderDialog = [&](QWidget*, int mode, const QString& title, const std::string&,
+                                              std::string& answer) {
+        seen.push_back(std::to_string(mode) + " " + title.toStdString() + (main.isEnabled() ? " main" : "") +
+                       (browser.isEnabled() ? " browser" : "") + (bankWindow->isEnabled() ? " self" : ""));
+        answer = chosen;
+        return true;
+    };
+    bankWindow->OnCommand(1008);
+    EXPECT_EQ(seen, (std::vector<std::string>{"31 Choose Location self"}));
+    auto* list = dynamic_cast<CThumbnailHandlerPC*>(bankWindow->GetViewer()->GetThumbnailHandler());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetFolder().GetFullPath(), chosen);
+    EXPECT_TRUE(main.isEnabled());
+    EXPECT_TRUE(browser.isEnabled());
+    CPreverveZOrder::SetMainWindowSource(nullptr);
+    bankWindow.reset();
 }
 
 TEST(BrowserHelpers, TheFrameRoundTheGridFollowsTheGridsFocus) {

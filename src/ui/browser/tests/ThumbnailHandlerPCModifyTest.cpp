@@ -16,9 +16,11 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/ModifySelectedParams.h"
 #include "core/MessageBox.h"
+#include "core/StringListArray.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/FrameworkException.h"
+#include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -265,6 +267,48 @@ TEST(ThumbnailHandlerPCModify, RenamingReSortsOnlyAListOrderedByName) {
             std::find(rig.viewer.log.begin(), rig.viewer.log.end(), "Resort") != rig.viewer.log.end();
         EXPECT_EQ(resorted, c.resorted);
     }
+}
+
+TEST(ThumbnailHandlerPCModify, TheDialogGetsTheCurrentSetupNameAndSettingsWithANamedSetup) {
+    CPreferencesPC preferences;
+    preferences.SetCurrentSetup("Studio daylight", true);
+    SetAppPreferences(&preferences);
+    CModifyRig rig;
+    CModifySelectedParams seen;
+    rig.answer = false;
+    GetBrowserContext().runModifyDialog = [&](CModifySelectedParams* params, CThumbnailHandler*, QWidget*) {
+        seen = *params;
+        return false;
+    };
+    // No neutral of the flow and no named setup: no setting can be added.
+    rig.list.ModifySelected();
+    EXPECT_EQ(seen.m_settingName, "Studio daylight");
+    EXPECT_EQ(seen.m_furtherFlags[5], 0);
+    EXPECT_EQ(seen.m_furtherFlags[6], 1);
+    EXPECT_EQ(seen.m_furtherFlags[7], 1);
+
+    preferences.GetSetupMenu(true)->SetList("Studio daylight", {"Studio daylight"});
+    rig.list.ModifySelected();
+    EXPECT_EQ(seen.m_furtherFlags[5], 1) << "a named setup makes a setting possible";
+    SetAppPreferences(nullptr);
+}
+
+TEST(ThumbnailHandlerPCModify, AddingASettingRedrawsTheSelectedCellsOnlyWhenAsked) {
+    for (const std::int32_t invalidate : {1, 0}) {
+        SCOPED_TRACE(invalidate);
+        CModifyRig rig;
+        rig.list.inModifySelected = false;
+        CModifySelectedParams given;
+        given.m_addSetting = 1;
+        given.m_invalidateCells = invalidate;
+        rig.list.ModifyImages(given, rig.list.FindImage(SpecIn("a.ruv"), true));
+        const auto redraws = std::count_if(rig.viewer.log.begin(), rig.viewer.log.end(),
+                                           [](const std::string& line) { return line.rfind("Invalidate", 0) == 0; });
+        EXPECT_EQ(redraws, invalidate ? 2 : 0) << "both selected cells, or none";
+    }
+    CModifySelectedParams reset;
+    reset.Reset();
+    EXPECT_EQ(reset.m_invalidateCells, 0);
 }
 
 } // namespace thumbnail_pc_modify_test

@@ -1,6 +1,6 @@
-// Saving two selected scan files as TIFF through the desktop list, its save loop and a real
-// export server: the target that exists and is kept is left alone, the other one is written
-// and read back with tiffinfo.
+// Saving two scan files selected in the real viewer as TIFF through the desktop list, its save
+// loop and a real export server: the target that exists and is kept is left alone, the other
+// one is written and read back with tiffinfo.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/StreamFactoryPC.h"
@@ -27,6 +28,7 @@
 #include "tasks/TaskServerSaveFromRuvo.h"
 #include "tasks/tests/ExportTestSupport.h"
 #include "ui/browser/BrowserContext.h"
+#include "ui/browser/IconViewer.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
@@ -35,20 +37,6 @@
 namespace thumbnail_pc_save_end_to_end_test {
 
 namespace fs = std::filesystem;
-
-class CEndToEndViewer : public IIconViewerLink {
-public:
-    QWidget* GetViewerWidget() override { return &window; }
-    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
-    int GetLayoutRows() override { return 0; }
-    int GetLayoutColumns() override { return 0; }
-    void SelectAllThumbnails() override {}
-    void DeleteSelectedImages() override {}
-    bool IsBusy() override { return false; }
-    QWidget* GetControlWindow() override { return &window; }
-    QWidget window;
-};
 
 // The scan's own setting: the whole 6 x 4 pixel picture at 254 pixels an inch, 16-bit RGB.
 CImageSetting* WholeScanSetting() {
@@ -101,16 +89,19 @@ TEST(ThumbnailHandlerPCSaveEndToEnd, AKeptTargetStaysAndTheOtherScanIsWrittenAsT
     CCaptureFlow flow;
     flow.SetTaskManager(&tasks);
 
-    CEndToEndViewer viewer;
+    QWidget window;
+    window.resize(600, 400);
+    auto* viewer = new CIconViewer(&window);
     {
-        CThumbnailHandlerPC list(&viewer);
+        CThumbnailHandlerPC list(viewer);
+        viewer->SetThumbnailHandler(&list);
         list.SetFlow(&flow);
         ASSERT_EQ(list.AddImageFile(a, CDateTime::Now(), CDateTime::Now()), 0);
         ASSERT_EQ(list.AddImageFile(b, CDateTime::Now(), CDateTime::Now()), 0);
         for (const CFileSpec& spec : {a, b})
             list.FindImage(spec, true)->AddSetting(WholeScanSetting());
         list.ApplyFilter(true);
-        list.SetSelected(-1, true);
+        viewer->SelectAllThumbnails();
         ASSERT_EQ(list.CountSelected(), 2);
 
         CBrowserContext& context = GetBrowserContext();
@@ -143,8 +134,10 @@ TEST(ThumbnailHandlerPCSaveEndToEnd, AKeptTargetStaysAndTheOtherScanIsWrittenAsT
             }
         EXPECT_EQ(queued, std::vector<std::string>{"b.tif"}) << "the kept target's image is left out";
         tasks.PollTasks();
+        viewer->SetThumbnailHandler(nullptr);
         list.SetFlow(nullptr);
     }
+    delete viewer;
     EXPECT_EQ(ReadAll(kept), "kept bytes");
     EXPECT_EQ(fs::last_write_time(kept), keptTime);
     const fs::path written = root / "out" / "b.tif";
