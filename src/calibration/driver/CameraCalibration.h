@@ -838,6 +838,49 @@ private:
     void DarkRowLevel(int firstRow, int endRow);
     void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);
+
+public:
+    // ---- The "Curves" item ----
+    // The item's 20-byte header: "Curves", two zero bytes, the byte length of the tables,
+    // the format version and the number of tables (little-endian), four zero bytes.
+    static std::array<std::uint8_t, 20> CurvesHeader(std::uint32_t tableBytes, int version, int tables);
+    // The two column gain tables of the first `levelCount` levels (and the level table of the
+    // rest when the measurement has that many) into the named item, or without a name sent to
+    // the back; false when a table cannot be built, the item does not open or a send fails.
+    bool BuildCurves(const char* itemName, struct BlockMeasurement& measurement,
+                     const class CCameraBackParams& backParams, int levelCount,
+                     const struct RawCorrectionContext* model);
+    // Two 4-byte codes (each 16-bit half byte-swapped) into bytes 4..7 of the calibration file
+    // and of "Curves"; only with a calibration file of at least 25,000,000 bytes.
+    bool StampCurveCodes(const std::uint8_t codes[8]);
+
+    // ---- Back neutral and colour cast ----
+    // The normalised neutral factors of a neutral shot's red, green and blue levels (0..1);
+    // true when each lies in 0.85..1.15.
+    bool CalculateBackNeutral(double neutral[3], const double levels[3]);
+    // The cast grid's cells of 100 x 100 pixels across and down the active area.
+    void CastGridSize(int* across, int* down) const;
+    // A shot of the cast light, its colour cast per cell turned into gains and multiplied into
+    // the gain frame and the calibration file; true without a record once the shot is taken.
+    bool ReduceColourCast(double factor);
+
+    // ---- Writing the calibration into the back ----
+    // The calibration file of the store that belongs to the back (`nameOut` holds 64
+    // characters); its size, 0 when none opens.
+    std::uint32_t FindCalibrationFile(char* nameOut, bool readBack);
+    // The calibration file and "Curves" into the back's flash, read back where the back allows
+    // and on type-7 backs confirmed after a reboot: 0, -2 (transfer, comparison, size or no
+    // confirmation), -5 (time-out), -6 (cancelled) or a command's error.
+    int WriteToBack(class CProgress* progress, bool verify, bool forMerrowin, bool withCalibration, bool withCurves);
+    // Compares a type-7 back's flash with the calibration file and asks the back to repair a
+    // block that differs: 0, -2 (read failed) or -8 (nothing to verify).
+    int VerifyCalFileAndRepairNand(bool* wasValid, bool* wasRepaired, class CProgress* progress);
+    // Whole blocks of `data` into the back's calibration buffer; the buffer has room for the
+    // padding up to the next block. 0 or -2.
+    int WriteCalibrationBlocks(class CProgress* progress, std::uint8_t* data, std::uint32_t length);
+    // The back record header of a type-3 (buffer 10) or type-4 (buffer 11) back: 0, -2 when it
+    // does not decode, -4 on other types, or the read's error.
+    int ReadBackRecordHeader(int backType, struct CK40ShotRecord* out);
 };
 
 // The largest number of cluster reports of SetBad in one program run.
