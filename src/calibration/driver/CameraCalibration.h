@@ -881,6 +881,29 @@ public:
     // The back record header of a type-3 (buffer 10) or type-4 (buffer 11) back: 0, -2 when it
     // does not decode, -4 on other types, or the read's error.
     int ReadBackRecordHeader(int backType, struct CK40ShotRecord* out);
+
+    // ---- Finishing a calibration ----
+    // The clean white image from the kept shots, the gain frame, the checks, the bad-column
+    // list and "Back_%s.ccd" in the sensor kind's form ("Back_%s.pix" too for kind 2); true
+    // when written and the white shot was accepted.
+    bool FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError);
+    // The work frame from the kept shots: per tile the shots that agree with the others,
+    // averaged pixel by pixel (a single shot is copied).
+    void AssembleCleanImage();
+    // The bad-column entries (column, type, first row, value) of the finished run, logged as
+    // "BadColList(n)" with one item per column.
+    std::vector<std::uint16_t> BuildFinishBadColumns();
+    // The gain frame behind its 32-byte header: kind 3 quantised to 14 bits, other kinds moved
+    // 6 samples later.
+    bool WriteFinishedGainFile(const char* name, int sensorKind);
+    // "Back_%s.pix": the bad pixels, columns moved as in the gain file.
+    void WriteFinishedPixelFile();
+    // The calibration record into the named item ("checksum=N" of the written record).
+    bool WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText = nullptr);
+    // The type-5 back record into the named item.
+    bool WriteBackRecordFile(const char* name, int calibrationNumber);
+    // The dated colour record of a type-3 back as "Curves".
+    bool WriteColourRecord();
 };
 
 // The largest number of cluster reports of SetBad in one program run.
