@@ -904,6 +904,18 @@ public:
     bool WriteBackRecordFile(const char* name, int calibrationNumber);
     // The dated colour record of a type-3 back as "Curves".
     bool WriteColourRecord();
+
+    // ---- New blemishes of a final shot ----
+    // The pixel list's capacity for a calibrated area: width x height / 100000 + 2 x height.
+    static std::uint16_t NewBlemishListCapacity(int width, int height);
+    // Checks the corrected frame (`rowLength` a row) against the record's calibrated area with
+    // loose or strict limits. `newBlemishPixels`: capacity, count, then (column, row) entries;
+    // an empty list is made with NewBlemishListCapacity, a given one is appended to.
+    // `newBadColumns` receives (column, type, first row, 0) entries and the end entry only when
+    // new columns were found. True when the frame passed.
+    bool CheckNewBlemishes(std::vector<std::uint16_t>& newBlemishPixels, std::vector<std::uint16_t>& newBadColumns,
+                           const std::uint16_t* frame, int rowLength, bool looseLimits,
+                           class CCameraBackParams& backParams, int progressBase);
 };
 
 // The largest number of cluster reports of SetBad in one program run.
