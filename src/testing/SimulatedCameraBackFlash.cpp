@@ -24,7 +24,9 @@ bool CSimulatedCameraBack::FlashWrite(const SSimCommand& command, SSimReply& rep
     const std::uint8_t id = command.cdb[2];
     const std::vector<std::uint8_t>& data = command.dataOutBytes;
     if (id == kSfFlashBuffer && (fFamily == 5 || fFamily == 7)) {
-        if (fFacts.blockSize == 0 || data.size() % fFacts.blockSize != 0) {
+        // The block size the back reports (a test may have changed it in the identity page).
+        const std::uint32_t block = fFamily == 7 ? PageField(0x20, 29, 4) : fFacts.blockSize;
+        if (block == 0 || data.size() % block != 0) {
             reply.status = 2;
             return true;
         }
