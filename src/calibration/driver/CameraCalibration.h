@@ -916,6 +916,24 @@ public:
     bool CheckNewBlemishes(std::vector<std::uint16_t>& newBlemishPixels, std::vector<std::uint16_t>& newBadColumns,
                            const std::uint16_t* frame, int rowLength, bool looseLimits,
                            class CCameraBackParams& backParams, int progressBase);
+
+    // ---- Finalize and calibration updates of the back ----
+    // The ADC settings of the final shots, the final shots through the new record with their
+    // new-blemish checks, the back neutral and the updated calibration file; true when written.
+    bool FinalizeCalibration(class CCameraBackParams& backParams, int calibrationNumber, bool diffusion,
+                             bool continueOnCheckFailure);
+    // Light levels and integration time of an ADC check shot of the back type.
+    void SetAdcCheckLevels();
+    // The radial lens profile of the compact area: one point a millimetre.
+    struct LensProfile BuildLensProfile() const;
+    // The ADC gain again, a new linearity and "ReadBack.ccd" rewritten and written into the
+    // back; false at the first failure (the back's write included).
+    bool ReadjustAdcGain(class CCameraBackParams& backParams, int blackBoxId, class CProgress* progress);
+    // The calibration file with a new gain frame (CCD type 6: a new ADC gain code) and, for a
+    // file read from the back, the back; false when the file or the back's write fails.
+    bool UpdateCalibrationInBack(class CProgress* progress, class CCameraBackParams& backParams);
+    // "Sensitivity.bin" of format 1: its ADC codes into the back when they differ.
+    bool ReadSensitivityCodes(class CCameraBackParams& backParams);
 };
 
 // The largest number of cluster reports of SetBad in one program run.
