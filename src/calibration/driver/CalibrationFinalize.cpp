@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationLog.h"
@@ -199,17 +200,12 @@ bool CCameraCalibration::UpdateCalibrationInBack(CProgress* progress, CCameraBac
 }
 
 bool CCameraCalibration::ReadSensitivityCodes(CCameraBackParams& backParams) {
-    if (!OpenSection("Sensitivity.bin", 0, 0)) return false;
-    std::uint8_t bytes[16] = {};
-    const bool read = GetSectionSize(0) >= 16 && ReadSection(bytes, 16, 0);
-    CloseSection(0);
-    auto word = [&bytes](int i) {
-        return std::uint32_t(bytes[4 * i]) | std::uint32_t(bytes[4 * i + 1]) << 8 | std::uint32_t(bytes[4 * i + 2]) << 16 |
-               std::uint32_t(bytes[4 * i + 3]) << 24;
-    };
-    if (!read || word(0) != 1) return false;
+    const std::string item = ReadWholeSection("Sensitivity.bin");
+    storeitems::Sensitivity value;
+    if (!storeitems::ReadSensitivityItem(reinterpret_cast<const std::uint8_t*>(item.data()), item.size(), value))
+        return false;
     backParams.GetCodes(&adcGainCode, &adcOffsetCode);
-    const std::uint16_t gain = std::uint16_t(word(1)), offset = std::uint16_t(word(2));
+    const std::uint16_t gain = std::uint16_t(value.gainCode), offset = std::uint16_t(value.offsetCode);
     if (gain != adcGainCode || offset != adcOffsetCode) {
         Log("ADC counts set back to Gain=%d(from %d) Ofs=%d(from %d)", gain, adcGainCode, offset, adcOffsetCode);
         adcGainCode = gain;
