@@ -23,6 +23,12 @@ protected:
         cal.columnStates.reset(new std::uint8_t[64]());
         return cal;
     }
+    static bool Busy(void* context, int progress, const char* text) {
+        if (progress == -2 && text != nullptr && std::string(text) == "Calculating CCD Gain")
+            ++static_cast<CalibrationFinish*>(context)->m_busy;
+        return false;
+    }
+    int m_busy = 0;
     static std::uint16_t At(const std::string& file, std::size_t sample) {
         return std::uint16_t(std::uint8_t(file[32 + 2 * sample]) | std::uint8_t(file[33 + 2 * sample]) << 8);
     }
@@ -142,6 +148,13 @@ TEST_F(CalibrationFinish, EarlyFailures) {
     EXPECT_FALSE(cal.FinishCalibration(1, 0, false));
     EXPECT_STREQ(cal.errorText.data(), "DarkCalibration() failed !");
     EXPECT_EQ(LogLinesWith("DarkCalibration() failed !"), 1);
+    EXPECT_EQ(LogLinesWith("Calculating CCD Gain"), 0);
+
+    // With continueOnError the run goes on past the dark data (and here ends at a later step).
+    cal.SetProgressCallback(&CalibrationFinish::Busy, this);
+    cal.FinishCalibration(1, 0, true);
+    EXPECT_EQ(LogLinesWith("DarkCalibration() failed !"), 2);
+    EXPECT_GE(m_busy, 1);
 }
 
 } // namespace calibration_finish_test
