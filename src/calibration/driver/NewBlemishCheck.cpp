@@ -41,6 +41,8 @@ bool CCameraCalibration::CheckNewBlemishes(std::vector<std::uint16_t>& newBlemis
     const int width = h.width, height = h.height;
     if (width <= 0 || height <= 0) return false;
     const int dx = int(h.sensorLeft) - int(h.frameLeft), dy = int(h.sensorTop) - int(h.frameTop);
+    // The calibrated area must lie inside the frame it is read from.
+    if (dx < 0 || dy < 0 || dx + width > rowLength || dy + height > RowCount()) return false;
     int firstRow = 0, endRow = height, firstColumn = 0, endColumn = width, rowMargin = 0;
     if (h.ccdType == 8 || h.ccdType == 9) firstRow = 4, endRow = height - 8, firstColumn = 8, endColumn = width - 8, rowMargin = 16;
     // The scan needs the nine same-parity rows and columns of a window inside its bounds.

@@ -12,6 +12,7 @@
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/K40ShotRecord.h"
 #include "settings/Progress.h"
 
 namespace calibration_write_test {
@@ -225,6 +226,20 @@ TEST_F(CalibrationWrite, FlashComparisonAndRepair) {
             EXPECT_EQ(LogLinesWith(" wasRepaired"), 1);
         }
     }
+}
+
+} // namespace calibration_write_test
+
+namespace calibration_write_test {
+
+TEST_F(CalibrationWrite, BackRecordHeaderOnlyFromTheBackTypesThatKeepIt) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    CK40ShotRecord record;
+    EXPECT_EQ(cal.ReadBackRecordHeader(kBackLeica, &record), -4);
+    EXPECT_EQ(cal.ReadBackRecordHeader(kBackLater, &record), -4);
+    // Buffer 10 holding no record header: read, but refused.
+    m_back->Buffer(10).assign(0x42000, 0x5A);
+    EXPECT_EQ(cal.ReadBackRecordHeader(kBackCalvex, &record), -2);
 }
 
 } // namespace calibration_write_test
