@@ -106,7 +106,7 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         } else if ((fFamily == 7 || fFamily == 8) && IndexedCardRead(command, reply)) {
             return reply;
         }
-        if (PatternRead(command, reply))
+        if (PatternRead(command, reply) || FlashRead(command, reply))
             return reply;
         if (fBlackBox && command.cdb[2] == 5) {
             reply.dataIn.assign(fBlackBoxReply.begin(), fBlackBoxReply.end());
@@ -124,7 +124,7 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
             fBlackBoxReply = fBlackBox(fBlackBoxTexts.back());
             return reply;
         }
-        if (PatternWrite(command))
+        if (PatternWrite(command) || FlashWrite(command, reply))
             return reply;
         return BufferWrite(command);
     case 0xDF:
@@ -158,8 +158,10 @@ SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
         if (fFamily == 1 || fFamily == 2)
             return LegacyWrite(command);
         return reply;
-    case 0x00:
     case 0xD0:
+        OnReboot();
+        return reply;
+    case 0x00:
     case 0xD1:
     case 0xE2:
     case 0xE5:
@@ -192,6 +194,8 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
         page.image[6] = static_cast<std::uint8_t>(current->statusBits);
         page.image[7] = static_cast<std::uint8_t>(current->statusBits >> 8);
     }
+    if (command.cdb[2] == 0x21 && page.image.size() >= 8)
+        FlashStatusBits(page.image);
     if (command.cdb[2] == 0x21 && page.image.size() >= 8 && fPages.count(0x2D) != 0) {
         if (RelayBusyNow())
             page.image[7] |= 1;

@@ -215,7 +215,32 @@ public:
         fRelayBytes[selector] = std::move(bytes);
     }
 
+    // ---- The calibration flash (SimulatedCameraBackFlash.cpp) ----
+    // Writes to buffer 138 are kept by byte offset and must be whole blocks of the family's
+    // block size (others fail with CHECK CONDITION). Type 3: buffers 10 and 11 take an offset
+    // field of 0 (start again) or 1 (append) for writes and reads alike.
+    // After each reboot (0xD0) the status page's validation bit (bit 3) is set once `delay`
+    // milliseconds of the clock have passed; without this call it never is.
+    void ValidateAfterReboot(std::uint32_t delay) {
+        fValidationDelay = delay;
+        fValidates = true;
+    }
+    int Reboots() const { return fReboots; }
+    // Reads of the buffer answer the byte at this offset inverted (a spoiled flash cell).
+    void SpoilByte(std::uint8_t bufferId, std::uint32_t offset) { fSpoiled[bufferId].push_back(offset); }
+
 private:
+    bool FlashWrite(const SSimCommand& command, SSimReply& reply);
+    bool FlashRead(const SSimCommand& command, SSimReply& reply);
+    void FlashStatusBits(std::vector<std::uint8_t>& statusPage);
+    void OnReboot();
+    bool fValidates = false;
+    std::uint32_t fValidationDelay = 0;
+    std::uint32_t fRebootTime = 0;
+    int fReboots = 0;
+    std::map<std::uint8_t, std::vector<std::uint32_t>> fSpoiled;
+    std::map<std::uint8_t, std::size_t> fAppendRead;
+
     bool IndexedCardRead(const SSimCommand& command, SSimReply& reply);
     std::map<std::uint32_t, std::vector<std::uint8_t>> fIndexedCardFiles;
     std::uint32_t fIndexedCardFile = 0;

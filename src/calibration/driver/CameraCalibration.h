@@ -853,6 +853,102 @@ private:
     void DarkRowLevel(int firstRow, int endRow);
     void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);
+
+public:
+    // ---- The "Curves" item ----
+    // The item's 20-byte header: "Curves", two zero bytes, the byte length of the tables,
+    // the format version and the number of tables (little-endian), four zero bytes.
+    static std::array<std::uint8_t, 20> CurvesHeader(std::uint32_t tableBytes, int version, int tables);
+    // The two column gain tables of the first `levelCount` levels (and the level table of the
+    // rest when the measurement has that many) into the named item, or without a name sent to
+    // the back; false when a table cannot be built, the item does not open or a send fails.
+    bool BuildCurves(const char* itemName, struct BlockMeasurement& measurement,
+                     const class CCameraBackParams& backParams, int levelCount,
+                     const struct RawCorrectionContext* model);
+    // Two 4-byte codes (each 16-bit half byte-swapped) into bytes 4..7 of the calibration file
+    // and of "Curves"; only with a calibration file of at least 25,000,000 bytes.
+    bool StampCurveCodes(const std::uint8_t codes[8]);
+
+    // ---- Back neutral and colour cast ----
+    // The normalised neutral factors of a neutral shot's red, green and blue levels (0..1);
+    // true when each lies in 0.85..1.15.
+    bool CalculateBackNeutral(double neutral[3], const double levels[3]);
+    // The cast grid's cells of 100 x 100 pixels across and down the active area.
+    void CastGridSize(int* across, int* down) const;
+    // A shot of the cast light, its colour cast per cell turned into gains and multiplied into
+    // the gain frame and the calibration file; true without a record once the shot is taken.
+    bool ReduceColourCast(double factor);
+
+    // ---- Writing the calibration into the back ----
+    // The calibration file of the store that belongs to the back (`nameOut` holds 64
+    // characters); its size, 0 when none opens.
+    std::uint32_t FindCalibrationFile(char* nameOut, bool readBack);
+    // The calibration file and "Curves" into the back's flash, read back where the back allows
+    // and on type-7 backs confirmed after a reboot: 0, -2 (transfer, comparison, size or no
+    // confirmation), -5 (time-out), -6 (cancelled) or a command's error.
+    int WriteToBack(class CProgress* progress, bool verify, bool forMerrowin, bool withCalibration, bool withCurves);
+    // Compares a type-7 back's flash with the calibration file and asks the back to repair a
+    // block that differs: 0, -2 (read failed) or -8 (nothing to verify).
+    int VerifyCalFileAndRepairNand(bool* wasValid, bool* wasRepaired, class CProgress* progress);
+    // Whole blocks of `data` into the back's calibration buffer; the buffer has room for the
+    // padding up to the next block. 0 or -2.
+    int WriteCalibrationBlocks(class CProgress* progress, std::uint8_t* data, std::uint32_t length);
+    // The back record header of a type-3 (buffer 10) or type-4 (buffer 11) back: 0, -2 when it
+    // does not decode, -4 on other types, or the read's error.
+    int ReadBackRecordHeader(int backType, struct CK40ShotRecord* out);
+
+    // ---- Finishing a calibration ----
+    // The clean white image from the kept shots, the gain frame, the checks, the bad-column
+    // list and "Back_%s.ccd" in the sensor kind's form ("Back_%s.pix" too for kind 2); true
+    // when written and the white shot was accepted.
+    bool FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError);
+    // The work frame from the kept shots: per tile the shots that agree with the others,
+    // averaged pixel by pixel (a single shot is copied).
+    void AssembleCleanImage();
+    // The bad-column entries (column, type, first row, value) of the finished run, logged as
+    // "BadColList(n)" with one item per column.
+    std::vector<std::uint16_t> BuildFinishBadColumns();
+    // The gain frame behind its 32-byte header: kind 3 quantised to 14 bits, other kinds moved
+    // 6 samples later.
+    bool WriteFinishedGainFile(const char* name, int sensorKind);
+    // "Back_%s.pix": the bad pixels, columns moved as in the gain file.
+    void WriteFinishedPixelFile();
+    // The calibration record into the named item ("checksum=N" of the written record).
+    bool WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText = nullptr);
+    // The type-5 back record into the named item.
+    bool WriteBackRecordFile(const char* name, int calibrationNumber);
+    // The dated colour record of a type-3 back as "Curves".
+    bool WriteColourRecord();
+
+    // ---- New blemishes of a final shot ----
+    // The pixel list's capacity for a calibrated area: width x height / 100000 + 2 x height.
+    static std::uint16_t NewBlemishListCapacity(int width, int height);
+    // Checks the corrected frame (`rowLength` a row) against the record's calibrated area with
+    // loose or strict limits. `newBlemishPixels`: capacity, count, then (column, row) entries;
+    // an empty list is made with NewBlemishListCapacity, a given one is appended to.
+    // `newBadColumns` receives (column, type, first row, 0) entries and the end entry only when
+    // new columns were found. True when the frame passed.
+    bool CheckNewBlemishes(std::vector<std::uint16_t>& newBlemishPixels, std::vector<std::uint16_t>& newBadColumns,
+                           const std::uint16_t* frame, int rowLength, bool looseLimits,
+                           class CCameraBackParams& backParams, int progressBase);
+
+    // ---- Finalize and calibration updates of the back ----
+    // The ADC settings of the final shots, the final shots through the new record with their
+    // new-blemish checks, the back neutral and the updated calibration file; true when written.
+    bool FinalizeCalibration(class CCameraBackParams& backParams, int calibrationNumber, bool diffusion,
+                             bool continueOnCheckFailure);
+    // Light levels and integration time of an ADC check shot of the back type.
+    void SetAdcCheckLevels();
+    // The radial lens profile of the compact area: one point a millimetre.
+    struct LensProfile BuildLensProfile() const;
+    // The ADC gain again, a new linearity and "ReadBack.ccd" rewritten and written into the
+    // back; false at the first failure (the back's write included).
+    bool ReadjustAdcGain(class CCameraBackParams& backParams, int blackBoxId, class CProgress* progress);
+    // The calibration file with a new gain frame (CCD type 6: a new ADC gain code) and, for a
+    // file read from the back, the back; false when the file or the back's write fails.
+    bool UpdateCalibrationInBack(class CProgress* progress, class CCameraBackParams& backParams);
+    // "Sensitivity.bin" of format 1: its ADC codes into the back when they differ.
+    bool ReadSensitivityCodes(class CCameraBackParams& backParams);
 };
 
 // The largest number of cluster reports of SetBad in one program run.

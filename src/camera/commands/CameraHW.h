@@ -195,6 +195,9 @@ public:
         bool pictureStored = false;
         bool remoteSetupChanged = false;
         bool statusBit14 = false;
+        // The status record's validation byte (506): a type-7 back has accepted new calibration
+        // data after its reboot (status bit 3).
+        bool calibrationValidated = false;
         bool bodyChanged = false;
         bool liveFrameSeen = false;
         bool liveVideoOn = false;

@@ -211,6 +211,7 @@ int CCameraHW::RefreshType7Status() {
         if (bits & 0x2000)
             s.bodyChanged = true;
         s.statusBit14 = (bits & 0x4000) != 0;
+        s.calibrationValidated = (bits & 0x8) != 0;
         if ((bits & 0x20) && BodyControlCanRunLiveVideo()) {
             ++s.shotIds[4];
             s.liveFrame = true;
@@ -365,6 +366,7 @@ void CCameraHW::ApplyStatusBits(std::uint16_t bits) {
     if (bits & 0x2000)
         s.bodyChanged = true;
     s.statusBit14 = (bits & 0x4000) != 0;
+    s.calibrationValidated = (bits & 0x8) != 0;
 }
 
 // ---- the exposure ----

@@ -1,0 +1,388 @@
+// Finishing a calibration run: the clean white image from the kept shots, the gain frame, the
+// checks, the bad-column list and the calibration file in the form the back's sensor kind
+// needs ("Back_%s.ccd", with the pixel list "Back_%s.pix" for sensor kind 2); and the three
+// writers of the stored records.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CalibrationStoreItems.h"
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/CalibrationLog.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/SensorCalibration3884.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ColorCalibration.h"
+#include "core/StreamDirectMemory.h"
+
+namespace {
+
+constexpr std::size_t kCfHeaderSize = storeitems::kBackFileHeaderSize;
+
+void CfPut16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+} // namespace
+
+std::vector<std::uint16_t> CCameraCalibration::BuildFinishBadColumns() {
+    const int W = RowLength();
+    auto inCte = [this](int column, int* firstRow, int* value) {
+        for (int i = int(cteColumnCount) - 1; i >= 0 && cteColumns; --i)
+            if (cteColumns[std::size_t(i) * 3] == column) {
+                *firstRow = cteColumns[std::size_t(i) * 3 + 1];
+                *value = cteColumns[std::size_t(i) * 3 + 2];
+                return true;
+            }
+        return false;
+    };
+    auto state = [this, W](int column) {
+        return column >= 0 && column < W && columnStates ? int(columnStates[std::size_t(column)]) : 0;
+    };
+    auto step = [this](int column) { return dynamicColumnSteps ? int(dynamicColumnSteps[std::size_t(column)]) : 0; };
+    int count = 0;
+    for (int c = 0; c < W; ++c) {
+        int first = 0, value = 0;
+        if (IsBadColumnAt(c, 0) || step(c) > 0 || inCte(c, &first, &value)) ++count;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "BadColList(%d)", count);
+    LogText(text, 0);
+    std::vector<std::uint16_t> list;
+    for (int c = 0; c < W && count > 0 && int(list.size()) < 4 * count; ++c) {
+        const int s = state(c), v = step(c);
+        int first = 0, value = 0;
+        auto add = [&list](int column, int type, int row, int val) {
+            for (int x : {column, type, row, val})
+                list.push_back(static_cast<std::uint16_t>(x));
+        };
+        if (s != 0) {
+            std::snprintf(text, sizeof text, " %d<%d>", c, s);
+            LogText(text, 0);
+            const int type = s == 6 ? 1 : (s >= 2 && s <= 5) ? 3 : s == 9 ? 6 : 0;
+            add(c, type, 0, 0);
+        } else if (v > 0) {
+            std::snprintf(text, sizeof text, " %d<Dyn %d %d>", c, v, 0);
+            LogText(text, 0);
+            const bool cleanNeighbours = c >= 2 && c < W - 1 && state(c - 2) == 0 && state(c - 1) == 0 &&
+                                         state(c + 1) == 0 && state(c + 2) == 0;
+            if (v > 100 || cleanNeighbours) add(c, 6, 0, v);
+        } else if (v < 0) {
+            std::snprintf(text, sizeof text, " %d<Weak dark %d %d>", c, v, 0);
+            LogText(text, 0);
+            add(c, 4, 0, v);
+        } else if (inCte(c, &first, &value)) {
+            std::snprintf(text, sizeof text, " %d<Cte %d %d %d %d>", c, first, value, 0, 0);
+            LogText(text, 0);
+            add(c, 5, first, value);
+        }
+    }
+    LogText("", 1);
+    return list;
+}
+
+bool CCameraCalibration::WriteFinishedGainFile(const char* name, int sensorKind) {
+    if (gainFrame == nullptr) return false;
+    const std::size_t bytes = FrameSamples() * 2;
+    auto header = storeitems::BuildFileHeader(0, sensorKind == 2 ? 5 : 6, 0,
+                                              reinterpret_cast<const std::uint8_t*>(gainFrame), bytes);
+    header[23] = 0xB5;
+    std::vector<std::uint16_t> data;
+    const std::uint16_t* payload = gainFrame;
+    if (sensorKind == 3) {
+        header[24] = 1;
+        ClearFlaggedGainColumns();
+        QuantiseGainFrame(14);
+    } else {
+        data.resize(FrameSamples());
+        const std::size_t shift = std::min<std::size_t>(6, data.size());
+        std::copy_n(gainFrame, shift, data.begin());
+        std::copy_n(gainFrame, data.size() - shift, data.begin() + std::ptrdiff_t(shift));
+        payload = data.data();
+    }
+    if (!OpenSection(name, 1, 0)) return false;
+    WriteSection(header.data(), std::uint32_t(header.size()), 0);
+    WriteSection(payload, std::uint32_t(bytes), 0);
+    CloseSection(0);
+    return true;
+}
+
+void CCameraCalibration::WriteFinishedPixelFile() {
+    // Entries of two zero bytes, the column moved by the 6 samples of the gain file, the row.
+    std::vector<std::uint8_t> list;
+    std::uint32_t count = 0;
+    const int W = RowLength(), H = RowCount();
+    for (int y = 0; badPixelMap && y < H; ++y)
+        for (int x = 0; x < W && x < 32 * bitmapWords; ++x)
+            if (badPixelMap[std::size_t(y) * std::size_t(bitmapWords) + std::size_t(x / 32)] & (0x80000000u >> (x & 31))) {
+                std::uint8_t e[6] = {};
+                CfPut16(e + 2, std::uint32_t(x + 6));
+                CfPut16(e + 4, std::uint32_t(y));
+                list.insert(list.end(), e, e + 6);
+                ++count;
+            }
+    const auto header = storeitems::BuildFileHeader(1, 5, count, list.data(), list.size());
+    std::array<std::uint8_t, kCfHeaderSize> marked = header;
+    marked[23] = 0xB5;
+    WriteNamedFile(BackFileName("pix").c_str(), list.data(), std::uint32_t(list.size()), marked.data(),
+                   std::uint32_t(marked.size()));
+}
+
+bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText) {
+    CalibrationRecord* record = calibrationRecord;
+    if (record == nullptr) return false;
+    CalibrationHeader& h = record->header;
+    std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (camera != nullptr) camera->GetDateTime(year, month, day, hour, minute, second);
+    h.year = std::uint16_t(year);
+    h.month = std::uint8_t(month), h.day = std::uint8_t(day), h.hour = std::uint8_t(hour);
+    h.minute = std::uint8_t(minute), h.second = std::uint8_t(second);
+    h.compression = h.version < 20 ? 1 : 0;
+    h.reserved42 = std::uint16_t(calibrationNumber == 0 ? 1 : calibrationNumber);
+    double temperature = 0.0;
+    if (backHW != nullptr && backHW->ReadTemperature(temperature) == kCamOK)
+        h.reserved64 = static_cast<std::uint16_t>(static_cast<int>(temperature * 256.0));
+    std::vector<std::uint16_t> points(300);
+    int pointCount = 150;
+    if (ReadLinearitySection(points.data(), adcGainCode, sensorGeometry.columnMarkA >= 0 ? 2 : 1, &pointCount)) {
+        record->linearityPoints.assign(points.begin(), points.begin() + 2 * std::max(0, pointCount));
+    }
+    if (!OpenSection(name, 1, 0)) return false;
+    const std::size_t capacity = (std::size_t(h.width) * 4 + 82) * h.height +
+                                 std::size_t(h.width) * h.blackTopRowCount * 2 + 4000000;
+    std::vector<std::uint8_t> buffer(capacity);
+    std::uint32_t highIso = 0;
+    const std::uint32_t n = WriteCalibrationRecord(record, buffer.data(), buffer.size(), &highIso);
+    bool ok = n > 0;
+    if (ok) {
+        WriteSection(buffer.data(), n, 0);
+        if (checksumText != nullptr) {
+            char text[40];
+            std::snprintf(text, sizeof text, "checksum=%u", h.storedChecksum);
+            *checksumText = text;
+        }
+    } else {
+        LogText("", 1);
+        LogText("Calibration record could not be written", 1);
+        LogText("", 1);
+    }
+    Log("Calibration file size %ld - %d high ISO pixels", long(n), int(highIso));
+    CloseSection(0);
+    return ok;
+}
+
+bool CCameraCalibration::WriteBackRecordFile(const char* name, int calibrationNumber) {
+    SensorCalibration3884* record = backRecord528;
+    if (record == nullptr) return false;
+    auto& h = record->header;
+    std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (camera != nullptr) camera->GetDateTime(year, month, day, hour, minute, second);
+    h.year = std::uint16_t(year);
+    h.month = std::uint8_t(month), h.day = std::uint8_t(day), h.hour = std::uint8_t(hour);
+    h.minute = std::uint8_t(minute), h.second = std::uint8_t(second);
+    h.reserved42 = std::uint16_t(calibrationNumber == 0 ? 1 : calibrationNumber);
+    h.version = 5;
+    h.reserved90 = 0;
+    double temperature = 0.0;
+    if (backHW != nullptr && backHW->ReadTemperature(temperature) == kCamOK)
+        h.reserved64 = static_cast<std::uint16_t>(static_cast<int>(temperature * 256.0));
+    std::vector<std::uint8_t> out;
+    WriteSensorCalibration(record, out);
+    if (record->lastError[0] != 0) {
+        LogText(record->lastError, 1);
+        return false;
+    }
+    if (!OpenSection(name, 1, 0)) return false;
+    WriteSection(out.data(), std::uint32_t(out.size()), 0);
+    CloseSection(0);
+    return true;
+}
+
+bool CCameraCalibration::WriteColourRecord() {
+    if (!colourRecord) return false;
+    CK40ColorCalibrationRecord& record = colourRecord->stored;
+    if (camera != nullptr) camera->GetDateTime(record.date);
+    if (!OpenSection("Curves", 1, 0)) return false;
+    std::vector<std::uint8_t> buffer(record.totalSize);
+    if (!buffer.empty() && EncodeColorCalibrationRecord(record, buffer.data(), buffer.size()))
+        WriteSection(buffer.data(), std::uint32_t(buffer.size()), 0);
+    CloseSection(0);
+    return true;
+}
+
+void CCameraCalibration::AssembleCleanImage() {
+    const int W = RowLength(), H = RowCount();
+    const int shots = std::min<int>(shotNumber, 32);
+    const int across = tilesAcross, down = tilesDown;
+    const std::size_t tiles = std::size_t(across) * std::size_t(down);
+    if (workFrame == nullptr || shots <= 0 || tiles == 0) return;
+    const int top = sensorGeometry.top, left = sensorGeometry.left;
+    const int bottom = H - sensorGeometry.bottom;
+    std::vector<std::uint16_t> frame(FrameSamples());
+    // Per shot and tile the distance of the tile's mean from the median of all shots' means:
+    // the shots that agree with the others in a tile and its neighbours are the clean ones.
+    std::vector<double> means(std::size_t(shots) * tiles);
+    for (int s = 0; s < shots; ++s) {
+        CopyShot(frame.data(), 0, s, 0, H);
+        for (std::size_t t = 0; t < tiles; ++t) {
+            const int x0 = left + int(t % std::size_t(across)) * tileWidth;
+            const int y0 = top + int(t / std::size_t(across)) * tileHeight;
+            double sum = 0;
+            int n = 0;
+            for (int y = y0; y < std::min(y0 + tileHeight, bottom); ++y)
+                for (int x = x0; x < std::min(x0 + tileWidth, W); ++x)
+                    sum += frame[std::size_t(y) * std::size_t(W) + std::size_t(x)], ++n;
+            means[std::size_t(s) * tiles + t] = n > 0 ? sum / n : 0.0;
+        }
+    }
+    std::vector<std::uint16_t> values(std::size_t(shots) * tiles);
+    std::vector<double> column(static_cast<std::size_t>(shots));
+    for (std::size_t t = 0; t < tiles; ++t) {
+        for (int s = 0; s < shots; ++s)
+            column[std::size_t(s)] = means[std::size_t(s) * tiles + t];
+        std::nth_element(column.begin(), column.begin() + shots / 2, column.end());
+        const double median = column[std::size_t(shots / 2)];
+        for (int s = 0; s < shots; ++s)
+            values[std::size_t(s) * tiles + t] = static_cast<std::uint16_t>(
+                std::min(65535.0, std::fabs(means[std::size_t(s) * tiles + t] - median)));
+    }
+    std::vector<std::uint32_t> masks(tiles);
+    SelectCleanPasses(masks.data(), values.data(), shots, int(tiles), 15);
+
+    // Band by band of tile rows: every shot's rows of the band, then each pixel the mean of the
+    // shots selected for its tile.
+    const std::size_t bandSamples = std::size_t(W) * std::size_t(tileHeight);
+    std::vector<std::uint16_t> band(std::size_t(shots) * bandSamples);
+    std::vector<std::uint32_t> pixelMasks(static_cast<std::size_t>(W));
+    std::vector<std::uint16_t> averaged(static_cast<std::size_t>(W));
+    for (int ty = 0; ty < down; ++ty) {
+        const int y0 = top + ty * tileHeight;
+        const int rows = std::max(0, std::min(tileHeight, bottom - y0));
+        if (rows == 0) break;
+        for (int s = 0; s < shots; ++s) {
+            CopyShot(frame.data(), 0, s, y0, rows);
+            std::copy_n(frame.data() + std::size_t(y0) * std::size_t(W), std::size_t(rows) * std::size_t(W),
+                        band.data() + std::size_t(s) * bandSamples);
+        }
+        for (int x = 0; x < W; ++x) {
+            const int tx = x < left ? 0 : std::min(across - 1, (x - left) / std::max(tileWidth, 1));
+            pixelMasks[std::size_t(x)] = masks[std::size_t(ty) * std::size_t(across) + std::size_t(tx)];
+        }
+        for (int r = 0; r < rows; ++r) {
+            AverageSelectedPasses(averaged.data(), pixelMasks.data(), band.data() + std::size_t(r) * std::size_t(W), W,
+                                  shots, int(bandSamples));
+            std::copy_n(averaged.data() + left, std::max(0, W - left),
+                        workFrame + std::size_t(y0 + r) * std::size_t(W) + std::size_t(left));
+        }
+        if (progressCallback != nullptr)
+            progressCallback(progressContext, 50 + (ty + 1) * 500 / std::max(down, 1), nullptr);
+    }
+}
+
+bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError) {
+    (void)captureByte;
+    double temperature = 0.0;
+    if (backHW != nullptr) backHW->ReadTemperature(temperature);
+    Log(" - - - - - - Finish calibration, temperature %d - - - - - - ", int(temperature));
+    currentAction = kLogActionFinish;
+    actionStartMs = Now();
+    errorText.fill('\0');
+    auto fail = [this](const char* text) {
+        std::snprintf(errorText.data(), errorText.size(), "%s", text);
+        LogText(text, 1);
+        return false;
+    };
+    if (shotNumber <= 0) return fail("No valid shots !");
+    const int type = BackType();
+    const int kind = blemishState.sensorKind;
+    if (kind == 7 && backRecord528 != nullptr) {
+        const auto& levels = exposureRatios[3];
+        SetChannelGains(backRecord528, std::trunc(32767.0 * levels[0] / 0.3), std::trunc(32767.0 * levels[1] / 0.3174),
+                        std::trunc(32767.0 * levels[2] / 0.3624));
+    }
+    if (type == kBackLater) {
+        UseReadoutLayout(&sensorGeometry);
+        if (ReadDarkDataItem()) {
+            if (workFrame != nullptr && darkFrame != nullptr) std::copy_n(darkFrame, FrameSamples(), workFrame);
+        } else {
+            fail("DarkCalibration() failed !");
+            if (!continueOnError) return false;
+        }
+    } else if (kind == 4 || kind == 6 || kind == 7) {
+        ReportBusy("Dark calibration");
+        if (!DarkCalibration(0)) {
+            fail("DarkCalibration() failed !");
+            if (!continueOnError) return false;
+        }
+    }
+    if (type == kBackLeica) {
+        ReportBusy("Extra blemish shots");
+        if (!ExtraBlemishShots()) return false;
+    }
+    if (type == kBackCalvex || type == kBackLater) {
+        if (!CheckNoise(workFrame, false)) {
+            SaveCalibrationFrame("DarkNoise.raw", workFrame, nullptr, 0);
+            fail("Too noisy !");
+            if (!continueOnError) return false;
+        }
+        if (type == kBackCalvex) WriteColourRecord();
+    }
+
+    AssembleCleanImage();
+    MarkExtraBlemishNeighbours(workFrame);
+    ReportBusy("Calculating CCD Gain");
+    std::uint16_t levels[4] = {};
+    MeasureChannelMeans(sensorGeometry, workFrame, levels);
+    shotLevels = {levels[0], levels[1], levels[2], levels[3]};
+    if (!BuildGainFrame(workFrame, 600, false)) return false;
+    if (calibrationRecord != nullptr && (CcdType() == 8 || CcdType() == 9) && !BalanceLight(CcdType(), 800, 100))
+        return fail("DiffusionCalibration failed");
+    CheckWhiteShot(workFrame);
+    if (shotErrorStatus == 2) SaveCalibrationFrame("BadWhite.tif", workFrame, nullptr, 0);
+    ReportBusy("Writing CCD Gain");
+
+    const std::string name = BackFileName("ccd");
+    std::string checksumText;
+    if (kind == 4 || kind == 6 || kind == 8 || kind == 9) {
+        CalibrationRecord* record = calibrationRecord;
+        if (record == nullptr) return fail("Failed to write .ccd file!");
+        if (record->header.version == 20 && variantFlag != 0) record->header.statusFlags |= 8;
+        if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, 900, 50)) return fail("CCDCalibration failed");
+        record->gainFrame = gainFrame;
+        record->gainRowStride = RowLength();
+        std::vector<std::uint16_t> columns = BuildFinishBadColumns();
+        record->badColumns = columns;
+        record->badColumnCount = static_cast<std::uint16_t>(columns.size() / 4);
+        WriteDngDump("Gain.dng", gainFrame);
+        std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
+        if (!WriteCalibrationFile(name.c_str(), calibrationNumber, &checksumText)) {
+            SaveCalibrationFrame("Dark.raw", darkFrame, nullptr, 0);
+            return fail("Failed to write .ccd file!");
+        }
+    } else if (kind == 7) {
+        if (backRecord528 != nullptr) {
+            SetGainFrame3884(backRecord528, gainFrame, RowLength());
+            SetDefectBitmap3884(backRecord528, badPixelMap.get(), bitmapWords, RowCount(), sensorGeometry.left,
+                                sensorGeometry.top);
+        }
+        // A record that could not be written is a failed finish, not a silent one.
+        if (!WriteBackRecordFile(name.c_str(), calibrationNumber)) return fail("Failed to write .ccd file!");
+        std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
+    } else {
+        if (!WriteFinishedGainFile(name.c_str(), kind)) return fail("Failed to write .ccd file!");
+        std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
+    }
+    if (kind == 2) WriteFinishedPixelFile();
+    if (procedureTimers[0].start != 0) StopTimer(0);
+    ReportTimers();
+    const bool ok = shotErrorStatus == 0;
+    if (ok) LogAction(kLogActionEnd, checksumText.c_str());
+    return ok;
+}

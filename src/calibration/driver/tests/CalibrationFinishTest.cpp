@@ -1,0 +1,160 @@
+// Finishing a calibration: the bad-column list, the gain file forms by sensor kind, the pixel
+// list, the clean image from the kept shots and the early failures of the procedure.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+
+namespace calibration_finish_test {
+
+class CalibrationFinish : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Small() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        cal.SetBackName("F7");
+        UseSmallGeometry(cal, 64, 48, 4, 4, 4, 4);
+        cal.dynamicColumnSteps.reset(new std::int16_t[64]());
+        cal.columnStates.reset(new std::uint8_t[64]());
+        return cal;
+    }
+    static bool Busy(void* context, int progress, const char* text) {
+        if (progress == -2 && text != nullptr && std::string(text) == "Calculating CCD Gain")
+            ++static_cast<CalibrationFinish*>(context)->m_busy;
+        return false;
+    }
+    int m_busy = 0;
+    static std::uint16_t At(const std::string& file, std::size_t sample) {
+        return std::uint16_t(std::uint8_t(file[32 + 2 * sample]) | std::uint8_t(file[33 + 2 * sample]) << 8);
+    }
+};
+
+TEST_F(CalibrationFinish, BadColumnListFromDynamicSteps) {
+    CCameraCalibrationPC& cal = Small();
+    const struct {
+        int column, step;
+        const char* line;
+        std::vector<std::uint16_t> entries;
+    } cases[] = {{5, 100, "BadColList(1) 5<Dyn 100 0>", {5, 6, 0, 100}},
+                 {1, 100, "BadColList(1) 1<Dyn 100 0>", {}},
+                 {1, 101, "BadColList(1) 1<Dyn 101 0>", {1, 6, 0, 101}},
+                 {-1, 0, "BadColList(0)", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::fill_n(cal.dynamicColumnSteps.get(), 64, std::int16_t{0});
+        if (c.column >= 0) cal.dynamicColumnSteps[c.column] = std::int16_t(c.step);
+        EXPECT_EQ(cal.BuildFinishBadColumns(), c.entries);
+        EXPECT_EQ(cal.LogLines().back(), c.line);
+    }
+    // A neighbour with a column state makes the small step a log entry only.
+    std::fill_n(cal.dynamicColumnSteps.get(), 64, std::int16_t{0});
+    cal.dynamicColumnSteps[5] = 100;
+    cal.columnStates[7] = 6;
+    EXPECT_EQ(cal.BuildFinishBadColumns(), (std::vector<std::uint16_t>{7, 1, 0, 0}));
+}
+
+TEST_F(CalibrationFinish, GainFileFormsBySensorKind) {
+    CCameraCalibrationPC& cal = Small();
+    const std::uint16_t values[] = {0x8001, 0x8002, 0, 0xFFFD, 0xFFFF, 0x1235, 7, 8};
+    auto fill = [&] {
+        for (std::size_t i = 0; i < cal.FrameSamples(); ++i)
+            cal.gainFrame[i] = values[i % 8];
+    };
+    fill();
+    ASSERT_TRUE(cal.WriteFinishedGainFile("Kind3.ccd", 3));
+    std::string file = ReadItem("Kind3.ccd");
+    ASSERT_EQ(file.size(), 32 + 64 * 48 * 2u);
+    EXPECT_EQ(file.substr(0, 7), "CCDFILE");
+    EXPECT_EQ(std::uint8_t(file[7]), 6);
+    EXPECT_EQ(std::uint8_t(file[23]), 0xB5);
+    EXPECT_EQ(std::uint8_t(file[24]), 1);
+    const std::uint16_t quantised[] = {0x8000, 0x8004, 0, 0xFFFC, 0xFFFC, 0x1234, 8, 8};
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(At(file, i), quantised[i % 8]) << i;
+
+    fill();
+    ASSERT_TRUE(cal.WriteFinishedGainFile("Kind5.ccd", 5));
+    file = ReadItem("Kind5.ccd");
+    ASSERT_EQ(file.size(), 32 + 64 * 48 * 2u);
+    EXPECT_EQ(std::uint8_t(file[23]), 0xB5);
+    EXPECT_EQ(std::uint8_t(file[24]), 0);
+    // The first 6 samples twice, then the frame without its last 6.
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(At(file, i), values[i]);
+    for (std::size_t i = 6; i < 64 * 48; ++i)
+        ASSERT_EQ(At(file, i), values[(i - 6) % 8]) << i;
+    EXPECT_EQ(cal.gainFrame[0], values[0]);
+}
+
+TEST_F(CalibrationFinish, PixelListEntries) {
+    CCameraCalibrationPC& cal = Small();
+    cal.SetBad(10, 3, false);
+    cal.WriteFinishedPixelFile();
+    const std::string pix = ReadItem("Back_F7.pix");
+    ASSERT_EQ(pix.size(), 32u + 6u);
+    EXPECT_EQ(pix.substr(0, 7), "PIXFILE");
+    EXPECT_EQ(pix.substr(32), std::string("\0\0\x10\0\x03\0", 6));
+}
+
+TEST_F(CalibrationFinish, CleanImageKeepsTheAgreeingShots) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    UseSmallGeometry(cal, 320, 320, 0, 0, 0, 0);
+    ASSERT_EQ(cal.tilesAcross, 5);
+    auto shot = [&](int s, std::uint16_t level, bool spot) {
+        for (std::size_t i = 0; i < cal.FrameSamples(); ++i)
+            cal.workFrame[i] = std::uint16_t(level + i % 7);
+        if (spot)
+            for (int y = 150; y < 170; ++y)
+                for (int x = 150; x < 170; ++x)
+                    cal.workFrame[y * 320 + x] = 100;
+        cal.OnCalibrationShot(0, s);
+    };
+    // One shot: a plain copy.
+    shot(0, 5000, true);
+    std::vector<std::uint16_t> kept(cal.workFrame, cal.workFrame + cal.FrameSamples());
+    std::fill_n(cal.workFrame, cal.FrameSamples(), std::uint16_t{0});
+    cal.shotNumber = 1;
+    cal.AssembleCleanImage();
+    EXPECT_EQ(std::vector<std::uint16_t>(cal.workFrame, cal.workFrame + cal.FrameSamples()), kept);
+    // Three shots, the first with dust on the centre tile: the centre takes a clean shot.
+    shot(1, 5000, false);
+    shot(2, 5000, false);
+    cal.shotNumber = 3;
+    cal.AssembleCleanImage();
+    EXPECT_EQ(cal.workFrame[160 * 320 + 160], 5000 + (160 * 320 + 160) % 7);
+    // Edge tiles keep every shot (the same values here).
+    EXPECT_EQ(cal.workFrame[5], 5005);
+}
+
+TEST_F(CalibrationFinish, EarlyFailures) {
+    CCameraCalibrationPC& cal = Small();
+    cal.shotNumber = 0;
+    EXPECT_FALSE(cal.FinishCalibration(1, 0, false));
+    EXPECT_EQ(LogLinesWith("No valid shots !"), 1);
+    EXPECT_STREQ(cal.errorText.data(), "No valid shots !");
+    EXPECT_EQ(ReadItem("Back_F7.ccd"), "");
+
+    // The "DarkData" item the run wrote, one byte short.
+    cal.shotNumber = 1;
+    cal.WriteDarkDataItem();
+    const std::string item = ReadItem("DarkData");
+    ASSERT_FALSE(item.empty());
+    WriteItem("DarkData", item.substr(0, item.size() - 1));
+    EXPECT_FALSE(cal.FinishCalibration(1, 0, false));
+    EXPECT_STREQ(cal.errorText.data(), "DarkCalibration() failed !");
+    EXPECT_EQ(LogLinesWith("DarkCalibration() failed !"), 1);
+    EXPECT_EQ(LogLinesWith("Calculating CCD Gain"), 0);
+
+    // With continueOnError the run goes on past the dark data (and here ends at a later step).
+    cal.SetProgressCallback(&CalibrationFinish::Busy, this);
+    cal.FinishCalibration(1, 0, true);
+    EXPECT_EQ(LogLinesWith("DarkCalibration() failed !"), 2);
+    EXPECT_GE(m_busy, 1);
+}
+
+} // namespace calibration_finish_test

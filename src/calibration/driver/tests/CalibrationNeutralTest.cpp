@@ -1,0 +1,86 @@
+// The back neutral from a neutral shot's levels and its tolerance, the cast grid over the
+// active area, and the cast shot of a back without calibration record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace calibration_neutral_test {
+
+class CalibrationNeutral : public CalibrationRig {};
+
+TEST_F(CalibrationNeutral, NeutralIsNormalisedAndJudgedWithBothLimitsIncluded) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    const double c[3] = {0.3462, 0.4511, 0.3905};
+    const struct {
+        double r, g, b;  // wanted normalised factors (their mean is 1)
+        bool ok;
+    } cases[] = {{1, 1, 1, true}, {0.85, 1.15, 1.0, true}, {0.8499, 1.1501, 1.0, false}, {1.16, 0.84, 1.0, false}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.r);
+        const double levels[3] = {c[0] * t.r, c[1] * t.g, c[2] * t.b};
+        double neutral[3] = {};
+        EXPECT_EQ(cal.CalculateBackNeutral(neutral, levels), t.ok);
+        EXPECT_NEAR(neutral[0], t.r, 1e-12);
+        EXPECT_NEAR(neutral[1], t.g, 1e-12);
+        EXPECT_NEAR(neutral[2], t.b, 1e-12);
+    }
+    EXPECT_EQ(LogLinesWith("CalculateBackNeutral(1.000000 / 1.000000 / 1.000000, 0.346200 / 0.451100 / 0.390500)"), 1);
+}
+
+TEST_F(CalibrationNeutral, VariantDividesByTheReferenceValues) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    cal.variantFlag = 1;
+    // References that leave red at twice the others before normalising.
+    cal.lightParameters[19] = 0.343f * 0.5f;
+    cal.lightParameters[20] = 1.0f, cal.lightParameters[21] = 1.243f;
+    cal.lightParameters[22] = 1.535f;
+    const double levels[3] = {0.093914, 0.343339, 0.469609};
+    double neutral[3] = {};
+    EXPECT_FALSE(cal.CalculateBackNeutral(neutral, levels));
+    EXPECT_NEAR(neutral[0], 1.5, 1e-6);
+    EXPECT_NEAR(neutral[1], 0.75, 1e-6);
+    EXPECT_NEAR(neutral[2], 0.75, 1e-6);
+    // A zero reference leaves the plain variant coefficients.
+    cal.lightParameters[22] = 0.0f;
+    EXPECT_TRUE(cal.CalculateBackNeutral(neutral, levels));
+    EXPECT_NEAR(neutral[0], 1.0, 1e-9);
+}
+
+TEST_F(CalibrationNeutral, CastGridCellsOfTheActiveArea) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    const struct {
+        int width, height, top, left, bottom, right, across, down;
+    } cases[] = {{4000, 2600, 0, 0, 0, 0, 40, 26}, {4100, 2700, 10, 30, 89, 70, 40, 26}, {4000, 2650, 0, 0, 0, 0, 40, 26}};
+    for (const auto& t : cases) {
+        UseSmallGeometry(cal, t.width, t.height, t.top, t.left, t.bottom, t.right);
+        int across = 0, down = 0;
+        cal.CastGridSize(&across, &down);
+        EXPECT_EQ(across, t.across);
+        EXPECT_EQ(down, t.down);
+    }
+}
+
+TEST_F(CalibrationNeutral, WithoutARecordTheCastShotIsTakenAndThatIsAll) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    ASSERT_EQ(cal.calibrationRecord, nullptr);
+    CSimulatedBackSensor sensor(ActiveAreaLayout(cal));
+    sensor.SetAdcCodes(0, 50);
+    sensor.Attach(*m_back, kBackLeica);
+    cal.noBlackBox = 1;
+    const std::size_t before = m_back->CommandsWithOpcode(0xE1).size();
+    EXPECT_TRUE(cal.ReduceColourCast(1.0));
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), before + 1);
+    // The cast mix, scaled for the light box, and the integration time of its brightest channel.
+    const auto& levels = cal.lightRecords[kLightLevels];
+    EXPECT_EQ(levels[0], 0.0f);
+    EXPECT_EQ(levels[5], 0.0f);
+    EXPECT_EQ(cal.integrationTime, std::uint32_t(std::max({levels[1], levels[2], levels[3], levels[4]}) + 100));
+    EXPECT_EQ(LogLinesWith("Reduce color cast calibration of camera back"), 1);
+}
+
+} // namespace calibration_neutral_test
