@@ -257,4 +257,27 @@ TEST_F(SetupsComboTest, AnUnreadableSetupFallsBackToTheDefaultAndFailingThatKeep
     EXPECT_EQ(m_window->GetCurrentSetupId(), current);
 }
 
+// The reload button reads the current setup's corrections again over what the user changed;
+// without a current setup it changes nothing.
+TEST_F(SetupsComboTest, ReloadCorrectionsReadsTheCurrentSetupAgain) {
+    m_window->UpdateSetupCombo(false);
+    Pick("Warm");
+    const CImageCorrection fresh;
+    CImageCorrection& correction = m_rig.m_correction;
+    ASSERT_EQ(correction.m_shadow[0], fresh.m_shadow[0]);
+    correction.m_shadow[0] = static_cast<std::uint16_t>(fresh.m_shadow[0] + 777);
+    correction.m_highlight[2] = static_cast<std::uint16_t>(fresh.m_highlight[2] - 555);
+    correction.m_mode = 0;
+    m_window->RunCommand(1045);
+    EXPECT_EQ(correction.m_shadow[0], fresh.m_shadow[0]);
+    EXPECT_EQ(correction.m_highlight[2], fresh.m_highlight[2]);
+    EXPECT_EQ(correction.m_mode, 1);
+
+    correction.m_shadow[0] = 4321;
+    m_window->SetCurrentSetupId(-1);
+    ASSERT_EQ(m_window->GetCurrentSetupId(), -1);
+    m_window->RunCommand(1045);
+    EXPECT_EQ(correction.m_shadow[0], 4321);
+}
+
 } // namespace setups_combo_test
