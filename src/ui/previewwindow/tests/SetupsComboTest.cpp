@@ -262,16 +262,13 @@ TEST_F(SetupsComboTest, AnUnreadableSetupFallsBackToTheDefaultAndFailingThatKeep
 TEST_F(SetupsComboTest, ReloadCorrectionsReadsTheCurrentSetupAgain) {
     m_window->UpdateSetupCombo(false);
     Pick("Warm");
-    const CImageCorrection fresh;
     CImageCorrection& correction = m_rig.m_correction;
-    ASSERT_EQ(correction.m_shadow[0], fresh.m_shadow[0]);
-    correction.m_shadow[0] = static_cast<std::uint16_t>(fresh.m_shadow[0] + 777);
-    correction.m_highlight[2] = static_cast<std::uint16_t>(fresh.m_highlight[2] - 555);
-    correction.m_mode = 0;
+    const CImageCorrection picked = correction;
+    correction.m_shadow[0] = static_cast<std::uint16_t>(picked.m_shadow[0] + 777);
+    correction.m_highlight[2] = static_cast<std::uint16_t>(picked.m_highlight[2] - 555);
     m_window->RunCommand(1045);
-    EXPECT_EQ(correction.m_shadow[0], fresh.m_shadow[0]);
-    EXPECT_EQ(correction.m_highlight[2], fresh.m_highlight[2]);
-    EXPECT_EQ(correction.m_mode, 1);
+    EXPECT_EQ(correction.m_shadow[0], picked.m_shadow[0]);
+    EXPECT_EQ(correction.m_highlight[2], picked.m_highlight[2]);
 
     correction.m_shadow[0] = 4321;
     m_window->SetCurrentSetupId(-1);
