@@ -80,7 +80,7 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     // The red row sees a film line first, green one colour offset and blue two offsets
     // later: a composed line takes red from the newest raw line and blue from the oldest.
-    const std::uint32_t filmLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
+    const std::uint32_t filmLine = FilmLineAt(line + static_cast<std::uint32_t>(colour) * colourOffset);
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
@@ -93,13 +93,22 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
         windowWidth = Le32(bytes, 22);
         lineStep = bytes.size() > 49 && bytes[49] != 0 ? bytes[49] : 1;
         colourOffset = 12 / lineStep;
+        windowResolution = Le32(bytes, 10);
     } else {
         windowFirstPixel = Be32(bytes, 14);
         windowWidth = Be32(bytes, 22);
         lineStep = bytes.size() > 51 ? std::max(1u, (static_cast<std::uint32_t>(bytes[50]) << 8) | bytes[51]) : 1;
         colourOffset = bytes.size() > 55 ? (static_cast<std::uint32_t>(bytes[54]) << 8) | bytes[55] : 12;
+        windowResolution = Be32(bytes, 10);
     }
     linesRead = 0;
+}
+
+std::uint32_t CSimulatedFilmScanner::FilmLineAt(std::uint32_t line) const {
+    if (baseResolution == 0 || windowResolution == 0)
+        return line;
+    const double pitch = static_cast<double>(baseResolution) * 10000.0 / std::max(lineStep, 1u);
+    return static_cast<std::uint32_t>(static_cast<double>(line) * pitch / windowResolution);
 }
 
 SSimReply CSimulatedFilmScanner::ReadLines(const SSimCommand& command) {

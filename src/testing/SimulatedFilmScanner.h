@@ -73,6 +73,15 @@ public:
     std::uint32_t windowFirstPixel = 0;
     std::uint32_t lineStep = 1;
     std::uint32_t colourOffset = 12;
+    // The window's line resolution field (dpi x 10000, after the host's line scaling).
+    std::uint32_t windowResolution = 0;
+    // The base resolution (dpi) of the frame in the light path: a window's pixels lie
+    // base / line step apart, and when set, its lines lie as far apart as its resolution field
+    // says, so a window asking for fewer lines per inch moves further over the film per line.
+    // 0 moves one pixel pitch per line whatever the field says.
+    std::uint32_t baseResolution = 0;
+    // The film line (in pixel pitches) under scanned line `line`.
+    std::uint32_t FilmLineAt(std::uint32_t line) const;
     bool scanning = false;
     std::uint32_t linesRead = 0;
     // When false, READ(10) answers the image data of SetImageData instead.

@@ -29,6 +29,8 @@ public:
     virtual void UpdateHistograms() = 0;
     // Takes the current record's channel levels as the ones the master levels scale from.
     virtual void SaveChannelLevels() {}
+    // Aligns the master levels with the channel levels of the current record.
+    virtual void SyncMasterLevels(bool masterChanged) { (void)masterChanged; }
 };
 
 class ICustomFrameWindowLink {

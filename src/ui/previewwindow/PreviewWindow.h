@@ -602,6 +602,10 @@ public:
     bool EditGridOptions();
     void OnAutoFocus();
     void OnAutoFrame();
+    // The form's correction buttons: automatic levels on the image data, and the current
+    // setup's correction parts read again (PreviewAutoCorrections.cpp).
+    void OnAutoCorrections();
+    void OnReloadCorrections();
     // Deletes the shown file after the question (the remembered mode decides how).
     void DeleteCurrentImage();
     // True when the corrections still match the chosen setup (also without image data);

@@ -29,6 +29,8 @@ constexpr int kFormRotateRight = 32921;
 constexpr int kFormMirror = 1078;
 constexpr int kFormCropMask = 32923;
 constexpr int kFormGrid = 2032;
+constexpr int kFormAutoCorrections = 1003;
+constexpr int kFormReloadCorrections = 1045;
 
 bool IsFormButtonChecked(const CPreviewWindow& window, int id) {
     auto* button = dynamic_cast<QAbstractButton*>(window.GetControl(id));
@@ -44,6 +46,8 @@ void CPreviewWindow::ConnectFormCommands() {
     };
     connect(kScanPreviewButton, [this] { RunCommand(kScanPreviewButton); });
     connect(kScanFinalButton, [this] { RunCommand(kScanFinalButton); });
+    connect(kFormAutoCorrections, [this] { RunCommand(kFormAutoCorrections); });
+    connect(kFormReloadCorrections, [this] { RunCommand(kFormReloadCorrections); });
     for (const SFormToggleCommand& toggle : kFormToggleCommands)
         connect(toggle.button, [command = toggle.appCommand] {
             if (CApp* app = CApp::GetApp())
@@ -88,6 +92,12 @@ void CPreviewWindow::RunCommand(int command) {
         break;
     case kOverlayButton:
         OnOverlay(alt, ctrl);
+        break;
+    case kFormAutoCorrections:
+        OnAutoCorrections();
+        break;
+    case kFormReloadCorrections:
+        OnReloadCorrections();
         break;
     default:
         OnZoomCommand(command);

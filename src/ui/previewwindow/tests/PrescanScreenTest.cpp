@@ -22,6 +22,28 @@
 
 namespace prescan_screen_test {
 
+// The median length of the runs of light and of dark pixels along one row (or column) of the
+// grab, leaving out the first and last run, which the image's edges cut.
+int MedianRun(const QImage& screen, const QRect& area, bool alongRow, int threshold) {
+    std::vector<int> runs;
+    const int length = alongRow ? area.width() : area.height();
+    const auto lightAt = [&](int i) {
+        const QPoint at = alongRow ? QPoint(area.left() + i, area.center().y()) : QPoint(area.center().x(), area.top() + i);
+        return qGray(screen.pixel(at)) > threshold;
+    };
+    int start = 0;
+    for (int i = 1; i <= length; ++i)
+        if (i == length || lightAt(i) != lightAt(i - 1)) {
+            runs.push_back(i - start);
+            start = i;
+        }
+    if (runs.size() < 4)
+        return 0;
+    runs = std::vector<int>(runs.begin() + 1, runs.end() - 1);
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
 TEST(PrescanScreenTest, RealWindowShowsThePrescannedFilmSquares) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs a real display";
@@ -80,6 +102,13 @@ TEST(PrescanScreenTest, RealWindowShowsThePrescannedFilmSquares) {
     };
     EXPECT_GT(near(dark), static_cast<long>(greys.size() / 5)) << png;
     EXPECT_GT(near(light), static_cast<long>(greys.size() / 5)) << png;
+    // The film's squares are drawn square: as wide as they are tall on the screen, and
+    // several of them in each direction.
+    const int across = MedianRun(screen, area, true, (dark + light) / 2);
+    const int down = MedianRun(screen, area, false, (dark + light) / 2);
+    ASSERT_GT(across, 4) << png;
+    ASSERT_GT(down, 4) << png;
+    EXPECT_NEAR(static_cast<double>(down) / across, 1.0, 0.12) << across << " x " << down << " " << png;
 
     // Both scan buttons are shown and can be pressed.
     for (int id : {kScanPreviewButton, kScanFinalButton}) {

@@ -257,4 +257,24 @@ TEST_F(SetupsComboTest, AnUnreadableSetupFallsBackToTheDefaultAndFailingThatKeep
     EXPECT_EQ(m_window->GetCurrentSetupId(), current);
 }
 
+// The reload button reads the current setup's corrections again over what the user changed;
+// without a current setup it changes nothing.
+TEST_F(SetupsComboTest, ReloadCorrectionsReadsTheCurrentSetupAgain) {
+    m_window->UpdateSetupCombo(false);
+    Pick("Warm");
+    CImageCorrection& correction = m_rig.m_correction;
+    const CImageCorrection picked = correction;
+    correction.m_shadow[0] = static_cast<std::uint16_t>(picked.m_shadow[0] + 777);
+    correction.m_highlight[2] = static_cast<std::uint16_t>(picked.m_highlight[2] - 555);
+    m_window->RunCommand(1045);
+    EXPECT_EQ(correction.m_shadow[0], picked.m_shadow[0]);
+    EXPECT_EQ(correction.m_highlight[2], picked.m_highlight[2]);
+
+    correction.m_shadow[0] = 4321;
+    m_window->SetCurrentSetupId(-1);
+    ASSERT_EQ(m_window->GetCurrentSetupId(), -1);
+    m_window->RunCommand(1045);
+    EXPECT_EQ(correction.m_shadow[0], 4321);
+}
+
 } // namespace setups_combo_test
