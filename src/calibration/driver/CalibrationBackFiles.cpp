@@ -49,7 +49,7 @@ std::string CCameraCalibration::BackFileName(const char* extension) const {
 void CCameraCalibration::WriteBackPixelFile() {
     std::uint32_t count = 0;
     const std::vector<std::uint8_t> entries =
-        storeitems::EncodePixelEntries(badPixelMap.get(), RowLength(), RowCount(), bitmapWords, &count);
+        storeitems::EncodePixelEntries(badPixelMap.get(), RowLength(), RowCount(), bitmapWords, 0, &count);
     const auto header = storeitems::BuildFileHeader(1, kPixelFileVersion, count, entries.data(), entries.size());
     WriteNamedFile(BackFileName("pix").c_str(), entries.data(), static_cast<std::uint32_t>(entries.size()),
                    header.data(), static_cast<std::uint32_t>(header.size()));

@@ -16,21 +16,11 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/SensorCalibration3884.h"
+#include "calibration/records/SensorGeometry.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "core/StreamDirectMemory.h"
-
-namespace {
-
-constexpr std::size_t kCfHeaderSize = storeitems::kBackFileHeaderSize;
-
-void CfPut16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-} // namespace
 
 std::vector<std::uint16_t> CCameraCalibration::BuildFinishBadColumns() {
     const int W = RowLength();
@@ -115,24 +105,40 @@ bool CCameraCalibration::WriteFinishedGainFile(const char* name, int sensorKind)
 }
 
 void CCameraCalibration::WriteFinishedPixelFile() {
-    // Entries of two zero bytes, the column moved by the 6 samples of the gain file, the row.
-    std::vector<std::uint8_t> list;
+    // The back's pixel list, its columns moved by the 6 samples of the gain file written beside it.
     std::uint32_t count = 0;
-    const int W = RowLength(), H = RowCount();
-    for (int y = 0; badPixelMap && y < H; ++y)
-        for (int x = 0; x < W && x < 32 * bitmapWords; ++x)
-            if (badPixelMap[std::size_t(y) * std::size_t(bitmapWords) + std::size_t(x / 32)] & (0x80000000u >> (x & 31))) {
-                std::uint8_t e[6] = {};
-                CfPut16(e + 2, std::uint32_t(x + 6));
-                CfPut16(e + 4, std::uint32_t(y));
-                list.insert(list.end(), e, e + 6);
-                ++count;
-            }
-    const auto header = storeitems::BuildFileHeader(1, 5, count, list.data(), list.size());
-    std::array<std::uint8_t, kCfHeaderSize> marked = header;
-    marked[23] = 0xB5;
-    WriteNamedFile(BackFileName("pix").c_str(), list.data(), std::uint32_t(list.size()), marked.data(),
-                   std::uint32_t(marked.size()));
+    const std::vector<std::uint8_t> list =
+        storeitems::EncodePixelEntries(badPixelMap.get(), RowLength(), RowCount(), bitmapWords, 6, &count);
+    auto header = storeitems::BuildFileHeader(1, 5, count, list.data(), list.size());
+    header[23] = 0xB5;
+    WriteNamedFile(BackFileName("pix").c_str(), list.data(), std::uint32_t(list.size()), header.data(),
+                   std::uint32_t(header.size()));
+}
+
+void CCameraCalibration::ExpandDefectLayout() {
+    const SensorGeometry& g = sensorGeometry;
+    auto inBand = [&g](int column) {
+        for (int b = 0; b < 3; ++b)
+            if (column >= g.columnBands[2 * b] && column < g.columnBands[2 * b + 1]) return true;
+        return false;
+    };
+    int from = 0;
+    for (int c = 0; c < g.refWidth; ++c) from += inBand(c) ? 1 : 0;
+    // A geometry without column bands has no compact layout to come back from.
+    if (from == 0) return;
+    if (badPixelMap) ExpandBitmap(g, badPixelMap.get(), bitmapWords);
+    if (!columnStates || !columnBadCounts) return;
+    // Backwards: every compact column lies at or before its readout column.
+    for (int c = g.refWidth - 1; c >= 0; --c) {
+        if (inBand(c) && from > 0) {
+            --from;
+            columnStates[c] = columnStates[from];
+            columnBadCounts[c] = columnBadCounts[from];
+        } else {
+            columnStates[c] = 0;
+            columnBadCounts[c] = 0;
+        }
+    }
 }
 
 bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText) {
@@ -336,6 +342,9 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     }
 
     AssembleCleanImage();
+    // The start left the defect bookkeeping in the compact layout; the checks below and the
+    // written file see the readout layout.
+    if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
     ReportBusy("Calculating CCD Gain");
     std::uint16_t levels[4] = {};

@@ -159,14 +159,14 @@ bool ReadPixelFile(const std::uint8_t* bytes, std::size_t size, int rowLength, i
 }
 
 std::vector<std::uint8_t> EncodePixelEntries(const std::uint32_t* map, int rowLength, int rowCount, int words,
-                                             std::uint32_t* count) {
+                                             int columnOffset, std::uint32_t* count) {
     std::vector<std::uint8_t> out;
     std::uint32_t n = 0;
     for (int y = 0; map && y < rowCount; ++y)
         for (int x = 0; x < rowLength && x < 32 * words; ++x)
             if (map[static_cast<std::size_t>(y) * words + x / 32] & (0x80000000u >> (x & 31))) {
                 std::uint8_t e[kPixelEntrySize] = {};
-                SiPut16(e + 2, static_cast<std::uint16_t>(x));
+                SiPut16(e + 2, static_cast<std::uint16_t>(x + columnOffset));
                 SiPut16(e + 4, static_cast<std::uint16_t>(y));
                 out.insert(out.end(), e, e + kPixelEntrySize);
                 ++n;

@@ -72,9 +72,11 @@ struct PixelEntry {
 bool ReadPixelFile(const std::uint8_t* bytes, std::size_t size, int rowLength, int rowCount,
                    std::vector<PixelEntry>& entries);
 // The entries of the bad pixels of a bitmap (rows of `words` 32-bit words, most significant bit
-// first), in row order.
+// first), in row order, columns ascending: 16-bit 0, column + columnOffset, row. The back's own
+// pixel list stores the column as it is (offset 0); the finished calibration's list moves it
+// with its gain file (offset 6).
 std::vector<std::uint8_t> EncodePixelEntries(const std::uint32_t* map, int rowLength, int rowCount, int words,
-                                             std::uint32_t* count);
+                                             int columnOffset, std::uint32_t* count);
 
 // "Back_%s.ccd": the gain frame's first byte behind the header, or null unless the item is the
 // header and exactly `samples` 16-bit values.

@@ -913,6 +913,9 @@ public:
     bool WriteFinishedGainFile(const char* name, int sensorKind);
     // "Back_%s.pix": the bad pixels, columns moved as in the gain file.
     void WriteFinishedPixelFile();
+    // The bad pixel map, column states and column counts from the compact layout back to the
+    // readout layout (columns outside the column bands get no defect).
+    void ExpandDefectLayout();
     // The calibration record into the named item ("checksum=N" of the written record).
     bool WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText = nullptr);
     // The type-5 back record into the named item.

@@ -128,7 +128,7 @@ TEST(CalibrationStoreItems, SizesOfTheFrameItems) {
 TEST(CalibrationStoreItems, PixelFileEntriesAndTheirCount) {
     std::uint32_t map[2 * 2] = {0x40000000u, 0x00000001u, 0, 0x80000000u};
     std::uint32_t count = 0;
-    const auto entries = EncodePixelEntries(map, 64, 2, 2, &count);
+    const auto entries = EncodePixelEntries(map, 64, 2, 2, 0, &count);
     ASSERT_EQ(count, 3u);
     auto header = BuildFileHeader(1, 5, count, entries.data(), entries.size());
     std::vector<std::uint8_t> file(header.begin(), header.end());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/SensorGeometry.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 
 namespace calibration_finish_test {
@@ -91,14 +92,32 @@ TEST_F(CalibrationFinish, GainFileFormsBySensorKind) {
     EXPECT_EQ(cal.gainFrame[0], values[0]);
 }
 
+// Both writers of the back's pixel list share one entry layout; the finished calibration's
+// list moves each column by the 6 samples of its gain file and marks header byte 23.
 TEST_F(CalibrationFinish, PixelListEntries) {
     CCameraCalibrationPC& cal = Small();
     cal.SetBad(10, 3, false);
-    cal.WriteFinishedPixelFile();
-    const std::string pix = ReadItem("Back_F7.pix");
-    ASSERT_EQ(pix.size(), 32u + 6u);
-    EXPECT_EQ(pix.substr(0, 7), "PIXFILE");
-    EXPECT_EQ(pix.substr(32), std::string("\0\0\x10\0\x03\0", 6));
+    cal.SetBad(0, 3, false);
+    cal.SetBad(2, 0, false);
+    const struct {
+        void (CCameraCalibration::*write)();
+        std::string entries;
+        unsigned char byte23;
+    } cases[] = {
+        {&CCameraCalibration::WriteFinishedPixelFile,
+         std::string("\0\0\x08\0\0\0" "\0\0\x06\0\x03\0" "\0\0\x10\0\x03\0", 18), 0xB5},
+        {&CCameraCalibration::WriteBackPixelFile,
+         std::string("\0\0\x02\0\0\0" "\0\0\0\0\x03\0" "\0\0\x0A\0\x03\0", 18), 0x00},
+    };
+    for (const auto& c : cases) {
+        (cal.*c.write)();
+        const std::string pix = ReadItem("Back_F7.pix");
+        ASSERT_EQ(pix.size(), 32u + 18u);
+        EXPECT_EQ(pix.substr(0, 8), std::string("PIXFILE\x05", 8));
+        EXPECT_EQ(pix.substr(15, 4), std::string("\x03\0\0\0", 4));
+        EXPECT_EQ(std::uint8_t(pix[23]), c.byte23);
+        EXPECT_EQ(pix.substr(32), c.entries);
+    }
 }
 
 TEST_F(CalibrationFinish, CleanImageKeepsTheAgreeingShots) {
@@ -129,6 +148,47 @@ TEST_F(CalibrationFinish, CleanImageKeepsTheAgreeingShots) {
     EXPECT_EQ(cal.workFrame[160 * 320 + 160], 5000 + (160 * 320 + 160) % 7);
     // Edge tiles keep every shot (the same values here).
     EXPECT_EQ(cal.workFrame[5], 5005);
+}
+
+// The start leaves the defect bookkeeping compact: column bands 2..9, 20..29 and 40..59 and row
+// bands 1..19 and 25..39 packed together. The finish must bring it back to readout places before
+// the blemish report reads it, or a compact bad column shows up as a new one.
+TEST_F(CalibrationFinish, DefectsReturnToTheReadoutLayout) {
+    CCameraCalibrationPC& cal = Small();
+    SensorGeometry& g = cal.sensorGeometry;
+    g.columnBands = {2, 10, 20, 30, 40, 60};
+    g.rowBands = {1, 20, 25, 40, 40, 40};
+    const struct {
+        int compact, readout;
+        std::uint8_t state;
+    } cases[] = {{0, 2, 1}, {7, 9, 2}, {8, 20, 6}, {17, 29, 9}, {18, 40, 10}, {37, 59, 1}};
+    for (const auto& c : cases) {
+        cal.columnStates[c.compact] = c.state;
+        cal.columnBadCounts[c.compact] = std::uint16_t(100 + c.compact);
+    }
+    // A pixel at compact row 19 (readout row 25) and a kind-1 column whole over the compact rows.
+    cal.SetBad(7, 19, false);
+    for (int y = 0; y < 34; ++y) cal.SetBad(8, y, false);
+    cal.columnBadCounts[7] = 107, cal.columnBadCounts[8] = 108;
+    cal.ExpandDefectLayout();
+    std::vector<std::uint8_t> states(64, 0);
+    for (const auto& c : cases) {
+        states[std::size_t(c.readout)] = c.state;
+        EXPECT_EQ(cal.columnBadCounts[c.readout], 100 + c.compact) << c.readout;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(cal.columnStates.get(), cal.columnStates.get() + 64), states);
+    EXPECT_EQ(cal.columnBadCounts[0], 0);
+    EXPECT_TRUE(cal.IsBadPixel(9, 25));
+    EXPECT_FALSE(cal.IsBadPixel(7, 19));
+    for (int y = 0; y < 48; ++y)
+        EXPECT_EQ(cal.IsBadPixel(20, y), (y >= 1 && y < 20) || (y >= 25 && y < 40)) << y;
+    EXPECT_FALSE(cal.IsBadPixel(8, 5));
+
+    // The report then finds the known column where it is and turns no other into a bad column.
+    cal.blemishState.sensorKind = 4;
+    cal.ReportBlemishStatus();
+    EXPECT_EQ(LogLinesWith(" Other columns                 0 (Max = 15)"), 1);
+    EXPECT_EQ(LogLinesWith("changed to bad column"), 0);
 }
 
 TEST_F(CalibrationFinish, EarlyFailures) {
