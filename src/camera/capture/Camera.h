@@ -44,6 +44,7 @@ class CK40_ImageData;
 class CK40_ImageCaptureData;
 class CLiveVideoProcessor;
 class CRawShotCorrection;
+struct CastGainGrid;
 class CStream;
 class CTaskManager;
 class ICameraHostContext;
@@ -287,6 +288,11 @@ public:
     // The process-wide multi-shot request word (0 until the capture driver sets it).
     static std::int32_t GetMultiShotRequest();
     static void SetMultiShotRequest(std::int32_t word);
+    // The process-wide work-plane switch (0 until set): while non-zero the loaded calibration
+    // record of a type-7 back that keeps its calibration holds a full-size 16-bit work plane
+    // during captures.
+    static std::int32_t GetWorkPlaneSwitch();
+    static void SetWorkPlaneSwitch(std::int32_t word);
 
     // ---- Calibration files of a back serial (CameraCalibrationFiles.cpp) ----
     // Whether the calibration of the serial is held: a pending preparation task is awaited
@@ -914,6 +920,15 @@ public:
     // whose success records the reference temperature. Nothing while another capture or live
     // video runs, without a command layer or in capture mode 12.
     void PrepareCalibrationShot(CProgress* progress);
+    // The cast shot of a type-7 back (CameraCastShot.cpp): the capture frame's flat shot
+    // becomes the cast section of the calibration kept in the back, which is written, the back
+    // rebooted and its calibration read again. False when the shot is refused (nothing is
+    // written), without a type-7 back or calibration, or when the write or reconnect failed.
+    bool AddCastShot(CProgress* progress);
+    // The 50 x 50-pixel cells over the centre of a frame: per cell the means of its four colour
+    // channels into `grid`; true when every mean lies in 5000..50000 and within a factor 2 of
+    // the centre cell's.
+    static bool MeasureCastCells(const std::uint16_t* samples, int width, int height, CastGainGrid& grid);
     // The plane of the second frame buffer the last calibration black reference went to.
     std::int32_t GetCalibrationPlane() const { return m_calibrationPlane; }
     // The column error calibration of a type-3 back with a serial (CameraColumnCalibration.cpp):

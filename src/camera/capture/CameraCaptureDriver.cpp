@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
 #include "settings/DebugManager.h"
@@ -87,6 +89,13 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         kind = 1;
     else if (request == kRequestSixteenShot)
         kind = 2;
+    // A type-7 back that keeps its calibration: the loaded record's work plane follows the
+    // process-wide switch.
+    if (m_hw != nullptr && m_hw->GetBackType() == kBackLater && m_hw->StoresCalibrationInBack() &&
+        m_rawShotCorrection != nullptr) {
+        if (CalibrationRecord* record = m_rawShotCorrection->GetCalibrationRecord(); record != nullptr)
+            SetRawCopyEnabled(GetWorkPlaneSwitch() != 0, record);
+    }
     m_lastCaptureMessage = {0, 0};
     // Another capture or a connect runs: that one keeps the busy byte.
     if (m_busy != 0 || target == nullptr) {

@@ -47,6 +47,7 @@ constexpr int kCastShotValue = 38;
 constexpr std::int16_t kCastShotAnswered = 12345;
 
 std::atomic<std::int32_t> gMultiShotRequest{0};
+std::atomic<std::int32_t> gWorkPlaneSwitch{0};
 
 bool IgnoreCardCaptures() { return IsDebugKeySet("ignoreCF"); }
 
@@ -58,6 +59,14 @@ std::int32_t CCamera::GetMultiShotRequest() {
 
 void CCamera::SetMultiShotRequest(std::int32_t word) {
     gMultiShotRequest.store(word);
+}
+
+std::int32_t CCamera::GetWorkPlaneSwitch() {
+    return gWorkPlaneSwitch.load();
+}
+
+void CCamera::SetWorkPlaneSwitch(std::int32_t word) {
+    gWorkPlaneSwitch.store(word);
 }
 
 std::uint32_t CCamera::GetSensorPixelCount() const {

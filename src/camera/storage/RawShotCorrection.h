@@ -112,6 +112,7 @@ public:
     bool UseCalibrationRecord(std::unique_ptr<CalibrationRecord> record, bool blackOnly);
     bool HasValidCalibration() const;
     const CalibrationRecord* GetCalibrationRecord() const { return m_record.get(); }
+    CalibrationRecord* GetCalibrationRecord() { return m_record.get(); }
     void SetDarkParameters(const SK40DarkParameters& parameters);
     void SetDarkIntegrationTime(std::int32_t value);
     // A map of `width` x `height` calibration pixels (not owned).

@@ -516,3 +516,124 @@ TEST_F(CameraCalibrationFilesTest, TypeSevenBackWithItsCalibrationByteSetLoadsTh
 }
 
 } // namespace camera_calibration_files_test
+
+namespace camera_calibration_files_test {
+
+TEST_F(CameraCalibrationFilesTest, CaptureGivesTheStoredRecordAWorkPlaneWhileTheSwitchIsOn) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    m_back->SetPageField(0x21, 502, 1, 1);
+    camera.SetCaptureMode(0);
+    camera.SetStateFlags(0);
+    ASSERT_TRUE(camera.PrepareCalibrations());
+    ASSERT_NE(camera.GetLoadedCalibration(), nullptr);
+    const CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
+    ASSERT_NE(record, nullptr);
+    CFileSpec target;
+    target.SetName("Shot 0001.ruv");
+    struct SCase {
+        std::int32_t word;
+        std::size_t plane;
+    };
+    // Width 16, height 8: a plane of 128 samples while the switch is on, none once it is off.
+    for (const SCase c : {SCase{1, 128}, SCase{0, 0}, SCase{7, 128}}) {
+        CCamera::SetWorkPlaneSwitch(c.word);
+        camera.Capture(0, &target, nullptr);
+        EXPECT_EQ(record->rawCopy.size(), c.plane) << c.word;
+    }
+    CCamera::SetWorkPlaneSwitch(0);
+    camera.Capture(0, &target, nullptr);
+    EXPECT_TRUE(record->rawCopy.empty());
+}
+
+} // namespace camera_calibration_files_test
+
+namespace camera_calibration_files_test {
+
+// A 200 x 150 Bayer frame at `level` whose cell (row 0, column 3) has `cellValue` in one channel.
+std::vector<std::uint16_t> CastFrame(std::uint16_t level, int channel, std::uint16_t cellValue) {
+    constexpr int kWidth = 200, kHeight = 150;
+    std::vector<std::uint16_t> frame(kWidth * kHeight, level);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 150; x < 200; ++x)
+            if ((y & 1) * 2 + (x & 1) == channel)
+                frame[static_cast<std::size_t>(y) * kWidth + x] = cellValue;
+    return frame;
+}
+
+TEST(CastShotCells, EveryCellMustLieInRangeAndNearTheCentreCell) {
+    struct SCase {
+        const char* name;
+        std::uint16_t level;
+        int channel;
+        std::uint16_t cell;
+        bool passes;
+    };
+    const SCase cases[] = {
+        {"flat", 20000, 0, 20000, true},
+        {"below the range", 6000, 1, 4999, false},
+        {"at the range's ends", 10000, 2, 5000, true},
+        {"above the range", 30000, 3, 50001, false},
+        {"twice the centre", 20000, 0, 40000, true},
+        {"beyond twice the centre", 20000, 3, 40002, false},
+        {"below half the centre", 20000, 1, 9999, false},
+        {"half the centre", 20000, 2, 10000, true},
+    };
+    for (const SCase& c : cases) {
+        const std::vector<std::uint16_t> frame = CastFrame(c.level, c.channel, c.cell);
+        CastGainGrid grid;
+        EXPECT_EQ(CCamera::MeasureCastCells(frame.data(), 200, 150, grid), c.passes) << c.name;
+        // Four cells across, three down; the fourth of the top row holds the odd channel.
+        ASSERT_EQ(grid.cells.size(), 4u * 3 * 4) << c.name;
+        EXPECT_EQ(grid.cells[3 * 4 + static_cast<std::size_t>(c.channel)], c.cell) << c.name;
+        EXPECT_EQ(grid.cells[(4 + 1) * 4], c.level) << c.name;
+    }
+    CastGainGrid grid;
+    EXPECT_FALSE(CCamera::MeasureCastCells(nullptr, 200, 150, grid));
+    const std::vector<std::uint16_t> small(49 * 100, 20000);
+    EXPECT_FALSE(CCamera::MeasureCastCells(small.data(), 49, 100, grid));
+}
+
+TEST_F(CameraCalibrationFilesTest, CastShotIsWrittenIntoTheBackOnlyWhenItsCellsPass) {
+    const fs::path dump = m_prefs.Path() / "data" / "Vantrel" / "Firmware" / "CastShot.raw";
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 170);
+    CRawShotImage* frame = camera.GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::size_t pixels = static_cast<std::size_t>(frame->GetWidth()) * frame->GetHeight();
+    ASSERT_GT(pixels, 0u);
+    for (const bool passes : {false, true}) {
+        m_back->Buffer(138) = stored;
+        m_back->Buffer(138).resize(stored.size() + 4096);
+        m_catalogue.boxes.clear();
+        fs::remove(dump);
+        std::vector<std::uint16_t> samples(pixels, 20000);
+        if (!passes)
+            std::fill(samples.begin(), samples.begin() + static_cast<long>(pixels / 2), 3000);
+        frame->SetRawPlane(samples.data());
+        // The first round has no loaded calibration: the stored one is read first.
+        EXPECT_EQ(camera.AddCastShot(nullptr), passes);
+        ASSERT_NE(camera.GetLoadedCalibration(), nullptr) << passes;
+        const CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
+        ASSERT_NE(record, nullptr);
+        if (!passes) {
+            EXPECT_TRUE(std::equal(stored.begin(), stored.end(), m_back->Buffer(138).begin()));
+            EXPECT_FALSE(fs::exists(dump));
+            EXPECT_TRUE(m_catalogue.boxes.empty());
+            EXPECT_FALSE(record->castGain.has_value());
+        } else {
+            EXPECT_FALSE(std::equal(stored.begin(), stored.end(), m_back->Buffer(138).begin()));
+            EXPECT_TRUE(fs::exists(dump));
+            EXPECT_EQ(m_catalogue.boxes, std::vector<std::string>{"The cast shot has been added to the calibration data."});
+            // The calibration read again from the back carries the measured cast.
+            ASSERT_TRUE(record->castGain.has_value());
+            EXPECT_EQ(record->castGain->centreMean, (std::array<std::uint16_t, 4>{20000, 20000, 20000, 20000}));
+            EXPECT_EQ(fs::file_size(dump), record->castGain->cells.size() * 2);
+        }
+        frame->SetRawPlane(nullptr);
+    }
+}
+
+} // namespace camera_calibration_files_test
