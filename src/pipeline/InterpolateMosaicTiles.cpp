@@ -18,23 +18,51 @@ struct SPlaneFree {
     void operator()(std::uint16_t* p) const { CGradientInterpolate::FreePlane(p); }
 };
 
-// Loads one tile with the fixed-point gains; the columns and rows that the interpolator
-// rounds the tile up to (multiples of 8) repeat the last two of the same colour phase.
-void LoadTile(std::uint16_t* tile, const std::uint16_t* source, int sourceStride, int top, int left, int th, int tw,
-              const std::uint64_t gains[3], int shift) {
+// A tile position outside [0, size) taken back inside with the period of the mosaic: the
+// last two samples of the same colour phase repeat beyond each edge.
+inline int PhaseClamp(int v, int size) {
+    if (v < 0)
+        return v & 1;
+    if (v >= size)
+        return size - 2 + ((v - size) & 1);
+    return v;
+}
+
+// Loads one tile with the fixed-point gains. `top` and `left` are even positions in the
+// shifted source (its first sample at `rowShift`, `columnShift`), usable `usableH` x `usableW`;
+// positions beyond its edges repeat the edge samples of the same colour phase, and so do
+// the columns and rows that the interpolator rounds the tile up to (multiples of 8).
+void LoadTile(std::uint16_t* tile, const std::uint16_t* source, int sourceStride, int rowShift, int columnShift,
+              int usableH, int usableW, int top, int left, int th, int tw, const std::uint64_t gains[3], int shift) {
     const int paddedWidth = std::min((tw + 7) & ~7, kTileSize);
     const int paddedHeight = std::min((th + 7) & ~7, kTileSize);
+    // The tile columns that lie inside the source.
+    const int inLo = std::clamp(-left, 0, tw), inHi = std::clamp(usableW - left, inLo, tw);
     for (int r = 0; r < th; ++r) {
-        const std::uint16_t* in = source + std::size_t(top + r) * sourceStride + left;
+        const std::uint16_t* in =
+            source + std::size_t(PhaseClamp(top + r, usableH) + rowShift) * sourceStride + columnShift;
         std::uint16_t* out = tile + r * kTileSize;
         const std::uint64_t gEven = gains[(r & 1) ? 1 : 0], gOdd = gains[(r & 1) ? 2 : 1];
-        for (int c = 0; c + 1 < tw; c += 2) {
-            const std::uint64_t a = (in[c] * gEven) >> shift, b = (in[c + 1] * gOdd) >> shift;
+        auto load = [&](int c, int sourceColumn) {
+            const std::uint64_t v = (in[sourceColumn] * ((c & 1) ? gOdd : gEven)) >> shift;
+            out[c] = std::uint16_t(std::clamp<std::uint64_t>(v, 1, 65535));
+        };
+        for (int c = 0; c < inLo; ++c)
+            load(c, PhaseClamp(left + c, usableW));
+        int c = inLo;
+        if (c & 1) {
+            load(c, left + c);
+            ++c;
+        }
+        for (; c + 1 < inHi; c += 2) {
+            const std::uint64_t a = (in[left + c] * gEven) >> shift, b = (in[left + c + 1] * gOdd) >> shift;
             out[c] = std::uint16_t(std::clamp<std::uint64_t>(a, 1, 65535));
             out[c + 1] = std::uint16_t(std::clamp<std::uint64_t>(b, 1, 65535));
         }
-        for (int c = tw; c < paddedWidth; ++c)
-            out[c] = out[c - 2];
+        for (; c < tw; ++c)
+            load(c, PhaseClamp(left + c, usableW));
+        for (int p = tw; p < paddedWidth; ++p)
+            out[p] = out[p - 2];
     }
     for (int r = th; r < paddedHeight; ++r)
         std::copy(tile + (r - 2) * kTileSize, tile + (r - 2) * kTileSize + paddedWidth, tile + r * kTileSize);
@@ -107,10 +135,16 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
     if (!tile)
         return;
 
-    // An odd crop origin starts the tiles one sample further on; the tiles then stop one
-    // sample earlier so that they never read past the W x H source.
+    // An odd crop origin starts the tiles one sample further on, so that tile positions keep
+    // the colour phase of the mosaic. The tiles reach a margin beyond the crop on every side,
+    // over samples repeated from its edges, so that the crop's own edge pixels are written too.
     const int xShift = x0 & 1, yShift = y0 & 1;
     const int usableW = W - xShift, usableH = H - yShift;
+    if (usableW < 2 || usableH < 2)
+        return;
+    // Even, and at least m + 1: with an odd origin crop column 0 is tile position -1.
+    const int reach = (m + 2) & ~1;
+    const int endX = -reach + ((usableW + 2 * reach + 1) & ~1), endY = -reach + ((usableH + 2 * reach + 1) & ~1);
 
     // Output placement by rotation, in samples.
     const bool quarter = rotation == 90 || rotation == 270;
@@ -142,13 +176,11 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
     const std::uint16_t span = progress ? progress->GetBudget() : 0;
     const int centreX = (W / 2) & ~1, centreY = (H / 2) & ~1;
     bool cancelled = false;
-    for (int ty = 0; ty < H && !cancelled; ty += step)
-        for (int tx = 0; tx < W && !cancelled; tx += step) {
-            int th = std::min(usableH - ty, kTileSize), tw = std::min(usableW - tx, kTileSize);
-            th -= th & 1;
-            tw -= tw & 1;
+    for (int ty = -reach; ty + m < usableH && !cancelled; ty += step)
+        for (int tx = -reach; tx + m < usableW && !cancelled; tx += step) {
+            const int th = std::min(endY - ty, kTileSize), tw = std::min(endX - tx, kTileSize);
             if (progress) {
-                const long long done = (long long)ty * W + tx;
+                const long long done = (long long)std::max(ty, 0) * W + std::max(tx, 0);
                 const long long k = ((done / 100) * span) / ((long long)W * H / 100 + 1);
                 progress->AddProgress(std::uint16_t(k));
                 if (progress->IsCancelled()) {
@@ -156,13 +188,13 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
                     break;
                 }
             }
-            if (th <= 2 * m || tw <= 2 * m)
-                continue;
-            LoadTile(tile.get(), source, W, ty + yShift, tx + xShift, th, tw, fixedGains, q);
+            LoadTile(tile.get(), source, W, yShift, xShift, usableH, usableW, ty, tx, th, tw, fixedGains, q);
             interpolator->ProcessTile(tile.get(), tw, th, centreX - tx, centreY - ty);
 
-            const int c0 = std::max(tx + m, rx0 - x0), c1 = std::min(tx + tw - m, rx1 - x0);
-            const int r0 = std::max(ty + m, ry0 - y0), r1 = std::min(ty + th - m, ry1 - y0);
+            // Tile position (c, r) is crop pixel (tx + c + xShift, ty + r + yShift).
+            const int left = tx + xShift, top = ty + yShift;
+            const int c0 = std::max({left + m, rx0 - x0, 0}), c1 = std::min({left + tw - m, rx1 - x0, W});
+            const int r0 = std::max({top + m, ry0 - y0, 0}), r1 = std::min({top + th - m, ry1 - y0, H});
             if (c0 >= c1 || r0 >= r1)
                 continue;
             const std::uint16_t* luma = interpolator->GetLumaPlane();
@@ -170,7 +202,7 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
             const std::int16_t* chroma2 = interpolator->GetChroma2Plane();
             const bool unscaled = endScale == 1.0;
             for (int y = r0; y < r1; ++y) {
-                const int row = (y - ty) * kTileSize - tx;
+                const int row = (y - top) * kTileSize - left;
                 std::uint16_t* out = output + origin + std::ptrdiff_t(y + y0 - ry0) * rowStep +
                                      std::ptrdiff_t(c0 + x0 - rx0) * columnStep;
                 for (int x = c0; x < c1; ++x, out += columnStep) {

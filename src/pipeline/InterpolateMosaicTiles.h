@@ -16,8 +16,9 @@ class CTaskQueues;
 // of `samplesPerPixel` samples; only the first three samples of a pixel are written.
 // `gains` points to the three channel gains; a negative `strength` leaves the colour
 // differences unsmoothed, 2 and more sets the colour filter. `rotation` is 0, 90, 180 or
-// 270 (anything else counts as 0). Pixels closer than the tile margin to the crop's edges
-// are never written; a cancel through `progress` skips the remaining tiles.
+// 270 (anything else counts as 0). Every pixel of the output rectangle inside the crop is
+// written: near the crop's edges the tiles run over the edge samples of the same colour
+// phase repeated outwards. A cancel through `progress` skips the remaining tiles.
 void InterpolateMosaicTiles(int samplesPerPixel, const std::uint16_t* source, std::uint16_t* output,
                             std::int16_t rotation, const double* gains, std::int16_t strength, CTaskQueues* progress,
                             CXRect crop, CXRect outputRect, CXRect imageRect, double exposure, double floorFactor);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -112,21 +113,19 @@ TEST(ChannelPolynomials, LineThroughSecondAndThirdPoint) {
     EXPECT_EQ(pixel[1], 200);
 }
 
-TEST_P(InterpolateMosaicTilesTest, FlatMosaicRotatedFillsOnlyInsideTheMargins) {
-    const CXRect crop(0, 0, 600, 400);
-    const std::vector<std::uint16_t> mosaic(600 * 400, 4000);
-    const std::vector<std::uint16_t> out = Develop(mosaic, crop, 90);
-    // 400 wide, 600 high after the turn.
-    int wrong = 0;
-    for (int row = 0; row < 600; ++row)
-        for (int column = 0; column < 400; ++column) {
-            const bool inside = row >= 16 && row <= 583 && column >= 16 && column <= 383;
-            for (int k = 0; k < 3; ++k) {
-                const int value = out[(std::size_t(row) * 400 + column) * 3 + k];
-                wrong += inside ? std::abs(value - 4000) > Tolerance() : value != kMarker;
-            }
-        }
-    EXPECT_EQ(wrong, 0);
+TEST_P(InterpolateMosaicTilesTest, FlatMosaicRotatedFillsEveryPixelUpToTheEdges) {
+    // Odd sizes and strength 2 (a wider margin) included.
+    for (const auto& c : {std::pair{CXRect(0, 0, 600, 400), 0}, std::pair{CXRect(0, 0, 601, 399), 2}}) {
+        const CXRect crop = c.first;
+        const int w = crop.m_right, h = crop.m_bottom;
+        const std::vector<std::uint16_t> mosaic(std::size_t(w) * h, 4000);
+        const std::vector<std::uint16_t> out = Develop(mosaic, crop, 90, 1.0, 1.0, c.second);
+        // h wide, w high after the turn.
+        int wrong = 0;
+        for (std::uint16_t value : out)
+            wrong += std::abs(value - 4000) > Tolerance();
+        EXPECT_EQ(wrong, 0) << w << " x " << h;
+    }
 }
 
 TEST_P(InterpolateMosaicTilesTest, ExposureSplitAmplifiesTheMosaicAndScalesTheLuminance) {
@@ -153,15 +152,24 @@ TEST_P(InterpolateMosaicTilesTest, SmoothImageComesBackAndRotationsPlacePixels) 
     const std::vector<std::uint16_t> out = Develop(mosaic, crop);
     double error = 0;
     long long count = 0;
-    for (int y = 16; y < 560 - 16; ++y)
-        for (int x = 16; x < 700 - 16; ++x)
+    double edgeError = 0;
+    long long edgeCount = 0;
+    for (int y = 0; y < 560; ++y)
+        for (int x = 0; x < 700; ++x)
             for (int k = 0; k < 3; ++k) {
                 const double d = out[(std::size_t(y) * 700 + x) * 3 + k] - Smooth(x, y, k);
+                if (x < 16 || y < 16 || x >= 700 - 16 || y >= 560 - 16) {
+                    edgeError += d * d;
+                    ++edgeCount;
+                }
                 error += d * d;
                 ++count;
             }
     EXPECT_GT(Psnr(error, count), 40.0);
+    // The edge pixels come from samples repeated past the edge: less exact, still the scene.
+    EXPECT_GT(Psnr(edgeError, edgeCount), 30.0);
     RecordProperty("psnr", std::to_string(Psnr(error, count)));
+    RecordProperty("edgePsnr", std::to_string(Psnr(edgeError, edgeCount)));
 
     // Output pixel (u, v) lands at row v, column u (0); row u, column Wo-1-v (90); row Ho-1-v,
     // column Wo-1-u (180); row Ho-1-u, column v (270).
@@ -215,6 +223,12 @@ TEST_P(InterpolateMosaicTilesTest, OddOriginReadsNothingPastTheSource) {
         ASSERT_EQ(buffer[buffer.size() - 1 - i], kMarker) << i;
     }
     EXPECT_NE(buffer[(frame + 100 * w + 100) * 3 + 1], kMarker);
+    // The corners of an odd-origin crop are written, with the scene at their own place.
+    for (const auto& [u, v] : {std::pair{0, 0}, std::pair{w - 1, 0}, std::pair{0, h - 1}, std::pair{w - 1, h - 1}})
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(buffer[(frame + std::size_t(v) * w + u) * 3 + k],
+                            std::min(gains[k] * Smooth(3 + u, 5 + v, k), 65535.0), 2500)
+                << u << "," << v << " channel " << k;
 }
 
 namespace {
@@ -240,10 +254,11 @@ TEST_P(InterpolateMosaicTilesTest, CancelSkipsTheRemainingTilesAndProgressAdvanc
     InterpolateMosaicTiles(3, mosaic.data(), out.data(), 0, gains, 0, &queue, crop, crop, CXRect(0, 0, 1000, 300),
                            1.0, 1.0);
     EXPECT_EQ(queue.m_asked, 2);
-    // The first tile (columns 16..495) was written, the second (from column 496) was not.
+    // The first tile (from 18 columns before the crop, written up to column 477) was written,
+    // the second was not.
     EXPECT_NEAR(out[(150 * 1000 + 400) * 3], 3000, Tolerance());
     EXPECT_EQ(out[(150 * 1000 + 600) * 3], kMarker);
-    // Tile 2 starts at done = 480 of 300000 samples: k = (4 x 1000) / 3001 = 1.
+    // Tile 2 starts at done = 462 of 300000 samples: k = (4 x 1000) / 3001 = 1.
     ASSERT_EQ(queue.m_reported.size(), 2u);
     EXPECT_EQ(queue.m_reported[0], CTaskQueues::Pack(1000, 0));
     EXPECT_EQ(queue.m_reported[1], CTaskQueues::Pack(1000, 1));

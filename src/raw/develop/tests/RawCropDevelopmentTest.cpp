@@ -183,14 +183,15 @@ TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
 
 // The program starts with debug value 36 set, which develops by the gradient interpolation:
 // a crop away from the image's corner, a band of 16 rows among them, develops its own place of
-// the scene there too, not an empty picture. The interpolation's tiles leave out what lies
-// closer than their margin (30 here) to the sensor's edges: the whole image is compared
-// without that border.
+// the scene there too, not an empty picture. The whole image is compared up to its edges, and
+// every pixel of its outermost rows and columns follows the scene (the interpolation's tiles
+// reach 30 pixels and more past the sensor's data there).
 TEST_F(RawCropDevelopmentTest, GradientInterpolationDevelopsCropsAtTheirPlace) {
     debugValue[36] = 1;
     const CFileSpec spec = WriteCaptureFile("crop-develop-gradient.ruv", {});
     CRawImageFile raw(spec);
-    const CXRect crops[] = {CXRect(0, 0, 0, 0), CXRect(40, 300, 300, 316), CXRect(12, 150, 330, 420)};
+    const CXRect crops[] = {CXRect(0, 0, 0, 0), CXRect(40, 300, 300, 316), CXRect(12, 150, 330, 420),
+                            CXRect(0, 0, kWidth - 2 * kMargin, 24)};
     for (const CXRect& crop : crops) {
         CRawCropDevelopment development(1);
         SCropDevelopRequest request;
@@ -200,8 +201,20 @@ TEST_F(RawCropDevelopmentTest, GradientInterpolationDevelopsCropsAtTheirPlace) {
         const int height = whole ? kHeight - 2 * kMargin : crop.m_bottom - crop.m_top;
         std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
         ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
-        EXPECT_GT(ScenePsnr(rgb, width, height, 0, crop.m_left, crop.m_top, whole ? 30 - kMargin : 4), 30.0)
+        EXPECT_GT(ScenePsnr(rgb, width, height, 0, crop.m_left, crop.m_top, 0), 30.0)
             << crop.m_left << "," << crop.m_top << " " << width << " x " << height;
+        int off = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (x != 0 && y != 0 && x != width - 1 && y != height - 1)
+                    continue;
+                double scene[3];
+                Scene(x + crop.m_left + kMargin, y + crop.m_top + kMargin, scene);
+                for (int c = 0; c < 3; ++c)
+                    off += std::abs(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] - scene[c]) >
+                           0.06 * scene[c];
+            }
+        EXPECT_EQ(off, 0) << "edge samples off the scene, crop at " << crop.m_left << "," << crop.m_top;
     }
 }
 
