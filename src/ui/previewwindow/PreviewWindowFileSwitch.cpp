@@ -245,6 +245,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const int kind = flow->GetFileKind();
         ConfigureForCurrentDevice(false);
         flow->SetFileKind(kind);
+        // A camera file's stored preview is laid out at the capture flow's preview size (a
+        // scan's file preview was laid out when the file scanner opened it).
+        if (m_pPreview && kind == kCaptureFileCamera)
+            m_pPreview->RecalcLayout(true);
 
         // 12 to 15.
         if (m_pPreview && !((m_StateFlags & kViewKeptBitOfSwitch) && (!rotationChanged || m_pPreview->IsHiresActive())))
