@@ -140,6 +140,11 @@ public:
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
 private:
+    // A camera's raw file goes through the application's camera capture flow; false without
+    // one (or when that flow refuses the file).
+    bool SwitchToCameraFile(const CFileSpec& file, int openArg);
+    void ReleaseCameraFile(bool always);
+
     CPreviewWindow& m_window;
     int m_kind = kCaptureFileNone;
     CFileSpec m_file;

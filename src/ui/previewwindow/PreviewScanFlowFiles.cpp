@@ -1,8 +1,12 @@
 // The window's own flow opening a file: the file scanner reads the image, and the image
-// settings stored in a raw scan file are offered to the setups.
+// settings stored in a raw scan file are offered to the setups. A camera's raw file is made
+// the current picture of the application's camera capture flow, which develops its stored
+// preview into the image data; this flow then knows it as its open file of the camera kind.
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerTIFF.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -10,6 +14,16 @@ namespace {
 
 // The "none" index of a file setting: it only asks whether the file has settings at all.
 constexpr int kNoSettingIndex = -1001;
+// The source kind of a camera shot in a raw file's source record.
+constexpr std::int32_t kCameraSourceKind = 1;
+
+bool IsCameraRawFile(const CFileSpec& file) {
+    CRawImageFile raw(file);
+    if (!raw.IsRaw())
+        return false;
+    const CSourceInfo* source = raw.GetSourceInfo();
+    return source && source->GetKind() == kCameraSourceKind;
+}
 
 } // namespace
 
@@ -18,16 +32,51 @@ CPreviewScanFlow::CPreviewScanFlow(CPreviewWindow& window) : m_window(window) {}
 CPreviewScanFlow::~CPreviewScanFlow() = default;
 
 void CPreviewScanFlow::CloseCurrentFile() {
+    ReleaseCameraFile(false);
     m_file = CFileSpec();
     m_rawFile.reset();
     m_settingIndex = -1;
     m_kind = kCaptureFileNone;
 }
 
+void CPreviewScanFlow::ReleaseCameraFile(bool always) {
+    // The camera flow forgets a picture the window no longer shows (its last shot, or the
+    // camera file this flow closes), so that its preview size and current file do not
+    // outlive the switch to another file.
+    if (!always && m_kind != kCaptureFileCamera)
+        return;
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        if (!camera->GetCurrentFile().GetName().empty() && (always || camera->GetCurrentFile() == m_file))
+            camera->ClearCurrentFile();
+}
+
+bool CPreviewScanFlow::SwitchToCameraFile(const CFileSpec& file, int openArg) {
+    CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
+    if (!camera)
+        return false;
+    // A file the camera flow still holds as its picture is read again: the preview buffer
+    // may show another file since.
+    if (!camera->GetCurrentFile().GetName().empty() && camera->GetCurrentFile() == file)
+        camera->ClearCurrentFile();
+    bool smallFile = false;
+    if (!camera->SwitchToFile(file, openArg < 0 ? -1 : openArg, true, smallFile))
+        return false;
+    m_file = file;
+    m_kind = kCaptureFileCamera;
+    m_rawFile = std::make_unique<CRawImageFile>(file);
+    m_settingIndex = camera->GetCurrentSettingIndex();
+    if (m_settingIndex < 0 && m_rawFile->GetSettingCount() > 0)
+        m_settingIndex = 0;
+    return true;
+}
+
 bool CPreviewScanFlow::SwitchToFile(const CFileSpec& file, int openArg, int, bool& rawFrameData) {
     rawFrameData = false;
+    if (IsCameraRawFile(file))
+        return SwitchToCameraFile(file, openArg);
     if (!m_window.OpenCaptureFile(file, openArg, false))
         return false;
+    ReleaseCameraFile(true);
     m_file = file;
     m_kind = kCaptureFileScan;
     m_rawFile = std::make_unique<CRawImageFile>(file);

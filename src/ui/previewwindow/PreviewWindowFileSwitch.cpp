@@ -37,6 +37,10 @@ constexpr unsigned kExitSizeMoveMessage = 562;
 constexpr unsigned kOpenBrowserImageMessage = 30300;
 constexpr unsigned kRemoveImagesMessage = 30302;
 constexpr unsigned kProcessTempFilesMessage = 30303;
+constexpr unsigned kRefreshBrowserFolderMessage = 30313;
+constexpr unsigned kBrowserLayoutMessage = 30316;
+constexpr unsigned kOverlaySliderMessage = 30331;
+constexpr unsigned kDetailFeedbackMessage = 30340;
 constexpr unsigned kShowCaptureImageMessage = 30309;
 constexpr unsigned kSelectFileSettingMessage = 30310;
 constexpr unsigned kReselectAfterFileChangeMessage = 30311;
@@ -122,6 +126,28 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
     case kProcessTempFilesMessage:
         if (!IsAppClosing() && m_pCaptureFlow)
             m_pCaptureFlow->ProcessTempFiles();
+        break;
+    case kRefreshBrowserFolderMessage:
+        if (!IsAppClosing() && m_pImageBrowser)
+            if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+                viewer->RefreshHandler();
+        break;
+    case kBrowserLayoutMessage:
+        if (wParam && !IsAppClosing() && m_pImageBrowser) {
+            if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+                viewer->RecalcLayout();
+            if (IPreviewBrowserViewer* second = m_pImageBrowser->GetSecondViewer())
+                second->RecalcLayout();
+        }
+        break;
+    case kOverlaySliderMessage:
+        OnOverlaySlider();
+        break;
+    case kDetailFeedbackMessage:
+        // Every detail view takes its feedback image anew from the shown image.
+        if (!IsAppClosing() && m_pPreview)
+            if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+                detail->UpdateFeedbackAll(0, -1, 2);
         break;
     case kShowCaptureImageMessage:
         ShowCaptureFileImage(static_cast<int>(lParam));
@@ -245,6 +271,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const int kind = flow->GetFileKind();
         ConfigureForCurrentDevice(false);
         flow->SetFileKind(kind);
+        // A camera file's stored preview is laid out at the capture flow's preview size (a
+        // scan's file preview was laid out when the file scanner opened it).
+        if (m_pPreview && kind == kCaptureFileCamera)
+            m_pPreview->RecalcLayout(true);
 
         // 12 to 15.
         if (m_pPreview && !((m_StateFlags & kViewKeptBitOfSwitch) && (!rotationChanged || m_pPreview->IsHiresActive())))

@@ -48,6 +48,7 @@
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
 namespace camera_road_test {
@@ -669,6 +670,69 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
                   std::string::npos)
             << text;
     }
+}
+
+// A shot's raw file is switched to through the camera capture flow: the flow takes it as its
+// picture and its stored preview fills the preview buffer; switching to a scan lets it go.
+TEST_F(CameraRoadTest, SwitchingToAShotMakesItTheCameraFlowsPicture) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
+    for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
+        picture[i] = 0x20;
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+
+    // A scan first: the window's own flow shows it and the camera flow lets go of the shot.
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+    IPreviewCaptureFlow* shown = m_window->GetPreviewCaptureFlow();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    EXPECT_EQ(shown->GetFileKind(), kCaptureFileScan);
+    EXPECT_TRUE(flow->GetCurrentFile().GetName().empty());
+
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    EXPECT_EQ(shown->GetFileKind(), kCaptureFileCamera);
+    EXPECT_EQ(shown->GetCurrentFileSpec().GetName(), "Shot 001.ruv");
+    EXPECT_EQ(flow->GetCurrentFile().GetName(), "Shot 001.ruv");
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + shot.GetFullPath()));
+    EXPECT_EQ(m_window->GetOpenFileKind(), kCaptureFileCamera);
+
+    // The preview buffer holds the shot's stored preview, value for value.
+    std::uint32_t width = 1000, height = 1000;
+    std::vector<std::uint16_t> stored;
+    {
+        CRawImageFile file(shot);
+        ASSERT_EQ(file.ReadPreviewImage16(nullptr, &width, &height, nullptr), 0);
+        stored.resize(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_EQ(file.ReadPreviewImage16(stored.data(), &width, &height, nullptr), 0);
+    }
+    ASSERT_GT(width, 0u);
+    const std::uint16_t* buffer = m_rig.m_data.GetPreviewPixels(false);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), buffer)) << "the preview buffer is not the shot's preview";
+
+    // A stored setting of the shot is the open file's.
+    EXPECT_TRUE(shown->HasSetting(-1));
+    EXPECT_EQ(shown->GetCurrentSettingIndex(), flow->GetCurrentSettingIndex());
+
+    // Back to the scan: the camera flow lets go again and the scan's file is shown.
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    EXPECT_EQ(shown->GetFileKind(), kCaptureFileScan);
+    EXPECT_TRUE(flow->GetCurrentFile().GetName().empty());
 }
 
 TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {

@@ -142,6 +142,62 @@ TEST_F(ShownFileTest, ASwitchThatThrowsAnswersFalseAndClearsItsState) {
     EXPECT_TRUE(m_messages[0].contains("the file went away"));
 }
 
+// The browser and detail window messages reach their neighbours.
+class CFeedbackDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int first, int view, int mode) override { m_calls.push_back({first, view, mode}); }
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    std::vector<std::vector<int>> m_calls;
+};
+
+class CTwoViewerBrowser : public CRecordingBrowser {
+public:
+    IPreviewBrowserViewer* GetSecondViewer() override { return &m_second; }
+    CRecordingViewer m_second;
+};
+
+TEST_F(ShownFileTest, BrowserAndDetailMessagesReachTheirNeighbours) {
+    CTwoViewerBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    CFeedbackDetailWindow detail;
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+
+    const struct {
+        unsigned message;
+        std::uintptr_t wParam;
+        int refreshes, layouts, secondLayouts, feedbacks;
+    } cases[] = {
+        {30313, 0, 1, 0, 0, 0},
+        {30316, 0, 0, 0, 0, 0},
+        {30316, 1, 0, 1, 1, 0},
+        {30340, 0, 0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        browser.m_viewer = CRecordingViewer();
+        browser.m_second = CRecordingViewer();
+        detail.m_calls.clear();
+        m_window->SendMessage(c.message, c.wParam, 0);
+        EXPECT_EQ(browser.m_viewer.m_refreshes, c.refreshes) << c.message;
+        EXPECT_EQ(browser.m_viewer.m_layouts, c.layouts) << c.message;
+        EXPECT_EQ(browser.m_second.m_layouts, c.secondLayouts) << c.message;
+        ASSERT_EQ(static_cast<int>(detail.m_calls.size()), c.feedbacks) << c.message;
+        if (c.feedbacks)
+            EXPECT_EQ(detail.m_calls[0], (std::vector<int>{0, -1, 2}));
+    }
+
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
 TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhenSelected) {
     CRecordingBrowser browser;
     m_window->SetImageBrowser(&browser);
