@@ -316,6 +316,10 @@ public:
 
     // --- State ---
     bool IsInitInstanceDone() const { return m_bInitInstanceDone; }
+    // True once StartUp has run to its end.
+    bool IsStartUpComplete() const { return m_bStartUpComplete; }
+    // The hidden service mode (a raised service level); true without an application object.
+    static bool IsServiceMode();
     bool IsRestartInProgress() const { return m_bRestartInProgress; }
     void SetRestartInProgress(bool restart) { m_bRestartInProgress = restart; }
     bool IsToolWindowDisplayOn() const { return m_bToolWindowDisplay; }
@@ -802,6 +806,7 @@ private:
 
     // Start-up state.
     bool m_bInitInstanceDone = false;
+    bool m_bStartUpComplete = false;
     bool m_bRestartInProgress = false;
     bool m_bLanguageChangePending = false;
     bool m_bToolWindowDisplay = false;

@@ -144,6 +144,10 @@ void OpenCommandLineFile() {
     SetCommandLinePath(std::u16string());
 }
 
+bool CApp::IsServiceMode() {
+    return !GetApp() || GetServiceLevel() != kServiceLevelUser;
+}
+
 void ApplyHiddenModeMarkers(const std::u16string& preferencesFolder) {
     if (preferencesFolder.empty())
         return;

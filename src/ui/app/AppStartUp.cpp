@@ -341,5 +341,6 @@ bool CApp::StartUp() {
     RunStep(61, "debug manager window");
     if (auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager()); manager && m_pMainFrame)
         manager->SetNotifyWindow(ToWindowHandle(m_pMainFrame));
+    m_bStartUpComplete = true;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ui/app/AppUserInterfaceHost.h"
 
 #include "color/ICMColorManager.h"
+#include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
 #include "ui/app/AppSettings.h"
@@ -49,6 +50,28 @@ public:
         if (CApp* app = CApp::GetApp())
             if (CICMColorManager* colours = app->GetColorManager())
                 colours->ResetProfileCache(mode);
+    }
+    bool IsServiceMode() override { return CApp::IsServiceMode(); }
+    bool IsStartUpComplete() override {
+        CApp* app = CApp::GetApp();
+        return !app || app->IsStartUpComplete();
+    }
+    void RunDebugValueDialog() override {
+        if (CApp* app = CApp::GetApp())
+            app->OnDebugValues();
+    }
+    void ShowDebugWindow() override {
+        if (CApp* app = CApp::GetApp())
+            app->ShowDebugWindow();
+    }
+    bool IsDebugDescriptionWindowVisible() override {
+        CApp* app = CApp::GetApp();
+        QWidget* window = app ? app->GetDebugDescriptionDialog() : nullptr;
+        return window && window->isVisible();
+    }
+    void ShowDebugDescriptionWindow(bool show, int mask) override {
+        if (CApp* app = CApp::GetApp())
+            app->ShowDebugDescriptionWindow(show, mask);
     }
 };
 

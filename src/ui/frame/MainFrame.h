@@ -99,6 +99,9 @@ public:
     // --- Preferences (MainFramePreferences.cpp) ---
     // Runs the sheet; true when a rebuild of the user interface was asked for.
     bool RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host);
+    // Alt+Ctrl or Shift+Ctrl on Preferences once the start-up has completed: the debug value
+    // dialog or the debug window instead of the sheet; true when one of them ran.
+    bool RunPreferencesDebugShortcut(IUserInterfaceHost& host);
 
     // --- Setup and Preferences commands (MainFrameSetup.cpp, MainFramePrefs.cpp) ---
     // The Setup command; true when the setup sheet was closed with OK.

@@ -2,10 +2,26 @@
 // and, when the language, the locale or the scanner-only mode changed, asks before the user
 // interface is rebuilt.
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
+
+bool CMainFrame::RunPreferencesDebugShortcut(IUserInterfaceHost& host) {
+    if (!host.IsStartUpComplete() || !IsKeyHeld(eHeldKeyCtrl))
+        return false;
+    if (IsKeyHeld(eHeldKeyAlt)) {
+        host.RunDebugValueDialog();
+        return true;
+    }
+    if (IsKeyHeld(eHeldKeyShift)) {
+        host.ShowDebugWindow();
+        return true;
+    }
+    return false;
+}
 
 int LanguageIdFromListIndex(int index) {
     static const int kLanguages[] = {2052, 1031, 1033, 1034, 1036, 1040, 1041};
@@ -14,6 +30,7 @@ int LanguageIdFromListIndex(int index) {
 
 bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
     IPreviewWindowLink* preview = GetPreviewWindowLink();
+    host.ResetProfileCache(true);
     const bool suspended = host.SuspendICMPoll();
     if (suspended)
         TraceDevice("SuspendICMCaching ICMPollThread");
@@ -44,10 +61,14 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
             restart = true;
         }
     }
+    if (const CDebugSettings* settings = GetDebugSettings())
+        if (settings->m_ShowLogMessageDialog || host.IsDebugDescriptionWindowVisible())
+            host.ShowDebugDescriptionWindow(settings->m_ShowLogMessageDialog, settings->m_DebugMessageLevels);
     if (suspended) {
         host.ResumeICMPoll();
         TraceDevice("ResumeICMCaching ICMPollThread");
     }
+    host.ResetProfileCache(false);
     if (!restart) {
         if (preview && sheet.IsLensCorrectionChanged() && preview->IsCameraMode())
             preview->RequestLensCorrectionUpdate();

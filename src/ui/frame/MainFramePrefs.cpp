@@ -48,7 +48,7 @@ void CMainFrame::RegisterSetupCommands() {
     m_commands.AddUpdate(kSetupCommand, [](CCmdUI&) {});
     m_commands.AddCommand(kPreferencesCommand, [this](int) {
         IUserInterfaceHost* host = m_pUserInterfaceHost;
-        if (!host)
+        if (!host || RunPreferencesDebugShortcut(*host))
             return;
         IPreviewWindowLink* preview = GetPreviewWindowLink();
         if (preview && CPrefsWindow::GetRememberedPage() == -1)

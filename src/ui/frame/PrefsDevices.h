@@ -10,7 +10,19 @@
 #include <string>
 #include <vector>
 
+class CColorProfileComboBox;
 class QWidget;
+
+// The preferences sheet's services for the output profiles page's lists: filling them and
+// selecting the stored defaults, remembering the selections the page opened with, and storing
+// the chosen profiles (the page's OK).
+class IOutputProfileServices {
+public:
+    virtual ~IOutputProfileServices() = default;
+    virtual void FillOutputProfileLists() = 0;
+    virtual void RememberOutputProfileSelections() = 0;
+    virtual void ApplyOutputProfiles() = 0;
+};
 
 class IPrefsDevices {
 public:
@@ -50,6 +62,8 @@ public:
     // --- the preview window ---
     // Passes the preferences on to the devices (the scanner's timers and page flag).
     virtual void ApplyPreferences() {}
+    // The preview window takes up changed default output profiles.
+    virtual void ApplyDefaultOutputProfiles() {}
     // The monitor feedback facility exists and is usable.
     virtual bool HasMonitorFeedback() { return false; }
     virtual bool IsMonitorFeedbackUsable() { return false; }
@@ -96,6 +110,10 @@ public:
     // The sheet's OK (before it reads the refresh request) and Cancel, for a page it shows.
     virtual void OnOK() {}
     virtual void OnCancel() {}
+    // The output profiles page: its lists (0 RGB, 1 CMYK, 2 gray; null when not a window) and
+    // the sheet's services for them, which the sheet hands it when it is built.
+    virtual CColorProfileComboBox* GetOutputProfileList(int list) { return (void)list, nullptr; }
+    virtual void SetOutputProfileServices(IOutputProfileServices* services) { (void)services; }
 };
 
 enum EPrefsPageKind : int {

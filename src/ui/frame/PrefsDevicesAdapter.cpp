@@ -3,6 +3,7 @@
 #include "camera/capture/BodyAllowed.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "devices/HWInterfaceSCSIPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/frame/PreviewLinks.h"
 
@@ -37,4 +38,14 @@ bool CPrefsDevicesAdapter::HasTimingPage() { return m_pScanner && m_pScanner->Ha
 void CPrefsDevicesAdapter::ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) {
     if (m_pScanner)
         m_pScanner->ReadIdleTimers(lightOffMinutes, powerOff);
+}
+
+void CPrefsDevicesAdapter::ApplyDefaultOutputProfiles() {
+    if (m_pPreview)
+        m_pPreview->ReloadColorProfiles();
+}
+
+std::string CPrefsDevicesAdapter::GetConnectionText() {
+    auto* scsi = m_pScanner ? dynamic_cast<CHWInterfaceSCSIPC*>(m_pScanner->GetInterface()) : nullptr;
+    return scsi ? scsi->GetDeviceKindText() : std::string();
 }

@@ -25,6 +25,9 @@ public:
     void SetCameraBody(int bodyCode) override;
     bool HasTimingPage() override;
     void ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) override;
+    void ApplyDefaultOutputProfiles() override;
+    // The device-kind text of the scanner's interface when it is the SCSI interface.
+    std::string GetConnectionText() override;
 
 private:
     IPreviewWindowLink* m_pPreview;

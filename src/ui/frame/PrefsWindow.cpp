@@ -133,6 +133,7 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     m_scanPage = std::make_unique<CPrefsScanWindow>();
     m_camPage = std::make_unique<CPrefsCamWindow>();
     m_outputProfilesPage = MakePrefsPage(ePrefsOutputProfilesPage);
+    m_outputProfilesPage->SetOutputProfileServices(this);
     m_scanDebugPage = MakePrefsPage(ePrefsScanDebugPage);
     m_camDebugPage = MakePrefsPage(ePrefsCamDebugPage);
     m_scanRuvoPage = std::make_unique<CScanRuvoPrefsDialog>();
@@ -558,7 +559,10 @@ bool CPrefsWindow::RunModalAndApply() {
         if (m_pDevices)
             m_pDevices->ApplyPreferences();
         ForEachShownOtherPage([](IPrefsPage& page) { page.OnOK(); });
+        m_bChanged = false;
         m_outputProfilesPage->OnOK();
+        if (m_bChanged)
+            changed = true;
         if (m_bScanDebugPage && m_scanDebugPage->GetRefreshRequest())
             m_debugRefresh = m_scanDebugPage->GetRefreshRequest();
         if (m_bCamDebugPage && m_camDebugPage->GetRefreshRequest())

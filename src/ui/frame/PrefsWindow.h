@@ -27,7 +27,7 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 
-class CPrefsWindow : public QDialog, public IPrefsWindow {
+class CPrefsWindow : public QDialog, public IPrefsWindow, public IOutputProfileServices {
 public:
     // Band item numbers.
     static constexpr int kScannerOnlyBox = 1014, kLanguageLabel = 1012, kLanguageList = 1013, kOpenInAppBox = 1002,
@@ -64,6 +64,12 @@ public:
     // The process-wide remembered page (-1 before the first opening).
     static int GetRememberedPage();
     static void SetRememberedPage(int page);
+    // IOutputProfileServices, over the output profiles page's three lists.
+    void FillOutputProfileLists() override;
+    void RememberOutputProfileSelections() override;
+    void ApplyOutputProfiles() override;
+    IPrefsPage* GetOutputProfilesPage() const { return m_outputProfilesPage.get(); }
+
     // The language id that Preferences applies for a list index.
     static int LanguageIdOfIndex(int index);
     // Appends the extension (".icm" or ".icc") to a profile name unless the name already
@@ -134,6 +140,8 @@ private:
     QString m_linkedApp;
 
     int m_nRememberedPage = -1;
+    // The output profile selections (RGB, CMYK, gray) the output profiles page opened with.
+    int m_outputProfileSelections[3] = {-1, -1, -1};
     int m_nEnglishItem = -1;
     int m_nLastLanguageEntry = 4;
     bool m_bChanged = false;

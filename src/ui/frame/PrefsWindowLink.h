@@ -44,6 +44,14 @@ public:
     virtual void ResetProfileCache(bool mode) { (void)mode; }
     virtual void RefreshScanToFileWindow() {}
     virtual bool IsDetailThreaded() { return true; }
+    // The debug windows that Preferences reaches: the debug value dialog and the debug window
+    // (Alt+Ctrl and Shift+Ctrl once the start-up has completed) and the debug description
+    // window, which follows the debug settings after the sheet.
+    virtual bool IsStartUpComplete() { return true; }
+    virtual void RunDebugValueDialog() {}
+    virtual void ShowDebugWindow() {}
+    virtual bool IsDebugDescriptionWindowVisible() { return false; }
+    virtual void ShowDebugDescriptionWindow(bool show, int mask) { (void)show, (void)mask; }
 };
 
 // The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
+#include "scanner/ScannerSCSI.h"
+#include "scanner/ScannerTIFF.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/CropTracker.h"
@@ -117,12 +120,24 @@ void COffScreenParamWindow::RefreshRenderer() {
     RefreshOffScreenState();
 }
 
+QString COffScreenParamWindow::ImageSourceText(const CScanner* source) {
+    if (dynamic_cast<const CScannerTIFF*>(source))
+        return QStringLiteral("TIFF");
+    if (dynamic_cast<const CScannerSCSI*>(source))
+        return QStringLiteral("SCSI");
+    return QStringLiteral("Unknown");
+}
+
 void COffScreenParamWindow::RefreshDescription() {
     CImageData* data = m_pView && m_pView->m_pPreviewWindow ? m_pView->m_pPreviewWindow->GetImageData() : nullptr;
+    if (m_pView && isVisible())
+        SetItem(1879, ImageSourceText(data ? data->GetCurrentSource() : nullptr));
     const CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
         return;
     SetItem(1863, QString::number(description->m_resolution));
+    if (const CFrameManager* frames = GetFrameManager())
+        SetItem(1849, QString::fromStdString(frames->GetFrameName(static_cast<std::int32_t>(description->m_frame))));
     SetItem(1841, QString::asprintf("%.2f", description->m_cropLeft));
     SetItem(1842, QString::asprintf("%.2f", description->m_cropRight));
     SetItem(1843, QString::asprintf("%.2f", description->m_cropTop));

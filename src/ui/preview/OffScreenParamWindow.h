@@ -15,6 +15,7 @@
 #include "ui/preview/PreviewNeighbours.h"
 
 class CPreview;
+class CScanner;
 class QLabel;
 
 class COffScreenParamWindow : public QWidget, public IOffscreenParamWindow {
@@ -32,6 +33,9 @@ public:
     void RefreshOffScreenState();
     void RefreshRenderer();
     void RefreshDescription();
+    // The kind of an image source: "TIFF" for a file, "SCSI" for a film scanner, else
+    // "Unknown" (no source included).
+    static QString ImageSourceText(const CScanner* source);
     // A button of the window (1785, 1801, 1798, 1799, 1800, 1771, 1894, 1961).
     void OnCommand(int id);
     // The text of a read-out control (empty for an unknown one).

@@ -38,11 +38,17 @@ void CPrefsOutputProfilesWindow::showEvent(QShowEvent* event) {
 
 bool CPrefsOutputProfilesWindow::OnInitDialog() {
     m_bInitialized = true;
-    if (!m_pSheet)
+    if (!m_pSheet && !m_pServices)
         return true;
     m_combos[0]->setToolTip(ResourceQString("The default RGB output color profile.", 41903));
     m_combos[1]->setToolTip(ResourceQString("The default CMYK output color profile.", 41904));
     m_combos[2]->setToolTip(ResourceQString("The default gray output color profile.", 41905));
+    if (m_pServices) {
+        m_pServices->FillOutputProfileLists();
+        m_pServices->RememberOutputProfileSelections();
+        DoDataExchange(true);
+        return true;
+    }
     m_pSheet->FillProfileCombos(m_combos);
     DoDataExchange(true);
     m_opening = {m_nRGB, m_nCMYK, m_nGray};
@@ -79,6 +85,13 @@ void CPrefsOutputProfilesWindow::OnSelectionChanged(int comboId) {
 }
 
 void CPrefsOutputProfilesWindow::OnOK() {
+    if (m_pServices) {
+        if (!m_bInitialized)
+            OnInitDialog();
+        DoDataExchange(true);
+        m_pServices->ApplyOutputProfiles();
+        return;
+    }
     if (m_pSheet) {
         if (!m_bInitialized)
             OnInitDialog();

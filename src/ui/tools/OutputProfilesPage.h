@@ -11,13 +11,14 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PrefsDevices.h"
 
 class CColorProfileComboBox;
 class CPreferences;
 
 // The text of a profile entry: item 0 by its text, the others by their item data.
-inline constexpr int kOutputProfileTextRole = Qt::UserRole + 101;
+inline constexpr int kOutputProfileTextRole = kProfileItemNameRole;
 
 class IOutputProfilesSheet {
 public:
@@ -43,6 +44,11 @@ public:
     QWidget* GetWidget() override { return this; }
     void OnOK() override;
     void OnCancel() override;
+    CColorProfileComboBox* GetOutputProfileList(int list) override {
+        return list >= 0 && list < 3 ? m_combos[static_cast<std::size_t>(list)] : nullptr;
+    }
+    // Inside the preferences sheet the sheet fills, remembers and stores the lists.
+    void SetOutputProfileServices(IOutputProfileServices* services) override { m_pServices = services; }
 
     bool OnInitDialog();
     void DoDataExchange(bool save);
@@ -61,6 +67,7 @@ protected:
 
 private:
     IOutputProfilesSheet* m_pSheet;
+    IOutputProfileServices* m_pServices = nullptr;
     std::array<CColorProfileComboBox*, 3> m_combos{};
     std::array<int, 3> m_opening{-1, -1, -1};
     QString m_openingRgbText;

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "core/DebugSettings.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -38,7 +40,24 @@ public:
     int GetProcessLocaleChoice() override { return 1; }
     void ApplyLocaleChoice(int) override {}
     bool IsDetailThreaded() override { return threaded; }
-    bool threaded = true;
+    bool IsStartUpComplete() override { return startUpComplete; }
+    void RunDebugValueDialog() override { calls.push_back("DebugValues"); }
+    void ShowDebugWindow() override { calls.push_back("DebugWindow"); }
+    bool IsDebugDescriptionWindowVisible() override { return descriptionVisible; }
+    void ShowDebugDescriptionWindow(bool show, int mask) override {
+        calls.push_back("Description " + std::to_string(show) + " " + std::to_string(mask));
+    }
+    void ResetProfileCache(bool mode) override { calls.push_back(mode ? "Cache on" : "Cache off"); }
+    bool threaded = true, startUpComplete = true, descriptionVisible = false;
+    std::vector<std::string> calls;
+};
+
+class CHeldKeys : public IKeyStateSource {
+public:
+    CHeldKeys() { SetKeyStateSource(this); }
+    ~CHeldKeys() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key >= 0 && key < 3 && held[key]; }
+    bool held[3] = {};
 };
 
 class CPreview : public IPreviewWindowLink {
@@ -112,6 +131,58 @@ TEST_F(MainFramePrefsTest, TheSetupCommandRunsThroughTheHost) {
     frame.ExecuteCommand(32789);
     EXPECT_EQ(sheets, 0) << "no image data: no sheet";
     SetSetupSheetFactory({});
+}
+
+TEST_F(MainFramePrefsTest, ControlShortcutsOpenTheDebugWindowsOnceStartedUp) {
+    frame.SetUserInterfaceHost(&host);
+    CHeldKeys keys;
+    struct {
+        bool started, alt, ctrl, shift;
+        const char* call; // null: the sheet would open
+    } const cases[] = {
+        {true, true, true, false, "DebugValues"}, {true, false, true, true, "DebugWindow"},
+        {true, true, true, true, "DebugValues"},  {false, true, true, false, nullptr},
+        {false, false, true, true, nullptr},      {true, true, false, true, nullptr},
+        {true, false, true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        host.calls.clear();
+        host.startUpComplete = c.started;
+        keys.held[eHeldKeyAlt] = c.alt;
+        keys.held[eHeldKeyCtrl] = c.ctrl;
+        keys.held[eHeldKeyShift] = c.shift;
+        if (c.call) {
+            // Through the command: the sheet is never built.
+            EXPECT_TRUE(frame.ExecuteCommand(32960));
+            EXPECT_EQ(host.calls, std::vector<std::string>{c.call});
+        } else {
+            EXPECT_FALSE(frame.RunPreferencesDebugShortcut(host));
+            EXPECT_TRUE(host.calls.empty());
+        }
+    }
+}
+
+TEST_F(MainFramePrefsTest, TheDebugDescriptionWindowFollowsTheSettingsAfterTheSheet) {
+    CDebugSettings* settings = GetDebugSettings();
+    ASSERT_NE(settings, nullptr);
+    const CDebugSettings saved = *settings;
+    settings->m_DebugMessageLevels = 6;
+    struct {
+        bool setting, visible;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {false, false, {"Cache on", "Cache off"}},
+        {true, false, {"Cache on", "Description 1 6", "Cache off"}},
+        {false, true, {"Cache on", "Description 0 6", "Cache off"}},
+    };
+    for (const auto& c : cases) {
+        host.calls.clear();
+        settings->m_ShowLogMessageDialog = c.setting;
+        host.descriptionVisible = c.visible;
+        frame.RunPreferences(sheet, host);
+        EXPECT_EQ(host.calls, c.calls) << c.setting << c.visible;
+    }
+    *settings = saved;
 }
 
 } // namespace main_frame_prefs_test

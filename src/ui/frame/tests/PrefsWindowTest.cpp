@@ -16,7 +16,11 @@
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/Preferences.h"
+#include "testing/RecordingTransport.h"
+#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/PrefsWindow.h"
@@ -56,6 +60,7 @@ public:
     bool HasMonitorFeedback() override { return feedback; }
     bool IsMonitorFeedbackUsable() override { return feedback; }
     bool TestGammaRamp() override { return gammaWorks; }
+    std::string GetConnectionText() override { return "SCSI IOCtl device"; }
     bool feedback = false, gammaWorks = false;
 
     bool device = true, camera = false, timing = false;
@@ -350,6 +355,47 @@ TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
         EXPECT_FALSE(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kLightOffSlider))->isEnabled());
         EXPECT_TRUE(page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kPowerOffSlider))->isEnabled());
     }
+}
+
+TEST_F(PrefsWindowTest, ConnectionTextShowsTheScsiInterfaceKindOnlyWithAlt) {
+    // The adapter names the kind only of the SCSI interface family; a transport of another
+    // kind (the simulated bus) and no scanner give no text.
+    CHWInterfaceSCSIPC scsi;
+    CHWInterfaceIOCTLPC ioctl(CDeviceID(0, 3));
+    CRecordingTransport simulated(std::make_shared<CSimulatedBus>());
+    struct {
+        CHWInterface* hw;
+        std::string text;
+    } const cases[] = {{&scsi, scsi.GetDeviceKindText()}, {&ioctl, ioctl.GetDeviceKindText()}, {&simulated, ""}};
+    for (const auto& c : cases) {
+        CScannerSCSI scanner;
+        scanner.SetInterface(c.hw);
+        CPrefsDevicesAdapter adapter(nullptr, nullptr, &scanner);
+        EXPECT_EQ(adapter.GetConnectionText(), c.text);
+        EXPECT_FALSE(c.text.empty() && c.hw != &simulated);
+        scanner.SetInterface(nullptr);
+    }
+    EXPECT_EQ(CPrefsDevicesAdapter(nullptr, nullptr, nullptr).GetConnectionText(), "");
+
+    // The page shows the text only while Alt is held and only with a current device.
+    struct {
+        bool alt, device;
+        const char* text;
+    } const pages[] = {{true, true, "SCSI IOCtl device"}, {false, true, ""}, {true, false, ""}};
+    for (const auto& c : pages) {
+        keys.alt = c.alt;
+        devices.device = c.device;
+        CPrefsScanWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.DoDataExchange(false);
+        auto* text = page.findChild<QLabel*>(QString::number(CPrefsScanWindow::kConnectionText));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text().toStdString(), c.text);
+        EXPECT_EQ(text->isVisibleTo(&page), c.alt);
+    }
+    keys.alt = false;
 }
 
 TEST_F(PrefsWindowTest, ScannerPageIsStoredAlsoWhileACameraIsCurrent) {

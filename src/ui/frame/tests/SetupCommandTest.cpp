@@ -12,9 +12,14 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
+#include "core/ServiceLevel.h"
+#include "core/StringConversions.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/DebugManager.h"
+#include "ui/app/App.h"
+#include "ui/app/AppUserInterfaceHost.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
@@ -135,28 +140,46 @@ protected:
     CMainFrame frame;
 };
 
+// The stand-in debug settings library's program folder and the log of its calls.
+class CDiagSheetFolder {
+public:
+    CDiagSheetFolder() : m_oldFolder(GetAppFolderSpec()) {
+        std::filesystem::remove(m_log);
+        setenv("FAKE_DIAGSHEET_LOG", m_log.c_str(), 1);
+        CFileSpec folder;
+        folder.SetName(VANTREL_FAKE_DIAGSHEET_FOLDER);
+        SetAppFolderSpec(folder);
+    }
+    ~CDiagSheetFolder() {
+        SetAppFolderSpec(m_oldFolder);
+        unsetenv("FAKE_DIAGSHEET_LOG");
+        std::filesystem::remove(m_log);
+    }
+    std::string Calls() const {
+        std::ifstream file(m_log);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    const CFileSpec m_oldFolder;
+    const std::string m_log = std::filesystem::temp_directory_path() / "setup-command-diag.log";
+};
+
 TEST_F(SetupCommandTest, ShiftCtrlRunsTheServiceSheetsOnlyInServiceModeForACamera) {
     keys.held = true;
     preview.cameraMode = true;
-    const std::string log = std::filesystem::temp_directory_path() / "setup-command-diag.log";
-    std::filesystem::remove(log);
-    setenv("FAKE_DIAGSHEET_LOG", log.c_str(), 1);
-    const CFileSpec oldFolder = GetAppFolderSpec();
-    CFileSpec folder;
-    folder.SetName(VANTREL_FAKE_DIAGSHEET_FOLDER);
-    SetAppFolderSpec(folder);
+    CDiagSheetFolder diag;
     ASSERT_EQ(GetAppFolderSpec().GetFullPath(), VANTREL_FAKE_DIAGSHEET_FOLDER);
 
     frame.RunSetup(host);
-    EXPECT_FALSE(std::filesystem::exists(log)) << "no service mode: nothing";
+    EXPECT_EQ(diag.Calls(), "") << "no service mode: nothing";
     EXPECT_TRUE(preview.calls.empty());
 
     host.serviceMode = true;
     frame.RunSetup(host);
-    std::ifstream file(log);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), "called 0 0\n");
+    EXPECT_EQ(diag.Calls(), "called 0 0\n");
     EXPECT_EQ(preview.calls, (std::vector<std::string>{"RebuildColor"}));
 
     // A program folder without the library: nothing is loaded, nothing rebuilt.
@@ -170,9 +193,41 @@ TEST_F(SetupCommandTest, ShiftCtrlRunsTheServiceSheetsOnlyInServiceModeForACamer
     preview.cameraMode = false;
     frame.RunSetup(host);
     EXPECT_EQ(preview.Count("MotorPositions"), 1);
-    SetAppFolderSpec(oldFolder);
-    unsetenv("FAKE_DIAGSHEET_LOG");
-    std::filesystem::remove(log);
+}
+
+// The application's own host: its service mode is the hidden one the preferences folder's
+// marker switches on at start-up.
+TEST_F(SetupCommandTest, TheApplicationsServiceModeOpensTheDebugSettingsSheet) {
+    CApp app;
+    IUserInterfaceHost& appHost = GetAppUserInterfaceHost();
+    keys.held = true;
+    preview.cameraMode = true;
+    CDiagSheetFolder diag;
+    const std::filesystem::path markers = std::filesystem::temp_directory_path() / "setup-command-markers";
+    std::filesystem::remove_all(markers);
+    std::filesystem::create_directories(markers);
+    const std::u16string markerFolder = Utf8StringToWide(markers.string() + "/");
+    const std::int16_t saved[] = {debugValue[18].load(), debugValue[49].load()};
+
+    SetServiceLevel(kServiceLevelUser);
+    ApplyHiddenModeMarkers(markerFolder);
+    EXPECT_FALSE(appHost.IsServiceMode());
+    frame.RunSetup(appHost);
+    EXPECT_EQ(diag.Calls(), "");
+    EXPECT_TRUE(preview.calls.empty());
+
+    std::ofstream(markers / "KT7Unseal4") << "";
+    ApplyHiddenModeMarkers(markerFolder);
+    EXPECT_TRUE(appHost.IsServiceMode());
+    frame.RunSetup(appHost);
+    EXPECT_EQ(diag.Calls(), "called 0 0\n");
+    EXPECT_EQ(preview.calls, (std::vector<std::string>{"RebuildColor"}));
+
+    SetServiceLevel(kServiceLevelUser);
+    SetDebugMode(false);
+    debugValue[18] = saved[0];
+    debugValue[49] = saved[1];
+    std::filesystem::remove_all(markers);
 }
 
 TEST_F(SetupCommandTest, AResolutionChangeKeepsTheOutputSizeAndCancelReloads) {

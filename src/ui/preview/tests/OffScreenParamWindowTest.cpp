@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "scanner/ScannerSCSI.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/OffScreenParamWindow.h"
 #include "ui/preview/Preview.h"
@@ -84,6 +86,14 @@ TEST(OffScreenParamWindow, HiddenRefreshesCountNothingAndTheButtonsSwitchFlags) 
     SetOffScreenParamView(nullptr);
     EXPECT_EQ(GetOffScreenParamWindow(), nullptr);
     EXPECT_EQ(view.GetNeighbours().offscreenParams, nullptr);
+}
+
+TEST(OffScreenParamWindow, TheImageSourceIsNamedByItsKind) {
+    CScannerTIFF file;
+    CScannerSCSI scanner;
+    EXPECT_EQ(COffScreenParamWindow::ImageSourceText(&file), QStringLiteral("TIFF"));
+    EXPECT_EQ(COffScreenParamWindow::ImageSourceText(&scanner), QStringLiteral("SCSI"));
+    EXPECT_EQ(COffScreenParamWindow::ImageSourceText(nullptr), QStringLiteral("Unknown"));
 }
 
 } // namespace off_screen_param_window_test

@@ -1,0 +1,77 @@
+// The preferences sheet's services for the output profiles page: the page owns the three
+// lists (RGB, CMYK, gray); the sheet fills them with the installed profiles, selects the
+// stored defaults, remembers what the page opened with and stores the choices at OK.
+#include "color/ProfileFiles.h"
+#include "core/FileSpec.h"
+#include "settings/Preferences.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/PrefsWindow.h"
+
+namespace {
+
+CColorProfileComboBox* OutputProfileList(IPrefsPage* page, int list) {
+    return page ? page->GetOutputProfileList(list) : nullptr;
+}
+
+} // namespace
+
+void CPrefsWindow::RememberOutputProfileSelections() {
+    for (int list = 0; list < 3; ++list)
+        if (CColorProfileComboBox* combo = OutputProfileList(m_outputProfilesPage.get(), list))
+            m_outputProfileSelections[list] = combo->currentIndex();
+}
+
+void CPrefsWindow::FillOutputProfileLists() {
+    const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(true);
+    for (int kind = 1; kind <= 3; ++kind) {
+        CColorProfileComboBox* combo = OutputProfileList(m_outputProfilesPage.get(), kind - 1);
+        if (!combo)
+            continue;
+        combo->ResetContent();
+        if (static_cast<std::size_t>(kind) < lists.size())
+            for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)]) {
+                combo->addItem(QString::fromStdString(item.text));
+                combo->setItemData(combo->count() - 1, QString::fromStdString(item.fileName), kProfileItemNameRole);
+            }
+        if (combo->count() == 0)
+            continue;
+        const std::string name = m_pPreferences ? m_pPreferences->GetDefaultOutProfile(kind).GetName() : std::string();
+        int selected = 0;
+        if (!name.empty()) {
+            std::string description = GetProfileDescription(AppendProfileExtension(name, ".icm"));
+            if (description.empty())
+                description = GetProfileDescription(AppendProfileExtension(name, ".icc"));
+            const int found = description.empty() ? -1 : combo->findText(QString::fromStdString(description), Qt::MatchExactly);
+            if (found >= 0)
+                selected = found;
+        }
+        combo->setCurrentIndex(selected);
+    }
+}
+
+void CPrefsWindow::ApplyOutputProfiles() {
+    int now[3] = {-1, -1, -1};
+    CFileSpec profiles[3];
+    for (int list = 0; list < 3; ++list) {
+        CColorProfileComboBox* combo = OutputProfileList(m_outputProfilesPage.get(), list);
+        if (!combo)
+            continue;
+        now[list] = combo->currentIndex();
+        if (now[list] < 0)
+            continue;
+        const QString text = now[list] == 0 ? combo->itemText(0) : combo->itemData(now[list], kProfileItemNameRole).toString();
+        std::string name = ProfileNameFromComboText(text.toStdString());
+        if (name.size() > 255)
+            name.resize(255);
+        profiles[list].SetName(name);
+    }
+    if (m_pPreferences)
+        for (int kind = 1; kind <= 3; ++kind)
+            m_pPreferences->SetDefaultOutProfile(kind, profiles[kind - 1]);
+    m_bChanged = false;
+    for (int list = 0; list < 3; ++list)
+        if (now[list] != m_outputProfileSelections[list])
+            m_bChanged = true;
+    if (m_pDevices)
+        m_pDevices->ApplyDefaultOutputProfiles();
+}
