@@ -558,6 +558,11 @@ public:
     // The diffusion calibration of the station sensors (kinds 8 and 9) with the light box
     // balanced from the measured responses; other kinds do nothing.
     bool BalanceLight(int kind, int progressStart, int progressSpan);
+    // The station branch of the charge transfer calibration: five shots into the CTE
+    // calculator, the transfer model and "CteDiffusionData"; sets `cteDiffusionOk`.
+    bool CalibrateCteStation(const char* title, int progressStart, int progressSpan);
+    // The four source levels (1..4) of a station light step from the base levels.
+    static std::array<float, 4> CteStationLevels(int step, const LightRecord& base);
 
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/StationCalculators.h"
+#include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "testing/SimulatedBackSensor.h"
+
+namespace station_calibration_test {
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(k)]);
+    return v;
+}
+
+// A type-7 back whose flat sensor answers the light box levels the calibration sets; every
+// shot's lights are recorded.
+class StationCalibration : public CalibrationRig {
+protected:
+    CCameraCalibrationPC& Ready() {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        m_sensor = std::make_unique<CSimulatedBackSensor>(ActiveAreaLayout(cal));
+        m_sensor->Attach(*m_back, kBackLater);
+        // Source 1 red, 2 green, 3 blue, 4 white; red and blue leak a little into a green. The
+        // readout starts one row into the sensor's mosaic: sensor channel k is frame phase k ^ 2.
+        for (int k = 0; k < 4; ++k) m_sensor->SetResponse(k, 4, 0.01);
+        m_sensor->SetResponse(0 ^ 2, 1, 0.02);
+        m_sensor->SetResponse(1 ^ 2, 2, 0.02);
+        m_sensor->SetResponse(2 ^ 2, 2, 0.02);
+        m_sensor->SetResponse(3 ^ 2, 3, 0.02);
+        m_sensor->SetResponse(1 ^ 2, 1, 0.0004);
+        m_sensor->SetResponse(2 ^ 2, 3, 0.0006);
+        m_sensor->SetLightSource([this] {
+            const LightRecord& l = m_calibration->lightRecords[kLightLevels];
+            m_lights.push_back({l[1], l[2], l[3], l[4]});
+            return std::array<double, 6>{0, l[1], l[2], l[3], l[4], 0};
+        });
+        cal.noBlackBox = 1;
+        return cal;
+    }
+    std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    std::vector<std::array<float, 4>> m_lights;
+};
+
+bool CancelAtOnce(void*, int, const char*) { return true; }
+
+TEST_F(StationCalibration, TheCteCalculatorTakesFiveShotsAndIsStoredAsCteDiffusionData) {
+    CCameraCalibrationPC& cal = Ready();
+    cal.baseLightRecord = {0, 20, 20, 20, 0, 0};
+    ASSERT_TRUE(cal.CalibrateCteAndDiffusion(8, 0, 500));
+    EXPECT_EQ(cal.cteDiffusionOk, 1);
+    // Each shot lights the levels prepared before the previous one; the first the base levels.
+    const std::vector<std::array<float, 4>> expected = {
+        {20, 20, 20, 0}, {2500, 2000, 0, 1000}, {0, 0, 50, 0}, {0, 50, 0, 0}, {50, 0, 0, 0}};
+    EXPECT_EQ(m_lights, expected);
+    CteCalculator probe;
+    CreateCteCalculator(cal, &probe);
+    const int columns = probe.measure.GetTilesAcross(), rows = probe.measure.GetTilesDown();
+    ASSERT_GT(columns * rows, 0);
+    const std::string data = ReadItem("CteDiffusionData");
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(columns * rows * 16 + 344));
+    EXPECT_EQ(Le32(data, 0), 3u);
+    EXPECT_EQ(Le32(data, 4), data.size());
+    EXPECT_EQ(LogLinesWith(" Charge Transfer Ineffeciency HLeft="), 1);
+    EXPECT_EQ(LogLinesWith(" Cross talk Left="), 1);
+    EXPECT_EQ(LogLinesWith("H="), 3);  // rows 1, n/2 and n - 2, one line each
+    m_calibration.reset();
+}
+
+TEST_F(StationCalibration, ACancelledStationRunTakesNoShotAndWritesNothing) {
+    for (int kind : {8, 9}) {
+        SCOPED_TRACE(kind);
+        CCameraCalibrationPC& cal = Ready();
+        cal.SetProgressCallback(CancelAtOnce, &cal);
+        m_lights.clear();
+        EXPECT_FALSE(cal.CalibrateCteAndDiffusion(kind, 0, 500));
+        EXPECT_FALSE(cal.BalanceLight(kind, 0, 700));
+        EXPECT_TRUE(m_lights.empty());
+        EXPECT_TRUE(ReadItem("CteDiffusionData").empty());
+        EXPECT_TRUE(ReadItem("Diffusion.bin").empty());
+        m_calibration.reset();
+    }
+}
+
+TEST_F(StationCalibration, TheDiffusionCalculatorTakesItsGridFromTheGainSection) {
+    struct Case {
+        const char* name;
+        std::uint16_t version, width, height, frameLeft, frameTop, sensorLeft, sensorTop;
+        int columns, rows, x, y;
+    } cases[] = {
+        {"centred", 6, 2030, 1530, 0, 0, 0, 0, 40, 30, 15, 15},
+        // 51 tiles across round down to an even 50; 1530 / 100 x 2 = 30 rows.
+        {"odd tile count", 6, 2560, 1530, 0, 0, 0, 0, 50, 30, 30, 15},
+        {"offsets", 6, 2030, 1530, 4, 2, 24, 12, 40, 30, 35, 25},
+        {"old section", 5, 2030, 1530, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalibrationRecord record;
+        CalibrationHeader& h = record.header;
+        h.tag = kCalibrationTag, h.version = c.version, h.width = c.width, h.height = c.height;
+        h.frameLeft = c.frameLeft, h.frameTop = c.frameTop, h.sensorLeft = c.sensorLeft, h.sensorTop = c.sensorTop;
+        DiffusionCalculator calculator;
+        CreateDiffusionCalculator(&calculator, &record, true);
+        EXPECT_EQ(calculator.measure.GetTilesAcross(), c.columns);
+        EXPECT_EQ(calculator.measure.GetTilesDown(), c.rows);
+        EXPECT_EQ(calculator.measure.GetOriginX(), c.x);
+        EXPECT_EQ(calculator.measure.GetOriginY(), c.y);
+        DestroyDiffusionCalculator(&calculator);
+    }
+}
+
+} // namespace station_calibration_test
