@@ -119,3 +119,54 @@ TEST_F(StationCalibration, TheDiffusionCalculatorTakesItsGridFromTheGainSection)
 }
 
 } // namespace station_calibration_test
+
+namespace station_calibration_test {
+
+// The light balance series on the flat simulated back: the sources are set in turn from the
+// base levels (shot u lights what step u - 1 prepared), solved from the measured responses
+// and the series ends with the diffusion computation, which a flat sensor without the
+// station's colour shots cannot satisfy: nothing is written.
+TEST_F(StationCalibration, TheBalanceSeriesSetsTheSourcesInTurn) {
+    using Lights = std::vector<std::array<float, 4>>;
+    struct Case {
+        const char* name;
+        int kind;
+        // Of source 1 (its leak into a green in proportion): 3 saturates the block of the
+        // first lit shot.
+        double redResponse;
+        bool ok;
+        Lights first;  // the first lights of the series
+        std::size_t shots;
+        const char* line;
+    } cases[] = {
+        {"kind 8", 8, 0.02, false, {{0, 0, 0, 0}, {70, 0, 0, 0}, {0, 40, 0, 0}, {0, 0, 40, 0}}, 7,
+         "CalculateDisplacement() failed"},
+        {"kind 9", 9, 0.02, false,
+         {{0, 0, 0, 0}, {50, 0, 0, 0}, {0, 50, 0, 0}, {40, 0, 40, 0}, {0, 0, 50, 0}, {30, 30, 30, 0}}, 6,
+         "CalcRGGBDiffusion() failed"},
+        {"saturated", 8, 3.0, false, {{0, 0, 0, 0}, {70, 0, 0, 0}}, 2, "Level too high "},
+        {"other kinds", 6, 0.02, true, {}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCameraCalibrationPC& cal = Ready();
+        m_lights.clear();
+        m_sensor->SetResponse(0 ^ 2, 1, c.redResponse);
+        m_sensor->SetResponse(1 ^ 2, 1, c.redResponse * 0.02);
+        cal.baseLightRecord = {0, 20, 20, 20, 0, 0};
+        cal.lightRecords[kLightArea] = {0, 30, 30, 30, 0, 0};
+        if (cal.calibrationRecord == nullptr) cal.calibrationRecord = new CalibrationRecord();
+        CalibrationHeader& h = cal.calibrationRecord->header;
+        h.tag = kCalibrationTag, h.version = 6, h.width = static_cast<std::uint16_t>(cal.RowLength());
+        h.height = static_cast<std::uint16_t>(cal.RowCount());
+        EXPECT_EQ(cal.BalanceLight(c.kind, 0, 700), c.ok);
+        ASSERT_EQ(m_lights.size(), c.shots);
+        EXPECT_EQ(Lights(m_lights.begin(), m_lights.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first);
+        if (c.line != nullptr) EXPECT_EQ(LogLinesWith(c.line), 1);
+        EXPECT_EQ(LogLinesWith("Diffusion calculation failed!"), c.shots == 6 || c.shots == 7 ? 1 : 0);
+        EXPECT_TRUE(ReadItem("Diffusion.bin").empty());
+        m_calibration.reset();
+    }
+}
+
+} // namespace station_calibration_test
