@@ -563,6 +563,9 @@ public:
     bool CalibrateCteStation(const char* title, int progressStart, int progressSpan);
     // The four source levels (1..4) of a station light step from the base levels.
     static std::array<float, 4> CteStationLevels(int step, const LightRecord& base);
+    // The computed diffusion tiles: logged, the displacement `d` into the record's GAIN section
+    // and, when it is at most 0.25, the tiles as "Diffusion.bin"; false above 0.25.
+    bool StoreDiffusionTiles(struct DiffusionCalculator* calculator, double d);
 
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);

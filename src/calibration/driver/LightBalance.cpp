@@ -120,39 +120,41 @@ bool CCameraCalibration::BalanceLight(int kind, int progressStart, int progressS
         Log("Diffusion calculation failed!");
         ok = false;
     }
-    if (ok) {
-        const int columns = calculator.measure.GetTilesAcross(), rows = calculator.measure.GetTilesDown();
-        Log("hTiles=%d vTiles=%d", columns, rows);
-        for (int i = 0; i < rows; ++i) {
-            for (int j = 0; j < columns; ++j) {
-                double above[4], left[4], right[4], below[4];
-                GetDiffusionTile(&calculator, i, above, left, right, below, j);
-                if (!LbLogged(i, rows) || !LbLogged(j, columns)) continue;
-                std::snprintf(text, sizeof text, "%.1f%%/%.1f%%/%.1f%%/%.1f%%     ", above[0] * 100.0,
-                              above[1] * 100.0, above[2] * 100.0, above[3] * 100.0);
-                LogText(text, j == columns - 2 ? 1 : 0);
-            }
-        }
-        const double d = kind == 8 ? calculator.measure.GetDisplacement() : 0.0;
-        if (calibrationRecord != nullptr) {
-            const int s = calibrationRecord->header.fixedShift & 0x1F;
-            const auto v = static_cast<std::int16_t>(std::trunc(d * std::ldexp(1.0, s + 1)));
-            calibrationRecord->header.diffusionDefaults = {v, 0, 0, 0};
-            calibrationRecord->diffusionValues = {v, 0, 0, 0};
-        }
-        const bool valid = d <= 0.25;
-        Log("Displacement %.3f%s", d, valid ? "" : " Invalid !");
-        ok = valid;
-        if (ok) {
-            const std::size_t tiles = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-            std::vector<std::uint8_t> buffer(tiles * 128 + 1000);
-            const std::size_t size = SerialiseDiffusion(buffer.data(), buffer.size(), &calculator);
-            if (OpenSection("Diffusion.bin", 1, 0)) {
-                WriteSection(buffer.data(), static_cast<std::uint32_t>(size), 0);
-                CloseSection(0);
-            }
-        }
-    }
+    if (ok) ok = StoreDiffusionTiles(&calculator, kind == 8 ? calculator.measure.GetDisplacement() : 0.0);
     DestroyDiffusionCalculator(&calculator);
     return ok;
+}
+
+bool CCameraCalibration::StoreDiffusionTiles(DiffusionCalculator* calculator, double d) {
+    char text[160];
+    const int columns = calculator->measure.GetTilesAcross(), rows = calculator->measure.GetTilesDown();
+    Log("hTiles=%d vTiles=%d", columns, rows);
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < columns; ++j) {
+            double above[4], left[4], right[4], below[4];
+            GetDiffusionTile(calculator, i, above, left, right, below, j);
+            if (!LbLogged(i, rows) || !LbLogged(j, columns)) continue;
+            std::snprintf(text, sizeof text, "%.1f%%/%.1f%%/%.1f%%/%.1f%%     ", above[0] * 100.0,
+                          above[1] * 100.0, above[2] * 100.0, above[3] * 100.0);
+            LogText(text, j == columns - 2 ? 1 : 0);
+        }
+    }
+    if (calibrationRecord != nullptr) {
+        const int s = calibrationRecord->header.fixedShift & 0x1F;
+        const auto v = static_cast<std::int16_t>(std::trunc(d * std::ldexp(1.0, s + 1)));
+        calibrationRecord->header.diffusionDefaults = {v, 0, 0, 0};
+        calibrationRecord->diffusionValues = {v, 0, 0, 0};
+    }
+    const bool valid = d <= 0.25;
+    Log("Displacement %.3f%s", d, valid ? "" : " Invalid !");
+    if (valid) {
+        const std::size_t tiles = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+        std::vector<std::uint8_t> buffer(tiles * 128 + 1000);
+        const std::size_t size = SerialiseDiffusion(buffer.data(), buffer.size(), calculator);
+        if (OpenSection("Diffusion.bin", 1, 0)) {
+            WriteSection(buffer.data(), static_cast<std::uint32_t>(size), 0);
+            CloseSection(0);
+        }
+    }
+    return valid;
 }

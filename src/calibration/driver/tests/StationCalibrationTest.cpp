@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +168,59 @@ TEST_F(StationCalibration, TheBalanceSeriesSetsTheSourcesInTurn) {
         EXPECT_EQ(LogLinesWith("Diffusion calculation failed!"), c.shots == 6 || c.shots == 7 ? 1 : 0);
         EXPECT_TRUE(ReadItem("Diffusion.bin").empty());
         m_calibration.reset();
+    }
+}
+
+} // namespace station_calibration_test
+
+namespace station_calibration_test {
+
+// A "Diffusion.bin" of 6 x 4 tiles whose first value is the tile's index in hundredths.
+std::string DiffusionBlob() {
+    std::string bytes;
+    auto put32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>(v >> (8 * k) & 0xFF));
+    };
+    for (std::uint32_t v : {1u, 50u, 6u, 4u, 15u, 15u}) put32(v);
+    for (int t = 0; t < 24; ++t)
+        for (int k = 0; k < 16; ++k) {
+            const double v = k == 0 ? t / 100.0 : 0.0;
+            char raw[8];
+            std::memcpy(raw, &v, 8);
+            bytes.append(raw, 8);
+        }
+    return bytes;
+}
+
+TEST_F(StationCalibration, TheTilesAreLoggedAndStoredWithTheirDisplacement) {
+    struct Case {
+        double displacement;
+        bool ok;
+        std::int16_t stored;  // 2^(shift + 1) x d, truncated
+    } cases[] = {{0.25, true, 512}, {0.2501, false, 512}, {0.1, true, 204}};
+    const std::string blob = DiffusionBlob();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.displacement);
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        if (cal.calibrationRecord == nullptr) cal.calibrationRecord = new CalibrationRecord();
+        cal.calibrationRecord->header.fixedShift = 0x2A;  // the low five bits: 10
+        DiffusionCalculator calculator;
+        ASSERT_TRUE(calculator.measure.Read(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+        EXPECT_EQ(cal.StoreDiffusionTiles(&calculator, c.displacement), c.ok);
+        EXPECT_EQ(LogLinesWith("hTiles=6 vTiles=4"), 1);
+        // Rows 1 and 4 / 2 (= 4 - 2), columns 1, 3 and 4.
+        EXPECT_EQ(LogLinesWith("7.0%/0.0%/0.0%/0.0%     9.0%/0.0%/0.0%/0.0%     10.0%/0.0%/0.0%/0.0%     "), 1);
+        EXPECT_EQ(LogLinesWith("13.0%/0.0%/0.0%/0.0%     15.0%/0.0%/0.0%/0.0%     16.0%/0.0%/0.0%/0.0%     "), 1);
+        const std::array<std::int16_t, 4> stored{c.stored, 0, 0, 0};
+        EXPECT_EQ(cal.calibrationRecord->header.diffusionDefaults, stored);
+        EXPECT_EQ(cal.calibrationRecord->diffusionValues, stored);
+        char line[64];
+        std::snprintf(line, sizeof line, "Displacement %.3f%s", c.displacement, c.ok ? "" : " Invalid !");
+        EXPECT_EQ(cal.LogLines().back(), line);
+        EXPECT_EQ(ReadItem("Diffusion.bin"), c.ok ? blob : std::string());
+        DestroyDiffusionCalculator(&calculator);
+        m_calibration.reset();
+        std::filesystem::remove(Folder() + "/Diffusion.bin");
     }
 }
 
