@@ -566,6 +566,12 @@ public:
     // The computed diffusion tiles: logged, the displacement `d` into the record's GAIN section
     // and, when it is at most 0.25, the tiles as "Diffusion.bin"; false above 0.25.
     bool StoreDiffusionTiles(struct DiffusionCalculator* calculator, double d);
+    // The linearity windows beside the split column: rows centre - 500..centre + 500, 250
+    // columns on each side, clipped to the frame; (top, left, bottom, right), end exclusive.
+    std::array<std::array<int, 4>, 2> LinearityWindows() const;
+    // A 50-step light ramp (lights 1..3 = step, 100 ms) whose window levels over the 2000
+    // pedestal are only logged; the last shot's result.
+    bool LogLightRamp(int progressStart, int progressSpan);
 
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);

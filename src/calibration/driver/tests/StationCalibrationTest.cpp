@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +223,42 @@ TEST_F(StationCalibration, TheTilesAreLoggedAndStoredWithTheirDisplacement) {
         m_calibration.reset();
         std::filesystem::remove(Folder() + "/Diffusion.bin");
     }
+}
+
+} // namespace station_calibration_test
+
+namespace station_calibration_test {
+
+TEST_F(StationCalibration, TheLightRampIsOnlyLogged) {
+    CCameraCalibrationPC& cal = Ready();
+    // Each channel answers one of lights 1..3.
+    for (int k = 0; k < 4; ++k)
+        for (int source = 1; source <= 4; ++source) m_sensor->SetResponse(k, source, 0.0);
+    m_sensor->SetResponse(0, 1, 1.0);
+    m_sensor->SetResponse(1, 2, 1.0);
+    m_sensor->SetResponse(2, 2, 1.0);
+    m_sensor->SetResponse(3, 3, 1.0);
+    cal.sensorGeometry.columnMarkA = cal.RowLength() / 2;
+    const std::string before = ReadItem("Linearity");
+    EXPECT_TRUE(cal.LogLightRamp(0, 1000));
+    ASSERT_EQ(m_lights.size(), 50u);
+    EXPECT_EQ(m_lights[7], (std::array<float, 4>{7, 7, 7, 0}));
+    // One line a step: the two windows' levels over the pedestal, growing with the light.
+    std::vector<std::array<double, 2>> level;
+    for (const std::string& l : cal.LogLines()) {
+        int step = -1;
+        double left = 0, right = 0;
+        if (std::sscanf(l.c_str(), "%d: %lf %lf", &step, &left, &right) == 3 &&
+            step == static_cast<int>(level.size()))
+            level.push_back({left, right});
+    }
+    ASSERT_EQ(level.size(), 50u);
+    for (int w = 0; w < 2; ++w) {
+        EXPECT_LT(std::abs(level[0][w]), 1.0);
+        EXPECT_NEAR(level[49][w] / level[7][w], 7.0, 0.05);
+    }
+    EXPECT_EQ(ReadItem("Linearity"), before);
+    m_calibration.reset();
 }
 
 } // namespace station_calibration_test
