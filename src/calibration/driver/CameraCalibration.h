@@ -558,6 +558,20 @@ public:
     // The diffusion calibration of the station sensors (kinds 8 and 9) with the light box
     // balanced from the measured responses; other kinds do nothing.
     bool BalanceLight(int kind, int progressStart, int progressSpan);
+    // The station branch of the charge transfer calibration: five shots into the CTE
+    // calculator, the transfer model and "CteDiffusionData"; sets `cteDiffusionOk`.
+    bool CalibrateCteStation(const char* title, int progressStart, int progressSpan);
+    // The four source levels (1..4) of a station light step from the base levels.
+    static std::array<float, 4> CteStationLevels(int step, const LightRecord& base);
+    // The computed diffusion tiles: logged, the displacement `d` into the record's GAIN section
+    // and, when it is at most 0.25, the tiles as "Diffusion.bin"; false above 0.25.
+    bool StoreDiffusionTiles(struct DiffusionCalculator* calculator, double d);
+    // The linearity windows beside the split column: rows centre - 500..centre + 500, 250
+    // columns on each side, clipped to the frame; (top, left, bottom, right), end exclusive.
+    std::array<std::array<int, 4>, 2> LinearityWindows() const;
+    // A 50-step light ramp (lights 1..3 = step, 100 ms) whose window levels over the 2000
+    // pedestal are only logged; the last shot's result.
+    bool LogLightRamp(int progressStart, int progressSpan);
 
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);

@@ -100,12 +100,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
                                                  : "Diffusion Calibration";
     Log("%s", title);
     bool ok = !(progressCallback && progressCallback(progressContext, -2, title));
-    if (kind == 8 || kind == 9) {
-        // The station's tile calculator is not part of this build: nothing is measured.
-        if (ok) Log("CTE calculator not available");
-        cteDiffusionOk = 0;
-        return false;
-    }
+    if (kind == 8 || kind == 9) return ok && CalibrateCteStation(title, progressStart, progressSpan);
     if (kind != 4 && kind != 6 && kind != 7) return ok;
     if (kind == 7 || type == kBackLater) {
         // The tiled measurements of the later body are not part of this build.

@@ -25,6 +25,44 @@ struct LmWindow {
 
 }  // namespace
 
+std::array<std::array<int, 4>, 2> CCameraCalibration::LinearityWindows() const {
+    const SensorGeometry& g = sensorGeometry;
+    const int centre = (g.top + RowCount() - g.bottom) / 2;
+    const int split = g.columnMarkA;
+    auto clip = [this](int top, int left, int bottom, int right) {
+        return std::array<int, 4>{std::max(0, top), std::max(0, left), std::min(RowCount(), bottom),
+                                  std::min(RowLength(), right)};
+    };
+    return {clip(centre - 500, split - 250, centre + 500, split), clip(centre - 500, split, centre + 500, split + 250)};
+}
+
+bool CCameraCalibration::LogLightRamp(int progressStart, int progressSpan) {
+    integrationTime = 100;
+    shotFlags = 0x201;
+    LightRecord& levels = lightRecords[kLightLevels];
+    levels.fill(0.0f);
+    const int perShot = progressSpan / 50;
+    const auto windows = LinearityWindows();
+    bool ok = true;
+    char text[48];
+    for (int i = 0; i < 50 && ok; ++i) {
+        for (std::size_t c = 1; c <= 3; ++c) levels[c] = static_cast<float>(i);
+        ok = Shoot(-7, progressStart + perShot / 2, perShot / 2, false, false, nullptr);
+        progressStart += perShot;
+        if (!ok) break;
+        std::snprintf(text, sizeof text, "%d:", i);
+        std::string line = text;
+        for (const auto& w : windows) {
+            std::uint16_t m[4] = {};
+            MeasureBayerChannelMeans(m, w[0], w[1], w[2], w[3], nullptr, workFrame, RowLength());
+            std::snprintf(text, sizeof text, " %.2f", (m[0] + m[1] + m[2] + m[3] - 4 * 2000.0) / 4.0);
+            line += text;
+        }
+        LogText(line.c_str(), 1);
+    }
+    return ok;
+}
+
 bool CCameraCalibration::MeasureLinearityShots(int start, int span, bool strong) {
     const std::uint32_t savedIntegration = integrationTime;
     std::unique_ptr<std::uint16_t[]> heldLut = std::move(linearityLut);
@@ -46,15 +84,9 @@ bool CCameraCalibration::MeasureLinearityShots(int start, int span, bool strong)
     auto largest = [&L] { return *std::max_element(L.begin() + 1, L.end()); };
     double T = largest();
 
-    const SensorGeometry& g = sensorGeometry;
-    const int centre = (g.top + RowCount() - g.bottom) / 2;
-    const int split = g.columnMarkA;
-    auto clip = [this](LmWindow w) {
-        return LmWindow{std::max(0, w.top), std::max(0, w.left), std::min(RowCount(), w.bottom),
-                        std::min(RowLength(), w.right)};
-    };
-    const std::array<LmWindow, 2> windows{clip({centre - 500, split - 250, centre + 500, split}),
-                                          clip({centre - 500, split, centre + 500, split + 250})};
+    const auto bounds = LinearityWindows();
+    const std::array<LmWindow, 2> windows{LmWindow{bounds[0][0], bounds[0][1], bounds[0][2], bounds[0][3]},
+                                          LmWindow{bounds[1][0], bounds[1][1], bounds[1][2], bounds[1][3]}};
     LightRecord& levels = lightRecords[kLightLevels];
     auto measure = [this](const LmWindow& w, std::uint16_t m[4]) {
         return MeasureBayerChannelMeans(m, w.top, w.left, w.bottom, w.right, nullptr, workFrame, RowLength()) != 0;
