@@ -443,6 +443,9 @@ TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
     EXPECT_EQ(task->fResult, 0);
     EXPECT_TRUE(window->isVisible()) << "a queued export brings the task window up";
+    // A short export can end before the window's refresh timer first fires; the next refresh
+    // lists it whether it is running or done.
+    window->RefreshTasks(false);
     EXPECT_GE(window->GetList()->FindRow(tiffTask), 0) << "the task window does not list the export";
     TIFF* tiff = TIFFOpen((m_folder / "out" / "Scan 003.tif").string().c_str(), "r");
     ASSERT_NE(tiff, nullptr) << "the export left no TIFF file libtiff reads";
