@@ -141,20 +141,31 @@ void CCameraCalibration::ExpandDefectLayout() {
     }
 }
 
-bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText) {
-    CalibrationRecord* record = calibrationRecord;
-    if (record == nullptr) return false;
-    CalibrationHeader& h = record->header;
+namespace {
+
+// Stamps a calibration header with the back's clock, the calibration number (1 for 0) and
+// the back's temperature in 1/256 degrees when it can be read.
+template <typename Header>
+void StampFinishedHeader(Header& h, CCamera* camera, CCameraHW* backHW, int calibrationNumber) {
     std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (camera != nullptr) camera->GetDateTime(year, month, day, hour, minute, second);
     h.year = std::uint16_t(year);
     h.month = std::uint8_t(month), h.day = std::uint8_t(day), h.hour = std::uint8_t(hour);
     h.minute = std::uint8_t(minute), h.second = std::uint8_t(second);
-    h.compression = h.version < 20 ? 1 : 0;
     h.reserved42 = std::uint16_t(calibrationNumber == 0 ? 1 : calibrationNumber);
     double temperature = 0.0;
     if (backHW != nullptr && backHW->ReadTemperature(temperature) == kCamOK)
         h.reserved64 = static_cast<std::uint16_t>(static_cast<int>(temperature * 256.0));
+}
+
+} // namespace
+
+bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText) {
+    CalibrationRecord* record = calibrationRecord;
+    if (record == nullptr) return false;
+    CalibrationHeader& h = record->header;
+    StampFinishedHeader(h, camera, backHW, calibrationNumber);
+    h.compression = h.version < 20 ? 1 : 0;
     std::vector<std::uint16_t> points(300);
     int pointCount = 150;
     if (ReadLinearitySection(points.data(), adcGainCode, sensorGeometry.columnMarkA >= 0 ? 2 : 1, &pointCount)) {
@@ -188,17 +199,9 @@ bool CCameraCalibration::WriteBackRecordFile(const char* name, int calibrationNu
     SensorCalibration3884* record = backRecord528;
     if (record == nullptr) return false;
     auto& h = record->header;
-    std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (camera != nullptr) camera->GetDateTime(year, month, day, hour, minute, second);
-    h.year = std::uint16_t(year);
-    h.month = std::uint8_t(month), h.day = std::uint8_t(day), h.hour = std::uint8_t(hour);
-    h.minute = std::uint8_t(minute), h.second = std::uint8_t(second);
-    h.reserved42 = std::uint16_t(calibrationNumber == 0 ? 1 : calibrationNumber);
+    StampFinishedHeader(h, camera, backHW, calibrationNumber);
     h.version = 5;
     h.reserved90 = 0;
-    double temperature = 0.0;
-    if (backHW != nullptr && backHW->ReadTemperature(temperature) == kCamOK)
-        h.reserved64 = static_cast<std::uint16_t>(static_cast<int>(temperature * 256.0));
     std::vector<std::uint8_t> out;
     WriteSensorCalibration(record, out);
     if (record->lastError[0] != 0) {
