@@ -529,6 +529,13 @@ public:
     bool IsInsertedMedia(const std::string& path) const;
     // The recent-file list keeps only files of the image browser's folder.
     void PruneRecentFileList();
+    // A folder (UTF-8) that does not exist is moved onto the application's data folder, its
+    // last part kept ("/gone/Scratchpad/" becomes "<data folder>/Scratchpad/").
+    void RelocateMissingFolder(std::string& folder) const;
+    // The image bank window: its list is refreshed and its viewer laid out again (forced).
+    void RefreshBankBrowser();
+    // Makes the image bank window when it is missing; shows it in front when `show`.
+    void ShowImageBankWindow(bool show);
     void RefreshSetupMenu();
     void UpdateHistogramAndExposure();
     void InvalidateTextureWindow();

@@ -136,8 +136,12 @@ void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view)
     if (CToolWindow* window = CreateToolWindow(EToolWindow::eIconViewer, manager, view, nullptr)) {
         PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eIconViewer));
         SyncToolButton(EToolWindow::eIconViewer);
-        // A browser made after the capture flow shows the flow's capture folder list.
+        // A browser made after the capture flow shows the flow's capture folder list, read
+        // through the flow at once.
         LinkBrowserToCaptureFlow();
+        if (IIconViewerLink* viewer = m_pCameraCaptureFlow ? GetBrowserView(false) : nullptr;
+            viewer && viewer->GetCaptureFolderList())
+            viewer->RefreshFolder();
     }
 }
 

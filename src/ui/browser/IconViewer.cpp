@@ -40,6 +40,7 @@ CIconViewer::CIconViewer(QWidget* parent)
     : QAbstractScrollArea(parent),
       m_pIconDIB(std::make_unique<CIconImageDIB>()),
       m_pPixelBuffer(std::make_unique<std::uint8_t[]>(kPixelBufferBytes)) {
+    m_StartFolderText = MakeStartFolderText();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -223,8 +223,14 @@ public:
     int GetFirstSelectedIndex() const;
     int GetLastSelectedIndex() const;
     short GetApprovalLevel(const CFileSpec& spec);
-    // Points the viewer at the folder without reading it (made when missing, then watched).
+    // Points the viewer at the folder without reading it; a folder that does not exist is
+    // replaced by the start folder, which is made when missing; then watched.
     void SetFolderSpec(const CFileSpec& folder);
+    // The initial folder's path: the scratchpad below the pictures folder, moved onto the
+    // application's data folder when it does not exist (ends with a separator).
+    const std::string& GetStartFolderText() const { return m_StartFolderText; }
+    void SetStartFolderText(const std::string& path) { m_StartFolderText = path; }
+    static std::string MakeStartFolderText();
     void AddPendingFile(const CFileSpec& spec) { m_PendingFiles.push_back(spec); }
     CFileSpec PopPendingFile();
 
@@ -290,6 +296,7 @@ public:
     int GetPrintRange() const { return m_nPrintRange; }
     void SetPrintRange(int range) { m_nPrintRange = range; }
     const CFileSpec& GetContextFile() const { return m_ContextFile; }
+    void SetContextFile(const CFileSpec& spec) { m_ContextFile = spec; }
 
     // --- Drops ---
     CIconViewerOleDropTarget* GetDropTarget() const { return m_pDropTarget.get(); }
@@ -306,6 +313,9 @@ public:
     // --- Operations on the selection ---
     bool DeleteSelected();
     void SetSelectedMark(int level);
+    // After a level change: the capture flow's current file, when listed and the file of the
+    // last context menu, is reloaded and keeps the preview's setting as its current one.
+    void ApplyMarkToCurrentFile(int level);
     void SetMarkIfListed(int level);
     void LoadSelectedImages();
     void ModifySelectedImages();
@@ -410,6 +420,7 @@ protected:
     bool m_bGridChanged = true;
     QPoint m_ptLastClick{-100000, -100000};
     CFileSpec m_Folder;
+    std::string m_StartFolderText;
     CFileSpec m_CurrentImage;
     CFileSpec m_TopLeftIcon;
     CFileSpec m_PendingSelection;

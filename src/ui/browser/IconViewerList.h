@@ -145,6 +145,9 @@ public:
     virtual int RefreshApprovalLevel(int index) { return GetApprovalLevel(index); }
     // Stores the entry's approval level (0 to 2) through the capture flow and in the entry.
     virtual void SetApprovalLevel(int index, int level) { (void)index, (void)level; }
+    // After the approval level of the capture flow's current file (the entry) changed: the
+    // flow reloads the file, and the preview's setting replaces the file's current one.
+    virtual void ApplyMarkToCurrentFile(int index) { (void)index; }
     // Deletes the selected images on the camera back; how many went.
     virtual int DeleteSelectedOnBack() { return 0; }
     // The camera back's card directory deletes all its files; false without a camera.

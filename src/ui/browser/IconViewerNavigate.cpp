@@ -1,10 +1,17 @@
 // Finding files in the viewer's list, the current image, scrolling cells into view and
 // handing the selected image to the preview window.
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include <QScrollBar>
 
 #include "core/AppState.h"
+#include "core/PathHelpers.h"
+#include "core/ShellFolders.h"
+#include "core/StringConversions.h"
+#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
@@ -198,11 +205,32 @@ void CIconViewer::SetFolderSpec(const CFileSpec& folder) {
     m_Folder = folder;
     m_Folder.SetName(cut(folder.GetName(), kNavigateMaxName));
     m_Folder.SetPath(cut(folder.GetPath(), kNavigateMaxPath));
+    // A folder that is gone gives way to the start folder, made when missing (a failure
+    // leaves it missing, and the watch does not start).
+    std::error_code error;
+    if (!m_Folder.GetPath().empty() && !m_StartFolderText.empty() &&
+        !std::filesystem::is_directory(std::filesystem::path(m_Folder.GetPath()), error)) {
+        CFileSpec start;
+        SetFileSpecFromPath(Utf8StringToWide(m_StartFolderText), start);
+        m_Folder = start;
+        std::filesystem::create_directories(std::filesystem::path(m_StartFolderText), error);
+    }
     if (m_pThumbnailHandler)
         m_pThumbnailHandler->SetFolder(m_Folder);
     UpdateTitle(false);
     m_PendingSelection = CFileSpec();
     StartDirectoryWatch();
+}
+
+std::string CIconViewer::MakeStartFolderText() {
+    std::string folder = WideToUtf8String(GetScratchpadFolder());
+    if (folder.empty())
+        folder = "/Scratchpad/";
+    if (folder.back() != '/')
+        folder += '/';
+    if (CApp* app = CApp::GetApp())
+        app->RelocateMissingFolder(folder);
+    return folder;
 }
 
 CFileSpec CIconViewer::PopPendingFile() {

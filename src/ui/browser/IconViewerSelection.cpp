@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QPointer>
 
+#include "camera/capture/CaptureFlow.h"
 #include "core/AppState.h"
 #include "core/ResourceText.h"
 #include "ui/browser/BrowserContext.h"
@@ -25,6 +26,8 @@ constexpr unsigned kSelectionDeleteMessage = 30302;
 constexpr unsigned kSelectionRecycleMessage = 30321;
 constexpr unsigned kSelectionOpenMessage = 30304;
 constexpr std::uint32_t kSelectionBusyBit = 0x10000;
+// The preview's status after the selection was loaded from the camera back.
+constexpr unsigned kBankLoadedStatusText = 41940;
 
 QString SelectionText(const char* english, unsigned id) {
     return QString::fromStdU16String(LoadResourceText(english, id));
@@ -110,12 +113,32 @@ void CIconViewer::SetSelectedMark(int level) {
         }
     }
     InvalidateSelectedCells();
+    ApplyMarkToCurrentFile(level);
     if (!IsBankMode())
         OnPurgeRequest();
     if (ApplyApproveAndSort())
         RecalcLayout(true);
     if (IPreviewWindowLink* preview = GetPreviewWindowLink())
         preview->UpdateStatusFromRawFile();
+}
+
+void CIconViewer::ApplyMarkToCurrentFile(int level) {
+    CCaptureFlow* flow = m_pThumbnailHandler ? m_pThumbnailHandler->GetCaptureFlow() : nullptr;
+    if (!flow)
+        return;
+    const CFileSpec current = flow->GetCurrentFile();
+    if (current.GetName().empty() || !(current == m_ContextFile))
+        return;
+    const int index = m_pThumbnailHandler->FindImageIndex(current);
+    if (index < 0)
+        return;
+    // 1 for an image at level 0, else 0, against the level asked for.
+    const int unapproved = m_pThumbnailHandler->GetApprovalLevel(index) == 0 ? 1 : 0;
+    if (unapproved == level)
+        return;
+    InvalidateIcon(index, false);
+    m_pThumbnailHandler->ApplyMarkToCurrentFile(index);
+    InvalidateIcon(index, false);
 }
 
 void CIconViewer::SetMarkIfListed(int level) {
@@ -140,8 +163,10 @@ void CIconViewer::LoadSelectedImages() {
         preview->SetStateWord(preview->GetStateWord() | kSelectionBusyBit);
     }
     m_pThumbnailHandler->LoadSelectedFromBank(parentWidget());
-    if (preview)
+    if (preview) {
         preview->SetStateWord(preview->GetStateWord() & ~kSelectionBusyBit);
+        preview->ShowStatusText(kBankLoadedStatusText);
+    }
 }
 
 void CIconViewer::ModifySelectedImages() {

@@ -18,6 +18,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/kit/ModalDialog.h"
@@ -263,7 +264,13 @@ bool CIconWindow::OnInitDialog() {
             SetDlgItemCheck(this, CIconViewer::kApproveCheckId, preferences->GetHWSortByApproval());
             SetDlgItemCheck(this, kShowAllId, preferences->GetHWIncludeTransferred());
         } else {
+            // A stored folder that is gone moves onto the application's data folder first.
             CFileSpec folder = preferences->GetIconFolder();
+            if (CApp* app = CApp::GetApp(); app && !folder.GetPath().empty()) {
+                std::string path = folder.GetPath();
+                app->RelocateMissingFolder(path);
+                folder.SetPath(path);
+            }
             m_pIconViewer->SetFolderSpec(folder);
         }
     }
@@ -487,6 +494,12 @@ void CIconWindow::OpenSelectedImages() {
     IIconViewerList* list = GetThumbnailHandler();
     if (!list)
         return;
+    // Alt and Ctrl: the image bank window comes up instead.
+    if (IsAltKeyDownNow() && IsCtrlKeyDownNow()) {
+        if (CApp* app = CApp::GetApp())
+            app->ShowImageBankWindow(true);
+        return;
+    }
     const int count = list->BuildWorkList(2);
     if (count > kMaxOpenWithoutAsking) {
         const QString question = Text("Do you want to open", 43009) + QLatin1Char(' ') + QString::number(count) +

@@ -114,11 +114,20 @@ std::vector<std::string> CKeywordList::GetKeywords() const {
     return keywords;
 }
 
+QString CKeywordList::GetKeywordText(int index) const {
+    const std::string* keyword = GetItem(index);
+    if (!keyword)
+        return QString();
+    // Bytes that do not decode show as replacement characters.
+    return m_bUtf8 ? QString::fromUtf8(keyword->data(), static_cast<qsizetype>(keyword->size()))
+                   : QString::fromStdU16String(AnsiStringToWide(*keyword));
+}
+
 void CKeywordList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {
     PrepareInfoListLine(painter, rect, selected);
-    if (const std::string* keyword = GetItem(index)) {
+    if (GetItem(index)) {
         const QRect textRect(rect.left() + 4, rect.top() + 2, rect.width() - 4, 16);
-        const QString text = QString::fromStdU16String(AnsiStringToWide(*keyword));
+        const QString text = GetKeywordText(index);
         painter.drawText(textRect, kInfoListTextFlags, ElidedInfoText(painter, text, textRect.width()));
     }
     FinishInfoListLine(painter, rect, selected);

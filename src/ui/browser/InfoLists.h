@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QPixmap>
+#include <QString>
 
 #include "ui/kit/GenericListBox.h"
 #include "ui/kit/MaskedBitmap.h"
@@ -53,6 +54,12 @@ public:
     int AddKeyword(const std::string& keyword);
     // The keywords of the lines in order (lines without keyword skipped).
     std::vector<std::string> GetKeywords() const;
+    // The lines' bytes are UTF-8 (the modify dialog's keywords) instead of the ANSI code page
+    // of a file's IPTC block.
+    void SetUtf8Keywords(bool utf8) { m_bUtf8 = utf8; }
+    bool HasUtf8Keywords() const { return m_bUtf8; }
+    // The line's keyword as shown; empty for a line without keyword.
+    QString GetKeywordText(int index) const;
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
 
@@ -63,6 +70,7 @@ protected:
 
 private:
     IInfoListOwner* m_pOwner = nullptr;
+    bool m_bUtf8 = false;
 };
 
 class CSettingsList : public CGenericListBox<CImageSetting> {

@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QListWidgetItem>
 
-#include "core/StringConversions.h"
 #include "ui/browser/InfoLists.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/PPToolTip.h"
@@ -19,7 +18,7 @@ QString TipSourceText(QWidget* control, const QPoint& globalPoint, QRect& anchor
             return {};
         const QRect rect = list->visualItemRect(line);
         anchor = QRect(list->viewport()->mapToGlobal(rect.topLeft()), rect.size());
-        return QString::fromStdU16String(AnsiStringToWide(*keyword));
+        return list->GetKeywordText(list->row(line));
     }
     anchor = QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
     return GetWindowTextOf(control);

@@ -221,6 +221,8 @@ void CNewModifySelectedDialog::BuildControls() {
     PlaceModifyControl<QLineEdit>(this, 1663, 130, 298, 250, 22);
     PlaceModifyLabel(this, 1863, QStringLiteral("Keywords:"), 26, 326, 100);
     m_pKeywords = PlaceModifyControl<CKeywordList>(this, 1043, 130, 326, 250, 80);
+    // The dialog's keywords are UTF-8.
+    m_pKeywords->SetUtf8Keywords(true);
     PlaceModifyButton(this, 1864, QStringLiteral("Add..."), 390, 326, 80, false);
     PlaceModifyButton(this, 1865, QStringLiteral("Remove"), 390, 354, 80, false);
     PlaceModifyCheck(this, 1868, QStringLiteral("Keep existing keywords"), 130, 410, 250);

@@ -60,6 +60,11 @@ void CThumbnailHandlerInfoHost::PostToPreview(unsigned message, QWidget* window)
         preview->PostMessage(message, reinterpret_cast<std::uintptr_t>(window), 0);
 }
 
+bool CThumbnailHandlerInfoHost::OfferKeyToPreview(CKeyMessage& message) {
+    IPreviewWindowLink* preview = CThumbnailHandlerPC::GetPreviewLink();
+    return preview && preview->PreTranslateMessage(message);
+}
+
 void CThumbnailHandlerInfoHost::ImageChanged(const CFileSpec& spec) {
     if (m_pList)
         m_pList->OnImageFileChanged(spec, false, false);

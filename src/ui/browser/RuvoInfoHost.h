@@ -24,6 +24,7 @@ public:
     bool IsCurrentImage(const CFileSpec& spec) override;
     std::unique_ptr<CImageSetting> MakeCurrentImageSetting() override;
     CImageData* GetRenderContext() override;
+    bool OfferKeyToPreview(CKeyMessage& message) override;
 
 private:
     CThumbnailHandlerPC* m_pList;

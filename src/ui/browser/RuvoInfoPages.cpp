@@ -8,8 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 #include "core/AppState.h"
 #include "core/DiagnosticTexts.h"
@@ -24,6 +24,7 @@
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/InfoTips.h"
 #include "ui/browser/RuvoInfoWindow.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 
@@ -46,7 +47,7 @@ QPushButton* PlaceInfoPageButton(QWidget* page, int id, const QString& text, int
 QString InfoFieldText(QWidget* field) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         return edit->text();
-    if (auto* text = qobject_cast<QPlainTextEdit*>(field))
+    if (auto* text = qobject_cast<QTextEdit*>(field))
         return text->toPlainText();
     return QString();
 }
@@ -54,7 +55,7 @@ QString InfoFieldText(QWidget* field) {
 void SetInfoFieldText(QWidget* field, const QString& value) {
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         edit->setText(value);
-    else if (auto* text = qobject_cast<QPlainTextEdit*>(field))
+    else if (auto* text = qobject_cast<QTextEdit*>(field))
         text->setPlainText(value);
 }
 
@@ -86,11 +87,14 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
     PlaceInfoPageLabel(this, kGeneralExposureModeLabelId, 8, 130, 90)->setText(QStringLiteral("Mode:"));
     PlaceInfoPageLabel(this, kGeneralExposureModeId, 100, 130, 200);
     PlaceInfoPageLabel(this, 0, 8, 154, 90)->setText(QStringLiteral("By-line:"));
-    auto* byline = new QLineEdit(this);
+    // The text fields keep the application's accelerators while they have the focus.
+    auto* byline = new CAccelAwareEdit(this);
+    byline->SetHostWindow(window);
     SetDlgItemId(byline, kGeneralBylineId);
     byline->setGeometry(100, 152, 210, 22);
     PlaceInfoPageLabel(this, 0, 8, 180, 90)->setText(QStringLiteral("Copyright:"));
-    auto* copyright = new QLineEdit(this);
+    auto* copyright = new CAccelAwareEdit(this);
+    copyright->SetHostWindow(window);
     SetDlgItemId(copyright, kGeneralCopyrightId);
     copyright->setGeometry(100, 178, 210, 22);
     m_pKeywords = new CKeywordList(this);
@@ -98,7 +102,9 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
     m_pKeywords->setGeometry(8, 206, 200, 70);
     PlaceInfoPageButton(this, kGeneralAddKeywordId, QStringLiteral("Add..."), 214, 206, 96);
     PlaceInfoPageButton(this, kGeneralRemoveKeywordId, QStringLiteral("Remove"), 214, 234, 96);
-    auto* caption = new QPlainTextEdit(this);
+    auto* caption = new CRichAccelAwareEdit(this);
+    caption->SetHostWindow(window);
+    caption->setAcceptRichText(false);
     SetDlgItemId(caption, kGeneralCaptionId);
     caption->setGeometry(8, 282, 302, 70);
     for (QWidget* field : {static_cast<QWidget*>(byline), static_cast<QWidget*>(copyright), static_cast<QWidget*>(caption)})

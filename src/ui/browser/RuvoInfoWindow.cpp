@@ -23,6 +23,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "ui/app/AppServices.h"
 #include "ui/browser/InfoThumbnail.h"
+#include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -158,7 +160,9 @@ void CRuvoInfoWindow::BuildControls() {
     SetDlgItemId(placeholder, kInfoThumbnailId);
     placeholder->setGeometry(8, 8, 60, 60);
     m_pThumbnail = placeholder;
-    m_pName = new QLineEdit(this);
+    auto* name = new CAccelAwareEdit(this);
+    name->SetHostWindow(this);
+    m_pName = name;
     SetDlgItemId(m_pName, kInfoNameId);
     m_pName->setGeometry(110, 8, 220, 22);
     PlaceInfoLabel(this, kInfoCreatedId, 110, 32, 220);
@@ -424,6 +428,19 @@ bool CRuvoInfoWindow::PreTranslateMessage(CKeyMessage& message) {
         m_pName->hasFocus() && !IsCtrlKeyDown())
         return false;
     return CToolWindow::PreTranslateMessage(message);
+}
+
+bool CRuvoInfoWindow::HandleViewKey(CKeyMessage& message) {
+    if (CToolWindow::HandleViewKey(message))
+        return true;
+    // The preview's Ctrl shortcuts work from here too.
+    if (message.m_message != kWmKeyDown || !IsCtrlKeyDown() || IsAppQuitting())
+        return false;
+    // The window has no view of its own: its host reaches the preview window, whose key
+    // handling holds the view's Ctrl keys (image steps, zoom, save).
+    if (IPreviewViewLink* view = GetView(); view && view->PreTranslateMessage(message))
+        return true;
+    return m_pHost && m_pHost->OfferKeyToPreview(message);
 }
 
 void CRuvoInfoWindow::keyPressEvent(QKeyEvent* event) {

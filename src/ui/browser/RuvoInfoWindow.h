@@ -31,7 +31,6 @@ class CThemeComboBox;
 class CThumbnail;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 // What the window asks of the preview window, its capture flow and the image list.
@@ -61,6 +60,9 @@ public:
     virtual std::unique_ptr<CImageSetting> MakeCurrentImageSetting() = 0;
     // The image data whose colour manager a file's preview is rendered with; null when none.
     virtual CImageData* GetRenderContext() { return nullptr; }
+    // Offers a key the window did not take to the preview window's key handling; true when
+    // the preview took it.
+    virtual bool OfferKeyToPreview(CKeyMessage& message) { return (void)message, false; }
 };
 
 // Control ids of the window and its pages.
@@ -130,6 +132,8 @@ public:
     bool OnInitDialog() override;
     void ApplyLayout(bool repaint) override;
     bool PreTranslateMessage(CKeyMessage& message) override;
+    // The tool window's keys, then a Ctrl key nobody took goes to the preview's view.
+    bool HandleViewKey(CKeyMessage& message) override;
     std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
     // The window shown, activated, filled and listed.

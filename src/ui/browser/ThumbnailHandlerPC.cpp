@@ -299,6 +299,11 @@ CRawImageFile* CThumbnailHandlerPC::At(int index) {
     return index < 0 ? nullptr : GetImage(static_cast<std::int16_t>(index), false);
 }
 
+void CThumbnailHandlerPC::SetFileSpec(int index, const CFileSpec& spec) {
+    if (CRawImageFile* record = At(index))
+        record->SetFileSpec(spec);
+}
+
 int CThumbnailHandlerPC::GetImageCount() {
     return GetCount(false);
 }

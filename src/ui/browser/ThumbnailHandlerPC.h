@@ -170,6 +170,8 @@ public:
     void SetSelected(int index, bool selected) override;
     int CountSelected() override;
     bool GetFileSpec(int index, CFileSpec& spec) override;
+    // The entry's record names the file from now on (nothing for an index outside the list).
+    void SetFileSpec(int index, const CFileSpec& spec) override;
     int GetImageKind(int index) override;
     int GetImageCountValue(int index) override;
     int GetApprovalLevel(int index) override;
@@ -211,10 +213,19 @@ public:
     // Levels 0 to 2; the file is stored under the capture flow's file lock after any
     // development of it ended, and the flow is told of the change.
     void SetApprovalLevel(int index, int level) override;
+    // Reloads the flow's current file (the entry) under the file lock, then replaces the
+    // file's current setting with the preview's (a modify run of setting mode 2).
+    void ApplyMarkToCurrentFile(int index) override;
     // The card directory deletes every file; false without a camera or a card directory.
     bool DeleteAllOnBack() override;
-    // Empties the list and reads the card directory again.
+    // The selected shots deleted from the back's card (a folder copy's files from disk); the
+    // number deleted, 0 on a list that is no card list.
+    int DeleteSelectedOnBack() override;
+    // Empties the list and reads the card's shots again.
     void RestartBank() override;
+    // The shots of the back's card directory into the list (new ones added, vanished ones
+    // dropped); without a card directory the list is emptied.
+    void LoadBankImages() override;
     // The bank viewer's opening: `OpenSelection` with opening asked for unless `mode` is 0,
     // the progress window over `owner`.
     int OpenSelectedImages(int mode, QWidget* owner) override;

@@ -1,5 +1,6 @@
 // The image list's side of the viewer's operations on the selection: approval levels, the
 // camera back's card, opening and loading the selected images, and the listed file types.
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -7,8 +8,10 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/ModifySelectedParams.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
+#include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
@@ -52,6 +55,34 @@ void CThumbnailHandlerPC::SetApprovalLevel(int index, int level) {
         flow->NotifyFileChanged(file);
 }
 
+void CThumbnailHandlerPC::ApplyMarkToCurrentFile(int index) {
+    CRawImageFile* record = At(index);
+    CCaptureFlow* flow = GetFlow();
+    if (!record || !flow)
+        return;
+    {
+        // The flow's copy of the file's records takes the new level.
+        CMutexProtector lock(flow->GetFileLock());
+        try {
+            flow->ReloadCurrentFile(true, true);
+        } catch (const std::exception&) {
+            // A file that cannot be read again stays as the flow had it.
+        }
+    }
+    // Still listed after the reload (which pumps messages)?
+    if (CThumbnailHandler::FindImage(record->GetFileSpec(), true) != record)
+        return;
+    // The setting the preview shows replaces the file's current one (name kept).
+    CModifySelectedParams params;
+    params.Reset();
+    params.m_addSetting = 1;
+    params.m_settingMode = 2;
+    params.m_partFlags = -1;
+    if (CImageSetting* current = record->GetCurrentSetting())
+        params.m_settingName = current->GetName();
+    ModifyImages(params, record);
+}
+
 bool CThumbnailHandlerPC::DeleteAllOnBack() {
     if (!GetCamera() || !m_CardDirectory)
         return false;
@@ -59,12 +90,32 @@ bool CThumbnailHandlerPC::DeleteAllOnBack() {
     return true;
 }
 
+int CThumbnailHandlerPC::DeleteSelectedOnBack() {
+    // A list that is no card list deletes nothing (and never asks the back).
+    return IsCardList() ? DeleteSelectedCardImages() : 0;
+}
+
 void CThumbnailHandlerPC::RestartBank() {
     ClearAll();
+    // The card's shots are read again into the emptied list (the walk re-reads the card
+    // directory first).
     if (m_CardDirectory)
-        m_CardDirectory->Refresh(false, false);
+        RefreshFromCard(nullptr);
     ApplyFilter(true);
     RefreshView();
+}
+
+void CThumbnailHandlerPC::LoadBankImages() {
+    if (!m_CardDirectory) {
+        // Without the back's card the bank shows nothing.
+        ClearAll();
+        ApplyFilter(true);
+        return;
+    }
+    std::unique_ptr<CProgress> progress(CreateProgress());
+    RefreshFromCard(progress.get());
+    if (progress)
+        progress->End();
 }
 
 int CThumbnailHandlerPC::OpenSelectedImages(int mode, QWidget* owner) {

@@ -369,6 +369,8 @@ public:
     virtual void UpdateDeviceStatus(bool force) { (void)force; }
     // Clears the preview's status text.
     virtual void ClearStatusText() {}
+    // Shows a text of the string table in the preview's status.
+    virtual void ShowStatusText(unsigned textId) { (void)textId; }
 
     // --- What the Setup and Preferences commands use ---
     // The id of the current setup, and loading a setup (flags 0) into the window: true when

@@ -751,3 +751,8 @@ void CPreviewWindow::ClearStatusText() {
     if (m_pPreview)
         m_pPreview->ShowStatusText(0);
 }
+
+void CPreviewWindow::ShowStatusText(unsigned textId) {
+    if (m_pPreview)
+        m_pPreview->ShowStatusText(textId);
+}

@@ -230,6 +230,7 @@ public:
     bool HasCameraInterface() override { return m_pCamera != nullptr; }
     void UpdateDeviceStatus(bool force) override;
     void ClearStatusText() override;
+    void ShowStatusText(unsigned textId) override;
     void AttachView() override;
     // The preferences sheet's view of the current camera and film scanner.
     IPrefsDevices* GetPrefsDevices() override;

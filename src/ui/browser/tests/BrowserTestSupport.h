@@ -187,6 +187,8 @@ public:
             onModify();
         return 0;
     }
+    CCaptureFlow* GetCaptureFlow() override { return flow; }
+    void ApplyMarkToCurrentFile(int i) override { markedCurrent.push_back(i); }
     bool Valid(int i) const { return i >= 0 && i < static_cast<int>(entries.size()); }
     void AddNamed(int n) {
         for (int i = 0; i < n; ++i)
@@ -214,6 +216,8 @@ public:
     QWidget* openOwner = nullptr;
     std::vector<QWidget*> bankLoadOwners;
     std::function<void()> onModify;
+    CCaptureFlow* flow = nullptr;
+    std::vector<int> markedCurrent;
 };
 
 // Bitmaps by number: solid colours, 8 x 6 pixels (badges 20 x 10).

@@ -406,8 +406,11 @@ TEST(FolderWatch, FoldersThatMustNotBeWatchedAreLeftAloneWithoutABox) {
         if (kind == eReadOnly)
             fs::permissions(rig.folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-        if (kind == eMissing)
+        if (kind == eMissing) {
+            // Missing, and the start folder that would take its place cannot be made.
             spec.SetPath((rig.folder / "missing").string() + "/");
+            rig.viewer->SetStartFolderText("/proc/vantrel-no-start/");
+        }
         const std::string root = rig.folder.string();
         if (kind == eInsertedRoot)
             GetFolderWatchPlaces().isInsertedMedia = [root](const std::string& f) { return f == root; };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <QCheckBox>
 #include <QWidget>
@@ -34,6 +35,8 @@ struct CFolderRig {
         parent.resize(580, 600);
         viewer = new CIconViewer(&parent);
         list.captureFlow = true;
+        // The folders here exist by name only: no start folder takes their place.
+        viewer->SetStartFolderText(std::string());
         viewer->SetFolderSpec(Folder("/pictures/Scans/"));
         viewer->SetThumbnailHandler(&list);
     }

@@ -2,6 +2,11 @@
 // requests are pending, scrolling cells into view and finding files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -140,6 +145,45 @@ TEST(IconViewerNavigate, FindingFilesAndTheQueries) {
     rig.viewer->AddPendingFile(Spec("/a/", "2.ruv"));
     EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "1.ruv");
     EXPECT_EQ(rig.viewer->PopPendingFile().GetName(), "2.ruv");
+}
+
+TEST(IconViewerNavigate, AFolderThatIsGoneGivesWayToTheStartFolderWhichIsMade) {
+    const std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                       ("vantrel-start-folder-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "shown");
+    CViewerRig rig(500, 600, 2);
+    // The start folder is the scratchpad below the pictures folder, ending with a separator.
+    const std::string start = rig.viewer->GetStartFolderText();
+    ASSERT_FALSE(start.empty());
+    EXPECT_EQ(start.back(), '/');
+    EXPECT_NE(start.find("Scratchpad"), std::string::npos) << start;
+
+    const std::string made = (root / "start" / "Scratchpad").string() + "/";
+    rig.viewer->SetStartFolderText(made);
+    struct Case {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {(root / "shown").string() + "/", (root / "shown").string() + "/"},
+        {(root / "gone").string() + "/", made},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        rig.viewer->SetFolderSpec(Spec(c.path, ""));
+        EXPECT_EQ(rig.viewer->GetFolder().GetPath(), c.shown);
+        EXPECT_EQ(rig.list.shownFolder, c.shown) << "the list shows the same folder";
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(made)) << "the start folder is made";
+    EXPECT_FALSE(std::filesystem::exists(root / "gone")) << "the missing folder is not made";
+
+    // A start folder that cannot be made leaves the viewer on it, unmade.
+    rig.viewer->SetStartFolderText("/proc/vantrel-no-start/");
+    rig.viewer->SetFolderSpec(Spec((root / "gone").string() + "/", ""));
+    EXPECT_EQ(rig.viewer->GetFolder().GetPath(), "/proc/vantrel-no-start/");
+    EXPECT_FALSE(std::filesystem::exists("/proc/vantrel-no-start"));
+    std::filesystem::remove_all(root);
 }
 
 TEST(IconViewerNavigate, TheWindowsOpenButtonAndReturnInTheViewer) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <string>
 
 #include <QPainter>
 #if VANTREL_BROWSER_PRINTING
@@ -151,6 +152,8 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     std::filesystem::remove(file);
     CFileSpec folder;
     folder.SetPath("/pictures/");
+    // A folder by name only: no start folder takes its place.
+    rig.viewer->SetStartFolderText(std::string());
     rig.viewer->SetFolderSpec(folder);
     {
         QPrinter printer(QPrinter::HighResolution);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "BrowserTestSupport.h"
+#include "camera/capture/CaptureFlow.h"
 
 namespace {
 struct CDeleteRig : CViewerRig {
@@ -152,6 +153,46 @@ TEST(IconViewerSelection, ApprovalLevelsCycleAndSetOnTheSelection) {
     EXPECT_EQ(rig.list.entries[3].level, 1);
 }
 
+TEST(IconViewerSelection, ALevelOnTheFlowsCurrentFileAlsoReachesTheFlowsCopy) {
+    // The flow's current file, the file of the last context menu and the entry's levels; the
+    // stored level decides after the change, so any listed current file that had the menu
+    // reaches the flow.
+    struct Case {
+        const char* current;
+        const char* context;
+        int before;
+        int asked;
+        bool reached;
+    } cases[] = {
+        {"Scan 2.ruv", "Scan 2.ruv", 0, 2, true},
+        {"Scan 2.ruv", "Scan 2.ruv", 2, 0, true},
+        {"Scan 2.ruv", "Scan 2.ruv", 1, -1, true},
+        {"Scan 2.ruv", "Scan 2.ruv", 1, 1, true},
+        {"Scan 2.ruv", "Scan 2.ruv", 2, 1, true},
+        {"Scan 2.ruv", "Scan 3.ruv", 0, 2, false},   // another file had the context menu
+        {"Other.ruv", "Other.ruv", 0, 2, false},     // the current file is not listed
+        {"", "", 0, 2, false},                       // no current file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " / " + c.context + " " + std::to_string(c.before) + " -> " +
+                     std::to_string(c.asked));
+        CViewerRig rig(500, 600, 4);
+        CCaptureFlow flow;
+        rig.list.flow = &flow;
+        CFileSpec current;
+        current.SetPath(rig.list.folder);
+        current.SetName(c.current);
+        flow.SetCurrentFile(current);
+        CFileSpec context = current;
+        context.SetName(c.context);
+        rig.viewer->SetContextFile(context);
+        rig.list.entries[1].level = c.before;
+        rig.Select({1});
+        rig.viewer->SetSelectedMark(c.asked);
+        EXPECT_EQ(rig.list.markedCurrent, c.reached ? std::vector<int>{1} : std::vector<int>{});
+    }
+}
+
 TEST(IconViewerSelection, LoadingAndModifyingTheSelection) {
     CViewerRig rig(500, 600, 4);
     rig.Select({1});
@@ -159,10 +200,12 @@ TEST(IconViewerSelection, LoadingAndModifyingTheSelection) {
     ASSERT_EQ(rig.view.m_window.m_sent.size(), 1u);
     EXPECT_EQ(rig.view.m_window.m_sent[0],
               (CRecordedMessage{30304, reinterpret_cast<std::uintptr_t>(&rig.parent), 0}));
+    EXPECT_TRUE(rig.view.m_window.m_statusTexts.empty()) << "a folder's load leaves the status to the preview";
     rig.list.bank = true;
     rig.viewer->LoadSelectedImages();
     EXPECT_EQ(rig.list.bankLoadOwners, std::vector<QWidget*>{&rig.parent});
     EXPECT_EQ(rig.view.m_window.m_sent.size(), 1u);
+    EXPECT_EQ(rig.view.m_window.m_statusTexts, std::vector<unsigned>{41940}) << "the bank's load tells its end";
 
     CIconViewer* during = nullptr;
     CIconViewer other;

@@ -153,11 +153,21 @@ TEST(IconWindow, WindowIconOfAFolderThatCannotBeWritten) {
         CWindowRig rig(false);
         EXPECT_EQ(rig.window.GetWindowIconId(), 110);
     }
+    // A folder that exists but takes no file (not even the super-user's).
+    folder.SetPath("/proc/");
+    preferences.SetIconFolder(folder);
+    {
+        CWindowRig rig(false);
+        EXPECT_EQ(rig.window.GetViewer()->GetFolder().GetPath(), "/proc/");
+        EXPECT_EQ(rig.window.GetWindowIconId(), 2048);
+    }
+    // A folder that is gone gives way to the start folder, which is made and can be written.
     folder.SetPath(prefs.Path().string() + "/missing/");
     preferences.SetIconFolder(folder);
     {
         CWindowRig rig(false);
-        EXPECT_EQ(rig.window.GetWindowIconId(), 2048);
+        EXPECT_EQ(rig.window.GetViewer()->GetFolder().GetPath(), rig.window.GetViewer()->GetStartFolderText());
+        EXPECT_EQ(rig.window.GetWindowIconId(), 110);
     }
     SetAppPreferences(nullptr);
 }

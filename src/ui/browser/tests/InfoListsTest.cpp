@@ -123,6 +123,27 @@ TEST(InfoLists, KeysOfTheListsReachTheirWindow) {
     keywords.RemoveAllItems();
 }
 
+TEST(InfoLists, KeywordLinesShowTheirBytesInTheListsEncoding) {
+    struct Case {
+        bool utf8;
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {false, "caf\xE9", QString::fromUtf8("caf\u00E9")},        // a file's IPTC block: Windows-1252
+        {true, "caf\xC3\xA9", QString::fromUtf8("caf\u00E9")},    // the modify dialog's UTF-8
+        {true, "caf\xE9", QString::fromUtf8("caf\uFFFD")},        // bytes that do not decode show replaced
+        {false, "\x80", QString::fromUtf8("\u20AC")},
+    };
+    for (const Case& c : cases) {
+        CKeywordList keywords;
+        keywords.SetUtf8Keywords(c.utf8);
+        ASSERT_EQ(keywords.AddKeyword(c.bytes), 0);
+        EXPECT_EQ(keywords.GetKeywordText(0), c.shown) << c.bytes;
+        EXPECT_TRUE(keywords.GetKeywordText(5).isEmpty());
+        keywords.RemoveAllItems();
+    }
+}
+
 TEST(InfoLists, ASettingsListMatchingTheFileIsRebuiltOnlyWhenForced) {
     CInfoScanFolder folder;
     ASSERT_TRUE(folder.Write("scan01.ruv", {"A", "B", "C"}));

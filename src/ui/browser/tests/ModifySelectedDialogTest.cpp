@@ -232,12 +232,14 @@ TEST_F(ModifySelectedDialog, CurrentStoresTheCropRelativeToTheSource) {
 
 TEST_F(ModifySelectedDialog, GroupsOpenAsTheRecordSaysAndTheButtonsGroupAlways) {
     params.m_groupOpen = {false, true, false, false};
-    params.m_keywords = {{"sea", true}, {"sky", true}};
+    params.m_keywords = {{"sea", true}, {"sky", true}, {"caf\xC3\xA9", true}};
     Open();
     CDisclosureManager* manager = dialog->GetDisclosureManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetOpenStates(), (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(), (std::vector<std::string>{"sea", "sky"}));
+    EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(), (std::vector<std::string>{"sea", "sky", "caf\xC3\xA9"}));
+    // The dialog's keywords are UTF-8 and show as such.
+    EXPECT_EQ(dialog->GetKeywordList()->GetKeywordText(2), QString::fromUtf8("caf\u00E9"));
     dialog->SetGroupOpen(true, CNewModifySelectedDialog::eGroupChangeIptc);
     dialog->OnCancel();
     EXPECT_EQ(params.m_groupOpen, (std::array<bool, 4>{false, true, true, true}));

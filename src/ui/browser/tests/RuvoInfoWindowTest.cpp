@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -28,6 +28,7 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/browser/RuvoInfoWindow.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -57,6 +58,10 @@ public:
     std::unique_ptr<CImageSetting> MakeCurrentImageSetting() override {
         return std::make_unique<CImageSetting>(new CImageCorrection, new CImageDescription);
     }
+    bool OfferKeyToPreview(CKeyMessage& message) override {
+        offeredKeys.push_back(message.m_key);
+        return takeKeys;
+    }
 
     std::uint32_t fileSize = 0;
     CFileSpec flowFile;
@@ -65,12 +70,15 @@ public:
     std::vector<int> opened;
     std::vector<std::pair<unsigned, QWidget*>> sent;
     std::vector<std::pair<unsigned, QWidget*>> posted;
+    std::vector<unsigned> offeredKeys;
+    bool takeKeys = true;
 };
 
 class CScriptedKeys : public IKeyStateSource {
 public:
-    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt && alt; }
+    bool IsKeyHeld(int key) override { return (key == eHeldKeyAlt && alt) || (key == eHeldKeyCtrl && ctrl); }
     bool alt = false;
+    bool ctrl = false;
 };
 
 // The main window with the Window menu that holds the window list.
@@ -309,7 +317,7 @@ TEST_F(RuvoInfoWindow, CaptionIsWrittenOnceWhenChangedAndNotWhileFilling) {
     CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
     ASSERT_TRUE(window);
     window->ShowFile();
-    auto* caption = static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId));
+    auto* caption = static_cast<QTextEdit*>(General(window, kGeneralCaptionId));
     EXPECT_EQ(caption->toPlainText(), QStringLiteral("old"));
 
     caption->setPlainText(QStringLiteral("Harbour at dawn"));
@@ -390,7 +398,7 @@ TEST_F(RuvoInfoWindow, ExiftoolReadsTheTypedIptcBack) {
     window->OnFieldKillFocus(kGeneralBylineId);
     static_cast<QLineEdit*>(General(window, kGeneralCopyrightId))->setText(QStringLiteral("(c) 2026 Anna"));
     window->OnFieldKillFocus(kGeneralCopyrightId);
-    static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId))->setPlainText(QStringLiteral("Café at noon"));
+    static_cast<QTextEdit*>(General(window, kGeneralCaptionId))->setPlainText(QStringLiteral("Café at noon"));
     window->OnFieldKillFocus(kGeneralCaptionId);
     window->GetKeywordList().AddKeyword("sea");
     window->GetKeywordList().AddKeyword("sky");
@@ -492,7 +500,7 @@ TEST_F(RuvoInfoWindow, ATextWindows1252CannotHoldIsAskedAboutNotChangedSilently)
     window->ShowFile();
     CRefusingPresenter refusing;
     SetMessageBoxPresenter(&refusing);
-    auto* caption = static_cast<QPlainTextEdit*>(General(window, kGeneralCaptionId));
+    auto* caption = static_cast<QTextEdit*>(General(window, kGeneralCaptionId));
     caption->setPlainText(QString::fromUtf8("Smile \u263A"));
     window->OnFieldKillFocus(kGeneralCaptionId);
     const auto asked = refusing.TakeShown();
@@ -506,6 +514,47 @@ TEST_F(RuvoInfoWindow, ATextWindows1252CannotHoldIsAskedAboutNotChangedSilently)
     window->OnFieldKillFocus(kGeneralCaptionId);
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCCaption), std::vector<std::string>{"Smile ?"}) << "accepted: converted";
     presenter.TakeShown();
+}
+
+TEST_F(RuvoInfoWindow, TheFieldsKeepTheAcceleratorsAndCtrlKeysReachThePreview) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    // The name, by-line and copyright are accelerator-aware edits, the caption the rich one,
+    // all hosted by the window (Ctrl+W closes it).
+    for (int id : {kGeneralBylineId, kGeneralCopyrightId}) {
+        auto* edit = dynamic_cast<CAccelAwareEdit*>(General(window, id));
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_EQ(edit->GetHostWindow(), window);
+    }
+    auto* name = dynamic_cast<CAccelAwareEdit*>(GetDlgItem(window, kInfoNameId));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetHostWindow(), window);
+    auto* caption = dynamic_cast<CRichAccelAwareEdit*>(General(window, kGeneralCaptionId));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->GetHostWindow(), window);
+    EXPECT_FALSE(caption->acceptRichText()) << "the caption stays plain text";
+
+    // A key the window does not take goes to the preview only while Ctrl is held.
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    auto press = [&](unsigned key) {
+        CKeyMessage message;
+        message.m_message = kWmKeyDown;
+        message.m_key = key;
+        return window->PreTranslateMessage(message);
+    };
+    EXPECT_FALSE(press(0x27)); // Right without Ctrl
+    EXPECT_TRUE(host.offeredKeys.empty());
+    keys.ctrl = true;
+    EXPECT_TRUE(press(0x27));
+    host.takeKeys = false;
+    EXPECT_FALSE(press('S' + 1)); // a key the preview does not take stays unhandled
+    EXPECT_EQ(host.offeredKeys, (std::vector<unsigned>{0x27, 'S' + 1}));
+    EXPECT_TRUE(press(0x79)) << "F10 stays the window's";
+    EXPECT_EQ(host.offeredKeys.size(), 2u);
+    SetKeyStateSource(nullptr);
 }
 
 class CPlainViewer : public IIconViewerLink {

@@ -245,6 +245,38 @@ TEST(ThumbnailHandlerPCModify, ModifyingOneImageKeepsTheListsParametersAndOnlyLi
     EXPECT_FALSE(rig.viewer.busy);
 }
 
+TEST(ThumbnailHandlerPCModify, ALevelOnTheCurrentFileReplacesItsCurrentSettingWithThePreviews) {
+    CModifyRig rig;
+    rig.list.inModifySelected = false;
+    rig.flow.SetCurrentFile(SpecIn("a.ruv"));
+    rig.list.GetModifyParams().m_renameBase = "own";
+    CModifySelectedParams seen;
+    std::vector<std::string> work;
+    rig.list.job = [&] {
+        seen = rig.list.GetModifyParams();
+        while (CRawImageFile* record = rig.list.PopWorkItem())
+            work.push_back(record->GetFileSpec().GetName());
+    };
+    rig.list.ApplyMarkToCurrentFile(0);
+    // One run on the file alone: setting mode 2 of every part, nothing else changed.
+    EXPECT_EQ(work, std::vector<std::string>{"a.ruv"});
+    EXPECT_EQ(seen.m_addSetting, 1);
+    EXPECT_EQ(seen.m_settingMode, 2);
+    EXPECT_EQ(seen.m_partFlags, -1);
+    EXPECT_EQ(seen.m_rename, 0);
+    EXPECT_EQ(seen.m_neutralise, 0);
+    EXPECT_EQ(seen.m_changeIptc, 0);
+    EXPECT_EQ(seen.m_afterAction, 0);
+    EXPECT_EQ(rig.list.GetModifyParams().m_renameBase, "own") << "the list's own parameters come back";
+
+    // Without a flow, or for an index outside the list, nothing runs.
+    work.clear();
+    rig.list.ApplyMarkToCurrentFile(7);
+    rig.list.SetFlow(nullptr);
+    rig.list.ApplyMarkToCurrentFile(0);
+    EXPECT_TRUE(work.empty());
+}
+
 TEST(ThumbnailHandlerPCModify, RenamingReSortsOnlyAListOrderedByName) {
     const struct {
         bool rename;

@@ -7,16 +7,22 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/storage/K40ImageData.h"
+#include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/K40TransferCamera.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "settings/Progress.h"
 #include "testing/SmallRawFile.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -121,6 +127,20 @@ TEST(ThumbnailHandlerPCSelection, TheCardIsEmptiedOnlyWithACameraAndADirectory) 
     EXPECT_FALSE(list.DeleteAllOnBack());
 }
 
+TEST(ThumbnailHandlerPCSelection, AnEntryTakesANewFileName) {
+    CApprovalFolder folder;
+    const CFileSpec a = folder.Write("a.ruv", 1);
+    CThumbnailHandlerPC list(nullptr);
+    list.AddImage(new CRawImageFile(a));
+    list.SetFileSpec(0, folder.Spec("b.ruv"));
+    list.SetFileSpec(3, folder.Spec("c.ruv"));
+    list.SetFileSpec(-1, folder.Spec("c.ruv"));
+    CFileSpec spec;
+    ASSERT_TRUE(list.GetFileSpec(0, spec));
+    EXPECT_EQ(spec.GetName(), "b.ruv");
+    EXPECT_EQ(list.GetImageCount(), 1);
+}
+
 TEST(ThumbnailHandlerPCSelection, FileTypesAreWhatTheFolderReadKeeps) {
     CThumbnailHandlerPC list(nullptr);
     EXPECT_TRUE(list.GetFilterSet().empty());
@@ -145,6 +165,89 @@ TEST(ThumbnailHandlerPCSelection, LoadingFromTheBankParentsItsDialogsOnTheOwnerF
     list.LoadSelectedFromBank(&owner);
     EXPECT_EQ(list.parentDuringLoad, &owner);
     EXPECT_EQ(list.GetDialogParent(), &before);
+}
+
+// A card list whose shot records come from the card directory's entries (file id, back id,
+// name) and whose deletions on the back are recorded.
+class CCardEntriesList : public CThumbnailHandlerPC {
+public:
+    CCardEntriesList() : CThumbnailHandlerPC(nullptr) {
+        SetCardList(true);
+        SetCardDirectory(&directory);
+    }
+    bool ReadCardShotRecord(K40Transfer&, CK40_ImageData* record, int index) override {
+        const CK40_ImageDirectoryEntry entry = directory.GetEntry(index);
+        record->m_imageID = entry.fileId;
+        record->m_backSN = entry.backId;
+        record->m_fileSpec.SetName(entry.name);
+        record->m_width = 4;
+        record->m_height = 2;
+        return true;
+    }
+    void DeleteCardShot(CRawImageFile* shot, bool deferred) override {
+        deleted.push_back(shot->GetFileSpec().GetName() + (deferred ? " deferred" : ""));
+    }
+    std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override { return nullptr; }
+    CProgress* CreateProgress() override { return new CProgress; }
+    void SetEntries(const std::vector<std::pair<std::uint32_t, std::string>>& entries) {
+        CK40_ImageDirectoryEntry* table = directory.CreateEntries(static_cast<std::uint32_t>(entries.size()));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            table[i].fileId = entries[i].first;
+            table[i].backId = 4711;
+            table[i].name = entries[i].second;
+            table[i].inUse = 1;
+        }
+        directory.SetEntryCount(static_cast<std::uint32_t>(entries.size()));
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int i = 0; i < GetImageCount(); ++i) {
+            CFileSpec spec;
+            GetFileSpec(i, spec);
+            names.push_back(spec.GetName());
+        }
+        return names;
+    }
+
+    CK40_ImageDirectory directory{nullptr};
+    std::vector<std::string> deleted;
+};
+
+TEST(ThumbnailHandlerPCSelection, TheBankReadsTheCardAndDeletesItsSelectedShotsOnTheBack) {
+    CCardEntriesList bank;
+    bank.SetEntries({{1, "A1"}, {2, "A2"}, {3, "A3"}});
+    bank.LoadBankImages();
+    EXPECT_EQ(bank.Names(), (std::vector<std::string>{"A1", "A2", "A3"}));
+
+    bank.SetSelected(0, true);
+    bank.SetSelected(2, true);
+    EXPECT_EQ(bank.DeleteSelectedOnBack(), 2);
+    EXPECT_EQ(bank.deleted, (std::vector<std::string>{"A1 deferred", "A3 deferred"}));
+    EXPECT_EQ(bank.Names(), std::vector<std::string>{"A2"});
+
+    // The back took the shots away and has a new one: a restart lists the card as it is now.
+    CRawImageFile* kept = bank.CThumbnailHandler::GetImage(0, true);
+    kept->SetSelected(true);
+    bank.SetEntries({{2, "A2"}, {4, "A4"}});
+    bank.RestartBank();
+    EXPECT_EQ(bank.Names(), (std::vector<std::string>{"A2", "A4"}));
+    EXPECT_EQ(bank.CountSelected(), 0) << "the restart starts from new records";
+
+    // A list that is no card list never asks the back.
+    CCardEntriesList folder;
+    folder.SetCardList(false);
+    folder.SetEntries({{1, "A1"}});
+    folder.LoadBankImages();
+    folder.SetSelected(0, true);
+    EXPECT_EQ(folder.DeleteSelectedOnBack(), 0);
+    EXPECT_TRUE(folder.deleted.empty());
+
+    // Without a card directory the bank shows nothing.
+    CThumbnailHandlerPC empty(nullptr);
+    empty.SetCardList(true);
+    empty.CThumbnailHandler::AddImage(new CRawImageFile(CFileSpec()));
+    empty.LoadBankImages();
+    EXPECT_EQ(empty.GetImageCount(), 0);
 }
 
 } // namespace thumbnail_pc_selection_test

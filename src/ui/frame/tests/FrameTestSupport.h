@@ -62,8 +62,10 @@ public:
         m_buttonCalls.push_back({toolIndex, check});
     }
     int GetCurrentDeviceType() override { return m_deviceType; }
+    void ShowStatusText(unsigned textId) override { m_statusTexts.push_back(textId); }
 
     QWidget m_window;
+    std::vector<unsigned> m_statusTexts;
     std::vector<CRecordedMessage> m_posted;
     std::vector<CRecordedMessage> m_sent;
     std::map<int, bool> m_buttons;

@@ -1,0 +1,138 @@
+// The image browser of a started program: the application makes the browser window with its
+// tool windows (its folder from the preferences), the preview window's hardware start then
+// installs the capture flow, and the browser lists the folder's scan files through the flow's
+// "Read directory" task. A browser opened after the start lists the folder as well.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "camera/storage/ThumbnailHandler.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "testing/SmallRawFile.h"
+#include "ui/app/AppCaptureFlow.h"
+#include "ui/browser/BrowserWindowFactory.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+
+namespace browser_start_test {
+
+namespace fs = std::filesystem;
+
+class BrowserStartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SetStreamFactory(new CStreamFactoryPC);
+        m_folder = fs::temp_directory_path() /
+                   ("vantrel-browser-start-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_rig.m_data.AllocatePreviewBuffer();
+        // The folder the browser showed when the program last ended.
+        CFileSpec folder;
+        folder.SetPath(m_folder.string() + "/");
+        m_rig.Preferences().SetIconFolder(folder);
+        WriteScan("Scan 002.ruv");
+        WriteScan("Scan 001.ruv");
+        std::ofstream(m_folder / "photo.jpg") << "\xFF\xD8";
+        std::ofstream(m_folder / "page.tif") << "II*";
+    }
+    void TearDown() override {
+        m_window.reset();
+        m_rig.m_app.DestroyToolWindows();
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+    void WriteScan(const std::string& name) {
+        CFileSpec spec;
+        spec.SetPath(m_folder.string() + "/");
+        spec.SetName(name);
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(2);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    // The image browser as the application's tool window start makes it (no folder given).
+    CIconViewer* MakeBrowser() {
+        m_rig.m_app.CreateIconViewerWindow(m_rig.m_app.EnsureToolManager(), nullptr);
+        auto* browser = dynamic_cast<CIconWindow*>(m_rig.m_app.GetBrowserWindow(false));
+        return browser ? browser->GetViewer() : nullptr;
+    }
+    void Start() {
+        m_window = m_rig.MakeWindow();
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+    }
+    std::vector<std::string> ListedNames(CThumbnailHandler* list) {
+        std::vector<std::string> names;
+        for (std::int16_t i = 0; list && i < list->GetCount(false); ++i)
+            names.push_back(list->GetImage(i, false)->GetFileSpec().GetName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The window's heartbeat and the posted messages until the list holds `count` entries.
+    void WaitForEntries(CThumbnailHandler* list, std::int16_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (list->GetCount(false) < count && std::chrono::steady_clock::now() < deadline) {
+            m_window->OnHeartbeat();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    CWindowRig m_rig;
+    bool m_factoryInstalled = (InstallBrowserToolWindowFactory(m_rig.m_app), true);
+    std::unique_ptr<CPreviewWindow> m_window;
+    fs::path m_folder;
+};
+
+TEST_F(BrowserStartTest, TheStartedProgramsBrowserListsTheScanFilesOfItsFolder) {
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->GetFolder().GetPath(), m_folder.string() + "/") << "the folder of the preferences";
+    CThumbnailHandler* list = viewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(true), 0) << "nothing is read before the capture flow exists";
+
+    Start();
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->GetThumbnailHandler(), list);
+    EXPECT_EQ(flow->GetCaptureFolder().GetPath(), m_folder.string() + "/");
+    WaitForEntries(list, 2);
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Scan 001.ruv", "Scan 002.ruv"}))
+        << "the scan files and nothing else";
+    EXPECT_GE(viewer->FindFileIndex((m_folder / "Scan 001.ruv").string()), 0) << "the grid shows the file";
+}
+
+TEST_F(BrowserStartTest, ABrowserOpenedAfterTheStartListsTheFolderToo) {
+    Start();
+    ASSERT_NE(m_rig.m_app.GetCameraCaptureFlow(), nullptr);
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    CThumbnailHandler* list = viewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(m_rig.m_app.GetCameraCaptureFlow()->GetThumbnailHandler(), list);
+    WaitForEntries(list, 2);
+    EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Scan 001.ruv", "Scan 002.ruv"}));
+}
+
+} // namespace browser_start_test
