@@ -113,6 +113,9 @@ CRuvoGeneralInfo::CRuvoGeneralInfo(CRuvoInfoWindow* window, QWidget* parent) : C
 
 bool CRuvoGeneralInfo::OnInitDialog() {
     const bool result = CDialog::OnInitDialog();
+    SetupThemedButton(m_AddKeywordButton, kGeneralAddKeywordId, this, CXPStyleButtonST::ePushButton, true, &m_Theme);
+    SetupThemedButton(m_RemoveKeywordButton, kGeneralRemoveKeywordId, this, CXPStyleButtonST::ePushButton, true,
+                      &m_Theme);
     BindCommandButtons();
     SetupCutTextTips(m_ToolTip, this, {kGeneralKeywordsId, kGeneralBylineId, kGeneralCopyrightId, kGeneralCaptionId});
     return result;

@@ -21,6 +21,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/IDTypeMap.h"
 #include "ui/kit/PPToolTip.h"
+#include "ui/kit/ThemedButton.h"
 
 class CImageData;
 class CImageSetting;
@@ -256,6 +257,10 @@ private:
     std::map<int, QString> m_StoredTexts;
     CPPToolTip m_ToolTip;
     CKeywordList* m_pKeywords = nullptr;
+    // The add and remove keyword buttons, themed on the page's helper.
+    CThemeHelperST m_Theme;
+    CXPStyleButtonST m_AddKeywordButton;
+    CXPStyleButtonST m_RemoveKeywordButton;
 };
 
 // The history page: the settings list and its four buttons.

@@ -32,6 +32,7 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
 #include "InfoTestSupport.h"
 
@@ -381,8 +382,15 @@ TEST_F(RuvoInfoWindow, KeywordsAreReadPastEmptyOnesStoredOnceAndRemoved) {
     ASSERT_TRUE(window->StoreIPTC(kIPTCKeywords));
     EXPECT_EQ(OnDisk("scan01.ruv", kIPTCKeywords), (std::vector<std::string>{"a", "b", "caf\xE9"}));
 
+    // The themed remove button (on the page's theme helper) removes the selected keywords.
+    auto* remove = dynamic_cast<CXPStyleButtonST*>(General(window, kGeneralRemoveKeywordId));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_NE(remove->GetThemeHelper(), nullptr);
+    EXPECT_NE(dynamic_cast<CXPStyleButtonST*>(General(window, kGeneralAddKeywordId)), nullptr);
     keywords.selectAll();
-    window->RemoveSelectedKeywords();
+    window->UpdateControlStates();
+    ASSERT_TRUE(remove->isEnabled()) << "a selection enables the button";
+    remove->click();
     EXPECT_EQ(keywords.GetCount(), 0);
     EXPECT_TRUE(OnDisk("scan01.ruv", kIPTCKeywords).empty());
 }
