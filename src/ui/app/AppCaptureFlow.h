@@ -79,6 +79,9 @@ public:
     std::string AskPresetName(const std::string& defaultName) override {
         return CCaptureFlowPC::AskPresetName(defaultName);
     }
+    // The windows' film-curve kind is the flow's own (one answer for the link and the image
+    // data's capture link).
+    int GetFilmCurveType() override { return CCaptureFlowPC::GetFilmCurveType(); }
 
 protected:
     // The message of the catalogue group (by its name), in a message box.

@@ -31,6 +31,10 @@ public:
     virtual void SaveChannelLevels() {}
     // Aligns the master levels with the channel levels of the current record.
     virtual void SyncMasterLevels(bool masterChanged) { (void)masterChanged; }
+    // The source became a camera back (or a scanner): the window's camera or scanner form.
+    virtual void SetCameraMode(bool camera) { (void)camera; }
+    // Another file is shown: the four shadow fields read 0 until the levels are shown again.
+    virtual void ResetShadowFields() {}
 };
 
 class ICustomFrameWindowLink {

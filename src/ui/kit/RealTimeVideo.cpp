@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/WindowsVersion.h"
+#include "ui/kit/GammaRampX11.h"
 
 namespace {
 // The ramp read for a comparison.
@@ -24,7 +25,7 @@ bool HasMonitorEnumeration(int id) {
     return RampForbidden(id) || id == eWindows98 || id == eWindows98SE || id == eWindowsMe;
 }
 
-// Displays here offer no ramp: the XRandR form is not part of this build.
+// A display that offers no ramp (offscreen, Wayland, or a build without XRandR).
 class CNoGammaRampDevice : public IGammaRampDevice {
 public:
     bool ReadRamp(std::uint16_t*) override { return false; }
@@ -47,6 +48,8 @@ bool ResampleGammaRamp(const std::uint16_t* source, int count, std::uint16_t* ra
 }
 
 std::unique_ptr<IGammaRampDevice> CreateScreenGammaRampDevice() {
+    if (std::unique_ptr<IGammaRampDevice> x11 = CreateXRandrGammaRampDevice())
+        return x11;
     return std::make_unique<CNoGammaRampDevice>();
 }
 

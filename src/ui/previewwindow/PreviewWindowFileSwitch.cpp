@@ -24,6 +24,8 @@
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/CaptureChunk.h"
@@ -214,6 +216,21 @@ bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
     return false;
 }
 
+namespace {
+
+// The levels window of a newly shown file: its shadow fields start from 0, then it takes the
+// camera form for a camera file and the scanner form for any other.
+void ShowFileInLevelsWindow(bool cameraFile) {
+    CApp* app = CApp::GetApp();
+    auto* histogram = app ? dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr;
+    if (!histogram)
+        return;
+    histogram->ResetShadowFields();
+    histogram->SetCameraMode(cameraFile);
+}
+
+} // namespace
+
 bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool requestUpdate, int openFlags) {
     CImageData* data = GetImageData();
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
@@ -271,6 +288,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         const int kind = flow->GetFileKind();
         ConfigureForCurrentDevice(false);
         flow->SetFileKind(kind);
+        ShowFileInLevelsWindow(kind == kCaptureFileCamera);
         // A camera file's stored preview is laid out at the capture flow's preview size (a
         // scan's file preview was laid out when the file scanner opened it).
         if (m_pPreview && kind == kCaptureFileCamera)

@@ -1,6 +1,6 @@
 // How the preview window's readouts follow it: the readout row at control 1277, the colour
-// info window's rows and the texture window's colour noise row take the kind of source, and
-// the rows take the correction's colour mode.
+// info window's rows, the levels window's form and the texture window's colour noise row take
+// the kind of source, and the rows take the correction's colour mode.
 #include <cstdint>
 #include <cstring>
 
@@ -8,6 +8,7 @@
 #include "pipeline/ImageData.h"
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
@@ -24,6 +25,9 @@ void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
         return;
     if (auto* info = dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)))
         info->SetCompactReadouts(!camera);
+    // The levels window takes its camera or scanner form.
+    if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
+        histogram->SetCameraMode(camera);
     if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
         if (GetPreviewCaptureFlow())
             texture->SetColorNoiseEnabled(camera);

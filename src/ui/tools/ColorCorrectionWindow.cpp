@@ -23,6 +23,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/preview/PreviewTools.h"
 #include "ui/tools/CorrectionToolServices.h"
 #include "ui/tools/FeedbackSlider.h"
 
@@ -93,7 +94,7 @@ void CColorCorrectionWindow::BuildControls() {
     place(m_ColorCombo, eColorCombo, 40, 8, 120, 22);
     m_IconButton = new CXPStyleButtonST(this);
     place(m_IconButton, eIconButton, 8, 8, 26, 24);
-    m_PickButton = new CModeButton(this);
+    m_PickButton = new CColorPickButton(this);
     place(m_PickButton, ePickButton, 170, 8, 26, 24);
     m_CorrectedSwatch = new CColorView(this);
     place(m_CorrectedSwatch, eCorrectedSwatch, 202, 8, 26, 24);
@@ -348,7 +349,7 @@ void CColorCorrectionWindow::SetPickedColor(std::uint16_t red, std::uint16_t gre
     m_bHasPick = true;
     m_PickedColor = {red, green, blue};
     const QColor shown((red >> 6) & 255, (green >> 6) & 255, (blue >> 6) & 255);
-    m_PickButton->setStyleSheet(QStringLiteral("background-color: %1").arg(shown.name()));
+    m_PickButton->SetColor(shown);
     UpdateCorrectedSwatch();
     const int row = ClassifyDominantColor(red, green, blue);
     if (row != SelectedRow())
@@ -359,8 +360,12 @@ void CColorCorrectionWindow::OnAccurateColor() {
     if (!m_pCorrection || !GetView())
         return;
     m_pCorrection->m_colorModel = m_AccurateColorButton->GetCheck();
-    UpdatePreview(0);
-    GetView()->RaisePendingUpdate();
+    // The render waits while the preview's image-present option is off (the flag its
+    // off-screen parameter window shows and switches).
+    if (GetView()->ShowsImage()) {
+        UpdatePreview(0);
+        GetView()->RaisePendingUpdate();
+    }
     m_bPreviewPending = false;
 }
 

@@ -14,10 +14,10 @@
 
 #include "ui/frame/ToolWindow.h"
 
+class CColorPickButton;
 class CColorView;
 class CEditUpDownArrow;
 class CImageCorrection;
-class CModeButton;
 class CNotifySpinButtonCtrl;
 class CThemeComboBox;
 class CXPStyleButtonST;
@@ -85,6 +85,7 @@ public:
     CExSliderCtrl* GetSlider() const { return m_Slider; }
     CNotifySpinButtonCtrl* GetSpin(int k) const { return m_Spins[static_cast<std::size_t>(k)]; }
     CColorView* GetCorrectedSwatch() const { return m_CorrectedSwatch; }
+    CColorPickButton* GetPickButton() const { return m_PickButton; }
     CXPStyleButtonST* GetAccurateColorButton() const { return m_AccurateColorButton; }
     const std::array<std::uint16_t, 3>& GetPickedColor() const { return m_PickedColor; }
 
@@ -113,7 +114,7 @@ private:
     CExSliderCtrl* m_Slider = nullptr;
     CXPStyleButtonST* m_AccurateColorButton = nullptr;
     CXPStyleButtonST* m_IconButton = nullptr;
-    CModeButton* m_PickButton = nullptr;
+    CColorPickButton* m_PickButton = nullptr;
     CColorView* m_CorrectedSwatch = nullptr;
     CThemeComboBox* m_ColorCombo = nullptr;
     std::array<CNotifySpinButtonCtrl*, 6> m_Spins{};

@@ -621,8 +621,11 @@ void CHistogramView::paintEvent(QPaintEvent*) {
         drawMarker(eMarkerHighlight, Qt::white);
     }
     if (m_Channel == 0) {
+        // Each dot with its label (a label changes only when its text does).
         drawMarker(eMarkerShadowDot, Qt::black);
+        UpdateDotLabel(eMarkerShadowDot);
         drawMarker(eMarkerHighlightDot, Qt::white);
+        UpdateDotLabel(eMarkerHighlightDot);
     }
     IHistogramStops* stops = m_bCameraMode && !m_bNoEVScale && m_pWindow ? m_pWindow->GetStops() : nullptr;
     if (stops && m_Channel == 0) {
@@ -639,8 +642,11 @@ void CHistogramView::paintEvent(QPaintEvent*) {
             painter.drawText(QRect(x, bottom, 24, textHeight), Qt::AlignLeft | Qt::AlignTop, QString::number(t));
         }
     }
-    if (m_CursorLevel < 255) {
-        // The level under the preview's cursor: its label in the top right corner.
+    // The level under the preview's cursor, while the preview's image-present option is on
+    // (the flag its off-screen parameter window shows and switches): its line and its label
+    // in the top right corner.
+    IPreviewViewLink* preview = m_pWindow ? m_pWindow->GetPreviewView() : nullptr;
+    if (m_CursorLevel < 255 && preview && preview->ShowsImage()) {
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(8);
         painter.setFont(font);

@@ -57,6 +57,8 @@ public:
     void LayoutPlot();
     void UpdateFields();
     void ShowCursorLevel(std::uint16_t value);
+    // The level of the cursor line (255: none shown yet).
+    int GetCursorLevel() const { return m_CursorLevel; }
     void ClearCounts() { m_Counts.fill(0); }
     // Writes a marker value into the record and refreshes its field.
     void SetLevel(int marker, float value);

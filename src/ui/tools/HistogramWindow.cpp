@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 #include "core/AppState.h"
@@ -24,6 +25,8 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/tools/CorrectionToolServices.h"
 
 namespace {
@@ -46,6 +49,9 @@ constexpr int kHistogramDisclosureId = 1187;
 constexpr int kFieldHeight = 20;
 constexpr int kViewWidth = 284;
 constexpr int kNeverApplied = -9999;
+// The dot labels: one character of the dot's "%3d" text in each control, from the top.
+constexpr int kShadowDotLabelIds[3] = {1271, 1256, 1257};
+constexpr int kHighlightDotLabelIds[3] = {1253, 1254, 1255};
 
 // Pick tools and their cursors.
 constexpr int kShadowPickTool = 1;
@@ -53,6 +59,39 @@ constexpr int kNeutralPickTool = 2;
 constexpr int kHighlightPickTool = 3;
 
 } // namespace
+
+// The window as the preview's histogram neighbour: the preview marks the levels under its
+// cursor, asks for fresh histograms after a render or a crop change, and has the picked
+// levels taken over after a point pick.
+class CHistogramPreviewNeighbour : public IPreviewHistogram {
+public:
+    explicit CHistogramPreviewNeighbour(CHistogramWindow* window) : m_pWindow(window) {}
+    bool ShowsLiveHistogram() override { return m_pWindow && m_pWindow->isVisible(); }
+    void UpdateHistograms() override {
+        if (m_pWindow)
+            m_pWindow->UpdateHistograms();
+    }
+    bool ShowsOutput() override { return m_pWindow && m_pWindow->ShowsOutputHistogram(); }
+    void MarkValues(const std::uint16_t* values) override {
+        if (m_pWindow && values)
+            m_pWindow->ShowCursorLevels(values[0], values[1], values[2]);
+    }
+    void SyncToolButton() override {
+        if (m_pWindow)
+            m_pWindow->SyncToolButton();
+    }
+    void ReadLevels() override {
+        if (m_pWindow)
+            m_pWindow->SaveChannelLevels();
+    }
+    void SyncMasterLevels(bool flag) override {
+        if (m_pWindow)
+            m_pWindow->SyncMasterLevels(flag);
+    }
+
+private:
+    QPointer<CHistogramWindow> m_pWindow;
+};
 
 CHistogramWindow::CHistogramWindow(CToolManager* toolManager, IPreviewViewLink* view)
     : CToolWindow(toolManager, view, kToolNumber) {
@@ -64,6 +103,13 @@ CHistogramWindow::CHistogramWindow(CToolManager* toolManager, IPreviewViewLink* 
 }
 
 CHistogramWindow::~CHistogramWindow() {
+    if (auto* preview = dynamic_cast<CPreview*>(GetView()); preview && m_pNeighbour) {
+        CPreviewNeighbours neighbours = preview->GetNeighbours();
+        if (neighbours.histogram == m_pNeighbour.get()) {
+            neighbours.histogram = nullptr;
+            preview->SetNeighbours(neighbours);
+        }
+    }
     m_pTimer->stop();
     m_PendingIds.clear();
     m_AppliedValues.clear();
@@ -135,6 +181,20 @@ void CHistogramWindow::BuildControls() {
     const int captionIds[6] = {1454, 1455, 1456, 1457, 1458, 1459};
     for (int i = 0; i < 6; ++i)
         place(new QLabel(this), captionIds[i], 60 + (i % 2) * 130, rowY[1 + i / 2] + 2, 60, 14);
+    // The dot labels beside the master view's output dots: a column of three characters,
+    // the highlight dot's at the top, the shadow dot's at the bottom.
+    for (int i = 0; i < 3; ++i) {
+        auto* highlight = new QLabel(this);
+        auto* shadow = new QLabel(this);
+        for (QLabel* label : {highlight, shadow}) {
+            label->setAlignment(Qt::AlignCenter);
+            QFont font = label->font();
+            font.setPointSize(7);
+            label->setFont(font);
+        }
+        place(highlight, kHighlightDotLabelIds[i], 8 + kViewWidth, 20 + i * 11, 8, 11);
+        place(shadow, kShadowDotLabelIds[i], 8 + kViewWidth, 18 + 96 - 36 + i * 11, 8, 11);
+    }
     place(new QLabel(this), 1450, 60, rowY[2] - 30, 10, 10)->hide();
     place(new QLabel(this), 1451, 60, rowY[3] - 30, 10, 10)->hide();
 }
@@ -235,6 +295,13 @@ void CHistogramWindow::Attach(CImageData* imageData) {
     ShowForSource(camera);
     SaveChannelLevels();
     m_bInitialising = false;
+    if (auto* view = dynamic_cast<CPreview*>(GetView())) {
+        if (!m_pNeighbour)
+            m_pNeighbour = std::make_unique<CHistogramPreviewNeighbour>(this);
+        CPreviewNeighbours neighbours = view->GetNeighbours();
+        neighbours.histogram = m_pNeighbour.get();
+        view->SetNeighbours(neighbours);
+    }
     // Align the shadow fields with the plot's left edge and the highlight fields with its right.
     const QRect plot = m_pViews[0]->GetPlotRect().translated(m_pViews[0]->pos());
     for (int id : {1034, 1036, 1039, 1042})
@@ -383,6 +450,10 @@ void CHistogramWindow::UpdateHistograms() {
     update();
 }
 
+bool CHistogramWindow::ShowsOutputHistogram() const {
+    return m_OutputButton && m_OutputButton->GetCheck() != 0;
+}
+
 void CHistogramWindow::RefreshViews() {
     for (CHistogramView* histogram : m_pViews)
         histogram->UpdateFields();
@@ -479,7 +550,16 @@ void CHistogramWindow::SetCorrectionUiFlag(bool on) {
 }
 
 void CHistogramWindow::SetDotLabel(int marker, const QString& text) {
-    (void)marker, (void)text;
+    if (marker != eMarkerShadowDot && marker != eMarkerHighlightDot)
+        return;
+    const int* ids = marker == eMarkerShadowDot ? kShadowDotLabelIds : kHighlightDotLabelIds;
+    for (int i = 0; i < 3; ++i)
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(this, ids[i]))) {
+            // A padding blank leaves its control empty.
+            const QString character = i < text.size() && text[i] != QLatin1Char(' ') ? QString(text[i]) : QString();
+            if (label->text() != character)
+                label->setText(character);
+        }
 }
 
 IHistogramStops* CHistogramWindow::GetStops() {

@@ -22,6 +22,7 @@
 #include "ui/tools/HistogramView.h"
 
 class CDisclosureButton;
+class CHistogramPreviewNeighbour;
 class CImageCorrection;
 class CImageData;
 class CModeButton;
@@ -75,13 +76,13 @@ public:
     // The image data Attach takes at the end of the dialog's initialisation (the factory
     // makes the window before its dialog exists).
     void AttachOnCreate(CImageData* imageData) { m_pAttachOnCreate = imageData; }
-    void SetCameraMode(bool camera);
+    void SetCameraMode(bool camera) override;
     void UpdateHistograms() override;
     void RefreshViews();
     void ClearHistograms();
-    void ResetShadowFields();
+    void ResetShadowFields() override;
     void ShowCursorLevels(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
-    void SaveChannelLevels();
+    void SaveChannelLevels() override;
     void HandleEditChange(int controlId, bool final);
     void SetFieldTextSilently(int controlId, const QString& text);
     void SyncToolButton();
@@ -135,6 +136,8 @@ public:
     bool IsCameraLayout() const { return m_bCameraLayout; }
     int GetFullHeight() const { return m_FullHeight; }
     const SSavedChannelLevels& GetSavedLevels() const { return m_Saved; }
+    // The output histogram is shown (button 1935 checked).
+    bool ShowsOutputHistogram() const;
     CImageCorrection* GetRecord() const;
     ICorrectionReloadTools* GetReloadTools() const { return m_ReloadTools.get(); }
 
@@ -176,6 +179,8 @@ private:
     CXPStyleButtonST* m_FStopButton = nullptr;
     bool m_bOutputAllowed = true;
     std::unique_ptr<ICorrectionReloadTools> m_ReloadTools;
+    // The window as the preview's histogram neighbour (registered by Attach).
+    std::unique_ptr<CHistogramPreviewNeighbour> m_pNeighbour;
     std::array<CHistogramView*, 4> m_pViews{};
     SSavedChannelLevels m_Saved;
     CImageData* m_pImageData = nullptr;

@@ -1,10 +1,13 @@
 // The gamma ramp feedback over a display that records what is written to it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 #include "core/WindowsVersion.h"
 #include "ui/kit/RealTimeVideo.h"
@@ -106,10 +109,13 @@ TEST_F(RealTimeVideoTest, SystemsThatForbidTheRampAndDisplaysWithoutOneWriteNoth
     CRealTimeVideo none(nullptr);
     EXPECT_FALSE(none.IsRampUsable());
     EXPECT_FALSE(none.IsRampChanged(nullptr));
-    // This session's display offers no ramp to read.
-    auto screen = CreateScreenGammaRampDevice();
-    CRealTimeVideo session(screen.get());
-    EXPECT_FALSE(session.IsRampUsable());
+    // Without an X display (the offscreen platform of these tests) the session's display offers
+    // no ramp to read.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        auto screen = CreateScreenGammaRampDevice();
+        CRealTimeVideo session(screen.get());
+        EXPECT_FALSE(session.IsRampUsable());
+    }
 }
 
 TEST_F(RealTimeVideoTest, RestoringOnAMonitorSystemAdoptsARampChangedBehindItsBack) {
@@ -151,6 +157,52 @@ TEST(GammaRampResample, OtherLengthsAreResampledAndEmptyRampsRefused) {
     EXPECT_EQ(out[300], 2);
     EXPECT_EQ(out[700], 3);
     EXPECT_FALSE(ResampleGammaRamp(same, 0, out));
+}
+
+// On an X display (the virtual one of the xvfb run) the ramp is the primary output's CRTC
+// gamma: a second connection sees what the feedback wrote and what the restore put back.
+TEST(RealWindowGammaRamp, FeedbackReachesTheDisplaysRampAndTheRestoreTakesItBack) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display";
+    auto screen = CreateScreenGammaRampDevice();
+    auto observer = CreateScreenGammaRampDevice();
+    std::array<std::uint16_t, IGammaRampDevice::kRampSize> start{}, seen{}, calibrated{};
+    if (!screen->ReadRamp(start.data()))
+        GTEST_SKIP() << "this build or display offers no XRandR gamma ramp";
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            calibrated[static_cast<std::size_t>(c * 256 + i)] = static_cast<std::uint16_t>(std::min(255, i + c) << 8 | 0x37);
+    ASSERT_TRUE(screen->WriteRamp(calibrated.data()));
+    ASSERT_TRUE(observer->ReadRamp(seen.data()));
+    EXPECT_EQ(seen, calibrated);
+
+    std::uint8_t inverse[256];
+    for (int i = 0; i < 256; ++i)
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+    SetWindowsVersionCache("Microsoft Windows NT", eWindowsNT);
+    {
+        CRealTimeVideo video(screen.get());
+        ASSERT_TRUE(video.IsRampUsable());
+        video.LoadCurves(inverse, inverse, inverse);
+        ASSERT_TRUE(observer->ReadRamp(seen.data()));
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ(seen[static_cast<std::size_t>(c * 256 + i)], (255 - std::min(255, i + c)) << 8) << c << " " << i;
+        EXPECT_TRUE(video.IsRampChanged(observer.get()));
+        video.RestoreRamp();
+        ASSERT_TRUE(observer->ReadRamp(seen.data()));
+        EXPECT_EQ(seen, calibrated);
+    }
+    // Under the program's own version answer the ramp is read but never written.
+    ResetWindowsVersionCache();
+    {
+        CRealTimeVideo video(screen.get());
+        EXPECT_FALSE(video.IsRampUsable());
+        video.LoadCurves(inverse, inverse, inverse);
+        ASSERT_TRUE(observer->ReadRamp(seen.data()));
+        EXPECT_EQ(seen, calibrated);
+    }
+    screen->WriteRamp(start.data());
 }
 
 } // namespace realtime_video_test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include "core/MessageBox.h"
@@ -16,6 +17,7 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/preview/PreviewTools.h"
 #include "ui/tools/ColorCorrectionWindow.h"
 #include "ui/tools/FeedbackSlider.h"
 
@@ -42,8 +44,12 @@ public:
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
     void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
     bool IsFullScreen() override { return false; }
+    bool ShowsImage() override { return m_showsImage; }
+    void RaisePendingUpdate() override { ++m_raised; }
     CFilePreviewWindow m_window;
     std::vector<int> m_updates;
+    bool m_showsImage = true;
+    int m_raised = 0;
 };
 
 // The mouse button state is the test's.
@@ -168,6 +174,17 @@ TEST_F(ColorCorrectionWindowTest, AccurateColourButtonFollowsTheOpenFilesSensor)
     m_window->GetAccurateColorButton()->SetCheck(1);
     m_window->OnAccurateColor();
     EXPECT_EQ(m_record.m_colorModel, 1);
+    EXPECT_EQ(m_view.m_updates, std::vector<int>{0});
+    EXPECT_EQ(m_view.m_raised, 1);
+
+    // While the preview's image-present option is off the mode is stored without a render.
+    m_view.m_updates.clear();
+    m_view.m_showsImage = false;
+    m_window->GetAccurateColorButton()->SetCheck(0);
+    m_window->OnAccurateColor();
+    EXPECT_EQ(m_record.m_colorModel, 0);
+    EXPECT_TRUE(m_view.m_updates.empty());
+    EXPECT_EQ(m_view.m_raised, 1);
 }
 
 TEST_F(ColorCorrectionWindowTest, PickedColourSelectsItsRowAndShowsItCorrected) {
@@ -183,6 +200,10 @@ TEST_F(ColorCorrectionWindowTest, PickedColourSelectsItsRowAndShowsItCorrected) 
     const QColor expected((corrected[0] >> 6) & 255, (corrected[1] >> 6) & 255, (corrected[2] >> 6) & 255);
     EXPECT_EQ(m_window->GetCorrectedSwatch()->GetColor(), expected);
     EXPECT_NE(expected, QColor(100, 200, 210));
+    // The pick button is the preview's colour pick swatch: it shows the picked colour.
+    EXPECT_EQ(m_window->GetPickButton()->GetColor(), QColor(100, 200, 210));
+    const QImage button = m_window->GetPickButton()->grab().toImage();
+    EXPECT_EQ(button.pixelColor(3, 3), QColor(100, 200, 210));
 
     m_window->SetPickedColor(128 << 6, 128 << 6, 128 << 6);
     EXPECT_EQ(m_window->SelectedRow(), 0);

@@ -45,7 +45,9 @@ public:
     }
     void PrepareRealTimeFeedback() override { ++m_prepared; }
     void ResetBufferHandler(bool full) override { m_calls.push_back(full ? "reset full" : "reset"); }
+    bool ShowsImage() override { return m_showsImage; }
     std::vector<std::array<Table, 3>> m_tables;
+    bool m_showsImage = true;
     std::vector<std::string> m_calls;
     bool m_hires = false;
     int m_prepared = 0;
@@ -283,6 +285,33 @@ TEST_F(HistogramViewTest, CtrlTabCyclesTheSelectedMarker) {
     view.SelectMarker(eMarkerNone);
     ctrlTab();
     EXPECT_EQ(view.GetTrackIdx(), -1);
+}
+
+TEST_F(HistogramViewTest, CursorLineFollowsThePreviewWhileItShowsAnImage) {
+    CHistogramView& red = m_views[1];
+    const QRect plot = red.GetPlotRect();
+    const int bottom = plot.top() + plot.height() - 1;
+    const auto lineX = [&](int level) {
+        return std::min(plot.right(), static_cast<int>(plot.width() * level / 255.0 + plot.left() + 0.5));
+    };
+    // The NOTXOR pen of RGB(100, 100, 100) over the white plot leaves (100, 100, 100).
+    const QColor drawn(100, 100, 100);
+    const QImage before = red.grab().toImage();
+    red.ShowCursorLevel(static_cast<std::uint16_t>(128 << 6));
+    const QImage shown = red.grab().toImage();
+    EXPECT_EQ(before.pixelColor(lineX(128), bottom - 20), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(lineX(128), bottom - 20), drawn);
+    EXPECT_EQ(shown.pixelColor(lineX(128), plot.top() + 30), drawn);
+    // 16-bit values are taken as levels of their top bits; the line moves with them.
+    red.ShowCursorLevel(static_cast<std::uint16_t>((40 << 6) + 63));
+    const QImage moved = red.grab().toImage();
+    EXPECT_EQ(moved.pixelColor(lineX(40), bottom - 20), drawn);
+    EXPECT_EQ(moved.pixelColor(lineX(128), bottom - 20), QColor(Qt::white));
+
+    // Without an image in the preview neither line nor label is drawn.
+    m_window.m_preview.m_showsImage = false;
+    red.update();
+    EXPECT_EQ(red.grab().toImage(), before);
 }
 
 } // namespace histogram_view_test

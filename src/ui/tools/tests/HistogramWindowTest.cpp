@@ -12,6 +12,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -288,6 +289,31 @@ TEST_F(HistogramWindowTest, BusyPreviewHoldsHistogramsBack) {
     window.ResetShadowFields();
     EXPECT_EQ(window.GetField(1042)->text(), "0");
     EXPECT_TRUE(window.GetPendingIds().empty());
+}
+
+TEST_F(HistogramWindowTest, DotLabelsSpellTheOutputDotsOneCharacterEach) {
+    m_record.m_dotColor[0] = m_record.m_dotColor[1] = m_record.m_dotColor[2] = 5;
+    m_record.m_dotColor[7] = m_record.m_dotColor[8] = m_record.m_dotColor[9] = 250;
+    CHistogramWindow& window = Open();
+    const auto labels = [&](std::initializer_list<int> ids) {
+        QString text;
+        for (int id : ids)
+            text += window.findChild<QLabel*>(QString::number(id))->text();
+        return text;
+    };
+    // "%3d": the blank-padded places of 5 (the blanks stay empty controls).
+    EXPECT_EQ(labels({1271, 1256, 1257}), "5");
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("1271"))->text().trimmed().isEmpty());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("1257"))->text(), "5");
+    EXPECT_EQ(labels({1253, 1254, 1255}), "250");
+    // Stepping a dot moves its label with it.
+    CHistogramView* master = window.GetHistogramView(0);
+    master->SelectMarker(eMarkerHighlightDot);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyPress(master, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(m_record.m_dotColor[7], 235);
+    EXPECT_EQ(labels({1253, 1254, 1255}), "235");
+    EXPECT_EQ(labels({1271, 1256, 1257}), "5");
 }
 
 TEST_F(HistogramWindowTest, ShownWindowShowsTheChannelBarsOnScreen) {
