@@ -42,9 +42,13 @@ inline float Relative(float x, float y, float m) {
 
 } // namespace
 
-GreenMismatchCorrector::GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom)
+GreenMismatchCorrector::GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom,
+                                               int rowStride)
     : m_mosaic(std::make_unique<CMosaicImage>(samples, bottom - top, right - left, (left & 1) | ((top & 1) << 1))),
-      m_folder(GetGreenMismatchFolder()) {}
+      m_folder(GetGreenMismatchFolder()) {
+    if (rowStride > m_mosaic->width)
+        m_mosaic->rowBytes = rowStride * static_cast<std::int32_t>(sizeof(std::uint16_t));
+}
 
 GreenMismatchCorrector::GreenMismatchCorrector(std::unique_ptr<CMosaicImage> mosaic)
     : m_mosaic(std::move(mosaic)), m_folder(GetGreenMismatchFolder()) {}
@@ -94,15 +98,16 @@ int GreenMismatchCorrector::Run(int mode) {
 void GreenMismatchCorrector::FixHighlightGreens() {
     CMosaicImage& m = *m_mosaic;
     const int w = m.width, h = m.height;
+    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
     if (w < 2 || h < 2)
         return;
     std::uint16_t* s = m.Samples();
     for (int r = 0; r < h; ++r) {
         const int up = r == 0 ? 1 : r - 1;
         const int down = r == h - 1 ? h - 2 : r + 1;
-        std::uint16_t* row = s + std::size_t(r) * w;
-        const std::uint16_t* above = s + std::size_t(up) * w;
-        const std::uint16_t* below = s + std::size_t(down) * w;
+        std::uint16_t* row = s + std::size_t(r) * st;
+        const std::uint16_t* above = s + std::size_t(up) * st;
+        const std::uint16_t* below = s + std::size_t(down) * st;
         bool flag = false;
         float a = 0.0f;
         for (int c = 0; c < w; ++c) {
@@ -138,19 +143,20 @@ void GreenMismatchCorrector::FixHighlightGreens() {
 void GreenMismatchCorrector::FilterGreensSpatially() {
     CMosaicImage& m = *m_mosaic;
     const int w = m.width, h = m.height;
+    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
     if (w < 3 || h < 2)
         return;
     std::uint16_t* s = m.Samples();
     std::vector<std::uint16_t> buffers[2] = {std::vector<std::uint16_t>(w), std::vector<std::uint16_t>(w)};
     // The unchanged row above row 0 is row 1.
-    std::vector<std::uint16_t> firstAbove(s + w, s + 2 * w);
+    std::vector<std::uint16_t> firstAbove(s + st, s + 2 * st);
     for (int r = 0; r < h; ++r) {
-        std::uint16_t* row = s + std::size_t(r) * w;
+        std::uint16_t* row = s + std::size_t(r) * st;
         std::vector<std::uint16_t>& copy = buffers[r & 1];
         std::copy(row, row + w, copy.begin());
         const std::uint16_t* unchangedAbove = r == 0 ? firstAbove.data() : buffers[(r - 1) & 1].data();
-        const std::uint16_t* above = r == 0 ? s + w : s + std::size_t(r - 1) * w;
-        const std::uint16_t* below = r == 0 ? s + w : r == h - 1 ? s + std::size_t(r - 1) * w : s + std::size_t(r + 1) * w;
+        const std::uint16_t* above = r == 0 ? s + st : s + std::size_t(r - 1) * st;
+        const std::uint16_t* below = r == 0 ? s + st : r == h - 1 ? s + std::size_t(r - 1) * st : s + std::size_t(r + 1) * st;
         bool skip = false;
         for (int c = 0; c < w; ++c) {
             if (skip) {
@@ -208,6 +214,7 @@ void GreenMismatchCorrector::FilterGreensSpatially() {
 void GreenMismatchCorrector::BuildGreenMismatchMap() {
     CMosaicImage& m = *m_mosaic;
     const int w = m.width, h = m.height;
+    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
     const int p = m.Phase();
     const int rw = w / 2, rh = h / 2;
     const std::uint16_t* s = m.Samples();
@@ -219,8 +226,8 @@ void GreenMismatchCorrector::BuildGreenMismatchMap() {
     const int g2Row = (p == 0 || p == 1), g2Col = (p == 1 || p == 3);
     for (int i = 0; i < rh; ++i)
         for (int j = 0; j < rw; ++j) {
-            const double g1 = s[std::size_t(2 * i + g1Row) * w + 2 * j + g1Col];
-            const double g2 = s[std::size_t(2 * i + g2Row) * w + 2 * j + g2Col];
+            const double g1 = s[std::size_t(2 * i + g1Row) * st + 2 * j + g1Col];
+            const double g2 = s[std::size_t(2 * i + g2Row) * st + 2 * j + g2Col];
             const double value = (g2 >= 1 ? g1 / g2 : g1) * 16383.0 + 0.5;
             rv[std::size_t(i) * rw + j] = std::int16_t(std::min(value, 32767.0));
         }
@@ -275,6 +282,7 @@ void GreenMismatchCorrector::ApplyGreenMismatchMap() {
     const GreenMismatchMap& map = *m_map;
     CMosaicImage& m = *m_mosaic;
     const int w = m.width, h = m.height;
+    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
     std::uint16_t* s = m.Samples();
     // Cell indices and weights along one axis; indices stay inside the map even when it
     // was made for another image size.
@@ -292,7 +300,7 @@ void GreenMismatchCorrector::ApplyGreenMismatchMap() {
         int iy0, iy1;
         double wy;
         axis(r, map.fResY, map.fY, iy0, iy1, wy);
-        std::uint16_t* row = s + std::size_t(r) * w;
+        std::uint16_t* row = s + std::size_t(r) * st;
         bool skip = false;
         for (int c = 0; c < w; ++c) {
             if (skip) {

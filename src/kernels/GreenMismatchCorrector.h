@@ -43,8 +43,9 @@ std::string GetGreenMismatchFolder();
 class GreenMismatchCorrector {
 public:
     // The mosaic of a raw development's image record: samples of the crop rectangle
-    // (width right - left, height bottom - top); the phase follows from the crop origin.
-    GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom);
+    // (width right - left, height bottom - top), rows `rowStride` samples apart (0 or less
+    // than the width: the width); the phase follows from the crop origin.
+    GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom, int rowStride = 0);
     // Over an existing mosaic (not owned).
     GreenMismatchCorrector(std::unique_ptr<CMosaicImage> mosaic);
     ~GreenMismatchCorrector();

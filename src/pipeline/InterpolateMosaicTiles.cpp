@@ -105,12 +105,15 @@ std::string InterpolationTimingReportPath() {
 
 void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* output, std::int16_t rotation,
                             const double* gains, std::int16_t strength, CTaskQueues* progress, CXRect crop,
-                            CXRect outputRect, CXRect imageRect, double exposure, double floorFactor) {
+                            CXRect outputRect, CXRect imageRect, double exposure, double floorFactor,
+                            int sourceStride) {
     const int x0 = crop.m_left, y0 = crop.m_top;
     const int W = crop.m_right - crop.m_left, H = crop.m_bottom - crop.m_top;
     const int Wo = imageRect.m_right - imageRect.m_left, Ho = imageRect.m_bottom - imageRect.m_top;
     if (W <= 0 || H <= 0 || Wo <= 0 || Ho <= 0 || n < 3)
         return;
+    // Rows of the source lie `stride` samples apart (a buffer wider than the crop).
+    const int stride = std::max(sourceStride, W);
 
     const double peak = std::max({gains[0], gains[1], gains[2]}) * exposure;
     const int q = MosaicGainShift(peak);
@@ -188,7 +191,7 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
                     break;
                 }
             }
-            LoadTile(tile.get(), source, W, yShift, xShift, usableH, usableW, ty, tx, th, tw, fixedGains, q);
+            LoadTile(tile.get(), source, stride, yShift, xShift, usableH, usableW, ty, tx, th, tw, fixedGains, q);
             interpolator->ProcessTile(tile.get(), tw, th, centreX - tx, centreY - ty);
 
             // Tile position (c, r) is crop pixel (tx + c + xShift, ty + r + yShift).

@@ -10,7 +10,8 @@
 
 class CTaskQueues;
 
-// `source` holds the crop's W x H samples, row stride W, its first sample at mosaic
+// `source` holds the crop's W x H samples, row stride `sourceStride` (0: W; a smaller one
+// counts as W), its first sample at mosaic
 // position (crop.m_left, crop.m_top); first colour at even row and column, second colour at
 // odd row and column. `output` holds `imageRect`'s width x height pixels (after rotation)
 // of `samplesPerPixel` samples; only the first three samples of a pixel are written.
@@ -21,7 +22,8 @@ class CTaskQueues;
 // phase repeated outwards. A cancel through `progress` skips the remaining tiles.
 void InterpolateMosaicTiles(int samplesPerPixel, const std::uint16_t* source, std::uint16_t* output,
                             std::int16_t rotation, const double* gains, std::int16_t strength, CTaskQueues* progress,
-                            CXRect crop, CXRect outputRect, CXRect imageRect, double exposure, double floorFactor);
+                            CXRect crop, CXRect outputRect, CXRect imageRect, double exposure, double floorFactor,
+                            int sourceStride = 0);
 
 // The fixed-point shift (8..12) of the gains for the largest gain times the exposure.
 int MosaicGainShift(double peak);

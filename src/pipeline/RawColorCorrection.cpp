@@ -545,6 +545,13 @@ void CRawColorCorrection::BuildParametricToneCurve(double a, double b, double c)
     }
 }
 
+void CRawColorCorrection::SetToneParameters(double first, double second) {
+    m_lowNeutral = first;
+    m_highNeutral = second;
+    m_record->m_lowNeutral = first;
+    m_record->m_highNeutral = second;
+}
+
 void CRawColorCorrection::BuildToneCurve(const double* matrix) {
     std::copy(matrix, matrix + 9, m_colorMatrix);
     MakeIntegerMatrix();

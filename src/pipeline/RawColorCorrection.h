@@ -55,6 +55,11 @@ public:
     // tone curve is built again.
     void BuildToneCurve(const double* matrix);
     void BuildParametricToneCurve(double lowGamma, double highGamma, double contrast);
+    // The two tone parameters (the first 0.005 by default; the camera preferences' at
+    // construction), kept by the correction and its record for the following builds and
+    // conversions.
+    void SetToneParameters(double first, double second);
+    double GetToneParameter(int index) const { return index == 0 ? m_lowNeutral : m_highNeutral; }
 
     std::int32_t m_override = eOverrideNone;
     std::int32_t m_filmCurveType = 2;

@@ -63,10 +63,12 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
     camera.DevelopWritePosition() = 0;
     CCamera::SCaptureGeometry geometry;
     geometry.present = true;
-    // The geometry is the sensor's: a turned picture's size is given back unturned.
+    // The geometry is the sensor's: a turned picture's size is given back unturned, a
+    // sixteen-shot capture's (developed at twice the size) halved.
     const bool turned = job.rotation == 90 || job.rotation == 270;
-    geometry.width = turned ? height : width;
-    geometry.height = turned ? width : height;
+    const std::int32_t scale = kind == 16 ? 2 : 1;
+    geometry.width = (turned ? height : width) / scale;
+    geometry.height = (turned ? width : height) / scale;
     geometry.orientation = job.rotation;
     geometry.kind = kind;
     camera.SetCaptureGeometry(geometry);
@@ -127,10 +129,9 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         return kCdsWaiting;
     if (state == kCdsNewData || state == kCdsNewData9) {
         camera.SetDevelopState(kCdsDeveloping);
-        const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
+        // The whole developed picture (turned, and doubled for a sixteen-shot capture).
         SCropJob job;
-        const bool turned = g.orientation == 90 || g.orientation == 270;
-        job.area = CXRect(0, 0, turned ? g.height : g.width, turned ? g.width : g.height);
+        job.area = CXRect(0, 0, width, height);
         bool developed = development->Prepare(rawImage, job);
         if (developed) {
             CDevelopStripArgs args;

@@ -1,5 +1,6 @@
 #include "raw/develop/BandDemosaic.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -41,6 +42,32 @@ CVectorMethods* JobVectorMethods(const DemosaicJob& job) {
 
 } // namespace
 
+void BandForwardQ12(const double* forward, std::int16_t* q12) {
+    for (int row = 0; row < 3; ++row) {
+        const double* m = forward + 3 * row;
+        std::int16_t* q = q12 + 3 * row;
+        int sum = 0;
+        double remainder[3];
+        for (int i = 0; i < 3; ++i) {
+            const double scaled = m[i] * 4096.0;
+            q[i] = static_cast<std::int16_t>(static_cast<int>(scaled));
+            remainder[i] = scaled - q[i];
+            sum += q[i];
+        }
+        const long target = std::lround((m[0] + m[1] + m[2]) * 4096.0);
+        // Each unit the truncation lost goes to the entry that lost most in its direction.
+        for (long missing = target - sum; missing != 0; missing += missing > 0 ? -1 : 1) {
+            const int step = missing > 0 ? 1 : -1;
+            int best = 0;
+            for (int i = 1; i < 3; ++i)
+                if (remainder[i] * step > remainder[best] * step)
+                    best = i;
+            q[best] = static_cast<std::int16_t>(q[best] + step);
+            remainder[best] -= step;
+        }
+    }
+}
+
 void BandDemosaicMatrices(double* forward, double* inverse) {
     MultiplyMatrix3x3(kCameraMatrix, kLumaChroma, forward); // forward = Y x M
     InvertMatrix3x3(forward, inverse);
@@ -75,11 +102,11 @@ void PrepareBandDemosaic(const DemosaicJob& job, std::uint8_t methodByte, BandDe
     s.halfWindow = 5;
     s.stripeHeight = kBandRows;
     for (int i = 0; i < 9; ++i) {
-        s.toYcc[i] = static_cast<std::int16_t>(static_cast<int>(setup.forward[i] * 4096.0));
         s.fromYcc[i] = static_cast<std::int16_t>(static_cast<int>(setup.inverse[i] * 4096.0));
         s.toYccHalf[i] = static_cast<float>(0.5 * setup.forward[i]);
         setup.inverseDouble[i] = static_cast<float>(2.0 * setup.inverse[i]);
     }
+    BandForwardQ12(setup.forward, s.toYcc);
     s.outputPixelStep = job.pixelStep;
     s.outputRowStep = job.rowStep;
     s.sharpenStrength = 40;

@@ -24,6 +24,11 @@ struct BandDemosaicSetup {
 // The camera colour matrix M and F = Y x M with the full-range BT.601 matrix Y, and F's
 // inverse, row-major.
 void BandDemosaicMatrices(double* forward, double* inverse);
+// The forward matrix in units of 1/4096 as the engine's plain conversion uses it: each entry
+// truncated toward zero, then every row's sum made that of the row rounded (the units the
+// truncation lost go to the entries that lost most). A grey (equal R, G, B) then keeps its
+// luminance and gets no colour difference: truncated entries alone lose up to 3/4096 of it.
+void BandForwardQ12(const double* forward, std::int16_t* q12);
 // Fills everything but the work buffers: the even region, the engine's record for it and the
 // matrices. Allocates nothing.
 void PrepareBandDemosaic(const DemosaicJob& job, std::uint8_t methodByte, BandDemosaicSetup& setup);

@@ -127,7 +127,7 @@ void RunGreenMismatchStage(CRawDevelopRecord& record, int mode) {
     if (mode == kGreenMismatchSkip)
         return;
     const CXRect& d = record.m_dataRect;
-    GreenMismatchCorrector corrector(record.m_samples, d.m_left, d.m_top, d.m_right, d.m_bottom);
+    GreenMismatchCorrector corrector(record.m_samples, d.m_left, d.m_top, d.m_right, d.m_bottom, record.m_bufferWidth);
     if (corrector.Run(mode) < 0)
         throw 1;
 }
@@ -181,7 +181,10 @@ bool DevelopMosaic(const RawDevelopSettings& settings, std::uint16_t* output, CR
     RunMosaicNoiseReduction(record, noiseLevel, progress, exposureGain, settings.vector);
     if (HasLensData(lens) && (aberrationFlags & 1) && IsLensCamera(type)) {
         CCorrectChromaticAberration mosaic(1, type, lens, 1, 0, 0);
-        mosaic.CorrectMosaicRegion(record.m_samples, record.m_dataRect, Grown(record.m_imageRect, margin));
+        // The buffer's rectangle: its rows are m_bufferWidth samples long.
+        const CXRect& d = record.m_dataRect;
+        mosaic.CorrectMosaicRegion(record.m_samples, CXRect(d.m_left, d.m_top, d.m_left + record.m_bufferWidth, d.m_bottom),
+                                   Grown(record.m_imageRect, margin));
     }
     RunGreenMismatchStage(record, settings.greenMismatchMode);
 
@@ -206,7 +209,7 @@ bool DevelopMosaic(const RawDevelopSettings& settings, std::uint16_t* output, CR
         const std::int16_t line = settings.gradientPath == kForcedLineOption ? -1 : static_cast<std::int16_t>(lineOption);
         InterpolateMosaicTiles(3, record.m_samples, target, static_cast<std::int16_t>(record.m_rotation),
                                record.m_whiteBalance, line, progress, record.m_dataRect, record.m_imageRect, o,
-                               exposureGain, 1.0);
+                               exposureGain, 1.0, record.m_bufferWidth);
         if (progress && progress->IsCancelled())
             return false;
     } else {

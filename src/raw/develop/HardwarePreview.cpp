@@ -233,6 +233,8 @@ void SetShotPreviewParameters(std::int32_t shotMode, CRawShotImage& image, const
             double matrix[9];
             for (int i = 0; i < 9; ++i)
                 matrix[i] = preferences->fKindMatrices[slot][i];
+            image.GetRawColorCorrection()->SetToneParameters(preferences->fColorCorrectionLimits[0],
+                                                             preferences->fColorCorrectionLimits[1]);
             image.GetRawColorCorrection()->BuildToneCurve(matrix);
         }
         image.SetMovementThreshold(static_cast<std::uint16_t>(std::lround(preferences->fMovementFraction * 100.0)));

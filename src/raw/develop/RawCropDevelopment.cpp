@@ -36,9 +36,20 @@ namespace {
 constexpr int kRcdContext = 64;
 constexpr int kRcdMaxThreads = 32;
 
-// The capture record of a one-shot capture whose stored samples fill its buffer layout; null
-// otherwise.
-CRawCaptureInfo* RcdOneShotCapture(CRawImageFile* raw) {
+// The stored samples of a capture: a one-shot capture's mosaic fills its buffer (one sample
+// a pixel); a four-shot capture stores its composite of the active area, a sixteen-shot
+// capture one of twice its width and height, both as RGB (three samples a pixel) in the
+// developed (turned) orientation.
+struct SRcdLayout {
+    int shots = 1;
+    std::int32_t width = 0;  // of the stored samples, in pixels
+    std::int32_t height = 0;
+    int samplesPerPixel = 1;
+};
+
+// The capture record of a capture whose stored samples fill its buffer layout; null
+// otherwise (also for layouts other than one, four and sixteen shots).
+CRawCaptureInfo* RcdCapture(CRawImageFile* raw, SRcdLayout& layout) {
     if (raw == nullptr)
         return nullptr;
     CSourceInfo* source = raw->GetSourceInfo();
@@ -46,15 +57,27 @@ CRawCaptureInfo* RcdOneShotCapture(CRawImageFile* raw) {
     if (capture == nullptr)
         return nullptr;
     const CRawImageBufferInfo& b = capture->m_bufferInfo;
-    if (b.m_sampleLayout > 1 || raw->GetShotCount() > 1 || b.m_width <= 0 || b.m_height <= 0)
+    if (b.m_width <= 0 || b.m_height <= 0)
         return nullptr;
     int top = 0, left = 0, bottom = 0, right = 0;
     capture->m_bufferInfo.GetActiveArea(&top, &left, &bottom, &right);
     if (left < 0 || top < 0 || right > b.m_width || bottom > b.m_height || left >= right || top >= bottom)
         return nullptr;
+    if (b.m_sampleLayout <= 1 && raw->GetShotCount() <= 1) {
+        layout = {1, b.m_width, b.m_height, 1};
+    } else if (b.m_sampleLayout == 4 || b.m_sampleLayout == 16) {
+        layout.shots = b.m_sampleLayout;
+        layout.width = static_cast<std::int32_t>(capture->GetOutputWidth());
+        layout.height = static_cast<std::int32_t>(capture->GetOutputHeight());
+        layout.samplesPerPixel = 3;
+    } else {
+        return nullptr;
+    }
     std::uint32_t count = 0;
     raw->ReadRawData(nullptr, &count);
-    if (static_cast<std::uint64_t>(count) != static_cast<std::uint64_t>(b.m_width) * static_cast<std::uint64_t>(b.m_height))
+    const std::uint64_t expected = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height) *
+                                   static_cast<std::uint64_t>(layout.samplesPerPixel);
+    if (layout.width <= 0 || layout.height <= 0 || static_cast<std::uint64_t>(count) != expected)
         return nullptr;
     return capture;
 }
@@ -68,19 +91,21 @@ int RcdRotation(const CRawCaptureInfo& capture) {
 
 bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
                             std::shared_ptr<const std::vector<std::uint16_t>>& mosaic) {
-    CRawCaptureInfo* capture = RcdOneShotCapture(raw);
+    SRcdLayout layout;
+    CRawCaptureInfo* capture = RcdCapture(raw, layout);
     if (capture == nullptr)
         return false;
-    const CRawImageBufferInfo& b = capture->m_bufferInfo;
     const std::int32_t fullWidth = static_cast<std::int32_t>(capture->GetOutputWidth());
     const std::int32_t fullHeight = static_cast<std::int32_t>(capture->GetOutputHeight());
     const CXRect& a = job.area;
     if (a.m_left < 0 || a.m_top < 0 || a.m_right > fullWidth || a.m_bottom > fullHeight || a.m_left >= a.m_right ||
         a.m_top >= a.m_bottom)
         return false;
+    const std::size_t spp = static_cast<std::size_t>(layout.samplesPerPixel);
     if (!mosaic) {
         auto samples = std::make_shared<std::vector<std::uint16_t>>();
-        std::uint32_t count = static_cast<std::uint32_t>(b.m_width) * static_cast<std::uint32_t>(b.m_height);
+        std::uint32_t count =
+            static_cast<std::uint32_t>(layout.width) * static_cast<std::uint32_t>(layout.height) * layout.samplesPerPixel;
         try {
             samples->resize(count);
         } catch (const std::bad_alloc&) {
@@ -90,43 +115,50 @@ bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job,
             return false;
         mosaic = std::move(samples);
     }
-    // The area on the sensor, and the data rectangle around it with the demosaic's context.
-    const int rect[4] = {a.m_left, a.m_top, a.m_right, a.m_bottom};
-    const int border[4] = {0, 0, 0, 0};
-    int sensor[4] = {0, 0, 0, 0};
-    capture->MapRectToSensor(rect, border, sensor);
-    const CXRect image(sensor[0], sensor[1], sensor[2], sensor[3]);
-    if (image.m_left < 0 || image.m_top < 0 || image.m_right > b.m_width || image.m_bottom > b.m_height ||
+    // The area on the sensor (a multi-shot composite is stored as developed: the area
+    // itself), and the data rectangle around it with the development's context.
+    CXRect image = a;
+    if (layout.shots == 1) {
+        const int rect[4] = {a.m_left, a.m_top, a.m_right, a.m_bottom};
+        const int border[4] = {0, 0, 0, 0};
+        int sensor[4] = {0, 0, 0, 0};
+        capture->MapRectToSensor(rect, border, sensor);
+        image = CXRect(sensor[0], sensor[1], sensor[2], sensor[3]);
+    }
+    if (image.m_left < 0 || image.m_top < 0 || image.m_right > layout.width || image.m_bottom > layout.height ||
         image.m_left >= image.m_right || image.m_top >= image.m_bottom)
         return false;
     const CXRect data(std::max(image.m_left - kRcdContext, 0) & ~3, std::max(image.m_top - kRcdContext, 0) & ~3,
-                      std::min(image.m_right + kRcdContext, b.m_width),
-                      std::min(image.m_bottom + kRcdContext, b.m_height));
+                      std::min(image.m_right + kRcdContext, layout.width),
+                      std::min(image.m_bottom + kRcdContext, layout.height));
     auto prepared = std::make_unique<SCropDevelopmentJob>();
     const std::size_t width = static_cast<std::size_t>(data.m_right - data.m_left);
     const std::size_t rows = static_cast<std::size_t>(data.m_bottom - data.m_top);
     try {
-        prepared->samples.resize(width * rows);
+        prepared->samples.resize(width * rows * spp);
     } catch (const std::bad_alloc&) {
         return false;
     }
     for (std::size_t r = 0; r < rows; ++r)
-        std::memcpy(prepared->samples.data() + r * width,
-                    mosaic->data() + (static_cast<std::size_t>(data.m_top) + r) * static_cast<std::size_t>(b.m_width) +
-                        static_cast<std::size_t>(data.m_left),
-                    width * sizeof(std::uint16_t));
+        std::memcpy(prepared->samples.data() + r * width * spp,
+                    mosaic->data() + ((static_cast<std::size_t>(data.m_top) + r) * static_cast<std::size_t>(layout.width) +
+                                      static_cast<std::size_t>(data.m_left)) * spp,
+                    width * spp * sizeof(std::uint16_t));
     const int rotation = RcdRotation(*capture);
+    // A composite is already turned: its record develops it as it stands.
+    const int recordRotation = layout.shots == 1 ? rotation : 0;
     CRawDevelopRecord& record = prepared->record;
     record.m_samples = prepared->samples.data();
+    record.m_samplesPerPixel = layout.samplesPerPixel;
     record.m_bufferWidth = static_cast<std::int32_t>(width);
     record.m_dataRect = data;
     record.m_imageRect = image;
-    record.m_rotation = static_cast<std::uint16_t>(rotation);
-    const bool turned = rotation == 90 || rotation == 270;
+    record.m_rotation = static_cast<std::uint16_t>(recordRotation);
+    const bool turned = recordRotation == 90 || recordRotation == 270;
     const std::int32_t w = image.m_right - image.m_left, h = image.m_bottom - image.m_top;
     record.m_outputRect = CXRect(0, 0, turned ? h : w, turned ? w : h);
     record.m_cameraType = capture->m_ccdType;
-    record.m_captureMode = 1;
+    record.m_captureMode = static_cast<std::int16_t>(layout.shots);
     record.m_sensitivity = capture->m_iso > 0 ? capture->m_iso : 100.0;
     // The colour vector times the factor, as white balance of the record; a vector that is
     // not a set of positive gains leaves the colours as read.
@@ -176,12 +208,13 @@ bool CRawCropDevelopment::GetImageInfo(CRawImageFile* raw, std::int32_t& width, 
     kind = 1;
     flags = 0;
     storedStrength = 0;
-    CRawCaptureInfo* capture = RcdOneShotCapture(raw);
+    SRcdLayout layout;
+    CRawCaptureInfo* capture = RcdCapture(raw, layout);
     if (capture == nullptr)
         return false;
     width = static_cast<std::int32_t>(capture->GetOutputWidth());
     height = static_cast<std::int32_t>(capture->GetOutputHeight());
-    kind = std::max<int>(raw->GetShotCount(), 1);
+    kind = layout.shots;
     // The capture record's recorded-settings mask and the strength stored with the buffer.
     flags = static_cast<std::uint32_t>(capture->m_settingMask);
     storedStrength = capture->m_bufferInfo.m_auxValueA;
@@ -204,7 +237,8 @@ void CRawCropDevelopment::Release(SCropJob& job) { ReleaseCropDevelopment(job); 
 
 void CRawCropDevelopment::CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) {
     auto* prepared = static_cast<SCropDevelopmentJob*>(job.handle);
-    if (prepared == nullptr || prepared->raw == nullptr)
+    // The seam lies between the halves of a one-shot mosaic; a composite has none left.
+    if (prepared == nullptr || prepared->raw == nullptr || prepared->record.m_captureMode != 1)
         return;
     ApplyStitchCorrectionToRawImage(prepared->raw, &prepared->raw->GetStitchState(), prepared->record, column,
                                     static_cast<std::uint16_t>(std::max(value, 0)), false);

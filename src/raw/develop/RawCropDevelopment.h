@@ -1,8 +1,9 @@
 // The raw development behind a crop development of a camera capture: the capture's mosaic is
 // read from its raw file once and shared by the jobs of all bands; each job copies the rows it
 // develops (with the demosaic's context) and has its own colour correction, so bands develop
-// at once on several threads. Captures of one shot only; the crop is in developed (turned)
-// image pixels.
+// at once on several threads. One-shot captures develop their mosaic; four- and sixteen-shot
+// captures their stored composite (RGB, already turned, a sixteen-shot one at twice the
+// size). The crop is in developed (turned) image pixels.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,11 @@ class CTaskQueues;
 // The prepared development of one crop: its record over a private copy of the samples.
 struct SCropDevelopmentJob;
 
-// Prepares the job of a crop (`job.area`, developed image pixels) of a one-shot capture: the
+// Prepares the job of a crop (`job.area`, developed image pixels) of a capture: the
 // shared mosaic (read when `mosaic` is empty), the record and its colour correction with the
-// job's colour vector. False when the raw image cannot be read, is no one-shot capture or the
-// area lies outside the developed image; `job.handle` is set only on success.
+// job's colour vector. False when the raw image cannot be read, is no capture of one, four or
+// sixteen shots whose samples fill its layout, or the area lies outside the developed image;
+// `job.handle` is set only on success.
 bool PrepareCropDevelopment(CRawImageFile* raw, SCropJob& job, std::shared_ptr<const std::vector<std::uint16_t>>& mosaic);
 // Releases what PrepareCropDevelopment made (nothing when the job holds nothing).
 void ReleaseCropDevelopment(SCropJob& job);

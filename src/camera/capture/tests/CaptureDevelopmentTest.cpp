@@ -39,7 +39,7 @@ public:
                       std::int32_t& stored) override {
         width = m_width;
         height = m_height;
-        kind = 1;
+        kind = m_kind;
         flags = 0;
         stored = 0;
         return !m_unreadable;
@@ -83,6 +83,7 @@ public:
     int m_threads;
     std::int32_t m_width, m_height;
     int m_reach;
+    int m_kind = 1;
     bool m_unreadable = false;
     std::mutex m_mutex;
     std::vector<CXRect> m_prepared;
@@ -324,6 +325,34 @@ TEST_F(CaptureStateTest, OnlyADevelopedPictureThatFitsIsHandedOn) {
     EXPECT_EQ(width, 10);
     EXPECT_EQ(height, 20);
     EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, nullptr, nullptr), 10);
+}
+
+// A sixteen-shot capture is developed at twice its sensor size: the development's size is
+// already the doubled one, so the geometry kept is half of it, the whole doubled picture is
+// developed into the buffer and handed on at that size.
+TEST_F(CaptureStateTest, ASixteenShotCaptureDevelopsAtItsDoubledSizeIntoTheBuffer) {
+    CMixingDevelopment development(1, 20, 10, 0);
+    development.m_kind = 16;
+    CRawImageFile raw(Spec("sixteen.ruv"));
+    bool started = false;
+    ASSERT_EQ(StartCaptureDevelopment(&raw, *m_camera, started, development), 0);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(m_camera->GetDevelopMode(), 2);
+    EXPECT_EQ(m_camera->GetCaptureGeometry().width, 10);
+    EXPECT_EQ(m_camera->GetCaptureGeometry().height, 5);
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetDevelopedPictureSize(*m_camera, width, height));
+    EXPECT_EQ(width, 20);
+    EXPECT_EQ(height, 10);
+    EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, &raw, &development), 2);
+    ASSERT_FALSE(development.m_prepared.empty());
+    EXPECT_EQ(development.m_prepared.back(), CXRect(0, 0, 20, 10));
+    const auto* developed = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+    EXPECT_EQ(developed[(9 * 20 + 19) * 3 + 2], 9 * 7 + 19 * 3 + 2); // the last pixel written
+    SCapturePictureInfo info;
+    WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0);
+    EXPECT_EQ(info.width, 10); // mode 2 hands on the native size
+    EXPECT_EQ(info.height, 5);
 }
 
 TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {

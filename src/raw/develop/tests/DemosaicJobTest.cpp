@@ -154,7 +154,9 @@ TEST_F(DemosaicJobTest, BandDriverHandsTheEngineItsRecordAndReportsFourFifthsInB
     EXPECT_EQ(s.chromaFilterOn, 1);
     EXPECT_EQ(s.textureMode, 0);
     EXPECT_EQ(DemosaicTableBytes(s), 336u * 120);
-    const std::int16_t forward[9] = {1596, 2436, 62, -1413, -2211, 3624, 3468, -2350, -1118};
+    // Truncated toward zero, the luminance row would sum to 4094 and lose 2/4096 of every
+    // grey: the two units go to its red and green entries, which lost most (0.83 and 0.62).
+    const std::int16_t forward[9] = {1597, 2437, 62, -1413, -2211, 3624, 3468, -2350, -1118};
     const std::int16_t inverse[9] = {4096, 960, 3342, 4096, -746, -2189, 4096, 4547, -32};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(s.toYcc[i], forward[i]) << i;
@@ -178,6 +180,37 @@ TEST_F(DemosaicJobTest, BandDriverHandsTheEngineItsRecordAndReportsFourFifthsInB
             EXPECT_NEAR(p[1], 12000, 200) << y << " " << x;
             EXPECT_NE(p[0], 7);
         }
+}
+
+// A flat grey through the band engine's plain (integer) conversion keeps its level: exactly
+// for even levels, one below for odd ones (the conversion halves the samples first). With
+// the forward matrix truncated entry by entry 20000 came out as 19990 and 40000 as 39980.
+TEST_F(DemosaicJobTest, AFlatGreyKeepsItsLevelThroughTheBandEngine) {
+    struct Case {
+        std::uint16_t grey;
+        double red, green, blue;
+        int expected[3];
+    } cases[] = {{20000, 1.0, 1.0, 1.0, {20000, 20000, 20000}},
+                 {40000, 1.0, 1.0, 1.0, {40000, 40000, 40000}},
+                 {1001, 1.0, 1.0, 1.0, {1000, 1000, 1000}}};
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> samples = FlatMosaic(96, 64, c.grey, c.grey, c.grey, c.grey);
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 96, 64), CXRect(0, 0, 96, 64));
+        std::vector<std::uint16_t> output(96 * 64 * 3, 7);
+        JobGuard g;
+        ASSERT_TRUE(InitDemosaicJobFromImage(g.job, record, output.data(), 0));
+        g.job.redGain = c.red;
+        g.job.greenGain = c.green;
+        g.job.blueGain = c.blue;
+        ASSERT_TRUE(RunDemosaicJobWithMethod(g.job, nullptr, 1, false, 40));
+        int off = 0;
+        for (int y = 8; y < 56; ++y)
+            for (int x = 8; x < 88; ++x)
+                for (int k = 0; k < 3; ++k)
+                    off += output[(static_cast<std::size_t>(y) * 96 + x) * 3 + k] != c.expected[k];
+        EXPECT_EQ(off, 0) << "grey " << c.grey << ": " << output[(32 * 96 + 48) * 3] << " "
+                          << output[(32 * 96 + 48) * 3 + 1] << " " << output[(32 * 96 + 48) * 3 + 2];
+    }
 }
 
 TEST_F(DemosaicJobTest, BandCountFollowsTheRowsAndTheCopyIsWhiteBalancedAndClipped) {

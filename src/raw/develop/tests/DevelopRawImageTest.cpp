@@ -307,3 +307,46 @@ TEST_F(DevelopRawImageTest, TwoHalfSensorsHaveTheirSeamCorrectedBeforeDemosaicin
         }
     }
 }
+
+TEST_F(DevelopRawImageTest, ABufferWiderThanItsDataDevelopsLikeAPackedOne) {
+    // The same mosaic in packed rows and in rows of a wider buffer whose extra samples hold
+    // junk: every road (the gradient interpolation, the band engine, the green-mismatch
+    // fix and the mosaic lens correction) must step rows by the buffer width.
+    constexpr int kW = 96, kH = 70, kPad = 13;
+    std::vector<std::uint16_t> packed(kW * kH), wide((kW + kPad) * kH, 0);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int colour = (y & 1) + (x & 1);
+            const auto v = std::uint16_t(2500 + 90 * x + 60 * y + 400 * colour + ((x * 7 + y * 3) % 11) * 40);
+            packed[y * kW + x] = v;
+            wide[y * (kW + kPad) + x] = v;
+        }
+        for (int x = kW; x < kW + kPad; ++x)
+            wide[y * (kW + kPad) + x] = std::uint16_t(x & 1 ? 65535 : 7);
+    }
+    struct Case {
+        std::int16_t gradient;
+        int rotation;
+        std::uint32_t aberration;
+    } cases[] = {{1, 0, 0}, {1, 90, 0}, {0, 0, 0}, {0, 270, 1}, {1, 180, 1}};
+    for (const Case& c : cases) {
+        debugValue[36] = c.gradient;
+        std::vector<std::uint16_t> a = packed, b = wide;
+        CRawDevelopRecord one = MosaicRecord(a, CXRect(0, 0, kW, kH), CXRect(6, 4, kW - 6, kH - 4), c.rotation);
+        CRawDevelopRecord other = MosaicRecord(b, CXRect(0, 0, kW, kH), CXRect(6, 4, kW - 6, kH - 4), c.rotation);
+        other.m_bufferWidth = kW + kPad;
+        one.m_cameraType = other.m_cameraType = 4;
+        CLensInfo lens;
+        lens.selected = true;
+        const std::size_t count = static_cast<std::size_t>(kW - 12) * (kH - 8) * 3;
+        std::vector<std::uint16_t> first(count, 1), second(count, 2);
+        ASSERT_TRUE(Develop(first, one, nullptr, &lens, c.aberration));
+        ASSERT_TRUE(Develop(second, other, nullptr, &lens, c.aberration));
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            differing += first[i] != second[i];
+        EXPECT_EQ(differing, 0u) << "gradient " << c.gradient << " rotation " << c.rotation;
+        // The developed picture is the mosaic's, not a flat or empty one.
+        EXPECT_NE(first[3 * 10], first[count - 3 * 10]);
+    }
+}

@@ -12,6 +12,7 @@
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamFactoryPC.h"
 #include "pipeline/LabConverter.h"
+#include "pipeline/ColorCorrection.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
@@ -234,6 +235,16 @@ TEST(HardwarePreview, ShotSetUpTakesThePreferencesAndDumpsCycleThroughTenNames) 
         SetShotPreviewParameters(1, image, nullptr, c.kind, 90.0);
         EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetColorMatrix()[0], c.red) << c.kind;
     }
+    // The preferences' two tone parameters go with the matrix, not for kind 7.
+    preferences.fColorCorrectionLimits[0] = 0.0125;
+    preferences.fColorCorrectionLimits[1] = 0.25;
+    SetShotPreviewParameters(1, image, nullptr, 3, 90.0);
+    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(0), 0.0125);
+    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(1), 0.25);
+    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetColorCorrectionRecord().m_highNeutral, 0.25);
+    preferences.fColorCorrectionLimits[0] = 0.02;
+    SetShotPreviewParameters(1, image, nullptr, 7, 90.0);
+    EXPECT_DOUBLE_EQ(image.GetRawColorCorrection()->GetToneParameter(0), 0.0125);
     EXPECT_EQ(image.GetMovementThreshold(), 46);
     EXPECT_EQ(image.GetLightTolerance(), 20);
     EXPECT_EQ(image.GetRotation(), 90);

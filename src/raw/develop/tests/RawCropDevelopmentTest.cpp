@@ -53,6 +53,8 @@ struct CaptureOptions {
     std::int16_t storedStrength = 0;
     std::int16_t colourModel = 0; // the back identity the capture records as its colour model
     bool lensRecords = false;
+    // The stored samples instead of the scene's mosaic (a multi-shot composite).
+    const std::vector<std::uint16_t>* stored = nullptr;
 };
 
 CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& options) {
@@ -67,7 +69,7 @@ CFileSpec WriteCaptureFile(const std::string& name, const CaptureOptions& option
     EXPECT_EQ(file.Open(false), 0);
     std::vector<std::uint8_t> lines(8 * 6 * 6, 0x40);
     EXPECT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
-    std::vector<std::uint16_t> samples = SceneMosaic();
+    std::vector<std::uint16_t> samples = options.stored != nullptr ? *options.stored : SceneMosaic();
     samples.resize(samples.size() - static_cast<std::size_t>(options.missingSamples));
     EXPECT_EQ(file.WriteRawData(samples.data(), static_cast<std::uint32_t>(samples.size())), 0);
     CSourceInfo source;
@@ -178,6 +180,84 @@ TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
         EXPECT_TRUE(bytes == StreamBytesOf(whole)) << "banded output differs from the one-piece development";
         if (c.crop.m_left == c.crop.m_right)
             EXPECT_GT(ScenePsnr(whole, c.width, c.height, 0), 30.0);
+    }
+}
+
+// The composite a four-shot (scale 1) or sixteen-shot (scale 2) capture stores: RGB pixels of
+// the scene over the active area, `scale` pixels a sensor pixel, already in the developed
+// orientation.
+std::vector<std::uint16_t> SceneComposite(int scale) {
+    const int w = (kWidth - 2 * kMargin) * scale, h = (kHeight - 2 * kMargin) * scale;
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double scene[3];
+            Scene(kMargin + x / scale, kMargin + y / scale, scene);
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint16_t>(scene[c]);
+        }
+    return rgb;
+}
+
+// Four- and sixteen-shot captures develop their stored composite: the developed size (twice
+// the active area for sixteen shots), the scene in the picture, bands on threads giving the
+// one-piece bytes, a crop at its place.
+TEST_F(RawCropDevelopmentTest, MultiShotCapturesDevelopTheirComposite) {
+    const int activeWidth = kWidth - 2 * kMargin, activeHeight = kHeight - 2 * kMargin;
+    for (int shots : {4, 16}) {
+        const int scale = shots == 16 ? 2 : 1;
+        const std::vector<std::uint16_t> composite = SceneComposite(scale);
+        CaptureOptions options;
+        options.layout = static_cast<std::int16_t>(shots);
+        options.stored = &composite;
+        const CFileSpec spec = WriteCaptureFile("crop-develop-multishot.ruv", options);
+        CRawImageFile raw(spec);
+        CRawCropDevelopment banded(3), single(1);
+        std::int32_t width = 0, height = 0, stored = 0;
+        int kind = 0;
+        std::uint32_t flags = 0;
+        ASSERT_TRUE(banded.GetImageInfo(&raw, width, height, kind, flags, stored)) << shots;
+        EXPECT_EQ(kind, shots);
+        EXPECT_EQ(width, activeWidth * scale);
+        EXPECT_EQ(height, activeHeight * scale);
+
+        SCropDevelopRequest request;
+        const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
+        std::vector<std::uint16_t> whole(samples);
+        ASSERT_TRUE(DevelopCaptureCropSingle(whole.data(), &raw, request, single)) << shots;
+        // The picture follows the composite (the scene at the composite's scale).
+        double squares = 0;
+        for (int y = 4; y < height - 4; ++y)
+            for (int x = 4; x < width - 4; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3 + c;
+                    const double d = double(whole[i]) - composite[i];
+                    squares += d * d;
+                }
+        const double psnr =
+            10 * std::log10(65535.0 * 65535.0 / (squares / (3.0 * (width - 8) * (height - 8))));
+        EXPECT_GT(psnr, 35.0) << shots << " shots";
+
+        ASSERT_GT(PlanCaptureBands(0, height, 3, GetCaptureBandMargin(), false).size(), 1u);
+        std::vector<std::uint8_t> bytes(samples * 2 + 16, 0xEE);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded)) << shots;
+        EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
+        bytes.resize(samples * 2);
+        EXPECT_TRUE(bytes == StreamBytesOf(whole)) << shots << " shots: banded output differs from one piece";
+
+        // A crop develops the whole picture's pixels at its place, away from its edges.
+        const CXRect crop(30, 200, 150, 330);
+        request.crop = crop;
+        std::vector<std::uint16_t> part(static_cast<std::size_t>(120) * 130 * 3);
+        ASSERT_TRUE(DevelopCaptureCropSingle(part.data(), &raw, request, single)) << shots;
+        int off = 0;
+        for (int y = 8; y < 122; ++y)
+            for (int x = 8; x < 112; ++x)
+                for (int c = 0; c < 3; ++c)
+                    off += std::abs(int(part[(static_cast<std::size_t>(y) * 120 + x) * 3 + c]) -
+                                    int(whole[(static_cast<std::size_t>(y + crop.m_top) * width + x + crop.m_left) * 3 + c])) > 2;
+        EXPECT_EQ(off, 0) << shots << " shots: the crop is not the picture's own place";
     }
 }
 
@@ -314,7 +394,8 @@ TEST_F(RawCropDevelopmentTest, CapturesItCannotReadAreRefused) {
         CaptureOptions options;
         CXRect crop;
     } cases[] = {{"short samples", {0, 1, 1}, CXRect()},
-                 {"multi-shot layout", {0, 5, 0}, CXRect()},
+                 {"layout of five", {0, 5, 0}, CXRect()},
+                 {"four-shot layout without its composite", {0, 4, 0}, CXRect()},
                  {"crop past the right edge", {}, CXRect(0, 0, kWidth - 2 * kMargin + 1, 10)}};
     for (const Case& c : cases) {
         const CFileSpec spec = WriteCaptureFile("crop-develop-refused.ruv", c.options);

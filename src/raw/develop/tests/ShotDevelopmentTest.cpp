@@ -4,6 +4,8 @@
 // spike rule, and the halo repair against a direct reading of its rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -71,8 +73,17 @@ TEST_F(ShotDevelopment, FlatGreyAndASmoothSceneThroughMethods21And20) {
         for (std::size_t i = 0; i < developed.size(); i += 3)
             for (int k = 0; k < 3; ++k)
                 worst = std::max(worst, std::abs(developed[i + k] - std::array<int, 3>{1000, 800, 1200}[k]));
-        // The band engine's truncated fixed-point colour matrices lose a few levels of a flat grey.
+        // Unequal gains make the grey a colour: through the band engine's 12-bit matrices
+        // (forward and back) a colour comes back within a few levels, not exactly.
         EXPECT_LE(worst, quick ? 6 : 0) << "quick " << quick;
+        // A grey stays exactly that grey by both methods (the band engine's forward matrix
+        // keeps a grey's luminance; truncated entry by entry it lost 2 of 800 here).
+        image.SetISOGains({1.0, 1.0, 1.0});
+        for (int r = 0; r < kHeight; ++r)
+            std::fill(shot->Raw(r), shot->Raw(r) + kWidth, 20000);
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), developed.data(), nullptr, quick, 0, false));
+        const auto offGrey = std::count_if(developed.begin(), developed.end(), [](std::uint16_t v) { return v != 20000; });
+        EXPECT_EQ(offGrey, 0) << "quick " << quick << ": " << developed[developed.size() / 2];
         EXPECT_LE(sink.m_positions.back(), quick ? 1300 : 2500);
 
         // A smooth scene with unit gains.

@@ -675,6 +675,119 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     }
 }
 
+// Four- and sixteen-shot captures export through the flow's export server as TIFFs of their
+// developed size (a sixteen-shot one at twice the active area): libtiff reads every row, the
+// composite's bright and dim halves stay apart and even, and tiffinfo reads the size. Before,
+// the crop development refused every multi-shot capture and the export ended cancelled.
+TEST_F(CameraRoadTest, MultiShotCapturesExportAsTiffsOfTheirDevelopedSize) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CTaskManager* manager = flow->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    m_rig.m_correction.m_mode = eColorModeRGB16;
+    m_rig.m_description.m_resolution = 254;
+    m_rig.m_description.m_zoom = 100.0f;
+    fs::create_directories(m_folder / "out");
+    constexpr int kBufferWidth = 200, kBufferHeight = 160, kBorder = 8;
+    for (int shots : {4, 16}) {
+        const int scale = shots == 16 ? 2 : 1;
+        const std::uint32_t width = (kBufferWidth - 2 * kBorder) * scale;
+        const std::uint32_t height = (kBufferHeight - 2 * kBorder) * scale;
+        const std::string name = "Shot " + std::to_string(shots) + ".ruv";
+        CFileSpec capture;
+        capture.SetPath(CaptureFolder());
+        capture.SetName(name);
+        {
+            CRawImageFile file(capture);
+            ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+            // The composite: a bright left half and a dim right half, RGB.
+            std::vector<std::uint16_t> composite(static_cast<std::size_t>(width) * height * 3);
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        composite[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                            static_cast<std::uint16_t>((x < width / 2 ? 30000 : 9000) - 2000 * c);
+            ASSERT_EQ(file.WriteRawData(composite.data(), static_cast<std::uint32_t>(composite.size())), 0);
+            CSourceInfo source;
+            source.SetKind(1);
+            source.CreateCaptureInfo();
+            CRawCaptureInfo* info = source.GetCaptureInfo();
+            info->m_ccdType = 4;
+            info->m_iso = 100;
+            auto& buffer = info->m_bufferInfo;
+            buffer.m_format = 5;
+            buffer.m_width = kBufferWidth;
+            buffer.m_height = kBufferHeight;
+            buffer.m_leftMargin = buffer.m_rightMargin = buffer.m_topMargin = buffer.m_bottomMargin = kBorder;
+            buffer.m_sampleLayout = static_cast<std::int16_t>(shots);
+            ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+            ASSERT_EQ(file.Save(), 0);
+            ASSERT_EQ(file.Close(), 0);
+        }
+        CFileSpec target;
+        target.SetPath((m_folder / "out").string() + "/");
+        target.SetName("Shot " + std::to_string(shots) + ".tif");
+        const int before = manager->GetTaskCount();
+        ASSERT_EQ(flow->QueueSaveFromRaw(nullptr, target, capture, false, false, -1, nullptr), 0);
+        CTask* task = WaitForEnd(flow, manager->GetTaskAt(before)->fTaskID);
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(task->fState, kTaskDone) << shots << " shots: " << task->fStatusText;
+        const fs::path tiffPath = m_folder / "out" / ("Shot " + std::to_string(shots) + ".tif");
+        ASSERT_TRUE(fs::exists(tiffPath)) << shots << " shots: the export left no TIFF";
+        TIFF* tiff = TIFFOpen(tiffPath.string().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t tiffWidth = 0, tiffHeight = 0;
+        std::uint16_t bits = 0, samples = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &tiffWidth);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &tiffHeight);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        EXPECT_EQ(tiffWidth, width) << shots;
+        EXPECT_EQ(tiffHeight, height) << shots;
+        EXPECT_EQ(bits, 16);
+        EXPECT_EQ(samples, 3);
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+        ASSERT_EQ(row.size(), static_cast<std::size_t>(width) * 3);
+        for (std::uint32_t y = 0; y < tiffHeight; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << "row " << y;
+            if (y < 16 || y + 16 > tiffHeight)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                double sums[2] = {0, 0};
+                int low[2] = {65535, 65535}, high[2] = {0, 0};
+                for (int half = 0; half < 2; ++half)
+                    for (std::uint32_t x = width * (1 + 4 * half) / 8; x < width * (3 + 4 * half) / 8; ++x) {
+                        const int v = row[3 * x + c];
+                        sums[half] += v;
+                        low[half] = std::min(low[half], v);
+                        high[half] = std::max(high[half], v);
+                    }
+                EXPECT_LE(high[0] - low[0], 2) << shots << " shots, row " << y << " channel " << c;
+                EXPECT_LE(high[1] - low[1], 2) << shots << " shots, row " << y << " channel " << c;
+                EXPECT_GT(low[1], 2000) << shots << " shots, row " << y << " channel " << c;
+                // The export renders for display (30000 and 9000 come out near 58400 and 38700).
+                EXPECT_GT(sums[0], 1.3 * sums[1]) << shots << " shots, row " << y << " channel " << c;
+            }
+        }
+        TIFFClose(tiff);
+        if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+            std::string text;
+            if (FILE* pipe = popen(("tiffinfo '" + tiffPath.string() + "' 2>&1").c_str(), "r")) {
+                char buffer[512];
+                while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+                    text += buffer;
+                pclose(pipe);
+            }
+            EXPECT_NE(text.find("Image Width: " + std::to_string(width) + " Image Length: " + std::to_string(height)),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
 // A shot's raw file is switched to through the camera capture flow: the flow takes it as its
 // picture and its stored preview fills the preview buffer; switching to a scan lets it go.
 TEST_F(CameraRoadTest, SwitchingToAShotMakesItTheCameraFlowsPicture) {
