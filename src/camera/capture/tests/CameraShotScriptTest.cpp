@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "raw/develop/CaptureFrame.h"
@@ -382,6 +384,88 @@ TEST_F(FixedSensorShotTest, DataShorterThanThePictureAreRefused) {
     std::uint8_t started = 0;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
     EXPECT_EQ(Buffer9Reads(), (std::vector<std::uint32_t>{4096})) << "only the header is read";
+}
+
+} // namespace camera_shot_script_test
+
+namespace camera_shot_script_test {
+
+// The calibration record a type-7 back keeps, of the picture's size: unit gains and a
+// varied black reference.
+std::vector<std::uint8_t> StoredCalibration() {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 3);
+    record.header.version = 14;
+    record.header.width = kPictureWidth;
+    record.header.height = kPictureHeight;
+    record.header.blackTopRowCount = 2;
+    record.gainRows.assign(kPictureWidth * kPictureHeight, 32768);
+    record.blackRows.resize(kPictureWidth * (kPictureHeight + 2));
+    for (std::size_t i = 0; i < record.blackRows.size(); ++i)
+        record.blackRows[i] = static_cast<std::uint16_t>(20 + (i * 37) % 61);
+    if (record.blemishRows.empty())
+        record.blemishRows.assign(4 * kPictureHeight, 0);
+    std::vector<std::uint8_t> out(1 << 22);
+    const std::uint32_t length = WriteCalibrationRecord(&record, out.data(), out.size(), nullptr);
+    out.resize(length);
+    if (length == 0) ADD_FAILURE() << record.lastError;
+    return out;
+}
+// The capture driver's sixteen-shot on a type-7 back that keeps its calibration: the
+// pre-check refuses it (-4, nothing exposed) while the body is unknown, the back was not
+// polled ready or holds no calibration; once all three hold, the shot streams: three test
+// exposures, the black exposure, then sixteen exposures of which each after the first is
+// started as the plane before it arrives, and every plane lands in the combined picture.
+TEST_F(ShotScriptTest, SixteenShotCaptureStreamsOnABackHoldingItsCalibration) {
+    using SStart = CScriptBack::SStart;
+    struct SCase {
+        const char* what;
+        std::int32_t body;
+        std::int32_t mode;
+        bool calibrated;
+        int status;
+    };
+    for (const SCase c : {SCase{"unknown body", 99, 0, true, -4}, SCase{"not polled ready", 133, 8, true, -4},
+                          SCase{"no calibration in the back", 133, 0, false, -4}, SCase{"ready", 133, 0, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        CFixtureCamera& camera = Type7Camera(true);
+        m_back->Buffer(138) = StoredCalibration();
+        m_back->Buffer(138).resize(m_back->Buffer(138).size() + 4096);
+        m_back->SetPageField(0x21, 502, c.calibrated ? 1 : 0, 1);
+        camera.SetCameraBodyCode(c.body);
+        camera.SetCaptureMode(c.mode);
+        camera.PrepareCalibrations();
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        ASSERT_EQ(camera.Capture(2, &target, &progress), c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(m_script->starts.empty());
+            EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 23}));
+            continue;
+        }
+        // With the back's calibration in use every exposure but the black one is sequence 6.
+        const std::uint32_t own = m_script->starts.front().shotDelay;
+        std::vector<SStart> expected(3, SStart{6, 6, 0, 16, -1, false, own});
+        expected.push_back({0, 10000, 0, 1, -1, false, 250});
+        for (int i = 0; i < 16; ++i)
+            expected.push_back({6, 6, i, 16, -1, i > 0, own});
+        EXPECT_EQ(m_script->starts, expected);
+        EXPECT_EQ(m_script->taken, 20);
+        EXPECT_EQ(camera.GetShotState(), 5);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
+        // The combined picture (twice the picture's size each way): all sixteen planes of the
+        // flat picture land in its inner 64 x 64 pixels.
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        ASSERT_EQ(frame.GetPlaneCount(), 16);
+        const auto* combined = reinterpret_cast<const std::uint16_t*>(camera.GetImageBuffer());
+        ASSERT_NE(combined, nullptr);
+        const std::size_t stride = 3 * static_cast<std::size_t>(frame.GetDevelopedWidth(0, true));
+        int off = 0;
+        for (std::size_t row = 8; row < 72; ++row)
+            for (std::size_t at = 3 * 8; at < 3 * 72; ++at)
+                off += combined[row * stride + at] != kLevel ? 1 : 0;
+        EXPECT_EQ(off, 0);
+    }
 }
 
 } // namespace camera_shot_script_test
