@@ -1040,9 +1040,14 @@ public:
     };
     // Reads one picture of a type-7 shot step into the capture frame: 0, -1 no frame or a
     // failed read, -2 a geometry that does not fit the frame or data that end early, -6
-    // cancelled. With the calibration key "DUMPBACKDATA" the header's first 2048 bytes and
-    // the data go to the next back-data dump file.
+    // cancelled. A raw frame of the step calibration's lines is corrected chunk by chunk on
+    // the full-frame road and the frame gets the record's corrected picture (the corrections
+    // the back made itself left out). With the calibration key "DUMPBACKDATA" the header's
+    // first 2048 bytes and the data go to the next back-data dump file.
     int ReadAndCorrectPicture(const SStepPicture& step);
+    // The step's calibration when its picture is a raw frame of the calibration's lines
+    // (4192 words, a record below version 20, a geometry the correction fits); else null.
+    static CRawShotCorrection* FullFrameCorrectionOf(const SStepPicture& step);
     // Gives the white balance of a raw shot header to the capture frame: the header's gains
     // times the loaded calibration's channel gains over its overall gain. False for a header
     // that does not parse or without a capture frame.

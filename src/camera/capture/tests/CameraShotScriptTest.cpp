@@ -3,6 +3,7 @@
 // light check of the test exposures shortens a sixteen-shot, the pictures a four-shot
 // receives, a camera-triggered shot that never arrives, and the type-5 transfer of a header
 // whose geometry replaces the defaults.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
@@ -465,6 +467,119 @@ TEST_F(ShotScriptTest, SixteenShotCaptureStreamsOnABackHoldingItsCalibration) {
             for (std::size_t at = 3 * 8; at < 3 * 72; ++at)
                 off += combined[row * stride + at] != kLevel ? 1 : 0;
         EXPECT_EQ(off, 0);
+    }
+}
+
+} // namespace camera_shot_script_test
+
+namespace camera_shot_script_test {
+
+// The full-frame road of a step picture: lines of 4192 words, the calibration's dark lines
+// above its 40 x 64 picture and the overscan at the right.
+constexpr int kFrameLine = CRawShotCorrection::kFrameLineWords;
+constexpr int kFrameN = 64, kFrameM = 40, kFrameD0 = 6, kFrameC0 = 8;
+
+std::unique_ptr<CalibrationRecord> FullFrameRecord() {
+    auto r = std::make_unique<CalibrationRecord>();
+    CalibrationHeader& h = r->header;
+    h.tag = kCalibrationTag;
+    h.version = 14;
+    h.totalLength = 4096;
+    h.badColumnOffset = 1024;
+    h.width = kFrameN;
+    h.height = kFrameM;
+    h.sensorTop = kFrameD0;
+    h.sensorLeft = kFrameC0;
+    h.blackTopFirstRow = 2;
+    h.blackTopRowCount = 4;
+    h.channelGainShift = 15;
+    h.channelGain = {32768, 32768, 32768};
+    r->gainRows.assign(std::size_t{kFrameN} * kFrameM, 40000);
+    r->blackRows.assign(std::size_t{kFrameN} * (kFrameM + 4), 100);
+    std::fill_n(r->blackRows.begin(), std::size_t{kFrameN} * 4, 0);
+    r->darkRow.assign(kFrameN, 20);
+    r->blemishRows.assign(std::size_t{4} * kFrameM, 0);
+    r->linearityPoints = {0, 0, 65535, 65535};
+    return r;
+}
+
+// Raw 3000 with a ramp across the picture, dark lines of 520 with a little noise, overscan
+// 500, and one saturated pixel.
+std::vector<std::uint16_t> RawFrame() {
+    std::vector<std::uint16_t> frame(std::size_t{kFrameD0 + kFrameM} * kFrameLine);
+    for (int line = 0; line < kFrameD0 + kFrameM; ++line)
+        for (int c = 0; c < kFrameLine; ++c) {
+            std::uint16_t& v = frame[std::size_t(line) * kFrameLine + c];
+            if (c >= 4144)
+                v = 500;
+            else if (line < kFrameD0)
+                v = static_cast<std::uint16_t>(520 + (c * 7 + line * 3) % 5);
+            else
+                v = static_cast<std::uint16_t>(3000 + 10 * c + line);
+        }
+    frame[std::size_t(kFrameD0 + 12) * kFrameLine + kFrameC0 + 9] = 0xFFFC;
+    return frame;
+}
+
+// The chunks of a step picture read from the back pass through the full-frame correction:
+// the frame holds exactly what one correction of the whole frame gives, with the back's own
+// row clamp and noise filter left out unless the program is to make every correction.
+TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
+    const std::vector<std::uint16_t> raw = RawFrame();
+    std::vector<std::uint8_t> bytes(raw.size() * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(raw[i]);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
+    }
+    struct SCase {
+        const char* keys;
+        std::uint32_t backDone;
+    };
+    for (const SCase c : {SCase{"", 0x1800}, SCase{"FULLRAWCORRECTION\n", 0}}) {
+        SCOPED_TRACE(c.keys);
+        CTempPrefsFolder folder("fullframe");
+        {
+            std::ofstream keys(folder.Path() / "Calibration.txt");
+            keys << c.keys;
+        }
+        std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
+                                                                            std::filesystem::perms::owner_write);
+        CFixtureCamera& camera = Type7Camera(false);
+        m_transport->SetMaxTransferSize(64 * 1024);
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        m_back->SetPageField(0x23, 10, size, 4);
+        m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+        m_back->SetPicture(bytes);
+        // As after an exposure whose shot header was read.
+        camera.GetHW()->State().captureState = 1;
+        camera.GetHW()->SetPictureSize(size);
+        CRawShotCorrection correction;
+        correction.Init(nullptr, false);
+        ASSERT_TRUE(correction.UseCalibrationRecord(FullFrameRecord(), false));
+        CCamera::SStepPicture step;
+        step.width = kFrameLine;
+        step.height = kFrameD0 + kFrameM;
+        step.calibration = &correction;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+
+        CRawShotCorrection whole;
+        whole.Init(nullptr, false);
+        ASSERT_TRUE(whole.UseCalibrationRecord(FullFrameRecord(), false));
+        std::vector<std::uint16_t> expected = raw;
+        whole.CorrectFullFrame(expected.data(), expected.data(), static_cast<int>(expected.size()), ~c.backDone);
+        EXPECT_EQ(correction.GetProcessingFlags(), whole.GetProcessingFlags());
+        EXPECT_EQ(whole.GetProcessingFlags() & c.backDone, 0u);
+        int differing = 0;
+        for (int row = 0; row < kFrameM; ++row) {
+            const std::uint16_t* samples = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, row);
+            ASSERT_NE(samples, nullptr);
+            for (int column = 0; column < kFrameN; ++column)
+                differing += samples[column] != expected[std::size_t(row) * kFrameN + column] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        // Corrected, not copied: the saturated pixel is marked, the rest scaled.
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 12)[9], 0xFFFF);
+        EXPECT_NE(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 20)[20], raw[std::size_t(kFrameD0 + 20) * kFrameLine + kFrameC0 + 20]);
     }
 }
 
