@@ -147,6 +147,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
                                                       std::vector<std::uint16_t>(chunk / 2)};
     const std::int64_t span = std::int64_t{step.range.to} - step.range.from;
     std::uint64_t done = 0;
+    int finished = -1;
     int which = 0;
     int status = 0;
     int retries = 0;
@@ -177,7 +178,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         if (dump != nullptr)
             std::fwrite(buffer.data(), 1, static_cast<std::size_t>(taken), dump);
         if (correction != nullptr)
-            correction->CorrectFullFrame(buffer.data(), corrected.data(), static_cast<int>(taken / 2), ~backDone);
+            finished = correction->CorrectFullFrame(buffer.data(), corrected.data(), static_cast<int>(taken / 2),
+                                                    ~backDone);
         else
             PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
         done += taken;
@@ -190,6 +192,9 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         if (StepCancelled(step.range))
             status = kStepCancelled;
     }
+    // A calibration whose tables do not fit its geometry corrects nothing: no line finished.
+    if (status == 0 && correction != nullptr && finished < 0)
+        status = kStepBadData;
     if (status == 0 && correction != nullptr) {
         // Every line is finished once the last one is in: the record's picture lies at the
         // start of the output, a row of width samples after another.

@@ -580,6 +580,17 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
         // Corrected, not copied: the saturated pixel is marked, the rest scaled.
         EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 12)[9], 0xFFFF);
         EXPECT_NE(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 20)[20], raw[std::size_t(kFrameD0 + 20) * kFrameLine + kFrameC0 + 20]);
+
+        // Black top rows that reach into the picture: the correction cannot run, and the step
+        // fails instead of leaving an empty picture.
+        std::unique_ptr<CalibrationRecord> misfit = FullFrameRecord();
+        misfit->header.blackTopFirstRow = kFrameD0;
+        CRawShotCorrection refused;
+        refused.Init(nullptr, false);
+        ASSERT_TRUE(refused.UseCalibrationRecord(std::move(misfit), false));
+        step.calibration = &refused;
+        camera.GetHW()->State().captureState = 1;
+        EXPECT_EQ(camera.ReadAndCorrectPicture(step), -2);
     }
 }
 
