@@ -917,8 +917,9 @@ public:
     // The reference shots that the calibration mode of the camera preferences asks for
     // before a capture: in calibration mode 10 on a type-3 back that wants a black shot,
     // three black references at shot delays 0, 10000 and 0 ms; otherwise one black reference
-    // whose success records the reference temperature. Nothing while another capture or live
-    // video runs, without a command layer or in capture mode 12.
+    // whose success records the reference temperature; calibration modes 2 and 3 read the
+    // station's black exposure into the frame's first buffer instead. Nothing while another
+    // capture or live video runs, without a command layer or in capture mode 12.
     void PrepareCalibrationShot(CProgress* progress);
     // The cast shot of a type-7 back (CameraCastShot.cpp): the capture frame's flat shot
     // becomes the cast section of the calibration kept in the back, which is written, the back
@@ -945,6 +946,10 @@ public:
     static constexpr double kColumnErrorThreshold = 2.5;
 
 private:
+    // The black exposure of calibration modes 2 and 3 at exposure value 0 and shot delay 0,
+    // read into the frame's first buffer, the rest after the first chunk in steps of 32 rows;
+    // the station black is marked loaded and the reference temperature recorded.
+    void ReadStationBlackExposure(CProgress* progress);
     std::int32_t m_calibrationPlane = 0;
     // ==== End of calibration shots ====
 
@@ -1040,9 +1045,14 @@ public:
     };
     // Reads one picture of a type-7 shot step into the capture frame: 0, -1 no frame or a
     // failed read, -2 a geometry that does not fit the frame or data that end early, -6
-    // cancelled. With the calibration key "DUMPBACKDATA" the header's first 2048 bytes and
-    // the data go to the next back-data dump file.
+    // cancelled. A raw frame of the step calibration's lines is corrected chunk by chunk on
+    // the full-frame road and the frame gets the record's corrected picture (the corrections
+    // the back made itself left out). With the calibration key "DUMPBACKDATA" the header's
+    // first 2048 bytes and the data go to the next back-data dump file.
     int ReadAndCorrectPicture(const SStepPicture& step);
+    // The step's calibration when its picture is a raw frame of the calibration's lines
+    // (4192 words, a record below version 20, a geometry the correction fits); else null.
+    static CRawShotCorrection* FullFrameCorrectionOf(const SStepPicture& step);
     // Gives the white balance of a raw shot header to the capture frame: the header's gains
     // times the loaded calibration's channel gains over its overall gain. False for a header
     // that does not parse or without a capture frame.

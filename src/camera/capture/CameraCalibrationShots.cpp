@@ -7,6 +7,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
@@ -15,12 +16,18 @@ namespace {
 constexpr std::int32_t kCalShotBuffersStale = 12;
 constexpr std::int32_t kCalShotBlackFirst = 2;
 constexpr std::int32_t kCalShotNoBack = 8;
+constexpr std::uint32_t kCalShotStationBlack = 0x4;
 constexpr std::uint32_t kCalShotBlackValid = 0x8;
 constexpr std::uint32_t kCalShotBudget = 1000;
 // Shot delays of the three black references of calibration mode 10.
 constexpr std::uint32_t kCalShotDelays[3] = {0, 10000, 0};
 
 bool CalShotCancelled(CProgress* progress) { return progress != nullptr && progress->IsCancelled(); }
+
+void CalShotProgressAt(CProgress* progress, std::uint32_t position) {
+    if (progress != nullptr)
+        progress->SetPosition(position);
+}
 
 } // namespace
 
@@ -61,6 +68,11 @@ void CCamera::PrepareCalibrationShot(CProgress* progress) {
         const std::string text = factory != nullptr ? factory->GetMessage(1, 38) : std::string();
         progress->Begin(kCalShotBudget, text.c_str());
     }
+    if ((calibrationMode == 2 || calibrationMode == 3) && connected) {
+        ReadStationBlackExposure(progress);
+        m_busy = 0;
+        return;
+    }
     const std::uint32_t exposure = m_exposureValue;
     if (calibrationMode == 1 && connected) {
         m_exposureValue = 0;
@@ -85,4 +97,65 @@ void CCamera::PrepareCalibrationShot(CProgress* progress) {
     if (progress != nullptr)
         progress->SetPosition(kCalShotBudget);
     m_busy = 0;
+}
+
+void CCamera::ReadStationBlackExposure(CProgress* progress) {
+    CalShotProgressAt(progress, 100);
+    m_stateFlags |= kCalShotStationBlack;
+    CalShotProgressAt(progress, 200);
+    const std::uint32_t exposure = m_exposureValue;
+    m_exposureValue = 0;
+    m_hw->WriteCaptureSettings();
+    m_hw->SetShotDelay(0);
+    m_hw->ResetCaptureSequence(1);
+    // The back is awaited as long as a black exposure may take and a grace after it.
+    const std::uint32_t waitStart = GetTickCount();
+    bool ready = false;
+    while (!(ready = m_hw->IsPictureReady(false)) && !CalShotCancelled(progress) &&
+           static_cast<std::int32_t>(GetTickCount() - (waitStart + m_hw->GetTotalDelay(false) + kExposureGrace)) < 0)
+        OnIdle();
+    CalShotProgressAt(progress, 400);
+    std::uint16_t* target =
+        m_captureFrame != nullptr ? m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, 0) : nullptr;
+    if (ready && target != nullptr && !CalShotCancelled(progress)) {
+        const int started = m_hw->StartCapture(0, 0, 0, 1, -1, false);
+        bool done = false;
+        int status = started == 0 || started == 1 ? 0 : -1;
+        if (status == 0)
+            ReadPictureStep(target, true, done, status, nullptr);
+        CalShotProgressAt(progress, 600);
+        // The rest in steps of 32 rows.
+        m_pictureRead.chunkWords = 32 * static_cast<std::uint32_t>(m_captureFrame->GetWidth());
+        const std::uint32_t readStart = GetTickCount();
+        while (!done && (status == 0 || status == 1) && !CalShotCancelled(progress)) {
+            const std::uint32_t before = m_pictureRead.wordsDone + m_pictureRead.lastChunkWords;
+            if (!ReadPictureStep(target, false, done, status, nullptr))
+                break;
+            if (m_pictureRead.wordsDone + m_pictureRead.lastChunkWords == before && !done) {
+                // Nothing moved: the exposure or a read is still under way.
+                if (static_cast<std::int32_t>(GetTickCount() - (readStart + m_hw->GetTotalDelay(false) +
+                                                                kExposureGrace)) >= 0)
+                    break;
+                OnIdle();
+            }
+        }
+        if (!done) {
+            // A read still pending (the progress was cancelled) is finished by the back; a
+            // transfer that stopped short is ended as well.
+            if (status == 1) {
+                while (m_hw->PollStatus())
+                    OnIdle();
+                m_hw->TakeLastCommandStatus();
+            }
+            bool end = true;
+            std::uint32_t length = 0;
+            m_hw->ReadImageChunk(end, nullptr, length, false, false, 0, false);
+        }
+        CalShotProgressAt(progress, 800);
+    }
+    CalShotProgressAt(progress, kCalShotBudget);
+    m_hw->ResetCaptureSequence(0);
+    m_exposureValue = exposure;
+    m_hw->WriteCaptureSettings();
+    RecordBlackShotTemperature();
 }

@@ -149,8 +149,9 @@ int CCamera::RunShotScript(const SProgressRange& range, int kind, bool exposeNow
         ShowShotProgressText(range, kind == 1 ? kTextFourShot : kind == 2 ? kTextSixteenShot : kTextSingle, 0, 0);
     }
     if ((kind == 1 || kind == 2) && m_captureFrame != nullptr) {
-        if (GetImageBuffer() == nullptr)
-            AllocateImageBuffer();
+        // The buffer the frame's plane count selects (a streaming sixteen-shot comes here
+        // without one): a single-shot buffer left over is too small for the combined frame.
+        AllocateImageBuffer();
         SShotRun frameRun;
         frameRun.kind = kind;
         CreateCombinedFrame(frameRun);

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawTiffReader.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "core/StreamDirectMemory.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
@@ -29,6 +31,7 @@ constexpr int kStepNewHeaderQueued = -15;
 constexpr int kStepHeaderRetries = 4;
 constexpr std::uint32_t kStepDumpHeaderBytes = 2048;
 constexpr std::uint32_t kStepBackCorrections = 0x800 | 0x1000;
+constexpr std::uint16_t kStepNewerRoadVersion = 20;
 
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -53,6 +56,17 @@ void PlaceStepSamples(const CCaptureFrame& frame, std::int32_t width, std::uint6
 }
 
 } // namespace
+
+CRawShotCorrection* CCamera::FullFrameCorrectionOf(const SStepPicture& step) {
+    CRawShotCorrection* correction = step.calibration;
+    if (correction == nullptr || !correction->HasValidCalibration() ||
+        step.width != CRawShotCorrection::kFrameLineWords)
+        return nullptr;
+    // Records of the newer kind have lines of another length.
+    if (correction->GetCalibrationRecord()->header.version >= kStepNewerRoadVersion)
+        return nullptr;
+    return correction->FullFrameWords() > 0 ? correction : nullptr;
+}
 
 bool CCamera::ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t bytes) {
     if (m_captureFrame == nullptr || header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
@@ -80,18 +94,39 @@ bool CCamera::ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t 
 int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     if (m_hw == nullptr || m_captureFrame == nullptr)
         return kStepFailed;
-    if (step.width <= 0 || step.height <= 0 || step.width > m_captureFrame->GetWidth() ||
-        step.height > m_captureFrame->GetHeight())
+    if (step.width <= 0 || step.height <= 0)
         return kStepBadData;
     const std::uint64_t pictureBytes =
         std::uint64_t{static_cast<std::uint32_t>(step.width)} * static_cast<std::uint32_t>(step.height) * 2;
+    // A raw frame of the calibration's line layout (its dark lines above the picture, the
+    // overscan at the right) goes through the full-frame correction, which leaves the
+    // record's picture of width x height samples; other data are the picture as it is.
+    CRawShotCorrection* const correction = FullFrameCorrectionOf(step);
+    std::vector<std::uint16_t> corrected;
+    std::int32_t width = step.width;
+    std::int32_t height = step.height;
+    if (correction != nullptr) {
+        const CalibrationHeader& header = correction->GetCalibrationRecord()->header;
+        width = header.width;
+        height = header.height;
+        if (correction->FullFrameWords() > pictureBytes / 2)
+            return kStepBadData;
+        corrected.resize(correction->FullFrameWords());
+        correction->Reset();
+    }
+    if (width > m_captureFrame->GetWidth() || height > m_captureFrame->GetHeight())
+        return kStepBadData;
 
     // The correction flags: with the full raw correction asked for, the step's flags go
-    // unchanged and the back corrects nothing; otherwise the back's own corrections are added.
-    if (LookupCalibrationKey("FULLRAWCORRECTION"))
+    // unchanged and the back corrects nothing; otherwise the back's own corrections are added
+    // and the program leaves them out.
+    std::uint32_t backDone = step.flags;
+    if (LookupCalibrationKey("FULLRAWCORRECTION")) {
         m_correctionFlags = 0;
-    else
+    } else {
         m_correctionFlags = kStepBackCorrections & ~step.flags;
+        backDone |= kStepBackCorrections;
+    }
 
     std::FILE* dump = nullptr;
     if (LookupCalibrationKey("DUMPBACKDATA")) {
@@ -112,6 +147,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
                                                       std::vector<std::uint16_t>(chunk / 2)};
     const std::int64_t span = std::int64_t{step.range.to} - step.range.from;
     std::uint64_t done = 0;
+    int finished = -1;
     int which = 0;
     int status = 0;
     int retries = 0;
@@ -141,7 +177,11 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         const std::uint64_t taken = std::min<std::uint64_t>(std::min(length, chunk), remaining);
         if (dump != nullptr)
             std::fwrite(buffer.data(), 1, static_cast<std::size_t>(taken), dump);
-        PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
+        if (correction != nullptr)
+            finished = correction->CorrectFullFrame(buffer.data(), corrected.data(), static_cast<int>(taken / 2),
+                                                    ~backDone);
+        else
+            PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
         done += taken;
         which ^= 1;
         if (step.range.progress != nullptr)
@@ -151,6 +191,15 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
                                        0)));
         if (StepCancelled(step.range))
             status = kStepCancelled;
+    }
+    // A calibration whose tables do not fit its geometry corrects nothing: no line finished.
+    if (status == 0 && correction != nullptr && finished < 0)
+        status = kStepBadData;
+    if (status == 0 && correction != nullptr) {
+        // Every line is finished once the last one is in: the record's picture lies at the
+        // start of the output, a row of width samples after another.
+        PlaceStepSamples(*m_captureFrame, width, 0, corrected.data(),
+                         std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height));
     }
     if (status == 0) {
         // The empty read with the end flag releases the shot on the back.

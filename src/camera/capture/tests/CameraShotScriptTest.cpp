@@ -3,6 +3,7 @@
 // light check of the test exposures shortens a sixteen-shot, the pictures a four-shot
 // receives, a camera-triggered shot that never arrives, and the type-5 transfer of a header
 // whose geometry replaces the defaults.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
@@ -382,6 +386,212 @@ TEST_F(FixedSensorShotTest, DataShorterThanThePictureAreRefused) {
     std::uint8_t started = 0;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), -1);
     EXPECT_EQ(Buffer9Reads(), (std::vector<std::uint32_t>{4096})) << "only the header is read";
+}
+
+} // namespace camera_shot_script_test
+
+namespace camera_shot_script_test {
+
+// The calibration record a type-7 back keeps, of the picture's size: unit gains and a
+// varied black reference.
+std::vector<std::uint8_t> StoredCalibration() {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 3);
+    record.header.version = 14;
+    record.header.width = kPictureWidth;
+    record.header.height = kPictureHeight;
+    record.header.blackTopRowCount = 2;
+    record.gainRows.assign(kPictureWidth * kPictureHeight, 32768);
+    record.blackRows.resize(kPictureWidth * (kPictureHeight + 2));
+    for (std::size_t i = 0; i < record.blackRows.size(); ++i)
+        record.blackRows[i] = static_cast<std::uint16_t>(20 + (i * 37) % 61);
+    if (record.blemishRows.empty())
+        record.blemishRows.assign(4 * kPictureHeight, 0);
+    std::vector<std::uint8_t> out(1 << 22);
+    const std::uint32_t length = WriteCalibrationRecord(&record, out.data(), out.size(), nullptr);
+    out.resize(length);
+    if (length == 0) ADD_FAILURE() << record.lastError;
+    return out;
+}
+// The capture driver's sixteen-shot on a type-7 back that keeps its calibration: the
+// pre-check refuses it (-4, nothing exposed) while the body is unknown, the back was not
+// polled ready or holds no calibration; once all three hold, the shot streams: three test
+// exposures, the black exposure, then sixteen exposures of which each after the first is
+// started as the plane before it arrives, and every plane lands in the combined picture.
+TEST_F(ShotScriptTest, SixteenShotCaptureStreamsOnABackHoldingItsCalibration) {
+    using SStart = CScriptBack::SStart;
+    struct SCase {
+        const char* what;
+        std::int32_t body;
+        std::int32_t mode;
+        bool calibrated;
+        int status;
+    };
+    for (const SCase c : {SCase{"unknown body", 99, 0, true, -4}, SCase{"not polled ready", 133, 8, true, -4},
+                          SCase{"no calibration in the back", 133, 0, false, -4}, SCase{"ready", 133, 0, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        CFixtureCamera& camera = Type7Camera(true);
+        m_back->Buffer(138) = StoredCalibration();
+        m_back->Buffer(138).resize(m_back->Buffer(138).size() + 4096);
+        m_back->SetPageField(0x21, 502, c.calibrated ? 1 : 0, 1);
+        camera.SetCameraBodyCode(c.body);
+        camera.SetCaptureMode(c.mode);
+        camera.PrepareCalibrations();
+        CFileSpec target(u"Shot 0001.ruv");
+        CProgress progress;
+        ASSERT_EQ(camera.Capture(2, &target, &progress), c.status);
+        if (c.status != 0) {
+            EXPECT_TRUE(m_script->starts.empty());
+            EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 23}));
+            continue;
+        }
+        // With the back's calibration in use every exposure but the black one is sequence 6.
+        const std::uint32_t own = m_script->starts.front().shotDelay;
+        std::vector<SStart> expected(3, SStart{6, 6, 0, 16, -1, false, own});
+        expected.push_back({0, 10000, 0, 1, -1, false, 250});
+        for (int i = 0; i < 16; ++i)
+            expected.push_back({6, 6, i, 16, -1, i > 0, own});
+        EXPECT_EQ(m_script->starts, expected);
+        EXPECT_EQ(m_script->taken, 20);
+        EXPECT_EQ(camera.GetShotState(), 5);
+        EXPECT_EQ(camera.GetLastCaptureMessage(), (CCamera::SCaptureMessage{1, 21}));
+        // The combined picture (twice the picture's size each way): all sixteen planes of the
+        // flat picture land in its inner 64 x 64 pixels.
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        ASSERT_EQ(frame.GetPlaneCount(), 16);
+        const auto* combined = reinterpret_cast<const std::uint16_t*>(camera.GetImageBuffer());
+        ASSERT_NE(combined, nullptr);
+        const std::size_t stride = 3 * static_cast<std::size_t>(frame.GetDevelopedWidth(0, true));
+        int off = 0;
+        for (std::size_t row = 8; row < 72; ++row)
+            for (std::size_t at = 3 * 8; at < 3 * 72; ++at)
+                off += combined[row * stride + at] != kLevel ? 1 : 0;
+        EXPECT_EQ(off, 0);
+    }
+}
+
+} // namespace camera_shot_script_test
+
+namespace camera_shot_script_test {
+
+// The full-frame road of a step picture: lines of 4192 words, the calibration's dark lines
+// above its 40 x 64 picture and the overscan at the right.
+constexpr int kFrameLine = CRawShotCorrection::kFrameLineWords;
+constexpr int kFrameN = 64, kFrameM = 40, kFrameD0 = 6, kFrameC0 = 8;
+
+std::unique_ptr<CalibrationRecord> FullFrameRecord() {
+    auto r = std::make_unique<CalibrationRecord>();
+    CalibrationHeader& h = r->header;
+    h.tag = kCalibrationTag;
+    h.version = 14;
+    h.totalLength = 4096;
+    h.badColumnOffset = 1024;
+    h.width = kFrameN;
+    h.height = kFrameM;
+    h.sensorTop = kFrameD0;
+    h.sensorLeft = kFrameC0;
+    h.blackTopFirstRow = 2;
+    h.blackTopRowCount = 4;
+    h.channelGainShift = 15;
+    h.channelGain = {32768, 32768, 32768};
+    r->gainRows.assign(std::size_t{kFrameN} * kFrameM, 40000);
+    r->blackRows.assign(std::size_t{kFrameN} * (kFrameM + 4), 100);
+    std::fill_n(r->blackRows.begin(), std::size_t{kFrameN} * 4, 0);
+    r->darkRow.assign(kFrameN, 20);
+    r->blemishRows.assign(std::size_t{4} * kFrameM, 0);
+    r->linearityPoints = {0, 0, 65535, 65535};
+    return r;
+}
+
+// Raw 3000 with a ramp across the picture, dark lines of 520 with a little noise, overscan
+// 500, and one saturated pixel.
+std::vector<std::uint16_t> RawFrame() {
+    std::vector<std::uint16_t> frame(std::size_t{kFrameD0 + kFrameM} * kFrameLine);
+    for (int line = 0; line < kFrameD0 + kFrameM; ++line)
+        for (int c = 0; c < kFrameLine; ++c) {
+            std::uint16_t& v = frame[std::size_t(line) * kFrameLine + c];
+            if (c >= 4144)
+                v = 500;
+            else if (line < kFrameD0)
+                v = static_cast<std::uint16_t>(520 + (c * 7 + line * 3) % 5);
+            else
+                v = static_cast<std::uint16_t>(3000 + 10 * c + line);
+        }
+    frame[std::size_t(kFrameD0 + 12) * kFrameLine + kFrameC0 + 9] = 0xFFFC;
+    return frame;
+}
+
+// The chunks of a step picture read from the back pass through the full-frame correction:
+// the frame holds exactly what one correction of the whole frame gives, with the back's own
+// row clamp and noise filter left out unless the program is to make every correction.
+TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
+    const std::vector<std::uint16_t> raw = RawFrame();
+    std::vector<std::uint8_t> bytes(raw.size() * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(raw[i]);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
+    }
+    struct SCase {
+        const char* keys;
+        std::uint32_t backDone;
+    };
+    for (const SCase c : {SCase{"", 0x1800}, SCase{"FULLRAWCORRECTION\n", 0}}) {
+        SCOPED_TRACE(c.keys);
+        CTempPrefsFolder folder("fullframe");
+        {
+            std::ofstream keys(folder.Path() / "Calibration.txt");
+            keys << c.keys;
+        }
+        std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
+                                                                            std::filesystem::perms::owner_write);
+        CFixtureCamera& camera = Type7Camera(false);
+        m_transport->SetMaxTransferSize(64 * 1024);
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        m_back->SetPageField(0x23, 10, size, 4);
+        m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+        m_back->SetPicture(bytes);
+        // As after an exposure whose shot header was read.
+        camera.GetHW()->State().captureState = 1;
+        camera.GetHW()->SetPictureSize(size);
+        CRawShotCorrection correction;
+        correction.Init(nullptr, false);
+        ASSERT_TRUE(correction.UseCalibrationRecord(FullFrameRecord(), false));
+        CCamera::SStepPicture step;
+        step.width = kFrameLine;
+        step.height = kFrameD0 + kFrameM;
+        step.calibration = &correction;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+
+        CRawShotCorrection whole;
+        whole.Init(nullptr, false);
+        ASSERT_TRUE(whole.UseCalibrationRecord(FullFrameRecord(), false));
+        std::vector<std::uint16_t> expected = raw;
+        whole.CorrectFullFrame(expected.data(), expected.data(), static_cast<int>(expected.size()), ~c.backDone);
+        EXPECT_EQ(correction.GetProcessingFlags(), whole.GetProcessingFlags());
+        EXPECT_EQ(whole.GetProcessingFlags() & c.backDone, 0u);
+        int differing = 0;
+        for (int row = 0; row < kFrameM; ++row) {
+            const std::uint16_t* samples = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, row);
+            ASSERT_NE(samples, nullptr);
+            for (int column = 0; column < kFrameN; ++column)
+                differing += samples[column] != expected[std::size_t(row) * kFrameN + column] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+        // Corrected, not copied: the saturated pixel is marked, the rest scaled.
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 12)[9], 0xFFFF);
+        EXPECT_NE(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 20)[20], raw[std::size_t(kFrameD0 + 20) * kFrameLine + kFrameC0 + 20]);
+
+        // Black top rows that reach into the picture: the correction cannot run, and the step
+        // fails instead of leaving an empty picture.
+        std::unique_ptr<CalibrationRecord> misfit = FullFrameRecord();
+        misfit->header.blackTopFirstRow = kFrameD0;
+        CRawShotCorrection refused;
+        refused.Init(nullptr, false);
+        ASSERT_TRUE(refused.UseCalibrationRecord(std::move(misfit), false));
+        step.calibration = &refused;
+        camera.GetHW()->State().captureState = 1;
+        EXPECT_EQ(camera.ReadAndCorrectPicture(step), -2);
+    }
 }
 
 } // namespace camera_shot_script_test

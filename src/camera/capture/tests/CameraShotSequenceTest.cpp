@@ -674,3 +674,68 @@ TEST_F(ShotSequenceTest, FastSixteenShotExposesEverythingFirst) {
 }
 
 } // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Calibration modes 2 and 3 read the station's black exposure: one exposure at shot delay 0
+// and exposure value 0, its first chunk as large as a transfer may be, then steps of 32 rows,
+// the last with the end flag; the whole picture lands in the frame's first buffer, the station
+// black counts as loaded and the camera's exposure value is back.
+TEST_F(ShotSequenceTest, StationBlackExposureIsReadInStepsOfThirtyTwoRows) {
+    for (const std::uint8_t mode : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "calibration mode " << int{mode});
+        UsePreferences(false, false, mode);
+        CFixtureCamera& camera = ReadyBack();
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        const auto width = static_cast<std::uint32_t>(frame.GetWidth());
+        const auto height = static_cast<std::uint32_t>(frame.GetHeight());
+        // The back's black picture: whole 2 KiB blocks of the bytes 01 23, which land in the
+        // frame as read.
+        const std::uint32_t blocks = (width * height * 2 + 2047) / 2048;
+        std::vector<std::uint8_t> black(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i < black.size(); i += 2) {
+            black[i] = 0x01;
+            black[i + 1] = 0x23;
+        }
+        m_back->SetPicture(black);
+        std::vector<std::uint32_t> delays;
+        m_back->SetCommandHook([&](const SSimCommand& c) {
+            if (c.cdb[0] == 0xE1)
+                delays.push_back(camera.GetHW()->GetShotDelay());
+        });
+        camera.SetCaptureMode(2);
+        camera.SetExposureValue(7);
+        camera.SetStateFlags(0x10);
+        CProgress progress;
+        camera.PrepareCalibrationShot(&progress);
+        EXPECT_EQ(delays, (std::vector<std::uint32_t>{0}));
+        std::vector<std::pair<int, std::uint32_t>> reads;
+        for (const SSimCommand& c : m_back->CommandsWithOpcode(0x28))
+            if (c.cdb[2] >= 2 && c.cdb[2] <= 4)
+                reads.emplace_back(c.cdb[2], (std::uint32_t{c.cdb[6]} << 16) | (std::uint32_t{c.cdb[7]} << 8) | c.cdb[8]);
+        ASSERT_GE(reads.size(), 3u);
+        // The first chunk as large as the back moves, then 32 rows (in whole blocks) a step.
+        EXPECT_EQ(reads[0].first, 2);
+        EXPECT_GT(reads[0].second, 32 * width * 2 / 2);
+        EXPECT_EQ(reads[1], (std::pair<int, std::uint32_t>{3, (32 * width * 2) & ~2047u}));
+        std::uint64_t total = 0;
+        for (const auto& read : reads)
+            total += read.second;
+        // The back moves whole blocks: all of the picture but its last part block.
+        EXPECT_EQ(total, std::uint64_t{width} * height * 2 / 2048 * 2048);
+        std::uint64_t off = 0;
+        for (std::uint32_t row = 0; row + 1 < height; ++row) {
+            const std::uint16_t* samples = frame.GetBuffer(CCaptureFrame::eRawFrame, static_cast<std::int32_t>(row));
+            for (std::uint32_t column = 0; column < width; ++column)
+                off += samples[column] != 0x2301 ? 1 : 0;
+        }
+        EXPECT_EQ(off, 0u);
+        EXPECT_NE(camera.GetStateFlags() & 0x4, 0u);
+        EXPECT_EQ(camera.GetExposureValue(), 7u);
+        EXPECT_FALSE(camera.IsBusy());
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+} // namespace camera_shot_sequence_test
