@@ -139,7 +139,16 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     // and the record lists it as dead.
     EXPECT_EQ(LogLinesWith(" Other columns                 0 "), 2) << Log();
     EXPECT_EQ(LogLinesWith("BadColList(1) " + std::to_string(m_left + 100) + "<6>"), 1) << Log();
+    // The diffusion tile tables: four colours of 20 rows of 20 tiles, decimal commas, no
+    // singular tile.
     EXPECT_EQ(LogLinesWith(" hTiles: 20   vTiles: 20   clr: "), 4);
+    int tableRows = 0;
+    for (const std::string& line : cal.LogLines())
+        if (!line.empty() && line[0] == '\t' && std::count(line.begin(), line.end(), '\t') == 20 &&
+            std::count(line.begin(), line.end(), ',') == 20)
+            ++tableRows;
+    EXPECT_EQ(tableRows, 80);
+    EXPECT_EQ(LogLinesWith(" Not OK"), 0);
     EXPECT_EQ(LogLinesWith("Finish Duration="), 1);
 
     std::string bytes = ReadItem("Back_Unit7.ccd");
