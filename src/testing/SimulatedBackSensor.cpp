@@ -9,14 +9,15 @@
 
 namespace {
 
-// A deterministic noise of -2..2 with mean 0 over every run of five neighbours.
-int SensorNoise(int column, int row, std::uint32_t shot) {
+// A deterministic noise of -amplitude..amplitude (by default -2..2, with mean 0 over every run
+// of five neighbours).
+int SensorNoise(int column, int row, std::uint32_t shot, int amplitude = 2) {
     std::uint32_t h = static_cast<std::uint32_t>(column) * 73856093u ^ static_cast<std::uint32_t>(row) * 19349663u ^
                       shot * 83492791u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
-    return static_cast<int>(h % 5) - 2;
+    return static_cast<int>(h % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
 }
 
 }  // namespace
@@ -63,8 +64,9 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
         std::array<int, 4> rowSignal = signal;
         if (m_rowProfile)
             for (std::size_t b = 0; b < 4; ++b) rowSignal[b] = static_cast<int>(std::lround(signal[b] * profile));
+        const int amplitude = r >= m_rowNoise[0] && r < m_rowNoise[1] ? std::max(0, m_rowNoise[2]) : 2;
         for (int c = 0; c < l.width; ++c) {
-            int v = black + SensorNoise(c, r, shotIndex);
+            int v = black + SensorNoise(c, r, shotIndex, amplitude);
             if (activeRow && c >= l.left && c < l.right) {
                 const std::uint8_t kind = columnKind[static_cast<std::size_t>(c)];
                 if (kind == 2)
@@ -74,6 +76,12 @@ std::vector<std::uint16_t> CSimulatedBackSensor::Readout(std::uint32_t shotIndex
             }
             row[c] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
         }
+        for (const auto& a : m_litAreas)
+            if (r >= a[0] && r < a[2])
+                for (int c = std::max(0, a[1]); c < std::min(l.width, a[3]); ++c)
+                    row[c] = static_cast<std::uint16_t>(std::clamp(
+                        black + SensorNoise(c, r, shotIndex) + rowSignal[static_cast<std::size_t>(2 * (r & 1) + (c & 1))],
+                        0, 65535));
         for (auto it = m_hot.lower_bound({-1, -1}); it != m_hot.end(); ++it) {
             const auto [hc, hr] = *it;
             if (hr == r && activeRow && hc >= l.left && hc < l.right && columnKind[static_cast<std::size_t>(hc)] != 2)

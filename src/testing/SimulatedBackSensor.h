@@ -61,6 +61,12 @@ public:
     void AddHotPixel(int column, int row) { m_hot.insert({column, row}); }
     void AddBrightColumn(int column) { m_bright.insert(column); }
     void AddDeadColumn(int column) { m_dead.insert(column); }
+    // A deterministic noise of at most +-amplitude in place of +-2 on the readout rows
+    // [firstRow, endRow): the read noise of the dark rows in front of the image.
+    void SetRowNoise(int firstRow, int endRow, int amplitude) { m_rowNoise = {firstRow, endRow, amplitude}; }
+    // A lit rectangle outside the active area (end row and column exclusive): a test column or
+    // strip of the sensor that the light reaches like the image.
+    void AddLitArea(int top, int left, int bottom, int right) { m_litAreas.push_back({top, left, bottom, right}); }
     void AddCluster(int column, int row) {
         for (int dy = 0; dy < 2; ++dy)
             for (int dx = 0; dx < 2; ++dx) m_hot.insert({column + dx, row + dy});
@@ -97,5 +103,7 @@ private:
     std::function<double(int)> m_rowProfile;
     std::set<std::pair<int, int>> m_hot;
     std::set<int> m_bright, m_dead;
+    std::vector<std::array<int, 4>> m_litAreas;
+    std::array<int, 3> m_rowNoise{0, 0, 2};
     std::uint32_t m_shots = 0;
 };

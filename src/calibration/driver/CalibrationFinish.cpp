@@ -187,8 +187,9 @@ bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationN
         }
     } else {
         LogText("", 1);
-        LogText("Calibration record could not be written", 1);
+        LogText(record->lastError.empty() ? "Calibration record could not be written" : record->lastError.c_str(), 1);
         LogText("", 1);
+        record->lastError.clear();
     }
     Log("Calibration file size %ld - %d high ISO pixels", long(n), int(highIso));
     CloseSection(0);
@@ -233,7 +234,7 @@ void CCameraCalibration::AssembleCleanImage() {
     const std::size_t tiles = std::size_t(across) * std::size_t(down);
     if (workFrame == nullptr || shots <= 0 || tiles == 0) return;
     const int top = sensorGeometry.top, left = sensorGeometry.left;
-    const int bottom = H - sensorGeometry.bottom;
+    const int bottom = H - sensorGeometry.bottom, right = W - sensorGeometry.right;
     std::vector<std::uint16_t> frame(FrameSamples());
     // Per shot and tile the distance of the tile's mean from the median of all shots' means:
     // the shots that agree with the others in a tile and its neighbours are the clean ones.
@@ -246,7 +247,7 @@ void CCameraCalibration::AssembleCleanImage() {
             double sum = 0;
             int n = 0;
             for (int y = y0; y < std::min(y0 + tileHeight, bottom); ++y)
-                for (int x = x0; x < std::min(x0 + tileWidth, W); ++x)
+                for (int x = x0; x < std::min(x0 + tileWidth, right); ++x)
                     sum += frame[std::size_t(y) * std::size_t(W) + std::size_t(x)], ++n;
             means[std::size_t(s) * tiles + t] = n > 0 ? sum / n : 0.0;
         }
@@ -287,7 +288,7 @@ void CCameraCalibration::AssembleCleanImage() {
         for (int r = 0; r < rows; ++r) {
             AverageSelectedPasses(averaged.data(), pixelMasks.data(), band.data() + std::size_t(r) * std::size_t(W), W,
                                   shots, int(bandSamples));
-            std::copy_n(averaged.data() + left, std::max(0, W - left),
+            std::copy_n(averaged.data() + left, std::max(0, right - left),
                         workFrame + std::size_t(y0 + r) * std::size_t(W) + std::size_t(left));
         }
         if (progressCallback != nullptr)
@@ -319,6 +320,13 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     if (type == kBackLater) {
         UseReadoutLayout(&sensorGeometry);
         if (ReadDarkDataItem()) {
+            if (calibrationRecord != nullptr) {
+                // The record takes the stored dark data as its defect maps and black frame.
+                calibrationRecord->defectMap = darkBitmapA.get();
+                calibrationRecord->bitmapWordsPerRow = static_cast<std::int32_t>(bitmapWords);
+                SetExtraMaps(calibrationRecord, darkBitmapB.get(), calibrationRecord->outOfRangeMap);
+                SetBlackFrame(calibrationRecord, reinterpret_cast<std::int16_t*>(darkFrame), RowLength());
+            }
             if (workFrame != nullptr && darkFrame != nullptr) std::copy_n(darkFrame, FrameSamples(), workFrame);
         } else {
             fail("DarkCalibration() failed !");

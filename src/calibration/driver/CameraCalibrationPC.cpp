@@ -131,17 +131,40 @@ std::int64_t CCameraCalibrationPC::GetItemTime(const char* path, int) {
 
 void CCameraCalibrationPC::OnCalibrationShot(int levelIndex, int shotNumber) {
     if (workFrame == nullptr) return;
-    m_shots[levelIndex * 1000 + shotNumber].assign(workFrame, workFrame + FrameSamples());
+    const SensorGeometry& g = sensorGeometry;
+    SKeptShot& kept = m_shots[levelIndex * 1000 + shotNumber];
+    kept.samples.assign(workFrame, workFrame + FrameSamples());
+    kept.width = g.width, kept.height = g.height;
+    kept.top = g.top, kept.left = g.left, kept.bottom = g.bottom, kept.right = g.right;
 }
 
 void CCameraCalibrationPC::CopyShot(std::uint16_t* destination, int, int shotIndex, int firstRow, int rowCount) {
     const auto found = m_shots.find(shotIndex);
     if (found == m_shots.end() || destination == nullptr || firstRow < 0 || rowCount <= 0) return;
+    const SKeptShot& kept = found->second;
+    const SensorGeometry& g = sensorGeometry;
     const std::size_t w = static_cast<std::size_t>(RowLength());
-    const std::size_t first = static_cast<std::size_t>(firstRow) * w;
-    if (first >= found->second.size()) return;
-    const std::size_t count = std::min(static_cast<std::size_t>(rowCount) * w, found->second.size() - first);
-    std::copy_n(found->second.data() + first, count, destination + first);
+    if (kept.width == g.width && kept.height == g.height && kept.top == g.top && kept.left == g.left) {
+        const std::size_t first = static_cast<std::size_t>(firstRow) * w;
+        if (first >= kept.samples.size()) return;
+        const std::size_t count = std::min(static_cast<std::size_t>(rowCount) * w, kept.samples.size() - first);
+        std::copy_n(kept.samples.data() + first, count, destination + first);
+        return;
+    }
+    // A shot kept in another layout (the compact one of a calibration shot, asked for in the
+    // readout layout): only its image area has a place in this layout; the image areas of both
+    // layouts are the same pixels, each at its own margins.
+    const int keptRows = kept.height - kept.top - kept.bottom, keptColumns = kept.width - kept.left - kept.right;
+    const int rows = std::min(keptRows, g.height - g.top - g.bottom);
+    const int columns = std::min(keptColumns, g.width - g.left - g.right);
+    if (columns <= 0) return;
+    const int from = std::max(firstRow, g.top), to = std::min(firstRow + rowCount, g.top + rows);
+    for (int y = from; y < to; ++y) {
+        const std::size_t source =
+            static_cast<std::size_t>(y - g.top + kept.top) * static_cast<std::size_t>(kept.width) + std::size_t(kept.left);
+        if (source + std::size_t(columns) > kept.samples.size()) break;
+        std::copy_n(kept.samples.data() + source, columns, destination + std::size_t(y) * w + std::size_t(g.left));
+    }
 }
 
 void CCameraCalibrationPC::WriteNamedFile(const char* name, const void* data, std::uint32_t length,

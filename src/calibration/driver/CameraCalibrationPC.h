@@ -53,6 +53,12 @@ private:
     SOpenItem m_items[2];
     std::vector<std::string> m_lines;
     std::string m_pendingLine;
+    // A kept shot in the layout it was taken in (a calibration shot may have been moved to the
+    // compact layout): its frame size and image margins.
+    struct SKeptShot {
+        std::vector<std::uint16_t> samples;
+        int width = 0, height = 0, top = 0, left = 0, bottom = 0, right = 0;
+    };
     // Kept shots by shot index (level index x 1000 + shot number).
-    std::map<int, std::vector<std::uint16_t>> m_shots;
+    std::map<int, SKeptShot> m_shots;
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
@@ -48,6 +50,49 @@ bool SolveCteDiffusion(const double s0[4], const double s2[4], double* a, double
 
 float CteLargestLevel(const LightRecord& levels) { return *std::max_element(levels.begin(), levels.end()); }
 
+// The tiles of the later body: a grid of square tiles centred on the image, with each tile's
+// channel means of the three light steps, the zero level removed and corrected for the
+// measured charge transfer and cross talk.
+class CteTileGrid {
+public:
+    CteTileGrid() = default;
+    CteTileGrid(int top, int left, int bottom, int right, int size)
+        : across(std::max(0, (right - left) / size)), down(std::max(0, (bottom - top) / size)), m_size(size),
+          m_left(left + (right - left - across * size) / 2), m_top(top + (bottom - top - down * size) / 2),
+          m_means(static_cast<std::size_t>(across) * static_cast<std::size_t>(down) * 12, 0.0) {}
+
+    void Measure(int step, const std::uint16_t* frame, int rowLength, int zero, double verticalCte,
+                 double verticalLoss, double horizontalCte, double horizontalLoss, double crossTalk) {
+        for (int t = 0; t < across * down; ++t) {
+            const int x = m_left + (t % across) * m_size, y = m_top + (t / across) * m_size;
+            std::uint16_t quad[4] = {};
+            MeasureBayerChannelMeans(quad, y, x, y + m_size, x + m_size, nullptr, frame, rowLength);
+            for (std::uint16_t& v : quad) v = static_cast<std::uint16_t>(std::max(0, v - zero));
+            LinearModelToCodes(quad, x, y, verticalCte, verticalLoss, horizontalCte, horizontalLoss, crossTalk);
+            for (int k = 0; k < 4; ++k) Mean(t, step)[k] = quad[k];
+        }
+    }
+    // The red and blue diffusion of one tile from its steps 0 and 2.
+    bool Solve(int tile, double* a, double* b) const { return SolveCteDiffusion(Mean(tile, 0), Mean(tile, 2), a, b); }
+    // The same from the sums over all tiles.
+    bool SolveSums(double* a, double* b) const {
+        double s0[4] = {}, s2[4] = {};
+        for (int t = 0; t < across * down; ++t)
+            for (int k = 0; k < 4; ++k) s0[k] += Mean(t, 0)[k], s2[k] += Mean(t, 2)[k];
+        return across * down > 0 && SolveCteDiffusion(s0, s2, a, b);
+    }
+
+    int across = 0, down = 0;
+
+private:
+    double* Mean(int tile, int step) { return m_means.data() + (static_cast<std::size_t>(tile) * 3 + step) * 4; }
+    const double* Mean(int tile, int step) const {
+        return m_means.data() + (static_cast<std::size_t>(tile) * 3 + step) * 4;
+    }
+    int m_size = 0, m_left = 0, m_top = 0;
+    std::vector<double> m_means;
+};
+
 } // namespace
 
 double CCameraCalibration::ChargeTransferEfficiency(const std::uint16_t* shot) {
@@ -88,6 +133,43 @@ double CCameraCalibration::ChargeTransferEfficiency(const std::uint16_t* shot) {
     return smallest;
 }
 
+namespace {
+
+// One tile's diffusion of a colour: red, the two greens (the mean of red and blue), blue; the
+// three-colour table leaves out the second green.
+double CteTileColour(double a, double b, int colour, int colours) {
+    const double values[4] = {a, (a + b) / 2.0, (a + b) / 2.0, b};
+    return values[colours == 4 || colour < 2 ? colour : 3];
+}
+
+// The diffusion of every tile, one table per colour with a line per tile row.
+void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colours) {
+    for (int c = 0; c < colours; ++c) {
+        cal.Log(" hTiles: %d   vTiles: %d   clr: %d", grid.across, grid.down, c);
+        bool singular = false;
+        for (int r = 0; r < grid.down && !singular; ++r) {
+            std::string line;
+            for (int column = 0; column < grid.across; ++column) {
+                double a = 0.0, b = 0.0;
+                if (!grid.Solve(r * grid.across + column, &a, &b)) {
+                    // A tile without a solution ends the colour's table.
+                    line += " Not OK";
+                    singular = true;
+                    break;
+                }
+                char text[32];
+                std::snprintf(text, sizeof text, "\t%.4f", CteTileColour(a, b, c, colours) / 2.0);
+                for (char* p = text; *p != 0; ++p)
+                    if (*p == '.') *p = ',';
+                line += text;
+            }
+            cal.LogText(line.c_str(), 1);
+        }
+    }
+}
+
+}  // namespace
+
 bool CCameraCalibration::CteWithinLimits(double crossTalk, double horizontalCte, double verticalCte) {
     return !(std::fabs(crossTalk) > 0.05 || 1000000.0 * std::fabs(horizontalCte) > 15.0 ||
              1000000.0 * std::fabs(verticalCte) > 15.0);
@@ -102,14 +184,17 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
     bool ok = !(progressCallback && progressCallback(progressContext, -2, title));
     if (kind == 8 || kind == 9) return ok && CalibrateCteStation(title, progressStart, progressSpan);
     if (kind != 4 && kind != 6 && kind != 7) return ok;
-    if (kind == 7 || type == kBackLater) {
-        // The tiled measurements of the later body are not part of this build.
+    if (kind == 7) {
+        // The back-specific record's diffusion table is not part of this build.
         if (ok) Log("Tiled diffusion measurement not available");
         return false;
     }
+    // The later body measures a grid of tiles around a block at the centre of the image.
+    const bool tiled = type == kBackLater;
 
     shotFlags = 1;
     if (type == kBackCalvex || type == kBackCalvexOld || type == 6) shotFlags |= 1024;
+    if (tiled) shotFlags |= 0x6200;
     lightRecords[kLightLevels] = lightRecords[2];
     integrationTime = static_cast<std::uint32_t>(
         std::max({CteLargestLevel(lightRecords[0]), CteLargestLevel(lightRecords[1]), CteLargestLevel(lightRecords[2])}) +
@@ -121,6 +206,13 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
 
     double crossTalk = 0.0, horizontalCte = 0.0, horizontalLoss = 0.0, verticalCte = 0.0, verticalLoss = 0.0;
     double steps[3][4] = {};
+    // The measured block: 100 x 100 at the top-left corner inside the image, or 200 x 200 at
+    // its centre with the tiles.
+    const int blockSize = tiled ? 200 : 100;
+    const int blockTop = tiled ? top + (bottom - top - blockSize) / 2 : top + 1;
+    const int blockLeft = tiled ? left + (right - left - blockSize) / 2 : left + 1;
+    CteTileGrid grid;
+    if (tiled) grid = CteTileGrid(top, left, bottom, right, 200);
     int done = 0;
     // Transfer outside its limits fails the calibration but the diffusion is still measured.
     bool withinLimits = true;
@@ -174,21 +266,29 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
         }
         // The zero level of the rows above the image, none where the back removes it itself.
         int z = 0;
-        if ((shotFlags & 0xA000) == 0 && top >= 20) {
+        if ((shotFlags & 0xA000) == 0) {
             std::uint16_t dark[4] = {};
-            z = MeasureChannelMeans(CteRect(sensorGeometry, top - 20, left, top - 12, right), f, dark);
+            if (tiled && (sensorGeometry.areaFlags & 1u) != 0) {
+                int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+                GetSensorAreaRect(sensorGeometry, 0, &r0, &c0, &r1, &c1, true);
+                z = MeasureChannelMeans(CteRect(sensorGeometry, r0 + 1, c0, r1, c1), f, dark);
+            } else if (!tiled && top >= 20) {
+                z = MeasureChannelMeans(CteRect(sensorGeometry, top - 20, left, top - 12, right), f, dark);
+            }
         }
         std::uint16_t m[4] = {};
-        MeasureChannelMeans(CteRect(sensorGeometry, top + 1, left + 1, top + 101, left + 101), f, m);
+        MeasureChannelMeans(CteRect(sensorGeometry, blockTop, blockLeft, blockTop + blockSize, blockLeft + blockSize), f,
+                            m);
         for (int k = 0; k < 4; ++k) {
             steps[s][k] = std::max(0, m[k] - z);
         }
         Log(" %d: %d / %d / %d / %d  z=%d", s, static_cast<int>(steps[s][0]), static_cast<int>(steps[s][1]),
             static_cast<int>(steps[s][2]), static_cast<int>(steps[s][3]), z);
+        if (tiled) grid.Measure(s, f, W, z, verticalCte, verticalLoss, horizontalCte, horizontalLoss, crossTalk);
         ++done;
         if (s > 0) {
             lightRecords[kLightLevels] = lightRecords[static_cast<std::size_t>(s - 1)];
-            integrationTime = static_cast<std::uint32_t>(CteLargestLevel(lightRecords[kLightLevels]));
+            if (!tiled) integrationTime = static_cast<std::uint32_t>(CteLargestLevel(lightRecords[kLightLevels]));
         }
     }
 
@@ -197,7 +297,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
             for (int s = 2; s >= 0; --s) {
                 std::uint16_t quad[4];
                 for (int k = 0; k < 4; ++k) quad[k] = static_cast<std::uint16_t>(steps[s][k]);
-                LinearModelToCodes(quad, left + 1, top + 1, verticalCte, verticalLoss, horizontalCte, horizontalLoss,
+                LinearModelToCodes(quad, blockLeft, blockTop, verticalCte, verticalLoss, horizontalCte, horizontalLoss,
                                    crossTalk);
                 for (int k = 0; k < 4; ++k) steps[s][k] = quad[k];
                 Log(" %d: %d / %d / %d / %d", s, quad[0], quad[1], quad[2], quad[3]);
@@ -208,20 +308,26 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
             Log(" RGB Diffusion: Not OK");
             ok = false;
         } else {
-            const double red = a / 2.0, blue = b / 2.0, green = (red + blue) / 2.0;
-            Log(" RGB Diffusion: %g%% %g%% %g%%", red * 100.0, green * 100.0, blue * 100.0);
-            {
-                if (colourRecord != nullptr) {
-                    SetColourRecordCteDiffusion(colourRecord->stored,
-                                                {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red, 0.0,
-                                                 green, 0.0, green, 0.0, blue, 0.0, crossTalk});
-                } else if (calibrationRecord != nullptr) {
-                    const double values[13] = {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red,  0.0,
-                                               green,       0.0,            green,         0.0,          blue, 0.0,
-                                               -crossTalk};
-                    SetFilterModel(values, calibrationRecord);
-                }
+            Log(" RGB Diffusion: %g%% %g%% %g%%", a / 2.0 * 100.0, (a + b) / 4.0 * 100.0, b / 2.0 * 100.0);
+            // With tiles the stored diffusion is the one of the whole grid: the system solved
+            // once more from the sums of all tiles.
+            if (tiled && !grid.SolveSums(&a, &b)) {
+                Log(" RGB Diffusion: Not OK");
+                ok = false;
             }
+        }
+        if (ok) {
+            const double red = a / 2.0, blue = b / 2.0, green = (red + blue) / 2.0;
+            if (colourRecord != nullptr) {
+                SetColourRecordCteDiffusion(colourRecord->stored, {verticalCte, horizontalLoss, horizontalCte, verticalLoss,
+                                                                   red, 0.0, green, 0.0, green, 0.0, blue, 0.0, crossTalk});
+            } else if (calibrationRecord != nullptr) {
+                const double values[13] = {verticalCte, horizontalLoss, horizontalCte, verticalLoss, red,  0.0,
+                                           green,       0.0,            green,         0.0,          blue, 0.0,
+                                           -crossTalk};
+                SetFilterModel(values, calibrationRecord);
+            }
+            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3);
         }
     }
     Log(" Charge Transfer Ineffeciency %gppm %gppm", horizontalCte * 1000000.0, verticalCte * 1000000.0);

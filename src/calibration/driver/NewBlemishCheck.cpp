@@ -197,9 +197,11 @@ bool CCameraCalibration::CheckNewBlemishes(std::vector<std::uint16_t>& newBlemis
     if (!looseLimits && darkCount[std::size_t(worst)] >= height / 200) candidates.push_back({2, 0, worst});
 
     // ---- 5. Column level test ----
-    auto recordColumn = [record](int column) {
+    // The record's bad columns are readout columns, like the new ones this check lists: an
+    // area column is compared at its readout place.
+    auto recordColumn = [record, dx](int column) {
         for (std::size_t i = 0; i < record->badColumnCount && 4 * i < record->badColumns.size(); ++i)
-            if (record->badColumns[4 * i] == column) return true;
+            if (record->badColumns[4 * i] == column + dx) return true;
         return false;
     };
     auto isCandidate = [&candidates](int column) {

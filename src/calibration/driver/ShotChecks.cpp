@@ -340,12 +340,24 @@ void CCameraCalibration::ProcessBadPixelNeighbours(const std::uint16_t* frame) {
 
 void CCameraCalibration::MarkDeviatingNeighbours(const std::uint16_t* frame, int border) {
     const int W = RowLength(), H = RowCount();
+    const SensorGeometry& g = sensorGeometry;
+    // Only the image area is judged, each pixel against its same-colour neighbours inside it: a
+    // neighbourhood reaching into the dark rows and columns around the image would make every
+    // pixel of its edge deviate.
+    const int top = std::max(g.top, 0), left = std::max(g.left, 0);
+    const int bottom = std::min(H - g.bottom, H), right = std::min(W - g.right, W);
     std::vector<std::pair<int, int>> extra;
     auto deviates = [&](int x, int y) {
-        if (x < 2 || y < 2 || x >= W - 2 || y >= H - 2 || IsBadPixel(x, y)) return false;
+        if (x < left || y < top || x >= right || y >= bottom || IsBadPixel(x, y)) return false;
         const std::size_t at = static_cast<std::size_t>(y) * W + x;
-        const int mean = (frame[at - 2] + frame[at + 2] + frame[at - 2 * static_cast<std::size_t>(W)] +
-                          frame[at + 2 * static_cast<std::size_t>(W)]) / 4;
+        const std::size_t rowStep = 2 * static_cast<std::size_t>(W);
+        int sum = 0, n = 0;
+        if (x - 2 >= left) sum += frame[at - 2], ++n;
+        if (x + 2 < right) sum += frame[at + 2], ++n;
+        if (y - 2 >= top) sum += frame[at - rowStep], ++n;
+        if (y + 2 < bottom) sum += frame[at + rowStep], ++n;
+        if (n == 0) return false;
+        const int mean = sum / n;
         return std::abs(static_cast<int>(frame[at]) - mean) > std::max(64, mean / 8);
     };
     for (int y = border; y < H - border; ++y) {

@@ -40,6 +40,14 @@ protected:
         layout.top = top, layout.left = left, layout.bottom = bottom, layout.right = right;
         return layout;
     }
+    // The same lit on the whole image area, inside the geometry's margins, as a real sensor is
+    // (a type-7 back's active area is an inner measuring area of its image).
+    static CSimulatedBackSensor::SLayout ImageAreaLayout(const CCameraCalibration& cal) {
+        CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+        const SensorGeometry& g = cal.sensorGeometry;
+        layout.top = g.top, layout.left = g.left, layout.bottom = g.height - g.bottom, layout.right = g.width - g.right;
+        return layout;
+    }
     // `ccdType` (types 7 only, 0: the family's own) is written into the EEPROM page first.
     CCameraCalibrationPC& MakeCalibration(int family, int ccdType = 0) {
         m_back->LoadFamily(family);

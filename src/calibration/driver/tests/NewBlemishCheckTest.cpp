@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CameraBackParams.h"
@@ -119,6 +120,19 @@ TEST_F(NewBlemishCheck, TheRecordsOwnBadColumnNeverFails) {
     m_columns.clear();
     EXPECT_TRUE(Check(cal, false));
     EXPECT_EQ(LogLinesWith("column(30) level"), 1);
+    // The list holds readout columns: with the calibrated area 4 columns into the frame, area
+    // column 30 is listed as 34 (30 itself is another column).
+    CalibrationHeader& h = cal.calibrationRecord->header;
+    h.sensorLeft = 12, h.frameLeft = 8;
+    std::vector<std::uint16_t> shifted(m_frame.size() + 4 * 256, 10000);
+    for (int r = 0; r < 256; ++r)
+        std::copy_n(m_frame.begin() + std::ptrdiff_t(r) * 64, 64, shifted.begin() + std::ptrdiff_t(r) * 68 + 4);
+    for (const auto& [listed, ok] : {std::pair{30, false}, std::pair{34, true}}) {
+        cal.calibrationRecord->badColumns = {std::uint16_t(listed), 1, 0, 0};
+        m_pixels.clear();
+        m_columns.clear();
+        EXPECT_EQ(cal.CheckNewBlemishes(m_pixels, m_columns, shifted.data(), 68, false, m_params, 0), ok) << listed;
+    }
 }
 
 TEST_F(NewBlemishCheck, AnUnknownNoiseIsTooNoisy) {
