@@ -235,6 +235,8 @@ bool CNewMonitorWindow::OnInitDialog() {
         m_dumpStart = Now();
         m_nextDump = m_dumpStart + kDumpIntervalMs;
         m_dumpSums.assign(static_cast<std::size_t>(kSamples) * 3, 0);
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_fixedLight = m_scanner->GetFrameLightLevel(m_settings != nullptr ? m_settings->holder : -1);
     }
     m_over->setChecked(true);
     RescaleView(true);
@@ -254,7 +256,22 @@ bool CNewMonitorWindow::OnInitDialog() {
     }
     m_worker.Start();
     ClampDrumPosition();
-    m_lightSetting = 1;
+    {
+        // The light of the scanner's last use when it was taken at the current resolution.
+        std::lock_guard lock(m_worker.GetScannerLock());
+        const CScannerSCSI::SCalibrationRecord& last = m_scanner->GetCalibrationRecord();
+        if (last.integrationTime != 0 && last.resolution == m_scanner->GetResolutionSetting()) {
+            m_step = std::max<std::int16_t>(last.lineStep, 1);
+            const int at = m_take->findText(QString::number(m_step.load()));
+            if (at >= 0)
+                m_take->setCurrentIndex(at);
+            m_lightSetting = m_scanner->IntegrationTimeToExposure(last.integrationTime, m_step.load());
+            m_boost = last.shutter;
+        } else {
+            m_lightSetting = 1;
+        }
+        m_integration->setText(QString::number(m_scanner->ExposureToIntegrationTime(m_lightSetting.load(), m_step.load())));
+    }
     m_light->setText(QString::number(m_lightSetting.load() - 1));
     m_boostEdit->setText(QString::number(m_boost.load()));
     if (m_status == 0 && HasDevice()) {
@@ -314,7 +331,7 @@ void CNewMonitorWindow::OnTimer() {
         m_step = static_cast<std::int16_t>(step);
         m_calcResult->clear();
     }
-    std::int16_t light = static_cast<std::int16_t>(m_light->text().toInt() + 1);
+    std::int32_t light = m_light->text().toInt() + 1;
     const auto boost = static_cast<std::uint8_t>(std::clamp(m_boostEdit->text().toInt(), 0, 255));
     if (boost != m_boost.load()) {
         m_boost = boost;
@@ -323,6 +340,8 @@ void CNewMonitorWindow::OnTimer() {
     }
     const auto resolution = static_cast<std::uint8_t>(m_resolution->text().toInt());
     const bool trueColour = m_trueColour->isChecked();
+    if (m_dumpMode && m_fixedLight != 0)
+        light = static_cast<std::int32_t>(m_fixedLight);
     if (m_autoLightRequested) {
         light = -1;
         m_autoLightRequested = false;
@@ -350,8 +369,7 @@ void CNewMonitorWindow::OnTimer() {
             std::lock_guard lock(m_worker.GetScannerLock());
             m_scanner->SetScanMode(CScannerSCSI::kModeWhiteCalibration, 1, false);
             const std::uint32_t value = m_scanner->ReadIntegrationTime(true);
-            m_lightSetting = static_cast<std::int16_t>(
-                std::clamp<std::int32_t>(m_scanner->IntegrationTimeToExposure(value, m_step.load()), 1, 1001));
+            m_lightSetting = std::clamp<std::int32_t>(m_scanner->IntegrationTimeToExposure(value, m_step.load()), 1, 1001);
             m_light->setText(QString::number(m_lightSetting.load() - 1));
         }
         m_worker.QueuePending(kMonitorUpdateSettings);
@@ -360,6 +378,8 @@ void CNewMonitorWindow::OnTimer() {
             m_worker.QueuePending(kMonitorMode);
             m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
         }
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_scanner->HandlePendingEvents();
     }
     // Drum.
     if (IsMotorCommandModel()) {
@@ -398,6 +418,12 @@ void CNewMonitorWindow::OnTimer() {
     m_view->SetPixelStep(m_step.load());
     if (m_rescaleRequested)
         RescaleView(false);
+    {
+        std::lock_guard lock(m_worker.GetScannerLock());
+        const QString shown = QString::number(m_scanner->ReadIntegrationTime(false));
+        if (m_integration->text() != shown)
+            m_integration->setText(shown);
+    }
     m_timer.start(kTickMs);
 }
 
@@ -644,6 +670,7 @@ void CNewMonitorWindow::OnPositionCommand(int index) {
         m_scanner->SetScanMode(mode, 0, true);
         m_scanner->GoHome();
         m_scanner->GoHome();
+        m_scanner->ResetLineWindow();
     }
 }
 
@@ -712,8 +739,16 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
 }
 
 void CNewMonitorWindow::OnCalc() {
-    // The resolution measurement of a line is not available on this scanner class yet.
-    m_calcResult->clear();
+    if (m_scanner == nullptr || m_samples.empty())
+        return;
+    std::uint32_t measured = 0;
+    {
+        // The worker writes the sample buffer inside its round.
+        std::lock_guard round(m_worker.GetRoundSection());
+        const double resolution = m_scanner->GetResolutionSetting() / std::max<std::int16_t>(m_step.load(), 1);
+        measured = m_scanner->MeasureResolution(m_samples.data(), MonitorPixelCount(m_step.load()), resolution);
+    }
+    m_calcResult->setText(QString::number(static_cast<std::uint32_t>(measured * 2.54)));
 }
 
 bool CNewMonitorWindow::WaitForRound(std::uint32_t milliseconds) {

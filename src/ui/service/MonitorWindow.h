@@ -96,6 +96,8 @@ public:
     const SMonitorDrumLimits& GetDrumLimits() const { return m_limits; }
     std::int32_t GetDrumPosition() const { return m_drum; }
     std::int16_t GetPixelStep() const { return m_step; }
+    std::int32_t GetLightSetting() const { return m_lightSetting; }
+    std::uint32_t GetFixedLightLevel() const { return m_fixedLight; }
     const std::array<int, 3>& GetColorReadout() const { return m_readout; }
     static std::string GetLightDumpPath();
 
@@ -161,7 +163,10 @@ private:
     std::uint8_t m_resolutionSetting = 0;
     std::uint8_t m_colourModeAtOpen = 1;
     int m_status = 0;
-    std::atomic<std::int16_t> m_lightSetting{5};
+    // 32-bit: a holder's fixed light level (up to 55000) replaces it in light-dump mode.
+    std::atomic<std::int32_t> m_lightSetting{5};
+    // The fixed light level of the holder in light-dump mode (0: none).
+    std::uint32_t m_fixedLight = 0;
     std::atomic<std::uint8_t> m_boost{0};
     std::atomic<std::int32_t> m_drum{0};
     // Written by the worker's limit action, read by the timer: under the scanner lock.

@@ -133,6 +133,10 @@ bool CExposureWindow::OnInitDialog() {
     return true;
 }
 
+CRationalMenuHelper* CExposureWindow::GetApertureMenu() {
+    return m_pApertureMenu.get();
+}
+
 IExposureCamera* CExposureWindow::GetCamera() {
     IPreviewWindowLink* preview = GetPreviewWindow();
     CCamera* camera = preview && preview->GetCurrentDeviceType() == 1 ? preview->GetCurrentCameraObject() : nullptr;

@@ -111,6 +111,7 @@ public:
 
     CThemeComboBox* GetShutterCombo() const { return m_pShutter; }
     CThemeComboBox* GetApertureCombo() const { return m_pAperture; }
+    CRationalMenuHelper* GetApertureMenu() override;
     CThemeComboBox* GetIsoCombo() const { return m_pIso; }
     CThemeComboBox* GetModeCombo() const { return m_pMode; }
     CExposureView* GetScale() const { return m_pScale; }

@@ -351,3 +351,78 @@ TEST_F(MonitorWindowTest, AChangedLampBoostIsSentAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, TheLightStartsFromTheScannersLastUseAtTheSameResolution) {
+    OpenScanner();
+    // The preparation sets the holder up; its resolution is the one the record must match.
+    ASSERT_EQ(m_scanner->PositionForMonitor(m_settings.holder, false, true), 0);
+    const float resolution = m_scanner->GetResolutionSetting();
+    CScannerSCSI::SCalibrationRecord& last = m_scanner->GetCalibrationRecord();
+    last.integrationTime = 9000;
+    last.lineStep = 2;
+    last.shutter = 7;
+    last.resolution = resolution;
+    const std::int32_t setting = m_scanner->IntegrationTimeToExposure(9000, 2);
+    {
+        CNewMonitorWindow window(m_scanner.get(), &m_settings);
+        window.OnInitDialog();
+        EXPECT_EQ(window.GetPixelStep(), 2);
+        EXPECT_EQ(static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->currentText(), "2");
+        EXPECT_EQ(Edit(window, CNewMonitorWindow::kLightId)->text(), QString::number(setting - 1));
+        EXPECT_EQ(Edit(window, CNewMonitorWindow::kBoostId)->text(), "7");
+        EXPECT_EQ(window.GetLightSetting(), setting + 1) << "one more, so the first tick sends it";
+        window.OnOK();
+    }
+    // Taken at another resolution: the light setting starts at 1.
+    last.resolution = resolution + 100.0f;
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    EXPECT_EQ(window.GetPixelStep(), 1);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kLightId)->text(), "0");
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, InLightDumpModeAHoldersFixedLevelReplacesTheLightSetting) {
+    debugValue[CNewMonitorWindow::kLightDumpDebugValue] = 1;
+    OpenScanner();
+    std::int32_t holder = -1;
+    for (const auto& frame : m_frames->GetFrames())
+        if (m_frames->FindFrame(frame->fFrame, true) != nullptr && m_frames->GetFrameType(frame->fFrame) == 5) {
+            holder = frame->fFrame;
+            break;
+        }
+    ASSERT_GE(holder, 0) << "a usable holder of kind 5";
+    m_settings.holder = holder;
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    EXPECT_EQ(window.GetFixedLightLevel(), 55000u);
+    Tick(window);
+    EXPECT_EQ(window.GetLightSetting(), 55000) << "the edit's value is replaced";
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, CalcShowsTheScannersResolutionMeasureOfTheLineInPixelsPerInch) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->setCurrentIndex(1);
+    Tick(window);
+    Tick(window);
+    ASSERT_EQ(window.GetPixelStep(), 2);
+    std::uint32_t measured = 0;
+    {
+        std::lock_guard round(window.GetWorker().GetRoundSection());
+        measured = m_scanner->MeasureResolution(window.GetView()->GetSamples(), 4008,
+                                                m_scanner->GetResolutionSetting() / 2.0);
+    }
+    EXPECT_GT(measured, 0u) << "the simulated film gives the measure something to read";
+    window.OnCalc();
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kCalcResultId)->text(),
+              QString::number(static_cast<std::uint32_t>(measured * 2.54)))
+        << "the measure at the resolution per pixel step, times 2.54, truncated";
+    window.OnOK();
+}
+
+} // namespace
