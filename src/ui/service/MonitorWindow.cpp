@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -35,6 +37,7 @@
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/MonitorViewMath.h"
+#include "ui/tools/ColorInfoView.h"
 
 namespace {
 
@@ -107,6 +110,14 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     m_warning->hide();
     m_integration = new QLabel(this);
     SetDlgItemId(m_integration, kIntegrationId);
+    // The colour readout: one RGB row without value box, channel gaps 3.
+    m_colorReadout = new CColorInfoView(0, this);
+    SetDlgItemId(m_colorReadout, kColorReadoutId);
+    m_colorReadout->m_bShowValueBox = false;
+    m_colorReadout->m_Gaps = {3, 3, 3, 3};
+    m_colorReadout->m_nColorMode = 1;
+    m_colorReadout->setMinimumSize(160, 18);
+    layout->addWidget(m_colorReadout, row++, 0, 1, 3);
     layout->addWidget(m_readoutText, row, 0);
     layout->addWidget(m_warning, row, 1);
     layout->addWidget(m_integration, row++, 2);
@@ -238,6 +249,14 @@ bool CNewMonitorWindow::OnInitDialog() {
         std::lock_guard lock(m_worker.GetScannerLock());
         m_fixedLight = m_scanner->GetFrameLightLevel(m_settings != nullptr ? m_settings->holder : -1);
     }
+    // The place of the last opening, else centred on the parent or the screen.
+    if (const QRect remembered = GetRememberedRect(); !remembered.isEmpty()) {
+        setGeometry(remembered);
+    } else if (QWidget* owner = parentWidget()) {
+        move(owner->geometry().center() - rect().center());
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
     m_over->setChecked(true);
     RescaleView(true);
 
@@ -254,6 +273,7 @@ bool CNewMonitorWindow::OnInitDialog() {
         const std::uint32_t light = motorCommand ? m_scanner->ReadIntegrationTime(true) : 0;
         m_integration->setText(QString::number(light));
     }
+    EnablePositionItems();
     m_worker.Start();
     ClampDrumPosition();
     {
@@ -325,7 +345,11 @@ void CNewMonitorWindow::OnTimer() {
         m_timer.start(kTickMs);
         return;
     }
-    const int step = std::max(m_take->currentText().toInt(), 1);
+    // The pixel step stays while the primary mouse button is down (Qt reports the logical
+    // buttons, so a swapped mouse is taken into account).
+    const int step = (QApplication::mouseButtons() & Qt::LeftButton) != 0
+                         ? m_step.load()
+                         : std::max(m_take->currentText().toInt(), 1);
     const bool stepChanged = step != m_step.load();
     if (stepChanged) {
         m_step = static_cast<std::int16_t>(step);
@@ -734,6 +758,7 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
     }
     m_lastHolderIndex = index;
     m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
+    EnablePositionItems();
     m_calcResult->clear();
     m_holder->setFocus();
 }
@@ -831,6 +856,7 @@ void CNewMonitorWindow::StopWorker() {
 }
 
 void CNewMonitorWindow::OnOK() {
+    RememberRect();
     m_closed = true;
     m_timer.stop();
     StopWorker();
@@ -840,6 +866,7 @@ void CNewMonitorWindow::OnOK() {
 }
 
 void CNewMonitorWindow::OnClose() {
+    RememberRect();
     m_closed = true;
     m_timer.stop();
     StopWorker();
@@ -884,6 +911,41 @@ void CNewMonitorWindow::ShowOverExposureIcon(bool shown) {
 
 void CNewMonitorWindow::SetColorReadout(int red, int green, int blue) {
     m_readout = {red, green, blue};
+    CColorReading reading;
+    reading.channels = {static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), 0.0f};
+    // -1, -1, -1 blanks the row (negative channels show empty brackets).
+    if (m_colorReadout->SetValues(reading, 1))
+        m_colorReadout->repaint();
+}
+
+namespace {
+QRect g_monitorWindowRect;
+} // namespace
+
+QRect CNewMonitorWindow::GetRememberedRect() {
+    return g_monitorWindowRect;
+}
+
+void CNewMonitorWindow::ForgetRememberedRect() {
+    g_monitorWindowRect = QRect();
+}
+
+void CNewMonitorWindow::RememberRect() {
+    g_monitorWindowRect = geometry();
+}
+
+void CNewMonitorWindow::EnablePositionItems() {
+    auto* items = qobject_cast<QStandardItemModel*>(m_position->model());
+    if (items == nullptr || m_scanner == nullptr)
+        return;
+    const bool motorCommand = IsMotorCommandModel();
+    for (int index : {2, 3, 4})
+        if (QStandardItem* item = items->item(index))
+            item->setEnabled(motorCommand);
+    const bool frameIdUsable = motorCommand && m_scanner->GetModel() != 11 &&
+                               !(m_scanner->GetOpticsKind() == 2 && m_scanner->GetFrameClass() == 5);
+    if (QStandardItem* item = items->item(5))
+        item->setEnabled(frameIdUsable);
 }
 
 void CNewMonitorWindow::SetReadoutText(const QString& text) {

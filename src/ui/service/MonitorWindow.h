@@ -19,6 +19,7 @@
 #include "ui/service/MonitorView.h"
 #include "ui/service/MonitorWorker.h"
 
+class CColorInfoView;
 class CScannerSCSI;
 class QCheckBox;
 class QComboBox;
@@ -51,6 +52,7 @@ public:
     static constexpr int kLeftId = 1499, kRightId = 1500, kReadoutId = 1501, kScaleId = 1503, kWarningId = 1270;
     // The lamp boost field has no id of its own: its code is its id.
     static constexpr int kBoostId = 0x73687574;
+    static constexpr int kColorReadoutId = 1277;
     static constexpr int kFixedScaleId = 1942, kIntegrationId = 1506, kIntegrationLabelId = 1504, kViewId = 1211;
 
     CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings* settings, QWidget* parent = nullptr);
@@ -91,6 +93,10 @@ public:
     void SetReadoutText(const QString& text) override;
 
     CMonitorView* GetView() const { return m_view; }
+    CColorInfoView* GetColorReadoutView() const { return m_colorReadout; }
+    // The window's place at its last closing (empty before the first).
+    static QRect GetRememberedRect();
+    static void ForgetRememberedRect();
     CMonitorWorker& GetWorker() { return m_worker; }
     int GetStatus() const { return m_status; }
     const SMonitorDrumLimits& GetDrumLimits() const { return m_limits; }
@@ -119,6 +125,8 @@ private:
     int PrepareMonitor(std::int32_t holder, bool keepDrum);
     void RescaleView(bool noUpdate);
     void StopWorker();
+    void EnablePositionItems();
+    void RememberRect();
     std::int32_t ReadDrumEdit() const;
     std::uint32_t Now() const;
 
@@ -153,6 +161,7 @@ private:
     QLabel* m_readoutText = nullptr;
     QLabel* m_warning = nullptr;
     QLabel* m_integration = nullptr;
+    CColorInfoView* m_colorReadout = nullptr;
 
     // Read by the worker's actions too.
     std::atomic<std::int16_t> m_step{1};

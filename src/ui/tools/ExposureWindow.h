@@ -106,6 +106,9 @@ public:
     virtual IExposureCamera* GetCamera();
     // Whether the camera preferences hold the values (a camera model is configured).
     virtual bool HasCameraPreferences() const;
+    // True when the current device is a camera whose capture flow runs in camera mode: then a
+    // refresh sends the shown values that differ from the stored ones.
+    virtual bool IsCaptureFlowLive();
     // Runs the custom white dialog with the third button allowed or not.
     virtual int RunCustomWhiteDialog(bool resetEnabled);
 

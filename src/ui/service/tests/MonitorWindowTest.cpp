@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QLineEdit>
 
 #include "film/Frame.h"
@@ -16,6 +17,7 @@
 #include "settings/DebugManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/MonitorWindow.h"
+#include "ui/tools/ColorInfoView.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
 
 namespace {
@@ -423,6 +425,43 @@ TEST_F(MonitorWindowTest, CalcShowsTheScannersResolutionMeasureOfTheLineInPixels
               QString::number(static_cast<std::uint32_t>(measured * 2.54)))
         << "the measure at the resolution per pixel step, times 2.54, truncated";
     window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, TheReadoutRowShowsTheMarkerColourAndTheWindowReopensWhereItWasClosed) {
+    CNewMonitorWindow::ForgetRememberedRect();
+    OpenScanner();
+    QRect closedAt;
+    {
+        CNewMonitorWindow window(m_scanner.get(), &m_settings);
+        window.OnInitDialog();
+        CColorInfoView* row = window.GetColorReadoutView();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(GetDlgItem(&window, CNewMonitorWindow::kColorReadoutId), row);
+        window.SetColorReadout(100, 200, 300);
+        EXPECT_EQ(row->GetChannels(), (std::array<std::int16_t, 4>{100, 200, 300, 0}));
+        EXPECT_FALSE(row->m_bShowValueBox);
+        window.SetColorReadout(-1, -1, -1);
+        EXPECT_EQ(row->GetChannels()[0], -1) << "blanked";
+        // Items 2..5 of the position box are usable on this motor-command model (type 12).
+        auto* items = qobject_cast<QStandardItemModel*>(
+            static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kPositionId))->model());
+        ASSERT_NE(items, nullptr);
+        for (int i : {2, 3, 4, 5})
+            EXPECT_TRUE(items->item(i)->isEnabled()) << i;
+        window.setGeometry(40, 50, 900, 700);
+        closedAt = window.geometry();
+        window.OnOK();
+    }
+    EXPECT_EQ(CNewMonitorWindow::GetRememberedRect(), closedAt);
+    CNewMonitorWindow again(m_scanner.get(), &m_settings);
+    again.OnInitDialog();
+    EXPECT_EQ(again.geometry(), closedAt);
+    again.OnOK();
+    CNewMonitorWindow::ForgetRememberedRect();
 }
 
 } // namespace
