@@ -909,6 +909,24 @@ void CNewMonitorWindow::ShowOverExposureIcon(bool shown) {
     m_warning->setVisible(shown);
 }
 
+void CNewMonitorWindow::OnItemValue(std::uint32_t code, int value, bool repaint) {
+    int channel = -1;
+    if (code == MonitorWindowCode("colr"))
+        channel = 0;
+    else if (code == MonitorWindowCode("colg"))
+        channel = 1;
+    else if (code == MonitorWindowCode("colb"))
+        channel = 2;
+    if (channel < 0)
+        return;
+    m_readout[static_cast<std::size_t>(channel)] = value;
+    CColorReading reading;
+    for (std::size_t i = 0; i < 3; ++i)
+        reading.channels[i] = static_cast<float>(m_readout[i]);
+    if (m_colorReadout->SetValues(reading, 1) && repaint)
+        m_colorReadout->repaint();
+}
+
 void CNewMonitorWindow::SetColorReadout(int red, int green, int blue) {
     m_readout = {red, green, blue};
     CColorReading reading;

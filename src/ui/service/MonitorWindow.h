@@ -59,6 +59,9 @@ public:
     ~CNewMonitorWindow() override;
 
     void FillMap() override;
+    // The codes colr, colg and colb set one channel of the colour readout (repainted now
+    // with the flag); other codes do nothing.
+    void OnItemValue(std::uint32_t code, int value, bool repaint) override;
     bool OnInitDialog();
     int DoModal();
     // One timer tick (the timer calls it; it re-arms the timer with 200 ms at the end).

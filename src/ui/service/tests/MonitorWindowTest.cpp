@@ -16,6 +16,7 @@
 #include "film/FrameManager.h"
 #include "settings/DebugManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/IDTypeMap.h"
 #include "ui/service/MonitorWindow.h"
 #include "ui/tools/ColorInfoView.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
@@ -446,6 +447,11 @@ TEST_F(MonitorWindowTest, TheReadoutRowShowsTheMarkerColourAndTheWindowReopensWh
         EXPECT_FALSE(row->m_bShowValueBox);
         window.SetColorReadout(-1, -1, -1);
         EXPECT_EQ(row->GetChannels()[0], -1) << "blanked";
+        // The type map's channel codes set one channel each; other codes nothing.
+        const auto code = [](const char* text) { return MakeControlCode(text[0], text[1], text[2], text[3]); };
+        window.OnItemValue(code("colg"), 512, true);
+        window.OnItemValue(code("left"), 7, true);
+        EXPECT_EQ(row->GetChannels(), (std::array<std::int16_t, 4>{-1, 512, -1, 0}));
         // Items 2..5 of the position box are usable on this motor-command model (type 12).
         auto* items = qobject_cast<QStandardItemModel*>(
             static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kPositionId))->model());
