@@ -670,6 +670,10 @@ public:
     // The calibration target's pixels per cm in a line (0 when none is seen) and the start of
     // its mark.
     std::int32_t MeasureTargetSize(const std::uint16_t* line, std::uint32_t pixels, std::int32_t& centre) const;
+    // The effective resolution (pixels per cm) of a line of `pixels` RGB pixels that shows the
+    // calibration target, taken at `resolution` pixels per inch (the resolution divided by the
+    // pixel step); 0 when the target cannot be measured.
+    std::uint32_t MeasureResolution(const std::uint16_t* line, std::uint32_t pixels, double resolution) const;
     static constexpr int kMaxFocusSweeps = 64;
     void BeginFocusCalibration();
     void SetAutoPosition(double factor) { fAutoPosition = factor; }
@@ -700,6 +704,14 @@ public:
     // steps, 0 when nothing was found, -1 on a stop.
     virtual std::int32_t MeasureReferenceOffset(int mechanism);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
+    // Clears the line window of a scanner that is not driven by motor commands: an empty
+    // window, a full-width one, two line reads and the full-width window again, waiting until
+    // ready after each step.
+    void ResetLineWindow();
+    // The fixed light level a holder (-1: the description's) asks for, 0 when it asks for
+    // none: on motor-command models 39000 (holder kinds 4, 23), 55000 (5, 22) or 36000 (24)
+    // divided by the line step; on interface class 2 the holder's light byte.
+    std::uint32_t GetFrameLightLevel(std::int32_t frame);
     // The holder edge search of the feeder test: the drum steps from where the drum stands to
     // the edge (0 when none was seen); 0, 1 cancelled or failed, 3 without a transport.
     std::int16_t FindFrameOffset(std::int32_t& offset, bool reuse);
@@ -975,6 +987,9 @@ protected:
 
     bool WaitReadyAndIdle();
     std::int32_t DefaultEntryResolution(int entry) const;
+    // The target measure of MeasureTargetSize for a line taken at resolution r (ppi).
+    std::int32_t MeasureTargetSizeAt(const std::uint16_t* line, std::uint32_t pixels, double r,
+                                     std::int32_t& centre) const;
     // Raises both focus positions for the description's Descreen value.
     void ApplyDescreenCorrection();
     std::int32_t NominalCCDCentre() const;

@@ -865,6 +865,18 @@ bool Within(double value, double low, double high) {
 } // namespace
 
 std::int32_t CScannerSCSI::MeasureTargetSize(const std::uint16_t* line, std::uint32_t pixels, std::int32_t& centre) const {
+    return MeasureTargetSizeAt(line, pixels, DefaultEntryResolution(fFocusEntry), centre);
+}
+
+std::uint32_t CScannerSCSI::MeasureResolution(const std::uint16_t* line, std::uint32_t pixels, double resolution) const {
+    if (!(resolution > 0.0) || !std::isfinite(resolution))
+        return 0;
+    std::int32_t centre = 0;
+    return static_cast<std::uint32_t>(std::max(MeasureTargetSizeAt(line, pixels, resolution, centre), 0));
+}
+
+std::int32_t CScannerSCSI::MeasureTargetSizeAt(const std::uint16_t* line, std::uint32_t pixels, double r,
+                                               std::int32_t& centre) const {
     centre = 0;
     const std::uint32_t first = 100;
     const std::uint32_t end = std::min(pixels, fLineLength > 100 ? fLineLength - 100 : 0);
@@ -913,7 +925,6 @@ std::int32_t CScannerSCSI::MeasureTargetSize(const std::uint16_t* line, std::uin
     }
     std::erase_if(kept, [](const SRun& run) { return run.width <= 15; });
 
-    const double r = DefaultEntryResolution(fFocusEntry);
     const double d = 0.75 * r / 2.54;
     const double dm = 0.05 * r / 2.54;
     for (std::size_t k = 0; k + 2 < kept.size(); ++k) {

@@ -291,6 +291,7 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
     SetFocusForFrame(frame, -1, gearingOnly);
     if (GetGeneration() != 2) {
         GoHome();
+        ResetLineWindow();
         return 0;
     }
     if (!keepDrum) {
@@ -303,6 +304,48 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
     SetScanWindow(0, 0, 0, 7992, 1, 1, HasExtendedCommands() ? 2 : 0, 0);
     WaitUntilReady(false);
     SetScanMode(kModeMonitor, 0, true);
+    return 0;
+}
+
+void CScannerSCSI::ResetLineWindow() {
+    if (fInterface == nullptr)
+        return;
+    const std::uint32_t pixels = fLineLength;
+    const std::int16_t bitMode = HasExtendedCommands() ? 3 : 1;
+    SetScanWindow(0, 0, 0, 0, 1, 1, 0, 0);
+    WaitUntilReady(false);
+    SetScanWindow(0, 0, 0, pixels, 1, 1, bitMode, 0);
+    WaitUntilReady(false);
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels));
+    for (int i = 0; i < 2; ++i) {
+        ReadScanData(line.data(), 3 * pixels, false, 0, 1, 1);
+        WaitUntilReady(false);
+    }
+    SetScanWindow(0, 0, 0, pixels, 1, 1, bitMode, 0);
+    WaitUntilReady(false);
+}
+
+std::uint32_t CScannerSCSI::GetFrameLightLevel(std::int32_t frame) {
+    if (frame == -1)
+        frame = fImageDescription != nullptr ? static_cast<std::int32_t>(fImageDescription->m_frame) : 0;
+    CFrameManager* frames = GetFrameManager();
+    if (frames == nullptr)
+        return 0;
+    if (GetGeneration() == 2) {
+        const std::int32_t kind = frames->GetFrameType(frame);
+        std::uint32_t level = 0;
+        if (kind == 4 || kind == 23)
+            level = 39000;
+        else if (kind == 5 || kind == 22)
+            level = 55000;
+        else if (kind == 24)
+            level = 36000;
+        return level / static_cast<std::uint32_t>(std::max<std::int16_t>(fLineStep, 1));
+    }
+    if (fOpticsKind == 2) {
+        if (const std::uint8_t* light = GetHolderLightByte(frame))
+            return *light;
+    }
     return 0;
 }
 

@@ -358,3 +358,23 @@ TEST_F(FilmScannerTest, FocusSetupIsCurrentForTheHolderClassAndAResolutionInItsR
 }
 
 } // namespace
+
+TEST_F(FilmScannerTest, TheResolutionMeasureReadsTheTargetBarAtTheGivenResolution) {
+    Plug("Sindral 540");
+    Attach();
+    const std::uint32_t pixels = scanner->GetLineLength();
+    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels), 10000);
+    // A dark bar of 300 pixels: the 0.75 cm bar of the target at 400 pixels per cm.
+    for (std::uint32_t i = 3000; i < 3300; ++i)
+        line[3 * static_cast<std::size_t>(i) + 1] = 500;
+    struct Case {
+        double resolution;
+        std::uint32_t expected;
+    };
+    // At 1000 ppi the bar is expected 295..492 pixels wide; at 2000 ppi it is too narrow.
+    for (const Case& c : {Case{1000.0, 400u}, Case{2000.0, 0u}, Case{0.0, 0u}, Case{-5.0, 0u}})
+        EXPECT_EQ(scanner->MeasureResolution(line.data(), pixels, c.resolution), c.expected) << c.resolution;
+    const std::vector<std::uint16_t> flat(3 * static_cast<std::size_t>(pixels), 10000);
+    EXPECT_EQ(scanner->MeasureResolution(flat.data(), pixels, 1000.0), 0u);
+    EXPECT_EQ(scanner->MeasureResolution(nullptr, pixels, 1000.0), 0u);
+}

@@ -2,6 +2,7 @@
 // and its service procedures (home position, monitor positioning, memory test) against the
 // simulated scanner.
 #include "FilmScannerFixture.h"
+#include "film/Frame.h"
 
 #include <algorithm>
 
@@ -236,6 +237,60 @@ TEST_F(FilmScannerTest, MonitorPositionParksTheDrumAt40000PlusTheOffset) {
     // A scanner that does not answer.
     filmtest::CFixtureScanner lone(&clock);
     EXPECT_EQ(lone.PositionForMonitor(1, false, false), 3);
+}
+
+TEST_F(FilmScannerTest, AnOlderScannerIsPreparedForTheMonitorWithItsLineWindowReset) {
+    Plug("Sindral Alto");
+    Attach();
+    const std::size_t from = Mark();
+    EXPECT_EQ(scanner->PositionForMonitor(1, true, true), 0);
+    std::vector<std::uint8_t> windowsAndReads;
+    std::vector<std::uint32_t> widths;
+    for (std::size_t i = from; i < sim->Received().size(); ++i) {
+        const SSimCommand& command = sim->Received()[i];
+        const std::uint8_t opcode = command.cdb[0];
+        if (opcode == 0x24 || opcode == 0x28)
+            windowsAndReads.push_back(opcode);
+        // The window width of the older layout: big-endian at byte 22.
+        if (opcode == 0x24 && command.dataOutBytes.size() >= 26) {
+            const auto& w = command.dataOutBytes;
+            widths.push_back((std::uint32_t{w[22]} << 24) | (std::uint32_t{w[23]} << 16) | (std::uint32_t{w[24]} << 8) | w[25]);
+        }
+    }
+    EXPECT_EQ(windowsAndReads, (std::vector<std::uint8_t>{0x24, 0x24, 0x28, 0x28, 0x24}));
+    const std::uint32_t full = scanner->GetLineLength();
+    EXPECT_EQ(widths, (std::vector<std::uint32_t>{0, full, full})) << "empty, full width, full width again";
+
+    // Without a transport nothing is sent.
+    filmtest::CFixtureScanner lone(&clock);
+    lone.ResetLineWindow();
+}
+
+TEST_F(FilmScannerTest, HoldersOfTheFixedLightKindsAskForTheirLevelOnMotorCommandModels) {
+    Plug("Sindral 540");
+    Attach();
+    const auto holderOfKind = [&](std::int32_t kind) {
+        for (const auto& frame : frames->GetFrames())
+            if (frames->FindFrame(frame->fFrame, true) != nullptr && frames->GetFrameType(frame->fFrame) == kind)
+                return frame->fFrame;
+        return -1;
+    };
+    const std::int32_t kind5 = holderOfKind(5);
+    const std::int32_t kind4 = holderOfKind(4);
+    ASSERT_GE(kind5, 0);
+    ASSERT_GE(kind4, 0);
+    EXPECT_EQ(scanner->GetFrameLightLevel(kind5), 55000u);
+    EXPECT_EQ(scanner->GetFrameLightLevel(kind4), 39000u);
+    scanner->SetLineStep(2);
+    EXPECT_EQ(scanner->GetFrameLightLevel(kind5), 27500u) << "divided by the line step";
+    const std::int32_t plain = holderOfKind(0);
+    if (plain >= 0)
+        EXPECT_EQ(scanner->GetFrameLightLevel(plain), 0u);
+
+    // A model driven without motor commands and not of interface class 2 has no fixed levels.
+    Plug("Sindral Alto");
+    Attach();
+    EXPECT_EQ(scanner->GetFrameLightLevel(kind5), 0u);
 }
 
 TEST_F(FilmScannerTest, ServiceWhiteCalibrationMeasuresEveryHolderAndStep) {

@@ -35,8 +35,7 @@ bool IsVariantHeld() { return IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl);
 
 } // namespace
 
-// AppServiceWindows.cpp.
-std::unique_ptr<IServiceWindows> MakeFrameServiceWindows();
+// MakeFrameServiceWindows (ServiceCommandLinks.h) lives in AppServiceWindows.cpp.
 
 void CApp::SetServiceWindows(std::unique_ptr<IServiceWindows> windows) { m_pServiceWindows = std::move(windows); }
 

@@ -4,6 +4,8 @@
 // windows implement and tests replace with recording stand-ins.
 #pragma once
 
+#include <memory>
+
 class CImageData;
 class CScannerSCSI;
 
@@ -42,3 +44,7 @@ public:
     // The confirmation-guarded service motor sequence of the scanner object.
     virtual void RunServiceMotorSequence(CScannerSCSI* scanner) = 0;
 };
+
+// The service windows of the frame (the position and information dialogs); the other entries
+// do nothing until a folder that owns those windows installs its own.
+std::unique_ptr<IServiceWindows> MakeFrameServiceWindows();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CRationalMenuHelper;
 class QWidget;
 
 class IDetailWindowLink {
@@ -103,4 +104,7 @@ public:
     virtual int SetShutterValue(int value) = 0;
     virtual int SetApertureValue(int value) = 0;
     virtual int SetISOValue(float iso) = 0;
+    // The aperture menu of the last refresh (null before the first); the live video window
+    // builds its lens menu from it.
+    virtual CRationalMenuHelper* GetApertureMenu() { return nullptr; }
 };

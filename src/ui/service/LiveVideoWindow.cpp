@@ -82,6 +82,13 @@ CImageDescription* LvwCurrentDescription() {
     return data ? data->GetDescription() : nullptr;
 }
 
+// The exposure window's aperture menu, which the live video window builds its lens menu from.
+CRationalMenuHelper* LvwExposureApertureMenu() {
+    CApp* app = CApp::GetApp();
+    auto* exposure = app ? dynamic_cast<IExposureWindowLink*>(app->GetToolWindow(EToolWindow::eExposure)) : nullptr;
+    return exposure ? exposure->GetApertureMenu() : nullptr;
+}
+
 } // namespace
 
 CLiveVideoWindow::CLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex)
@@ -210,7 +217,7 @@ void CLiveVideoWindow::StartLiveVideo() {
     CApp* app = CApp::GetApp();
     if (app == nullptr || app->GetToolWindow(EToolWindow::eLiveVideo) != this)
         return;
-    ToggleLiveVideo(LvwCurrentCamera(this), LvwCurrentDescription(), nullptr);
+    ToggleLiveVideo(LvwCurrentCamera(this), LvwCurrentDescription(), LvwExposureApertureMenu());
 }
 
 bool CLiveVideoWindow::UpdateLiveVideo() {

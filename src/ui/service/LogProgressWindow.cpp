@@ -21,10 +21,13 @@
 
 #include "core/FileSpec.h"
 #include "settings/LogListPC.h"
+#include "settings/PreferencesPC.h"
+#include "settings/WindowState.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -198,6 +201,11 @@ CLogProgressWindow::CLogProgressWindow(CToolManager* manager, IPreviewViewLink* 
 }
 
 CLogProgressWindow::~CLogProgressWindow() {
+    // The place is kept in entry 22 of the placement table; the rows go with the window.
+    if (CPreferencesPC* preferences = GetAppPreferences())
+        StoreWindowState(this, preferences, kPlacementEntry, false);
+    if (m_pList)
+        m_pList->ClearAll();
     if (gLogWindow == this)
         gLogWindow = nullptr;
 }
@@ -241,6 +249,14 @@ void CreateLogWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_
     window->GetList()->ClearAll();
     window->GetList()->setFocus();
     window->GetClearButton()->setEnabled(false);
+    // Placed (size included) from entry 22, but not shown here.
+    if (GetAppPreferences() != nullptr) {
+        CWindowState state = GetWindowState(CLogProgressWindow::kPlacementEntry);
+        state.m_visible = 0;
+        RestoreWindowStateFrom(state, window, true, CPreferencesPC::IsFreshPreferences());
+        window->hide();
+        window->setEnabled(true);
+    }
 }
 
 void ShowLogWindow() {

@@ -57,6 +57,8 @@ private:
 class CLogProgressWindow : public CToolWindow {
 public:
     static constexpr int kTemplateId = 2171;
+    // The window's entry in the application's placement table.
+    static constexpr std::int16_t kPlacementEntry = 22;
     static constexpr int kToolIndex = 12;
     static constexpr int kClearButton = 1906;
     static constexpr int kListId = 2187;

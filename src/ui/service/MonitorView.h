@@ -37,6 +37,7 @@ public:
     ~CMonitorView() override;
 
     void SetSamples(const std::uint16_t* samples) { m_samples = samples; }
+    const std::uint16_t* GetSamples() const { return m_samples; }
     void SetShading(bool on) { m_shading = on; }
     void SetCurves(bool on) { m_curves = on; }
     void SetPixelCount(std::uint32_t pixels) { m_pixels = pixels; }

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -35,6 +37,7 @@
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/MonitorViewMath.h"
+#include "ui/tools/ColorInfoView.h"
 
 namespace {
 
@@ -107,6 +110,14 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     m_warning->hide();
     m_integration = new QLabel(this);
     SetDlgItemId(m_integration, kIntegrationId);
+    // The colour readout: one RGB row without value box, channel gaps 3.
+    m_colorReadout = new CColorInfoView(0, this);
+    SetDlgItemId(m_colorReadout, kColorReadoutId);
+    m_colorReadout->m_bShowValueBox = false;
+    m_colorReadout->m_Gaps = {3, 3, 3, 3};
+    m_colorReadout->m_nColorMode = 1;
+    m_colorReadout->setMinimumSize(160, 18);
+    layout->addWidget(m_colorReadout, row++, 0, 1, 3);
     layout->addWidget(m_readoutText, row, 0);
     layout->addWidget(m_warning, row, 1);
     layout->addWidget(m_integration, row++, 2);
@@ -235,6 +246,16 @@ bool CNewMonitorWindow::OnInitDialog() {
         m_dumpStart = Now();
         m_nextDump = m_dumpStart + kDumpIntervalMs;
         m_dumpSums.assign(static_cast<std::size_t>(kSamples) * 3, 0);
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_fixedLight = m_scanner->GetFrameLightLevel(m_settings != nullptr ? m_settings->holder : -1);
+    }
+    // The place of the last opening, else centred on the parent or the screen.
+    if (const QRect remembered = GetRememberedRect(); !remembered.isEmpty()) {
+        setGeometry(remembered);
+    } else if (QWidget* owner = parentWidget()) {
+        move(owner->geometry().center() - rect().center());
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
     }
     m_over->setChecked(true);
     RescaleView(true);
@@ -252,9 +273,25 @@ bool CNewMonitorWindow::OnInitDialog() {
         const std::uint32_t light = motorCommand ? m_scanner->ReadIntegrationTime(true) : 0;
         m_integration->setText(QString::number(light));
     }
+    EnablePositionItems();
     m_worker.Start();
     ClampDrumPosition();
-    m_lightSetting = 1;
+    {
+        // The light of the scanner's last use when it was taken at the current resolution.
+        std::lock_guard lock(m_worker.GetScannerLock());
+        const CScannerSCSI::SCalibrationRecord& last = m_scanner->GetCalibrationRecord();
+        if (last.integrationTime != 0 && last.resolution == m_scanner->GetResolutionSetting()) {
+            m_step = std::max<std::int16_t>(last.lineStep, 1);
+            const int at = m_take->findText(QString::number(m_step.load()));
+            if (at >= 0)
+                m_take->setCurrentIndex(at);
+            m_lightSetting = m_scanner->IntegrationTimeToExposure(last.integrationTime, m_step.load());
+            m_boost = last.shutter;
+        } else {
+            m_lightSetting = 1;
+        }
+        m_integration->setText(QString::number(m_scanner->ExposureToIntegrationTime(m_lightSetting.load(), m_step.load())));
+    }
     m_light->setText(QString::number(m_lightSetting.load() - 1));
     m_boostEdit->setText(QString::number(m_boost.load()));
     if (m_status == 0 && HasDevice()) {
@@ -308,13 +345,17 @@ void CNewMonitorWindow::OnTimer() {
         m_timer.start(kTickMs);
         return;
     }
-    const int step = std::max(m_take->currentText().toInt(), 1);
+    // The pixel step stays while the primary mouse button is down (Qt reports the logical
+    // buttons, so a swapped mouse is taken into account).
+    const int step = (QApplication::mouseButtons() & Qt::LeftButton) != 0
+                         ? m_step.load()
+                         : std::max(m_take->currentText().toInt(), 1);
     const bool stepChanged = step != m_step.load();
     if (stepChanged) {
         m_step = static_cast<std::int16_t>(step);
         m_calcResult->clear();
     }
-    std::int16_t light = static_cast<std::int16_t>(m_light->text().toInt() + 1);
+    std::int32_t light = m_light->text().toInt() + 1;
     const auto boost = static_cast<std::uint8_t>(std::clamp(m_boostEdit->text().toInt(), 0, 255));
     if (boost != m_boost.load()) {
         m_boost = boost;
@@ -323,6 +364,8 @@ void CNewMonitorWindow::OnTimer() {
     }
     const auto resolution = static_cast<std::uint8_t>(m_resolution->text().toInt());
     const bool trueColour = m_trueColour->isChecked();
+    if (m_dumpMode && m_fixedLight != 0)
+        light = static_cast<std::int32_t>(m_fixedLight);
     if (m_autoLightRequested) {
         light = -1;
         m_autoLightRequested = false;
@@ -350,8 +393,7 @@ void CNewMonitorWindow::OnTimer() {
             std::lock_guard lock(m_worker.GetScannerLock());
             m_scanner->SetScanMode(CScannerSCSI::kModeWhiteCalibration, 1, false);
             const std::uint32_t value = m_scanner->ReadIntegrationTime(true);
-            m_lightSetting = static_cast<std::int16_t>(
-                std::clamp<std::int32_t>(m_scanner->IntegrationTimeToExposure(value, m_step.load()), 1, 1001));
+            m_lightSetting = std::clamp<std::int32_t>(m_scanner->IntegrationTimeToExposure(value, m_step.load()), 1, 1001);
             m_light->setText(QString::number(m_lightSetting.load() - 1));
         }
         m_worker.QueuePending(kMonitorUpdateSettings);
@@ -360,6 +402,8 @@ void CNewMonitorWindow::OnTimer() {
             m_worker.QueuePending(kMonitorMode);
             m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
         }
+        std::lock_guard lock(m_worker.GetScannerLock());
+        m_scanner->HandlePendingEvents();
     }
     // Drum.
     if (IsMotorCommandModel()) {
@@ -398,6 +442,12 @@ void CNewMonitorWindow::OnTimer() {
     m_view->SetPixelStep(m_step.load());
     if (m_rescaleRequested)
         RescaleView(false);
+    {
+        std::lock_guard lock(m_worker.GetScannerLock());
+        const QString shown = QString::number(m_scanner->ReadIntegrationTime(false));
+        if (m_integration->text() != shown)
+            m_integration->setText(shown);
+    }
     m_timer.start(kTickMs);
 }
 
@@ -644,6 +694,7 @@ void CNewMonitorWindow::OnPositionCommand(int index) {
         m_scanner->SetScanMode(mode, 0, true);
         m_scanner->GoHome();
         m_scanner->GoHome();
+        m_scanner->ResetLineWindow();
     }
 }
 
@@ -707,13 +758,22 @@ void CNewMonitorWindow::OnHolderChanged(int index) {
     }
     m_lastHolderIndex = index;
     m_optical->setText(QString::number(static_cast<int>(m_scanner->GetResolutionSetting() + 0.5f)));
+    EnablePositionItems();
     m_calcResult->clear();
     m_holder->setFocus();
 }
 
 void CNewMonitorWindow::OnCalc() {
-    // The resolution measurement of a line is not available on this scanner class yet.
-    m_calcResult->clear();
+    if (m_scanner == nullptr || m_samples.empty())
+        return;
+    std::uint32_t measured = 0;
+    {
+        // The worker writes the sample buffer inside its round.
+        std::lock_guard round(m_worker.GetRoundSection());
+        const double resolution = m_scanner->GetResolutionSetting() / std::max<std::int16_t>(m_step.load(), 1);
+        measured = m_scanner->MeasureResolution(m_samples.data(), MonitorPixelCount(m_step.load()), resolution);
+    }
+    m_calcResult->setText(QString::number(static_cast<std::uint32_t>(measured * 2.54)));
 }
 
 bool CNewMonitorWindow::WaitForRound(std::uint32_t milliseconds) {
@@ -796,6 +856,7 @@ void CNewMonitorWindow::StopWorker() {
 }
 
 void CNewMonitorWindow::OnOK() {
+    RememberRect();
     m_closed = true;
     m_timer.stop();
     StopWorker();
@@ -805,6 +866,7 @@ void CNewMonitorWindow::OnOK() {
 }
 
 void CNewMonitorWindow::OnClose() {
+    RememberRect();
     m_closed = true;
     m_timer.stop();
     StopWorker();
@@ -847,8 +909,61 @@ void CNewMonitorWindow::ShowOverExposureIcon(bool shown) {
     m_warning->setVisible(shown);
 }
 
+void CNewMonitorWindow::OnItemValue(std::uint32_t code, int value, bool repaint) {
+    int channel = -1;
+    if (code == MonitorWindowCode("colr"))
+        channel = 0;
+    else if (code == MonitorWindowCode("colg"))
+        channel = 1;
+    else if (code == MonitorWindowCode("colb"))
+        channel = 2;
+    if (channel < 0)
+        return;
+    m_readout[static_cast<std::size_t>(channel)] = value;
+    CColorReading reading;
+    for (std::size_t i = 0; i < 3; ++i)
+        reading.channels[i] = static_cast<float>(m_readout[i]);
+    if (m_colorReadout->SetValues(reading, 1) && repaint)
+        m_colorReadout->repaint();
+}
+
 void CNewMonitorWindow::SetColorReadout(int red, int green, int blue) {
     m_readout = {red, green, blue};
+    CColorReading reading;
+    reading.channels = {static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue), 0.0f};
+    // -1, -1, -1 blanks the row (negative channels show empty brackets).
+    if (m_colorReadout->SetValues(reading, 1))
+        m_colorReadout->repaint();
+}
+
+namespace {
+QRect g_monitorWindowRect;
+} // namespace
+
+QRect CNewMonitorWindow::GetRememberedRect() {
+    return g_monitorWindowRect;
+}
+
+void CNewMonitorWindow::ForgetRememberedRect() {
+    g_monitorWindowRect = QRect();
+}
+
+void CNewMonitorWindow::RememberRect() {
+    g_monitorWindowRect = geometry();
+}
+
+void CNewMonitorWindow::EnablePositionItems() {
+    auto* items = qobject_cast<QStandardItemModel*>(m_position->model());
+    if (items == nullptr || m_scanner == nullptr)
+        return;
+    const bool motorCommand = IsMotorCommandModel();
+    for (int index : {2, 3, 4})
+        if (QStandardItem* item = items->item(index))
+            item->setEnabled(motorCommand);
+    const bool frameIdUsable = motorCommand && m_scanner->GetModel() != 11 &&
+                               !(m_scanner->GetOpticsKind() == 2 && m_scanner->GetFrameClass() == 5);
+    if (QStandardItem* item = items->item(5))
+        item->setEnabled(frameIdUsable);
 }
 
 void CNewMonitorWindow::SetReadoutText(const QString& text) {

@@ -19,6 +19,7 @@
 #include "ui/service/MonitorView.h"
 #include "ui/service/MonitorWorker.h"
 
+class CColorInfoView;
 class CScannerSCSI;
 class QCheckBox;
 class QComboBox;
@@ -51,12 +52,16 @@ public:
     static constexpr int kLeftId = 1499, kRightId = 1500, kReadoutId = 1501, kScaleId = 1503, kWarningId = 1270;
     // The lamp boost field has no id of its own: its code is its id.
     static constexpr int kBoostId = 0x73687574;
+    static constexpr int kColorReadoutId = 1277;
     static constexpr int kFixedScaleId = 1942, kIntegrationId = 1506, kIntegrationLabelId = 1504, kViewId = 1211;
 
     CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings* settings, QWidget* parent = nullptr);
     ~CNewMonitorWindow() override;
 
     void FillMap() override;
+    // The codes colr, colg and colb set one channel of the colour readout (repainted now
+    // with the flag); other codes do nothing.
+    void OnItemValue(std::uint32_t code, int value, bool repaint) override;
     bool OnInitDialog();
     int DoModal();
     // One timer tick (the timer calls it; it re-arms the timer with 200 ms at the end).
@@ -91,11 +96,17 @@ public:
     void SetReadoutText(const QString& text) override;
 
     CMonitorView* GetView() const { return m_view; }
+    CColorInfoView* GetColorReadoutView() const { return m_colorReadout; }
+    // The window's place at its last closing (empty before the first).
+    static QRect GetRememberedRect();
+    static void ForgetRememberedRect();
     CMonitorWorker& GetWorker() { return m_worker; }
     int GetStatus() const { return m_status; }
     const SMonitorDrumLimits& GetDrumLimits() const { return m_limits; }
     std::int32_t GetDrumPosition() const { return m_drum; }
     std::int16_t GetPixelStep() const { return m_step; }
+    std::int32_t GetLightSetting() const { return m_lightSetting; }
+    std::uint32_t GetFixedLightLevel() const { return m_fixedLight; }
     const std::array<int, 3>& GetColorReadout() const { return m_readout; }
     static std::string GetLightDumpPath();
 
@@ -117,6 +128,8 @@ private:
     int PrepareMonitor(std::int32_t holder, bool keepDrum);
     void RescaleView(bool noUpdate);
     void StopWorker();
+    void EnablePositionItems();
+    void RememberRect();
     std::int32_t ReadDrumEdit() const;
     std::uint32_t Now() const;
 
@@ -151,6 +164,7 @@ private:
     QLabel* m_readoutText = nullptr;
     QLabel* m_warning = nullptr;
     QLabel* m_integration = nullptr;
+    CColorInfoView* m_colorReadout = nullptr;
 
     // Read by the worker's actions too.
     std::atomic<std::int16_t> m_step{1};
@@ -161,7 +175,10 @@ private:
     std::uint8_t m_resolutionSetting = 0;
     std::uint8_t m_colourModeAtOpen = 1;
     int m_status = 0;
-    std::atomic<std::int16_t> m_lightSetting{5};
+    // 32-bit: a holder's fixed light level (up to 55000) replaces it in light-dump mode.
+    std::atomic<std::int32_t> m_lightSetting{5};
+    // The fixed light level of the holder in light-dump mode (0: none).
+    std::uint32_t m_fixedLight = 0;
     std::atomic<std::uint8_t> m_boost{0};
     std::atomic<std::int32_t> m_drum{0};
     // Written by the worker's limit action, read by the timer: under the scanner lock.

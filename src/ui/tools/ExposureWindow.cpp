@@ -133,6 +133,10 @@ bool CExposureWindow::OnInitDialog() {
     return true;
 }
 
+CRationalMenuHelper* CExposureWindow::GetApertureMenu() {
+    return m_pApertureMenu.get();
+}
+
 IExposureCamera* CExposureWindow::GetCamera() {
     IPreviewWindowLink* preview = GetPreviewWindow();
     CCamera* camera = preview && preview->GetCurrentDeviceType() == 1 ? preview->GetCurrentCameraObject() : nullptr;
@@ -226,7 +230,30 @@ void CExposureWindow::UpdateControls() {
     // 7.
     m_pLongExposure->hide();
     m_pLongExposureLabel->hide();
+    // 8. A live camera gets the shown values where they differ from the stored ones.
+    if (camera && IsCaptureFlowLive()) {
+        m_bUpdating = false;
+        if (const CPreferencesPC* preferences = UsesPreferences() ? GetAppPreferences() : nullptr) {
+            if (m_pShutterMenu->GetValue(m_pShutter->currentIndex(), 0) !=
+                static_cast<unsigned long>(static_cast<std::uint32_t>(preferences->GetCaptureShutter())))
+                OnShutterChosen();
+            if (m_pApertureMenu->GetValue(m_pAperture->currentIndex(), 0) !=
+                static_cast<unsigned long>(static_cast<std::uint32_t>(preferences->GetCaptureAperture())))
+                OnApertureChosen();
+        }
+        const int iso = m_pIso->currentIndex();
+        if (iso >= 0 && std::fabs(static_cast<float>(m_pIsoMenu->GetValue(iso, 0)) - StoredISO()) >= 0.1f)
+            OnIsoChosen();
+    }
     m_bUpdating = was;
+}
+
+bool CExposureWindow::IsCaptureFlowLive() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (preview == nullptr || preview->GetCurrentDeviceType() != 1)
+        return false;
+    ICaptureFlowLink* flow = preview->GetCaptureFlow();
+    return flow != nullptr && flow->GetSourceKind() == 1;
 }
 
 float CExposureWindow::StoredISO() const {

@@ -106,11 +106,15 @@ public:
     virtual IExposureCamera* GetCamera();
     // Whether the camera preferences hold the values (a camera model is configured).
     virtual bool HasCameraPreferences() const;
+    // True when the current device is a camera whose capture flow runs in camera mode: then a
+    // refresh sends the shown values that differ from the stored ones.
+    virtual bool IsCaptureFlowLive();
     // Runs the custom white dialog with the third button allowed or not.
     virtual int RunCustomWhiteDialog(bool resetEnabled);
 
     CThemeComboBox* GetShutterCombo() const { return m_pShutter; }
     CThemeComboBox* GetApertureCombo() const { return m_pAperture; }
+    CRationalMenuHelper* GetApertureMenu() override;
     CThemeComboBox* GetIsoCombo() const { return m_pIso; }
     CThemeComboBox* GetModeCombo() const { return m_pMode; }
     CExposureView* GetScale() const { return m_pScale; }

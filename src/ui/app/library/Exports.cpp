@@ -21,6 +21,7 @@
 #include "ui/service/MiscToolsPage.h"
 #include "ui/service/RecycleDialogs.h"
 #include "ui/service/ScanRuvoWindowFactory.h"
+#include "ui/service/ServiceWindows.h"
 #include "ui/service/WindowSwitcher.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
@@ -43,6 +44,10 @@ CApp theApp;
 // factories.
 [[maybe_unused]] const bool serviceWindowsInstalled =
     (InstallDebugConsole(theApp), InstallLogProgressWindow(theApp), true);
+
+// The service commands open the monitor window, the motor positions dialog and the preventive
+// maintenance window of the service windows folder.
+[[maybe_unused]] const bool scannerServiceWindowsInstalled = (InstallServiceWindows(theApp), true);
 
 // The main frame's Setup command runs the setup sheet through this factory.
 [[maybe_unused]] const bool setupSheetInstalled = (InstallSetupSheet(), true);

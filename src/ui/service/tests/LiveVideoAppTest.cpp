@@ -13,10 +13,13 @@
 
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
+#include "camera/capture/ValueMenuHelpers.h"
+#include "camera/commands/CameraHW.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/ToneGenerator.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/WaveOutput.h"
 #include "ui/kit/DialogHelpers.h"
@@ -277,3 +280,60 @@ TEST_F(LiveVideoAppTest, WithoutASoundOutputTheToneButtonIsDisabled) {
 }
 
 } // namespace live_video_app_test
+
+namespace live_video_app_test {
+
+// An exposure window that offers only its aperture menu.
+class CMenuExposureWindow : public CToolWindow, public IExposureWindowLink {
+public:
+    CMenuExposureWindow(CToolManager* manager, IPreviewViewLink* view)
+        : CToolWindow(manager, view, 8), m_menu(CBodyMenuValues{}) {}
+    void UpdateExposureLevel() override {}
+    int GetShutterValue() override { return 0; }
+    int GetApertureValue() override { return 0; }
+    float GetISOValue() override { return 50.0f; }
+    void GetShutterList(std::vector<std::string>&) override {}
+    void GetApertureList(std::vector<std::string>&) override {}
+    void GetISOList(std::vector<std::string>&) override {}
+    int SetShutterValue(int) override { return 1; }
+    int SetApertureValue(int) override { return 1; }
+    int SetISOValue(float) override { return 1; }
+    CRationalMenuHelper* GetApertureMenu() override { return &m_menu; }
+    CApertureMenuHelper m_menu;
+};
+
+class CExposureOnlyFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        return spec.m_kind == EToolWindow::eExposure ? new CMenuExposureWindow(manager, view) : nullptr;
+    }
+};
+
+TEST_F(LiveVideoAppTest, TheLiveVideoWindowTakesTheExposureWindowsApertureMenu) {
+    m_app.reset();
+    m_app = std::make_unique<CLiveApp>();
+    m_app->SetPreviewView(&m_view);
+    m_app->SetToolWindowFactory(
+        std::make_unique<CServiceToolWindowFactory>(std::make_unique<CExposureOnlyFactory>(), nullptr));
+    m_app->CreateExposureWindow(m_app->EnsureToolManager(), &m_view);
+    m_app->CreateCameraWindows();
+    auto* exposure = dynamic_cast<CMenuExposureWindow*>(m_app->GetToolWindow(EToolWindow::eExposure));
+    ASSERT_NE(exposure, nullptr);
+    CLiveVideoWindow* live = Live();
+    ASSERT_NE(live, nullptr);
+    m_app->ToggleLiveVideo();
+    ASSERT_TRUE(live->isVisible());
+    const bool ownMenu = m_rig->GetHW() != nullptr && m_rig->GetHW()->CanAdjustDuringLiveVideo();
+    if (ownMenu) {
+        // Built from the exposure window's menu: its items, then "Auto".
+        ASSERT_NE(live->GetApertureMenu(), nullptr);
+        EXPECT_NE(live->GetApertureMenu(), &exposure->m_menu);
+        EXPECT_EQ(live->GetApertureMenu()->GetCount(), exposure->m_menu.GetCount() + 1);
+    } else {
+        EXPECT_EQ(live->GetApertureMenu(), &exposure->m_menu) << "the caller's menu is used as it is";
+    }
+    m_app->ToggleLiveVideo();
+}
+
+} // namespace

@@ -12,6 +12,8 @@
 #include <QScreen>
 
 #include "settings/LogList.h"
+#include "settings/PreferencesPC.h"
+#include "settings/WindowState.h"
 #include "ui/service/LogProgressWindow.h"
 
 namespace log_progress_window_test {
@@ -127,6 +129,36 @@ TEST_F(LogProgressWindowTest, TheWindowKeepsItsSizeLimits) {
     QScreen* screen = window->screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(window->maximumHeight(), std::max(screen->geometry().height(), screen->virtualGeometry().height()) - 40);
+}
+
+TEST(LogWindowPlacement, TheWindowOpensAtEntry22HiddenAndStoresItsPlaceThereWhenItGoes) {
+    DestroyLogWindow();
+    CPreferencesPC preferences;
+    CPreferencesPC* saved = GetAppPreferences();
+    SetAppPreferences(&preferences);
+    CWindowState stored;
+    stored.m_left = 120;
+    stored.m_top = 90;
+    stored.m_right = 120 + 500;
+    stored.m_bottom = 90 + 320;
+    stored.m_visible = 1;
+    preferences.SetWindowState(CLogProgressWindow::kPlacementEntry, stored);
+    CreateLogWindow(nullptr, nullptr, std::make_unique<CFixedClockLog>());
+    CLogProgressWindow* window = GetLogWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible()) << "placed, not shown";
+    // While the preferences were not read from their keyed file every placed window is
+    // centred; otherwise it takes the stored rectangle.
+    if (!CPreferencesPC::IsFreshPreferences()) {
+        EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(120, 90));
+        EXPECT_EQ(window->frameGeometry().size(), QSize(500, 320));
+    }
+    window->move(200, 150);
+    DestroyLogWindow();
+    const CWindowState kept = preferences.GetWindowState(CLogProgressWindow::kPlacementEntry);
+    EXPECT_EQ(kept.m_left, 200);
+    EXPECT_EQ(kept.m_top, 150);
+    SetAppPreferences(saved);
 }
 
 } // namespace log_progress_window_test

@@ -9,13 +9,16 @@
 #include <sstream>
 
 #include <QComboBox>
+#include <QStandardItemModel>
 #include <QLineEdit>
 
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "settings/DebugManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/IDTypeMap.h"
 #include "ui/service/MonitorWindow.h"
+#include "ui/tools/ColorInfoView.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
 
 namespace {
@@ -348,6 +351,123 @@ TEST_F(MonitorWindowTest, AChangedLampBoostIsSentAtOnce) {
     for (const std::string& line : Moves(mark))
         EXPECT_NE(line.rfind("E4 ", 0), 0u) << "an unchanged boost is not sent again";
     window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, TheLightStartsFromTheScannersLastUseAtTheSameResolution) {
+    OpenScanner();
+    // The preparation sets the holder up; its resolution is the one the record must match.
+    ASSERT_EQ(m_scanner->PositionForMonitor(m_settings.holder, false, true), 0);
+    const float resolution = m_scanner->GetResolutionSetting();
+    CScannerSCSI::SCalibrationRecord& last = m_scanner->GetCalibrationRecord();
+    last.integrationTime = 9000;
+    last.lineStep = 2;
+    last.shutter = 7;
+    last.resolution = resolution;
+    const std::int32_t setting = m_scanner->IntegrationTimeToExposure(9000, 2);
+    {
+        CNewMonitorWindow window(m_scanner.get(), &m_settings);
+        window.OnInitDialog();
+        EXPECT_EQ(window.GetPixelStep(), 2);
+        EXPECT_EQ(static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->currentText(), "2");
+        EXPECT_EQ(Edit(window, CNewMonitorWindow::kLightId)->text(), QString::number(setting - 1));
+        EXPECT_EQ(Edit(window, CNewMonitorWindow::kBoostId)->text(), "7");
+        EXPECT_EQ(window.GetLightSetting(), setting + 1) << "one more, so the first tick sends it";
+        window.OnOK();
+    }
+    // Taken at another resolution: the light setting starts at 1.
+    last.resolution = resolution + 100.0f;
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    EXPECT_EQ(window.GetPixelStep(), 1);
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kLightId)->text(), "0");
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, InLightDumpModeAHoldersFixedLevelReplacesTheLightSetting) {
+    debugValue[CNewMonitorWindow::kLightDumpDebugValue] = 1;
+    OpenScanner();
+    std::int32_t holder = -1;
+    for (const auto& frame : m_frames->GetFrames())
+        if (m_frames->FindFrame(frame->fFrame, true) != nullptr && m_frames->GetFrameType(frame->fFrame) == 5) {
+            holder = frame->fFrame;
+            break;
+        }
+    ASSERT_GE(holder, 0) << "a usable holder of kind 5";
+    m_settings.holder = holder;
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    EXPECT_EQ(window.GetFixedLightLevel(), 55000u);
+    Tick(window);
+    EXPECT_EQ(window.GetLightSetting(), 55000) << "the edit's value is replaced";
+    window.OnOK();
+}
+
+TEST_F(MonitorWindowTest, CalcShowsTheScannersResolutionMeasureOfTheLineInPixelsPerInch) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->setCurrentIndex(1);
+    Tick(window);
+    Tick(window);
+    ASSERT_EQ(window.GetPixelStep(), 2);
+    std::uint32_t measured = 0;
+    {
+        std::lock_guard round(window.GetWorker().GetRoundSection());
+        measured = m_scanner->MeasureResolution(window.GetView()->GetSamples(), 4008,
+                                                m_scanner->GetResolutionSetting() / 2.0);
+    }
+    EXPECT_GT(measured, 0u) << "the simulated film gives the measure something to read";
+    window.OnCalc();
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kCalcResultId)->text(),
+              QString::number(static_cast<std::uint32_t>(measured * 2.54)))
+        << "the measure at the resolution per pixel step, times 2.54, truncated";
+    window.OnOK();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MonitorWindowTest, TheReadoutRowShowsTheMarkerColourAndTheWindowReopensWhereItWasClosed) {
+    CNewMonitorWindow::ForgetRememberedRect();
+    OpenScanner();
+    QRect closedAt;
+    {
+        CNewMonitorWindow window(m_scanner.get(), &m_settings);
+        window.OnInitDialog();
+        CColorInfoView* row = window.GetColorReadoutView();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(GetDlgItem(&window, CNewMonitorWindow::kColorReadoutId), row);
+        window.SetColorReadout(100, 200, 300);
+        EXPECT_EQ(row->GetChannels(), (std::array<std::int16_t, 4>{100, 200, 300, 0}));
+        EXPECT_FALSE(row->m_bShowValueBox);
+        window.SetColorReadout(-1, -1, -1);
+        EXPECT_EQ(row->GetChannels()[0], -1) << "blanked";
+        // The type map's channel codes set one channel each; other codes nothing.
+        const auto code = [](const char* text) { return MakeControlCode(text[0], text[1], text[2], text[3]); };
+        window.OnItemValue(code("colg"), 512, true);
+        window.OnItemValue(code("left"), 7, true);
+        EXPECT_EQ(row->GetChannels(), (std::array<std::int16_t, 4>{-1, 512, -1, 0}));
+        // Items 2..5 of the position box are usable on this motor-command model (type 12).
+        auto* items = qobject_cast<QStandardItemModel*>(
+            static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kPositionId))->model());
+        ASSERT_NE(items, nullptr);
+        for (int i : {2, 3, 4, 5})
+            EXPECT_TRUE(items->item(i)->isEnabled()) << i;
+        window.setGeometry(40, 50, 900, 700);
+        closedAt = window.geometry();
+        window.OnOK();
+    }
+    EXPECT_EQ(CNewMonitorWindow::GetRememberedRect(), closedAt);
+    CNewMonitorWindow again(m_scanner.get(), &m_settings);
+    again.OnInitDialog();
+    EXPECT_EQ(again.geometry(), closedAt);
+    again.OnOK();
+    CNewMonitorWindow::ForgetRememberedRect();
 }
 
 } // namespace

@@ -8,11 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
+#include "core/KeyStateSource.h"
 #include "core/IniFile.h"
 #include "devices/FirmwareUploadFlag.h"
 #include "settings/PreferencesPC.h"
@@ -108,6 +111,44 @@ TEST_F(QmfFirmwareDialogTest, TheUploadFlagIsSetDuringARunAndRestoredWhateverHap
     m_chosen = QString::fromStdString((m_folder / "missing.qmf").string());
     EXPECT_FALSE(UpdateFirmwareFromPackage(Device(), nullptr));
     EXPECT_EQ(m_runs.size(), runs);
+}
+
+// Alt held: the key source the dialog helpers read.
+class CAltHeld : public IKeyStateSource {
+public:
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt; }
+};
+
+TEST_F(QmfFirmwareDialogTest, WithAltTheDialogRunsTheUploadWithItsLogAndReportsTheRun) {
+    CAltHeld alt;
+    IKeyStateSource* saved = GetKeyStateSource();
+    SetKeyStateSource(&alt);
+    m_chosen = m_package;
+    bool logGiven = false;
+    SetFirmwarePackageRunner([&](CCamera*, const CFileSpec& package, CProgress*, FirmwareLogCallback log) {
+        m_runs.push_back(package.GetFullPath());
+        logGiven = log != nullptr;
+        m_flagDuringRun = IsFirmwareUploadActive();
+        return 0;
+    });
+    // The dialog is modal: upload from inside its loop, then close it.
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CQmfFirmwareDialog*>(QApplication::activeModalWidget());
+        dialogSeen = dialog != nullptr;
+        if (dialog) {
+            dialog->OnUpload();
+            dialog->reject();
+        }
+    });
+    const bool run = UpdateFirmwareFromPackage(Device(), nullptr);
+    SetKeyStateSource(saved);
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(run);
+    EXPECT_EQ(m_runs, std::vector<std::string>{m_package.toStdString()});
+    EXPECT_TRUE(logGiven) << "the dialog passes the interpreter's messages to its log";
+    EXPECT_TRUE(m_flagDuringRun);
+    EXPECT_FALSE(IsFirmwareUploadActive());
 }
 
 TEST_F(QmfFirmwareDialogTest, TheOkButtonReadsOkDuringTheRunAndDoneAfterASuccess) {

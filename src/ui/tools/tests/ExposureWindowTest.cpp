@@ -68,8 +68,10 @@ public:
     using CExposureWindow::CExposureWindow;
     IExposureCamera* GetCamera() override { return m_camera; }
     bool HasCameraPreferences() const override { return m_preferences; }
+    bool IsCaptureFlowLive() override { return m_live; }
     IExposureCamera* m_camera = nullptr;
     bool m_preferences = true;
+    bool m_live = false;
 };
 
 // An image data whose statistics the test sets.
@@ -132,6 +134,27 @@ TEST_F(ExposureWindowTest, EveryRefreshLeavesShutterAndApertureDisabledWithOnlyN
     EXPECT_EQ(list, std::vector<std::string>{"0!N/A"});
     EXPECT_EQ(m_window->GetShutterValue(), 0);
     EXPECT_EQ(m_window->GetApertureValue(), 0);
+}
+
+TEST_F(ExposureWindowTest, ARefreshSendsALiveCameraTheShownValuesThatDifferFromTheStoredOnes) {
+    m_preferences.SetCaptureShutter(0x10008);
+    m_preferences.SetCaptureISO(300);
+    m_camera.m_calls.clear();
+    // Not live: the stored values stay and the camera hears nothing.
+    m_window->UpdateControls();
+    EXPECT_EQ(m_preferences.GetCaptureShutter(), 0x10008);
+    EXPECT_EQ(m_preferences.GetCaptureISO(), 300);
+    EXPECT_TRUE(m_camera.m_calls.empty());
+    // Live: the shown "N/A" (0) and the nearest ISO 200 are stored and the ISO is applied.
+    m_window->m_live = true;
+    m_window->UpdateControls();
+    EXPECT_EQ(m_preferences.GetCaptureShutter(), 0);
+    EXPECT_EQ(m_preferences.GetCaptureISO(), 200);
+    EXPECT_EQ(m_camera.m_calls, std::vector<std::string>{"iso 200"}) << "no time or aperture for N/A";
+    // Nothing differs any more: a further refresh sends nothing.
+    m_camera.m_calls.clear();
+    m_window->UpdateControls();
+    EXPECT_TRUE(m_camera.m_calls.empty());
 }
 
 TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {

@@ -1,0 +1,86 @@
+#include "ui/service/ServiceWindows.h"
+
+#include <algorithm>
+
+#include "film/Frame.h"
+#include "film/FrameManager.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "scanner/ScannerSCSI.h"
+#include "ui/app/App.h"
+#include "ui/app/ServiceCommandLinks.h"
+#include "ui/service/MonitorWindow.h"
+#include "ui/service/MotorPositionsDialog.h"
+#include "ui/service/PreventiveMaintenanceWindow.h"
+
+namespace {
+
+bool g_monitorWindowOpen = false;
+
+class CServiceFolderWindows : public IServiceWindows {
+public:
+    CServiceFolderWindows() : m_frame(MakeFrameServiceWindows()) {}
+
+    void RunMonitorWindow(CImageData* imageData) override {
+        CApp* app = CApp::GetApp();
+        CScannerSCSI* scanner = app != nullptr ? app->GetScannerObject() : nullptr;
+        if (g_monitorWindowOpen || scanner == nullptr)
+            return;
+        g_monitorWindowOpen = true;
+        CImageDescription* description = imageData != nullptr ? imageData->GetDescription() : nullptr;
+        SMonitorScanSettings settings;
+        if (description != nullptr) {
+            settings.holder = static_cast<std::int32_t>(description->m_frame);
+            settings.resolutionSetting = static_cast<std::uint8_t>(description->m_descreen);
+        }
+        {
+            CNewMonitorWindow window(scanner, &settings, app->GetMainWnd());
+            window.SetHolderIds(CollectMonitorHolderIds(GetFrameManager()));
+            window.DoModal();
+        }
+        if (description != nullptr) {
+            if (settings.holder >= 0)
+                description->m_frame = static_cast<std::uint32_t>(settings.holder);
+            description->m_descreen = static_cast<std::int8_t>(settings.resolutionSetting);
+        }
+        g_monitorWindowOpen = false;
+    }
+    void RunMotorPositionsDialog(CScannerSCSI* scanner) override {
+        if (scanner == nullptr)
+            return;
+        CApp* app = CApp::GetApp();
+        CNewMotorPositionsDialog dialog(scanner, app != nullptr ? app->GetMainWnd() : nullptr);
+        dialog.DoModal();
+    }
+    void RunServicePositionDialog(CScannerSCSI* scanner, bool newer) override {
+        m_frame->RunServicePositionDialog(scanner, newer);
+    }
+    void RunScannerInfoDialog(CScannerSCSI* scanner) override { m_frame->RunScannerInfoDialog(scanner); }
+    void ShowPreventiveMaintenanceWindow(CScannerSCSI* scanner) override {
+        CApp* app = CApp::GetApp();
+        ::ShowPreventiveMaintenanceWindow(app != nullptr ? app->GetMainWnd() : nullptr, scanner);
+    }
+    void RunFeederMaintenanceWindow(CScannerSCSI* scanner) override { m_frame->RunFeederMaintenanceWindow(scanner); }
+    void RunServiceMotorSequence(CScannerSCSI* scanner) override { m_frame->RunServiceMotorSequence(scanner); }
+
+private:
+    std::unique_ptr<IServiceWindows> m_frame;
+};
+
+} // namespace
+
+std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames) {
+    std::vector<std::int32_t> ids;
+    if (frames == nullptr)
+        return ids;
+    for (const std::int32_t id : frames->GetFrameMenu())
+        if (frames->FindFrame(id, true) != nullptr && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    return ids;
+}
+
+std::unique_ptr<IServiceWindows> MakeServiceFolderWindows() { return std::make_unique<CServiceFolderWindows>(); }
+
+void InstallServiceWindows(CApp& app) { app.SetServiceWindows(MakeServiceFolderWindows()); }
+
+bool IsMonitorWindowOpen() { return g_monitorWindowOpen; }
