@@ -1,11 +1,15 @@
 // The form's buttons and the application's menu commands reach the window's handlers: the
 // scan buttons scan, the tool-window toggles show their windows, and the view commands of the
 // menus change the view and answer the menus' checks.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QTest>
 
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
@@ -108,6 +112,59 @@ TEST_F(WindowCommandsTest, APrescanOfTheSameFrameIsNotRepeatedAndResetsTheTitle)
     // Another frame needs a new preview.
     m_road.m_data->GetDescription()->m_frame += 1;
     EXPECT_TRUE(m_window.NeedsPreviewRescan());
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(WindowCommandsTest, AutoCorrectionsAfterAPrescanSetTheLevelsOfTheFilm) {
+    // Film at 3000 on the left half of the scanned line and 9000 on the right: the levels found
+    // lie at the two film densities as the curves map them, the same on every channel.
+    CSimulatedFilmScanner* sim = m_road.m_sim.get();
+    sim->filmLevel = [sim](std::uint32_t pixel, std::uint32_t) {
+        return std::uint16_t(pixel < sim->windowFirstPixel + sim->windowWidth / 2 ? 3000 : 9000);
+    };
+    QAbstractButton* preview = ButtonOf(m_window, kScanPreviewButton);
+    QAbstractButton* automatic = ButtonOf(m_window, 1003);
+    ASSERT_TRUE(preview && automatic);
+    preview->click();
+    ASSERT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    ASSERT_TRUE(m_window.GetPreview()->ShowsImage());
+    CImageData* data = m_road.m_data;
+    CImageCorrection* correction = data->GetCorrection();
+    for (int c = 1; c < 4; ++c) {
+        ASSERT_EQ(correction->m_shadow[c], 0);
+        ASSERT_EQ(correction->m_highlight[c], 16383);
+    }
+    // What the curves make of the two halves, sampled in the middle of each (which half
+    // shows on the left is the scanner's line direction).
+    std::uint16_t left[3] = {};
+    std::uint16_t right[3] = {};
+    data->SamplePixel(left[1], left[2], false, 2, 1, 2, 8, 4, left[0], nullptr, 0, 0);
+    data->SamplePixel(right[1], right[2], false, 2, 7, 2, 8, 4, right[0], nullptr, 0, 0);
+    const int lowest = std::min(*std::min_element(left, left + 3), *std::min_element(right, right + 3));
+    const int highest = std::max(*std::max_element(left, left + 3), *std::max_element(right, right + 3));
+
+    automatic->click();
+    for (int c = 1; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(correction->m_shadow[c], lowest, 8);
+        EXPECT_NEAR(correction->m_highlight[c], highest, 8);
+        EXPECT_LT(correction->m_shadow[c] + 1000, correction->m_highlight[c]);
+    }
+
+    // A crop over the left quarter of the frame measures only that half of the film.
+    CScanner* scanner = data->GetDeviceScanner();
+    CImageDescription* description = data->GetDescription();
+    description->m_cropLeft = 0.0f;
+    description->m_cropRight = scanner->GetFrameWidth(false, nullptr) / 4;
+    description->m_cropTop = 0.0f;
+    description->m_cropBottom = scanner->GetFrameHeight();
+    automatic->click();
+    const int leftLevel = *std::max_element(left, left + 3);
+    for (int c = 1; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(correction->m_shadow[c], leftLevel, 8);
+        EXPECT_NEAR(correction->m_highlight[c], leftLevel, 8);
+    }
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
