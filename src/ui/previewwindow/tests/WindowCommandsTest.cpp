@@ -2,15 +2,20 @@
 // scan buttons scan, the tool-window toggles show their windows, and the view commands of the
 // menus change the view and answer the menus' checks.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QTest>
 
+#include "film/FrameManager.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/MessageFactory.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ImagingCounter.h"
@@ -166,6 +171,49 @@ TEST_F(WindowCommandsTest, AutoCorrectionsAfterAPrescanSetTheLevelsOfTheFilm) {
         EXPECT_NEAR(correction->m_highlight[c], leftLevel, 8);
     }
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// A catalogue that names the frames only ("FrameNames" is section 8): "Frame <number>".
+class CFrameNameMessages : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return section == 8 ? "Frame " + std::to_string(number) : std::string();
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+struct SInstalledFrameNames {
+    SInstalledFrameNames() { SetMessageFactory(&m_messages); }
+    ~SInstalledFrameNames() { SetMessageFactory(nullptr); }
+    CFrameNameMessages m_messages;
+};
+
+TEST(FrameFormatComboTest, ListsTheScannersNamedFramesWithTheCurrentOneShown) {
+    // The frames are named by the message catalogue: installed before the frames load.
+    SInstalledFrameNames names;
+    CScannerRoadRig road;
+    // Filled as the window's start fills it: "Customize...", a separator, then the frames of
+    // the frame manager's menu for the scanner's model.
+    auto* combo = dynamic_cast<QComboBox*>(road.m_window->GetControl(1004));
+    ASSERT_TRUE(combo);
+    CFrameManager* frames = GetFrameManager();
+    ASSERT_TRUE(frames);
+    std::vector<int> listed;
+    for (int line = 2; line < combo->count(); ++line)
+        if (combo->itemData(line).toInt() >= 0)
+            listed.push_back(combo->itemData(line).toInt());
+    std::vector<int> menu;
+    for (int index = 0; frames->GetMenuEntry(index) != CFrameManager::kMenuEnd; ++index)
+        if (frames->GetMenuEntry(index) != CFrameManager::kMenuSeparator)
+            menu.push_back(frames->GetMenuEntry(index));
+    EXPECT_FALSE(menu.empty());
+    EXPECT_EQ(listed, menu);
+    const int frame = static_cast<int>(road.m_data->GetDescription()->m_frame);
+    EXPECT_EQ(combo->currentData().toInt(), frame);
+    EXPECT_FALSE(frames->GetFrameName(frame).empty());
+    EXPECT_EQ(combo->currentText(), QString::fromStdString(frames->GetFrameName(frame)));
 }
 
 } // namespace window_commands_test
