@@ -16,6 +16,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ImagingCounter.h"
@@ -171,6 +172,21 @@ TEST_F(WindowCommandsTest, AutoCorrectionsAfterAPrescanSetTheLevelsOfTheFilm) {
         EXPECT_NEAR(correction->m_highlight[c], leftLevel, 8);
     }
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(WindowCommandsTest, TheAutoFocusToggleRunsItsHandlerAsACommand) {
+    // As the batch run switches auto focus: the toggle is set and its command runs, so the
+    // preferences and the description follow the toggle.
+    CImageDescription* description = m_road.m_data->GetDescription();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        m_window.SetToolButtonCheckById(1373, on);
+        description->m_autoFocus = !on;
+        GetAppPreferences()->SetAutoFocus(!on);
+        m_window.RunCommand(1373);
+        EXPECT_EQ(description->m_autoFocus, on);
+        EXPECT_EQ(GetAppPreferences()->GetAutoFocus(), on);
+    }
 }
 
 // A catalogue that names the frames only ("FrameNames" is section 8): "Frame <number>".
