@@ -40,6 +40,34 @@ constexpr int kHistogramTarget = 2;
 constexpr int kHistogramKind = 2;
 constexpr float kInMemorySharpening = 0.15f;
 
+// The dimensions of the source's preview data and its full extent in centimetres. A film
+// scanner answers neither itself: its preview data are those of its last preview request,
+// which covers the whole frame (GetFrameWidth across, GetFrameHeight down).
+struct SPreviewGeometry {
+    std::uint32_t width = 0;
+    std::uint32_t lines = 0;
+    double length = 0.0;
+    double across = 0.0;
+};
+SPreviewGeometry PreviewGeometryOf(CScanner* source, const CScanner* deviceScanner) {
+    SPreviewGeometry g;
+    if (source == nullptr)
+        return g;
+    g.width = source->GetLineWidth();
+    g.lines = source->GetLineCount();
+    g.length = source->GetMaxLength(0, 0);
+    g.across = source->GetMaxWidth();
+    if (g.width == 0 && source == deviceScanner && source->GetScannerType() == CScanner::kTypeSCSI) {
+        g.width = source->GetPreviewWidth();
+        g.lines = source->GetPreviewHeight();
+        if (g.length <= 0.0 || g.across <= 0.0) {
+            g.length = source->GetFrameWidth(false, nullptr);
+            g.across = source->GetFrameHeight();
+        }
+    }
+    return g;
+}
+
 // The three channel lookups of a measurement or a render, each a 16384-entry table.
 struct SChannelTables {
     SChannelTables() = default;
@@ -119,8 +147,9 @@ bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool 
     if (source == nullptr || m_correction == nullptr || m_description == nullptr || pixels == nullptr ||
         bits == nullptr)
         return !IsCancelled();
-    const std::uint32_t w = source->GetLineWidth();
-    std::uint32_t n = source->GetLineCount();
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner);
+    const std::uint32_t w = geometry.width;
+    std::uint32_t n = geometry.lines;
     // Never past the end of the store the pixels live in.
     const std::uint64_t capacity = pixels == m_alternatePixels.get()
                                        ? kAlternatePixels
@@ -403,8 +432,9 @@ bool CImageData::GetMeasureArea(std::uint32_t& left, std::uint32_t& top, std::ui
     std::uint16_t* pixels = GetPreviewPixels(false);
     if (source == nullptr || m_description == nullptr || pixels == nullptr)
         return false;
-    const std::uint32_t w = source->GetLineWidth();
-    const std::uint32_t n = source->GetLineCount();
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner);
+    const std::uint32_t w = geometry.width;
+    const std::uint32_t n = geometry.lines;
     const std::uint64_t capacity = pixels == m_alternatePixels.get()
                                        ? kAlternatePixels
                                        : (m_previewBuffer != nullptr ? m_previewBuffer->GetCapacity()
@@ -414,8 +444,8 @@ bool CImageData::GetMeasureArea(std::uint32_t& left, std::uint32_t& top, std::ui
     width = w;
     height = n;
     const CImageDescription& d = *m_description;
-    const double length = source->GetMaxLength(0, 0);
-    const double across = source->GetMaxWidth();
+    const double length = geometry.length;
+    const double across = geometry.across;
     if (d.m_cropLeft != d.m_cropRight && d.m_cropTop != d.m_cropBottom && length > 0.0 && across > 0.0) {
         const double sx = w / length;
         const double sy = n / across;
@@ -442,8 +472,9 @@ void CImageData::ComputeHistograms(bool output, std::uint8_t* all, std::uint8_t*
     std::uint64_t pixelsCounted = 0;
     if (measured) {
         const SChannelTables tables = output ? ChannelTables(m_correction) : ChainTables(m_correction);
-        const std::uint32_t w = m_currentSource->GetLineWidth();
-        const std::uint32_t n = m_currentSource->GetLineCount();
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner);
+        const std::uint32_t w = geometry.width;
+        const std::uint32_t n = geometry.lines;
         const std::uint16_t* pixels = GetPreviewPixels(false);
         std::vector<std::uint16_t> line(static_cast<std::size_t>(width) * 3);
         for (std::uint32_t y = top; y < top + height; ++y) {
@@ -519,7 +550,7 @@ void CImageData::AutoLevels(bool fromHistograms) {
             m_correction->CreateRenderCurves();
         m_correction->BuildTables();
         const SChannelTables tables = ChainTables(m_correction);
-        const std::uint32_t w = m_currentSource->GetLineWidth();
+        const std::uint32_t w = PreviewGeometryOf(m_currentSource, m_deviceScanner).width;
         const std::uint16_t* pixels = GetPreviewPixels(false);
         std::vector<std::uint16_t> line(static_cast<std::size_t>(width) * 3);
         // Three rows of three horizontally averaged planes, used as a ring.
@@ -596,8 +627,9 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
     std::int32_t h = height;
     if (!explicitPixels) {
         source = GetPreviewPixels(false);
-        w = m_currentSource != nullptr ? static_cast<std::int32_t>(m_currentSource->GetLineWidth()) : 0;
-        h = m_currentSource != nullptr ? static_cast<std::int32_t>(m_currentSource->GetLineCount()) : 0;
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner);
+        w = static_cast<std::int32_t>(geometry.width);
+        h = static_cast<std::int32_t>(geometry.lines);
     }
     if (m_cameraPixelCorrectionEnabled && m_cameraPixelCorrection != nullptr)
         m_cameraPixelCorrection->SetFlag(1);

@@ -22,6 +22,8 @@ class IBatchScanWindowLink {
 public:
     virtual ~IBatchScanWindowLink() = default;
     virtual void RefreshSetupMenu() = 0;
+    // The device or its mode changed: the feeder controls follow it.
+    virtual void UpdateButtons() {}
 };
 
 class IHistogramWindowLink {

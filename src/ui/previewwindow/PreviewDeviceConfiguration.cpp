@@ -23,6 +23,7 @@
 #include "scanner/ScannerModels.h"
 #include "settings/MessageFactory.h"
 #include "ui/app/App.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
@@ -125,8 +126,11 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
             autoFocus = family2 && model != kConfigModel11;
             model13 = family2 && model == kConfigModel13;
             if (family2 && (row.capabilities & kCapabilityFeeder))
-                if (CApp* app = CApp::GetApp())
+                if (CApp* app = CApp::GetApp()) {
+                    if (auto* batch = dynamic_cast<IBatchScanWindowLink*>(app->GetToolWindow(EToolWindow::eBatchScan)))
+                        batch->UpdateButtons();
                     app->RefreshSetupMenu();
+                }
         }
         // 12.
         const int captionMessage = model13 ? 3 : cameraDevice ? 2 : 1;

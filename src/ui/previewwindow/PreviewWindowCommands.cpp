@@ -31,6 +31,8 @@ constexpr int kFormCropMask = 32923;
 constexpr int kFormGrid = 2032;
 constexpr int kFormAutoCorrections = 1003;
 constexpr int kFormReloadCorrections = 1045;
+// The auto-focus toggle runs its handler as a command too (the batch run sets it so).
+constexpr int kCommandAutoFocusToggle = 1373;
 
 bool IsFormButtonChecked(const CPreviewWindow& window, int id) {
     auto* button = dynamic_cast<QAbstractButton*>(window.GetControl(id));
@@ -98,6 +100,9 @@ void CPreviewWindow::RunCommand(int command) {
         break;
     case kFormReloadCorrections:
         OnReloadCorrections();
+        break;
+    case kCommandAutoFocusToggle:
+        OnAutoFocus();
         break;
     default:
         OnZoomCommand(command);

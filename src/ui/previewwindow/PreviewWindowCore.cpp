@@ -3,7 +3,7 @@
 #include <QString>
 
 #include "core/AppState.h"
-#include "core/TraceLog.h"
+#include "core/MessageBox.h"
 #include "devices/Device.h"
 #include "devices/DeviceLayers.h"
 #include "devices/DeviceManagerPC.h"
@@ -15,6 +15,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -33,10 +34,6 @@ constexpr int kFirstIndirectBus = 9;
 
 bool CoreNameIsVirtual(const std::string& name) {
     return name.find("VIRTUAL") != std::string::npos;
-}
-
-void TraceNotAvailable(const char* handler) {
-    TraceLog(kTraceAll, "CPreviewWindow::%s: nothing to do yet", handler);
 }
 
 } // namespace
@@ -164,6 +161,8 @@ std::function<void()> CPreviewWindow::GetLoopEventSignal() {
 }
 
 void CPreviewWindow::ReportNoDevice() {
-    TraceNotAvailable("ReportNoDevice");
+    if (!AreMessageBoxesSuppressed())
+        ShowInfo(ResourceQString("No device found!.", 41691));
+    UpdateDeviceStatus(false);
 }
 

@@ -339,6 +339,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     const bool camera = IsCameraDeviceSelected();
     const bool keepCrop = camera || (m_StateFlags & kKeepCropFlag);
     if (flow->HasCurrentFile()) {
+        // A reader still filling the open file's preview must not write into the scan's.
+        flow->StopBackgroundReader();
         if (!keepCrop)
             ClearDescriptionCrop(data);
         flow->CloseCurrentFile();

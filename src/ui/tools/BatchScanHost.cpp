@@ -1,7 +1,9 @@
 // The batch run's host in the application: the preview window and its device, the target
 // check over the real files, the global setup kept and given back, the scans through the
 // application's save-scan-to-file road and the pauses as a local event loop.
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,22 +12,35 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/TraceLog.h"
+#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
+#include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/browser/BatchDialogs.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteDispatch.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
 #include "ui/tools/BatchTargetCheck.h"
 
 namespace {
+
+// The preview window's auto-focus toggle, which runs its own handler as a command.
+constexpr int kBatchAutoFocusToggle = 1373;
+// The debug value that repeats the list until a scan fails or is cancelled.
+constexpr int kBatchRepeatDebugValue = 48;
+// The status text of a run.
+constexpr unsigned kBatchRunStatusText = 41939;
 
 class CBatchItemTarget : public IBatchTargetEntry {
 public:
@@ -66,6 +81,9 @@ public:
 class CAppBatchRunHost : public IBatchRunHost {
 public:
     explicit CAppBatchRunHost(CDlgToolBatchScan* window) : m_window(window) {}
+    ~CAppBatchRunHost() override { CloseLoopLog(); }
+    CAppBatchRunHost(const CAppBatchRunHost&) = delete;
+    CAppBatchRunHost& operator=(const CAppBatchRunHost&) = delete;
 
     IPreviewWindowLink* Preview() const { return m_window->GetPreviewWindow(); }
     CImageData* Data() const {
@@ -75,9 +93,13 @@ public:
 
     bool CanStart() override {
         IPreviewWindowLink* preview = Preview();
-        if (IsAppQuitting() || !preview || !preview->GetCaptureFlow() || !Data() || !preview->HasCurrentDevice()) {
-            if (preview)
+        if (IsAppQuitting() || !preview || !preview->GetCaptureFlow() || !preview->HasDeviceManager() || !Data() ||
+            !preview->HasCurrentDevice()) {
+            // What the preview window's report of a missing device does.
+            if (preview) {
                 AppMessageBox(LoadResourceText("No device found!.", 41691));
+                preview->UpdateDeviceStatus(false);
+            }
             return false;
         }
         if (preview->IsCurrentDeviceVirtual()) {
@@ -120,30 +142,49 @@ public:
         CImageData* data = Data();
         return data && data->GetDescription() && data->GetDescription()->m_autoFocus;
     }
+    // The toggle is set, the description follows, and the toggle's handler runs so that the
+    // preference and the scanner follow the toggle too.
     void SetAutoFocus(bool on) override {
         CImageData* data = Data();
         if (data && data->GetDescription())
             data->GetDescription()->m_autoFocus = on;
+        if (IPreviewWindowLink* preview = Preview()) {
+            preview->SetToolButtonCheckById(kBatchAutoFocusToggle, on);
+            preview->RunCommand(kBatchAutoFocusToggle);
+        }
     }
     bool UseLink() override {
         CPreferencesPC* preferences = GetAppPreferences();
         return preferences && preferences->GetUseLink();
     }
-    bool RepeatForever() override { return false; }
+    bool RepeatForever() override { return debugValue[kBatchRepeatDebugValue].load() == 1; }
+    void ShowRunStatus() override {
+        CApp* app = CApp::GetApp();
+        if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+            frame->SetStatusPaneText(0, ResourceQString("Batch scanning...", kBatchRunStatusText), true);
+    }
     void ShowRemaining(int from) override { m_window->ShowRemaining(from); }
     void ShowTotals() override { m_window->ShowTotals(); }
     void RepaintEntries() override { m_window->update(); }
     int ApplyEntry(CBatchItem& entry, bool noPreview) override { return entry.PrepareAndApply(noPreview); }
     void BeginScan() override {
         ++GetImagingCounter();
-        if (CApp* app = CApp::GetApp())
+        if (CApp* app = CApp::GetApp()) {
             m_suspended = app->SuspendICMPoll(true);
+            TraceLog(0x800, "SuspendICMCaching ICMPollThread");
+        }
     }
     void EndScan() override {
         --GetImagingCounter();
-        if (CApp* app = CApp::GetApp(); app && m_suspended)
+        CApp* app = CApp::GetApp();
+        if (app && m_suspended) {
             app->ResumeICMPoll();
+            TraceLog(0x800, "ResumeWorkThread ICMPollThread");
+        }
         m_suspended = false;
+        // Remote-control events that came in during the scan are taken up now.
+        if (app)
+            PostPendingRemoteEvents(app->GetMainFrame());
     }
     int ScanEntry(const std::u16string& path) override {
         CApp* app = CApp::GetApp();
@@ -166,6 +207,40 @@ public:
         if (CApp* app = CApp::GetApp())
             app->OpenInLinkedApp(path, false);
     }
+    void OpenLoopLog() override {
+        CloseLoopLog();
+        if (!IsDebugKeySet("loopforever") || !gStreamFactory)
+            return;
+        const char* path = gStreamFactory->GetFirmwarePath("LoopCount");
+        m_loopLogPath = path ? path : "";
+        m_loopLogging = true;
+        m_loopCount = 0;
+        if (!m_loopLogPath.empty())
+            m_loopLog = std::fopen(m_loopLogPath.c_str(), "a");
+        if (m_loopLog)
+            std::fputs("\nBatch scan loop:\n", m_loopLog);
+    }
+    // The count is written and the file closed at every step, so that it survives a crash
+    // of a long loop.
+    void LogLoopStep() override {
+        if (!m_loopLogging)
+            return;
+        ++m_loopCount;
+        if (!IsDebugKeySet("loopcount"))
+            if (CDebugManager* manager = GetDebugManager())
+                manager->SetKey(u"loopcount", 0.0, false);
+        if (m_loopLog) {
+            std::fprintf(m_loopLog, "%i\n", m_loopCount);
+            std::fclose(m_loopLog);
+        }
+        m_loopLog = m_loopLogPath.empty() ? nullptr : std::fopen(m_loopLogPath.c_str(), "a");
+    }
+    void CloseLoopLog() override {
+        if (m_loopLog)
+            std::fclose(m_loopLog);
+        m_loopLog = nullptr;
+        m_loopLogging = false;
+    }
 
 private:
     CDlgToolBatchScan* m_window;
@@ -174,6 +249,10 @@ private:
     bool m_saved = false;
     int m_sourceKind = CImageData::kSourceDevice;
     bool m_suspended = false;
+    std::FILE* m_loopLog = nullptr;
+    std::string m_loopLogPath;
+    bool m_loopLogging = false;
+    int m_loopCount = 0;
     QElapsedTimer m_clock{[] {
         QElapsedTimer timer;
         timer.start();

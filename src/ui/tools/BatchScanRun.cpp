@@ -63,6 +63,7 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
     }
 
     host.SaveSetup(previewOff);
+    host.OpenLoopLog();
     const bool useLink = host.UseLink();
     const bool repeat = host.RepeatForever();
     std::vector<CBatchItem*> doneFiles;
@@ -102,6 +103,7 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
                 host.RepaintEntries();
                 host.Pause(kBatchPauseMs);
             }
+            host.LogLoopStep();
         }
         ++index;
         if (repeat && result == -1 && index >= entries.size()) {
@@ -120,6 +122,7 @@ int RunBatch(const std::vector<CBatchItem*>& entries, IBatchRunHost& host, bool 
     if (useLink && !repeat)
         for (CBatchItem* done : doneFiles)
             host.OpenInLinkedApp(done->GetDestination());
+    host.CloseLoopLog();
     currentIndex = -1;
     return result;
 }

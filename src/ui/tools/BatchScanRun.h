@@ -49,6 +49,11 @@ public:
     // The cancel question with the entry's path: true to go on with the following entries.
     virtual bool AskContinue(const std::u16string& path) = 0;
     virtual void OpenInLinkedApp(const std::u16string& path) = 0;
+    // The loop log of the debug key "loopforever": opened when the run is set up, one step
+    // counted after each entry worked on, closed when the run ends.
+    virtual void OpenLoopLog() {}
+    virtual void LogLoopStep() {}
+    virtual void CloseLoopLog() {}
 };
 
 // The pause between entries.

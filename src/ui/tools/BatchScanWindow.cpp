@@ -6,23 +6,35 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QToolTip>
 
+#include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
+#include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
+#include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "settings/SetupHandlerBatch.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"
 #include "ui/browser/BatchList.h"
+#include "ui/frame/DisclosureButton.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -33,6 +45,19 @@
 std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window);
 
 namespace {
+
+// The message-catalogue text that names a batch preset in the save-as prompt.
+constexpr std::int16_t kBatchSetupNameSection = 17;
+constexpr int kBatchSetupNameMessage = 4;
+// Where the group states are kept in the user-links file.
+constexpr char kBatchIniSection[] = "BatchScan";
+constexpr const char* kBatchDisclosureKeys[] = {"Disclosure0", "Disclosure1"};
+// The controls below the feeder row, which it moves when it opens or closes.
+constexpr int kBatchBelowFeederRow[] = {1687, 1694, 1689, 1043, 1044, 1691, 1692, 1091, 1092, 1094, 1093,
+                                        57602, 57606, 57607, 407, 1693, 1038, 1040, 1042, 57604, 57605, 1041};
+// The header rows and where the Manual group's body starts with the feeder row closed.
+constexpr int kBatchHeaderRow = 24;
+constexpr int kBatchBodyTop = 2 * kBatchHeaderRow + 2;
 
 std::vector<CBatchItem*> BatchEntriesOf(const CBatchList& list) {
     std::vector<CBatchItem*> entries;
@@ -71,19 +96,41 @@ CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* vi
 
 CDlgToolBatchScan::~CDlgToolBatchScan() {
     SetBatchProgressHook(nullptr);
+    SaveGroupStates();
     if (m_list)
         m_list->DeleteAll();
 }
 
 void CDlgToolBatchScan::BuildControls() {
-    resize(300, 330);
     auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
         SetDlgItemId(widget, id);
         widget->setGeometry(x, y, w, h);
         return widget;
     };
+    // The two group headers; the feeder row lies between them and shows while the Feeder
+    // group is open.
+    m_feederButton = new CDisclosureButton(this);
+    place(m_feederButton, kFeederDisclosureId, 4, 5, 16, 16);
+    place(new QLabel(QStringLiteral("Feeder"), this), kFeederHeaderId, 24, 2, 200, 20);
+    place(new QLabel(QStringLiteral("Position"), this), kFeederLabelId, 24, kBatchHeaderRow + 4, 60, 20);
+    auto* feeder = new QLineEdit(this);
+    feeder->setValidator(new QIntValidator(0, 99, feeder));
+    place(feeder, kFeederFieldId, 90, kBatchHeaderRow + 2, 60, 22);
+    m_feederSpin = new CNotifySpinButtonCtrl(this);
+    place(m_feederSpin, kFeederSpinId, 152, kBatchHeaderRow + 2, 16, 22);
+    for (int id : {kFeederLabelId, kFeederFieldId, kFeederSpinId})
+        GetDlgItem(this, id)->hide();
+    m_manualButton = new CDisclosureButton(this);
+    place(m_manualButton, kManualDisclosureId, 4, kBatchHeaderRow + 5, 16, 16);
+    m_manualButton->SetMode(true);
+    place(new QLabel(QStringLiteral("Manual"), this), kManualHeaderId, 24, kBatchHeaderRow + 2, 200, 20);
+    connect(m_feederButton, &QAbstractButton::clicked, this, [this] { SetGroupOpen(0, !m_feederOpen); });
+    connect(m_manualButton, &QAbstractButton::clicked, this, [this] { SetGroupOpen(1, !m_manualOpen); });
+
+    const int top = kBatchBodyTop;
     m_list = new CBatchList(this);
-    place(m_list, kListId, 0, 0, 300, 160);
+    place(m_list, kListId, 0, top, 300, 160);
+    m_list->viewport()->installEventFilter(this);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     struct SButton {
         int id;
@@ -97,7 +144,7 @@ void CDlgToolBatchScan::BuildControls() {
                                {kRenameId, "Rename...", 4, 296},       {kDeleteId, "Delete", 78, 296}};
     for (const SButton& b : buttons) {
         auto* button = new QPushButton(QString::fromUtf8(b.text), this);
-        place(button, b.id, b.x, b.y, 70, 22);
+        place(button, b.id, b.x, top + b.y, 70, 22);
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             switch (id) {
@@ -124,12 +171,11 @@ void CDlgToolBatchScan::BuildControls() {
     }
     const int fields[] = {kTotalSizeId, kTotalTimeId, kRemainingSizeId, kRemainingTimeId};
     for (int i = 0; i < 4; ++i)
-        place(new QLabel(this), fields[i], 4 + (i % 2) * 150, 218 + (i / 2) * 20, 140, 18);
-    auto* feeder = new QLineEdit(this);
-    feeder->setValidator(new QIntValidator(0, 99, feeder));
-    place(feeder, kFeederFieldId, 78, 192, 60, 22);
+        place(new QLabel(this), fields[i], 4 + (i % 2) * 150, top + 218 + (i / 2) * 20, 140, 18);
     m_presetCombo = new QComboBox(this);
-    place(m_presetCombo, kPresetComboId, 152, 296, 144, 22);
+    place(m_presetCombo, kPresetComboId, 152, top + 296, 144, 22);
+    m_manualBodyHeight = 296 + 22 + 8;
+    resize(300, top + m_manualBodyHeight);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         EnableCommands();
@@ -141,12 +187,23 @@ void CDlgToolBatchScan::BuildControls() {
             if (CBatchItem* item = m_list->GetItem(first))
                 item->ApplyToPreview(1500, false);
     });
-    connect(feeder, &QLineEdit::textEdited, this, [](const QString& text) {
+    connect(feeder, &QLineEdit::textEdited, this, [this](const QString& text) {
         CImageData* data = GetBatchLinks().GetImageData();
         bool ok = false;
         const int position = text.toInt(&ok);
-        if (ok && data && data->GetDescription())
+        if (ok && data && data->GetDescription()) {
             data->GetDescription()->m_feederPosition = static_cast<std::int16_t>(position);
+            if (m_feederSpin->GetPos32() != position)
+                m_feederSpin->SetPos32(position);
+        }
+    });
+    // A step of the spin is typed into the field.
+    m_feederSpin->SetStepHandler([feeder](int position) {
+        const QString text = QString::number(position);
+        if (feeder->text() != text) {
+            feeder->setText(text);
+            emit feeder->textEdited(text);
+        }
     });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) {
         CBatchItem* item = m_list->GetFirstSelectedItem();
@@ -163,8 +220,158 @@ void CDlgToolBatchScan::BuildControls() {
 bool CDlgToolBatchScan::OnInitDialog() {
     CToolWindow::OnInitDialog();
     ReloadPresets();
+    LoadGroupStates();
     EnableCommands();
     return true;
+}
+
+// --- Groups ---
+
+bool CDlgToolBatchScan::HasFeeder() const {
+    CImageData* data = GetBatchLinks().GetImageData();
+    return data && BatchFeederCapacity(GetBatchLinks().GetFeederType(data)) > 0;
+}
+
+bool CDlgToolBatchScan::IsGroupOpen(int group) const {
+    return group == 0 ? m_feederOpen : m_manualOpen;
+}
+
+void CDlgToolBatchScan::SetGroupOpen(int group, bool open) {
+    if (IsGroupOpen(group) == open)
+        return;
+    if (group == 0) {
+        Disclose(open, kFeederRowId, kFeederDisclosureId);
+        return;
+    }
+    m_manualOpen = open;
+    for (int id : kBatchBelowFeederRow)
+        if (id != kManualDisclosureId && id != kManualHeaderId)
+            if (QWidget* control = GetDlgItem(this, id))
+                control->setVisible(open);
+    resize(width(), height() + (open ? m_manualBodyHeight : -m_manualBodyHeight));
+    m_manualButton->SetMode(open);
+    update();
+}
+
+void CDlgToolBatchScan::Disclose(bool open, int controlId, int buttonId) {
+    if (controlId != kFeederRowId) {
+        CToolWindow::Disclose(open, controlId, buttonId);
+        return;
+    }
+    m_feederOpen = open;
+    const bool feeder = HasFeeder();
+    for (int id : {kFeederLabelId, kFeederFieldId, kFeederSpinId})
+        if (QWidget* control = GetDlgItem(this, id)) {
+            control->setVisible(open);
+            control->setEnabled(open && feeder);
+        }
+    for (int id : {kFeederDisclosureId, kFeederHeaderId})
+        if (QWidget* control = GetDlgItem(this, id))
+            control->setEnabled(feeder);
+    const int dy = open ? kFeederRowHeight : -kFeederRowHeight;
+    for (int id : kBatchBelowFeederRow)
+        if (QWidget* control = GetDlgItem(this, id))
+            control->move(control->x(), control->y() + dy);
+    resize(width(), height() + dy);
+    m_feederButton->SetMode(open);
+    update();
+}
+
+void CDlgToolBatchScan::LoadGroupStates() {
+    const std::string path = BuildUserLinksIniPath();
+    if (path.empty())
+        return;
+    bool states[2] = {m_feederOpen, m_manualOpen};
+    {
+        CIniLock lock;
+        OzkIniFile ini(path.c_str(), false);
+        if (!ini.Load(nullptr))
+            return;
+        for (int group = 0; group < 2; ++group) {
+            const std::string value = ini.GetString(kBatchIniSection, kBatchDisclosureKeys[group], "");
+            if (!value.empty())
+                states[group] = value == "1";
+        }
+    }
+    for (int group = 0; group < 2; ++group)
+        SetGroupOpen(group, states[group]);
+}
+
+void CDlgToolBatchScan::SaveGroupStates() {
+    const std::string path = BuildUserLinksIniPath();
+    if (path.empty())
+        return;
+    CIniLock lock;
+    OzkIniFile ini(path.c_str(), true);
+    if (!ini.Load(nullptr))
+        return;
+    const CDisclosureButton* buttons[2] = {m_feederButton, m_manualButton};
+    for (int group = 0; group < 2; ++group)
+        ini.SetString(IsGroupOpen(group) && buttons[group]->isEnabled() ? "1" : "0", kBatchIniSection,
+                      kBatchDisclosureKeys[group]);
+}
+
+void CDlgToolBatchScan::UpdateButtons() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    CImageData* data = GetBatchLinks().GetImageData();
+    if (!preview || !data || !data->GetDeviceScanner())
+        return;
+    QWidget* header = GetDlgItem(this, kFeederHeaderId);
+    if (!HasFeeder() || !preview->HasCurrentDevice() || preview->IsCameraDeviceSelected()) {
+        if (m_feederOpen)
+            SetGroupOpen(0, false);
+        else if (header && header->isEnabled())
+            EnableCommands();
+        m_feederButton->setEnabled(false);
+        if (header)
+            header->setEnabled(false);
+    } else if (header && !header->isEnabled()) {
+        EnableCommands();
+    }
+}
+
+// --- Entry tool tips ---
+
+QString CDlgToolBatchScan::GetEntryToolTipText(int row) const {
+    const CBatchItem* item = m_list->GetItem(row);
+    if (!item)
+        return {};
+    QString text;
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (preview && HasFeeder() && item->GetDescription()) {
+        const int position = item->GetDescription()->m_feederPosition;
+        text = position < 10 ? QStringLiteral("0%1 ").arg(position) : QStringLiteral("%1 ").arg(position);
+    }
+    const std::int32_t seconds = item->GetState() == CBatchItem::eDone
+                                     ? static_cast<std::int32_t>((item->GetElapsedMs() + 500u) / 1000u)
+                                     : item->GetEstimatedSeconds();
+    text += QString::fromStdU16String(item->GetDestination()) + QLatin1Char(' ') +
+            FormatMegabytes(item->GetByteSize()) + QStringLiteral(" MB ") + FormatHMS(seconds);
+    return text;
+}
+
+bool CDlgToolBatchScan::EntryNeedsToolTip(int row) const {
+    const QString text = GetEntryToolTipText(row);
+    QListWidgetItem* line = m_list->item(row);
+    if (text.isEmpty() || !line)
+        return false;
+    return QFontMetrics(m_list->font()).horizontalAdvance(text) >= m_list->visualItemRect(line).width();
+}
+
+bool CDlgToolBatchScan::eventFilter(QObject* watched, QEvent* event) {
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = m_list->indexAt(help->pos());
+        if (index.isValid() && EntryNeedsToolTip(index.row())) {
+            const QRect row = m_list->visualRect(index);
+            QToolTip::showText(m_list->viewport()->mapToGlobal(row.topLeft() + QPoint(24, 0)),
+                               GetEntryToolTipText(index.row()), m_list->viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return CToolWindow::eventFilter(watched, event);
 }
 
 QString CDlgToolBatchScan::GetFieldText(int id) const {
@@ -206,19 +413,34 @@ void CDlgToolBatchScan::EnableCommands() {
         enable(id, preset && m_presetCurrent);
 
     // The feeder position: only with a frame feeder (10 positions) or slide feeder (50); a
-    // position outside them shows as 1.
+    // position outside them shows as 1. Without a feeder the Feeder group closes.
     CImageData* data = GetBatchLinks().GetImageData();
     auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
     if (!data || !data->GetDescription() || !field)
         return;
     const int capacity = BatchFeederCapacity(GetBatchLinks().GetFeederType(data));
-    field->setEnabled(capacity > 0);
+    const bool feeder = capacity > 0;
+    if (!feeder && m_feederOpen)
+        SetGroupOpen(0, false);
+    for (int id : {kFeederDisclosureId, kFeederHeaderId})
+        GetDlgItem(this, id)->setEnabled(feeder);
+    field->setEnabled(feeder);
+    m_feederSpin->setEnabled(feeder);
+    if (feeder)
+        m_feederSpin->SetRange32(1, capacity);
     int position = data->GetDescription()->m_feederPosition;
     if (position <= 0 || position > capacity)
         position = 1;
+    ShowFeederPosition(position);
+}
+
+void CDlgToolBatchScan::ShowFeederPosition(int position) {
+    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
     const QString text = QString::number(position);
-    if (field->text() != text)
+    if (field && field->text() != text)
         field->setText(text);
+    if (m_feederSpin->GetPos32() != position)
+        m_feederSpin->SetPos32(position);
 }
 
 int BatchFeederCapacity(int feederType) {
@@ -402,7 +624,9 @@ void CDlgToolBatchScan::LoadPreset() {
 
 void CDlgToolBatchScan::SaveAsPreset() {
     QString prompt = QString::fromStdU16String(LoadResourceText("Name of the new ^0:", 114));
-    prompt.replace(QStringLiteral("^0"), QString::fromStdU16String(LoadResourceText("Batch Setup", 0)));
+    prompt.replace(QStringLiteral("^0"), QString::fromStdU16String(LocalizeMessage(kBatchSetupNameSection,
+                                                                                      kBatchSetupNameMessage,
+                                                                                      u"Batch Setup")));
     const QString answer = AskText(prompt, QString::fromStdU16String(LoadResourceText("Batch", 41548)));
     if (answer.isEmpty())
         return;
@@ -457,11 +681,9 @@ void CDlgToolBatchScan::RenamePreset() {
     const std::string extension = m_presets->GetBatchPresetExtension(m_currentPreset);
     std::string fileName = (unique + extension).substr(0, 255);
     const std::filesystem::path newPath = oldPath.parent_path() / fileName;
+    // Another file of that name is never overwritten: renaming must not lose it.
     std::error_code error;
-    if (oldPath.empty() || oldPath == newPath || std::filesystem::exists(newPath, error))
-        return;
-    std::filesystem::rename(oldPath, newPath, error);
-    if (error)
+    if (std::filesystem::exists(newPath, error) || !RenameWritableFile(newPath.string(), oldPath.string()))
         return;
     m_presets->RenameEntry(m_currentPreset, fileName, unique);
     m_presetCombo->setItemText(m_presetCombo->currentIndex(), QString::fromStdString(unique));

@@ -13,6 +13,8 @@
 #include "ui/frame/ToolWindowLinks.h"
 
 class CBatchList;
+class CDisclosureButton;
+class CNotifySpinButtonCtrl;
 class CSetupHandlerBatchPC;
 class IBatchRunHost;
 class QComboBox;
@@ -41,6 +43,18 @@ public:
     static constexpr int kTotalTimeId = 1092;
     static constexpr int kRemainingTimeId = 1094;
     static constexpr int kRemainingSizeId = 1093;
+    // The Feeder group (disclosure button 1686, header 1695) holds the feeder position row
+    // (label 1466, field 1468, spin 1469), opened and closed through control 1688; the
+    // Manual group (1687, header 1694) holds everything below it.
+    static constexpr int kFeederDisclosureId = 1686;
+    static constexpr int kFeederHeaderId = 1695;
+    static constexpr int kManualDisclosureId = 1687;
+    static constexpr int kManualHeaderId = 1694;
+    static constexpr int kFeederRowId = 1688;
+    static constexpr int kFeederLabelId = 1466;
+    static constexpr int kFeederSpinId = 1469;
+    // How far the Feeder group's row moves the controls below it.
+    static constexpr int kFeederRowHeight = 28;
 
     // The scans run through the application.
     CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view);
@@ -50,6 +64,22 @@ public:
 
     bool OnInitDialog() override;
     void RefreshSetupMenu() override { ReloadPresets(); }
+    // Re-evaluates the Feeder group for the current device.
+    void UpdateButtons() override;
+    // Control 1688 shows or hides the feeder row and moves the controls below it; any other
+    // control is the base's.
+    void Disclose(bool open, int controlId, int buttonId) override;
+
+    // The groups: 0 Feeder, 1 Manual.
+    bool IsGroupOpen(int group) const;
+    void SetGroupOpen(int group, bool open);
+    // The open states kept in the user-links file (section "BatchScan").
+    void LoadGroupStates();
+    void SaveGroupStates();
+    // The text of the entry's tool tip, and whether it shows: only for a row whose text
+    // does not fit.
+    QString GetEntryToolTipText(int row) const;
+    bool EntryNeedsToolTip(int row) const;
 
     CBatchList* GetList() const { return m_list; }
     CSetupHandlerBatchPC* GetPresets() const { return m_presets.get(); }
@@ -84,8 +114,13 @@ protected:
     virtual bool AskOkCancel(const QString& text);
     virtual void ShowError(const QString& text);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildControls();
+    bool HasFeeder() const;
+    void ShowFeederPosition(int position);
     void SetField(int id, const QString& text);
     std::u16string CurrentPresetName();
     void SelectPresetText(const QString& text);
@@ -93,6 +128,13 @@ private:
     CBatchList* m_list = nullptr;
     QComboBox* m_presetCombo = nullptr;
     QPushButton* m_previewToggle = nullptr;
+    CDisclosureButton* m_feederButton = nullptr;
+    CDisclosureButton* m_manualButton = nullptr;
+    CNotifySpinButtonCtrl* m_feederSpin = nullptr;
+    bool m_feederOpen = false;
+    bool m_manualOpen = true;
+    // The height of the Manual group's body, taken away while it is closed.
+    int m_manualBodyHeight = 0;
     std::unique_ptr<CSetupHandlerBatchPC> m_presets;
     std::unique_ptr<IBatchRunHost> m_host;
     int m_currentEntry = -1;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QMenu>
@@ -12,6 +14,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
+#include "core/MessageBox.h"
 #include "devices/Device.h"
 #include "pipeline/ImageBuffer.h"
 #include "scanner/Scanner.h"
@@ -33,6 +36,12 @@ public:
     void SetFileKind(int kind) override { m_kind = kind; }
     int RunScannerPreview(int) override { return Run(); }
     int CaptureShot(bool) override { return Run(); }
+    bool HasCurrentFile() override { return m_open; }
+    void StopBackgroundReader() override { m_steps.push_back("stop reader"); }
+    void CloseCurrentFile() override {
+        m_steps.push_back("close");
+        m_open = false;
+    }
     int Run() {
         ++m_runs;
         m_imagingWhileRunning = CPreviewWindow::m_nImaging.load();
@@ -47,6 +56,8 @@ public:
     int m_runs = 0;
     int m_imagingWhileRunning = -1;
     int m_appImagingWhileRunning = -1;
+    bool m_open = false;
+    std::vector<std::string> m_steps;
 };
 
 class PreviewScanTest : public testing::Test {
@@ -167,6 +178,15 @@ TEST_F(PreviewScanTest, ScanPreviewAnswersAndKeepsTheStatusCode) {
     }
 }
 
+TEST_F(PreviewScanTest, APreviewOverAnOpenFileStopsItsReaderBeforeClosingIt) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    m_flow->m_open = true;
+    EXPECT_EQ(window->ScanPreview(true, 0), 0);
+    EXPECT_EQ(m_flow->m_steps, (std::vector<std::string>{"stop reader", "close"}));
+    EXPECT_EQ(m_flow->m_runs, 1);
+}
+
 TEST_F(PreviewScanTest, ScanPreviewWithoutDeviceOrCameraModelIsRefused) {
     // No device at all: no virtual scanner either.
     auto window = m_rig.MakeWindow();
@@ -183,6 +203,20 @@ TEST_F(PreviewScanTest, ScanPreviewWithoutDeviceOrCameraModelIsRefused) {
     EXPECT_EQ(camera->ScanPreview(true, 0), 1);
     EXPECT_EQ(camera->m_PendingStatusCode, 133);
     EXPECT_EQ(m_flow->m_runs, 0);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(PreviewScanTest, AFinalScanWithoutADeviceReportsThatNoneWasFound) {
+    auto window = m_rig.MakeWindow();
+    window->m_showMessage = [this](const QString& text) { m_shown.push_back(text.toStdString()); };
+    window->RunCommand(kScanFinalButton);
+    EXPECT_EQ(m_shown, std::vector<std::string>{"No device found!."});
+    // Boxes held back: no message, the status is brought up to date all the same.
+    m_shown.clear();
+    SetMessageBoxesSuppressed(true);
+    window->RunCommand(kScanFinalButton);
+    SetMessageBoxesSuppressed(false);
+    EXPECT_TRUE(m_shown.empty());
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 

@@ -1,12 +1,22 @@
 // The form's buttons and the application's menu commands reach the window's handlers: the
 // scan buttons scan, the tool-window toggles show their windows, and the view commands of the
 // menus change the view and answer the menus' checks.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QTest>
 
+#include "film/FrameManager.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ImagingCounter.h"
@@ -109,6 +119,117 @@ TEST_F(WindowCommandsTest, APrescanOfTheSameFrameIsNotRepeatedAndResetsTheTitle)
     m_road.m_data->GetDescription()->m_frame += 1;
     EXPECT_TRUE(m_window.NeedsPreviewRescan());
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(WindowCommandsTest, AutoCorrectionsAfterAPrescanSetTheLevelsOfTheFilm) {
+    // Film at 3000 on the left half of the scanned line and 9000 on the right: the levels found
+    // lie at the two film densities as the curves map them, the same on every channel.
+    CSimulatedFilmScanner* sim = m_road.m_sim.get();
+    sim->filmLevel = [sim](std::uint32_t pixel, std::uint32_t) {
+        return std::uint16_t(pixel < sim->windowFirstPixel + sim->windowWidth / 2 ? 3000 : 9000);
+    };
+    QAbstractButton* preview = ButtonOf(m_window, kScanPreviewButton);
+    QAbstractButton* automatic = ButtonOf(m_window, 1003);
+    ASSERT_TRUE(preview && automatic);
+    preview->click();
+    ASSERT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    ASSERT_TRUE(m_window.GetPreview()->ShowsImage());
+    CImageData* data = m_road.m_data;
+    CImageCorrection* correction = data->GetCorrection();
+    for (int c = 1; c < 4; ++c) {
+        ASSERT_EQ(correction->m_shadow[c], 0);
+        ASSERT_EQ(correction->m_highlight[c], 16383);
+    }
+    // What the curves make of the two halves, sampled in the middle of each (which half
+    // shows on the left is the scanner's line direction).
+    std::uint16_t left[3] = {};
+    std::uint16_t right[3] = {};
+    data->SamplePixel(left[1], left[2], false, 2, 1, 2, 8, 4, left[0], nullptr, 0, 0);
+    data->SamplePixel(right[1], right[2], false, 2, 7, 2, 8, 4, right[0], nullptr, 0, 0);
+    const int lowest = std::min(*std::min_element(left, left + 3), *std::min_element(right, right + 3));
+    const int highest = std::max(*std::max_element(left, left + 3), *std::max_element(right, right + 3));
+
+    automatic->click();
+    for (int c = 1; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(correction->m_shadow[c], lowest, 8);
+        EXPECT_NEAR(correction->m_highlight[c], highest, 8);
+        EXPECT_LT(correction->m_shadow[c] + 1000, correction->m_highlight[c]);
+    }
+
+    // A crop over the left quarter of the frame measures only that half of the film.
+    CScanner* scanner = data->GetDeviceScanner();
+    CImageDescription* description = data->GetDescription();
+    description->m_cropLeft = 0.0f;
+    description->m_cropRight = scanner->GetFrameWidth(false, nullptr) / 4;
+    description->m_cropTop = 0.0f;
+    description->m_cropBottom = scanner->GetFrameHeight();
+    automatic->click();
+    const int leftLevel = *std::max_element(left, left + 3);
+    for (int c = 1; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(correction->m_shadow[c], leftLevel, 8);
+        EXPECT_NEAR(correction->m_highlight[c], leftLevel, 8);
+    }
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(WindowCommandsTest, TheAutoFocusToggleRunsItsHandlerAsACommand) {
+    // As the batch run switches auto focus: the toggle is set and its command runs, so the
+    // preferences and the description follow the toggle.
+    CImageDescription* description = m_road.m_data->GetDescription();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        m_window.SetToolButtonCheckById(1373, on);
+        description->m_autoFocus = !on;
+        GetAppPreferences()->SetAutoFocus(!on);
+        m_window.RunCommand(1373);
+        EXPECT_EQ(description->m_autoFocus, on);
+        EXPECT_EQ(GetAppPreferences()->GetAutoFocus(), on);
+    }
+}
+
+// A catalogue that names the frames only ("FrameNames" is section 8): "Frame <number>".
+class CFrameNameMessages : public CMessageFactory {
+public:
+    std::string GetMessage(std::int16_t section, int number) override {
+        return section == 8 ? "Frame " + std::to_string(number) : std::string();
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+struct SInstalledFrameNames {
+    SInstalledFrameNames() { SetMessageFactory(&m_messages); }
+    ~SInstalledFrameNames() { SetMessageFactory(nullptr); }
+    CFrameNameMessages m_messages;
+};
+
+TEST(FrameFormatComboTest, ListsTheScannersNamedFramesWithTheCurrentOneShown) {
+    // The frames are named by the message catalogue: installed before the frames load.
+    SInstalledFrameNames names;
+    CScannerRoadRig road;
+    // Filled as the window's start fills it: "Customize...", a separator, then the frames of
+    // the frame manager's menu for the scanner's model.
+    auto* combo = dynamic_cast<QComboBox*>(road.m_window->GetControl(1004));
+    ASSERT_TRUE(combo);
+    CFrameManager* frames = GetFrameManager();
+    ASSERT_TRUE(frames);
+    std::vector<int> listed;
+    for (int line = 2; line < combo->count(); ++line)
+        if (combo->itemData(line).toInt() >= 0)
+            listed.push_back(combo->itemData(line).toInt());
+    std::vector<int> menu;
+    for (int index = 0; frames->GetMenuEntry(index) != CFrameManager::kMenuEnd; ++index)
+        if (frames->GetMenuEntry(index) != CFrameManager::kMenuSeparator)
+            menu.push_back(frames->GetMenuEntry(index));
+    EXPECT_FALSE(menu.empty());
+    EXPECT_EQ(listed, menu);
+    const int frame = static_cast<int>(road.m_data->GetDescription()->m_frame);
+    EXPECT_EQ(combo->currentData().toInt(), frame);
+    EXPECT_FALSE(frames->GetFrameName(frame).empty());
+    EXPECT_EQ(combo->currentText(), QString::fromStdString(frames->GetFrameName(frame)));
 }
 
 } // namespace window_commands_test

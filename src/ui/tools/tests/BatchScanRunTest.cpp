@@ -33,7 +33,7 @@ public:
     bool GetAutoFocus() override { return autoFocus; }
     void SetAutoFocus(bool on) override { autoFocus = on; }
     bool UseLink() override { return useLink; }
-    bool RepeatForever() override { return false; }
+    bool RepeatForever() override { return repeat; }
     void ShowRemaining(int) override {}
     void ShowTotals() override {}
     int ApplyEntry(CBatchItem& entry, bool) override {
@@ -46,6 +46,8 @@ public:
         EXPECT_TRUE(autoFocus == false) << "auto focus is off while scanning";
         scanned.push_back(path);
         ticks += 250;
+        if (static_cast<int>(scanned.size()) == failAtScan)
+            return 3;
         auto found = results.find(path);
         if (found == results.end())
             return -1;
@@ -61,19 +63,24 @@ public:
         return continueAfterCancel;
     }
     void OpenInLinkedApp(const std::u16string& path) override { linked.push_back(path); }
+    void OpenLoopLog() override { loopLog.push_back("open"); }
+    void LogLoopStep() override { loopLog.push_back("step " + std::to_string(scanned.size())); }
+    void CloseLoopLog() override { loopLog.push_back("close"); }
 
     bool canStart = true;
     bool targetsOk = true;
     bool autoFocus = true;
     bool useLink = false;
     bool continueAfterCancel = true;
+    bool repeat = false;
+    int failAtScan = 0; // the scan (counted from 1) that fails
     float gamma = 1.0f;
     float savedGamma = 0.0f;
     int imaging = 0;
     std::uint64_t ticks = 1000;
     std::map<std::u16string, int> results; // path -> scan result (99 throws)
     std::vector<std::u16string> scanned, asked, linked;
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, loopLog;
     std::vector<int> pauses;
 };
 
@@ -181,6 +188,34 @@ TEST_F(BatchScanRunTest, CancelFailureAndExceptionEndings) {
         EXPECT_EQ(host.linked, std::vector<std::u16string>{u"/a"}) << "a failed entry is never handed on";
         EXPECT_EQ(host.errors.size(), failure == 99 ? 1u : 0u);
     }
+}
+
+TEST_F(BatchScanRunTest, TheRepeatingDebugValueScansTheListAgainUntilAScanFails) {
+    // Two entries, the fifth scan fails: /a, /b, /a, /b, /a; every entry worked on is one
+    // step of the loop log; nothing goes to the linked application while repeating.
+    host.repeat = true;
+    host.useLink = true;
+    host.failAtScan = 5;
+    Add(u"/a", State::eWaiting);
+    Add(u"/b", State::eWaiting);
+    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(host.scanned, (std::vector<std::u16string>{u"/a", u"/b", u"/a", u"/b", u"/a"}));
+    EXPECT_EQ(States(), (std::vector<int>{State::eFailed, State::eWaiting}));
+    EXPECT_TRUE(host.linked.empty());
+    EXPECT_EQ(host.loopLog,
+              (std::vector<std::string>{"open", "step 1", "step 2", "step 3", "step 4", "step 5", "close"}));
+
+    // Without it the list runs once; a run that does not start opens no log.
+    m_items.clear();
+    host = CRecordingRunHost();
+    Add(u"/a", State::eWaiting);
+    Add(u"/b", State::eWaiting);
+    EXPECT_EQ(Run(), -1);
+    EXPECT_EQ(host.scanned.size(), 2u);
+    host.loopLog.clear();
+    host.canStart = false;
+    Run();
+    EXPECT_TRUE(host.loopLog.empty());
 }
 
 TEST_F(BatchScanRunTest, GlobalSetupComesBackOnlyWithThePreviewToggleOff) {

@@ -9,15 +9,19 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QLineEdit>
 
+#include "core/IniFile.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/PreferencesPC.h"
 #include "settings/SetupHandlerBatch.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"
 #include "ui/browser/BatchList.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
 #include "ui/kit/DialogHelpers.h"
@@ -235,6 +239,97 @@ TEST_F(BatchScanWindowTest, FeederPositionOutsideTheFeederShowsAsOne) {
             << c.type << " " << c.position;
         EXPECT_EQ(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId)->isEnabled(), c.enabled);
     }
+}
+
+TEST_F(BatchScanWindowTest, TheFeederGroupOpensOnlyWithAFeederAndMovesTheControlsBelowIt) {
+    QWidget* list = GetDlgItem(window.get(), CDlgToolBatchScan::kListId);
+    QWidget* field = GetDlgItem(window.get(), CDlgToolBatchScan::kFeederFieldId);
+    QWidget* spin = GetDlgItem(window.get(), CDlgToolBatchScan::kFeederSpinId);
+    const int listTop = list->y();
+    const int height = window->height();
+
+    // A slide feeder: the group opens, shows the position row and pushes the rest down.
+    links.feederType = 2;
+    links.description.m_feederPosition = 7;
+    window->EnableCommands();
+    EXPECT_TRUE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederDisclosureId)->isEnabled());
+    window->SetGroupOpen(0, true);
+    EXPECT_FALSE(field->isHidden());
+    EXPECT_TRUE(field->isEnabled() && spin->isEnabled());
+    EXPECT_EQ(list->y(), listTop + CDlgToolBatchScan::kFeederRowHeight);
+    EXPECT_EQ(window->height(), height + CDlgToolBatchScan::kFeederRowHeight);
+    auto* spinner = dynamic_cast<CNotifySpinButtonCtrl*>(spin);
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->GetPos32(), 7);
+    EXPECT_EQ(spinner->SetPos32(80), 7);
+    EXPECT_EQ(spinner->GetPos32(), 50) << "the spin runs from 1 to the feeder's 50 positions";
+
+    // Typing a position stores it in the description and moves the spin.
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    edit->setText(QStringLiteral("12"));
+    emit edit->textEdited(QStringLiteral("12"));
+    EXPECT_EQ(links.description.m_feederPosition, 12);
+    EXPECT_EQ(spinner->GetPos32(), 12);
+
+    // The scanner without a feeder: the group closes and cannot be opened.
+    links.feederType = 0;
+    window->EnableCommands();
+    EXPECT_FALSE(window->IsGroupOpen(0));
+    EXPECT_TRUE(field->isHidden());
+    EXPECT_EQ(list->y(), listTop);
+    EXPECT_EQ(window->height(), height);
+    EXPECT_FALSE(GetDlgItem(window.get(), CDlgToolBatchScan::kFeederDisclosureId)->isEnabled());
+
+    // Closing the Manual group hides the list and takes its height away.
+    window->SetGroupOpen(1, false);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_LT(window->height(), listTop + 20);
+    window->SetGroupOpen(1, true);
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_EQ(window->height(), height);
+}
+
+TEST_F(BatchScanWindowTest, GroupStatesAreKeptInTheUserLinksFile) {
+    const std::string path = BuildUserLinksIniPath();
+    ASSERT_FALSE(path.empty());
+    auto stored = [&path](const char* key) {
+        CIniLock lock;
+        OzkIniFile ini(path.c_str(), false);
+        return ini.Load(nullptr) ? ini.GetString("BatchScan", key, "") : std::string("absent");
+    };
+    // Open with a feeder, Manual closed: "1" and "0".
+    links.feederType = 1;
+    window->EnableCommands();
+    window->SetGroupOpen(0, true);
+    window->SetGroupOpen(1, false);
+    window.reset();
+    EXPECT_EQ(stored("Disclosure0"), "1");
+    EXPECT_EQ(stored("Disclosure1"), "0");
+
+    // A new window takes them up.
+    window = std::make_unique<CScriptedBatchWindow>();
+    window->OnInitDialog();
+    EXPECT_TRUE(window->IsGroupOpen(0));
+    EXPECT_FALSE(window->IsGroupOpen(1));
+
+    // Without a feeder the group's button is disabled: written as "0" whatever it was.
+    links.feederType = 0;
+    window->EnableCommands();
+    window.reset();
+    EXPECT_EQ(stored("Disclosure0"), "0");
+    window = std::make_unique<CScriptedBatchWindow>();
+}
+
+TEST_F(BatchScanWindowTest, OnlyEntriesWhoseTextDoesNotFitTheirRowHaveATooltip) {
+    AddEntry(u"/a.tif", 1.0f);
+    AddEntry(u"/films/" + std::u16string(120, u'x') + u".tif", 1.0f);
+    window->resize(300, window->height());
+    const QString shortText = window->GetEntryToolTipText(0);
+    EXPECT_TRUE(shortText.startsWith(QStringLiteral("/a.tif "))) << shortText.toStdString();
+    EXPECT_TRUE(shortText.endsWith(QStringLiteral(" MB 00:00:00"))) << shortText.toStdString();
+    EXPECT_FALSE(window->EntryNeedsToolTip(0));
+    EXPECT_TRUE(window->EntryNeedsToolTip(1));
+    EXPECT_FALSE(window->EntryNeedsToolTip(5));
 }
 
 TEST(BatchPresetQuestionTest, QuestionMarkRules) {
