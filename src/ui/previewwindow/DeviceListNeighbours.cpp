@@ -6,6 +6,7 @@
 #include "ui/kit/ModalDialog.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/service/DeviceListDialog.h"
+#include "ui/service/QmfFirmwareDialog.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ public:
             return;
         m_open->SetManager(&manager);
         m_open->Refill();
+    }
+    // The package upload of the firmware command: a plain file choice and progress window, the
+    // upload dialog with Alt held.
+    void RunCameraSystemUpdate(CCamera* camera, QWidget* parent) override {
+        UpdateFirmwareFromPackage(camera, parent);
     }
 
 private:

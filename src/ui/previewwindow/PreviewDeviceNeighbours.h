@@ -5,7 +5,9 @@
 // the application's windows connect their own, tests record the calls.
 #pragma once
 
+class CCamera;
 class CDeviceManager;
+class QWidget;
 
 class IPreviewDeviceNeighbours {
 public:
@@ -14,9 +16,10 @@ public:
     virtual bool RunDeviceListDialog(CDeviceManager& manager) { return (void)manager, false; }
     // The device list dialog is shown: it takes the manager and refreshes its list.
     virtual void RefreshDeviceListDialog(CDeviceManager& manager) { (void)manager; }
-    // The feeder maintenance window, modal; the camera-system update, modal.
+    // The feeder maintenance window, modal; the camera-system update of the camera object
+    // (null without one) over the parent, modal.
     virtual void RunFeederMaintenance() {}
-    virtual void RunCameraSystemUpdate() {}
+    virtual void RunCameraSystemUpdate(CCamera* camera, QWidget* parent) { (void)camera, (void)parent; }
     // The capture-folder window.
     virtual bool IsCaptureFolderWindowShown() { return false; }
     virtual void HideCaptureFolderWindow() {}

@@ -316,7 +316,7 @@ void CPreviewWindow::OnCameraSystemUpdate() {
     if (app)
         app->StopCameraStatusTimer();
     const bool suspended = SuspendMonitorPoll();
-    GetDeviceNeighbours().RunCameraSystemUpdate();
+    GetDeviceNeighbours().RunCameraSystemUpdate(GetCurrentCameraObject(), this);
     if (!IsAppClosing()) {
         ResumeMonitorPoll(suspended);
         if (app)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -165,11 +166,14 @@ CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent) : QDial
     bottom->addWidget(m_pOk);
     layout->addLayout(bottom);
     resize(420, 110);
+    m_nInitialWidth = width();
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_pUpload, &QPushButton::clicked, this, [this] { OnUpload(); });
     connect(m_pLogButton, &QPushButton::clicked, this, [this] { SetLogOpen(!m_bLogOpen); });
     SetLogOpen(false);
     RestoreState();
+    m_bInitialising = false;
+    ApplySizeLimits();
     m_initialCaption = windowTitle();
 }
 
@@ -183,10 +187,32 @@ CQmfFirmwareDialog::~CQmfFirmwareDialog() {
 CQmfFirmwareDialog* CQmfFirmwareDialog::GetOpenDialog() { return gFirmwareDialog; }
 
 void CQmfFirmwareDialog::SetLogOpen(bool open) {
+    const bool wasToggling = m_bTogglingLog;
+    m_bTogglingLog = true;
     m_bLogOpen = open;
     m_pLog->setVisible(open);
     m_pLogLabel->setVisible(open);
     setMinimumHeight(open ? kMinimumHeight : 0);
+    m_bTogglingLog = wasToggling;
+}
+
+void CQmfFirmwareDialog::ApplySizeLimits() {
+    if (m_nInitialWidth <= 0)
+        return;
+    int screenWidth = 0, screenHeight = 0;
+    ComputeDesktopSize(GetScreenMetrics(), screenWidth, screenHeight);
+    if (screenWidth > 0 && screenHeight > 40)
+        setMaximumSize(screenWidth, screenHeight - 40);
+    setMinimumWidth(m_nInitialWidth);
+}
+
+void CQmfFirmwareDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_bTogglingLog || m_bInitialising || m_bLogOpen)
+        return;
+    // The first size a shown window gets has no earlier size: only later changes count.
+    if (isVisible() && event->oldSize().isValid() && event->oldSize() != event->size())
+        SetLogOpen(true);
 }
 
 QString CQmfFirmwareDialog::GetLogText() const { return m_pLog->toPlainText(); }

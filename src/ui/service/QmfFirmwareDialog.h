@@ -18,6 +18,7 @@ class CFileSpec;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QResizeEvent;
 class QPushButton;
 
 // Log callback type of the package runner.
@@ -75,6 +76,8 @@ public:
 
     void RestoreState();
     bool SaveState();
+    // The width the dialog had when it was made: it cannot be made narrower.
+    int GetInitialWidth() const { return m_nInitialWidth; }
 
     // CProgress.
     void SetPosition(std::uint32_t position) override;
@@ -83,7 +86,15 @@ public:
     void SetText(const char* text) override;
     void SetInfoText(const char* text) override;
 
+protected:
+    // A size change made by the user while the log is closed opens the log.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Tracking limits: no narrower than at creation, no larger than the desktop less 40
+    // pixels of height, at least 90 high with the log open.
+    void ApplySizeLimits();
+
     CCamera* m_pDevice;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pUpload = nullptr;
@@ -95,6 +106,9 @@ private:
     QString m_initialCaption;
     int m_nLogLimit = 0x7FFFFFFE;
     bool m_bLogOpen = false;
+    int m_nInitialWidth = 0;
+    bool m_bInitialising = true;
+    bool m_bTogglingLog = false;
     bool m_bUploadRun = false;
     bool m_bStateSaved = false;
 };

@@ -153,8 +153,19 @@ public:
     void HideCustomFrameWindow() override { ++m_customFrameHides; }
     void OpenCustomFrameWindow() override { ++m_customFrameOpens; }
     void SelectCustomFrame(int frameId) override { m_selectedFrames.push_back(frameId); }
+    void RunCameraSystemUpdate(CCamera* camera, QWidget* parent) override {
+        ++m_systemUpdates;
+        m_updateCamera = camera;
+        m_updateParent = parent;
+        m_updateRunningSeen = m_window && m_window->IsCameraSystemUpdateEnabled();
+    }
 
     std::function<void(CDeviceManager&)> m_pick;
+    CPreviewWindow* m_window = nullptr;
+    int m_systemUpdates = 0;
+    CCamera* m_updateCamera = nullptr;
+    QWidget* m_updateParent = nullptr;
+    bool m_updateRunningSeen = false;
     bool m_ok = true;
     int m_dialogs = 0;
     bool m_captureFolderShown = false;
@@ -563,6 +574,21 @@ TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
     EXPECT_EQ(state, 1);
     EXPECT_EQ(back, 0);
     EXPECT_EQ(model, 99);
+
+    // Command 33058 hands the current camera object and the window to the upload, which sees
+    // the command disabled while it runs; afterwards it is enabled again for a ready back.
+    camera->m_hasBack = true;
+    camera->m_captureState = 2;
+    camera->m_backType = 7;
+    camera->m_model = 142;
+    m_neighbours.m_window = window.get();
+    window->RunCommand(33058);
+    EXPECT_EQ(m_neighbours.m_systemUpdates, 1);
+    EXPECT_EQ(m_neighbours.m_updateParent, window.get());
+    EXPECT_EQ(m_neighbours.m_updateCamera, window->GetCurrentCameraObject());
+    EXPECT_FALSE(m_neighbours.m_updateRunningSeen);
+    EXPECT_TRUE(window->IsCameraSystemUpdateEnabled());
+    m_neighbours.m_window = nullptr;
 }
 
 TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBodysShot) {

@@ -1,10 +1,16 @@
 // The preview window's device list runs modally over the manager and is refilled while open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "devices/DeviceManager.h"
@@ -13,6 +19,7 @@
 #include "ui/previewwindow/DeviceListNeighbours.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/service/DeviceListDialog.h"
+#include "ui/service/QmfFirmwareDialog.h"
 
 namespace device_list_neighbours_test {
 
@@ -50,6 +57,42 @@ TEST(DeviceListNeighbours, RunsTheDialogModallyAndRefillsItWhileOpen) {
     EXPECT_EQ(linesAfter, 2);
     // Nothing is open now: a refresh does nothing.
     neighbours.RefreshDeviceListDialog(manager);
+}
+
+TEST(DeviceListNeighbours, TheCameraSystemUpdateUploadsTheChosenPackageToTheCamera) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(testing::TempDir()) / "neighbours-firmware";
+    fs::create_directories(folder);
+    std::ofstream(folder / "back.qmf") << "package";
+    const char savedSeparator = GetFileSpecSeparator();
+    SetFileSpecSeparator('/');
+    QString chosen = QString::fromStdString((folder / "back.qmf").string());
+    std::vector<QWidget*> parents;
+    std::vector<std::pair<CCamera*, std::string>> runs;
+    SetFirmwareFileChooser([&](QWidget* parent) { return parents.push_back(parent), chosen; });
+    SetFirmwarePackageRunner([&](CCamera* device, const CFileSpec& package, CProgress*, FirmwareLogCallback) {
+        runs.emplace_back(device, package.GetFullPath());
+        return 0;
+    });
+    int cameraStandIn = 0;
+    CCamera* camera = reinterpret_cast<CCamera*>(&cameraStandIn);
+    QWidget parent;
+    IPreviewDeviceNeighbours& neighbours = GetDeviceListNeighbours();
+    neighbours.RunCameraSystemUpdate(camera, &parent);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].first, camera);
+    EXPECT_EQ(runs[0].second, (folder / "back.qmf").string());
+    EXPECT_EQ(parents, std::vector<QWidget*>{&parent});
+    // Without a camera object nothing is chosen or run; a cancelled choice runs nothing.
+    neighbours.RunCameraSystemUpdate(nullptr, &parent);
+    chosen.clear();
+    neighbours.RunCameraSystemUpdate(camera, &parent);
+    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(parents.size(), 2u);
+    SetFirmwarePackageRunner({});
+    SetFirmwareFileChooser({});
+    SetFileSpecSeparator(savedSeparator);
+    fs::remove_all(folder);
 }
 
 } // namespace device_list_neighbours_test

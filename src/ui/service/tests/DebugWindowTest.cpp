@@ -100,6 +100,22 @@ TEST_F(DebugWindowTest, EnterLogsTheLineAsTypedAndRunsItLowerCased) {
     EXPECT_EQ(field->text(), QStringLiteral(">LoadKeys"));
 }
 
+// Ctrl+W in the command field closes the console (the field's own close key); Ctrl+C stays
+// with the field and closes nothing.
+TEST_F(DebugWindowTest, CtrlWInTheCommandFieldClosesTheConsole) {
+    auto console = MakeConsole();
+    console->show();
+    CEditCommandoLine* field = console->GetCommandField();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(console->isVisible());
+    QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(console->isVisible()) << "closed once the key's handling has ended";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(console->isVisible());
+    EXPECT_TRUE(m_commands.empty());
+}
+
 TEST_F(DebugWindowTest, TheHistoryKeepsTenAndWrapsBothWays) {
     auto console = MakeConsole();
     CEditCommandoLine* field = console->GetCommandField();

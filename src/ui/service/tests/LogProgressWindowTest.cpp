@@ -3,13 +3,20 @@
 // thread and the size limits.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
@@ -159,6 +166,90 @@ TEST(LogWindowPlacement, TheWindowOpensAtEntry22HiddenAndStoresItsPlaceThereWhen
     EXPECT_EQ(kept.m_left, 200);
     EXPECT_EQ(kept.m_top, 150);
     SetAppPreferences(saved);
+}
+
+// The window on a real (virtual) display: run by the xvfb test only. Three entries are shown
+// and the screen's own pixels are compared with the row layout: 36-pixel rows in alternating
+// fill, the thumbnails in their boxes, the icon of a row without one in the thumbnail's place,
+// the newest row framed as selected and the list at its top.
+TEST_F(LogProgressWindowTest, RealWindowShowsThreeRowsAsLaidOut) {
+    if (!std::getenv("VANTREL_REAL_WINDOW"))
+        GTEST_SKIP() << "needs a display";
+    CLogProgressWindow* window = GetLogWindow();
+    window->setGeometry(60, 60, 420, 220);
+    ShowLogWindow();
+    std::vector<std::uint8_t> red(64 * 32 * 3);
+    for (std::size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    std::vector<std::uint8_t> blue(20 * 20 * 3);
+    for (std::size_t i = 2; i < blue.size(); i += 3)
+        blue[i] = 255;
+    BeginLogEntry(0, "first.tif", nullptr, 64, 32, red.data());
+    CommitLogEntry();
+    BeginLogEntry(4, "no thumbnail", nullptr, 0, 32, nullptr);
+    CommitLogEntry();
+    BeginLogEntry(1, "third.tif", nullptr, 20, 20, blue.data());
+    SetLogEntryText("second line", 1);
+    CommitLogEntry();
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(window->windowHandle() && window->windowHandle()->isExposed());
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What the X server shows, not what the widget would paint into a buffer.
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const char* folder = std::getenv("TMPDIR");
+    shot.save(QString::fromUtf8(folder ? folder : "/tmp") + QStringLiteral("/log-window.png"));
+    ASSERT_FALSE(shot.isNull());
+
+    QListWidget* list = window->GetList();
+    ASSERT_EQ(list->count(), 3);
+    QWidget* viewport = list->viewport();
+    const auto at = [&](int x, int y) { return shot.pixel(viewport->mapTo(window, QPoint(x, y))); };
+    const QRgb fill = qRgb(237, 243, 254);
+    const QRgb white = qRgb(255, 255, 255);
+    const int width = viewport->width();
+    ASSERT_GE(width, 300);
+    // Row backgrounds at the top pixel line of each row, right of the thumbnails.
+    EXPECT_EQ(at(150, 1), fill);
+    EXPECT_EQ(at(150, 36 + 1), white);
+    // Row 2 is selected: framed in the highlight colour.
+    EXPECT_EQ(at(150, 72), list->palette().color(QPalette::Highlight).rgb());
+    EXPECT_EQ(at(150, 72 + 2), fill);
+    EXPECT_NE(at(150, 0), list->palette().color(QPalette::Highlight).rgb());
+    // Row 0: the 64 x 32 thumbnail fills 32 x 16 pixels 7 below the box's top (39, 3).
+    EXPECT_EQ(at(39 + 16, 3 + 7 + 8), qRgb(255, 0, 0));
+    EXPECT_EQ(at(39, 3 + 7), qRgb(255, 0, 0));
+    EXPECT_EQ(at(39 + 31, 3 + 7 + 15), qRgb(255, 0, 0));
+    EXPECT_EQ(at(39 + 16, 3 + 5), fill);
+    EXPECT_EQ(at(39 + 16, 3 + 7 + 17), fill);
+    // Row 1 has no thumbnail: its icon is drawn 38 pixels further right and its usual place
+    // stays plain.
+    EXPECT_EQ(at(16, 36 + 18), white);
+    EXPECT_NE(at(39 + 16, 36 + 18), white);
+    // Row 2: a square thumbnail fills the 32 x 30 box.
+    EXPECT_EQ(at(39 + 1, 72 + 3 + 1), qRgb(0, 0, 255));
+    EXPECT_EQ(at(39 + 30, 72 + 3 + 28), qRgb(0, 0, 255));
+    // Each row's text and time are drawn: dark pixels in the text column and in the last
+    // 56 pixels.
+    const auto hasInk = [&](int left, int right, int top) {
+        for (int y = top + 4; y < top + 32; ++y)
+            for (int x = left; x < right; ++x)
+                if (qGray(at(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(hasInk(80, 160, row * 36)) << row;
+        EXPECT_TRUE(hasInk(width - 56, width, row * 36)) << row;
+    }
+    // The list shows its top.
+    EXPECT_EQ(list->indexAt(QPoint(2, 2)).row(), 0);
 }
 
 } // namespace log_progress_window_test

@@ -19,6 +19,7 @@
 #include "core/IniFile.h"
 #include "devices/FirmwareUploadFlag.h"
 #include "settings/PreferencesPC.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/service/QmfFirmwareDialog.h"
 
 namespace qmf_firmware_dialog_test {
@@ -244,6 +245,33 @@ TEST_F(QmfFirmwarePlaceTest, TheStoredPlaceAndLogStateComeBackWithinTheScreen) {
     CQmfFirmwareDialog dialog(Device());
     EXPECT_EQ(dialog.geometry(), QRect(300, 310, 500, 200));
     EXPECT_TRUE(dialog.IsLogOpen());
+}
+
+// Tracking limits on a 1920 x 1080 desktop: the creation width is the narrowest, the desktop
+// less 40 pixels of height the largest, 90 the lowest with the log open. Showing the dialog
+// keeps the log as it is; a size change by the user opens it; closing it with its button
+// stays closed.
+TEST_F(QmfFirmwarePlaceTest, SizeLimitsAndAResizeThatOpensTheLog) {
+    CQmfFirmwareDialog dialog(Device());
+    EXPECT_EQ(dialog.GetInitialWidth(), 420);
+    EXPECT_EQ(dialog.minimumWidth(), 420);
+    EXPECT_EQ(dialog.maximumSize(), QSize(1920, 1040));
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsLogOpen());
+    dialog.resize(600, 200);
+    EXPECT_TRUE(dialog.IsLogOpen());
+    EXPECT_EQ(dialog.minimumHeight(), 90);
+    dialog.resize(100, 50);
+    EXPECT_EQ(dialog.size(), QSize(420, 90));
+    dialog.resize(5000, 5000);
+    EXPECT_EQ(dialog.size(), QSize(1920, 1040));
+    auto* logButton = static_cast<QPushButton*>(GetDlgItem(&dialog, CQmfFirmwareDialog::kLogButton));
+    ASSERT_NE(logButton, nullptr);
+    logButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsLogOpen());
+    dialog.hide();
 }
 
 } // namespace qmf_firmware_dialog_test
