@@ -680,9 +680,14 @@ void CNewModifySelectedDialog::OnSettingSource() {
 }
 
 void CNewModifySelectedDialog::OnAddKeyword() {
-    const std::string keyword = AskBrowserText(ModifyText("Add keyword:", 41683), this).toStdString();
-    if (!keyword.empty())
-        m_pKeywords->AddKeyword(keyword);
+    const std::u16string typed = AskBrowserText(ModifyText("Add keyword:", 41683), this).toStdU16String();
+    // Keywords are stored in the files' IPTC code page (Windows-1252): a keyword it cannot
+    // hold is asked about and, when accepted, listed as it will be stored.
+    const std::u16string kept = AnsiStringToWide(WideToAnsiString(typed));
+    if (!typed.empty() &&
+        (kept == typed ||
+         ConfirmLossyConversion(LoadResourceText("The string contains unknown character(s).", 41945), typed, kept)))
+        m_pKeywords->AddKeyword(WideToUtf8String(kept));
     m_pKeywords->viewport()->update();
 }
 
