@@ -278,6 +278,16 @@ TEST_F(ModifySelectedDialog, AKeywordWindows1252CannotHoldIsAskedAbout) {
     SetBrowserTextAsker(nullptr);
     EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(),
               (std::vector<std::string>{"caf\xC3\xA9 \xE2\x82\xAC", "?uk"}));
+
+    // The by-line and copyright on OK, when the IPTC group is chosen.
+    dialog->SetItemTextUtf8(C("byli"), dialog.get(), "Zo\xC3\xAB");
+    dialog->SetItemTextUtf8(C("copr"), dialog.get(), "\xD0\x96 Press");
+    if (!Checked("hdi2"))
+        Click("hdi2");
+    ASSERT_TRUE(dialog->TransferFromControls());
+    EXPECT_EQ(Boxes().size(), 1u) << "only the copyright is asked about";
+    EXPECT_EQ(params.m_byline, "Zo\xC3\xAB");
+    EXPECT_EQ(params.m_copyright, "? Press");
 }
 
 TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) {
