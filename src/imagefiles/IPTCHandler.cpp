@@ -5,9 +5,29 @@
 
 #include "core/Stream.h"
 #include "core/StreamNull.h"
+#include "core/StringConversions.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "platform/ByteOrder.h"
 #include "tables/TiffTags.h"
+
+std::u16string DecodeIPTCText(const std::string& stored) {
+    const bool wide = std::any_of(stored.begin(), stored.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (wide) {
+        std::u16string utf8 = Utf8ToWString(stored);
+        if (!utf8.empty())
+            return utf8;
+    }
+    return AnsiStringToWide(stored);
+}
+
+std::string EncodeIPTCText(const std::u16string& text) {
+    return WideToAnsiString(text);
+}
+
+std::string Utf8ToIPTCText(const std::string& utf8) {
+    return WideToAnsiString(Utf8StringToWide(utf8));
+}
 
 namespace {
 

@@ -11,6 +11,16 @@
 class CImageFileDirectory;
 class CStream;
 
+// The texts of the IPTC datasets are stored in the Windows-1252 code page, which is what the
+// information window writes and other programs assume without a coded character set
+// dataset. The modify run of older versions stored UTF-8: a text whose bytes include one
+// above 0x7F and are all well-formed UTF-8 is read as UTF-8, so those files stay readable.
+std::u16string DecodeIPTCText(const std::string& stored);
+// The stored form of a text; characters Windows-1252 lacks become '?'.
+std::string EncodeIPTCText(const std::u16string& text);
+// The stored form of a UTF-8 text (the preferences' and the modify dialog's texts).
+std::string Utf8ToIPTCText(const std::string& utf8);
+
 // Dataset numbers of the application record that the program handles.
 enum EIPTCDataset : std::uint8_t {
     kIPTCRecordVersion = 0,

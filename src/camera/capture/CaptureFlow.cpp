@@ -166,9 +166,11 @@ void CCaptureFlow::SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow) {
     if (!raw || !flow)
         return;
     CPreferences* preferences = flow->GetFlowPreferences();
-    const std::string copyright = preferences ? preferences->GetCopyright() : "";
-    const std::string byline = preferences ? preferences->GetByline() : "";
-    for (const CTagIPTC& dataset : MakeDefaultIPTCDatasets(copyright, byline, raw->GetFileSpec().GetDisplayName(false),
+    // The preferences and file names are UTF-8; IPTC texts are stored in Windows-1252.
+    const std::string copyright = Utf8ToIPTCText(preferences ? preferences->GetCopyright() : "");
+    const std::string byline = Utf8ToIPTCText(preferences ? preferences->GetByline() : "");
+    for (const CTagIPTC& dataset : MakeDefaultIPTCDatasets(copyright, byline,
+                                                           Utf8ToIPTCText(raw->GetFileSpec().GetDisplayName(false)),
                                                            flow->GetCurrentDate(), flow->GetTimeZoneOffset()))
         raw->SetIPTCValue(dataset);
     raw->WriteIPTC();

@@ -13,6 +13,8 @@
 #include "camera/storage/ThumbnailHandler.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
+#include "core/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCache.h"
 #include "pipeline/ImageCorrection.h"
@@ -248,7 +250,8 @@ std::int16_t CThumbnailHandler::RenameImage(CRawImageFile* record, const std::st
     const std::string oldBase = record->GetBaseName();
     const std::int16_t result = RenameFile(oldSpec, target.GetName());
     if (result == 0) {
-        const bool captionFollows = record->GetIPTCValue(kIPTCCaption, 0).GetText() == oldBase;
+        const bool captionFollows =
+            DecodeIPTCText(record->GetIPTCValue(kIPTCCaption, 0).GetText()) == Utf8StringToWide(oldBase);
         record->SetFileSpec(target);
         RenameImageWindow(oldSpec, target);
         if (m_Flow != nullptr && m_Flow->GetCurrentFile() == oldSpec) {
@@ -256,7 +259,7 @@ std::int16_t CThumbnailHandler::RenameImage(CRawImageFile* record, const std::st
             m_Flow->SetCurrentFile(target);
         }
         if (captionFollows) {
-            record->SetIPTCValue(CTagIPTC(kIPTCCaption, record->GetBaseName()));
+            record->SetIPTCValue(CTagIPTC(kIPTCCaption, Utf8ToIPTCText(record->GetBaseName())));
             record->WriteIPTC();
         }
         RedrawImage(target);
@@ -273,13 +276,13 @@ void CThumbnailHandler::WriteIPTC(CRawImageFile* record) {
     CMutexProtector lock(m_Flow != nullptr ? m_Flow->GetFileLock() : nullptr);
     record->ReadIPTC();
     if (!params.m_copyright.empty())
-        record->SetIPTCValue(CTagIPTC(kIPTCCopyright, params.m_copyright));
+        record->SetIPTCValue(CTagIPTC(kIPTCCopyright, Utf8ToIPTCText(params.m_copyright)));
     if (!params.m_byline.empty())
-        record->SetIPTCValue(CTagIPTC(kIPTCByline, params.m_byline));
+        record->SetIPTCValue(CTagIPTC(kIPTCByline, Utf8ToIPTCText(params.m_byline)));
     if (params.m_addKeywords == 0)
         record->RemoveIPTCValues(kIPTCKeywords);
     for (const CModifyKeyword& keyword : params.m_keywords)
         if (keyword.m_enabled)
-            record->SetIPTCValue(CTagIPTC(kIPTCKeywords, keyword.m_text));
+            record->SetIPTCValue(CTagIPTC(kIPTCKeywords, Utf8ToIPTCText(keyword.m_text)));
     record->Save();
 }

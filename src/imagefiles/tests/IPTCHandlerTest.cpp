@@ -205,3 +205,21 @@ TEST(IPTCHandler, ExiftoolReadsCaptionAndKeywords) {
     EXPECT_NE(out.find("Harbour at dawn"), std::string::npos) << out;
     EXPECT_NE(out.find("harbour, boats"), std::string::npos) << out;
 }
+
+TEST(IPTCTexts, StoredInWindows1252AndOlderUtf8TextsStayReadable) {
+    struct Case {
+        std::string stored;
+        std::u16string shown;
+    } cases[] = {
+        {"plain", u"plain"},
+        {"caf\xE9 \x80", u"caf\u00E9 \u20AC"},       // Windows-1252, as stored now
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"caf\u00E9 \u20AC"}, // UTF-8 of an older modify run
+        {"caf\xC3", u"caf\u00C3"},                  // cut UTF-8 is not UTF-8: read as Windows-1252
+        {"\xC3\xA9\xFF", u"\u00C3\u00A9\u00FF"},
+        {"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeIPTCText(c.stored), c.shown) << c.stored;
+    EXPECT_EQ(EncodeIPTCText(u"caf\u00E9 \u20AC \u0416"), "caf\xE9 \x80 ?");
+    EXPECT_EQ(Utf8ToIPTCText("Zo\xC3\xAB \xE2\x82\xAC"), "Zo\xEB \x80");
+}

@@ -375,10 +375,10 @@ void CIconViewer::OnContextMenu(unsigned flags, QPoint point) {
         if (menuId == kMouseFolderMenu) {
             add(QStringLiteral("Open in Preview"), 33500);
             add(QStringLiteral("Information..."), 32961);
-            add(QStringLiteral("Modify Selected Images..."), 32962);
+            add(QStringLiteral("Approval Level"), 32962);
             add(QStringLiteral("Delete"), 32878);
             menu.addSeparator();
-            add(QStringLiteral("Select All"), 32965);
+            add(QStringLiteral("Modify Selected Images..."), 32965);
             menu.addSeparator();
             add(QStringLiteral("Print Selected..."), kMousePrintSelected);
             add(QStringLiteral("Print All..."), kMousePrintAll);

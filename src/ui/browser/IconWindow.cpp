@@ -40,6 +40,7 @@ constexpr int kNameFilterId = 1014;
 constexpr int kCropButtonId = 32923;
 constexpr int kShowAllId = 1856;
 constexpr int kTranslucencyId = 1733;
+constexpr int kBrowserModifyCommand = 32965;
 constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
@@ -600,7 +601,14 @@ std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
         return 0;
     }
     if (message == kRButtonDownMessage && wParam == reinterpret_cast<std::uintptr_t>(m_pIconViewer)) {
+        // The browser's own modify command works on the selected images whatever job
+        // selection the dialog kept: the viewer's flag says so while it runs.
+        const bool modify = lParam == kBrowserModifyCommand;
+        if (modify)
+            m_pIconViewer->SetCommand32965(true);
         handled = OnCommand(ContextCommand(static_cast<int>(lParam)));
+        if (modify)
+            m_pIconViewer->SetCommand32965(false);
         return 0;
     }
     if (message == kWmExitSizeMove) {

@@ -10,6 +10,7 @@
 #include "core/DiagnosticTexts.h"
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
@@ -118,9 +119,10 @@ QString CKeywordList::GetKeywordText(int index) const {
     const std::string* keyword = GetItem(index);
     if (!keyword)
         return QString();
-    // Bytes that do not decode show as replacement characters.
+    // Bytes that do not decode show as replacement characters. A file's keywords are read
+    // as the IPTC texts are stored (UTF-8 ones of older modify runs included).
     return m_bUtf8 ? QString::fromUtf8(keyword->data(), static_cast<qsizetype>(keyword->size()))
-                   : QString::fromStdU16String(AnsiStringToWide(*keyword));
+                   : QString::fromStdU16String(DecodeIPTCText(*keyword));
 }
 
 void CKeywordList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {

@@ -504,8 +504,21 @@ bool CNewModifySelectedDialog::TransferFromControls() {
     p.m_renameBase = GetItemTextUtf8(ModifyCode("name"), this);
     p.m_nextNumber = GetItemInt(ModifyCode("renu"), this);
     p.m_changeIptc = IsItemChecked(ModifyCode("hdi2"), this) ? 1 : 0;
-    p.m_byline = GetItemTextUtf8(ModifyCode("byli"), this);
-    p.m_copyright = GetItemTextUtf8(ModifyCode("copr"), this);
+    // The files keep these texts in Windows-1252: one it cannot hold is asked about, and
+    // kept as it will be stored when accepted.
+    std::string iptcTexts[2];
+    const std::uint32_t iptcFields[2] = {ModifyCode("byli"), ModifyCode("copr")};
+    for (int i = 0; i < 2; ++i) {
+        const std::u16string typed = Utf8StringToWide(GetItemTextUtf8(iptcFields[i], this));
+        const std::u16string kept = AnsiStringToWide(WideToAnsiString(typed));
+        if (p.m_changeIptc && kept != typed &&
+            !ConfirmLossyConversion(LoadResourceText("The string contains unknown character(s).", 41945), typed,
+                                    kept))
+            return false;
+        iptcTexts[i] = WideToUtf8String(p.m_changeIptc ? kept : typed);
+    }
+    p.m_byline = iptcTexts[0];
+    p.m_copyright = iptcTexts[1];
     p.m_keywords.clear();
     for (const std::string& keyword : m_pKeywords->GetKeywords())
         p.m_keywords.push_back(CModifyKeyword{keyword, true});
@@ -680,9 +693,14 @@ void CNewModifySelectedDialog::OnSettingSource() {
 }
 
 void CNewModifySelectedDialog::OnAddKeyword() {
-    const std::string keyword = AskBrowserText(ModifyText("Add keyword:", 41683), this).toStdString();
-    if (!keyword.empty())
-        m_pKeywords->AddKeyword(keyword);
+    const std::u16string typed = AskBrowserText(ModifyText("Add keyword:", 41683), this).toStdU16String();
+    // Keywords are stored in the files' IPTC code page (Windows-1252): a keyword it cannot
+    // hold is asked about and, when accepted, listed as it will be stored.
+    const std::u16string kept = AnsiStringToWide(WideToAnsiString(typed));
+    if (!typed.empty() &&
+        (kept == typed ||
+         ConfirmLossyConversion(LoadResourceText("The string contains unknown character(s).", 41945), typed, kept)))
+        m_pKeywords->AddKeyword(WideToUtf8String(kept));
     m_pKeywords->viewport()->update();
 }
 

@@ -1,11 +1,15 @@
 #include "ui/browser/RuvoInfoHost.h"
 
+#include <QWidget>
+
 #include "camera/capture/CaptureFlow.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindow.h"
 
 namespace {
 constexpr std::uint32_t kPreviewSwitchingSettingFlag = 0x10000000;
@@ -63,6 +67,15 @@ void CThumbnailHandlerInfoHost::PostToPreview(unsigned message, QWidget* window)
 bool CThumbnailHandlerInfoHost::OfferKeyToPreview(CKeyMessage& message) {
     IPreviewWindowLink* preview = CThumbnailHandlerPC::GetPreviewLink();
     return preview && preview->PreTranslateMessage(message);
+}
+
+IPreviewViewLink* CThumbnailHandlerInfoHost::GetPreviewView() {
+    IIconViewerLink* viewer = m_pList ? m_pList->GetView() : nullptr;
+    for (QWidget* widget = viewer ? viewer->GetViewerWidget() : nullptr; widget; widget = widget->parentWidget()) {
+        if (auto* window = dynamic_cast<CToolWindow*>(widget))
+            return window->GetView();
+    }
+    return nullptr;
 }
 
 void CThumbnailHandlerInfoHost::ImageChanged(const CFileSpec& spec) {

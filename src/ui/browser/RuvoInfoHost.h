@@ -25,6 +25,8 @@ public:
     std::unique_ptr<CImageSetting> MakeCurrentImageSetting() override;
     CImageData* GetRenderContext() override;
     bool OfferKeyToPreview(CKeyMessage& message) override;
+    // The view of the tool window that holds the list's viewer (the image browser's).
+    IPreviewViewLink* GetPreviewView() override;
 
 private:
     CThumbnailHandlerPC* m_pList;

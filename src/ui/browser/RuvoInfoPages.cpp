@@ -16,6 +16,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/develop/MetaCollection.h"
@@ -60,7 +61,7 @@ void SetInfoFieldText(QWidget* field, const QString& value) {
 }
 
 QString InfoAnsiToShown(const std::string& bytes) {
-    return QString::fromStdU16String(AnsiStringToWide(bytes));
+    return QString::fromStdU16String(DecodeIPTCText(bytes));
 }
 
 } // namespace
@@ -464,13 +465,13 @@ bool CRuvoInfoWindow::StoreIPTC(int dataset) {
             return false;
         const int id = dataset == kIPTCByline ? kGeneralBylineId : kGeneralCopyrightId;
         const QString text = InfoFieldText(::GetDlgItem(m_pGeneral, id));
-        m_pFile->SetIPTCValue(CTagIPTC(static_cast<std::uint8_t>(dataset), WideToAnsiString(text.toStdU16String())));
+        m_pFile->SetIPTCValue(CTagIPTC(static_cast<std::uint8_t>(dataset), EncodeIPTCText(text.toStdU16String())));
         break;
     }
     case kIPTCCaption: {
         if (!m_pGeneral)
             return false;
-        const std::string text = WideToAnsiString(InfoFieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId)).toStdU16String());
+        const std::string text = EncodeIPTCText(InfoFieldText(::GetDlgItem(m_pGeneral, kGeneralCaptionId)).toStdU16String());
         if (text != m_CaptionTag.GetText())
             m_CaptionTag.SetText(text);
         m_CaptionTag.SetDatasetNumber(kIPTCCaption);
@@ -515,7 +516,7 @@ void CRuvoInfoWindow::AddKeyword() {
     QString typed = AskBrowserText(QString::fromStdU16String(LoadResourceText("Add keyword:", 41683)), this);
     if (typed.isEmpty() || !CheckWindows1252(typed))
         return;
-    const std::string keyword = WideToAnsiString(typed.toStdU16String());
+    const std::string keyword = EncodeIPTCText(typed.toStdU16String());
     if (keyword.empty())
         return;
     if (m_pKeywords->AddKeyword(keyword) < 0)

@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QMenu>
 #include <QScreen>
 
@@ -90,6 +92,9 @@ CRuvoInfoWindow* OpenRuvoInfoWindow(CRawImageFile* file, IRuvoInfoHost* host) {
             delete window;
             return nullptr;
         }
+        // The preview's view, so that the tool window's view keys reach the preview from here.
+        if (host)
+            window->SetLinks(nullptr, host->GetPreviewView(), -1);
         const QRect screen = InfoScreenRect();
         gInfoCascadeX = (gInfoCascadeX + kInfoCascadeStep) % std::max(screen.width(), 1);
         gInfoCascadeY = (gInfoCascadeY + kInfoCascadeStep) % std::max(screen.height(), 1);
@@ -472,7 +477,59 @@ std::intptr_t CRuvoInfoWindow::WindowProc(unsigned message, std::uintptr_t wPara
         handled = true;
         return 0;
     }
+    if (message == kInfoWmNcLButtonDblClk)
+        OnTitleDoubleClick();
     return CToolWindow::WindowProc(message, wParam, lParam, handled);
+}
+
+QRect CRuvoInfoWindow::GetMaximizedRect() const {
+    return QRect(m_NormalTopLeft, QSize(m_nFixedWidth > 0 ? m_nFixedWidth : width(), maximumHeight()));
+}
+
+bool CRuvoInfoWindow::OnInfoSize(int sizeType) {
+    const bool releasedRestore = sizeType == 0 && !IsPrimaryButtonDown();
+    if ((sizeType != 2 && !m_bTitleDoubleClicked) || releasedRestore)
+        return false;
+    QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
+    m_bTitleDoubleClicked = false;
+    return true;
+}
+
+bool CRuvoInfoWindow::event(QEvent* event) {
+    if (event->type() == QEvent::NonClientAreaMouseButtonDblClick)
+        OnTitleDoubleClick();
+    return CToolWindow::event(event);
+}
+
+void CRuvoInfoWindow::resizeEvent(QResizeEvent* event) {
+    CToolWindow::resizeEvent(event);
+    OnInfoSize(GetSizeType());
+}
+
+void CRuvoInfoWindow::moveEvent(QMoveEvent* event) {
+    CToolWindow::moveEvent(event);
+    if (GetSizeType() == 0)
+        m_NormalTopLeft = pos();
+}
+
+void CRuvoInfoWindow::changeEvent(QEvent* event) {
+    CToolWindow::changeEvent(event);
+    // The toolkit places a maximised window on the whole screen; this one then takes its
+    // own maximised place.
+    if (event->type() == QEvent::WindowStateChange && isMaximized() && m_nFixedWidth > 0)
+        QMetaObject::invokeMethod(this, [this] { PlaceMaximized(); }, Qt::QueuedConnection);
+}
+
+void CRuvoInfoWindow::PlaceMaximized() {
+    if (!isMaximized())
+        return;
+    // The toolkit keeps no maximised state at a place of the window's choosing: the window
+    // leaves that state and takes the maximised rectangle, and a maximised size's rule runs.
+    const QRect rect = GetMaximizedRect();
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    resize(rect.size());
+    move(rect.topLeft());
+    OnInfoSize(2);
 }
 
 void CRuvoInfoWindow::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include <QPoint>
+#include <QRect>
+
 #include "core/FileSpec.h"
 #include "imagefiles/IPTCHandler.h"
 #include "ui/browser/InfoLists.h"
@@ -64,6 +67,8 @@ public:
     // Offers a key the window did not take to the preview window's key handling; true when
     // the preview took it.
     virtual bool OfferKeyToPreview(CKeyMessage& message) { return (void)message, false; }
+    // The preview's view that the window's own view keys go to; null when there is none.
+    virtual IPreviewViewLink* GetPreviewView() { return nullptr; }
 };
 
 // Control ids of the window and its pages.
@@ -107,6 +112,8 @@ enum ERuvoInfoIds : int {
 };
 
 inline constexpr unsigned kInfoResetNameMessage = 30312;
+// A double click on the window's title bar.
+inline constexpr unsigned kInfoWmNcLButtonDblClk = 0x00A3;
 inline constexpr unsigned kInfoCloseAllMessage = 30316;
 inline constexpr unsigned kInfoSetupsChangedMessage = 30311;
 inline constexpr int kFirstInfoWindowCommand = 11024;
@@ -148,6 +155,19 @@ public:
     bool IsReady() const { return m_bReady; }
     void SetReady(bool ready) { m_bReady = ready; }
     int GetFixedWidth() const { return m_nFixedWidth; }
+    // The maximised window keeps its top-left corner and fixed width and takes the maximum
+    // tracking height.
+    QRect GetMaximizedRect() const;
+    // A double click on the title bar (WM_NCLBUTTONDBLCLK): the next size change ends as a
+    // frame drag does.
+    void OnTitleDoubleClick() { m_bTitleDoubleClicked = true; }
+    bool IsTitleDoubleClicked() const { return m_bTitleDoubleClicked; }
+    // After the tool window's size handling: a maximised window or one whose title was
+    // double-clicked posts WM_EXITSIZEMOVE to itself, unless the change is a restore made
+    // with the primary button up. True when it posted.
+    bool OnInfoSize(int sizeType);
+    // A maximised window moves to its maximised rectangle.
+    void PlaceMaximized();
     int GetMenuCommand() const { return m_nMenuCommand; }
     int GetPageSelection();
 
@@ -201,6 +221,10 @@ public:
     const CTagIPTC& GetCaptionTag() const { return m_CaptionTag; }
 
 protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -229,6 +253,9 @@ private:
     CKeywordList* m_pKeywords = nullptr;
     CSettingsList* m_pSettings = nullptr;
     bool m_bReady = false;
+    bool m_bTitleDoubleClicked = false;
+    // The top-left corner of the window while it is neither maximised nor minimised.
+    QPoint m_NormalTopLeft;
     int m_nMenuCommand = -1;
     QString m_MenuTitle;
 };

@@ -12,6 +12,7 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCorrection.h"
@@ -252,6 +253,34 @@ TEST_F(SelectedImagesModify, IptcFields) {
                 keywords.push_back(d.GetText());
         EXPECT_EQ(keywords, c.keywords);
     }
+}
+
+// The dialog's texts are UTF-8; the file's IPTC texts are Windows-1252, as the information
+// window reads and writes them. A caption written as UTF-8 by an older run still follows a
+// rename.
+TEST_F(SelectedImagesModify, IptcTextsAreStoredInWindows1252) {
+    AddFile("Caf\xC3\xA9.ruv", 1, "Caf\xC3\xA9");
+    CModifySelectedParams& params = m_list->GetModifyParams();
+    params.m_changeIptc = 1;
+    params.m_copyright = "\xC2\xA9 Zo\xC3\xAB";
+    params.m_byline = "Zo\xC3\xAB";
+    params.m_addKeywords = 0;
+    params.m_keywords = {{"Caf\xC3\xA9 \xE2\x82\xAC", true}, {"\xD0\x96", true}};
+    params.m_rename = 1;
+    params.m_renameBase = "Cr\xC3\xA8me";
+    params.m_nextNumber = 1;
+    ASSERT_EQ(m_list->ModifyImages(nullptr), 0);
+    ASSERT_EQ(Files(), (std::vector<std::string>{"Cr\xC3\xA8me 0001.ruv"}));
+    const std::string name = Files()[0];
+    CRawImageFile file(m_list->In(name));
+    EXPECT_EQ(file.GetIPTCValue(kIPTCCopyright, 0).GetText(), "\xA9 Zo\xEB");
+    EXPECT_EQ(file.GetIPTCValue(kIPTCByline, 0).GetText(), "Zo\xEB");
+    std::vector<std::string> keywords;
+    for (const CTagIPTC& d : file.GetIPTCHandler().GetDatasets())
+        if (d.IsKeyword())
+            keywords.push_back(d.GetText());
+    EXPECT_EQ(keywords, (std::vector<std::string>{"Caf\xE9 \x80", "?"}));
+    EXPECT_EQ(Caption(name), "Cr\xE8me 0001");
 }
 
 TEST_F(SelectedImagesModify, NeutralFromACurrentFileWithoutOneChangesNothing) {

@@ -133,6 +133,7 @@ TEST(InfoLists, KeywordLinesShowTheirBytesInTheListsEncoding) {
         {true, "caf\xC3\xA9", QString::fromUtf8("caf\u00E9")},    // the modify dialog's UTF-8
         {true, "caf\xE9", QString::fromUtf8("caf\uFFFD")},        // bytes that do not decode show replaced
         {false, "\x80", QString::fromUtf8("\u20AC")},
+        {false, "caf\xC3\xA9", QString::fromUtf8("caf\u00E9")}, // written as UTF-8 by an older modify run
     };
     for (const Case& c : cases) {
         CKeywordList keywords;

@@ -41,6 +41,7 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -502,6 +503,22 @@ TEST(BrowserHelpers, DeletingAndPrintingKeepTheOtherWindowsDisabledWhileTheirDia
         return false;
     };
     rig.window->OnCommand(1731);
+    // The context menu's modify command (32965) works on the selected images; the button
+    // keeps the job selection the dialog last had, and the flag is down again afterwards.
+    std::vector<std::string> choices;
+    GetBrowserContext().runModifyDialog = [&](CModifySelectedParams* params, CThumbnailHandler*, QWidget*) {
+        choices.push_back(std::to_string(params->m_imageChoice) +
+                          (rig.window->GetViewer()->IsCommand32965Set() ? " flag" : ""));
+        return false;
+    };
+    list->GetModifyParams().m_imageChoice = CThumbnailHandler::eWorkApproval;
+    CWindowMessageEvent contextModify(CIconWindow::kRButtonDownMessage,
+                                      reinterpret_cast<std::uintptr_t>(rig.window->GetViewer()), 32965);
+    QCoreApplication::sendEvent(rig.window.get(), &contextModify);
+    EXPECT_FALSE(rig.window->GetViewer()->IsCommand32965Set());
+    list->GetModifyParams().m_imageChoice = CThumbnailHandler::eWorkApproval;
+    rig.window->OnCommand(1731);
+    EXPECT_EQ(choices, (std::vector<std::string>{"2 flag", "1"}));
     list->SetFlow(nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"delete self", "print self", "modify self"}));
     EXPECT_TRUE(main.isEnabled());

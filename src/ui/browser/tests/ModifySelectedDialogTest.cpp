@@ -15,6 +15,7 @@
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/InfoLists.h"
+#include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/ModifySelectedDialog.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -260,6 +261,33 @@ std::string ReadPositionWithPython(const std::filesystem::path& ini) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     return text;
+}
+
+// The files keep keywords in Windows-1252: one it cannot hold is asked about before it is
+// listed as it will be stored; one it can hold is listed as typed, without a question.
+TEST_F(ModifySelectedDialog, AKeywordWindows1252CannotHoldIsAskedAbout) {
+    Open();
+    QString typed;
+    SetBrowserTextAsker([&](const QString&, QWidget*) { return typed; });
+    typed = QString::fromUtf8("caf\u00E9 \u20AC");
+    dialog->OnCommand(1864, 0);
+    EXPECT_TRUE(Boxes().empty());
+    typed = QString::fromUtf8("\u0416uk");
+    dialog->OnCommand(1864, 0);
+    EXPECT_EQ(Boxes().size(), 1u) << "the loss is asked about";
+    SetBrowserTextAsker(nullptr);
+    EXPECT_EQ(dialog->GetKeywordList()->GetKeywords(),
+              (std::vector<std::string>{"caf\xC3\xA9 \xE2\x82\xAC", "?uk"}));
+
+    // The by-line and copyright on OK, when the IPTC group is chosen.
+    dialog->SetItemTextUtf8(C("byli"), dialog.get(), "Zo\xC3\xAB");
+    dialog->SetItemTextUtf8(C("copr"), dialog.get(), "\xD0\x96 Press");
+    if (!Checked("hdi2"))
+        Click("hdi2");
+    ASSERT_TRUE(dialog->TransferFromControls());
+    EXPECT_EQ(Boxes().size(), 1u) << "only the copyright is asked about";
+    EXPECT_EQ(params.m_byline, "Zo\xC3\xAB");
+    EXPECT_EQ(params.m_copyright, "? Press");
 }
 
 TEST_F(ModifySelectedDialog, ThePositionIsReadFromAndWrittenToTheUserLinksFile) {

@@ -27,6 +27,9 @@
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/browser/RuvoInfoWindow.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/AppWindows.h"
@@ -182,6 +185,65 @@ TEST_F(RuvoInfoWindow, WindowsCascadeCarryTheirTitleAndAreListedUntilClosed) {
     EXPECT_EQ(host.sent[0].second, first);
     EXPECT_EQ(MenuTexts(), std::vector<std::string>{"Gather Windows"});
     EXPECT_TRUE(GetWindowMenuIds().empty());
+}
+
+// Counts the WM_EXITSIZEMOVE messages posted to a window.
+class CExitSizeMoveCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == CWindowMessageEvent::EventType() &&
+            static_cast<CWindowMessageEvent*>(event)->m_message == kWmExitSizeMove)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+TEST_F(RuvoInfoWindow, MaximisedKeepsItsCornerAndTitleDoubleClickEndsTheSizing) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CRuvoInfoWindow* window = Open(Load("scan01.ruv"));
+    ASSERT_TRUE(window);
+    window->ShowFile();
+    window->move(100, 120);
+    QCoreApplication::processEvents();
+    CExitSizeMoveCounter counter;
+    window->installEventFilter(&counter);
+
+    // The size rule (the primary button is up here): a maximised size or one after a title
+    // double click posts the end of sizing and clears the mark; a restore does not.
+    struct Case {
+        int sizeType;
+        bool doubleClicked;
+        bool posts;
+    } cases[] = {{2, false, true}, {1, true, true}, {2, true, true}, {0, true, false}, {0, false, false},
+                 {1, false, false}};
+    for (const Case& c : cases) {
+        counter.count = 0;
+        if (c.doubleClicked) {
+            bool handled = false;
+            window->WindowProc(kInfoWmNcLButtonDblClk, 0, 0, handled);
+        }
+        EXPECT_EQ(window->IsTitleDoubleClicked(), c.doubleClicked);
+        EXPECT_EQ(window->OnInfoSize(c.sizeType), c.posts) << c.sizeType << c.doubleClicked;
+        QCoreApplication::sendPostedEvents(window);
+        EXPECT_EQ(counter.count, c.posts ? 1 : 0) << c.sizeType << c.doubleClicked;
+        EXPECT_EQ(window->IsTitleDoubleClicked(), c.doubleClicked && !c.posts);
+        if (window->IsTitleDoubleClicked()) {
+            window->OnInfoSize(2); // clears the mark for the next case
+            QCoreApplication::sendPostedEvents(window);
+        }
+    }
+
+    // Maximised: the same corner and width, the maximum tracking height.
+    const int maxHeight = QGuiApplication::primaryScreen()->geometry().height() - 40;
+    EXPECT_EQ(window->GetMaximizedRect(), QRect(100, 120, window->GetFixedWidth(), maxHeight));
+    counter.count = 0;
+    window->showMaximized();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(QRect(window->pos(), window->size()), QRect(100, 120, window->GetFixedWidth(), maxHeight));
+    EXPECT_GE(counter.count, 1) << "a maximised size ends the sizing";
+    window->removeEventFilter(&counter);
 }
 
 TEST_F(RuvoInfoWindow, WindowListCommandsStayWithinTheirRange) {
@@ -580,7 +642,14 @@ public:
 
 TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
     ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    // The list's viewer sits in a tool window of the preview's view (the image browser).
+    CFakePreviewView view;
+    QObject viewObject;
+    view.m_linkObject = &viewObject;
+    CToolWindow browser(131, nullptr);
+    browser.SetLinks(nullptr, &view, 8);
     CPlainViewer viewer;
+    viewer.widget.setParent(&browser);
     CThumbnailHandlerPC list(&viewer);
     auto* record = new CRawImageFile(folder.Spec("scan01.ruv"));
     record->LoadMetadata();
@@ -592,6 +661,17 @@ TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Properties - scan01.ruv"));
     EXPECT_EQ(MenuTexts().back(), "Properties - scan01.ruv");
+
+    // The window has the browser's view: the tool window's own view keys reach the preview.
+    EXPECT_EQ(window->GetView(), &view);
+    for (unsigned key : {0x10u /* Shift */, 0x76u /* F7 */, 0x7Au /* F11 */}) {
+        CKeyMessage message;
+        message.m_message = kWmKeyDown;
+        message.m_key = key;
+        EXPECT_TRUE(window->PreTranslateMessage(message)) << key;
+    }
+    EXPECT_EQ(view.m_window.m_posted, (std::vector<CRecordedMessage>{
+                                          {kWmKeyDown, 0x10, 0}, {kWmKeyDown, 0x76, 0}, {kWmKeyDown, 0x7A, 0}}));
 
     auto* name = static_cast<QLineEdit*>(GetDlgItem(window, kInfoNameId));
     name->setText(QStringLiteral("scan02"));
