@@ -258,6 +258,14 @@ public:
     // Switches a connected back's shooting back to its card, then forgets the interface:
     // back type 0, not connected.
     void DetachInterface();
+    // Puts another interface (or none) in place of the current one and returns the one it
+    // replaced, keeping the connection and the back's state: a caller that sets the link
+    // aside for a moment puts it back without reconnecting.
+    CHWInterface* SwapInterface(CHWInterface* hwInterface) {
+        CHWInterface* previous = m_interface;
+        m_interface = hwInterface;
+        return previous;
+    }
     CHWInterface* GetInterface() override { return m_interface; }
     int GetBackType() const override { return m_backType; }
     void SetBackType(int type);

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int kEnglishLanguageId = 1033;
 
+DetailThreadedQuery gDetailThreadedQuery = nullptr;
+
 class CAppUserInterfaceHost : public IUserInterfaceHost {
 public:
     int GetLanguageId() override {
@@ -52,6 +54,7 @@ public:
                 colours->ResetProfileCache(mode);
     }
     bool IsServiceMode() override { return CApp::IsServiceMode(); }
+    bool IsDetailThreaded() override { return gDetailThreadedQuery ? gDetailThreadedQuery() : true; }
     bool IsStartUpComplete() override {
         CApp* app = CApp::GetApp();
         return !app || app->IsStartUpComplete();
@@ -76,6 +79,8 @@ public:
 };
 
 } // namespace
+
+void SetDetailThreadedQuery(DetailThreadedQuery query) { gDetailThreadedQuery = query; }
 
 IUserInterfaceHost& GetAppUserInterfaceHost() {
     static CAppUserInterfaceHost host;

@@ -7,3 +7,9 @@ class IUserInterfaceHost;
 
 // The one host over the application object (CApp::GetApp() at each call).
 IUserInterfaceHost& GetAppUserInterfaceHost();
+
+// Whether the detail views run threaded: the detail view's process-wide flag, which the
+// program's library installs (the detail views are built above this library). Without a
+// query the host answers threaded, the detail views' own start value. Null removes it.
+using DetailThreadedQuery = bool (*)();
+void SetDetailThreadedQuery(DetailThreadedQuery query);

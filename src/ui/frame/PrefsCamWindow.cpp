@@ -1,10 +1,8 @@
 #include "ui/frame/PrefsCamWindow.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "camera/capture/BackModelName.h"
 #include "settings/Preferences.h"
@@ -27,10 +25,17 @@ CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
     m_bodyList = new QComboBox(this);
     m_flashDelay = new QLineEdit(this);
     m_cameraDelay = new QLineEdit(this);
-    m_lens = new QCheckBox(QStringLiteral("Lens correction"), this);
-    m_adapterOnly = new QCheckBox(QStringLiteral("Only bodies of the attached adapter"), this);
-    m_unused = new QCheckBox(QStringLiteral("Show all"), this);
-    m_reset = new QPushButton(QStringLiteral("Reset"), this);
+    const auto themed = [this](const QString& text, int style) {
+        auto* button = new CXPStyleButtonST(this);
+        button->setText(text);
+        button->SetButtonStyle(style);
+        button->SetThemeHelper(&m_theme);
+        return button;
+    };
+    m_lens = themed(QStringLiteral("Lens correction"), CXPStyleButtonST::eCheckBox);
+    m_adapterOnly = themed(QStringLiteral("Only bodies of the attached adapter"), CXPStyleButtonST::eCheckBox);
+    m_unused = themed(QStringLiteral("Show all"), CXPStyleButtonST::eCheckBox);
+    m_reset = themed(QStringLiteral("Reset"), CXPStyleButtonST::ePushButton);
     const std::pair<QWidget*, int> items[] = {{m_bodyList, kBodyList},   {m_flashDelay, kFlashDelayEdit},
                                               {m_cameraDelay, kCameraDelayEdit}, {m_lens, kLensBox},
                                               {m_adapterOnly, kAdapterBox}, {m_unused, kUnusedBox},
@@ -47,8 +52,8 @@ CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
     connect(m_bodyList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { OnBodySelected(entry); });
     connect(m_cameraDelay, &QLineEdit::textEdited, this,
             [this] { m_reset->setEnabled(IsDelayDifferentFromDefault()); });
-    connect(m_adapterOnly, &QCheckBox::clicked, this, [this] { RefreshBodyList(); });
-    connect(m_reset, &QPushButton::clicked, this, [this] { OnReset(); });
+    connect(m_adapterOnly, &QAbstractButton::clicked, this, [this] { RefreshBodyList(); });
+    connect(m_reset, &QAbstractButton::clicked, this, [this] { OnReset(); });
 }
 
 bool CPrefsCamWindow::HasCamera() const { return m_pDevices && m_pDevices->HasCurrentDevice() && m_pDevices->HasCamera(); }
@@ -57,9 +62,12 @@ int CPrefsCamWindow::SelectedCode() const {
     return m_nBodyIndex >= 0 && m_nBodyIndex < BodyCount() ? kBodyCodes[m_nBodyIndex] : 0;
 }
 
-int CPrefsCamWindow::GetAttachedBody() {
+int CPrefsCamWindow::GetAttachedBody(int* bodyKind) {
     int family = 0, kind = 0, body = 0;
-    if (HasCamera() && m_pDevices->CanUpdateCameraSystem(family, kind, body))
+    const bool reported = HasCamera() && m_pDevices->CanUpdateCameraSystem(family, kind, body);
+    if (bodyKind)
+        *bodyKind = reported ? kind : 0;
+    if (reported)
         return body;
     return m_pPreferences ? m_pPreferences->GetCameraType() : 99;
 }
@@ -115,7 +123,8 @@ void CPrefsCamWindow::InitDialog() {
 void CPrefsCamWindow::RefreshBodyList() {
     if (!HasCamera())
         return;
-    int body = GetAttachedBody();
+    int kind = 0;
+    int body = GetAttachedBody(&kind);
     if (body == 135 || body == 143)
         body = 128;
     int entry = -1;
@@ -126,6 +135,9 @@ void CPrefsCamWindow::RefreshBodyList() {
         }
     if (m_bodyList->count() > 0)
         EnableComboEntry(m_bodyList, 0, true);
+    // A simulated back that is not a body of kind 1 is asked without its link, so that every
+    // body its family could take is offered.
+    const bool detached = kind != 1 && m_pDevices->DetachSimulatedCameraLink();
     const bool restrict = m_adapterOnly->isChecked();
     for (int i = 0; i < m_bodyList->count(); ++i)
         EnableComboEntry(m_bodyList, i, kBodyCodes[i] != 0 && m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
@@ -139,6 +151,8 @@ void CPrefsCamWindow::RefreshBodyList() {
         selection = 0;
     m_bodyList->setCurrentIndex(selection);
     m_nBodyIndex = m_lastValid = selection;
+    if (detached)
+        m_pDevices->ReattachCameraLink();
 }
 
 void CPrefsCamWindow::OnBodySelected(int entry) {

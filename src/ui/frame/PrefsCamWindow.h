@@ -6,12 +6,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/kit/ThemedButton.h"
+
 class CPreferences;
 class IPrefsDevices;
-class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 
 class CPrefsCamWindow : public QWidget {
 public:
@@ -34,7 +34,8 @@ public:
     void OnBodySelected(int entry);
     void OnReset();
     bool IsDelayDifferentFromDefault();
-    int GetAttachedBody();
+    // The attached body; the body kind the camera-system test reports (0 when it fails).
+    int GetAttachedBody(int* bodyKind = nullptr);
 
     QString m_strFlashDelay = QStringLiteral("100");
     QString m_strCameraDelay = QStringLiteral("200");
@@ -52,10 +53,12 @@ private:
     QComboBox* m_bodyList;
     QLineEdit* m_flashDelay;
     QLineEdit* m_cameraDelay;
-    QCheckBox* m_lens;
-    QCheckBox* m_adapterOnly;
-    QCheckBox* m_unused;
-    QPushButton* m_reset;
+    // The themed reset button and check boxes, with their theme helper.
+    CThemeHelperST m_theme;
+    CXPStyleButtonST* m_lens;
+    CXPStyleButtonST* m_adapterOnly;
+    CXPStyleButtonST* m_unused;
+    CXPStyleButtonST* m_reset;
     int m_lastValid = 0;
     bool m_bInitialised = false;
 };

@@ -48,6 +48,11 @@ public:
     virtual int GetCameraAdapter() { return 0; }
     virtual int GetCameraBackType() { return 0; }
     virtual void SetCameraBody(int bodyCode) { (void)bodyCode; }
+    // Sets the camera's link aside when it is a simulated link, so that the body questions
+    // are answered without it; true when it did. The camera stays connected and gets the
+    // same link back from ReattachCameraLink.
+    virtual bool DetachSimulatedCameraLink() { return false; }
+    virtual void ReattachCameraLink() {}
 
     // --- the scanner of the current device ---
     // The scanner keeps its idle timers itself (timing class 2).

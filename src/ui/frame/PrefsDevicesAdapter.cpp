@@ -33,6 +33,21 @@ void CPrefsDevicesAdapter::SetCameraBody(int bodyCode) {
         m_pCamera->SetCameraBody(bodyCode);
 }
 
+bool CPrefsDevicesAdapter::DetachSimulatedCameraLink() {
+    CCameraHW* hw = m_pCamera ? m_pCamera->GetHW() : nullptr;
+    if (!hw || !hw->GetInterface() || !hw->GetInterface()->IsVirtual())
+        return false;
+    m_pDetachedLink = hw->SwapInterface(nullptr);
+    return true;
+}
+
+void CPrefsDevicesAdapter::ReattachCameraLink() {
+    CCameraHW* hw = m_pCamera ? m_pCamera->GetHW() : nullptr;
+    if (hw && m_pDetachedLink && !hw->GetInterface())
+        hw->SwapInterface(m_pDetachedLink);
+    m_pDetachedLink = nullptr;
+}
+
 bool CPrefsDevicesAdapter::HasTimingPage() { return m_pScanner && m_pScanner->HasTimingPage(); }
 
 void CPrefsDevicesAdapter::ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) {

@@ -5,6 +5,7 @@
 #include "ui/frame/PrefsDevices.h"
 
 class CCamera;
+class CHWInterface;
 class CScannerSCSI;
 class IPreviewWindowLink;
 
@@ -23,6 +24,8 @@ public:
     int GetCameraAdapter() override;
     int GetCameraBackType() override;
     void SetCameraBody(int bodyCode) override;
+    bool DetachSimulatedCameraLink() override;
+    void ReattachCameraLink() override;
     bool HasTimingPage() override;
     void ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) override;
     void ApplyDefaultOutputProfiles() override;
@@ -33,4 +36,5 @@ private:
     IPreviewWindowLink* m_pPreview;
     CCamera* m_pCamera;
     CScannerSCSI* m_pScanner;
+    CHWInterface* m_pDetachedLink = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "ui/frame/PrefsScanWindow.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
@@ -12,7 +11,10 @@
 
 CPrefsScanWindow::CPrefsScanWindow(QWidget* parent) : QWidget(parent) {
     auto* layout = new QGridLayout(this);
-    m_pageFlag = new QCheckBox(QString::fromStdU16String(LoadResourceText("Show the scanner page", 0)), this);
+    m_pageFlag = new CXPStyleButtonST(this);
+    m_pageFlag->setText(QString::fromStdU16String(LoadResourceText("Show the scanner page", 0)));
+    m_pageFlag->SetButtonStyle(CXPStyleButtonST::eCheckBox);
+    m_pageFlag->SetThemeHelper(&m_theme);
     m_pageFlag->setObjectName(QString::number(kPageFlagBox));
     layout->addWidget(m_pageFlag, 0, 0, 1, 8);
     m_lightOff = new QSlider(Qt::Horizontal, this);
@@ -26,7 +28,10 @@ CPrefsScanWindow::CPrefsScanWindow(QWidget* parent) : QWidget(parent) {
     m_powerOff = new QSlider(Qt::Horizontal, this);
     m_powerOff->setObjectName(QString::number(kPowerOffSlider));
     layout->addWidget(m_powerOff, 3, 0, 1, 8);
-    m_autoFrame = new QCheckBox(QStringLiteral("Automatic framing"), this);
+    m_autoFrame = new CXPStyleButtonST(this);
+    m_autoFrame->setText(QStringLiteral("Automatic framing"));
+    m_autoFrame->SetButtonStyle(CXPStyleButtonST::eCheckBox);
+    m_autoFrame->SetThemeHelper(&m_theme);
     m_autoFrame->setObjectName(QString::number(kAutoFrameBox));
     layout->addWidget(m_autoFrame, 4, 0, 1, 8);
     m_connection = new QLabel(this);

@@ -7,9 +7,10 @@
 
 #include <QWidget>
 
+#include "ui/kit/ThemedButton.h"
+
 class CPreferences;
 class IPrefsDevices;
-class QCheckBox;
 class QLabel;
 class QSlider;
 
@@ -44,8 +45,10 @@ public:
 private:
     CPreferences* m_pPreferences = nullptr;
     IPrefsDevices* m_pDevices = nullptr;
-    QCheckBox* m_pageFlag;
-    QCheckBox* m_autoFrame;
+    // The themed check boxes 1016 and 1390 and their theme helper.
+    CThemeHelperST m_theme;
+    CXPStyleButtonST* m_pageFlag;
+    CXPStyleButtonST* m_autoFrame;
     QSlider* m_lightOff;
     QSlider* m_powerOff;
     QLabel* m_stopLabels[8];

@@ -2,19 +2,18 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <tuple>
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -33,6 +32,7 @@
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -129,6 +129,7 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
                            IPrefsEnvironment* environment)
     : QDialog(parent), m_pPreferences(preferences), m_pDevices(devices), m_pEnvironment(environment) {
     setWindowTitle(ResourceQString("Preferences", 116));
+    m_theme = std::make_unique<CThemeHelperST>();
     m_toolTip = std::make_unique<CMyToolTipCtrl>();
     m_scanPage = std::make_unique<CPrefsScanWindow>();
     m_camPage = std::make_unique<CPrefsCamWindow>();
@@ -179,7 +180,15 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     layout->addWidget(band);
     m_toolTip->Create(this);
     BuildBand(band);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(this);
+    for (const auto& [id, text, role] : {std::tuple{IDOK, "OK", QDialogButtonBox::AcceptRole},
+                                         std::tuple{IDCANCEL, "Cancel", QDialogButtonBox::RejectRole}}) {
+        auto* push = new CXPStyleButtonST(buttons);
+        push->setText(QString::fromLatin1(text));
+        push->setObjectName(QString::number(id));
+        push->SetThemeHelper(m_theme.get());
+        buttons->addButton(push, role);
+    }
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -206,17 +215,20 @@ IPrefsEnvironment& CPrefsWindow::Environment() { return m_pEnvironment ? *m_pEnv
 void CPrefsWindow::BuildBand(QWidget* band) {
     auto* grid = new QGridLayout(band);
     grid->setContentsMargins(10, 0, 0, 0);
+    auto themed = [&](int id, const char* text, unsigned textId, int row, int column, int style) {
+        auto* item = new CXPStyleButtonST(band);
+        item->setText(ResourceQString(text, textId));
+        item->setObjectName(QString::number(id));
+        item->SetThemeHelper(m_theme.get());
+        item->SetButtonStyle(style);
+        grid->addWidget(item, row, column);
+        return item;
+    };
     auto check = [&](int id, const char* text, unsigned textId, int row, int column) {
-        auto* box = new QCheckBox(ResourceQString(text, textId), band);
-        box->setObjectName(QString::number(id));
-        grid->addWidget(box, row, column);
-        return box;
+        return themed(id, text, textId, row, column, CXPStyleButtonST::eCheckBox);
     };
     auto button = [&](int id, const char* text, unsigned textId, int row, int column) {
-        auto* push = new QPushButton(ResourceQString(text, textId), band);
-        push->setObjectName(QString::number(id));
-        grid->addWidget(push, row, column);
-        return push;
+        return themed(id, text, textId, row, column, CXPStyleButtonST::ePushButton);
     };
     m_scannerOnlyBox = check(kScannerOnlyBox, "Scanner only", 46093, 0, 0);
     auto* languageLabel = new QLabel(ResourceQString("Language", 4100), band);
@@ -231,7 +243,7 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_pathText->setFrameShape(QFrame::Panel);
     m_pathText->setFrameShadow(QFrame::Sunken);
     grid->addWidget(m_pathText, 1, 1, 1, 2);
-    QPushButton* select = button(kSelectButton, "Select...", 602, 1, 3);
+    CXPStyleButtonST* select = button(kSelectButton, "Select...", 602, 1, 3);
     auto* unitsLabel = new QLabel(ResourceQString("Units", 45028), band);
     unitsLabel->setObjectName(QString::number(kUnitsLabel));
     grid->addWidget(unitsLabel, 2, 0);
@@ -243,12 +255,12 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_feedbackBox = check(kFeedbackBox, "Monitor feedback", 41705, 2, 3);
     m_autoApplyBox = check(kAutoApplyBox, "Auto apply after crop", 603, 3, 0);
     m_deletePrefsBox = check(kDeletePrefsBox, "Delete preferences at exit", 41929, 3, 1);
-    QPushButton* save = button(kSaveButton, "Save now", 45212, 3, 2);
+    CXPStyleButtonST* save = button(kSaveButton, "Save now", 45212, 3, 2);
     m_mailButton = button(kMailButton, "Mail preferences", 45211, 3, 3);
-    QPushButton* menuColors = button(kMenuColorsButton, "Menu colors...", 0, 3, 4);
-    connect(menuColors, &QPushButton::clicked, this, [this] { OnMenuColors(); });
+    CXPStyleButtonST* menuColors = button(kMenuColorsButton, "Menu colors...", 0, 3, 4);
+    connect(menuColors, &QAbstractButton::clicked, this, [this] { OnMenuColors(); });
 
-    connect(m_scannerOnlyBox, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_scannerOnlyBox, &QAbstractButton::clicked, this, [this](bool on) {
         m_bScannerOnly = on;
         UpdateControlToolTip(m_scannerOnlyBox, m_toolTip.get(),
                              on ? ResourceQString("Vantrel is a scanner application only (small memory usage).", 46094)
@@ -256,11 +268,11 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     });
     connect(m_languageList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { OnLanguageSelected(entry); });
     connect(m_unitsList, qOverload<int>(&QComboBox::activated), this, [this](int entry) { m_nMeasureUnit = entry; });
-    connect(m_openInAppBox, &QCheckBox::clicked, this, [this](bool on) { m_bUseLink = on; });
-    connect(m_autoApplyBox, &QCheckBox::clicked, this, [this](bool on) { m_bAutoApply = on; });
-    connect(m_verticalBox, &QCheckBox::clicked, this, [this](bool on) { m_bVertical = on; });
-    connect(m_feedbackBox, &QCheckBox::clicked, this, [this](bool on) { OnMonitorFeedback(on); });
-    connect(m_deletePrefsBox, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_openInAppBox, &QAbstractButton::clicked, this, [this](bool on) { m_bUseLink = on; });
+    connect(m_autoApplyBox, &QAbstractButton::clicked, this, [this](bool on) { m_bAutoApply = on; });
+    connect(m_verticalBox, &QAbstractButton::clicked, this, [this](bool on) { m_bVertical = on; });
+    connect(m_feedbackBox, &QAbstractButton::clicked, this, [this](bool on) { OnMonitorFeedback(on); });
+    connect(m_deletePrefsBox, &QAbstractButton::clicked, this, [this](bool on) {
         Environment().SetDeletePrefsFolderAtExit(on);
         if (on)
             AppMessageBox(LoadResourceText("WARNING!", 41930) + u" " +
@@ -268,9 +280,9 @@ void CPrefsWindow::BuildBand(QWidget* band) {
                                                41926),
                           MB_ICONWARNING);
     });
-    connect(select, &QPushButton::clicked, this, [this] { OnSelectApplication(IsKeyHeld(eHeldKeyCtrl)); });
-    connect(save, &QPushButton::clicked, this, [this] { OnSaveNow(); });
-    connect(m_mailButton, &QPushButton::clicked, this, [this] { OnMailPreferences(); });
+    connect(select, &QAbstractButton::clicked, this, [this] { OnSelectApplication(IsKeyHeld(eHeldKeyCtrl)); });
+    connect(save, &QAbstractButton::clicked, this, [this] { OnSaveNow(); });
+    connect(m_mailButton, &QAbstractButton::clicked, this, [this] { OnMailPreferences(); });
     AddControlToolTip(m_openInAppBox, m_toolTip.get(), ResourceQString("Open images in this application after scan/capturing", 41906));
     AddControlToolTip(m_unitsList, m_toolTip.get(), ResourceQString("Show crop in cm/inches/pixels", 41907));
     AddControlToolTip(m_autoApplyBox, m_toolTip.get(), ResourceQString("Automatic apply color corrections after cropping", 41909));

@@ -21,10 +21,10 @@ class CPreferences;
 class CPrefsCamWindow;
 class CPrefsScanWindow;
 class CScanRuvoPrefsDialog;
-class QCheckBox;
+class CThemeHelperST;
+class CXPStyleButtonST;
 class QComboBox;
 class QLabel;
-class QPushButton;
 class QTabWidget;
 
 class CPrefsWindow : public QDialog, public IPrefsWindow, public IOutputProfileServices {
@@ -126,17 +126,20 @@ private:
     std::unique_ptr<IPrefsPage> m_miscToolsPage;
     std::unique_ptr<IPrefsPage> m_localServerPage;
     QTabWidget* m_tabs = nullptr;
+    // The band's check boxes and push buttons and the sheet's OK and Cancel are themed
+    // buttons sharing this helper.
+    std::unique_ptr<CThemeHelperST> m_theme;
 
-    QCheckBox* m_scannerOnlyBox = nullptr;
+    CXPStyleButtonST* m_scannerOnlyBox = nullptr;
     QComboBox* m_languageList = nullptr;
-    QCheckBox* m_openInAppBox = nullptr;
+    CXPStyleButtonST* m_openInAppBox = nullptr;
     QLabel* m_pathText = nullptr;
     QComboBox* m_unitsList = nullptr;
-    QCheckBox* m_autoApplyBox = nullptr;
-    QCheckBox* m_deletePrefsBox = nullptr;
-    QCheckBox* m_verticalBox = nullptr;
-    QCheckBox* m_feedbackBox = nullptr;
-    QPushButton* m_mailButton = nullptr;
+    CXPStyleButtonST* m_autoApplyBox = nullptr;
+    CXPStyleButtonST* m_deletePrefsBox = nullptr;
+    CXPStyleButtonST* m_verticalBox = nullptr;
+    CXPStyleButtonST* m_feedbackBox = nullptr;
+    CXPStyleButtonST* m_mailButton = nullptr;
     QString m_linkedApp;
 
     int m_nRememberedPage = -1;

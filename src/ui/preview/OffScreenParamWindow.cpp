@@ -6,13 +6,18 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "core/ImageConverterOffscreenPC.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "pipeline/ImageDescription.h"
+#include "ui/app/MapFileAnalyser.h"
 #include "ui/frame/RemoteServerWindow.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/preview/CropTracker.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/DetailWindow.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -106,6 +111,8 @@ void COffScreenParamWindow::RefreshOffScreenState() {
     SetRect(1788, CRect(client));
     if (m_pView->m_pCropTracker)
         SetRect(1822, m_pView->m_pCropTracker->m_rect);
+    // The view's window rectangle in its parent's (the preview window's) client coordinates.
+    SetRect(1829, CRect(m_pView->geometry()));
 }
 
 void COffScreenParamWindow::RefreshRenderer() {
@@ -117,7 +124,38 @@ void COffScreenParamWindow::RefreshRenderer() {
     for (int i = 0; i < 6; ++i)
         SetItem(1765 + i, QString::number(values[i]) + (alive ? QStringLiteral("*") : QString()));
     SetItem(2085, YesNo(alive));
+    if (const CImageConverterOffscreenPC* converter = m_pView->GetOffscreenConverter()) {
+        const auto toRect = [](const CXRect& r) { return CRect(r.m_left, r.m_top, r.m_right, r.m_bottom); };
+        SetRect(1753, toRect(converter->GetImageRect()));
+        SetRect(1759, toRect(converter->GetViewRect()));
+    }
     RefreshOffScreenState();
+}
+
+void COffScreenParamWindow::RefreshDetailViews() {
+    if (!m_pView || !isVisible())
+        return;
+    TDetailWindow* window = TDetailWindow::GetProcessDetailWindow();
+    TDetailView* view = window ? window->GetView(0) : nullptr;
+    if (!view)
+        return;
+    const auto setEdges = [this](const int (&ids)[4], const CRect& rect) {
+        SetItem(ids[0], QStringLiteral("Left:%1").arg(rect.left));
+        SetItem(ids[1], QStringLiteral("Top:%1").arg(rect.top));
+        SetItem(ids[2], QStringLiteral("Rig:%1").arg(rect.right));
+        SetItem(ids[3], QStringLiteral("Bot:%1").arg(rect.bottom));
+    };
+    setEdges({1815, 1820, 1821, 1864}, view->GetImageBounds());
+    setEdges({1865, 1866, 1867, 1868}, view->GetLockedBounds());
+    int width = 0, height = 0;
+    view->GetImageSize(width, height);
+    SetItem(1884, QString::number(view->GetRenderHeight()));
+    SetItem(1883, QStringLiteral("No"));
+    SetItem(1882, QString::number(width));
+    SetItem(1881, QString::number(height));
+    double x = 0.0, y = 0.0;
+    view->GetCentre(x, y);
+    SetItem(2228, QString::asprintf("(x,y): (%1.4f,%1.4f)", x, y));
 }
 
 QString COffScreenParamWindow::ImageSourceText(const CScanner* source) {
@@ -162,6 +200,7 @@ void COffScreenParamWindow::ReportBlit(const CRect& destination, const CRect& so
     SetRect(1772, m_rcSource);
     SetRect(1778, m_rcDestination);
     SetRect(1835, m_rcClip);
+    RefreshDetailViews();
 }
 
 void COffScreenParamWindow::ReportMessage(const std::string& text, int line) {
@@ -169,6 +208,7 @@ void COffScreenParamWindow::ReportMessage(const std::string& text, int line) {
         return;
     RefreshRenderer();
     RefreshDescription();
+    RefreshDetailViews();
     SetItem(1802, QStringLiteral(" %1 LineNo:%2").arg(QString::fromLocal8Bit(text.c_str()), QString::number(line)));
 }
 
@@ -201,11 +241,17 @@ void COffScreenParamWindow::OnCommand(int id) {
         SetRect(1772, m_rcSource);
         SetRect(1778, m_rcDestination);
         RefreshDescription();
+        RefreshDetailViews();
         break;
+    case 1894: {
+        CMapFileAnaLyser analyser;
+        RunModalDialog(&analyser);
+        break;
+    }
     case 1961:
         ShowTQRPServerDlg(true);
         break;
-    default: // 1894: the linker-map analyser lives with the application's service windows
+    default:
         break;
     }
 }
@@ -232,6 +278,7 @@ void ShowOffScreenParamWindow(bool show) {
     gParamWindow->setVisible(show);
     gParamWindow->RefreshRenderer();
     gParamWindow->RefreshDescription();
+    gParamWindow->RefreshDetailViews();
 }
 
 void DestroyOffScreenParamWindow() {

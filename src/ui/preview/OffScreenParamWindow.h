@@ -33,6 +33,9 @@ public:
     void RefreshOffScreenState();
     void RefreshRenderer();
     void RefreshDescription();
+    // The detail window's first view: its two rectangles, line count, sizes and centre (left
+    // as it was when there is no such view).
+    void RefreshDetailViews();
     // The kind of an image source: "TIFF" for a file, "SCSI" for a film scanner, else
     // "Unknown" (no source included).
     static QString ImageSourceText(const CScanner* source);

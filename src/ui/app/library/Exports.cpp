@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "ui/app/App.h"
+#include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/RuvoInfoHost.h"
+#include "ui/preview/DetailView.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
@@ -56,6 +58,10 @@ CApp theApp;
 // when it goes.
 [[maybe_unused]] const bool gridSettingsHooksInstalled =
     (CPreviewWindow::SetGridSettingsHooks(&LoadGridSettings, &SaveGridSettings), true);
+
+// The Preferences command asks the detail views' threaded switch through the application's
+// host.
+[[maybe_unused]] const bool detailThreadedQueryInstalled = (SetDetailThreadedQuery(&TDetailView::IsThreadedDetail), true);
 
 // The custom frame window is made through this folder's factory, and the preferences sheet
 // gets its output profiles page.

@@ -39,4 +39,19 @@ TEST(AppUserInterfaceHost, AnswersAndChangesTheProcessWideStateOfTheApplication)
     SetLocaleMode(locale);
 }
 
+bool gThreadedAnswer = true;
+bool ThreadedAnswer() { return gThreadedAnswer; }
+
+TEST(AppUserInterfaceHost, AsksTheDetailViewsThreadedSwitchThroughTheInstalledQuery) {
+    IUserInterfaceHost& host = GetAppUserInterfaceHost();
+    EXPECT_TRUE(host.IsDetailThreaded());
+    SetDetailThreadedQuery(&ThreadedAnswer);
+    for (const bool threaded : {false, true, false}) {
+        gThreadedAnswer = threaded;
+        EXPECT_EQ(host.IsDetailThreaded(), threaded);
+    }
+    SetDetailThreadedQuery(nullptr);
+    EXPECT_TRUE(host.IsDetailThreaded());
+}
+
 } // namespace app_user_interface_host_test

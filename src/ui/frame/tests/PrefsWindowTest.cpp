@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,18 +15,27 @@
 #include <QSlider>
 #include <QTabWidget>
 
+#include "camera/capture/Camera.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
+#include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
+#include "core/Mutex.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/StreamFactory.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/Preferences.h"
 #include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/SetLocaleDialog.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "core/ResourceText.h"
 
 namespace prefs_window_test {
@@ -283,14 +294,14 @@ TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage)
 TEST_F(PrefsWindowTest, MonitorFeedbackNeedsAWorkingGammaRamp) {
     {
         CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
-        EXPECT_TRUE(sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox))->isHidden())
+        EXPECT_TRUE(sheet.findChild<CXPStyleButtonST*>(QString::number(CPrefsWindow::kFeedbackBox))->isHidden())
             << "no facility: no box";
     }
     devices.feedback = true;
     for (bool works : {true, false}) {
         devices.gammaWorks = works;
         CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
-        auto* box = sheet.findChild<QCheckBox*>(QString::number(CPrefsWindow::kFeedbackBox));
+        auto* box = sheet.findChild<CXPStyleButtonST*>(QString::number(CPrefsWindow::kFeedbackBox));
         ASSERT_TRUE(box->isEnabled()) << "a sheet whose stored state is closed stays usable";
         TakeLastMessage();
         box->click();
@@ -342,7 +353,7 @@ TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
         for (int i = 0; i < 8; ++i)
             labels << page.findChild<QLabel*>(QString::number(CPrefsScanWindow::kFirstStopLabel + i))->text();
         EXPECT_EQ(labels.join(QLatin1Char('|')).toStdString(), "5 min|10|15|20|25|30|35|40");
-        EXPECT_FALSE(page.findChild<QCheckBox*>(QString::number(CPrefsScanWindow::kAutoFrameBox))->isHidden());
+        EXPECT_FALSE(page.findChild<CXPStyleButtonST*>(QString::number(CPrefsScanWindow::kAutoFrameBox))->isHidden());
         EXPECT_TRUE(page.ApplyToPreferences());
         EXPECT_EQ(preferences.GetLightOff(), 10);
     }
@@ -454,7 +465,7 @@ TEST_F(PrefsWindowTest, CameraPageBodiesAndDelays) {
         page.SetDevices(&devices);
         page.LoadFromPreferences();
         page.InitDialog();
-        EXPECT_EQ(page.findChild<QCheckBox*>(QString::number(CPrefsCamWindow::kAdapterBox))->isEnabled(), adapter == 0);
+        EXPECT_EQ(page.findChild<CXPStyleButtonST*>(QString::number(CPrefsCamWindow::kAdapterBox))->isEnabled(), adapter == 0);
     }
 }
 
@@ -470,6 +481,163 @@ TEST_F(PrefsWindowTest, CameraResetTakesEffectOnlyAtOk) {
         sheet.RunModalAndApply();
         EXPECT_EQ(preferences.GetBodySetting(110), result == QDialog::Accepted ? -1 : 300) << result;
     }
+}
+
+// The buttons of a widget outside the sheet's pages, by item number.
+std::map<int, CXPStyleButtonST*> ThemedButtonsOutsidePages(QWidget& widget) {
+    std::map<int, CXPStyleButtonST*> buttons;
+    for (auto* button : widget.findChildren<CXPStyleButtonST*>()) {
+        bool inPage = false;
+        for (QWidget* up = button; up && !inPage; up = up->parentWidget())
+            inPage = dynamic_cast<CPrefsScanWindow*>(up) || dynamic_cast<CPrefsCamWindow*>(up);
+        if (!inPage)
+            buttons[button->objectName().toInt()] = button;
+    }
+    return buttons;
+}
+
+TEST_F(PrefsWindowTest, BandPagesAndOkCancelUseThemedButtonsOfOneHelperEach) {
+    const int checks[] = {CPrefsWindow::kScannerOnlyBox, CPrefsWindow::kOpenInAppBox, CPrefsWindow::kAutoApplyBox,
+                          CPrefsWindow::kDeletePrefsBox, CPrefsWindow::kVerticalBox, CPrefsWindow::kFeedbackBox};
+    const int pushes[] = {CPrefsWindow::kSelectButton, CPrefsWindow::kSaveButton, CPrefsWindow::kMailButton,
+                          CPrefsWindow::kMenuColorsButton, IDOK, IDCANCEL};
+    for (int result : {QDialog::Accepted, QDialog::Rejected}) {
+        CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
+        const auto buttons = ThemedButtonsOutsidePages(sheet);
+        ASSERT_EQ(buttons.size(), 12u);
+        CThemeHelperST* helper = buttons.begin()->second->GetThemeHelper();
+        ASSERT_NE(helper, nullptr);
+        for (int id : checks) {
+            ASSERT_EQ(buttons.count(id), 1u) << id;
+            EXPECT_EQ(buttons.at(id)->GetButtonStyle(), CXPStyleButtonST::eCheckBox) << id;
+            EXPECT_TRUE(buttons.at(id)->isCheckable()) << id;
+            EXPECT_EQ(buttons.at(id)->GetThemeHelper(), helper) << id;
+        }
+        for (int id : pushes) {
+            ASSERT_EQ(buttons.count(id), 1u) << id;
+            EXPECT_EQ(buttons.at(id)->GetButtonStyle(), CXPStyleButtonST::ePushButton) << id;
+            EXPECT_EQ(buttons.at(id)->GetThemeHelper(), helper) << id;
+        }
+        // The themed OK and Cancel still end the sheet.
+        buttons.at(result == QDialog::Accepted ? IDOK : IDCANCEL)->click();
+        EXPECT_EQ(sheet.result(), result);
+    }
+
+    // The pages' check boxes and the reset button, each page with its own helper.
+    CPrefsScanWindow scan;
+    CPrefsCamWindow cam;
+    const struct {
+        QWidget* page;
+        std::vector<std::pair<int, int>> items;
+    } pages[] = {{&scan, {{CPrefsScanWindow::kPageFlagBox, 1}, {CPrefsScanWindow::kAutoFrameBox, 1}}},
+                 {&cam,
+                  {{CPrefsCamWindow::kResetButton, 0},
+                   {CPrefsCamWindow::kAdapterBox, 1},
+                   {CPrefsCamWindow::kUnusedBox, 1},
+                   {CPrefsCamWindow::kLensBox, 1}}}};
+    for (const auto& p : pages) {
+        CThemeHelperST* helper = nullptr;
+        for (const auto& [id, style] : p.items) {
+            auto* button = p.page->findChild<CXPStyleButtonST*>(QString::number(id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(button->GetButtonStyle(), style) << id;
+            ASSERT_NE(button->GetThemeHelper(), nullptr) << id;
+            if (!helper)
+                helper = button->GetThemeHelper();
+            EXPECT_EQ(button->GetThemeHelper(), helper) << id;
+        }
+    }
+}
+
+// The simulated back's link as the device list gives it for a virtual back.
+class CSimulatedLink : public CRecordingTransport {
+public:
+    using CRecordingTransport::CRecordingTransport;
+    bool IsVirtual() override { return simulated; }
+    bool simulated = true;
+};
+
+// A real camera page over a real camera whose back takes only the bodies of its adapter.
+class CAdapterWithKind : public CPrefsDevicesAdapter {
+public:
+    using CPrefsDevicesAdapter::CPrefsDevicesAdapter;
+    // The preview window's current device is the camera.
+    bool HasCurrentDevice() override { return true; }
+    bool CanUpdateCameraSystem(int& family, int& kind, int& body) override {
+        family = 3, kind = reportedKind, body = 101;
+        return true;
+    }
+    int reportedKind = 0;
+};
+
+TEST_F(PrefsWindowTest, BodyListOfASimulatedBackIsBuiltWithoutItsLinkAndKeepsItConnected) {
+    CManualClock clock{1000};
+    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 1), back);
+    back->LoadFamily(3);
+    // The status page version that carries the adapter byte; adapter 1 takes body 101 only.
+    back->SetPageField(0x21, 1, 22, 1);
+    back->SetPageField(0x21, 3, 1, 1);
+    back->SetPageField(0x21, 23, 1, 1);
+    CSimulatedLink link(bus);
+    link.SetDeviceID(CDeviceID(0, 1));
+    // Connecting writes the back's support history into the preferences folder.
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "vantrel-prefs-body-list";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const CFileSpec savedPrefs = GetPrefsFolderSpec();
+    CFileSpec prefsFolder;
+    prefsFolder.SetPath(folder.string());
+    SetPrefsFolderSpec(prefsFolder);
+    SetStreamFactory(new CStreamFactoryPC);
+    CClockedTestCamera camera(clock);
+    camera.GetHW()->SetClock(&clock);
+    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+    ASSERT_EQ(camera.Connect(&link, false), 0);
+    ASSERT_EQ(camera.GetHW()->GetBackType(), kBackCalvex);
+
+    // Entry 2 is body 110 (another adapter's), entry 7 body 101.
+    ASSERT_EQ(CPrefsCamWindow::kBodyCodes[2], 110);
+    ASSERT_EQ(CPrefsCamWindow::kBodyCodes[7], 101);
+    struct {
+        bool simulated;
+        int kind;
+        bool otherBodyOffered;
+    } const cases[] = {{true, 0, true}, {true, 2, true}, {true, 1, false}, {false, 0, false}};
+    for (const auto& c : cases) {
+        link.simulated = c.simulated;
+        CAdapterWithKind devices(nullptr, &camera, nullptr);
+        devices.reportedKind = c.kind;
+        CPrefsCamWindow page;
+        page.SetPreferences(&preferences);
+        page.SetDevices(&devices);
+        page.LoadFromPreferences();
+        page.InitDialog();
+        auto* list = page.findChild<QComboBox*>(QString::number(CPrefsCamWindow::kBodyList));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(IsComboEntryEnabled(list, 2), c.otherBodyOffered) << c.simulated << "/" << c.kind;
+        EXPECT_TRUE(IsComboEntryEnabled(list, 7)) << c.simulated << "/" << c.kind;
+        EXPECT_EQ(page.m_nBodyIndex, 7);
+        // The link is back in place and the back still connected, without a new connect.
+        EXPECT_EQ(camera.GetHW()->GetInterface(), &link);
+        EXPECT_TRUE(camera.GetHW()->IsInterfaceConnected());
+        EXPECT_EQ(camera.GetHW()->GetBackType(), kBackCalvex);
+    }
+
+    // Setting the interface to none forgets the connection; the swap keeps it.
+    CHWInterface* previous = camera.GetHW()->SwapInterface(nullptr);
+    EXPECT_EQ(previous, &link);
+    EXPECT_NE(camera.GetHW()->IsConnected(), nullptr);
+    camera.GetHW()->SwapInterface(previous);
+    EXPECT_TRUE(camera.GetHW()->IsInterfaceConnected());
+    camera.GetHW()->SetInterface(nullptr);
+    camera.GetHW()->SetInterface(&link);
+    EXPECT_FALSE(camera.GetHW()->IsInterfaceConnected());
+    SetStreamFactory(nullptr);
+    SetPrefsFolderSpec(savedPrefs);
+    fs::remove_all(folder);
 }
 
 } // namespace prefs_window_test

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
+#include <memory>
+
+#include "core/ImageConverterOffscreenPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
+#include "ui/app/MapFileAnalyser.h"
 #include "ui/frame/RemoteServerWindow.h"
+#include "ui/preview/DetailView.h"
+#include "ui/preview/DetailWindow.h"
 #include "ui/preview/OffScreenParamWindow.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/tests/DetailViewTestSupport.h"
 
 namespace off_screen_param_window_test {
 
@@ -94,6 +102,70 @@ TEST(OffScreenParamWindow, TheImageSourceIsNamedByItsKind) {
     EXPECT_EQ(COffScreenParamWindow::ImageSourceText(&file), QStringLiteral("TIFF"));
     EXPECT_EQ(COffScreenParamWindow::ImageSourceText(&scanner), QStringLiteral("SCSI"));
     EXPECT_EQ(COffScreenParamWindow::ImageSourceText(nullptr), QStringLiteral("Unknown"));
+}
+
+TEST(OffScreenParamWindow, ShowsConverterViewAndDetailViewGeometryAndRunsTheMapAnalyser) {
+    QWidget parent;
+    auto* view = new CPreview(nullptr, &parent);
+    view->setGeometry(12, 34, 200, 150);
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetDestination(CXRect(1, 2, 41, 32), 0, nullptr, nullptr);
+    converter->SetSource(CXRect(0, 0, 100, 80), nullptr);
+    view->SetHiresObjects(converter, nullptr);
+
+    detail_view_support::CFakeDetailHost host;
+    detail_view_support::CGeneratedImageData data;
+    host.m_data = &data;
+    TDetailView::SetDetailBufferSize(900, 80);
+    auto details = std::make_unique<TDetailWindow>(nullptr, nullptr, &host);
+    ASSERT_EQ(TDetailWindow::GetProcessDetailWindow(), details.get());
+    TDetailView* first = details->GetView(0);
+    ASSERT_NE(first, nullptr);
+    first->SetCentre(0.25, 0.75);
+
+    SetOffScreenParamView(view);
+    ShowOffScreenParamWindow(true);
+    COffScreenParamWindow* window = GetOffScreenParamWindow();
+    ASSERT_NE(window, nullptr);
+    // Rectangles read width, height, left, right, top, bottom.
+    const struct {
+        int first;
+        std::vector<const char*> values;
+    } rects[] = {{1753, {"40", "30", "1", "41", "2", "32"}},
+                 {1759, {"100", "80", "0", "100", "0", "80"}},
+                 {1829, {"200", "150", "12", "212", "34", "184"}}};
+    for (const auto& r : rects)
+        for (std::size_t i = 0; i < r.values.size(); ++i)
+            EXPECT_EQ(window->GetItemText(r.first + static_cast<int>(i)).toStdString(), r.values[i]) << r.first + i;
+
+    const CRect bounds = first->GetImageBounds();
+    EXPECT_EQ(window->GetItemText(1815), QStringLiteral("Left:%1").arg(bounds.left));
+    EXPECT_EQ(window->GetItemText(1864), QStringLiteral("Bot:%1").arg(bounds.bottom));
+    EXPECT_EQ(window->GetItemText(1866), QStringLiteral("Top:%1").arg(first->GetLockedBounds().top));
+    EXPECT_EQ(window->GetItemText(1883), QStringLiteral("No"));
+    EXPECT_EQ(window->GetItemText(2228), QStringLiteral("(x,y): (0.2500,0.7500)"));
+
+    // Without a detail window the group keeps what it showed.
+    details.reset();
+    first = nullptr;
+    window->OnCommand(1771);
+    EXPECT_EQ(window->GetItemText(2228), QStringLiteral("(x,y): (0.2500,0.7500)"));
+
+    // 1894 runs the linker-map analyser modally.
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* analyser = dynamic_cast<CMapFileAnaLyser*>(modal)) {
+            shown = QStringLiteral("analyser");
+            analyser->reject();
+        } else if (modal) {
+            modal->close();
+        }
+    });
+    window->OnCommand(1894);
+    EXPECT_EQ(shown, QStringLiteral("analyser"));
+
+    SetOffScreenParamView(nullptr);
 }
 
 } // namespace off_screen_param_window_test
