@@ -218,12 +218,28 @@ void CImageData::ValidateFrame() {
         m_description->ValidateFrame();
 }
 
+void CImageData::GetSourceExtent(float& length, float& across) const {
+    length = 0.0f;
+    across = 0.0f;
+    if (m_currentSource == nullptr)
+        return;
+    length = m_currentSource->GetMaxLength(0, 0);
+    across = m_currentSource->GetMaxWidth();
+    if (m_currentSource != m_deviceScanner || (length > 0.0f && across > 0.0f))
+        return;
+    length = m_currentSource->GetFrameWidth(false, m_description);
+    across = m_currentSource->GetFrameHeight();
+}
+
 CImageDescription* CImageData::SetCropToSource() {
     if (m_description != nullptr && m_currentSource != nullptr) {
+        float length = 0.0f;
+        float across = 0.0f;
+        GetSourceExtent(length, across);
         m_description->m_cropLeft = 0.0f;
         m_description->m_cropTop = 0.0f;
-        m_description->m_cropRight = m_currentSource->GetMaxLength(0, 0);
-        m_description->m_cropBottom = m_currentSource->GetMaxWidth();
+        m_description->m_cropRight = length;
+        m_description->m_cropBottom = across;
     }
     return m_description;
 }
@@ -232,8 +248,12 @@ float CImageData::GetCropWidth() {
     if (m_description == nullptr)
         return 0.0f;
     const float width = m_description->m_cropRight - m_description->m_cropLeft;
-    if (width == 0.0f && m_currentSource != nullptr)
-        return m_currentSource->GetMaxLength(0, 0);
+    if (width == 0.0f && m_currentSource != nullptr) {
+        float length = 0.0f;
+        float across = 0.0f;
+        GetSourceExtent(length, across);
+        return length;
+    }
     return width;
 }
 
@@ -241,22 +261,29 @@ float CImageData::GetCropHeight() {
     if (m_description == nullptr)
         return 0.0f;
     const float height = m_description->m_cropBottom - m_description->m_cropTop;
-    if (height == 0.0f && m_currentSource != nullptr)
-        return m_currentSource->GetMaxWidth();
+    if (height == 0.0f && m_currentSource != nullptr) {
+        float length = 0.0f;
+        float across = 0.0f;
+        GetSourceExtent(length, across);
+        return across;
+    }
     return height;
 }
 
 std::uint32_t CImageData::GetOutputByteSize() {
     if (m_description == nullptr || m_correction == nullptr)
         return 0;
+    float length = 0.0f;
+    float across = 0.0f;
+    GetSourceExtent(length, across);
     CImageDescription copy = *m_description;
     if (copy.m_cropLeft == copy.m_cropRight) {
         copy.m_cropLeft = 0.0f;
-        copy.m_cropRight = m_currentSource != nullptr ? m_currentSource->GetMaxLength(0, 0) : 0.0f;
+        copy.m_cropRight = length;
     }
     if (copy.m_cropTop == copy.m_cropBottom) {
         copy.m_cropTop = 0.0f;
-        copy.m_cropBottom = m_currentSource != nullptr ? m_currentSource->GetMaxWidth() : 0.0f;
+        copy.m_cropBottom = across;
     }
     return copy.GetByteSize(m_correction->m_mode);
 }

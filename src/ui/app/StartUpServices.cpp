@@ -18,7 +18,6 @@
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
-#include "scanner/Scanner.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
@@ -131,9 +130,9 @@ bool SetImageArea(CImageDescription* description, CApp* app, float left, float t
     CImageDataPC* data = app ? app->GetImageData() : nullptr;
     if (!data || !description)
         return false;
-    CScanner* source = data->GetCurrentSource();
-    const float fullWidth = source ? source->GetMaxLength(0, 0) : 0.0f;
-    const float fullHeight = source ? source->GetMaxWidth() : 0.0f;
+    float fullWidth = 0.0f;
+    float fullHeight = 0.0f;
+    data->GetSourceExtent(fullWidth, fullHeight);
     return SetImageAreaOf(description, fullWidth, fullHeight, left, top, right, bottom);
 }
 

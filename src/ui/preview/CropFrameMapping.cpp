@@ -37,9 +37,10 @@ int TruncatedEdge(double value) {
 
 // The source's full width and height in centimetres; 0 without a source.
 void SourceExtent(const CImageData* data, float& width, float& height) {
-    CScanner* source = data ? data->GetCurrentSource() : nullptr;
-    width = source ? source->GetMaxLength(0, 0) : 0.0f;
-    height = source ? source->GetMaxWidth() : 0.0f;
+    width = 0.0f;
+    height = 0.0f;
+    if (data)
+        data->GetSourceExtent(width, height);
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -417,6 +418,13 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         UpdateFinalScanButton();
         if (m_pPreview)
             m_pPreview->viewport()->update();
+        // The texture window's sample and the detail views show the new preview.
+        if (CApp* app = CApp::GetApp())
+            if (QWidget* texture = app->GetToolWindow(EToolWindow::eTexture))
+                texture->update();
+        if (!camera && result == -1 && m_pPreview)
+            if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+                detail->UpdateFeedbackAll(0, -1, 2);
         // A rescan of the same frame is not needed until something changes.
         m_LastPreviewFrame = GetCurrentFrameId();
     } else {

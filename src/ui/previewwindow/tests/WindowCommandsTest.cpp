@@ -15,12 +15,15 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "scanner/Scanner.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 namespace window_commands_test {
@@ -171,6 +174,99 @@ TEST_F(WindowCommandsTest, AutoCorrectionsAfterAPrescanSetTheLevelsOfTheFilm) {
         EXPECT_NEAR(correction->m_shadow[c], leftLevel, 8);
         EXPECT_NEAR(correction->m_highlight[c], leftLevel, 8);
     }
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+TEST_F(WindowCommandsTest, AFilmScannersFrameIsTheWholeSourceOfTheCropAndTheOutputSize) {
+    // The film scanner does not answer the source's extent itself: its frame is the whole
+    // source, for the crop frame, the output size and the crop tracker alike.
+    m_window.RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(m_window.GetPreview()->ShowsImage());
+    CImageData* data = m_road.m_data;
+    CScanner* scanner = data->GetDeviceScanner();
+    ASSERT_EQ(data->GetCurrentSource(), scanner);
+    m_road.SetSmallCrop();
+    CImageDescription* description = data->GetDescription();
+    const float frameWidth = scanner->GetFrameWidth(false, description);
+    const float frameHeight = scanner->GetFrameHeight();
+    ASSERT_GT(frameWidth, 1.0f);
+    ASSERT_GT(frameHeight, 1.0f);
+
+    // No crop: the crop's size and the output size are the frame's.
+    description->m_cropLeft = description->m_cropRight = 0.5f;
+    description->m_cropTop = description->m_cropBottom = 0.25f;
+    EXPECT_FLOAT_EQ(data->GetCropWidth(), frameWidth);
+    EXPECT_FLOAT_EQ(data->GetCropHeight(), frameHeight);
+    CImageDescription whole = *description;
+    whole.m_cropLeft = 0.0f;
+    whole.m_cropTop = 0.0f;
+    whole.m_cropRight = frameWidth;
+    whole.m_cropBottom = frameHeight;
+    const std::uint32_t wholeBytes = whole.GetByteSize(1);
+    EXPECT_GT(wholeBytes, 1000000u);
+    EXPECT_EQ(data->GetOutputByteSize(), wholeBytes);
+
+    // The crop tracker draws the crop over the same extent: the whole frame is no crop, the
+    // left half of it twice as wide as the left quarter, both the frame's full height.
+    CCropTracker* tracker = m_window.GetPreview()->m_pCropTracker;
+    ASSERT_NE(tracker, nullptr);
+    data->SetCropToSource();
+    EXPECT_EQ(description->m_cropLeft, 0.0f);
+    EXPECT_EQ(description->m_cropTop, 0.0f);
+    EXPECT_FLOAT_EQ(description->m_cropRight, frameWidth);
+    EXPECT_FLOAT_EQ(description->m_cropBottom, frameHeight);
+    m_window.GetPreview()->ResetCrop();
+    EXPECT_TRUE(m_window.GetPreview()->IsCropEmpty());
+    description->m_cropRight = frameWidth / 2;
+    m_window.GetPreview()->ResetCrop();
+    ASSERT_FALSE(m_window.GetPreview()->IsCropEmpty());
+    const CRect half = tracker->GetDocumentRect();
+    description->m_cropRight = frameWidth / 4;
+    m_window.GetPreview()->ResetCrop();
+    const CRect quarter = tracker->GetDocumentRect();
+    EXPECT_GT(quarter.Width(), 4);
+    EXPECT_EQ(half.left, quarter.left);
+    EXPECT_EQ(half.top, quarter.top);
+    EXPECT_EQ(half.Height(), quarter.Height());
+    EXPECT_NEAR(half.Width(), 2 * quarter.Width(), 2);
+
+    // Releasing the crop frame over nothing makes the crop the whole frame again.
+    tracker->m_rect = CRect();
+    tracker->CommitCropFrame(false);
+    EXPECT_FLOAT_EQ(description->m_cropRight, frameWidth);
+    EXPECT_FLOAT_EQ(description->m_cropBottom, frameHeight);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// A detail window that records when its views take their feedback anew.
+class CRecordingDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int first, int view, int mode) override { m_calls.push_back({first, view, mode}); }
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    std::vector<std::vector<int>> m_calls;
+};
+
+TEST_F(WindowCommandsTest, EveryScannerPrescanRefreshesTheDetailViewsOnce) {
+    CRecordingDetailWindow detail;
+    CPreview* view = m_window.GetPreview();
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+    m_window.RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(view->ShowsImage());
+    ASSERT_EQ(detail.m_calls.size(), 1u);
+    EXPECT_EQ(detail.m_calls[0], (std::vector<int>{0, -1, 2}));
+
+    // A second prescan takes the views' feedback anew again.
+    EXPECT_EQ(m_window.RescanPreview(true), 0);
+    EXPECT_EQ(detail.m_calls.size(), 2u);
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
