@@ -301,6 +301,9 @@ public:
     // The entry of the correction windows while a curve is dragged: the preview window's
     // updater (given by the window) shows the curves at once.
     void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
+    // Gamma-ramp set-up before a drag: the updater's real-time video attaches to the primary
+    // monitor; nothing without one.
+    void PrepareRealTimeFeedback() override;
     // The update lock for the user-interface thread's short record changes; the pending
     // update mark; the crop tracker recomputed and the view repainted.
     void LockUpdate() override;

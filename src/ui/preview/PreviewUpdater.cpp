@@ -39,6 +39,28 @@ void IRealTimeVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t
         std::memcpy(out[c], in[c], 256);
 }
 
+CGammaRampVideo::DeviceSource& CGammaRampVideo::ScreenDeviceSource() {
+    static DeviceSource source = &CreateScreenGammaRampDevice;
+    return source;
+}
+
+std::unique_ptr<CGammaRampVideo> CGammaRampVideo::CreateForScreen() {
+    const DeviceSource source = ScreenDeviceSource();
+    return std::make_unique<CGammaRampVideo>(source ? source() : nullptr);
+}
+
+CGammaRampVideo::CGammaRampVideo(std::unique_ptr<IGammaRampDevice> device)
+    : m_pDevice(std::move(device)), m_video(m_pDevice.get()) {}
+
+void CGammaRampVideo::SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+    m_video.LoadCurves(red, green, blue);
+}
+
+void CGammaRampVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) {
+    if (!m_video.IsRampUsable() || !m_video.ComposeCurves(in[0], in[1], in[2], out[0], out[1], out[2]))
+        IRealTimeVideo::ConvertCurves(in, out);
+}
+
 CPreviewUpdater::ThreadStarter& CPreviewUpdater::Starter() {
     static ThreadStarter starter = &StartManagedThread;
     return starter;
@@ -148,6 +170,20 @@ bool CPreviewUpdater::BeginFeedback(CPreview* view) {
     if (!Capture())
         m_bActive = false;
     return false;
+}
+
+void CPreviewUpdater::RestoreMonitorRamp() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_bGammaRampMode && m_pVideo)
+            m_pVideo->RestoreRamp();
+    }
+    m_bActive = false;
+}
+
+bool CPreviewUpdater::AttachToMonitor() {
+    std::lock_guard lock(m_lock);
+    return m_pVideo && m_pVideo->AttachToMonitor();
 }
 
 bool CPreviewUpdater::Capture() {
@@ -269,6 +305,11 @@ void CPreviewUpdater::Apply() {
 }
 
 // --- the view's entry ---
+
+void CPreview::PrepareRealTimeFeedback() {
+    if (m_pPreviewUpdater && m_pPreviewUpdater->GetRealTimeVideo())
+        m_pPreviewUpdater->AttachToMonitor();
+}
 
 void CPreview::ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
     if (!m_pPreviewUpdater)

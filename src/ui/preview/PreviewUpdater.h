@@ -15,6 +15,7 @@
 #include "platform/WorkerThread.h"
 #include "tasks/ThreadManager.h"
 #include "ui/kit/Rect.h"
+#include "ui/kit/RealTimeVideo.h"
 
 class CPreview;
 
@@ -26,6 +27,36 @@ public:
     virtual void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) = 0;
     // The curves as the monitor correction shows them; this base copies them.
     virtual void ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]);
+    // Writes the monitor's saved ramp back; nothing here.
+    virtual void RestoreRamp() {}
+    // Takes over the primary monitor's ramp when it differs from the saved one; false when the
+    // monitors are not enumerated.
+    virtual bool AttachToMonitor() { return false; }
+    // Whether curves can be loaded into the monitor's ramp.
+    virtual bool IsRampUsable() const { return false; }
+};
+
+// The real-time video of a display's gamma ramp: owns the display and the driver that saved
+// the ramp found on it.
+class CGammaRampVideo : public IRealTimeVideo {
+public:
+    using DeviceSource = std::unique_ptr<IGammaRampDevice> (*)();
+    // Where the screen's display comes from (the session's screen by default).
+    static DeviceSource& ScreenDeviceSource();
+    static std::unique_ptr<CGammaRampVideo> CreateForScreen();
+
+    explicit CGammaRampVideo(std::unique_ptr<IGammaRampDevice> device);
+    void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
+    // Through the saved ramp while it is usable, else copied.
+    void ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) override;
+    void RestoreRamp() override { m_video.RestoreRamp(); }
+    bool AttachToMonitor() override { return m_video.AttachToMonitor(); }
+    bool IsRampUsable() const override { return m_video.IsRampUsable(); }
+    CRealTimeVideo& GetRealTimeVideo() { return m_video; }
+
+private:
+    std::unique_ptr<IGammaRampDevice> m_pDevice; // before the driver, which reads it
+    CRealTimeVideo m_video;
 };
 
 class CPreviewUpdater {
@@ -45,6 +76,12 @@ public:
     // Starts software feedback for the view (captures its visible area); always false.
     bool BeginFeedback(CPreview* view);
     void EndFeedback() { m_bActive = false; }
+    // Ends the feedback: in gamma-ramp mode the monitor's saved ramp is written back; the
+    // active mark is cleared. Safe from any thread.
+    void RestoreMonitorRamp();
+    // Gamma-ramp set-up before a drag: the driver attaches to the primary monitor.
+    bool AttachToMonitor();
+    IRealTimeVideo* GetRealTimeVideo() const { return m_pVideo.get(); }
     void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
 
     bool IsGammaRampMode() const { return m_bGammaRampMode; }

@@ -52,13 +52,19 @@ CModeButton* CPreviewWindow::GetNeutralPickButton() const {
     return dynamic_cast<CModeButton*>(GetDlgItem(m_pColorTempWindow, kNeutralPickButtonId));
 }
 
+QWidget* CPreviewWindow::GetColorTempExposureScale() const {
+    CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow);
+    return panel ? panel->GetExposureMeter() : nullptr;
+}
+
 void CPreviewWindow::RefreshColorTempPanel() {
     if (CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow))
         panel->UpdateFromCurrentCorrection();
 }
 
 void CPreviewWindow::RestoreMonitorGammaRamp() {
-    // Also reached from the preview's update thread: only the updater's mark is touched.
+    // Also reached from the preview's update thread: the updater writes the saved ramp back
+    // under its own lock (in gamma-ramp mode only) and clears its mark; no widget is touched.
     if (m_pPreviewUpdater)
-        m_pPreviewUpdater->EndFeedback();
+        m_pPreviewUpdater->RestoreMonitorRamp();
 }

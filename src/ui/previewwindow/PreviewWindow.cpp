@@ -243,20 +243,28 @@ bool CPreviewWindow::CreatePreviewUpdater() {
     m_pPreviewUpdater.reset();
     const int v = m_nWindowsVersion;
     const bool enumerate = v == 2 || v == 3 || (v >= 5 && v <= 7) || (v >= 9 && v <= 11);
-    // The updater of the primary monitor, whichever order the screens come in. No monitor
-    // gamma-ramp driver exists here: the updater works on the preview's picture.
+    CPreferencesPC* preferences = GetAppPreferences();
+    // The updater of the primary monitor, whichever order the screens come in; its real-time
+    // video saves the ramp the display has now. Gamma-ramp mode only when the ramp can be set
+    // and monitor feedback is on.
+    auto create = [&] {
+        std::unique_ptr<CGammaRampVideo> video = CGammaRampVideo::CreateForScreen();
+        const bool on = video && video->IsRampUsable() && preferences && preferences->GetUseMonitorFeedback();
+        m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(std::move(video), on);
+    };
     if (enumerate)
         for (QScreen* screen : QGuiApplication::screens())
             if (screen && screen->geometry().topLeft() == QPoint(0, 0) && !m_pPreviewUpdater)
-                m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+                create();
     if (!m_pPreviewUpdater)
-        m_pPreviewUpdater = std::make_unique<CPreviewUpdater>(nullptr, false);
+        create();
     if (!m_pPreviewUpdater) {
         ReportFatalErrorAndQuit(__LINE__, u"m_pPreviewUpdater is NULL");
         return enumerate;
     }
-    // Without a gamma-ramp driver monitor feedback is off.
-    if (CPreferencesPC* preferences = GetAppPreferences())
+    // A ramp that cannot be set switches monitor feedback off.
+    const IRealTimeVideo* video = m_pPreviewUpdater->GetRealTimeVideo();
+    if (preferences && (!video || !video->IsRampUsable()))
         preferences->SetUseMonitorFeedback(false);
     if (m_pPreview)
         m_pPreview->SetPreviewUpdater(m_pPreviewUpdater.get());

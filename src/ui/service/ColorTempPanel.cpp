@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -12,7 +11,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -636,6 +634,7 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pModeButton->setToolTip(WbText("", 41729));
     connect(m_pModeButton, &QAbstractButton::clicked, this, [] {
         Host().SelectPreviewTool(8);
+        Host().SyncHistogramPickButton();
         if (IPreviewWindowLink* window = Host().GetPreviewWindow())
             if (QWidget* widget = window->GetWindow())
                 widget->setFocus();
@@ -815,19 +814,54 @@ bool CColorTempECChildWindow::eventFilter(QObject* watched, QEvent* event) {
             continue;
         if (event->type() == QEvent::FocusOut) {
             CommitField(field);
+            if (m_pRichTip)
+                m_pRichTip->hide();
+        } else if (event->type() == QEvent::Leave) {
+            if (m_pRichTip)
+                m_pRichTip->hide();
         } else if (event->type() == QEvent::ToolTip) {
             // The whole text, over the field, only when it does not fit.
-            const auto* help = static_cast<QHelpEvent*>(event);
             const int textWidth = edit->fontMetrics().horizontalAdvance(edit->text());
-            if (textWidth >= edit->contentsRect().width())
-                QToolTip::showText(help->globalPos(), edit->text(), edit);
-            else
-                QToolTip::hideText();
+            if (textWidth >= edit->contentsRect().width()) {
+                if (!m_pRichTip) {
+                    m_pRichTip = new QLabel(this, Qt::ToolTip);
+                    m_pRichTip->setObjectName(QStringLiteral("colorTempRichTip"));
+                    // White at the top through 0xFFF7F0 to 0xD0C0C0 at the bottom (colour
+                    // values with red in the low byte).
+                    m_pRichTip->setStyleSheet(QStringLiteral(
+                        "QLabel#colorTempRichTip { color: black; border: 1px solid #808080; padding: 1px;"
+                        " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FFFFFF,"
+                        " stop:0.5 #F0F7FF, stop:1 #C0C0D0); }"));
+                }
+                m_pRichTip->setText(edit->text());
+                m_pRichTip->adjustSize();
+                m_pRichTip->move(edit->mapToGlobal(QPoint(0, 0)));
+                m_pRichTip->show();
+            } else if (m_pRichTip) {
+                m_pRichTip->hide();
+            }
             return true;
         }
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool CColorTempECChildWindow::DoCommand(int id) {
+    if (IsAppQuitting())
+        return false;
+    if (id == kColorTempSelectAllCommand) {
+        for (int field = kExposureField; field <= kTintField; ++field)
+            if (CEditUpDownArrow* edit = Field(field); edit && edit->hasFocus())
+                edit->selectAll();
+        return true;
+    }
+    if (id == kColorTempCloseCommand) {
+        if (QWidget* parent = parentWidget())
+            QMetaObject::invokeMethod(parent, "close", Qt::QueuedConnection);
+        return true;
+    }
+    return false;
 }
 
 void CColorTempECChildWindow::keyPressEvent(QKeyEvent* event) {
@@ -838,8 +872,7 @@ void CColorTempECChildWindow::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     IPreviewWindowLink* window = Host().GetPreviewWindow();
     if ((modifiers & Qt::ControlModifier) && event->key() == Qt::Key_W) {
-        if (QWidget* parent = parentWidget())
-            QMetaObject::invokeMethod(parent, "close", Qt::QueuedConnection);
+        DoCommand(kColorTempCloseCommand);
         return;
     }
     if ((modifiers & Qt::AltModifier) && (event->key() == Qt::Key_1 || event->key() == Qt::Key_2)) {

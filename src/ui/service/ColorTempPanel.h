@@ -27,6 +27,7 @@ class CModeButton;
 class CRawColorCorrection;
 class CThemeComboBox;
 class IPreviewViewLink;
+class QLabel;
 class QSlider;
 class QTimer;
 class QToolButton;
@@ -42,6 +43,8 @@ inline constexpr int kTemperatureSliderId = 1016;
 inline constexpr int kTintSliderId = 1017;
 inline constexpr int kWhiteBalanceBoxId = 2144;
 inline constexpr int kNeutralPickButtonId = 1735;
+inline constexpr int kColorTempSelectAllCommand = 57642;
+inline constexpr int kColorTempCloseCommand = 33038;
 inline constexpr int kExposureWindowButtonId = 32939;
 inline constexpr int kExposureMeterId = 1259;
 // The pending-commit timer and its delay.
@@ -126,6 +129,9 @@ public:
     // Fills the panel from the current image's correction record. From another thread the
     // refresh is queued to the panel's thread; no widget is touched off it.
     void UpdateFromCurrentCorrection();
+    // The panel's commands: 57642 (Select All) selects the whole text of the panel's focused
+    // field, 33038 posts a close to the parent. False for other ids and while quitting.
+    bool DoCommand(int id);
     CColorTempECBehavior* GetBehavior() const { return m_pBehavior.get(); }
 
     // A field's text changed (1 exposure, 2 temperature, 3 tint): with the focus in it the
@@ -146,6 +152,7 @@ public:
     QSlider* GetTintSlider() const { return m_pTintSlider; }
     CThemeComboBox* GetWhiteBalanceBox() const { return m_pWhiteBalance; }
     QWidget* GetExposureMeter() const { return m_pMeter; }
+    QLabel* GetRichToolTip() const { return m_pRichTip; }
 
     // Field values: the exposure in hundredths of an EV, temperature and tint truncated.
     int GetExposure100() const;
@@ -177,6 +184,8 @@ private:
     QSlider* m_pTintSlider = nullptr;
     std::map<int, QString> m_committed;
     QWidget* m_pMeter = nullptr;
+    // The rich tool tip over the fields: a field's whole text when it does not fit.
+    QLabel* m_pRichTip = nullptr;
     bool m_inCommit[3] = {false, false, false};
     std::unique_ptr<CColorTempECBehavior> m_pBehavior;
     QTimer* m_pCommitTimer = nullptr;

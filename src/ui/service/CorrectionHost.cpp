@@ -7,6 +7,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/tools/HistogramWindow.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ public:
         CApp* app = CApp::GetApp();
         if (CToolManager* manager = app ? app->GetToolManager() : nullptr)
             manager->SelectTool(static_cast<std::uint8_t>(index));
+    }
+    void SyncHistogramPickButton() override {
+        CApp* app = CApp::GetApp();
+        if (auto* histogram = app ? dynamic_cast<CHistogramWindow*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr)
+            histogram->SyncToolButton();
     }
     bool HasMessageCatalogue() override { return GetMessageFactory() != nullptr; }
 };

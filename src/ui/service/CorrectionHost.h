@@ -27,6 +27,8 @@ public:
     virtual void ToggleExposureWindow() = 0;
     // Makes preview tool `index` the active tool.
     virtual void SelectPreviewTool(int index) = 0;
+    // The histogram window's pick button follows the active preview tool.
+    virtual void SyncHistogramPickButton() {}
     // The message catalogue is loaded (preset stores need its part names).
     virtual bool HasMessageCatalogue() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
@@ -498,6 +499,8 @@ bool CReloadTools::OnInitDialog() {
     QObject::connect(m_pActionButton, &QToolButton::clicked, this, [this] { OnActionButton(); });
     m_pMenuButton->SetBuddy(m_pActionButton);
     m_pActionButton->SetBuddy(m_pMenuButton);
+    m_pMenuButton->installEventFilter(this);
+    m_pActionButton->installEventFilter(this);
     // A control id no child of the parent or of the strip uses, from 495 up.
     int id = kReloadFirstDialogId;
     while ((parentWidget() && GetDlgItem(parentWidget(), id) && GetDlgItem(parentWidget(), id) != this) ||
@@ -505,6 +508,39 @@ bool CReloadTools::OnInitDialog() {
         ++id;
     SetDlgItemId(this, id);
     return true;
+}
+
+bool CReloadTools::PreTranslateMessage(QKeyEvent* event) {
+    if (!event || event->type() != QEvent::KeyPress || !parentWidget())
+        return false;
+    CToolWindow* toolWindow = nullptr;
+    for (QWidget* w = parentWidget(); w && !toolWindow; w = w->parentWidget())
+        toolWindow = dynamic_cast<CToolWindow*>(w);
+    if (!toolWindow)
+        return false;
+    // The reload accelerators live in the language resources; none are loaded here, so no
+    // key is translated before it goes on.
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Return || key == Qt::Key_Enter)
+        return false;
+    if (IsToolWindowNotifyOn())
+        QCoreApplication::postEvent(toolWindow, new QKeyEvent(event->type(), key, event->modifiers(), event->text(),
+                                                             event->isAutoRepeat(),
+                                                             static_cast<quint16>(event->count())));
+    TraceLog(eTracePreview, "2.CReloadTools::PreTranslateMessage res:%d", 1);
+    return true;
+}
+
+bool CReloadTools::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == m_pMenuButton || watched == m_pActionButton) &&
+        PreTranslateMessage(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+void CReloadTools::keyPressEvent(QKeyEvent* event) {
+    if (!PreTranslateMessage(event))
+        QWidget::keyPressEvent(event);
 }
 
 void CReloadTools::SetActionState(bool state) {

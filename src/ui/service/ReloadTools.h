@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+class QKeyEvent;
+
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/Buddy.h"
 
@@ -160,6 +162,14 @@ public:
     void OnMenuButton();
     // The action button changed (command 2031).
     void OnActionButton();
+    // A key pressed on the strip, ahead of its buttons: inside a tool window Tab and Return
+    // keep their usual handling and any other key goes on to the tool window (while the
+    // notification flag is on). True when the key was taken.
+    bool PreTranslateMessage(QKeyEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool OnInitDialog();

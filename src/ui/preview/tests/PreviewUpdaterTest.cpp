@@ -3,12 +3,16 @@
 // switches to gamma-ramp mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <QCoreApplication>
 #include <QTest>
 
+#include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewUpdater.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -127,6 +131,96 @@ TEST(PreviewUpdaterTest, GammaRampModeHandsTheCurvesOverAndLeavesThePicture) {
     EXPECT_EQ(recorder->m_sets[0], t);
     ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle(); }, 10000));
     EXPECT_EQ(rig.Pixels(), before);
+}
+
+// A screen whose ramp carries a calibration (low bytes included) and records its writes.
+class CScreenRamp : public IGammaRampDevice {
+public:
+    CScreenRamp() {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                m_ramp[c * 256 + i] = static_cast<std::uint16_t>(std::min(255, i + 2 * c) << 8 | (0x21 + i) % 256);
+    }
+    bool ReadRamp(std::uint16_t* ramp) override {
+        std::copy(m_ramp.begin(), m_ramp.end(), ramp);
+        return true;
+    }
+    bool WriteRamp(const std::uint16_t* ramp) override {
+        std::copy(ramp, ramp + kRampSize, m_ramp.begin());
+        ++m_writes;
+        return true;
+    }
+    std::array<std::uint16_t, kRampSize> m_ramp{};
+    int m_writes = 0;
+};
+
+struct RampSystem {
+    explicit RampSystem(int id) { SetWindowsVersionCache("test system", id); }
+    ~RampSystem() { ResetWindowsVersionCache(); }
+};
+
+TEST(PreviewUpdaterTest, TheScreensRampCarriesTheFeedbackAndIsWrittenBackWhenItEnds) {
+    RampSystem system(eWindows98);
+    UpdaterRig rig;
+    auto device = std::make_unique<CScreenRamp>();
+    CScreenRamp* screen = device.get();
+    const auto saved = screen->m_ramp;
+    auto video = std::make_unique<CGammaRampVideo>(std::move(device));
+    ASSERT_TRUE(video->IsRampUsable());
+    CPreviewUpdater updater(std::move(video), true);
+    rig.view.SetPreviewUpdater(&updater);
+    const std::vector<std::uint8_t> before = rig.Pixels();
+
+    const auto t = Curves(5);
+    rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
+    ASSERT_EQ(screen->m_writes, 1);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(screen->m_ramp[c * 256 + i], t[c][saved[c * 256 + i] >> 8] << 8) << c << "," << i;
+    updater.RestoreMonitorRamp();
+    EXPECT_EQ(screen->m_ramp, saved);
+    EXPECT_EQ(screen->m_writes, 2);
+    EXPECT_FALSE(updater.IsActive());
+    EXPECT_EQ(rig.Pixels(), before);
+
+    // Another program changed the ramp meanwhile: the set-up before the next drag takes it
+    // as the ramp to come back to.
+    for (std::uint16_t& entry : screen->m_ramp)
+        entry = static_cast<std::uint16_t>(0xFFFF - entry);
+    const auto changed = screen->m_ramp;
+    rig.view.PrepareRealTimeFeedback();
+    Table identity;
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<std::uint8_t>(i);
+    rig.view.ApplyRealTimeCurves(identity.data(), identity.data(), identity.data());
+    for (int i = 0; i < IGammaRampDevice::kRampSize; ++i)
+        ASSERT_EQ(screen->m_ramp[i], changed[i] & 0xFF00) << i;
+    updater.RestoreMonitorRamp();
+    EXPECT_EQ(screen->m_ramp, changed);
+}
+
+TEST(PreviewUpdaterTest, TheScreensRampIsLeftAloneOutsideGammaRampModeAndWhereItMustNotBeSet) {
+    struct Case {
+        int system;
+        bool gammaRampMode;
+    };
+    for (const Case c : {Case{eWindows98, false}, Case{eWindowsVista, true}, Case{eWindowsVista, false}}) {
+        RampSystem system(c.system);
+        UpdaterRig rig;
+        auto device = std::make_unique<CScreenRamp>();
+        CScreenRamp* screen = device.get();
+        const auto saved = screen->m_ramp;
+        CPreviewUpdater updater(std::make_unique<CGammaRampVideo>(std::move(device)), c.gammaRampMode);
+        rig.view.SetPreviewUpdater(&updater);
+        const auto t = Curves(9);
+        rig.view.PrepareRealTimeFeedback();
+        rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.IsIdle(); }, 10000));
+        updater.RestoreMonitorRamp();
+        EXPECT_EQ(screen->m_writes, 0) << c.system << " " << c.gammaRampMode;
+        EXPECT_EQ(screen->m_ramp, saved);
+        EXPECT_FALSE(updater.IsActive());
+    }
 }
 
 CWorkerThread* RefuseToStart(ThreadHandle*, const char*, WorkerRoutine, ThreadRemoveCallback, void*, int,

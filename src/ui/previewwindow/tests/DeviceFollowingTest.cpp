@@ -1124,6 +1124,9 @@ TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsI
     auto* panel = dynamic_cast<CColorTempECChildWindow*>(window->GetColorTempWindow());
     ASSERT_NE(panel, nullptr) << "a camera interface brings the panel";
     EXPECT_EQ(window->GetColorTempBehavior(), panel->GetBehavior());
+    // Its exposure meter is the second scale the exposure window sets.
+    ASSERT_NE(panel->GetExposureMeter(), nullptr);
+    EXPECT_EQ(window->GetColorTempExposureScale(), panel->GetExposureMeter());
     // Its neutral-point button is the mode button of tool 8, the neutral colour pick.
     CModeButton* pick = window->GetNeutralPickButton();
     ASSERT_NE(pick, nullptr);

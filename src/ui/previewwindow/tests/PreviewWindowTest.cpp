@@ -1,4 +1,9 @@
 // The preview window's construction, form, output fields and tool tips.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -6,6 +11,7 @@
 #include <QPainter>
 
 #include "core/MessageBox.h"
+#include "core/WindowsVersion.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/preview/Preview.h"
@@ -188,6 +194,82 @@ TEST(PreviewWindow, TheUpdaterBelongsToThePrimaryMonitorAndMonitorFeedbackGoesOf
     EXPECT_FALSE(rig.Preferences().GetUseMonitorFeedback());
     EXPECT_TRUE(window->CreatePreviewUpdater());
     EXPECT_NE(window->GetPreviewUpdater(), nullptr);
+}
+
+// The session's screen as the window's updater finds it: a calibrated ramp that records
+// what is written to it.
+class CWindowScreenRamp : public IGammaRampDevice {
+public:
+    CWindowScreenRamp() {
+        for (int i = 0; i < kRampSize; ++i)
+            m_ramp[i] = static_cast<std::uint16_t>((i % 256) << 8 | 0x5A);
+    }
+    bool ReadRamp(std::uint16_t* ramp) override {
+        std::copy(m_ramp.begin(), m_ramp.end(), ramp);
+        return true;
+    }
+    bool WriteRamp(const std::uint16_t* ramp) override {
+        std::copy(ramp, ramp + kRampSize, m_ramp.begin());
+        ++m_writes;
+        return true;
+    }
+    std::array<std::uint16_t, kRampSize> m_ramp{};
+    int m_writes = 0;
+};
+
+CWindowScreenRamp* gWindowScreen = nullptr;
+
+// Hands out a display over the test's screen (owned by the test).
+class CWindowScreenHandle : public IGammaRampDevice {
+public:
+    bool ReadRamp(std::uint16_t* ramp) override { return gWindowScreen->ReadRamp(ramp); }
+    bool WriteRamp(const std::uint16_t* ramp) override { return gWindowScreen->WriteRamp(ramp); }
+};
+
+std::unique_ptr<IGammaRampDevice> TestScreenSource() {
+    return std::make_unique<CWindowScreenHandle>();
+}
+
+TEST(PreviewWindow, MonitorFeedbackLoadsTheScreensRampAndEndingItWritesTheSavedRampBack) {
+    CWindowScreenRamp screen;
+    gWindowScreen = &screen;
+    const CGammaRampVideo::DeviceSource savedSource = CGammaRampVideo::ScreenDeviceSource();
+    CGammaRampVideo::ScreenDeviceSource() = &TestScreenSource;
+    const auto saved = screen.m_ramp;
+    std::uint8_t inverse[256];
+    for (int i = 0; i < 256; ++i)
+        inverse[i] = static_cast<std::uint8_t>(255 - i);
+    struct Case {
+        int system;
+        bool feedback;
+        bool gammaRampMode;
+    };
+    // Only where the ramp may be set and monitor feedback is on; elsewhere the setting goes off.
+    for (const Case c : {Case{eWindows98, true, true}, Case{eWindows98, false, false}, Case{eWindowsVista, true, false}}) {
+        SetWindowsVersionCache("test system", c.system);
+        CWindowRig rig;
+        rig.Preferences().SetUseMonitorFeedback(c.feedback);
+        auto window = rig.MakeWindow();
+        CPreviewUpdater* updater = window->GetPreviewUpdater();
+        ASSERT_NE(updater, nullptr);
+        ASSERT_NE(updater->GetRealTimeVideo(), nullptr);
+        EXPECT_EQ(updater->IsGammaRampMode(), c.gammaRampMode) << c.system;
+        EXPECT_EQ(rig.Preferences().GetUseMonitorFeedback(), c.feedback && c.system == eWindows98) << c.system;
+        if (c.gammaRampMode) {
+            updater->SetCurves(inverse, inverse, inverse);
+            EXPECT_EQ(screen.m_ramp[0], 0xFF00);
+            EXPECT_EQ(screen.m_ramp[255 + 512], 0x0000);
+        }
+        window->RestoreMonitorGammaRamp();
+        EXPECT_EQ(screen.m_ramp, saved) << c.system;
+        EXPECT_EQ(screen.m_writes, c.gammaRampMode ? 2 : 0) << c.system;
+        EXPECT_FALSE(updater->IsActive());
+        window.reset();
+        screen.m_writes = 0;
+    }
+    ResetWindowsVersionCache();
+    CGammaRampVideo::ScreenDeviceSource() = savedSource;
+    gWindowScreen = nullptr;
 }
 
 TEST(PreviewWindow, TheEraseFillsAroundTheViewAndKnowsWhereEachChildWas) {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QFocusEvent>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
 #include <QSlider>
 #include <QTest>
 
@@ -13,6 +17,7 @@
 #include "raw/corrections/Neutralization.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/ColorTempUnits.h"
 #include "ui/service/tests/CorrectionTestSupport.h"
@@ -290,6 +295,74 @@ TEST_F(ColorTempPanelTest, RefreshFromAnotherThreadIsQueued) {
     EXPECT_EQ(m_panel->GetExposureField()->text(), "0.00") << "nothing touched off the panel's thread";
     QCoreApplication::processEvents();
     EXPECT_EQ(m_panel->GetExposureField()->text(), "1.00");
+}
+
+TEST_F(ColorTempPanelTest, PickButtonSelectAllAndClose) {
+    // The pick button selects preview tool 8, then the histogram window's button follows it.
+    auto* pick = qobject_cast<QAbstractButton*>(GetDlgItem(m_panel.get(), kNeutralPickButtonId));
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    EXPECT_EQ(m_host.m_tools, std::vector<int>{8});
+    EXPECT_EQ(m_host.m_pickSyncs, std::vector<std::size_t>{1});
+
+    // Select All takes the whole text of the field that has the focus, and only that one.
+    QWidget parent;
+    auto* panel = new CColorTempECChildWindow(&parent);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    panel->ShowFieldValue(2, 5600);
+    panel->GetTemperatureField()->setFocus();
+    panel->GetTemperatureField()->deselect();
+    ASSERT_TRUE(panel->GetTemperatureField()->hasFocus());
+    EXPECT_TRUE(panel->DoCommand(kColorTempSelectAllCommand));
+    EXPECT_EQ(panel->GetTemperatureField()->selectedText(), panel->GetTemperatureField()->text());
+    EXPECT_FALSE(panel->GetTemperatureField()->text().isEmpty());
+    EXPECT_TRUE(panel->GetExposureField()->selectedText().isEmpty());
+    EXPECT_FALSE(panel->DoCommand(1));
+
+    // Close is posted to the parent, and Ctrl+W is the same command.
+    EXPECT_TRUE(panel->DoCommand(kColorTempCloseCommand));
+    EXPECT_TRUE(parent.isVisible()) << "posted, not run at once";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(parent.isVisible());
+    parent.show();
+    QTest::keyClick(panel, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(parent.isVisible());
+}
+
+TEST_F(ColorTempPanelTest, RichToolTipShowsTheWholeTextOnlyWhenItDoesNotFit) {
+    CEditUpDownArrow* field = m_panel->GetExposureField();
+    field->resize(40, field->height());
+    auto help = [field] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), field->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(field, &event);
+    };
+    field->setText(QStringLiteral("-1.23456789012"));
+    help();
+    QLabel* tip = m_panel->GetRichToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), field->text());
+    EXPECT_EQ(tip->pos(), field->mapToGlobal(QPoint(0, 0)));
+    // White at the top, the bluish grey at the bottom.
+    const QImage look = tip->grab().toImage();
+    const QColor top = look.pixelColor(look.width() / 2, 2);
+    const QColor bottom = look.pixelColor(look.width() / 2, look.height() - 3);
+    EXPECT_GE(top.red(), 0xF0);
+    EXPECT_GE(top.blue(), 0xF0);
+    EXPECT_LT(bottom.red(), 0xE0);
+    EXPECT_GT(bottom.blue(), bottom.red());
+    // A text that fits shows nothing; leaving the field hides it too.
+    field->setText(QStringLiteral("1"));
+    help();
+    EXPECT_FALSE(tip->isVisible());
+    field->setText(QStringLiteral("-1.23456789012"));
+    help();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(field, &leave);
+    EXPECT_FALSE(tip->isVisible());
 }
 
 TEST(ColorTempPanel, SharedFeedbackCurveLivesWithTheBehaviours) {

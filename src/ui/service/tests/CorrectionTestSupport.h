@@ -162,6 +162,8 @@ public:
     CPreferences* GetPreferences() override { return &m_preferences; }
     void ToggleExposureWindow() override { ++m_exposureToggles; }
     void SelectPreviewTool(int index) override { m_tools.push_back(index); }
+    // How many tools were selected when the histogram's pick button was synchronised.
+    void SyncHistogramPickButton() override { m_pickSyncs.push_back(m_tools.size()); }
     bool HasMessageCatalogue() override { return false; }
 
     CRecordingPreviewWindow m_window;
@@ -175,6 +177,7 @@ public:
     bool m_hasImage = true;
     std::vector<int> m_windowRefreshes;
     std::vector<int> m_tools;
+    std::vector<std::size_t> m_pickSyncs;
     int m_exposureToggles = 0;
 };
 

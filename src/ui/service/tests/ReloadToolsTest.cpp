@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -23,6 +24,12 @@ class CRecordingToolWindow : public CToolWindow {
 public:
     explicit CRecordingToolWindow(IPreviewViewLink* view) : CToolWindow(nullptr, view, 3) {}
     void OnReloadToolsState(IReloadToolsPanel* panel, bool state) override { m_states.push_back({panel, state}); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::KeyPress)
+            m_keys.push_back(static_cast<QKeyEvent*>(event)->key());
+        return CToolWindow::event(event);
+    }
+    std::vector<int> m_keys;
     std::vector<std::pair<IReloadToolsPanel*, bool>> m_states;
 };
 
@@ -335,6 +342,35 @@ TEST_F(ReloadToolsTest, StripsInOneWindowAndTheirButtons) {
     second.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_window.m_states.size(), 2u);
+}
+
+TEST_F(ReloadToolsTest, KeysOnTheStripGoOnToTheToolWindow) {
+    auto tools = Attach(0);
+    auto press = [](QWidget* target, int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+        return event.isAccepted();
+    };
+    press(tools->GetMenuButton(), Qt::Key_F5);
+    press(tools->GetActionButton(), Qt::Key_Plus);
+    // Tab keeps its usual handling (the focus moves) and is not handed on.
+    press(tools->GetActionButton(), Qt::Key_Tab);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_FALSE(tools->PreTranslateMessage(&enter));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window.m_keys, (std::vector<int>{Qt::Key_F5, Qt::Key_Plus}));
+    // While the notification flag is off the key is taken without going on.
+    SetToolWindowNotify(false);
+    QKeyEvent f6(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+    EXPECT_TRUE(tools->PreTranslateMessage(&f6));
+    SetToolWindowNotify(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window.m_keys.size(), 2u);
+    // A strip outside a tool window takes nothing.
+    QWidget plain;
+    CReloadTools loose;
+    ASSERT_TRUE(loose.Attach(&plain, true, QPoint(0, 0), 1));
+    EXPECT_FALSE(loose.PreTranslateMessage(&f6));
 }
 
 TEST(ReloadButtons, EitherButtonGoingFirstClearsItsPartner) {
