@@ -192,6 +192,12 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
             } else {
                 SetPreviewSourceSize(static_cast<std::int32_t>(height), static_cast<std::int32_t>(width));
             }
+            // The burn-out mask of the picture: the file's stored one at the full size (empty
+            // when the file stores none or its mask does not fit).
+            if (m_burnOutBitmap->Resize(m_fullWidth, m_fullHeight, true)) {
+                raw->ReadBurnoutBuffer(m_burnOutBitmap.get());
+                m_burnOutBitmap->RecomputeBounds();
+            }
         }
 
         CColorManager* colors = m_imageData != nullptr ? m_imageData->GetColorManager() : nullptr;
@@ -220,6 +226,13 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
         // pixels are final and would be rebalanced and shifted by it.
         if (kind == 1 && m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)
             m_imageData->SetCameraPixelCorrectionEnabled(true);
+        // The camera file's neutral goes to the pixel correction.
+        if (kind == 1 && m_pixelCorrection != nullptr) {
+            float gains[3] = {1.0f, 1.0f, 1.0f};
+            raw->GetWhiteBalanceGains(gains);
+            if (gains[0] > 0.0f && gains[1] > 0.0f && gains[2] > 0.0f)
+                m_pixelCorrection->SetGains(gains[0], gains[1], gains[2]);
+        }
         m_previewDecoded = true;
         m_fixedPreviewWidth = static_cast<std::int32_t>(preview.width);
         m_fixedPreviewHeight = static_cast<std::int32_t>(preview.height);

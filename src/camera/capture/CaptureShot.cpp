@@ -1,6 +1,7 @@
 // The road of one camera shot: from the back into a new raw file of the capture folder, its
 // stored preview and records, and into the image list as the current picture.
 #include <algorithm>
+#include <vector>
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
@@ -13,6 +14,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -24,6 +26,25 @@ constexpr std::int32_t kNoCameraType = 99;
 // gains were stored yet.
 constexpr float kCameraGainLowerBound = 0.0f;
 constexpr std::int32_t kDefaultShotTemperature = 5000;
+
+// The shot's preview becomes the image data's preview as the file stores it (14-bit values of
+// the 16-bit preview), as the stored preview of a camera file switched to does. Nothing when
+// it does not fit the preview buffer.
+void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint16_t>& pixels,
+                                  std::int32_t width, std::int32_t height) {
+    if (data == nullptr || width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 3)
+        return;
+    std::uint16_t* target = data->GetPreviewPixels(true);
+    const CImageBuffer* buffer = data->GetPreviewBuffer();
+    if (target == nullptr || buffer == nullptr || pixels.size() > static_cast<std::size_t>(buffer->GetCapacity()) * 3)
+        return;
+    std::transform(pixels.begin(), pixels.end(), target,
+                   [](std::uint16_t value) { return static_cast<std::uint16_t>(value >> 2); });
+    data->SetRawPreview(true);
+    data->SetPreviewPixelCount(static_cast<std::uint32_t>(width * height));
+    if (data->GetCameraPixelCorrection() != nullptr)
+        data->SetCameraPixelCorrectionEnabled(true);
+}
 } // namespace
 
 void CCaptureFlow::PrepareShotWhiteBalance() {
@@ -166,6 +187,8 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     }
                     raw->Save();
                 }
+                TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
+                                             GetPreviewHeight());
                 ++m_shotCounter;
                 m_sourceKind = kSourceCamera;
                 m_newShot = true;

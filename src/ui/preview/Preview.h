@@ -186,6 +186,23 @@ public:
     // the visible area and, when the image is enlarged, whole source pixels.
     CRect GetHiresRedrawRect(const CRect& clip) const;
 
+    // --- A stored preview of a fixed size (PreviewStoredImage.cpp) ---
+    // Shows the image data's preview pixels as a stored preview of width x height (a camera
+    // file's, at the capture flow's preview size): the picture takes that size (turned by the
+    // rotation), is drawn now, and every later update draws it again at that size. False, and
+    // nothing shown, when the preview pixels cannot hold that size.
+    bool ShowStoredPreview(int width, int height);
+    // The view renders its image data's source again (a scan, a scanned file).
+    void ClearStoredPreview();
+    QSize GetStoredPreviewSize() const { return m_szStoredPreview; }
+    // Renders width x height preview pixels of the image data as it renders its own preview
+    // (the same corrections, display conversion, sharpening, clip marks and placement) into
+    // a 32-bit picture of the turned size. The camera's pixel correction is left out: a
+    // stored preview was made through it. False when cancelled or when the pixels do not
+    // hold that size (nothing drawn then).
+    static bool RenderStoredPreview(CImageData* data, std::uint8_t* bits, std::uint32_t rowBytes, int width,
+                                    int height, bool markClipped);
+
     // --- Timers, size and mouse leave (PreviewEvents.cpp) ---
     // Starts the pick-tool timer (id 1111) when the preview pick tool is active; -1: none.
     void StartPickTimer(int elapse);
@@ -390,6 +407,8 @@ public:
     CRect m_rcLayout{0, 0, 3072, 2048};
     CRect m_rcOffscreen{0, 0, 0, 0};
     QSize m_szImage{3072, 2048};
+    // The size of the stored preview shown (empty: none).
+    QSize m_szStoredPreview{0, 0};
     QPoint m_ptLastPixel{kNoLastPixel, kNoLastPixel};
     QSize m_szHiresSource{0, 0};
     QSize m_szMaxGridCell{0, 0};

@@ -50,6 +50,9 @@ struct CUpdateThreadParam {
     bool cancel = false;
     bool flag2 = false;
     bool clipWarning = false;
+    // A stored preview of that size is rendered instead of the source (0: none).
+    std::int32_t storedWidth = 0;
+    std::int32_t storedHeight = 0;
 
     // Beyond the record: the id of the thread that renders now (0 until it runs), the
     // colour manager it holds while rendering, the debug loop's signal.

@@ -62,12 +62,14 @@ void PostToView(CUpdateThreadParam& param, unsigned message, std::uint32_t threa
 
 // False when the image data's source would place more lines or pixels than the destination
 // of width x height holds (turned by the description's rotation).
-bool RenderFits(CImageData* data, std::int32_t width, std::int32_t height) {
+// A stored preview (storedWidth > 0) places its own size.
+bool RenderFits(CImageData* data, std::int32_t width, std::int32_t height, std::int32_t storedWidth,
+                std::int32_t storedHeight) {
     CScanner* source = data->GetCurrentSource();
-    if (!source)
+    if (!source && storedWidth <= 0)
         return true;
-    std::int64_t w = source->GetLineWidth();
-    std::int64_t h = source->GetLineCount();
+    std::int64_t w = storedWidth > 0 ? storedWidth : source->GetLineWidth();
+    std::int64_t h = storedWidth > 0 ? storedHeight : source->GetLineCount();
     const CImageDescription* description = data->GetDescription();
     if (description && (description->m_rotation == 90 || description->m_rotation == 270))
         std::swap(w, h);
@@ -124,6 +126,8 @@ std::uint32_t UpdateThreadProc(void* parameter) {
             bool cancel;
             std::shared_ptr<CPlatformPtr> shadow;
             CICMColorManager* colorManager;
+            std::int32_t storedWidth;
+            std::int32_t storedHeight;
             {
                 std::lock_guard lock(shared->updateState);
                 shadow = param.pShadowBuffer;
@@ -138,22 +142,28 @@ std::uint32_t UpdateThreadProc(void* parameter) {
                 cancel = param.cancel;
                 data = param.pImageData;
                 colorManager = param.colorManager;
+                storedWidth = param.storedWidth;
+                storedHeight = param.storedHeight;
                 if (shadowMemory) {
                     destination = shadow->GetData();
                     stride = static_cast<std::uint32_t>(param.shadowWidth) * 4u;
-                    if (data && !RenderFits(data, param.shadowWidth, param.shadowHeight))
+                    if (data && !RenderFits(data, param.shadowWidth, param.shadowHeight, storedWidth, storedHeight))
                         destination = nullptr;
                 } else if (lockedTarget && lockedTarget->HasPixels()) {
                     destination = lockedTarget->GetPixels();
                     stride = lockedTarget->GetRowBytes();
-                    if (data && !RenderFits(data, lockedTarget->GetWidth(), lockedTarget->GetHeight()))
+                    if (data && !RenderFits(data, lockedTarget->GetWidth(), lockedTarget->GetHeight(), storedWidth,
+                                                storedHeight))
                         destination = nullptr;
                 }
             }
             bool rendered = false;
             if (data && destination && !cancel) {
                 CColorUseHold hold(shared, colorManager, thread);
-                rendered = data->RenderPreview(destination, stride, clipWarning);
+                rendered = storedWidth > 0
+                               ? CPreview::RenderStoredPreview(data, destination, stride, storedWidth, storedHeight,
+                                                               clipWarning)
+                               : data->RenderPreview(destination, stride, clipWarning);
             } else if (data && !destination) {
                 TraceLog(eTracePreview, "PREVIEW THREAD: no destination that holds the image, nothing rendered");
             }
@@ -276,6 +286,8 @@ int CPreview::SetUpdateThreadAlive(bool resetOnly, bool flag2) {
         param.cancel = false;
         param.flag2 = flag2;
         param.clipWarning = false;
+        param.storedWidth = m_szStoredPreview.width() > 0 ? m_szStoredPreview.width() : 0;
+        param.storedHeight = m_szStoredPreview.width() > 0 ? m_szStoredPreview.height() : 0;
         param.threadId = 0;
         param.colorManager = m_pColorManager ? m_pColorManager : (app ? app->GetColorManager() : nullptr);
         param.loopSignal = m_pPreviewWindow ? m_pPreviewWindow->GetLoopEventSignal() : std::function<void()>();

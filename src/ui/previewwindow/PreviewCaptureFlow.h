@@ -122,6 +122,10 @@ public:
     // folder (PreviewRawScanFile.cpp); the new file becomes the open one.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
     bool CurrentFileExists() override;
+    // The camera capture flow made a camera file its current picture by itself (a file opened
+    // from its lists): this flow takes it as its open file of the camera kind without opening
+    // it again. False when the camera flow has no such file.
+    bool AdoptCameraFile();
     // The raw scan file written last (it stays known after the window closes it).
     const CFileSpec& GetLastRawScanFile() const { return m_lastRawFile; }
 
@@ -136,7 +140,8 @@ public:
     void SetCurrentSettingIndex(int index) override { m_settingIndex = index; }
     bool HasSetting(int index) override;
     CImageSetting* GetCurrentImageSetting(int index) override;
-    // The file scanner's final scan of the open file into a TIFF file.
+    // The file scanner's final scan of the open file into a TIFF file; a camera file is
+    // queued as a save task of the capture flow's export (0 when queued).
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
 private:

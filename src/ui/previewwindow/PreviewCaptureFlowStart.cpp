@@ -54,6 +54,8 @@ void CPreviewWindow::InstallCameraCaptureFlow() {
     flow->SetDeviceManager(m_pDeviceManager.get());
     flow->SetCameraFlag(m_bCameraOperation);
     flow->CreateTaskServer();
+    // What the flow tells its owner about its current file reaches this window.
+    flow->SetOwnerCallback(&CPreviewWindow::CameraFlowOwnerCallback, this);
     // 17.
     if (const CFileSpec clones = FindClonesFolder(); !clones.GetPath().empty())
         flow->SetClonesFolder(clones);
@@ -80,6 +82,7 @@ void CPreviewWindow::UninstallCameraCaptureFlow() {
         if (CApp* app = CApp::GetApp()) {
             // The browser's list keeps its records; only the link goes with the flow.
             flow->UnlinkCaptureFolderList(flow->GetThumbnailHandler());
+            flow->SetOwnerCallback(nullptr, nullptr);
             app->SetCameraCaptureFlow(nullptr);
         }
     m_pInstalledCaptureFlow = nullptr;

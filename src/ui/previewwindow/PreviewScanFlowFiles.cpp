@@ -61,6 +61,14 @@ bool CPreviewScanFlow::SwitchToCameraFile(const CFileSpec& file, int openArg) {
     bool smallFile = false;
     if (!camera->SwitchToFile(file, openArg < 0 ? -1 : openArg, true, smallFile))
         return false;
+    return AdoptCameraFile();
+}
+
+bool CPreviewScanFlow::AdoptCameraFile() {
+    CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
+    if (!camera || camera->GetCurrentFile().GetName().empty())
+        return false;
+    const CFileSpec file = camera->GetCurrentFile();
     m_file = file;
     m_kind = kCaptureFileCamera;
     m_rawFile = std::make_unique<CRawImageFile>(file);
@@ -106,7 +114,17 @@ CImageSetting* CPreviewScanFlow::GetCurrentImageSetting(int index) {
     return m_rawFile->GetSetting(index);
 }
 
-int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int) {
+int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
+    // A camera file is developed from its raw data by the capture flow's export: a save task
+    // with the working image's current setting (the JPEG quality for a ".jpg" target).
+    if (m_kind == kCaptureFileCamera) {
+        CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
+        if (!HasCurrentFile() || !camera || !camera->GetTaskManager())
+            return 1;
+        return camera->QueueSaveFromRaw(nullptr, target, m_file, false, false, static_cast<std::int16_t>(quality)) == 0
+                   ? 0
+                   : 1;
+    }
     CImageData* data = m_window.GetImageData();
     if (!HasCurrentFile() || !data || !data->GetFileSource() ||
         data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()))

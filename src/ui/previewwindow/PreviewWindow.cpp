@@ -41,6 +41,7 @@
 #include "ui/previewwindow/DeviceListNeighbours.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
+#include "ui/service/SetupCompare.h"
 
 namespace {
 

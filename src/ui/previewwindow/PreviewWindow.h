@@ -71,6 +71,8 @@ class QLabel;
 class QPainter;
 class QPaintEvent;
 class QMouseEvent;
+class CSetupCompare;
+class ISetupCompareLinks;
 class QTimer;
 class QResizeEvent;
 class QScrollArea;
@@ -185,6 +187,10 @@ public:
     // Scans the file's preview into the view's picture and shows it; false when it could
     // not be scanned (the view keeps what it showed).
     bool ShowFilePreview(CImageData& data, CScanner& file);
+    // The camera capture's preview that the preview pixels hold (a camera file's stored
+    // preview, a fresh shot's) drawn in the view at the capture flow's preview size; false
+    // without a view or capture flow, or when the pixels do not hold that size.
+    bool ShowCameraPreview();
     // The working image's preview scans repaint their lines in the view as they arrive.
     void InstallPreviewDrawCallback();
     // The device list window: open, refreshed, and its dialog (null until opened).
@@ -819,9 +825,23 @@ public:
     std::function<bool()> m_isPrimaryButtonDown;
     std::vector<int> m_LowerPanelIds;
 
+public:
+    // A click on the form outside its controls (window coordinates): with Alt, while the
+    // window is visible or Shift is held, the setup compare window (made on first use and
+    // kept with the window) refills its rows when it already existed and is shown.
+    void OnLButtonDown(unsigned flags, int x, int y);
+    CSetupCompare* GetSetupCompare() const { return m_pSetupCompare.get(); }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    std::unique_ptr<ISetupCompareLinks> m_pSetupCompareLinks;
+    std::unique_ptr<CSetupCompare> m_pSetupCompare;
+
+protected:
 
 private:
     bool IsPrimaryButtonDown() const;
@@ -939,6 +959,13 @@ public:
     // pixel) of a shot being transferred. OnCaptureLines may run off the UI thread: it only
     // writes the image data's preview buffer and posts the repaint.
     void OnCaptureEvent(int event);
+    // The camera capture flow's owner callback (its codes): 2 a file it opened became its
+    // current picture (the window takes it as its open file and shows it), 3 the current file
+    // was opened again (its setting is selected), 4 the current file left the list (the
+    // shown image is cleared), 5 it was reloaded (drawn again). Calls from another thread are
+    // posted to the window's thread.
+    void OnCameraFlowOwnerEvent(int code);
+    static void CameraFlowOwnerCallback(int code, std::intptr_t argument, void* window);
     void OnCaptureLines(int firstLine, int lineCount, int width, const std::uint16_t* lines);
     bool IsSwitchingFile() const { return m_bSwitchingFile; }
 

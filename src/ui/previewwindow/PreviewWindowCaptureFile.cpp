@@ -139,6 +139,8 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     m_CaptureSizeMode = m_pCaptureFlow->GetCaptureSizeMode();
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
+        if (m_pCaptureFlow->GetFileKind() == kCaptureFileCamera)
+            ShowCameraPreview();
         m_pPreview->FitToPage();
         UpdateZoomLabel();
         m_pPreview->SetHasImage(true);
@@ -147,7 +149,8 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     UpdateOutputSize(true);
     UpdateStatusFromRawFile();
     if (m_pPreview)
-        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
+        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera &&
+                                 m_pPreview->GetStoredPreviewSize().isEmpty());
     ShowProgress(QString(), -1);
 }
 

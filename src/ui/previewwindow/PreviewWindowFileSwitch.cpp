@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
@@ -21,6 +23,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
@@ -50,6 +53,8 @@ constexpr unsigned kThumbnailsRemovedMessage = 30314;
 constexpr unsigned kDeleteImagesMessage = 30321;
 constexpr unsigned kShowMainFrameMessage = 30319;
 constexpr unsigned kPanelControlsMessage = 30320;
+constexpr unsigned kCaptureFileShownMessage = 30307;
+constexpr unsigned kCloseToolWindowsMessage = 30338;
 // The open button of a browser window, disabled while its opens are pending.
 constexpr unsigned kFirstPrivateMessage = 30300;
 constexpr unsigned kLastPrivateMessage = 30340;
@@ -177,6 +182,20 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         if (wParam)
             OnResolutionSelChange();
         break;
+    case kCaptureFileShownMessage:
+        // The camera flow's current file, when the window shows it: title and its icon.
+        if (!IsAppClosing() && m_pCaptureFlow && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera)
+            if (CAppCaptureFlow* camera = GetInstalledCaptureFlow(); camera && !camera->GetCurrentFile().GetName().empty()) {
+                SetMainWindowTitle(QString::fromStdString(camera->GetCurrentFile().GetFullPath()));
+                if (m_pImageBrowser)
+                    m_pImageBrowser->RefreshThumbnail(camera->GetCurrentFile());
+            }
+        break;
+    case kCloseToolWindowsMessage:
+        if (wParam)
+            if (CApp* app = CApp::GetApp())
+                app->DestroyToolWindows();
+        break;
     default:
         break;
     }
@@ -239,8 +258,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         return false;
     CSwitchStatusScope status(data);
     try {
-        // 2 to 4: the view forgets its states; Alt closes the old file first.
+        // 2 to 4: the view forgets its states; Alt closes the old file first. A render still
+        // running reads the records the switch rewrites: it ends first.
         if (m_pPreview) {
+            m_pPreview->KillUpdate();
             m_pPreview->m_SetupStateList.ClearUndoHistory();
             m_pPreview->m_SetupStateList.ClearRedoCommands();
         }
@@ -289,10 +310,12 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         ConfigureForCurrentDevice(false);
         flow->SetFileKind(kind);
         ShowFileInLevelsWindow(kind == kCaptureFileCamera);
-        // A camera file's stored preview is laid out at the capture flow's preview size (a
-        // scan's file preview was laid out when the file scanner opened it).
-        if (m_pPreview && kind == kCaptureFileCamera)
+        // A camera file's stored preview is laid out and drawn at the capture flow's preview
+        // size (a scan's file preview was drawn when the file scanner opened it).
+        if (m_pPreview && kind == kCaptureFileCamera) {
             m_pPreview->RecalcLayout(true);
+            ShowCameraPreview();
+        }
 
         // 12 to 15.
         if (m_pPreview && !((m_StateFlags & kViewKeptBitOfSwitch) && (!rotationChanged || m_pPreview->IsHiresActive())))
@@ -316,8 +339,11 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         // 16 to 19.
         if (m_pPreview) {
             m_pPreview->m_bHasImage = true;
+            // A camera file drawn from its stored preview stays at that picture: the
+            // full-resolution path has no renderer of camera captures to draw with.
             if (!flow->IsDirectTransfer())
-                m_pPreview->SetHiresMode(kind == kCaptureFileCamera && !rawFrameData);
+                m_pPreview->SetHiresMode(kind == kCaptureFileCamera && !rawFrameData &&
+                                         m_pPreview->GetStoredPreviewSize().isEmpty());
             if (requestUpdate)
                 m_pPreview->RequestUpdate(0, 0);
         }
@@ -409,6 +435,7 @@ void CPreviewWindow::ClearShownImage() {
     if (!m_pPreview)
         return;
     m_pPreview->SetWaitHiresResult(false, true);
+    m_pPreview->ClearStoredPreview();
     m_pPreview->m_bHasImage = false;
     UpdateZoomLabel();
     m_pPreview->RepaintNow(true, true);
@@ -429,6 +456,59 @@ void CPreviewWindow::OnCaptureEvent(int event) {
         break;
     case 4:
         UpdateStatusFromRawFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void CPreviewWindow::CameraFlowOwnerCallback(int code, std::intptr_t, void* window) {
+    auto* self = static_cast<CPreviewWindow*>(window);
+    if (!self)
+        return;
+    if (QThread::currentThread() == self->thread()) {
+        self->OnCameraFlowOwnerEvent(code);
+        return;
+    }
+    QPointer<CPreviewWindow> target = self;
+    QMetaObject::invokeMethod(
+        self,
+        [target, code] {
+            if (target)
+                target->OnCameraFlowOwnerEvent(code);
+        },
+        Qt::QueuedConnection);
+}
+
+void CPreviewWindow::OnCameraFlowOwnerEvent(int code) {
+    if (IsAppClosing())
+        return;
+    auto* flow = dynamic_cast<CPreviewScanFlow*>(GetPreviewCaptureFlow());
+    CAppCaptureFlow* camera = GetInstalledCaptureFlow();
+    if (!flow || !camera)
+        return;
+    const bool shown = flow->GetFileKind() == kCaptureFileCamera && flow->HasCurrentFile() &&
+                       !camera->GetCurrentFile().GetName().empty() &&
+                       flow->GetCurrentFileSpec() == camera->GetCurrentFile();
+    switch (code) {
+    case 2:
+        if (flow->AdoptCameraFile()) {
+            ShowCaptureFileImage(-1);
+            if (CApp* app = CApp::GetApp())
+                app->AddToRecentFileList(QString::fromStdString(flow->GetCurrentFileSpec().GetFullPath()).toStdU16String());
+        }
+        break;
+    case 3:
+        if (shown)
+            SelectFileSetting(-1);
+        break;
+    case 4:
+        if (shown)
+            ClearShownImage();
+        break;
+    case 5:
+        if (shown && ShowCameraPreview() && m_pPreview)
+            m_pPreview->RequestUpdate(0, 0);
         break;
     default:
         break;

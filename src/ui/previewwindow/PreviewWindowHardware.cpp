@@ -562,12 +562,20 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     UpdateScanButtonToolTips();
     if (!m_pPreview)
         return true;
+    m_pPreview->ClearStoredPreview();
     m_pPreview->RecalcLayout(true);
     ShowFilePreview(*data, *file);
     m_pPreview->FitToPage();
     if (redraw)
         m_pPreview->viewport()->update();
     return true;
+}
+
+bool CPreviewWindow::ShowCameraPreview() {
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    if (!m_pPreview || !flow)
+        return false;
+    return m_pPreview->ShowStoredPreview(flow->GetPreviewWidth(), flow->GetPreviewHeight());
 }
 
 bool CPreviewWindow::ShowFilePreview(CImageData& data, CScanner& file) {

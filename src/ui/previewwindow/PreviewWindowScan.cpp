@@ -126,6 +126,7 @@ int CPreviewWindow::ScanSourcePreview() {
     if (!source->GetImageDescription())
         source->SetImageDescription(data->GetDescription());
     // The view is laid out for the scanned window and, once drawn, fitted to it.
+    m_pPreview->ClearStoredPreview();
     m_pPreview->RecalcLayout(true);
     if (!ShowFilePreview(*data, *source))
         return CImageData::kStatusCancelled;
@@ -376,6 +377,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             } else {
                 m_PendingStatusCode = 0;
                 m_StateFlags |= kRefillSetupsFlag;
+                // The shot's preview is the picture the view shows now.
+                ShowCameraPreview();
             }
         } else {
             if (data && data->GetCurrentSource() != data->GetDeviceScanner() && data->GetDeviceScanner()) {

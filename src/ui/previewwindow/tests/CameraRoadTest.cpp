@@ -20,8 +20,11 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QImage>
 
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
@@ -33,6 +36,8 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageDataPC.h"
+#include "scanner/Scanner.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
@@ -47,6 +52,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -885,6 +891,324 @@ TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
     // Closing the tool windows lets the card list go before it is destroyed.
     m_rig.m_app.DestroyToolWindows();
     EXPECT_EQ(flow->GetCardImageList(), nullptr);
+}
+
+// The stored preview as a source of its own size, for the pipeline's own rendering of it.
+class CStoredSizeSource : public CScanner {
+public:
+    CStoredSizeSource(std::uint32_t width, std::uint32_t height, float speed, double resolution)
+        : m_width(width), m_height(height), m_speed(speed), m_resolution(resolution) {}
+    std::uint32_t GetLineWidth() override { return m_width; }
+    std::uint32_t GetLineCount() override { return m_height; }
+    float GetSpeedFactor() override { return m_speed; }
+    double GetPreviewResolution() override { return m_resolution; }
+
+private:
+    std::uint32_t m_width, m_height;
+    float m_speed;
+    double m_resolution;
+};
+class CStoredPreviewData : public CImageDataPC {
+public:
+    void UseSource(CScanner* source) { m_currentSource = source; }
+};
+
+// The view, once its renders are done, shows the shot's stored preview read from the file:
+// its picture has the capture flow's preview size, and every pixel of the image on screen
+// has the colour the image data's own rendering gives the stored preview's pixel there (the
+// working image's records and colour manager), bright left half and
+// dim right half, neither white nor grey.
+void ExpectViewShowsStoredPreview(CWindowRig& rig, CPreviewWindow& window, CAppCaptureFlow& flow,
+                                  const CFileSpec& shot) {
+    CPreview* view = window.GetPreview();
+    ASSERT_NE(view, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && (view->IsRendering() || view->GetDoNotDraw())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->IsRendering());
+
+    std::uint32_t width = 1000, height = 1000;
+    std::vector<std::uint16_t> stored;
+    {
+        CRawImageFile file(shot);
+        ASSERT_EQ(file.ReadPreviewImage16(nullptr, &width, &height, nullptr), 0);
+        stored.resize(static_cast<std::size_t>(width) * height * 3);
+        ASSERT_EQ(file.ReadPreviewImage16(stored.data(), &width, &height, nullptr), 0);
+    }
+    ASSERT_EQ(static_cast<int>(width), flow.GetPreviewWidth());
+    ASSERT_EQ(static_cast<int>(height), flow.GetPreviewHeight());
+    EXPECT_EQ(view->GetImageDIB().GetWidth(), static_cast<int>(width));
+    EXPECT_EQ(view->GetImageDIB().GetHeight(), static_cast<int>(height));
+
+    CStoredPreviewData expectedData;
+    expectedData.SetCorrection(&rig.m_correction);
+    expectedData.SetDescription(&rig.m_description);
+    expectedData.SetColorManager(&rig.m_colorManager);
+    expectedData.AllocatePreviewBuffer();
+    std::copy(stored.begin(), stored.end(), expectedData.GetPreviewPixels(true));
+    CScanner* own = rig.m_data.GetCurrentSource();
+    CStoredSizeSource source(width, height, own ? own->GetSpeedFactor() : 0.0f, own ? own->GetPreviewResolution() : 0.0);
+    expectedData.UseSource(&source);
+    std::vector<std::uint8_t> expected(static_cast<std::size_t>(width) * height * 4);
+    ASSERT_TRUE(expectedData.RenderPreview(expected.data(), width * 4, false));
+    auto expectedAt = [&](int x, int y) {
+        const std::uint8_t* p = expected.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        return qRgb(p[2], p[1], p[0]);
+    };
+    const QRgb bright = expectedAt(static_cast<int>(width) / 4, static_cast<int>(height) / 2);
+    const QRgb dim = expectedAt(static_cast<int>(width) * 3 / 4, static_cast<int>(height) / 2);
+    for (const QRgb colour : {bright, dim}) {
+        EXPECT_NE(colour, qRgb(255, 255, 255));
+        EXPECT_FALSE(qRed(colour) == qGreen(colour) && qGreen(colour) == qBlue(colour)) << std::hex << colour;
+    }
+    EXPECT_GT(qGray(bright), qGray(dim) + 20);
+
+    const QImage screen = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const CRect image = view->GetImageRectCopy();
+    const QPoint scroll = view->GetScrollPosition();
+    const QRect shown(image.left - scroll.x(), image.top - scroll.y(), image.Width(), image.Height());
+    ASSERT_GT(shown.width(), 100);
+    ASSERT_GT(shown.height(), 100);
+    ASSERT_GE(screen.width(), shown.width() / 2) << "the view has no area to show the image in";
+    int checked = 0, brightSeen = 0, dimSeen = 0;
+    for (int y = std::max(shown.top(), 0); y < std::min(shown.bottom(), screen.height()); y += 5)
+        for (int x = std::max(shown.left(), 0); x < std::min(shown.right(), screen.width()); x += 5) {
+            const int px = static_cast<int>(static_cast<std::int64_t>(x - shown.left()) * width / shown.width());
+            const int py = static_cast<int>(static_cast<std::int64_t>(y - shown.top()) * height / shown.height());
+            // Away from edges between colours, where the scaled picture blends.
+            const QRgb want = expectedAt(px, py);
+            bool flat = true;
+            for (int dy = -2; dy <= 2 && flat; ++dy)
+                for (int dx = -2; dx <= 2 && flat; ++dx) {
+                    const int qx = std::clamp(px + dx, 0, static_cast<int>(width) - 1);
+                    const int qy = std::clamp(py + dy, 0, static_cast<int>(height) - 1);
+                    flat = expectedAt(qx, qy) == want;
+                }
+            if (!flat)
+                continue;
+            const QRgb got = screen.pixel(x, y);
+            ASSERT_LE(std::abs(qRed(got) - qRed(want)), 2) << x << "," << y << " " << std::hex << got << " " << want;
+            ASSERT_LE(std::abs(qGreen(got) - qGreen(want)), 2) << x << "," << y;
+            ASSERT_LE(std::abs(qBlue(got) - qBlue(want)), 2) << x << "," << y;
+            ++checked;
+            brightSeen += want == bright;
+            dimSeen += want == dim;
+        }
+    EXPECT_GT(checked, shown.width() * shown.height() / 25 / 2);
+    EXPECT_GT(brightSeen, checked / 5);
+    EXPECT_GT(dimSeen, checked / 5);
+}
+
+// A shot taken with the capture command, and later the same shot switched to from a scan,
+// are drawn in the view from the shot's stored preview at the capture flow's preview size.
+TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    m_window->resize(1000, 700);
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+
+    // A scan is drawn as a scan; the shot switched to again is its stored preview once more
+    // (now under the shot's own stored setting).
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    EXPECT_TRUE(m_window->GetPreview()->GetStoredPreviewSize().isEmpty());
+    EXPECT_EQ(m_window->GetPreview()->GetImageDIB().GetWidth(), 16);
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+}
+
+// Saving a camera file that the window shows (the save's export of the shown shot) queues the
+// capture flow's export of its raw data: the task ends with a TIFF of the shot's developed
+// size that libtiff reads.
+TEST_F(CameraRoadTest, SavingAShownCameraFileExportsItThroughTheCaptureExport) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CTaskManager* manager = flow->GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    ASSERT_EQ(m_window->GetOpenFileKind(), kCaptureFileCamera);
+
+    fs::create_directories(m_folder / "out");
+    const fs::path tiffPath = m_folder / "out" / "Shown shot.tif";
+    CFileSpec target;
+    target.SetPath((m_folder / "out").string() + "/");
+    target.SetName("Shown shot.tif");
+    const int before = manager->GetTaskCount();
+    EXPECT_EQ(m_window->ExportCurrentShot(target, -1), 0);
+    ASSERT_EQ(manager->GetTaskCount(), before + 1) << "the save queued no export task";
+    CTask* task = WaitForEnd(flow, manager->GetTaskAt(before)->fTaskID);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    EXPECT_EQ(task->fResult, 0);
+    ASSERT_TRUE(fs::exists(tiffPath));
+
+    std::uint32_t expectedWidth = 0, expectedHeight = 0;
+    {
+        CRawImageFile file(shot);
+        file.GetOutputSize(&expectedWidth, &expectedHeight);
+    }
+    TIFF* tiff = TIFFOpen(tiffPath.string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    EXPECT_EQ(TIFFReadScanline(tiff, row.data(), height - 1, 0), 1);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, expectedWidth);
+    EXPECT_EQ(height, expectedHeight);
+}
+
+// What the camera capture flow tells its owner reaches the window: a shot the flow opens by
+// itself (from its lists) becomes the window's shown camera file, drawn from its stored
+// preview; the file leaving the list clears the shown image.
+TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    m_window->resize(1000, 700);
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    const CFileSpec scan = WriteScanPixels("Scan.ruv");
+    ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
+    IPreviewCaptureFlow* shown = m_window->GetPreviewCaptureFlow();
+    ASSERT_EQ(shown->GetFileKind(), kCaptureFileScan);
+
+    // Code 2: the flow opened the shot itself (once the scan's render has ended: the flow
+    // rewrites the records a running render reads).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && m_window->GetPreview()->IsRendering()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(flow->OpenFile(shot, -1, true), 0);
+    EXPECT_EQ(shown->GetFileKind(), kCaptureFileCamera);
+    EXPECT_EQ(shown->GetCurrentFileSpec().GetName(), "Shot 001.ruv");
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + shot.GetFullPath()));
+    EXPECT_EQ(m_window->GetPreview()->GetStoredPreviewSize(), QSize(flow->GetPreviewWidth(), flow->GetPreviewHeight()));
+    ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+    // Message 30307 names the flow's current file in the title again.
+    m_rig.m_frame.setWindowTitle(QStringLiteral("elsewhere"));
+    EXPECT_TRUE(m_window->OnWindowMessage(30307, 0, 0));
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + shot.GetFullPath()));
+
+    // Code 5: reloaded, it is drawn again; code 4: removed from the list, nothing is shown.
+    flow->NotifyCurrentFileChanged();
+    EXPECT_TRUE(m_window->GetPreview()->ShowsImage());
+    flow->OnImageRemoved(shot);
+    EXPECT_FALSE(shown->HasCurrentFile());
+    EXPECT_FALSE(m_window->GetPreview()->ShowsImage());
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
+
+    // Message 30338 closes the tool windows, the browser among them, only when asked to.
+    ASSERT_NE(m_rig.m_app.GetBrowserWindow(false), nullptr);
+    m_window->OnWindowMessage(30338, 0, 0);
+    EXPECT_NE(m_rig.m_app.GetBrowserWindow(false), nullptr);
+    m_window->OnWindowMessage(30338, 1, 0);
+    EXPECT_EQ(m_rig.m_app.GetBrowserWindow(false), nullptr);
+}
+
+// A shot switched to gives the capture flow its stored neutral (the pixel correction's gains)
+// and its stored burn-out mask.
+TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    const float gains[3] = {1.75f, 1.0f, 2.25f};
+    {
+        CRawImageFile file(shot);
+        ASSERT_EQ(file.Open(false), 0);
+        ASSERT_NE(file.GetSourceInfo(), nullptr);
+        CSourceInfo source = *file.GetSourceInfo();
+        ASSERT_NE(source.GetCaptureInfo(), nullptr);
+        source.GetCaptureInfo()->m_bufferInfo.SetChannelGains(gains);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        CBitMap32Buffer mask(400, 300);
+        mask.SetBit(10, 20);
+        mask.SetBit(12, 33);
+        ASSERT_EQ(file.WriteBurnoutBuffer(&mask), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    ASSERT_NE(flow->GetPixelCorrection(), nullptr);
+    flow->GetPixelCorrection()->SetGains(1.0, 1.0, 1.0);
+    flow->ClearCurrentFile();
+    bool small = false;
+    ASSERT_TRUE(flow->SwitchToFile(shot, -1, true, small));
+    const double* set = flow->GetPixelCorrection()->GetGains();
+    EXPECT_DOUBLE_EQ(set[0], 1.75);
+    EXPECT_DOUBLE_EQ(set[1], 1.0);
+    EXPECT_DOUBLE_EQ(set[2], 2.25);
+    const CBitMap32Buffer* mask = flow->GetBurnOutBitmap();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_TRUE(mask->GetBit(10, 20));
+    EXPECT_TRUE(mask->GetBit(12, 33));
+    EXPECT_FALSE(mask->GetBit(11, 20));
+    EXPECT_EQ(mask->GetMinRow(), 10);
+    EXPECT_EQ(mask->GetMaxRow(), 12);
+    EXPECT_EQ(mask->GetMinColumn(), 20);
+    EXPECT_EQ(mask->GetMaxColumn(), 33);
 }
 
 } // namespace camera_road_test

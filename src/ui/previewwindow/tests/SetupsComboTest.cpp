@@ -12,6 +12,7 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
+#include "ui/service/SetupCompare.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace setups_combo_test {
@@ -275,6 +276,42 @@ TEST_F(SetupsComboTest, ReloadCorrectionsReadsTheCurrentSetupAgain) {
     ASSERT_EQ(m_window->GetCurrentSetupId(), -1);
     m_window->RunCommand(1045);
     EXPECT_EQ(correction.m_shadow[0], 4321);
+}
+
+class CAltShiftHeld : public IKeyStateSource {
+public:
+    CAltShiftHeld() { SetKeyStateSource(this); }
+    ~CAltShiftHeld() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt || key == eHeldKeyShift; }
+};
+
+// Alt+click on the form (Shift: also while the window is hidden) shows the setup compare
+// window with the setup in force beside the picked one; a second click refills the same one.
+TEST_F(SetupsComboTest, AltClickOnTheFormShowsTheSetupCompareWindow) {
+    m_window->UpdateSetupCombo(false);
+    Pick("Warm");
+    m_rig.m_description.m_rotation = 90;
+    m_window->OnLButtonDown(0, 5, 5);
+    EXPECT_EQ(m_window->GetSetupCompare(), nullptr) << "a click without Alt";
+    CSetupCompare* compare = nullptr;
+    {
+        CAltShiftHeld keys;
+        m_window->OnLButtonDown(0, 5, 5);
+        compare = m_window->GetSetupCompare();
+        ASSERT_NE(compare, nullptr);
+        EXPECT_TRUE(compare->isVisible());
+        const auto differs = [&] {
+            for (int row = 0; row < compare->GetRowCount(); ++row)
+                if (compare->GetCell(row, 1) == QStringLiteral("90") && compare->GetCell(row, 2) == QStringLiteral("180"))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(differs()) << "no row shows the rotation in force (90) beside the setup's (180)";
+        m_rig.m_description.m_rotation = 180;
+        m_window->OnLButtonDown(0, 5, 5);
+        EXPECT_EQ(m_window->GetSetupCompare(), compare);
+        EXPECT_FALSE(differs()) << "the second click did not refill the rows";
+    }
 }
 
 } // namespace setups_combo_test
