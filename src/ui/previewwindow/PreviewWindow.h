@@ -841,9 +841,6 @@ private:
     std::unique_ptr<ISetupCompareLinks> m_pSetupCompareLinks;
     std::unique_ptr<CSetupCompare> m_pSetupCompare;
 
-protected:
-
-private:
     bool IsPrimaryButtonDown() const;
     // Control 1444 over the tool area down to its lowest control (the initial update).
     void PlaceFormAnchor();

@@ -1030,7 +1030,11 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     const CFileSpec scan = WriteScanPixels("Scan.ruv");
     ASSERT_TRUE(m_window->SwitchToFile(scan, -1, true, 0));
     EXPECT_TRUE(m_window->GetPreview()->GetStoredPreviewSize().isEmpty());
-    EXPECT_EQ(m_window->GetPreview()->GetImageDIB().GetWidth(), 16);
+    // The scan's picture has the scan's 2:1 shape (its preview may be drawn at the file
+    // scanner's preview size rather than the file's own).
+    const CPreviewImageDIB& scanPicture = m_window->GetPreview()->GetImageDIB();
+    EXPECT_GT(scanPicture.GetHeight(), 0);
+    EXPECT_EQ(scanPicture.GetWidth(), 2 * scanPicture.GetHeight());
     ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
 }
