@@ -73,9 +73,7 @@ std::array<std::uint8_t, kStationHeaderSize> BuildBackFileHeader(bool isPixelMap
     std::memcpy(header.data() + 8, kStationStamp.data(), kStationStamp.size());
     PutLe32(header.data() + 15, value);
     PutLe32(header.data() + 19, static_cast<std::uint32_t>(length));
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; data != nullptr && i < length; ++i)
-        sum += data[i];
+    const std::uint16_t sum = StationDataChecksum(data, length);
     header[30] = static_cast<std::uint8_t>(sum >> 8);
     header[31] = static_cast<std::uint8_t>(sum);
     return header;
@@ -157,6 +155,24 @@ bool IsUsableUpdateFile(const std::uint8_t* header, std::size_t headerBytes, std
 
 bool BackHoldsUpdate(const std::uint8_t* fileHeader, const std::uint8_t* backHeader) {
     return std::memcmp(fileHeader, backHeader, kUpdateHeaderSize) == 0;
+}
+
+std::uint32_t StationDataLength(const std::uint8_t* header) { return Le32(header + 19); }
+
+std::uint16_t StationDataChecksum(const std::uint8_t* data, std::size_t length) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; data != nullptr && i < length; ++i)
+        sum += data[i];
+    return static_cast<std::uint16_t>(sum);
+}
+
+bool StationChecksumMatches(const std::uint8_t* header, const std::uint8_t* data, std::size_t length) {
+    const auto stored = static_cast<std::uint16_t>((header[30] << 8) | header[31]);
+    return StationDataChecksum(data, length) == stored;
+}
+
+bool IsFrameStationCalibration(const std::uint8_t* header, std::size_t headerBytes) {
+    return header != nullptr && headerBytes >= kStationHeaderSize && header[7] >= 6 && (header[24] & 1) != 0;
 }
 
 } // namespace backfiles

@@ -44,6 +44,15 @@ std::array<std::uint8_t, kStationHeaderSize> BuildBackFileHeader(bool isPixelMap
 // A station file of `fileLength` bytes whose first bytes are `header` (at least 32 of them
 // given) is used when it holds the header and the data length the header announces.
 bool IsUsableStationFile(const std::uint8_t* header, std::size_t headerBytes, std::uint64_t fileLength);
+// The data length a station file's header announces.
+std::uint32_t StationDataLength(const std::uint8_t* header);
+// The checksum of station file data: the byte sum modulo 65536.
+std::uint16_t StationDataChecksum(const std::uint8_t* data, std::size_t length);
+// Whether the data behind a station file header has the checksum the header holds.
+bool StationChecksumMatches(const std::uint8_t* header, const std::uint8_t* data, std::size_t length);
+// Whether a station calibration file is one the capture frame takes as its station data:
+// its version byte is 6 or above and bit 0 of header byte 24 is set.
+bool IsFrameStationCalibration(const std::uint8_t* header, std::size_t headerBytes);
 
 // ---- Station black frame ----
 inline constexpr std::size_t kStationBlackHeaderSize = 256;

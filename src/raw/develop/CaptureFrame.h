@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "calibration/driver/RawCorrectionContext.h"
 
@@ -19,6 +20,7 @@ class CLabConverter;
 class CMultiShotComposite;
 class CRawColorCorrection;
 class CRawShotCorrection;
+class CStream;
 class CXRect;
 
 // Where the preview rows of a shot, a hardware preview or a live-video frame go: the row
@@ -46,6 +48,21 @@ struct SShotCalibrationSummary {
     std::uint16_t kind = 0;
     std::uint16_t darkValue = 0;
     std::array<double, 13> values{};
+};
+
+// What the image knows of the black frame in its second buffer (the dark frame): its level,
+// the calibration mode it serves, two statistics values, the shot delay of its exposure and
+// up to eight 10-byte entries kept for the calibration station.
+struct SShotBlackDescriptor {
+    static constexpr std::size_t kMaxEntries = 8;
+    static constexpr std::size_t kEntrySize = 10;
+    bool loaded = false;
+    std::int32_t calibrationMode = 0;
+    std::uint16_t level = 0;
+    std::uint16_t shotDelay = 0;
+    std::array<std::uint16_t, 2> statistics{};
+    std::uint8_t entryCount = 0;
+    std::array<std::array<std::uint8_t, kEntrySize>, kMaxEntries> entries{};
 };
 
 class CRawShotImage {
@@ -272,6 +289,26 @@ public:
     std::uint8_t* GetDevelopmentWorkBuffer() const { return m_workBuffer.get(); }
     void SetDevelopmentWorkBuffer(std::unique_ptr<std::uint8_t[]> buffer) { m_workBuffer = std::move(buffer); }
 
+    // ---- Calibration station ----
+    SShotBlackDescriptor& GetBlackDescriptor() { return m_blackDescriptor; }
+    const SShotBlackDescriptor& GetBlackDescriptor() const { return m_blackDescriptor; }
+    // Reads a station black file (its 256-byte header, then width x height little-endian
+    // samples): the frame into the dark frame, the header's level, statistics, shot delay and
+    // entries into the black descriptor. False, nothing changed, without a dark frame or for a
+    // file that is not a station black of this image's size (margins inside it) or is shorter
+    // than its frame.
+    bool LoadStationBlack(CStream* stream);
+    // Takes a station calibration file (32-byte header, version 6 or above, bit 0 of byte 24)
+    // as the image's station data: the data its header announces, checked against the
+    // header's checksum. False, the station data as it was, for any other file or one that is
+    // short or whose data do not match the checksum.
+    bool LoadStationCalibration(CStream* stream);
+    const std::vector<std::uint8_t>& GetStationData() const { return m_stationData; }
+    // Finishes the station data of calibration mode 4: complete once the image holds both the
+    // station calibration and a station black; the black descriptor then serves mode 4.
+    bool FinishStationData();
+    bool IsStationDataFinished() const { return m_stationFinished; }
+
 private:
     void SetMargins(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
         m_left = left;
@@ -331,6 +368,9 @@ private:
     std::int16_t m_processingFlags[2] = {-1, -1};
     SShotCalibrationSummary m_calibrationSummary;
     std::unique_ptr<std::uint8_t[]> m_workBuffer;
+    SShotBlackDescriptor m_blackDescriptor;
+    std::vector<std::uint8_t> m_stationData;
+    bool m_stationFinished = false;
 };
 
 // The camera code's name of the image.
