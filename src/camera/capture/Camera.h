@@ -946,10 +946,21 @@ public:
     static constexpr double kColumnErrorThreshold = 2.5;
 
 private:
-    // The black exposure of calibration modes 2 and 3 at exposure value 0 and shot delay 0,
-    // read into the frame's first buffer, the rest after the first chunk in steps of 32 rows;
-    // the station black is marked loaded and the reference temperature recorded.
-    void ReadStationBlackExposure(CProgress* progress);
+    // The black exposure of calibration modes 2 and 3 (and of a back with a station black
+    // file) at exposure value 0 and shot delay 0, read into the frame's first buffer, the rest
+    // after the first chunk in steps of 32 rows; the frame takes the station black of
+    // `stationBlack` (may be null) first, the station black is marked loaded, the black
+    // descriptor takes the calibration mode of a complete exposure and the reference
+    // temperature is recorded.
+    void ReadStationBlackExposure(CProgress* progress, CStream* stationBlack, int calibrationMode);
+    // Calibration mode 4: the station calibration (else the pixel map's header), then the
+    // station black: the valid file's, or the long black exposures taken and written into a
+    // new station black file. Flag 0x8 follows the outcome; the station data is finished.
+    void PrepareStationCalibration(CProgress* progress, CStream* stationBlack);
+    // Writes the station black file of the connected back: the 256-byte header (kind 12,
+    // the back's date, the frame's geometry, the serials and the black descriptor) and the
+    // frame's second buffer in five pieces. False when it cannot be written whole.
+    bool WriteStationBlack();
     std::int32_t m_calibrationPlane = 0;
     // ==== End of calibration shots ====
 
@@ -974,6 +985,13 @@ public:
                                CStream* updateFile);
     // The background preparation of the calibrations: loads the serial's files.
     bool PrepareCalibrations(std::int32_t serial, CProgress* progress) override;
+    // Makes the custom calibration of a type-3 back from the current frame (a flat, evenly
+    // lit shot): its gain map evened out against the shot and written into the custom file;
+    // the custom serial is then the back's. Other backs only in capture modes 0, 11 and 5,
+    // and they make none: as after `revert` or a failure, the custom serial is cleared and
+    // the standard calibration loaded again (type 3 from its files, type 7 from the back).
+    // 0 when made or removed, -1 otherwise.
+    int SaveCustomCalibration(bool revert, CProgress* progress);
     // The serial whose calibration is loaded (-1 none), the serial whose custom calibration
     // is active (0 none) and the serial whose in-back calibration was read (0 none).
     std::int64_t GetLoadedSerial() const { return m_loadedSerial; }
@@ -998,6 +1016,10 @@ private:
     // A file of the kind made anew (emptied) for writing, its folder made first; null when
     // it cannot be had.
     CStream* CreateBackFile(int kind, std::uint32_t serial);
+    // Evens out the frame's gain map against its raw frame and writes it as the custom file
+    // of `serial` (a shot record of width x height); the custom serial is `serial` when the
+    // file was written whole, else 0 and no file is left.
+    bool WriteCustomGainMap(std::uint32_t serial, CProgress* progress);
     std::string BackFilePath(int kind, std::uint32_t serial) const;
     // Writes `length` bytes of an update into the back, reboots and reconnects it: true when
     // all succeeded.

@@ -3,6 +3,7 @@
 // the pipelined exposures of a multi-shot on the backs other than type 3, which start each
 // next exposure as soon as the back can take it while the pictures before it are read.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,8 @@ namespace {
 constexpr std::uint32_t kReadyQuestionInterval = 500;
 constexpr std::uint32_t kDefaultWordRate = 25000;
 constexpr int kMarkedChunkTries = 3;
+// The unit in which a type-3 back moves a stored picture.
+constexpr std::uint32_t kPictureBlockBytes = 2048;
 
 bool PictureCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -111,6 +114,16 @@ bool CCamera::ReadPictureStep(std::uint16_t* buffer, bool first, bool& done, int
             std::uint16_t* into = buffer + r.wordsDone;
             if (r.markerCheck) {
                 status = ReadMarkedChunk(into, words);
+            } else if (words * 2 < kPictureBlockBytes && m_hw->GetBackType() == kBackCalvex) {
+                // The back moves whole blocks: the picture's last part block is read whole
+                // beside the picture and only its part taken.
+                std::array<std::uint8_t, kPictureBlockBytes> tail{};
+                bool end = false;
+                std::uint32_t length = kPictureBlockBytes;
+                const int answer = m_hw->ReadImageChunk(end, tail.data(), length, r.firstChunk, false, 0, false);
+                words = std::min(words, length / 2);
+                std::memcpy(into, tail.data(), std::size_t{words} * 2);
+                status = answer == 0 && words > 0 ? 0 : -2;
             } else {
                 bool end = false;
                 std::uint32_t length = words * 2;

@@ -5,15 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "core/StreamFactoryPC.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
+#include "testing/TempPrefsFolder.h"
 
 namespace camera_shot_sequence_test {
 
@@ -721,18 +727,176 @@ TEST_F(ShotSequenceTest, StationBlackExposureIsReadInStepsOfThirtyTwoRows) {
         std::uint64_t total = 0;
         for (const auto& read : reads)
             total += read.second;
-        // The back moves whole blocks: all of the picture but its last part block.
-        EXPECT_EQ(total, std::uint64_t{width} * height * 2 / 2048 * 2048);
+        // The back moves whole blocks: the picture's last part block is read whole too.
+        EXPECT_EQ(total, (std::uint64_t{width} * height * 2 + 2047) / 2048 * 2048);
         std::uint64_t off = 0;
-        for (std::uint32_t row = 0; row + 1 < height; ++row) {
+        for (std::uint32_t row = 0; row < height; ++row) {
             const std::uint16_t* samples = frame.GetBuffer(CCaptureFrame::eRawFrame, static_cast<std::int32_t>(row));
             for (std::uint32_t column = 0; column < width; ++column)
                 off += samples[column] != 0x2301 ? 1 : 0;
         }
         EXPECT_EQ(off, 0u);
+        // A complete exposure: the black descriptor serves the calibration mode.
+        EXPECT_EQ(frame.GetBlackDescriptor().calibrationMode, mode);
         EXPECT_NE(camera.GetStateFlags() & 0x4, 0u);
         EXPECT_EQ(camera.GetExposureValue(), 7u);
         EXPECT_FALSE(camera.IsBusy());
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
+
+} // namespace camera_shot_sequence_test
+
+namespace camera_shot_sequence_test {
+
+// Calibration mode 4 on a back that wants a black shot, with the back's files in a folder of
+// the test: the station black file of the back is taken when it is valid, else the long black
+// exposure is shot and written as one.
+class StationShotTest : public ShotSequenceTest {
+protected:
+    void SetUp() override {
+        ShotSequenceTest::SetUp();
+        SetStreamFactory(new CStreamFactoryPC);
+    }
+    void TearDown() override {
+        ShotSequenceTest::TearDown();
+        SetStreamFactory(nullptr);
+    }
+    std::filesystem::path StationBlackPath(CFixtureCamera& camera) const {
+        const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+        return m_prefs.Path() / "Devices" / backfiles::BackFolderName(serial) /
+               backfiles::BackFileName(backfiles::kStationBlack, false, serial, camera.GetHW()->GetCCDSerialNumber(), "");
+    }
+    static std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    // The shot delay of each exposure started.
+    std::vector<std::uint32_t>& RecordStarts(CFixtureCamera& camera) {
+        m_back->SetCommandHook([this, &camera](const SSimCommand& c) {
+            if (c.cdb[0] == 0xE1)
+                m_starts.push_back(camera.GetHW()->GetShotDelay());
+        });
+        return m_starts;
+    }
+    CTempPrefsFolder m_prefs{"stationshot"};
+    std::vector<std::uint32_t> m_starts;
+};
+
+TEST_F(StationShotTest, WithoutAStationBlackTheLongBlackExposureIsShotAndWrittenThenTaken) {
+    UsePreferences(false, false, 4);
+    CFixtureCamera& camera = ReadyBack();
+    std::vector<std::uint32_t>& starts = RecordStarts(camera);
+    camera.SetCaptureMode(2);
+    camera.SetExposureValue(7);
+    camera.SetStateFlags(0x10);
+    CProgress progress;
+    camera.PrepareCalibrationShot(&progress);
+    // The long exposure, its short partner and the closing shot, then the black reference.
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_EQ(std::vector<std::uint32_t>(starts.begin(), starts.begin() + 3), (std::vector<std::uint32_t>{15000, 0, 0}));
+    const CCaptureFrame& frame = *camera.GetCaptureFrame();
+    const auto width = static_cast<std::uint32_t>(frame.GetWidth());
+    const auto height = static_cast<std::uint32_t>(frame.GetHeight());
+    const std::vector<std::uint8_t> file = ReadAll(StationBlackPath(camera));
+    ASSERT_EQ(file.size(), backfiles::kStationBlackHeaderSize + 2ull * width * height);
+    backfiles::SStationBlackHeader header;
+    ASSERT_TRUE(backfiles::ReadStationBlackHeader(file.data(), file.size(), header));
+    EXPECT_EQ(header.kind, 12u);
+    EXPECT_EQ(header.width, width);
+    EXPECT_EQ(header.height, height);
+    EXPECT_EQ(header.left, static_cast<std::uint32_t>(frame.GetLeftMargin()));
+    EXPECT_EQ(header.top, static_cast<std::uint32_t>(frame.GetTopMargin()));
+    EXPECT_EQ(header.backSerial, m_serial);
+    EXPECT_EQ(header.sensorSerial, camera.GetHW()->GetCCDSerialNumber());
+    EXPECT_EQ(header.shotDelay, 15000);
+    // The file holds the frame's black (little-endian), which is the long exposure's picture.
+    std::uint64_t differing = 0;
+    std::uint64_t lit = 0;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        const std::uint16_t* dark = frame.GetBuffer(CCaptureFrame::eDarkFrame, static_cast<std::int32_t>(row));
+        for (std::uint32_t column = 0; column < width; ++column) {
+            const std::size_t at = backfiles::kStationBlackHeaderSize + 2 * (std::size_t{row} * width + column);
+            const auto stored = static_cast<std::uint16_t>(file[at] | (file[at + 1] << 8));
+            differing += stored != dark[column] ? 1 : 0;
+            lit += stored != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(lit, 0u);
+    EXPECT_TRUE(frame.GetBlackDescriptor().loaded);
+    EXPECT_EQ(frame.GetBlackDescriptor().shotDelay, 15000);
+    EXPECT_NE(camera.GetStateFlags() & 0x4, 0u);
+    EXPECT_EQ(camera.GetExposureValue(), 7u);
+    EXPECT_FALSE(camera.IsBusy());
+
+    // Next time the valid file is taken: no long exposure, the station's black exposure only.
+    starts.clear();
+    camera.SetStateFlags(0x10);
+    std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 0);
+    const std::uint16_t kept = dark[5];
+    dark[5] = static_cast<std::uint16_t>(kept + 1);
+    CProgress again;
+    camera.PrepareCalibrationShot(&again);
+    EXPECT_EQ(starts, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 0)[5], kept);
+    EXPECT_NE(camera.GetStateFlags() & 0x4, 0u);
+    EXPECT_EQ(camera.GetCaptureFrame()->GetBlackDescriptor().calibrationMode, 4);
+}
+
+// A cancel during the long exposure writes no station black file and clears the black
+// reference flag.
+TEST_F(StationShotTest, ACancelledStationBlackWritesNothing) {
+    UsePreferences(false, false, 4);
+    CFixtureCamera& camera = ReadyBack();
+    std::vector<std::uint32_t>& starts = RecordStarts(camera);
+    camera.SetCaptureMode(2);
+    camera.SetStateFlags(0x10 | 0x8);
+    CCancellingProgress progress(1);
+    camera.PrepareCalibrationShot(&progress);
+    EXPECT_FALSE(std::filesystem::exists(StationBlackPath(camera)));
+    // Neither the short partner nor the closing shot follows the cancelled long exposure.
+    EXPECT_LE(std::count(starts.begin(), starts.end(), 15000u), 1);
+    EXPECT_LE(starts.size(), 2u);
+    EXPECT_EQ(camera.GetStateFlags() & 0x8, 0u);
+    EXPECT_FALSE(camera.IsBusy());
+}
+
+// Calibration mode 1 takes only a station black of kind 3: one of kind 12 leaves the ordinary
+// black reference (one exposure at the back's delay, no station black loaded).
+TEST_F(StationShotTest, ModeOneTakesOnlyAStationBlackOfKindThree) {
+    for (const std::uint32_t kind : {12u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        UsePreferences(false, false, 1);
+        CFixtureCamera& camera = ReadyBack();
+        std::vector<std::uint32_t>& starts = RecordStarts(camera);
+        starts.clear();
+        const CCaptureFrame& frame = *camera.GetCaptureFrame();
+        backfiles::SStationBlackHeader header;
+        header.kind = kind;
+        header.width = static_cast<std::uint32_t>(frame.GetWidth());
+        header.height = static_cast<std::uint32_t>(frame.GetHeight());
+        header.backSerial = camera.GetHW()->GetSerialNumber();
+        header.sensorSerial = camera.GetHW()->GetCCDSerialNumber();
+        header.blackLevel = 321;
+        const auto head = backfiles::BuildStationBlackHeader(header);
+        std::filesystem::create_directories(StationBlackPath(camera).parent_path());
+        {
+            std::ofstream out(StationBlackPath(camera), std::ios::binary);
+            out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+            const std::vector<char> samples(2ull * header.width * header.height, 0x11);
+            out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+        }
+        camera.SetCaptureMode(2);
+        camera.SetStateFlags(0x10);
+        CProgress progress;
+        camera.PrepareCalibrationShot(&progress);
+        EXPECT_EQ(starts.size(), 1u);
+        const bool taken = kind == 3;
+        EXPECT_EQ(frame.GetBlackDescriptor().loaded, taken);
+        EXPECT_EQ(frame.GetBlackDescriptor().level, taken ? 321 : 0);
+        EXPECT_EQ((camera.GetStateFlags() & 0x4) != 0, taken);
         m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
         m_bus->Attach(CDeviceID(0, 1), m_back);
     }
