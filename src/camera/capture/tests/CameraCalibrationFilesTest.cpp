@@ -3,6 +3,7 @@
 // type-7 back with its update file, and the column state written and read again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -17,11 +18,14 @@
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
+#include "core/StreamPC.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/MessageFactory.h"
+#include "settings/Progress.h"
 #include "testing/TempPrefsFolder.h"
 
 namespace camera_calibration_files_test {
@@ -634,6 +638,79 @@ TEST_F(CameraCalibrationFilesTest, CastShotIsWrittenIntoTheBackOnlyWhenItsCellsP
         }
         frame->SetRawPlane(nullptr);
     }
+}
+
+} // namespace camera_calibration_files_test
+
+namespace camera_calibration_files_test {
+
+// Cancels from its first question on.
+class CCancelledProgress : public CProgress {
+public:
+    bool IsCancelled() override { return true; }
+};
+
+// A custom calibration of a type-3 back: the frame's gain map evened out against a flat shot
+// whose red is brighter on the right goes into the custom file as a shot record of the frame's
+// size and serial, and the custom serial becomes the back's; a cancelled one leaves no file
+// and no custom serial; removing it clears the serial.
+TEST_F(CameraCalibrationFilesTest, CustomCalibrationKeepsTheEvenedGainMapOfTheFrame) {
+    CFilesCamera& camera = Connected(3);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    CCaptureFrame& frame = *camera.GetCaptureFrame();
+    const int width = frame.GetWidth(), height = frame.GetHeight();
+    for (int row = 0; row < height; ++row) {
+        std::uint16_t* raw = frame.GetBuffer(CCaptureFrame::eRawFrame, row);
+        std::uint16_t* gain = frame.GetBuffer(CCaptureFrame::eGainMap, row);
+        for (int column = 0; column < width; ++column) {
+            const bool red = (row & 1) == 0 && (column & 1) == 0;
+            raw[column] = static_cast<std::uint16_t>(red && column >= width / 2 ? 3000 : 2000);
+            gain[column] = 0x8000;
+        }
+    }
+    const fs::path custom = BackFolder(serial) / backfiles::BackFileName(backfiles::kCustom, false, serial, 0, "");
+
+    CCancelledProgress cancelled;
+    EXPECT_EQ(camera.SaveCustomCalibration(false, &cancelled), -1);
+    EXPECT_FALSE(fs::exists(custom));
+    EXPECT_EQ(camera.GetCustomSerial(), 0u);
+
+    for (int row = 0; row < height; ++row)
+        std::fill_n(frame.GetBuffer(CCaptureFrame::eGainMap, row), width, std::uint16_t{0x8000});
+    CProgress progress;
+    ASSERT_EQ(camera.SaveCustomCalibration(false, &progress), 0);
+    EXPECT_EQ(camera.GetCustomSerial(), serial);
+    ASSERT_TRUE(fs::exists(custom));
+    EXPECT_EQ(fs::file_size(custom), 2ull * width * height + 64);
+    std::vector<std::uint16_t> stored(static_cast<std::size_t>(width) * height);
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    record.samples = stored.data();
+    record.sampleCapacity = stored.size();
+    {
+        std::unique_ptr<CStream> stream(CStreamPC::CreateMemoryStream(4096));
+        const std::vector<std::uint8_t> bytes = ReadFile(custom);
+        stream->Write(bytes.data(), static_cast<int>(bytes.size()));
+        stream->Seek(0);
+        ASSERT_TRUE(ReadShotRecordFromStream(stream.get(), record));
+    }
+    EXPECT_EQ(record.width, width);
+    EXPECT_EQ(record.height, height);
+    EXPECT_EQ(record.backSerial, serial);
+    EXPECT_EQ(record.totalSize, 2u * width * height + 64);
+    std::size_t differing = 0, evened = 0;
+    for (int row = 0; row < height; ++row) {
+        const std::uint16_t* gain = frame.GetBuffer(CCaptureFrame::eGainMap, row);
+        for (int column = 0; column < width; ++column) {
+            differing += stored[static_cast<std::size_t>(row) * width + column] != gain[column] ? 1 : 0;
+            evened += gain[column] != 0x8000 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(evened, 0u);
+
+    EXPECT_EQ(camera.SaveCustomCalibration(true, nullptr), 0);
+    EXPECT_EQ(camera.GetCustomSerial(), 0u);
 }
 
 } // namespace camera_calibration_files_test
