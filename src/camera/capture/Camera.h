@@ -1070,7 +1070,9 @@ public:
     // cancelled. A raw frame of the step calibration's lines is corrected chunk by chunk on
     // the full-frame road and the frame gets the record's corrected picture (the corrections
     // the back made itself left out). With the calibration key "DUMPBACKDATA" the header's
-    // first 2048 bytes and the data go to the next back-data dump file.
+    // first 2048 bytes and the data go to the next back-data dump file. With a preview sink
+    // the picture is binned by the preview step as it arrives (brightened by the exposure
+    // value while the frame's white balance is neutral) and handed over once it is whole.
     int ReadAndCorrectPicture(const SStepPicture& step);
     // The step's calibration when its picture is a raw frame of the calibration's lines
     // (4192 words, a record below version 20, a geometry the correction fits); else null.

@@ -13,10 +13,12 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawTiffReader.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreviewSink.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/StreamDirectMemory.h"
+#include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 
@@ -32,6 +34,8 @@ constexpr int kStepHeaderRetries = 4;
 constexpr std::uint32_t kStepDumpHeaderBytes = 2048;
 constexpr std::uint32_t kStepBackCorrections = 0x800 | 0x1000;
 constexpr std::uint16_t kStepNewerRoadVersion = 20;
+// The preview's bin when the camera's preview step is not an even size.
+constexpr int kStepDefaultBin = 4;
 
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -117,6 +121,24 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     if (width > m_captureFrame->GetWidth() || height > m_captureFrame->GetHeight())
         return kStepBadData;
 
+    // The preview binned from the picture as it arrives, brightened by the step's exposure
+    // value when the frame's white balance is neutral (its three gains equal).
+    const std::array<double, 3>& neutral = m_captureFrame->GetNeutralGains();
+    const double commonGain = neutral[0] == neutral[1] && neutral[1] == neutral[2] ? step.exposureValue : 1.0;
+    const int bin = m_previewStep >= 2 && m_previewStep % 2 == 0 ? m_previewStep : kStepDefaultBin;
+    const int previewColumns = width / bin;
+    const int previewRows = height / bin;
+    std::vector<std::uint16_t> preview;
+    BayerPreviewBinner binner;
+    bool binning = false;
+    if (m_previewSink != nullptr && previewColumns > 0 && previewRows > 0) {
+        preview.resize(static_cast<std::size_t>(previewColumns) * static_cast<std::size_t>(previewRows) * 3);
+        binning = InitBayerPreviewBinner(binner, width, height, previewColumns, previewRows, bin, 0, 0,
+                                         preview.data(), 0);
+        if (binning)
+            ScalePreviewGains(binner, commonGain);
+    }
+
     // The correction flags: with the full raw correction asked for, the step's flags go
     // unchanged and the back corrects nothing; otherwise the back's own corrections are added
     // and the program leaves them out.
@@ -182,6 +204,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
                                                     ~backDone);
         else
             PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
+        if (binning && correction == nullptr)
+            BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), buffer.data());
         done += taken;
         which ^= 1;
         if (step.range.progress != nullptr)
@@ -198,8 +222,17 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     if (status == 0 && correction != nullptr) {
         // Every line is finished once the last one is in: the record's picture lies at the
         // start of the output, a row of width samples after another.
-        PlaceStepSamples(*m_captureFrame, width, 0, corrected.data(),
-                         std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height));
+        const std::uint64_t samples = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
+        PlaceStepSamples(*m_captureFrame, width, 0, corrected.data(), samples);
+        if (binning)
+            BinBayerPreviewPixels(binner, static_cast<int>(samples), corrected.data());
+    }
+    if (binning) {
+        if (status == 0) {
+            m_previewSink->OnPreviewRows(0, previewRows, previewColumns, preview.data());
+            m_previewSink->OnPreviewRows(previewRows, 0, previewColumns, nullptr);
+        }
+        FreeBayerPreviewBinner(binner);
     }
     if (status == 0) {
         // The empty read with the end flag releases the shot on the back.

@@ -594,4 +594,39 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
     }
 }
 
+// A step's picture reaches the preview binned by the camera's preview step, brightened by the
+// step's exposure value only while the frame's white balance is neutral.
+TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutralFrame) {
+    struct SCase {
+        double exposure;
+        std::array<double, 3> neutral;
+        int level;
+    };
+    for (const SCase c : {SCase{2.0, {1.0, 1.0, 1.0}, 2 * kLevel}, SCase{2.0, {1.0, 1.25, 1.0}, kLevel},
+                          SCase{1.0, {1.0, 1.0, 1.0}, kLevel}}) {
+        SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " green " << c.neutral[1]);
+        CFixtureCamera& camera = Type7Camera(false);
+        CRowSink sink;
+        camera.SetPreviewParameters(&sink, 6, 0, 0, kPictureWidth, kPictureHeight);
+        camera.SetPreviewStep(6);
+        m_back->SetMemory7({{2, kPictureBytes, kPictureBytes, 1, 1}, {}, {}, {}});
+        m_back->SetPicture(StripedPicture(1, 0));
+        camera.GetHW()->State().captureState = 1;
+        camera.GetHW()->SetPictureSize(kPictureBytes);
+        camera.GetCaptureFrame()->SetNeutralGains(c.neutral);
+        CCamera::SStepPicture step;
+        step.exposureValue = c.exposure;
+        step.width = kPictureWidth;
+        step.height = kPictureHeight;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+        // 64 x 48 samples in bins of 6: 10 x 8 pixels, then the end of the picture.
+        EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{{0, 8, 10}}));
+        EXPECT_EQ(sink.ends, 1);
+        ASSERT_EQ(sink.first.size(), 3u);
+        for (const std::uint16_t value : sink.first)
+            EXPECT_NEAR(value, c.level, 2);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10)[5], kLevel);
+    }
+}
+
 } // namespace camera_shot_script_test
