@@ -98,8 +98,11 @@ std::int16_t CSetupHandlerBatch::ReadBatchPresetFile(const CFileSpec& spec, Batc
     if (!stream)
         return -1;
     if (extension == m_extension) {
+        // A keyed preset that does not parse is no preset: the reader never sees it.
         std::unique_ptr<CKeyCoder> document = MakeKeyCoderFromStream(stream.get());
-        if (document && reader != nullptr)
+        if (!document)
+            return -1;
+        if (reader != nullptr)
             reader(1, document.get(), context);
     } else {
         stream->Seek(0);

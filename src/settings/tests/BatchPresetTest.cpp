@@ -116,6 +116,13 @@ TEST_F(BatchPresetTest, ReaderGetsTheDocumentOrTheStreamAtItsStart) {
     ReaderCall none;
     EXPECT_EQ(list.LoadBatchPreset(99, RecordingReader, &none), -1);
     EXPECT_EQ(none.kind, -1);
+
+    // A keyed preset that does not parse fails without reaching the reader.
+    WriteFile(Folder() / "c.xml", "<not a setup");
+    list.LoadList();
+    ReaderCall damaged;
+    EXPECT_EQ(list.LoadBatchPreset(list.FindSetupId("c", true), RecordingReader, &damaged), -1);
+    EXPECT_EQ(damaged.kind, -1);
 }
 
 TEST_F(BatchPresetTest, SavingAnOlderPresetConvertsItAndKeepsItsId) {

@@ -116,6 +116,7 @@ void CBatchList::Save(CKeyCoder* coder) {
 }
 
 void CBatchList::Load(CKeyCoder* coder) {
+    m_loadedWhole = coder != nullptr;
     if (!coder)
         return;
     while (GetCount() > 0 && DeleteItem(GetCount() - 1) != LB_ERR) {
@@ -134,18 +135,24 @@ void CBatchList::Load(CKeyCoder* coder) {
             targets.push_back(items.back().get());
         }
     } catch (const std::bad_alloc&) {
+        m_loadedWhole = false;
         return;
     }
     coder->ReadLong(kBatchListVersionKey);
     unsigned filled = count;
     coder->ReadObjectList(kBatchListKey, targets.data(), &filled);
+    if (filled < count)
+        m_loadedWhole = false;
     for (unsigned i = 0; i < filled && i < items.size(); ++i) {
         if (items[i]->WasReadWhole())
             AddLoadedItem(items[i].release());
+        else
+            m_loadedWhole = false;
     }
 }
 
 void CBatchList::ReadFromStream(CStream* stream) {
+    m_loadedWhole = stream != nullptr;
     if (!stream)
         return;
     while (GetCount() > 0 && DeleteItem(GetCount() - 1) != LB_ERR) {
@@ -156,12 +163,14 @@ void CBatchList::ReadFromStream(CStream* stream) {
         stream->Seek(0);
         count = ::ReadShort(stream);
     }
+    if (count < 0)
+        m_loadedWhole = false;
     for (int i = 0; i < count; ++i) {
-        if (stream->GetPosition() >= stream->GetLength())
-            break;
         auto item = std::make_unique<CBatchItem>();
-        if (!item->ReadFromStream(stream))
+        if (stream->GetPosition() >= stream->GetLength() || !item->ReadFromStream(stream)) {
+            m_loadedWhole = false;
             break;
+        }
         AddLoadedItem(item.release());
     }
 }

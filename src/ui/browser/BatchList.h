@@ -45,6 +45,8 @@ public:
     // read whole are not added.
     void Load(CKeyCoder* coder);
     void ReadFromStream(CStream* stream);
+    // False after a Load or ReadFromStream that left out an entry its source announced.
+    bool WasLoadedWhole() const { return m_loadedWhole; }
 
     // The three texts of a line: feeder prefix and destination, size, time.
     struct SLineTexts {
@@ -65,6 +67,7 @@ protected:
 
 private:
     std::array<QPixmap, 4> m_icons;
+    bool m_loadedWhole = true;
 };
 
 // The batch presets' reader and writer for CSetupHandlerBatch; the context is the CBatchList.

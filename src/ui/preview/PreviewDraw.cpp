@@ -251,9 +251,14 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
         if (!destination.IsRectEmpty() && m_rcImage.Width() > 0 && m_rcImage.Height() > 0) {
             const CRect source = ScaleEdges(destination, double(m_rcOffscreen.Width()) / m_rcImage.Width(),
                                             double(m_rcOffscreen.Height()) / m_rcImage.Height());
-            if (!source.IsRectEmpty() && IsUpdateIdle()) {
+            if (!source.IsRectEmpty() && !m_rcOffscreen.IsRectEmpty() && IsUpdateIdle()) {
+                // The whole picture's mapping, clipped to the new lines: a band drawn on its
+                // own would round its own edges and shift rows against the finished image.
                 std::lock_guard draw(m_crDraw);
-                m_ImageDIB.Draw(painter, destination, source);
+                painter->save();
+                painter->setClipRect(destination.ToQRect(), Qt::IntersectClip);
+                m_ImageDIB.Draw(painter, m_rcImage, m_rcOffscreen);
+                painter->restore();
             }
             ReportBlit(destination, source, clip);
         }

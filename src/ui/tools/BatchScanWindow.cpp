@@ -604,7 +604,8 @@ void CDlgToolBatchScan::LoadPreset() {
         return;
     // Read into a list of its own: a damaged preset leaves the shown list as it was.
     CBatchList loaded;
-    if (m_presets->LoadBatchPreset(m_currentPreset, &ReadBatchListPreset, &loaded) != 0) {
+    if (m_presets->LoadBatchPreset(m_currentPreset, &ReadBatchListPreset, &loaded) != 0 ||
+        !loaded.WasLoadedWhole()) {
         ShowError(QString::fromStdU16String(LoadResourceText("Load failed!", 43139)));
         return;
     }

@@ -134,6 +134,7 @@ TEST_F(BatchListTest, KeyedPresetIsReadByAnXmlReaderAndLoadsBackAsWaiting) {
     loaded.AddItem(MakeItem(u"/old.tif"));
     presets.LoadList();
     ASSERT_EQ(presets.LoadBatchPreset(id, ReadBatchListPreset, &loaded), 0);
+    EXPECT_TRUE(loaded.WasLoadedWhole());
     ASSERT_EQ(loaded.GetCount(), 1);
     CBatchItem* back = loaded.GetItem(0);
     EXPECT_EQ(back->GetDestination(), kUmlautPath);
@@ -214,18 +215,19 @@ TEST_F(BatchListTest, DamagedBinaryPresetsKeepWhatWasReadWhole) {
         const char* name;
         std::string bytes;
         int entries;
+        bool loadedWhole;
     };
     std::string countBeyond = whole;
     countBeyond[1] = 50; // 50 entries announced, two stored
     std::string noEnding = whole.substr(0, secondPath) + "/no/ending/zero";
     std::string cutShort = whole.substr(0, whole.size() - 5);
     const Case cases[] = {
-        {"whole", whole, 2},
-        {"count beyond the stream", countBeyond, 2},
-        {"destination without its ending 0", noEnding, 1},
-        {"record cut short", cutShort, 1},
-        {"count only", whole.substr(0, 2), 0},
-        {"empty", std::string(), 0},
+        {"whole", whole, 2, true},
+        {"count beyond the stream", countBeyond, 2, false},
+        {"destination without its ending 0", noEnding, 1, false},
+        {"record cut short", cutShort, 1, false},
+        {"count only", whole.substr(0, 2), 0, false},
+        {"empty", std::string(), 0, true},
     };
     for (const Case& c : cases) {
         std::string bytes = c.bytes;
@@ -236,6 +238,7 @@ TEST_F(BatchListTest, DamagedBinaryPresetsKeepWhatWasReadWhole) {
         CBatchList list;
         list.ReadFromStream(&stream);
         EXPECT_EQ(list.GetCount(), c.entries) << c.name;
+        EXPECT_EQ(list.WasLoadedWhole(), c.loadedWhole) << c.name;
         if (c.entries > 0)
             EXPECT_EQ(list.GetItem(0)->GetDestination(), u"/first.tif") << c.name;
         EXPECT_LE(stream.GetPosition(), stream.GetLength()) << c.name;

@@ -206,6 +206,24 @@ TEST_F(BatchScanWindowTest, RenamedOlderPresetKeepsItsEndingAndOverwritingMakesI
     EXPECT_FALSE(fs::exists(Folder() / "renamed.bpr"));
 }
 
+TEST_F(BatchScanWindowTest, ADamagedPresetShowsLoadFailedAndLeavesTheListAsItWas) {
+    // A keyed preset that is no setup file, and a binary one whose entry count runs past
+    // its stream, are both refused as a whole.
+    WriteFile(Folder() / "broken.xml", "<not a batch list");
+    WriteFile(Folder() / "short.bpr", std::string("\x7f\x00\x00\x00\x01", 5));
+    window->ReloadPresets();
+    AddEntry(u"/kept.tif", 1.25f);
+    for (const char* name : {"broken", "short"}) {
+        SCOPED_TRACE(name);
+        window->errors.clear();
+        Select(QString::fromLatin1(name));
+        ASSERT_EQ(window->errors.size(), 1u);
+        EXPECT_EQ(window->errors.front(), QStringLiteral("Load failed!"));
+        EXPECT_EQ(Destinations(), std::vector<std::u16string>{u"/kept.tif"});
+        EXPECT_FLOAT_EQ(window->GetList()->GetItem(0)->GetCorrection()->m_gamma, 1.25f);
+    }
+}
+
 TEST_F(BatchScanWindowTest, DeletingAPresetSelectsTheNeighbourByPosition) {
     for (const char* name : {"a", "b", "c"}) {
         window->GetList()->DeleteAll();
