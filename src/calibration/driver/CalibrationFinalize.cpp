@@ -261,7 +261,7 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
     for (int i = 0; i < 3 && ok; ++i) {
         std::snprintf(text, sizeof text, "Final Shot %d", i + 1);
         report(i * 200 + 300, text);
-        SetLightPreset(i + 11, nullptr);
+        SetLightPreset(i + 11, &integrationTime);
         if (i == 0) {
             integrationTime = 0;
             for (int k = 1; k <= 4; ++k)

@@ -158,6 +158,39 @@ void StampFinishedHeader(Header& h, CCamera* camera, CCameraHW* backHW, int cali
         h.reserved64 = static_cast<std::uint16_t>(static_cast<int>(temperature * 256.0));
 }
 
+// The calibration's bad pixel map (readout layout, `wordsPerRow` words a row) in the record's
+// calibrated coordinates: calibrated pixel (x, y) is readout pixel (x + sensorLeft - frameLeft,
+// y + sensorTop - frameTop); the rows and words of the map keep their count.
+void CopyBadPixelMapToRecordCoordinates(const CalibrationRecord& record, const std::uint32_t* badPixelMap,
+                                        int wordsPerRow, int rows, std::vector<std::uint32_t>& out) {
+    const std::size_t words = static_cast<std::size_t>(std::max(wordsPerRow, 0));
+    out.assign(words * static_cast<std::size_t>(std::max(rows, 0)), 0u);
+    if (badPixelMap == nullptr || words == 0) return;
+    const CalibrationHeader& h = record.header;
+    const int dx = int(h.sensorLeft) - int(h.frameLeft), dy = int(h.sensorTop) - int(h.frameTop);
+    const int columns = std::min<int>(h.width, wordsPerRow * 32), height = std::min<int>(h.height, rows);
+    for (int y = 0; y < height; ++y) {
+        const int sy = y + dy;
+        if (sy < 0 || sy >= rows) continue;
+        const std::uint32_t* from = badPixelMap + std::size_t(sy) * words;
+        std::uint32_t* to = out.data() + std::size_t(y) * words;
+        for (int x = 0; x < columns; ++x) {
+            const int sx = x + dx;
+            if (sx < 0 || sx >= wordsPerRow * 32) continue;
+            if (from[sx / 32] & (0x80000000u >> (sx % 32))) to[x / 32] |= 0x80000000u >> (x % 32);
+        }
+    }
+}
+
+// Call site of the record's stuck-dark-pixel marking: the record takes the bad pixel map as
+// its defect map. Marking the pixels stuck at either end of the dark range belongs to the
+// records library's MarkStuckDarkPixels(map, record, wordsPerRow), which this branch does not
+// hold yet: only the hand-over of the map is made here.
+void TakeDefectMap(CalibrationRecord* record, std::uint32_t* defectMap, int wordsPerRow) {
+    record->defectMap = defectMap;
+    record->bitmapWordsPerRow = wordsPerRow;
+}
+
 } // namespace
 
 bool CCameraCalibration::WriteCalibrationFile(const char* name, int calibrationNumber, std::string* checksumText) {
@@ -375,6 +408,8 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         if (record == nullptr) return fail("Failed to write .ccd file!");
         if (record->header.version == 20 && variantFlag != 0) record->header.statusFlags |= 8;
         if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, 900, 50)) return fail("CCDCalibration failed");
+        CopyBadPixelMapToRecordCoordinates(*record, badPixelMap.get(), bitmapWords, RowCount(), recordDefectMap);
+        TakeDefectMap(record, recordDefectMap.data(), bitmapWords);
         record->gainFrame = gainFrame;
         record->gainRowStride = RowLength();
         std::vector<std::uint16_t> columns = BuildFinishBadColumns();

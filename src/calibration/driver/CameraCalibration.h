@@ -720,6 +720,9 @@ public:
     std::unique_ptr<std::uint32_t[]> badPixelMap;
     std::unique_ptr<std::uint32_t[]> darkBitmapA;
     std::unique_ptr<std::uint32_t[]> darkBitmapB;
+    // `badPixelMap` in the calibration record's coordinates (calibrated pixel (x, y) at bit x of
+    // row y), the record's defect map from the finish on.
+    std::vector<std::uint32_t> recordDefectMap;
     std::unique_ptr<std::uint16_t[]> columnBadCounts;
     std::unique_ptr<std::uint8_t[]> columnStates;
     std::array<std::uint16_t, 2> limitPair{};

@@ -306,6 +306,46 @@ void RepairRaisedColumns(const CalibrationRecord& record, std::uint16_t* frame, 
     }
 }
 
+namespace {
+
+// Lends a record without stored blemish lists the lists of its defect maps, for as long as it
+// lives; the record's own lists, flags and cursor are restored when it ends.
+class ScratchBlemishData {
+public:
+    explicit ScratchBlemishData(CalibrationRecord* record) : m_record(record) {
+        if (!record->blemishRows.empty() || record->defectMap == nullptr || record->bitmapWordsPerRow <= 0 ||
+            record->header.height <= 0)
+            return;
+        std::vector<std::uint8_t> rows(kMaxBlemishBytes);
+        const std::uint32_t bytes = WriteBlemishData(record, rows.data(), rows.size(), nullptr);
+        if (bytes == 0)
+            return;
+        rows.resize(bytes);
+        m_lent = true;
+        m_flags = record->correctionFlags;
+        m_cursor = record->blemishCursor;
+        record->blemishRows = std::move(rows);
+        record->correctionFlags |= kCorrBlemish;
+    }
+    ~ScratchBlemishData() {
+        if (!m_lent)
+            return;
+        m_record->blemishRows.clear();
+        m_record->correctionFlags = m_flags;
+        m_record->blemishCursor = m_cursor;
+    }
+    ScratchBlemishData(const ScratchBlemishData&) = delete;
+    ScratchBlemishData& operator=(const ScratchBlemishData&) = delete;
+
+private:
+    CalibrationRecord* m_record;
+    bool m_lent = false;
+    std::uint32_t m_flags = 0;
+    std::size_t m_cursor = 0;
+};
+
+} // namespace
+
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
                              const LensProfile* lensProfile, CProgress* progress) {
     if (!record || !frame || stride <= 0)
@@ -315,6 +355,9 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
     if (!GcOrigin(h, stride, &offset))
         return;
     BuildMissingLinearityTables(record);
+    // A record still being built keeps its defects in its maps: their blemish data are made in a
+    // scratch for this correction and the record is handed back as it was.
+    ScratchBlemishData scratch(record);
     // Corrections that take whole readout rows get the readout; the others the calibrated area.
     const std::uint32_t settings = GetCorrectionSettingsWord();
     const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;

@@ -171,10 +171,37 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     FreeCalibrationRecord(&back);
 }
 
-// Stops in the finalize: the final shots' new-blemish check finds the planted hot pixel
-// (the corrected frame does not yet repair the record's blemish data) and the second shot's
-// corner rows of the calibrated area.
-TEST_F(CalibrationRun, DISABLED_FinalizeAndWriteToTheBack) {
+// The calibrated columns of row `row` in the stored blemish data (per row: two counts, then
+// the entries whose low 16 bits are the column).
+std::vector<int> BlemishColumnsOfRow(const CalibrationRecord& record, int row) {
+    const std::vector<std::uint8_t>& b = record.blemishRows;
+    std::size_t at = 0;
+    for (int y = 0; y <= row && at + 4 <= b.size(); ++y) {
+        const std::size_t entries = std::size_t(b[at + 2]) | std::size_t(b[at + 3]) << 8;
+        if (y == row) {
+            std::vector<int> columns;
+            for (std::size_t k = 0; k < entries && at + 8 + 4 * k <= b.size(); ++k)
+                columns.push_back(int(b[at + 4 + 4 * k]) | int(b[at + 5 + 4 * k]) << 8);
+            return columns;
+        }
+        at += 4 + 4 * entries;
+    }
+    return {};
+}
+
+CalibrationRecord ReadRecord(const std::string& bytes) {
+    std::string copy = bytes;
+    CStreamDirectMemory stream(copy.data(), int(copy.size()));
+    stream.SetBigEndian(false);
+    CalibrationRecord record;
+    ReadCalibrationRecord(&stream, record, 0xFFFFFFFF, true, 0, 1u << 19, nullptr);
+    return record;
+}
+
+// The final shots are corrected through the new record: its dark data, gain frame and the
+// blemish data of the planted defects (a dead column and a hot pixel), so the new-blemish
+// checks pass; the finalized file goes into the back's flash and reads back unchanged.
+TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     ASSERT_TRUE(RunToFinish()) << Log();
     CCameraCalibrationPC& cal = *m_calibration;
     CSimulatedBackSensor& sensor = *m_sensor;
@@ -192,9 +219,73 @@ TEST_F(CalibrationRun, DISABLED_FinalizeAndWriteToTheBack) {
                                      0, 0, 0, 0};
     });
     ASSERT_TRUE(cal.FinalizeCalibration(m_params, 1, false, false)) << Log();
+    // Both light final shots are lit and pass their checks: no new blemish, no failure.
+    // The light final shots take the integration time of their light records (the dark one
+    // before them takes none).
+    EXPECT_EQ(LogLinesWith("Shoot light 0x1 [18 30 25 130 0] integration time = 115 "), 1) << Log();
+    EXPECT_EQ(LogLinesWith("Shoot light 0x1 [180 300 250 1300 0] integration time = 256 "), 1) << Log();
+    EXPECT_EQ(LogLinesWith("New Blemish"), 0) << Log();
+    EXPECT_EQ(LogLinesWith(" !!"), 0) << Log();
+    EXPECT_EQ(LogLinesWith("pixDevCnt 0 / 0 / 0 / 0"), 2) << Log();
+
+    // A flash of 20000 blocks holds the record of this sensor.
+    m_back->SetPageField(0x20, 33, 20000, 4);
     m_back->ValidateAfterReboot(20000);
     CProgress progress;
     ASSERT_EQ(cal.WriteToBack(&progress, false, false, true, false), 0) << Log();
+
+    const std::string file = ReadItem("Back_Unit7.ccd");
+    ASSERT_GT(file.size(), 512u);
+    const std::vector<std::uint8_t>& flash = m_back->Buffer(138);
+    ASSERT_GE(flash.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), flash.begin(), [](char a, std::uint8_t b) {
+        return std::uint8_t(a) == b;
+    }));
+    std::string stored(flash.size(), '\0');
+    std::uint32_t size = std::uint32_t(stored.size());
+    ASSERT_EQ(cal.backHW->ReadStoredCalibration(stored.data(), size, 0, nullptr), kCamOK);
+    ASSERT_GE(size, file.size());
+    stored.resize(file.size());
+    EXPECT_TRUE(stored == file);
+
+    CalibrationRecord fromFile = ReadRecord(file), fromBack = ReadRecord(stored);
+    ASSERT_NE(GetCalibrationGainSection(fromBack), nullptr);
+    const CalibrationHeader& h = fromBack.header;
+    EXPECT_EQ(h.version, 13u);
+    EXPECT_EQ(h.compression, 1u);
+    EXPECT_EQ(h.storedChecksum, fromFile.header.storedChecksum);
+    EXPECT_EQ(h.plainChecksum, fromFile.header.plainChecksum);
+    EXPECT_EQ(fromBack.blemishRows, fromFile.blemishRows);
+    EXPECT_EQ(fromBack.badColumns, fromFile.badColumns);
+    const long python = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
+    if (python >= 0) EXPECT_EQ(std::uint32_t(python), h.storedChecksum);
+    // The planted hot pixel in its row's blemish data, the planted column in the bad-column
+    // list, both in calibrated coordinates.
+    const int dx = int(h.sensorLeft) - int(h.frameLeft), dy = int(h.sensorTop) - int(h.frameTop);
+    const std::vector<int> row = BlemishColumnsOfRow(fromBack, m_top + 30 - dy);
+    EXPECT_NE(std::find(row.begin(), row.end(), m_left + 40 - dx), row.end());
+    ASSERT_GE(fromBack.badColumns.size(), 4u);
+    EXPECT_EQ(fromBack.badColumns[0], m_left + 100 - dx);
+
+    // The calibration log: the five actions, Finalize and Write with the stored checksum.
+    for (const char* action : {"Start Duration=", "Continue Duration=", "Finish Duration=", "Finalize Duration=",
+                               "Write Duration="})
+        EXPECT_EQ(std::count_if(cal.LogLines().begin(), cal.LogLines().end(),
+                                [action](const std::string& line) {
+                                    return line.find("CalibrationLog: ") != std::string::npos &&
+                                           line.find(action) != std::string::npos;
+                                }),
+                  1)
+            << action << Log();
+    const std::string checksum = "checksum=" + std::to_string(h.storedChecksum);
+    int finalizeAndWrite = 0;
+    for (const std::string& line : cal.LogLines())
+        if (line.find("CalibrationLog: ") != std::string::npos && line.find(checksum) != std::string::npos &&
+            (line.find("Finalize Duration=") != std::string::npos || line.find("Write Duration=") != std::string::npos))
+            ++finalizeAndWrite;
+    EXPECT_EQ(finalizeAndWrite, 2) << Log();
+    FreeCalibrationRecord(&fromFile);
+    FreeCalibrationRecord(&fromBack);
 }
 
 } // namespace calibration_run_test

@@ -194,3 +194,36 @@ TEST(GainCalibration, RaisedColumnsOfTypeOneTakeTheMeanOfTheirSameColourNeighbou
 }
 
 } // namespace
+
+namespace {
+
+// A record being built holds its defects in its defect map only: the whole-frame correction
+// repairs them from blemish data made for the call and leaves the record as it found it.
+TEST(GainCalibration, DefectsOfTheMapAreRepairedWithoutStoredBlemishData) {
+    CalibrationRecord record;
+    InitCalibrationRecord(&record, 8);
+    CalibrationHeader& h = record.header;
+    h.width = 64;
+    h.height = 40;
+    record.rawRowCount = 100;
+    record.correctionFlags = 0;
+    const int stride = 160;
+    const int ox = h.sensorLeft - h.frameLeft, oy = h.sensorTop - h.frameTop;
+    std::vector<std::uint16_t> frame(std::size_t(stride) * 100, 1000);
+    auto at = [&](int y, int x) -> std::uint16_t& { return frame[std::size_t(oy + y) * stride + ox + x]; };
+    at(20, 30) = 30000;  // hot pixel, marked in the map
+    at(10, 40) = 20000;  // raised, not marked: stays
+    const int words = (h.width + 31) / 32;
+    std::vector<std::uint32_t> map(std::size_t(words) * h.height, 0);
+    map[std::size_t(20) * words + 30 / 32] |= 0x80000000u >> (30 % 32);
+    record.defectMap = map.data();
+    record.bitmapWordsPerRow = words;
+    ApplyCalibrationToFrame(&record, frame.data(), stride, nullptr, nullptr);
+    EXPECT_EQ(at(20, 30), 1000);
+    EXPECT_EQ(at(10, 40), 20000);
+    EXPECT_TRUE(record.blemishRows.empty());
+    EXPECT_EQ(record.correctionFlags, 0u);
+    EXPECT_EQ(record.defectMap, map.data());
+}
+
+} // namespace
