@@ -50,3 +50,11 @@ void PrepareCanvasCorrection(SensorCanvas* canvas);
 std::uint16_t RowBlackByRegression(SensorCanvas* canvas, const std::uint16_t* rowSamples, int row);
 int BayerIndexA(int k);
 int BayerIndexB(int k);
+// Grey-world white balance of a mosaic (red at even row and column, blue at odd ones): blocks
+// of b x b pixels (b the even number from (max(width, height) + 35) / 36 + 1) that are lit
+// (red + green + blue levels above 1500) and unclipped (no channel averaging 60000) give their
+// chromaticity; the brightest of those near the typical chromaticity (up to ten) are averaged,
+// weighted by brightness. `result` receives red, green and blue relative to green. The block
+// means and ratios go to "rgMap" in the per-user Firmware folder. False with fewer than 100
+// usable blocks or no block near the typical chromaticity.
+bool EstimateWhiteBalance(int width, double result[3], const std::uint16_t* mosaic, int height, int stride);

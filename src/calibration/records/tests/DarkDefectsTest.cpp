@@ -14,12 +14,12 @@
 
 namespace {
 
-bool BitSet(const std::vector<std::uint32_t>& map, int words, int x, int y) {
+bool DdBitSet(const std::vector<std::uint32_t>& map, int words, int x, int y) {
     return (map[std::size_t(y) * words + std::size_t(x / 32)] >> (31 - x % 32)) & 1u;
 }
 
 // A record whose calibrated area starts at readout (row 2, column 3) of a frame `stride` wide.
-CalibrationRecord RecordWithInstalledBlack(std::vector<std::int16_t>& black, int width, int height, int stride) {
+CalibrationRecord DdRecordWithInstalledBlack(std::vector<std::int16_t>& black, int width, int height, int stride) {
     CalibrationRecord r;
     r.header.width = std::uint16_t(width);
     r.header.height = std::uint16_t(height);
@@ -34,7 +34,7 @@ CalibrationRecord RecordWithInstalledBlack(std::vector<std::int16_t>& black, int
 
 TEST(DarkDefects, StuckDarkPixelsAreMarkedInEveryMapAndProtected) {
     std::vector<std::int16_t> black;
-    CalibrationRecord r = RecordWithInstalledBlack(black, 40, 3, 50);
+    CalibrationRecord r = DdRecordWithInstalledBlack(black, 40, 3, 50);
     const struct {
         int x, y, value;
         bool stuck;
@@ -49,12 +49,12 @@ TEST(DarkDefects, StuckDarkPixelsAreMarkedInEveryMapAndProtected) {
     ASSERT_NE(r.protectedMap, nullptr);
     const std::vector<std::uint32_t> prot(r.protectedMap, r.protectedMap + 6);
     for (const auto& c : cases) {
-        EXPECT_EQ(BitSet(defects, 2, c.x, c.y), c.stuck) << c.x;
-        EXPECT_EQ(BitSet(copy, 2, c.x, c.y), c.stuck) << c.x;
-        EXPECT_EQ(BitSet(prot, 2, c.x, c.y), c.stuck) << c.x;
+        EXPECT_EQ(DdBitSet(defects, 2, c.x, c.y), c.stuck) << c.x;
+        EXPECT_EQ(DdBitSet(copy, 2, c.x, c.y), c.stuck) << c.x;
+        EXPECT_EQ(DdBitSet(prot, 2, c.x, c.y), c.stuck) << c.x;
     }
-    EXPECT_TRUE(BitSet(defects, 2, 31, 0));
-    EXPECT_FALSE(BitSet(prot, 2, 31, 0));
+    EXPECT_TRUE(DdBitSet(defects, 2, 31, 0));
+    EXPECT_FALSE(DdBitSet(prot, 2, 31, 0));
     FreeCalibrationRecord(&r);
     EXPECT_EQ(r.protectedMap, nullptr);
 }
@@ -82,7 +82,7 @@ TEST(DarkDefects, BlackTopNoiseIsTheSampleDeviationFromRowFourOn) {
 TEST(DarkDefects, TheBlackScratchIsSubtractedIntoAFrameOf4192Columns) {
     const int stride = 4200, rows = 3;
     std::vector<std::int16_t> black;
-    CalibrationRecord r = RecordWithInstalledBlack(black, 4100, 1, stride);
+    CalibrationRecord r = DdRecordWithInstalledBlack(black, 4100, 1, stride);
     r.rawRowCount = rows;
     r.blackScratch.assign(std::size_t(stride) * rows, 100);
     auto* frame = reinterpret_cast<std::uint16_t*>(black.data());
@@ -148,7 +148,7 @@ TEST(DarkDefects, RowOutliersListPixelsFarFromTheirNeighbourhood) {
 }
 
 // Stored blemish lists of a width x height record from per-row (map count, entries).
-std::vector<std::uint8_t> StoredLists(const std::vector<std::pair<int, std::vector<std::uint32_t>>>& rows) {
+std::vector<std::uint8_t> DdStoredLists(const std::vector<std::pair<int, std::vector<std::uint32_t>>>& rows) {
     std::vector<std::uint8_t> out;
     auto put16 = [&](std::uint32_t v) {
         out.push_back(std::uint8_t(v));
@@ -165,7 +165,7 @@ std::vector<std::uint8_t> StoredLists(const std::vector<std::pair<int, std::vect
     return out;
 }
 
-CalibrationRecord ColumnRecord(int width, int height, const std::vector<int>& runColumns, int runFrom, int runTo) {
+CalibrationRecord DdColumnRecord(int width, int height, const std::vector<int>& runColumns, int runFrom, int runTo) {
     CalibrationRecord r;
     r.header.width = std::uint16_t(width);
     r.header.height = std::uint16_t(height);
@@ -177,12 +177,12 @@ CalibrationRecord ColumnRecord(int width, int height, const std::vector<int>& ru
         row.first = int(row.second.size());
     // An out-of-tolerance entry (not a map defect) never makes a run.
     rows[5].second.push_back(7u | (1u << 27));
-    r.blemishRows = StoredLists(rows);
+    r.blemishRows = DdStoredLists(rows);
     return r;
 }
 
 TEST(DarkDefects, ColumnsWhoseDefectsRunLongerThanTheMinimumAreFound) {
-    CalibrationRecord r = ColumnRecord(64, 40, {12, 30}, 4, 20);  // runs of 16 rows
+    CalibrationRecord r = DdColumnRecord(64, 40, {12, 30}, 4, 20);  // runs of 16 rows
     std::uint16_t entries[40] = {};
     int count = 15;
     ASSERT_TRUE(FindDefectColumns(r, entries, &count, nullptr, 0));
@@ -206,10 +206,10 @@ TEST(DarkDefects, AnEleventhColumnOrAnEntryBeyondTheFrameFails) {
         columns.push_back(4 + 4 * k);
     std::uint16_t entries[44] = {};
     int count = 3;
-    EXPECT_FALSE(FindDefectColumns(ColumnRecord(64, 20, columns, 2, 10), entries, &count, nullptr, 0));
+    EXPECT_FALSE(FindDefectColumns(DdColumnRecord(64, 20, columns, 2, 10), entries, &count, nullptr, 0));
     columns.pop_back();
     count = 3;
-    EXPECT_TRUE(FindDefectColumns(ColumnRecord(64, 20, columns, 2, 10), entries, &count, nullptr, 0));
+    EXPECT_TRUE(FindDefectColumns(DdColumnRecord(64, 20, columns, 2, 10), entries, &count, nullptr, 0));
     EXPECT_EQ(count, 10);
 
     const struct {
@@ -231,12 +231,12 @@ TEST(DarkDefects, AnEleventhColumnOrAnEntryBeyondTheFrameFails) {
         CalibrationRecord r;
         r.header.width = 64;
         r.header.height = 20;
-        r.blemishRows = StoredLists(rows);
+        r.blemishRows = DdStoredLists(rows);
         count = 3;
         EXPECT_EQ(FindDefectColumns(r, entries, &count, nullptr, 0), c.ok) << c.x << "," << c.y;
     }
     // Lists running past their bytes are refused.
-    CalibrationRecord shortLists = ColumnRecord(64, 20, {8}, 2, 10);
+    CalibrationRecord shortLists = DdColumnRecord(64, 20, {8}, 2, 10);
     shortLists.blemishRows.resize(shortLists.blemishRows.size() - 2);
     count = 3;
     EXPECT_FALSE(FindDefectColumns(shortLists, entries, &count, nullptr, 0));

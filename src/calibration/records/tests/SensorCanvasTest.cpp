@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "calibration/records/SensorCanvas.h"
 
@@ -75,6 +81,44 @@ TEST(SensorCanvas, BayerIndices) {
         EXPECT_EQ(BayerIndexA(k), a[k]) << k;
         EXPECT_EQ(BayerIndexB(k), b[k]) << k;
     }
+}
+
+// A width x height mosaic of the three levels (red at even rows and columns, blue at odd ones).
+std::vector<std::uint16_t> WbMosaic(int width, int height, int red, int green, int blue) {
+    std::vector<std::uint16_t> m(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            m[std::size_t(y) * width + x] =
+                std::uint16_t((y & 1) == 0 ? ((x & 1) == 0 ? red : green) : ((x & 1) == 0 ? green : blue));
+    return m;
+}
+
+TEST(SensorCanvas, WhiteBalanceFromTheBrightestNeutralBlocks) {
+    const std::string home = (std::filesystem::temp_directory_path() / ("vantrel-wb-" + std::to_string(getpid()))).string();
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    // 360 x 360: blocks of 12 pixels, 900 of them. A grey scene of (2000, 1000, 500).
+    std::vector<std::uint16_t> m = WbMosaic(360, 360, 2000, 1000, 500);
+    // A saturated red patch and a brighter strongly blue patch lie far from the typical colour.
+    for (int y = 0; y < 60; y += 2)
+        for (int x = 0; x < 60; x += 2)
+            m[std::size_t(y) * 360 + x] = 65000;
+    for (int y = 121; y < 180; y += 2)
+        for (int x = 121; x < 180; x += 2)
+            m[std::size_t(y) * 360 + x] = 30000;
+    double result[3] = {};
+    ASSERT_TRUE(EstimateWhiteBalance(360, result, m.data(), 360, 360));
+    EXPECT_NEAR(result[0], 2.0, 1e-9);
+    EXPECT_EQ(result[1], 1.0);
+    EXPECT_NEAR(result[2], 0.5, 1e-9);
+    std::ifstream map(home + "/Vantrel/Firmware/rgMap");
+    EXPECT_TRUE(map.good());
+    // A dark mosaic has no lit block; a small one too few blocks.
+    const std::vector<std::uint16_t> dark = WbMosaic(360, 360, 100, 100, 100);
+    EXPECT_FALSE(EstimateWhiteBalance(360, result, dark.data(), 360, 360));
+    const std::vector<std::uint16_t> small = WbMosaic(18, 18, 2000, 1000, 500);  // 81 blocks of 2
+    EXPECT_FALSE(EstimateWhiteBalance(18, result, small.data(), 18, 18));
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
 }
 
 } // namespace
