@@ -121,4 +121,83 @@ TEST(SensorCanvas, WhiteBalanceFromTheBrightestNeutralBlocks) {
     std::filesystem::remove_all(home);
 }
 
+// A 40 x 30 canvas: image (8, 8)..(36, 26), valid (4, 4)..(40, 30), dark rows 0..3 above the
+// image and overscan columns 0..3 beside it.
+SensorCanvas SmallCanvas() {
+    SensorCanvas c;
+    c.width = 40;
+    c.height = 30;
+    c.imageRect = CXRect(8, 8, 36, 26);
+    c.validRect = CXRect(4, 4, 40, 30);
+    c.areas[0].rect = CXRect(8, 0, 36, 4);
+    c.areas[1].rect = CXRect(0, 8, 4, 26);
+    c.areaCount = 2;
+    c.image.assign(40 * 30, 0);
+    return c;
+}
+
+TEST(SensorCanvas, FilterTapsFromTheTwoCoefficientSets) {
+    SensorCanvas c = SmallCanvas();
+    const double a[4] = {0.01, 0.02, 0.03, 0.04}, b[4] = {0.1, 0.2, 0.3, 0.4};
+    SetCanvasFilter(&c, a, b, 0.05);
+    EXPECT_DOUBLE_EQ(c.taps[0][0], -0.03);
+    EXPECT_DOUBLE_EQ(c.taps[0][4], -0.03);
+    EXPECT_DOUBLE_EQ(c.taps[0][1], -0.25);
+    EXPECT_DOUBLE_EQ(c.taps[0][3], -0.2);
+    EXPECT_DOUBLE_EQ(c.taps[0][2], 1.51);
+    EXPECT_DOUBLE_EQ(c.taps[3][0], -0.02);  // m0(3) = 1, m1(3) = 2
+    EXPECT_DOUBLE_EQ(c.taps[3][3], -0.3);
+    double row[10];
+    LoadRowFilter(row, &c, 5);  // an odd row: positions 2 and 3
+    EXPECT_DOUBLE_EQ(row[0], c.taps[2][0]);
+    EXPECT_DOUBLE_EQ(row[9], c.taps[3][4]);
+}
+
+TEST(SensorCanvas, FillCopiesTheAreasAndMirrorsTheRest) {
+    SensorCanvas c = SmallCanvas();
+    const SensorCanvas layout = SmallCanvas();
+    std::vector<std::uint16_t> readout(40 * 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            readout[std::size_t(y) * 40 + x] = std::uint16_t(10000 + 100 * y + x);
+    ASSERT_TRUE(FillCanvas(&c, layout, readout.data()));
+    const auto at = [&](int x, int y) { return c.image[std::size_t(y) * 40 + x]; };
+    EXPECT_EQ(at(20, 15), 10000 + 1500 + 20);  // image
+    EXPECT_EQ(at(10, 2), 10000 + 200 + 10);    // dark strip
+    EXPECT_EQ(at(1, 12), 10000 + 1200 + 1);    // overscan strip
+    EXPECT_EQ(at(38, 10), 10000 + 1000 + 34);  // mirrored right of the image
+    EXPECT_EQ(at(2, 2), 10000 + 800 + 8);      // mirrored both ways
+    SensorCanvas bad = SmallCanvas();
+    bad.areas[0].rect = CXRect(8, 0, 41, 4);
+    EXPECT_FALSE(FillCanvas(&c, bad, readout.data()));
+}
+
+TEST(SensorCanvas, RowsAreCorrectedHolesRepairedAndFiltered) {
+    SensorCanvas c = SmallCanvas();
+    const double zero[4] = {};
+    SetCanvasFilter(&c, zero, zero, 0);  // the identity
+    std::vector<std::uint16_t> readout(40 * 30, 6000);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 4; ++x)
+            readout[std::size_t(y) * 40 + x] = 1000;  // overscan
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 40; ++x)
+            readout[std::size_t(y) * 40 + x] = 1000;  // dark rows
+    readout[15 * 40 + 20] = 100;                       // a hole
+    std::vector<std::uint16_t> flags(40 * 30, 0xFFFF);
+    flags[15 * 40 + 20] = 0x020 | 0x040;
+    c.holeFlags = flags.data();
+    for (int row = 0; row <= 18; ++row)
+        CorrectCanvasRow(row, &c, readout.data() + std::size_t(row) * 40);
+    EXPECT_EQ(c.darkCount, 4 * 26);
+    EXPECT_EQ(c.image[8 * 40 + 20], 5000);   // 6000 - the dark level 1000
+    EXPECT_EQ(c.image[4 * 40 + 20], 5000);   // border rows above the first image rows
+    EXPECT_EQ(c.image[15 * 40 + 20], 5000);  // the hole, from its left and right neighbours
+    const std::uint16_t* out = CanvasOutputRow(&c, 15);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[20], 5000);
+    EXPECT_EQ(out[9], 5000);
+    EXPECT_EQ(CanvasOutputRow(&c, 17), nullptr);
+}
+
 } // namespace
