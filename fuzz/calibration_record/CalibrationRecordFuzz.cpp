@@ -1,11 +1,13 @@
 // A camera calibration record read from stored bytes (flash, a .ccd file or a memory dump),
-// in both unpack modes, then every row reached through the accessors.
+// in both unpack modes, then every row reached through the accessors and the defective
+// columns searched in its blemish lists.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/DefectColumns.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();
@@ -26,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             GetGainRow(record, y, row.data());
         }
     }
+    std::uint16_t columns[kMaxFoundDefectColumns * 4];
+    int count = data[3] >> 4;
+    FindDefectColumns(record, columns, &count, nullptr, 0);
     SelectCalibrationCorrections(0, &record);
     FreeCalibrationRecord(&record);
     return 0;

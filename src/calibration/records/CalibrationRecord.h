@@ -86,7 +86,17 @@ struct CastGainGrid {
 // Per-row (column, value) pairs subtracted from a capture's pixels.
 struct RowOutlier {
     std::uint16_t column = 0;
-    std::uint16_t value = 0;
+    std::int16_t value = 0;
+};
+
+// The fit grid of the crosstalk model: `columns` x `rows` cells of `cellSize` pixels centred on
+// the frame, each holding the 16 values measured there; once fitted, per grid row and value a
+// quadratic along the row (constant, linear and square terms in pixels from the grid's centre).
+struct FilterFitGrid {
+    std::int32_t columns = 0, rows = 0, cellSize = 0;
+    std::vector<std::array<double, 16>> cells;           // rows x columns
+    std::vector<std::array<double, 16>> rowCoefficients;  // rows x 3 (constant, linear, square)
+    bool fitted = false;
 };
 
 struct CalibrationActiveRect {
@@ -128,6 +138,10 @@ struct CalibrationRecord {
     std::uint32_t* protectedMap = nullptr;
     std::uint32_t* defectMapCopy = nullptr;
     std::uint32_t* outOfRangeMap = nullptr;
+    // What the record itself allocated for `protectedMap` (stuck dark pixels) and for a black
+    // frame it rebuilt (`blackFrame` then points into it).
+    std::vector<std::uint32_t> protectedMapStorage;
+    std::vector<std::int16_t> blackFrameStorage;
     std::int32_t rawRowLength = 0, rawRowCount = 0;
     std::int32_t splitColumn = -1, darkRefColumn = 0;
     std::int32_t blackLevelRow = 0, blackLevelRowCount = 0;
@@ -160,9 +174,10 @@ struct CalibrationRecord {
     std::vector<std::uint32_t> blemishList;
     std::vector<std::uint32_t> castFactors;
     std::int32_t rowDarkConstant = 0;
-    // Crosstalk model (16 coefficients) and its offset.
+    // Crosstalk model (16 coefficients) and its offset, and the grid it is fitted to.
     std::array<double, 16> filterModel{};
     double filterModelOffset = 0;
+    std::optional<FilterFitGrid> filterFit;
     double blackTopBias = 0, blackTopLevel = 0, blackTopStep = 0;
     // Optional copy of the whole raw capture, width x height samples.
     std::vector<std::uint16_t> rawCopy;

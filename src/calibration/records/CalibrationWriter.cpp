@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/FilterFit.h"
 #include "calibration/records/DeltaCode.h"
 
 namespace {
@@ -305,6 +306,10 @@ bool IsDefectPixel(int column, const CalibrationRecord& record, int row, bool st
     return strict && std::abs(BlackAt(record, column, row) - 2048) >= record.header.blackTolerance;
 }
 
+int CalibratedBlackValue(const CalibrationRecord& record, int column, int row) {
+    return BlackAt(record, column, row);
+}
+
 std::uint32_t ClassifyBlemishPixel(const CalibrationRecord& r, int x, int y, bool outOfTolerance, bool isProtected) {
     const int w = r.header.width, h = r.header.height;
     const auto defective = [&](int cx, int cy) { return IsDefectPixel(cx, r, cy, outOfTolerance); };
@@ -442,11 +447,17 @@ bool ComputeFilterRow(CalibrationRecord* r, std::int16_t dst[15], int row) {
         dst[7] = std::int16_t(int(one) - dst[5] - dst[8] - dst[9]);
         return true;
     }
-    // The model: per plane four side weights (entries 0..3 and 4..7), column slopes 8..11.
+    // The model: per plane four side weights (entries 0..3 and 4..7), column slopes 8..11. A
+    // type 8 or 9 sensor with a fit grid takes half the grid's fitted values at the row.
     const std::array<double, 16>& m = r->filterModel;
+    const bool fromGrid = r->filterFit && (r->header.ccdType == 8 || r->header.ccdType == 9);
+    double fitted[8] = {};
+    if (fromGrid)
+        for (int k = 0; k < 8; ++k)
+            fitted[k] = EvaluateFilterFit(&*r->filterFit, row, r->header.height, k, 0) / 2;
     double centre[2];
     for (int p = 0; p < 2; ++p) {
-        const double* s = m.data() + 4 * p;
+        const double* s = (fromGrid ? fitted : m.data()) + 4 * p;
         static constexpr int kSlots[4] = {0, 1, 3, 4};
         for (int k = 0; k < 4; ++k)
             dst[5 * p + kSlots[k]] = std::int16_t(std::clamp(std::trunc(one * s[k]), -32768.0, 32767.0));

@@ -68,6 +68,9 @@ bool ComputeFilterRow(CalibrationRecord* record, std::int16_t dst[15], int row);
 std::uint16_t BlackTopLevel(CalibrationRecord* record, int row, const std::uint16_t* frame, std::int32_t stride);
 void SetChannelGains(CalibrationRecord* record, int r, int g, int b);
 bool IsDefectPixel(int column, const CalibrationRecord& record, int row, bool strict);
+// The black value (around 2048) of calibrated pixel (column, row): from the installed black
+// frame, else from the stored black rows; 2048 without either.
+int CalibratedBlackValue(const CalibrationRecord& record, int column, int row);
 
 // Blemish entries.
 std::uint32_t ClassifyBlemishPixel(const CalibrationRecord& record, int column, int row, bool outOfTolerance,

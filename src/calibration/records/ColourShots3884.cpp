@@ -1,7 +1,9 @@
 #include "calibration/records/ColourShots3884.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "calibration/records/SensorCalibration3884.h"
 #include "pipeline/RadialStatistics.h"
@@ -165,4 +167,90 @@ int CombinedProfile(std::uint16_t* out, const std::uint16_t* grid, int gridWidth
             out[pair * 84 + 2 * k + 1] = profiles[2 * pair + 1][k];
         }
     return 168;
+}
+
+int BlockProfile(std::uint16_t* out, const std::uint16_t* blocks, int gridWidth, int gridHeight, int scale) {
+    if (gridWidth <= 0 || gridHeight <= 0)
+        return 0;
+    std::vector<std::int32_t> sums(std::size_t(gridWidth) * std::size_t(gridHeight));
+    for (std::size_t b = 0; b < sums.size(); ++b)
+        sums[b] = std::int32_t(blocks[4 * b]) + blocks[4 * b + 1] + blocks[4 * b + 2] + blocks[4 * b + 3];
+    std::int64_t limits[kProfileRings], means[kProfileRings];
+    for (int k = 0; k < kProfileRings; ++k)
+        limits[k] = std::int64_t(k) * 0x40000;
+    if (!RadialStatistics(sums.data(), gridWidth, gridHeight, gridWidth / 2, gridHeight / 2, scale, limits,
+                          kProfileRings, means))
+        return 0;
+    std::uint16_t ratios[kProfileRings], steps[kProfileRings];
+    RatioProfile(means, kProfileRings, ratios, steps);
+    for (int k = 0; k < 21; ++k) {
+        out[2 * k] = ratios[k];
+        out[2 * k + 1] = steps[k];
+    }
+    return 42;
+}
+
+namespace {
+
+// floor(v) as a 32-bit value, saturating.
+std::int32_t FloorToInt32(double v) {
+    if (!(v == v))
+        return 0;
+    return std::int32_t(std::clamp(std::floor(v), -2147483648.0, 2147483647.0));
+}
+
+// Least-squares offset and slope of values over positions; slope 0 (offset the mean) for
+// fewer than two points or a zero denominator.
+void LineFit(const std::vector<double>& x, const std::vector<double>& v, double* offset, double* slope) {
+    const double n = double(x.size());
+    double sx = 0, sv = 0, sxx = 0, sxv = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        sx += x[k];
+        sv += v[k];
+        sxx += x[k] * x[k];
+        sxv += x[k] * v[k];
+    }
+    const double denominator = n * sxx - sx * sx;
+    *slope = x.size() >= 2 && denominator != 0 ? (n * sxv - sx * sv) / denominator : 0.0;
+    *offset = n > 0 ? (sv - *slope * sx) / n : 0.0;
+}
+
+}  // namespace
+
+int DiffusionFit(int rows, std::int32_t* out, const std::uint16_t* shotA, const std::uint16_t* shotB,
+                 int blocksPerRow) {
+    std::vector<double> ys, ts, ms, us;
+    double u = 0, t = 0;
+    for (int i = 0; i < rows && blocksPerRow > 0; ++i) {
+        const int y = (2584 - 10 * rows) / 2 + 53 + 10 * i;
+        const int gridRow = (y - 50) / 10;
+        if (y < 50 || gridRow >= kColourGridHeight)
+            continue;
+        double sumU = 0, sumT = 0;
+        for (int b = 0; b < blocksPerRow; ++b) {
+            const std::size_t at = (std::size_t(gridRow) * std::size_t(blocksPerRow) + std::size_t(b)) * 4;
+            const double r0 = shotA[at], r1 = shotA[at + 1], r2 = shotA[at + 2], r3 = shotA[at + 3];
+            const double q0 = shotB[at], q1 = shotB[at + 1], q2 = shotB[at + 2], q3 = shotB[at + 3];
+            const double d = r0 * q3 - q0 * r3;
+            if (std::fabs(d) > 1e-15) {
+                u = (-r0 * (q2 - q1) - q0 * (r1 - r2)) / d;
+                t = (-(r1 - r2) * q3 - r3 * (q2 - q1)) / d;
+            }
+            sumU += u;
+            sumT += t;
+        }
+        const double U = sumU / blocksPerRow, T = sumT / blocksPerRow;
+        ys.push_back(y);
+        ts.push_back(T);
+        ms.push_back((U + T) / 2);
+        us.push_back(U);
+    }
+    const std::vector<double>* series[3] = {&ts, &ms, &us};
+    for (int s = 0; s < 3; ++s) {
+        double offset = 0, slope = 0;
+        LineFit(ys, *series[s], &offset, &slope);
+        out[2 * s] = FloorToInt32(offset * 8192.0);
+        out[2 * s + 1] = FloorToInt32(slope * 1073741824.0);
+    }
+    return 6;
 }

@@ -23,3 +23,12 @@ void RatioProfile(const std::int64_t* means, int count, std::uint16_t* ratios, s
 int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWidth, int gridHeight);
 // Channels 0 and 1 side by side, then 2 and 3: 168 values, or 0.
 int CombinedProfile(std::uint16_t* out, const std::uint16_t* grid, int gridWidth, int gridHeight);
+// The (ratio, step) pairs of the first 21 rings of the per-block sum of the four channels,
+// block offsets counted `scale` pixels; 42, or 0 when the grid is too large for the rings.
+int BlockProfile(std::uint16_t* out, const std::uint16_t* blocks, int gridWidth, int gridHeight, int scale);
+// The lateral colour diffusion between two filtered shots (block grids of kColourGridHeight
+// rows of `blocksPerRow` blocks): over `rows` grid rows centred on the readout, least-squares
+// lines of the mean diffusion terms T, (U + T) / 2 and U against the readout row, written as
+// three pairs (floor(offset x 8192), floor(slope x 2^30)). Returns 6.
+int DiffusionFit(int rows, std::int32_t* out, const std::uint16_t* shotA, const std::uint16_t* shotB,
+                 int blocksPerRow);

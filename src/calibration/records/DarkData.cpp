@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 
 namespace {
 
@@ -80,6 +81,65 @@ bool BlemishListToBitmap(const CalibrationRecord& r, std::uint32_t* bits, int wo
         }
     }
     return true;
+}
+
+void MarkStuckDarkPixels(std::uint32_t* defectMap, CalibrationRecord* r, int wordsPerRow) {
+    r->defectMap = defectMap;
+    r->bitmapWordsPerRow = wordsPerRow;
+    const int width = r->header.width, height = r->header.height;
+    if (wordsPerRow <= 0) {
+        r->protectedMapStorage.clear();
+        r->protectedMap = nullptr;
+        return;
+    }
+    const std::size_t words = std::size_t(wordsPerRow);
+    r->protectedMapStorage.assign(words * std::size_t(height), 0);
+    r->protectedMap = r->protectedMapStorage.data();
+    const int columns = std::min(width, wordsPerRow * 32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const int black = CalibratedBlackValue(*r, x, y);
+            if (black != 0 && black != 4095)
+                continue;
+            const std::size_t at = std::size_t(y) * words + std::size_t(x / 32);
+            const std::uint32_t bit = 0x80000000u >> (x % 32);
+            if (defectMap)
+                defectMap[at] |= bit;
+            if (r->defectMapCopy)
+                r->defectMapCopy[at] |= bit;
+            r->protectedMap[at] |= bit;
+        }
+}
+
+double BlackTopNoise(const CalibrationRecord& r, const std::uint16_t* frame, std::int32_t stride) {
+    const CalibrationHeader& h = r.header;
+    if (!frame) {
+        frame = reinterpret_cast<const std::uint16_t*>(r.blackFrame);
+        stride = r.blackRowStride;
+    }
+    const int left = std::max(0, int(h.sensorLeft) - int(h.frameLeft));
+    const int right = std::min(left + int(h.width), stride);
+    const int last = int(h.blackTopFirstRow) + int(h.blackTopRowCount);
+    if (!frame || right <= left)
+        return 0;
+    // Two passes (mean, then squared deviations), exact in the sums of a whole frame.
+    std::int64_t sum = 0, n = 0;
+    for (int y = 4; y < last; ++y) {
+        const std::uint16_t* row = frame + std::size_t(y) * std::size_t(stride);
+        for (int x = left; x < right; ++x)
+            sum += row[x];
+        n += right - left;
+    }
+    if (n < 2)
+        return 0;
+    const double mean = double(sum) / double(n);
+    double squares = 0;
+    for (int y = 4; y < last; ++y) {
+        const std::uint16_t* row = frame + std::size_t(y) * std::size_t(stride);
+        for (int x = left; x < right; ++x)
+            squares += (row[x] - mean) * (row[x] - mean);
+    }
+    return std::sqrt(squares / double(n - 1));
 }
 
 void SetFilterModel(const double values[13], CalibrationRecord* r) {

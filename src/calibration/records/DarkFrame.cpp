@@ -299,3 +299,41 @@ std::uint32_t MedianDarkFrame(std::uint16_t* const frames[3], CalibrationRecord*
         *outOfRangeCount = outOfRange;
     return defects;
 }
+
+bool SubtractBlackScratch(CalibrationRecord* record) {
+    constexpr int kStride = 4192, kFirst = 14, kEnd = 4141;
+    const CalibrationHeader& h = record->header;
+    const int rows = record->rawRowCount;
+    const int sourceStride = record->blackRowStride;
+    const std::size_t sourceSamples = static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(sourceStride, 0));
+    if (record->blackFrame == nullptr || rows < 1 || sourceStride < 1 || record->blackScratch.size() < sourceSamples)
+        return false;
+    int row0 = 0, col0 = 0;
+    DfOrigin(h, &row0, &col0);
+    const int left = std::min(col0, sourceStride), right = std::min(col0 + int{h.width}, sourceStride);
+    const int copyEnd = std::min(kEnd, sourceStride);
+    const auto* frame = reinterpret_cast<const std::uint16_t*>(record->blackFrame);
+    const std::uint16_t* scratch = record->blackScratch.data();
+    std::vector<std::int16_t> rebuilt(static_cast<std::size_t>(rows) * kStride, 2048);
+    for (int y = 0; y < rows; ++y) {
+        const std::size_t in = static_cast<std::size_t>(y) * static_cast<std::size_t>(sourceStride);
+        std::int64_t sum = 0;
+        for (int x = left; x < right; ++x)
+            sum += std::int64_t{frame[in + static_cast<std::size_t>(x)]} - scratch[in + static_cast<std::size_t>(x)];
+        const std::int64_t u = right > left ? sum / (right - left) : 0;
+        std::int16_t* out = rebuilt.data() + static_cast<std::size_t>(y) * kStride;
+        for (int x = kFirst; x < copyEnd; ++x) {
+            const std::size_t at = in + static_cast<std::size_t>(x);
+            out[x] = static_cast<std::int16_t>(
+                std::clamp<std::int64_t>(std::int64_t{frame[at]} - scratch[at] - u + 2048, 0, 4095));
+        }
+    }
+    record->blackFrameStorage = std::move(rebuilt);
+    record->blackFrame = record->blackFrameStorage.data();
+    record->blackRowStride = kStride;
+    record->overscanStart = kFirst;
+    record->overscanEnd = kEnd;
+    record->blackScratch.clear();
+    record->blackScratch.shrink_to_fit();
+    return true;
+}

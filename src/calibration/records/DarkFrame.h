@@ -18,6 +18,12 @@ struct CalibrationRecord;
 // scratch is freed.
 std::uint32_t MedianDarkFrame(std::uint16_t* const frames[3], CalibrationRecord* record, std::int32_t stride,
                               int mode, bool inPlace, std::uint32_t* outOfRangeCount);
+// Rebuilds the installed black frame as a 4192-column frame of the record's own (`blackRowStride`
+// 4192, `overscanStart` 14, `overscanEnd` 4141): per raw row, frame - scratch - u + 2048 limited to
+// 0..4095 on columns 14..4140 (2048 elsewhere), u being the row's mean of frame - scratch over the
+// calibrated columns; the scratch is freed. False, with nothing changed, without a black frame
+// and a scratch of its size.
+bool SubtractBlackScratch(CalibrationRecord* record);
 // The record's `width` dark row from a readout-sized dark frame.
 void ComputeDarkRow(CalibrationRecord* record, const std::uint16_t* frame, std::int32_t stride);
 // The per-row offsets of each readout channel (height x readoutChannels, -128..127).

@@ -528,7 +528,8 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
     const std::size_t limit = std::min(frameCapacity, needed);
     const std::size_t at = std::size_t(r->samplesReceived);
     const std::size_t stored = at < limit ? std::min(count, limit - at) : 0;
-    std::copy(samples, samples + stored, frame + at);
+    if (samples != frame + at)  // a caller may deliver straight into the frame
+        std::copy(samples, samples + stored, frame + at);
     r->samplesReceived = std::int32_t(at + stored);
 
     const int available = int(std::size_t(r->samplesReceived) / cap.stride);

@@ -316,3 +316,15 @@ bool ConvertSensorBackShot(CProgress* progress, CStream* stream, SensorCalibrati
         ok = false;
     return ok;
 }
+
+void EnsureSourceInfo(CRawImageFile* file) {
+    if (file == nullptr)
+        return;
+    CRawImageFile::CTempOpen open(file, false);
+    if (!file->IsOpen())
+        return;
+    CSourceInfo source;
+    source.SetKind(1);
+    source.CreateCaptureInfo();
+    file->WriteSourceInfo(&source);
+}

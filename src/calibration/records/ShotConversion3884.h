@@ -25,6 +25,18 @@ RawCaptureValues* CreateRawCaptureValuesForStream(CStream* stream, bool* longFor
 std::array<double, 3> WhiteBalanceFromCode(const RawCaptureValues& values);
 std::array<double, 9> SaturationMatrix(const RawCaptureValues& values);
 
+// A shot of a back with 4192-word lines (at most 23,139,840 samples, little-endian, from the
+// start of `shot`; fewer when the stream holds fewer) corrected with the calibration record
+// read from `calibration` (the owner's record) by the full-frame road of the shot correction;
+// the finished lines (record width samples each, 4096 for that back) go big-endian to
+// "K71Corrected.raw" in the per-user Firmware folder. True; the file is skipped when it cannot
+// be created.
+bool CorrectK71Shot(CStream* calibration, CStream* shot);
+
+// Gives the raw capture file a new source record of device kind 1 with empty capture
+// information, opening the file for it when it is closed and closing it again then.
+void EnsureSourceInfo(CRawImageFile* file);
+
 void SwapSampleBytes(std::uint16_t* sample);
 void SwapSampleArrayBytes(std::uint16_t* samples, int count);
 // Swaps `count` samples of a readout: the samples the caller holds, not a fixed frame size.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "imagefiles/StreamFactory.h"
@@ -19,6 +20,7 @@
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/WorkerCrew.h"
+#include "settings/CorrectionSettings.h"
 #include "settings/DebugManager.h"
 
 namespace {
@@ -32,6 +34,9 @@ constexpr int kRingRows = 32;
 constexpr int kDefectRingRows = 64;
 constexpr int kCrosstalkValues = 15;
 constexpr int kNewerRoadVersion = 20;
+// The raw sensor corrections that work on readout lines (dark reference, linearity, black,
+// dark row, gain).
+constexpr std::uint32_t kNewerReadoutBits = 0x1FE;
 constexpr std::uint32_t kBlemishComplex = 0x1000000;
 constexpr std::uint32_t kBlemishKernel = 0x4000000;
 constexpr std::uint32_t kFastRoad = CRawShotCorrection::kFrameToneTable | CRawShotCorrection::kFrameDark |
@@ -146,6 +151,10 @@ float CRawShotCorrection::StandardDeviation(std::int64_t count, std::int64_t sum
 }
 
 std::size_t CRawShotCorrection::FullFrameWords() const {
+    if (m_record && m_record->header.version >= kNewerRoadVersion) {
+        const int top = int(m_record->header.sensorTop) - int(m_record->header.frameTop);
+        return top < 0 ? 0 : std::size_t(top + m_record->header.height) * kNewerFrameLineWords;
+    }
     if (!m_record || m_rowCount <= 0 || m_firstDarkLine < 0)
         return 0;
     return std::size_t(m_firstDarkLine + m_rowCount) * kLine;
@@ -523,7 +532,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     if (!HasValidCalibration() || raw == nullptr || output == nullptr || count <= 0)
         return m_frameResult;
     if (m_record->header.version >= kNewerRoadVersion)
-        return m_frameResult;  // the newer road of 7680-word lines is not served here
+        return CorrectNewerFrame(raw, output, count, mask);
     if (!FullFrameGeometryFits())
         return m_frameResult;
     if (m_settings.dumpCalibrationRows) {
@@ -610,6 +619,33 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                         output[std::size_t(k) * n + c] = shotcorrection::kKnownColumnMark;
         }
     m_frameLinesDone = end;
+    return m_frameResult;
+}
+
+int CRawShotCorrection::CorrectNewerFrame(const std::uint16_t* raw, std::uint16_t* output, int count,
+                                          std::uint32_t mask) {
+    CalibrationRecord& r = *m_record;
+    const std::size_t capacity = FullFrameWords();
+    const std::size_t received = std::size_t(m_frameWordsReceived);
+    const std::uint32_t recordFlags = r.correctionFlags;
+    const std::uint32_t flags = recordFlags & mask & m_settings.newerRoadMask;
+    if ((ActiveSensorCorrections(r, GetCorrectionSettingsWord()) & flags & kNewerReadoutBits) == 0) {
+        // Nothing corrects the readout: the words are only collected, whole lines count as done.
+        const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
+        if (raw != output + received && take > 0)
+            std::copy_n(raw, take, output + received);
+        m_frameWordsReceived = static_cast<std::int32_t>(received + take);
+        const int top = int(r.header.sensorTop) - int(r.header.frameTop);
+        m_frameResult = std::min(m_frameWordsReceived / kNewerFrameLineWords - top, int(r.header.height)) - 1;
+        m_frameResult = std::max(m_frameResult, -1);
+        return m_frameResult;
+    }
+    r.correctionFlags = flags;
+    const int finished = ApplyRawSensorCorrections(raw, kNewerFrameLineWords, &r, std::size_t(count),
+                                                   kNewerOverscanStart, received == 0, output, capacity);
+    r.correctionFlags = recordFlags;
+    m_frameWordsReceived = static_cast<std::int32_t>(std::min(received + std::size_t(count), capacity));
+    m_frameResult = finished - 1;
     return m_frameResult;
 }
 

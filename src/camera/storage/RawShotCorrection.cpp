@@ -28,8 +28,10 @@ bool HasRequiredTables(const CalibrationRecord& r) {
            !r.blemishRows.empty();
 }
 
+// Debug files go to the firmware folder only; without a stream factory to name it they are
+// skipped rather than written to the working folder.
 std::FILE* OpenFirmwareFile(const char* name, const char* mode) {
-    const char* path = gStreamFactory != nullptr ? gStreamFactory->GetFirmwarePath(name) : name;
+    const char* path = gStreamFactory != nullptr ? gStreamFactory->GetFirmwarePath(name) : nullptr;
     return path != nullptr ? std::fopen(path, mode) : nullptr;
 }
 

@@ -85,6 +85,9 @@ public:
     };
 
     static constexpr int kFrameLineWords = 4192;
+    // Lines of the frames of records of version 20 or more (overscan from column 7346 on).
+    static constexpr int kNewerFrameLineWords = 7680;
+    static constexpr int kNewerOverscanStart = 7346;
     static constexpr int kCalibrationRowCrop = 510;
 
     CRawShotCorrection();
@@ -168,6 +171,10 @@ public:
     // ---- full-frame road ----
     // Returns the last output line the lagged passes have finished (-1 before any). The output
     // buffer holds FullFrameWords() words; raw words accumulate in it behind those received.
+    // Records of version 20 or more take the newer road: lines of 7680 words go through the
+    // record's raw sensor corrections (output lines of 7680 words, the calibrated area at the
+    // record's sensor origin), with the corrections the mask and the preferences' newer-road
+    // mask leave; a mask that leaves no readout correction only collects the words.
     int CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count, std::uint32_t mask);
     void AnalyseTopDarkRows(const std::uint16_t* frame);
     std::size_t FullFrameWords() const;
@@ -201,6 +208,7 @@ public:
     void SetFrameState(std::int32_t trackedLevel, double darkOffset, std::uint32_t blackScale);
 
 private:
+    int CorrectNewerFrame(const std::uint16_t* raw, std::uint16_t* output, int count, std::uint32_t mask);
     friend struct SShotCorrectionAccess;
     // Init clears every field by assignment from a fresh state.
     CRawShotCorrection& operator=(CRawShotCorrection&&) = default;

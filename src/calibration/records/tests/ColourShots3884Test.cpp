@@ -93,4 +93,45 @@ TEST(ColourShots3884, RatioProfileAndProfileSizes) {
     EXPECT_EQ(ChannelProfile(out.data(), grid.data(), 500, 258), 0); // beyond the last ring
 }
 
+TEST(ColourShots3884, BlockProfileOfTheChannelSums) {
+    std::vector<std::uint16_t> blocks(9 * 9 * 4, 100);
+    std::fill_n(blocks.begin() + (4 * 9 + 4) * 4, 4, 200);  // the centre block sums to 800
+    std::vector<std::uint16_t> out(42, 0);
+    ASSERT_EQ(BlockProfile(out.data(), blocks.data(), 9, 9, 10), 42);
+    // Ring 0 is the centre block, ring 1 every other block (400): twice the centre's ratio.
+    EXPECT_EQ(std::vector<std::uint16_t>(out.begin(), out.begin() + 6), (std::vector<std::uint16_t>{8192, 8192, 16384, 0, 16384, 0}));
+    EXPECT_EQ(out[40], 16384);
+    EXPECT_EQ(BlockProfile(out.data(), blocks.data(), 9, 9, 20000), 0);  // beyond the last ring
+}
+
+TEST(ColourShots3884, DiffusionFitOfTwoFilteredShots) {
+    // Shot A (1024, g, g - a, 0) and shot B (0, h - b, h, 1024): D = 2^20, t = -(r1 - r2) / 1024,
+    // u = -(q2 - q1) / 1024. The second block of every row has D = 0 and repeats the first.
+    const auto fit = [](int rowSlope) {
+        std::vector<std::uint16_t> a(std::size_t(kColourGridHeight) * 2 * 4, 0), b(a.size(), 0);
+        for (int g = 0; g < kColourGridHeight; ++g) {
+            std::uint16_t* ra = a.data() + std::size_t(g) * 8;
+            std::uint16_t* rb = b.data() + std::size_t(g) * 8;
+            ra[0] = 1024, ra[1] = 5000, ra[2] = std::uint16_t(5000 + 512 + rowSlope * g), ra[3] = 0;
+            rb[0] = 0, rb[1] = 3000, rb[2] = 3000 - 256, rb[3] = 1024;
+        }
+        std::array<std::int32_t, 6> out{};
+        EXPECT_EQ(DiffusionFit(kColourGridHeight, out.data(), a.data(), b.data(), 2), 6);
+        return out;
+    };
+    // T = 0.5, U = 0.25, M = 0.375, all flat.
+    EXPECT_EQ(fit(0), (std::array<std::int32_t, 6>{4096, 0, 3072, 0, 2048, 0}));
+    // T = (512 + 10 g) / 1024 at readout row y = 55 + 10 g: offset 457 / 1024, slope 1 / 1024.
+    const std::array<std::int32_t, 6> sloped = fit(10);
+    EXPECT_NEAR(sloped[0], 3656, 1);
+    EXPECT_NEAR(sloped[1], 1 << 20, 1);
+    EXPECT_NEAR(sloped[5], 0, 1);
+    EXPECT_NEAR(sloped[3], 1 << 19, 1);
+    // One row: no slope.
+    std::vector<std::uint16_t> a(std::size_t(kColourGridHeight) * 4, 0), b(a.size(), 0);
+    std::array<std::int32_t, 6> one{};
+    EXPECT_EQ(DiffusionFit(1, one.data(), a.data(), b.data(), 1), 6);
+    EXPECT_EQ(one[1], 0);
+}
+
 } // namespace

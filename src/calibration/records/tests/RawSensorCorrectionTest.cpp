@@ -83,6 +83,21 @@ TEST(RawSensorCorrection, WithoutCorrectionsEveryChunkingPassesTheCaptureThrough
               2);
 }
 
+TEST(RawSensorCorrection, RowOutliersAreSubtractedWithTheirSign) {
+    const int width = 37, height = 40;
+    const std::vector<std::uint16_t> input(std::size_t(width) * height, 1000);
+    CalibrationRecord r = PlainRecord(width, height);
+    r.rowOutliers.resize(height);
+    r.rowOutliers[20] = {{5, 100}, {6, -100}, {7, 2000}, {40, 5}};  // the last lies beyond the row
+    std::vector<std::uint16_t> frame(input.size(), 0);
+    Stream(r, input, 4097, frame);
+    EXPECT_EQ(frame[20 * width + 5], 900);
+    EXPECT_EQ(frame[20 * width + 6], 1100);  // a dark outlier is raised, not cleared to 0
+    EXPECT_EQ(frame[20 * width + 7], 0);
+    EXPECT_EQ(frame[20 * width + 8], 1000);
+    EXPECT_EQ(frame[21 * width + 5], 1000);
+}
+
 TEST(RawSensorCorrection, StoresNothingBeyondTheFrameOrPastTheLastRow) {
     const int width = 16, height = 32;
     const std::size_t pixels = std::size_t(width) * height;

@@ -14,6 +14,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
 
 namespace {
@@ -68,6 +69,30 @@ std::vector<std::uint8_t> BareStream(std::size_t bytes) {
         data[i + 1] = static_cast<std::uint8_t>(v >> 8);
     }
     return data;
+}
+
+TEST_F(ShotConversionFiles, EnsureSourceInfoGivesAClosedFileAFreshSourceRecord) {
+    auto data = BareStream(kBareImageBytes);
+    CStreamDirectMemory stream(data.data(), static_cast<int>(kBareImageBytes));
+    SensorCalibration3884* calibration = nullptr;
+    const CFileSpec spec = Spec("source.ruvr");
+    {
+        CRawImageFile file(spec);
+        ASSERT_TRUE(ConvertSensorBackShot(nullptr, &stream, &calibration, &file));
+    }
+    {
+        CRawImageFile file(spec);
+        EnsureSourceInfo(&file);
+        EXPECT_FALSE(file.IsOpen());
+        EnsureSourceInfo(nullptr);
+    }
+    CRawImageFile reader(spec);
+    ASSERT_NE(reader.GetSourceInfo(), nullptr);
+    EXPECT_EQ(reader.GetSourceInfo()->GetKind(), 1);
+    EXPECT_NE(reader.GetSourceInfo()->GetCaptureInfo(), nullptr);
+    std::uint32_t count = 0;
+    reader.ReadRawData(nullptr, &count);
+    EXPECT_EQ(count, 3884u * 2592u);  // the raw data stays
 }
 
 TEST_F(ShotConversionFiles, BareImageBecomesARawCaptureFile) {

@@ -5,9 +5,15 @@
 #include <cmath>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ShotCorrectionFixture.h"
+#include "calibration/records/RawSensorCorrection.h"
+#include "imagefiles/StreamFactory.h"
 
 namespace full_frame_correction_test {
 
@@ -188,7 +194,7 @@ TEST(FullFrameCorrectionTest, RefusesWhatDoesNotFit) {
         if (variant == 1)
             record->header.blackTopFirstRow = kD0;  // dark lines behind the image start
         if (variant == 2)
-            record->header.version = 20;  // the newer road is not served
+            record->header.tag = 0;  // not a calibration record
         CRawShotCorrection s;
         s.Init(nullptr, false);
         s.UseCalibrationRecord(std::move(record), false);
@@ -287,3 +293,122 @@ TEST(FullFrameCorrectionTest, ThreadedLagsMatchLineByLine) {
 }
 
 }  // namespace full_frame_lag_threads
+
+namespace full_frame_newer_road {
+
+using shot_correction_fixture::CPreferencesScope;
+
+constexpr int kLine = CRawShotCorrection::kNewerFrameLineWords;
+constexpr int kN = 64, kM = 40, kTop = 6, kLeft = 8;
+
+// A version-20 record of kM rows of kN pixels at readout (kTop, kLeft) with a black frame
+// (offsets from 2048 around 10) and a gain frame, the black and gain corrections on.
+std::unique_ptr<CalibrationRecord> NewerRecord() {
+    auto r = std::make_unique<CalibrationRecord>();
+    CalibrationHeader& h = r->header;
+    h.tag = kCalibrationTag;
+    h.version = 20;
+    h.fixedShift = 14;
+    h.width = kN;
+    h.height = kM;
+    h.sensorTop = kTop;
+    h.sensorLeft = kLeft;
+    h.readoutChannels = 1;
+    h.channelGainShift = 14;
+    h.channelGain = {16384, 16384, 16384};
+    h.totalLength = 4096;
+    h.badColumnOffset = 1024;
+    h.blackTopRowCount = 2;
+    r->blemishRows.assign(std::size_t(4) * kM, 0);
+    r->blackRows.resize(std::size_t(kN) * (kM + 2));  // two black top rows, then the black frame
+    r->gainRows.resize(std::size_t(kN) * kM);
+    for (std::size_t k = 0; k < r->blackRows.size(); ++k)
+        r->blackRows[k] = std::int16_t(10 + k % 7);
+    for (std::size_t k = 0; k < r->gainRows.size(); ++k)
+        r->gainRows[k] = std::uint16_t(30000 + 97 * (k % 53));
+    r->correctionFlags = kCorrBlackFrame | kCorrGainFrame;
+    return r;
+}
+
+std::vector<std::uint16_t> NewerFrame() {
+    std::vector<std::uint16_t> frame(std::size_t(kTop + kM) * kLine);
+    for (std::size_t k = 0; k < frame.size(); ++k)
+        frame[k] = std::uint16_t(1000 + (k * 7919) % 20000);
+    return frame;
+}
+
+TEST(FullFrameCorrectionTest, NewerRecordsGoThroughTheRawSensorCorrections) {
+    CPreferencesScope preferences;
+    const std::vector<std::uint16_t> input = NewerFrame();
+    // The same record's raw sensor corrections applied directly.
+    auto model = NewerRecord();
+    std::vector<std::uint16_t> expected(input.size());
+    ASSERT_EQ(ApplyRawSensorCorrections(input.data(), kLine, model.get(), input.size(),
+                                        CRawShotCorrection::kNewerOverscanStart, true, expected.data(),
+                                        expected.size()),
+              kM);
+    ASSERT_NE(expected, input);
+    for (const std::size_t chunk : {std::size_t(kLine), std::size_t(4095), input.size()}) {
+        SCOPED_TRACE(chunk);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(s.UseCalibrationRecord(NewerRecord(), false));
+        ASSERT_EQ(s.FullFrameWords(), input.size());
+        std::vector<std::uint16_t> frame = input;  // delivered in place, as the transfer does
+        int result = -1;
+        for (std::size_t at = 0; at < frame.size(); at += chunk) {
+            const int n = int(std::min(chunk, frame.size() - at));
+            result = s.CorrectFullFrame(frame.data() + at, frame.data(), n, 0xFFFFFFFF);
+        }
+        EXPECT_EQ(result, kM - 1);
+        EXPECT_EQ(frame, expected);
+        // The record keeps its own correction choice whatever the mask was.
+        EXPECT_EQ(s.GetCalibrationRecord()->correctionFlags, kCorrBlackFrame | kCorrGainFrame);
+    }
+}
+
+TEST(FullFrameCorrectionTest, NewerRoadMaskedToNothingOnlyCollectsTheLines) {
+    CPreferencesScope preferences;
+    const std::vector<std::uint16_t> input = NewerFrame();
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(s.UseCalibrationRecord(NewerRecord(), false));
+    std::vector<std::uint16_t> source = input;
+    source.resize(input.size() + 100, 7);
+    std::vector<std::uint16_t> frame(input.size(), 0);
+    EXPECT_EQ(s.CorrectFullFrame(source.data(), frame.data(), (kTop + 10) * kLine + 5, 0x100), 9);
+    EXPECT_EQ(s.CorrectFullFrame(source.data() + (kTop + 10) * kLine + 5, frame.data(),
+                                 int(source.size()) - (kTop + 10) * kLine - 5, 0x100),
+              kM - 1);
+    EXPECT_EQ(frame, input);  // words past the frame are ignored
+}
+
+}  // namespace full_frame_newer_road
+
+namespace full_frame_dumps {
+
+TEST(FullFrameCorrectionTest, DumpsWithoutAFirmwareFolderAreSkipped) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-dumps-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    {
+        shot_correction_fixture::CPreferencesScope preferences;
+        preferences->fDumpCalibrationRows = 1;
+        CStreamFactory* saved = gStreamFactory;
+        gStreamFactory = nullptr;
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(s.UseCalibrationRecord(full_frame_correction_test::FrameRecord(), false));
+        std::vector<std::uint16_t> frame = full_frame_correction_test::Frame();
+        s.CorrectFullFrame(frame.data(), frame.data(), static_cast<int>(frame.size()), 0xFFFFFFFF);
+        s.Free();
+        gStreamFactory = saved;
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(folder));  // no DbgBlack.raw, DbgGain.raw or Bayer%d.raw here
+    fs::remove_all(folder);
+}
+
+}  // namespace full_frame_dumps
