@@ -15,6 +15,7 @@
 #include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/DarkData.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "calibration/records/SensorGeometry.h"
 #include "camera/capture/Camera.h"
@@ -180,15 +181,6 @@ void CopyBadPixelMapToRecordCoordinates(const CalibrationRecord& record, const s
             if (from[sx / 32] & (0x80000000u >> (sx % 32))) to[x / 32] |= 0x80000000u >> (x % 32);
         }
     }
-}
-
-// Call site of the record's stuck-dark-pixel marking: the record takes the bad pixel map as
-// its defect map. Marking the pixels stuck at either end of the dark range belongs to the
-// records library's MarkStuckDarkPixels(map, record, wordsPerRow), which this branch does not
-// hold yet: only the hand-over of the map is made here.
-void TakeDefectMap(CalibrationRecord* record, std::uint32_t* defectMap, int wordsPerRow) {
-    record->defectMap = defectMap;
-    record->bitmapWordsPerRow = wordsPerRow;
 }
 
 } // namespace
@@ -409,7 +401,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         if (record->header.version == 20 && variantFlag != 0) record->header.statusFlags |= 8;
         if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, 900, 50)) return fail("CCDCalibration failed");
         CopyBadPixelMapToRecordCoordinates(*record, badPixelMap.get(), bitmapWords, RowCount(), recordDefectMap);
-        TakeDefectMap(record, recordDefectMap.data(), bitmapWords);
+        MarkStuckDarkPixels(recordDefectMap.data(), record, bitmapWords);
         record->gainFrame = gainFrame;
         record->gainRowStride = RowLength();
         std::vector<std::uint16_t> columns = BuildFinishBadColumns();
