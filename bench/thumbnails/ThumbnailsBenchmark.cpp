@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +149,8 @@ struct BrowserRoad {
         flow.SetTaskManager(&tasks);
         flow.RegisterTaskServers();
         list.SetFlow(&flow);
+        // What the image browser's folder viewer lists.
+        list.SetFileTypes({"ruv"});
         list.EnsureThumbnailCache();
     }
 
@@ -252,6 +255,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     TIFFSetWarningHandler(nullptr);
+    // Paths are written with "/" as the program does at start-up.
+    CFileSpec::SetWindowsSeparator();
     SetStreamFactory(new CStreamFactoryPC);
     if (!PrepareFolder(LargeFolder(), kLargeFiles, kWidth, kHeight, kPreviewWidth, kPreviewHeight) ||
         !PrepareFolder(SmallFolder(), kSmallFiles, 8, 8, 8, 8))
