@@ -102,7 +102,14 @@ bool CTagIPTC::ReadDataset(CStream* stream, std::int64_t end) {
 
 void CIPTCHandler::AddDataset(const CTagIPTC& dataset) {
     if (dataset.IsKeyword()) {
-        if (std::find(m_datasets.begin(), m_datasets.end(), dataset) == m_datasets.end())
+        // Keywords are compared as the texts they show: an older modify run stored UTF-8,
+        // so the same word may be held in either code page.
+        const std::u16string shown = DecodeIPTCText(dataset.GetText());
+        const bool present = std::any_of(m_datasets.begin(), m_datasets.end(), [&](const CTagIPTC& d) {
+            return d.GetRecordNumber() == dataset.GetRecordNumber() && d.IsKeyword() &&
+                   (d.GetText() == dataset.GetText() || DecodeIPTCText(d.GetText()) == shown);
+        });
+        if (!present)
             m_datasets.push_back(dataset);
         return;
     }

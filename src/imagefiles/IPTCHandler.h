@@ -76,8 +76,8 @@ public:
     CIPTCHandler& operator=(const CIPTCHandler&) = default;
     virtual ~CIPTCHandler() = default;
 
-    // Keywords are added unless an equal one is there; any other dataset replaces the first
-    // one of its number.
+    // Keywords are added unless one showing the same text is there (whichever code page
+    // holds it); any other dataset replaces the first one of its number.
     void AddDataset(const CTagIPTC& dataset);
     bool RemoveDataset(std::uint8_t dataset);
     // The index-th dataset of that number, or an empty one of record 2.

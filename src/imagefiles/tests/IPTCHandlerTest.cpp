@@ -99,6 +99,29 @@ TEST(IPTCHandler, KeywordsRepeatOtherDatasetsReplace) {
     EXPECT_FALSE(handler.RemoveDataset(kIPTCByline));
 }
 
+TEST(IPTCHandler, AKeywordStoredInEitherCodePageIsKeptOnce) {
+    // "Café" as an older run stored it (UTF-8) and as it is stored now (Windows-1252).
+    const std::string utf8 = "Caf\xC3\xA9";
+    const std::string cp1252 = "Caf\xE9";
+    CIPTCHandler handler;
+    handler.AddDataset(CTagIPTC(kIPTCKeywords, utf8));
+    handler.AddDataset(CTagIPTC(kIPTCKeywords, cp1252));
+    handler.AddDataset(CTagIPTC(kIPTCKeywords, "cafe"));
+    handler.AddDataset(CTagIPTC(kIPTCCaption, cp1252));
+    handler.AddDataset(CTagIPTC(kIPTCKeywords, "Caf\xE8"));
+    ASSERT_EQ(handler.GetDatasets().size(), 4u);
+    EXPECT_EQ(handler.GetDataset(kIPTCKeywords, 0).GetText(), utf8);
+    EXPECT_EQ(handler.GetDataset(kIPTCKeywords, 1).GetText(), "cafe");
+    EXPECT_EQ(handler.GetDataset(kIPTCKeywords, 2).GetText(), "Caf\xE8");
+    EXPECT_EQ(handler.GetDataset(kIPTCKeywords, 3).GetText(), "");
+
+    CIPTCHandler reversed;
+    reversed.AddDataset(CTagIPTC(kIPTCKeywords, cp1252));
+    reversed.AddDataset(CTagIPTC(kIPTCKeywords, utf8));
+    ASSERT_EQ(reversed.GetDatasets().size(), 1u);
+    EXPECT_EQ(reversed.GetDataset(kIPTCKeywords, 0).GetText(), cp1252);
+}
+
 TEST(IPTCHandler, DatasetsReadBackInFileOrderInBothByteOrders) {
     for (bool big : {true, false}) {
         SCOPED_TRACE(big);

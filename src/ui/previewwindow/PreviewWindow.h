@@ -1037,8 +1037,9 @@ public:
     void OnThumbnailsRemoved(IPreviewBrowserViewer* viewer);
     int GetLastValidZoom() const { return m_LastValidZoom; }
 
-    // What the window uses of its neighbours: the image browser (null: none) and the setup
-    // menu window of "Customize..." (true when closed with OK).
+    // What the window uses of its neighbours: the image browser (null: none) and, in place of
+    // the custom setup menu window that "Customize..." opens, a runner (true when closed
+    // with OK); tests set one.
     void SetImageBrowser(IPreviewImageBrowser* browser) { m_pImageBrowser = browser; }
     std::function<bool(std::int32_t currentId)> m_runSetupMenu;
     // The question of a file that cannot be written: true to continue (OK).

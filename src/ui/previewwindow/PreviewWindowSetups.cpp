@@ -22,6 +22,7 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/service/SetupMenuWindow.h"
 
 namespace {
 
@@ -311,8 +312,11 @@ void CPreviewWindow::OnSetupSelChange() {
 void CPreviewWindow::CustomizeSetups() {
     if (!m_pSetupHandler)
         return;
-    // The setup menu window: without one nothing is customised.
-    if (!m_runSetupMenu || !m_runSetupMenu(m_CurrentSetupId))
+    // The setup menu window, run modally over this window for the current setup; only OK
+    // changes the list.
+    const bool accepted = m_runSetupMenu ? m_runSetupMenu(m_CurrentSetupId)
+                                         : ShowCustomSetupMenu(m_pSetupHandler, m_CurrentSetupId, this) == 1;
+    if (!accepted)
         return;
     std::int32_t id = m_CurrentSetupId;
     if (id >= 0 && id < CSetupHandler::kFirstCaptureSettingId && !m_pSetupHandler->IsEntryListed(id)) {

@@ -111,8 +111,15 @@ int AddTintLevelRow(double first, CSetupCompare* dialog, double second) {
 CSetupCompare::CSetupCompare(ISetupCompareLinks* links, QWidget* parent)
     : CDialog(kTemplateId, parent), m_links(links) {
     m_allParameters = links && links->IsShiftDown();
+    // A margin of 7 pixels on every side and between the rows: the list takes the client
+    // area less a strip of the check box's height (and its 7-pixel gaps) above and below; the
+    // check box and the refresh button stand 7 pixels below the list, the button's right
+    // edge on the list's.
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kLayoutMargin, kLayoutMargin, kLayoutMargin, kLayoutMargin);
+    layout->setSpacing(kLayoutMargin);
     auto* numbers = new QHBoxLayout;
+    numbers->setContentsMargins(0, 0, 0, 0);
     m_currentNumber = new QLabel(this);
     SetDlgItemId(m_currentNumber, kCurrentNumberId);
     m_recordedNumber = new QLabel(this);
@@ -127,6 +134,7 @@ CSetupCompare::CSetupCompare(ISetupCompareLinks* links, QWidget* parent)
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(m_list);
     auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 0, 0);
     m_check = new QCheckBox(this);
     SetDlgItemId(m_check, kOnlyDifferencesId);
     bottom->addWidget(m_check);
@@ -149,6 +157,10 @@ void CSetupCompare::UpdateCheckBoxText() {
 bool CSetupCompare::OnInitDialog() {
     CDialog::OnInitDialog();
     UpdateCheckBoxText();
+    // The numbers' strip above the list is as high as the check box below it.
+    const int strip = m_check->sizeHint().height();
+    m_currentNumber->setFixedHeight(strip);
+    m_recordedNumber->setFixedHeight(strip);
     if (m_links && m_links->HasPreviewWindow() && m_links->GetImageData() && m_links->GetCurrentSetupIndex() != -1) {
         m_check->setChecked(m_onlyDifferences);
         m_list->setShowGrid(true);

@@ -44,6 +44,8 @@ public:
     static constexpr int kRecordedNumberId = 2079;
     static constexpr int kHeaderBitmap = 470;
     static constexpr int kMaxCellLength = 255;
+    // The margin around and between the window's rows.
+    static constexpr int kLayoutMargin = 7;
 
     // The all-parameters flag comes from the Shift key now. Without links the list stays empty.
     explicit CSetupCompare(ISetupCompareLinks* links, QWidget* parent = nullptr);

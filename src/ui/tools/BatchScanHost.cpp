@@ -19,11 +19,13 @@
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/browser/BatchDialogs.h"
 #include "ui/browser/BatchItem.h"
+#include "ui/browser/BatchLinks.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -260,8 +262,42 @@ private:
     }()};
 };
 
+// What the batch entries ask of the program: the application's image data and main window,
+// and the scanner behind an entry's image data for its feeder type and time estimate.
+class CAppBatchLinks : public IBatchLinks {
+public:
+    CImageData* GetImageData() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetImageData() : nullptr;
+    }
+    QWidget* GetMainWindow() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetMainWnd() : nullptr;
+    }
+    int GetFeederType(CImageData* source) override {
+        CScanner* scanner = source ? source->GetDeviceScanner() : nullptr;
+        return scanner ? scanner->GetFeederType() : 0;
+    }
+    std::int32_t EstimateScanSeconds(CImageData* source, CImageDescription* description,
+                                     std::uint32_t bytes) override {
+        auto* scanner = dynamic_cast<CScannerSCSI*>(source ? source->GetDeviceScanner() : nullptr);
+        return scanner && description ? scanner->EstimateScanSeconds(description, bytes) : 0;
+    }
+    void PrepareSource(CImageData* source) override {
+        if (!source || !source->GetCorrection())
+            return;
+        source->PrepareCorrection();
+        CImageData::ApplyProfiles(source, source->GetCorrection());
+    }
+};
+
 } // namespace
 
 std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window) {
     return std::make_unique<CAppBatchRunHost>(window);
+}
+
+IBatchLinks* GetAppBatchLinks() {
+    static CAppBatchLinks links;
+    return &links;
 }

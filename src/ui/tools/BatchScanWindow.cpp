@@ -43,6 +43,7 @@
 #include "ui/tools/TextEntryDialog.h"
 
 std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window);
+IBatchLinks* GetAppBatchLinks();
 
 namespace {
 
@@ -85,8 +86,13 @@ CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* vi
 CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view,
                                      std::unique_ptr<IBatchRunHost> host)
     : CToolWindow(manager, view, kToolNumber), m_host(std::move(host)) {
-    if (!m_host)
+    if (!m_host) {
+        // The program's window: its entries reach the application's scanner through the
+        // installed batch links.
         m_host = MakeAppBatchRunHost(this);
+        SetBatchLinks(GetAppBatchLinks());
+        m_installedBatchLinks = true;
+    }
     setWindowTitle(QStringLiteral("Batch scan"));
     BuildControls();
     SetBatchProgressHook([this](std::int32_t position, std::int32_t minimum, std::int32_t maximum) {
@@ -99,6 +105,8 @@ CDlgToolBatchScan::~CDlgToolBatchScan() {
     SaveGroupStates();
     if (m_list)
         m_list->DeleteAll();
+    if (m_installedBatchLinks)
+        SetBatchLinks(nullptr);
 }
 
 void CDlgToolBatchScan::BuildControls() {

@@ -137,6 +137,7 @@ private:
     int m_manualBodyHeight = 0;
     std::unique_ptr<CSetupHandlerBatchPC> m_presets;
     std::unique_ptr<IBatchRunHost> m_host;
+    bool m_installedBatchLinks = false;
     int m_currentEntry = -1;
     std::int32_t m_currentPreset = -1;
     bool m_presetCurrent = false;

@@ -4,7 +4,10 @@
 // setup and the fall-back when a setup cannot be read.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include <QTimer>
 
 #include "core/KeyCoderPC.h"
 #include "core/KeyStateSource.h"
@@ -12,7 +15,9 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/service/SetupCompare.h"
+#include "ui/service/SetupMenuWindow.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace setups_combo_test {
@@ -175,6 +180,39 @@ TEST_F(SetupsComboTest, CustomizeAppliesNothing) {
     EXPECT_EQ(m_rig.m_correction.m_mode, 4);
     EXPECT_EQ(m_window->GetCurrentSetupId(), current);
     EXPECT_EQ(Combo()->currentIndex(), LineOf("RGB standard"));
+}
+
+TEST_F(SetupsComboTest, CustomizeOpensTheCustomSetupMenuWindowOverThePreviewWindow) {
+    m_window->UpdateSetupCombo(false);
+    Pick("RGB standard");
+    const std::int32_t current = m_window->GetCurrentSetupId();
+    // Without a runner the window's own setup menu window runs modally; each run is closed
+    // once it shows, first with Cancel, then with OK.
+    for (const bool ok : {false, true}) {
+        bool seen = false;
+        QWidget* parent = nullptr;
+        int listed = -1;
+        QTimer::singleShot(0, [&] {
+            auto* menu = dynamic_cast<CSetupMenuWindow*>(QApplication::activeModalWidget());
+            if (!menu)
+                return;
+            seen = true;
+            parent = menu->parentWidget();
+            if (auto* list = dynamic_cast<QListWidget*>(GetDlgItem(menu, CSetupMenuWindow::kListId)))
+                listed = list->count();
+            if (ok)
+                menu->OnOK();
+            else
+                menu->OnCancel();
+        });
+        Combo()->setCurrentIndex(0);
+        m_window->OnSetupSelChange();
+        EXPECT_TRUE(seen) << (ok ? "OK" : "Cancel");
+        EXPECT_EQ(parent, m_window.get());
+        EXPECT_GT(listed, 0) << "the menu lists the setups";
+        EXPECT_EQ(m_window->GetCurrentSetupId(), current);
+        EXPECT_EQ(Combo()->currentIndex(), LineOf("RGB standard"));
+    }
 }
 
 TEST_F(SetupsComboTest, AStoredFileSettingIsRecordedInTheFileAndNotInThePreferences) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QTableWidget>
 #include <QLabel>
 #include <QWidget>
 
@@ -184,6 +186,27 @@ TEST_F(CompareFixture, SetupNumbersAndTheShiftSwitch) {
     EXPECT_EQ(FindRow(dialog, "HISTOGRAM PARAMETERS"), -1);
     EXPECT_GE(FindRow(dialog, "Gamma"), 0);
     EXPECT_NE(dialog.GetCheckBox()->text(), allText);
+}
+
+TEST_F(CompareFixture, TheListKeepsSevenPixelsToTheEdgesAndTheButtonsStandBelowIt) {
+    CSetupCompare dialog(&links, &preview);
+    ASSERT_TRUE(dialog.Create(&preview));
+    for (const QSize size : {QSize(600, 500), QSize(420, 330)}) {
+        dialog.resize(size);
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QRect list = dialog.GetList()->geometry();
+        const QRect check = dialog.GetCheckBox()->geometry();
+        const QRect refresh = GetDlgItem(&dialog, CSetupCompare::kRefreshId)->geometry();
+        EXPECT_EQ(list.left(), 7);
+        EXPECT_EQ(dialog.width() - 1 - list.right(), 7);
+        EXPECT_EQ(list.top(), 7 + check.height() + 7) << "the numbers' strip is as high as the check box";
+        EXPECT_EQ(check.left(), 7);
+        EXPECT_GE(check.top(), list.bottom() + 1 + 7);
+        EXPECT_EQ(refresh.top(), list.bottom() + 1 + 7);
+        EXPECT_EQ(refresh.right(), list.right());
+        EXPECT_EQ(dialog.height() - 1 - refresh.bottom(), 7);
+    }
 }
 
 TEST_F(CompareFixture, WithoutACurrentSetupTheWindowStaysEmpty) {
