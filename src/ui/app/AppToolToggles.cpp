@@ -587,6 +587,11 @@ void CApp::BuildApplicationCommands() {
         view->ClearDragGhost();
         return true;
     });
+    SetResetPreviewAfterModalHook([] {
+        CApp* app = CApp::GetApp();
+        if (IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr)
+            view->ResetPendingPick();
+    });
     SetGhostRectRestartHook([](int delay) {
         if (CApp* app = CApp::GetApp())
             app->RestartGhostRectTimer(delay);

@@ -504,6 +504,8 @@ public:
     // Restarts the ghost-rectangle timer (id 1111) with the delay; cancels the pick drag ghost.
     virtual void RestartGhostRectTimer(int delay) { (void)delay; }
     virtual void ClearDragGhost() {}
+    // Stops the pending pick timer and clears the pick flags it left (after a modal dialog).
+    virtual void ResetPendingPick() {}
     // Opens a file handed to the program as a dropped file; true when it was opened.
     virtual bool OpenDroppedFile(const std::u16string& path) { return (void)path, false; }
 

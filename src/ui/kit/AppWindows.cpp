@@ -20,6 +20,8 @@ int g_ghostNesting = 0;
 bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
+std::function<void()> g_resetAfterModal;
+bool g_afterModal = false;
 std::function<bool()> g_closeSplash;
 std::function<bool()> g_hideSplash;
 std::function<void()> g_showSplash;
@@ -159,6 +161,24 @@ bool ClearPreviewDragGhost() {
 
 void SetClearPreviewDragGhostHook(std::function<bool()> hook) {
     g_clearDragGhost = std::move(hook);
+}
+
+void SetAfterModal(bool afterModal) {
+    g_afterModal = afterModal;
+}
+
+bool IsAfterModal() {
+    return g_afterModal;
+}
+
+void ResetPreviewAfterModal() {
+    g_afterModal = false;
+    if (!IsAppQuitting() && g_resetAfterModal)
+        g_resetAfterModal();
+}
+
+void SetResetPreviewAfterModalHook(std::function<void()> hook) {
+    g_resetAfterModal = std::move(hook);
 }
 
 bool CloseSplashWindow() {

@@ -70,6 +70,15 @@ void SetGhostRectRestartHook(std::function<void(int delay)> hook);
 bool ClearPreviewDragGhost();
 void SetClearPreviewDragGhostHook(std::function<bool()> hook);
 
+// The after-modal flag: set when a dialog of the detail window closed, so that the preview's
+// mouse state from before the dialog can be reset before the next pick.
+void SetAfterModal(bool afterModal);
+bool IsAfterModal();
+// Clears the after-modal flag and, unless the application is closing, stops the preview's
+// pending pick timer and clears its pick flags (through the hook the preview side sets).
+void ResetPreviewAfterModal();
+void SetResetPreviewAfterModalHook(std::function<void()> hook);
+
 // Closes the start-up splash window; true when it was open.
 bool CloseSplashWindow();
 void SetCloseSplashWindowHook(std::function<bool()> hook);

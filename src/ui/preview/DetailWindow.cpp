@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QLabel>
@@ -102,6 +104,8 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
                      [this](int selection) { ChangeLayout(selection); });
     for (int index = 0; index < kMaxViews; ++index)
         m_DetailView[index]->Attach(index);
+    PlaceTemplateControls();
+    InitLayoutMetrics();
     FillLayoutCombo();
     UpdateZoomLabel();
     UpdateButtonStates();
@@ -200,12 +204,14 @@ void TDetailWindow::InitWindow() {
     ResetViews(false);
     DeselectAllViews();
     m_DetailView[0]->SetSelected(true);
+    InitLayoutMetrics();
     FillLayoutCombo();
     {
         const QSignalBlocker block(m_pLayoutCombo);
         m_pLayoutCombo->setCurrentIndex(m_nLayout);
     }
     m_nLayoutSel = m_nLayout;
+    ApplyTrackLimits();
     UpdateButtonStates();
 }
 
@@ -353,6 +359,7 @@ void TDetailWindow::AddView() {
         added->Reset(true);
         added->SetSelected(true);
     }
+    ApplyTrackLimits();
     FillLayoutCombo();
 }
 
@@ -361,6 +368,7 @@ void TDetailWindow::RemoveView() {
         return;
     TDetailView* removed = m_DetailView[m_nViews - 1];
     const bool wasSelected = removed->IsSelected();
+    const bool gridOfFour = m_nLayout == 2 && m_nViews == kMaxViews;
     if (!m_bChangingLayout)
         removed->Reset(false);
     m_bViewRemoved = true;
@@ -380,6 +388,8 @@ void TDetailWindow::RemoveView() {
     if (!m_bChangingLayout && wasSelected)
         m_DetailView[m_nViews - 1]->SetSelected(true);
     UpdateButtonStates();
+    if (!gridOfFour)
+        ApplyTrackLimits();
     FillLayoutCombo();
 }
 
@@ -407,6 +417,7 @@ void TDetailWindow::ChangeLayout(int layout) {
     m_nLayoutSel = layout;
     if (m_pLayoutCombo->currentIndex() != layout)
         m_pLayoutCombo->setCurrentIndex(layout);
+    ApplyTrackLimits();
     UpdateButtonStates();
 }
 
@@ -489,8 +500,9 @@ void TDetailWindow::OnSetOffset() {
     const int offsetX = RoundToInt(float(std::clamp(x, 0.0, 1.0) * width));
     const int offsetY = RoundToInt(float(std::clamp(y, 0.0, 1.0) * height));
     CDetailViewRepositionDialog dialog(offsetX, offsetY, width, height, this);
-    if (RunOffsetDialog(dialog) != QDialog::Accepted ||
-        (dialog.m_nOffsetX == offsetX && dialog.m_nOffsetY == offsetY))
+    const int result = RunOffsetDialog(dialog);
+    SetAfterModal(true);
+    if (result != QDialog::Accepted || (dialog.m_nOffsetX == offsetX && dialog.m_nOffsetY == offsetY))
         return;
     const QPointer<TDetailWindow> self(this);
     const CBusyCursor wait;
@@ -500,9 +512,18 @@ void TDetailWindow::OnSetOffset() {
         view->BeginFeedbackThread(nullptr, 2);
     else
         view->UpdatePreview(nullptr);
-    if (self != nullptr && GetToolManager() != nullptr &&
-        GetToolManager()->GetTool(CToolManager::kPreviewPickTool) != nullptr)
-        SelectPickTool();
+    if (self == nullptr || GetToolManager() == nullptr)
+        return;
+    CToolHandler* pick = GetToolManager()->GetTool(CToolManager::kPreviewPickTool);
+    if (pick == nullptr)
+        return;
+    SelectPickTool();
+    // The preview forgets the mouse state from before the dialog, and the drag ghost goes to
+    // the view's new place.
+    ResetPreviewAfterModal();
+    view->GetCentre(x, y);
+    const QPoint place(image.left + RoundToInt(float(x * width)), image.top + RoundToInt(float(y * height)));
+    pick->OnMouseMove(static_cast<unsigned>(CPreviewPickToolHandler::kSyntheticMove), place - GetPreviewScrollPos());
 }
 
 void TDetailWindow::OnSetProportions() {
@@ -513,7 +534,9 @@ void TDetailWindow::OnSetProportions() {
         return;
     const QSize size = view->GetViewSize();
     CDetailViewSizeDialog dialog(size.width(), size.height(), this);
-    if (RunSizeDialog(dialog) != QDialog::Accepted)
+    const int result = RunSizeDialog(dialog);
+    SetAfterModal(true);
+    if (result != QDialog::Accepted)
         return;
     int dw = dialog.m_nWidth - size.width();
     int dh = dialog.m_nHeight - size.height();
@@ -553,6 +576,56 @@ void TDetailWindow::OnSnapCrop() {
 void TDetailWindow::resizeEvent(QResizeEvent* event) {
     CToolWindow::resizeEvent(event);
     CheckSizeChange();
+}
+
+int TDetailWindow::GetSizeLabelView() const {
+    if (m_nViews < 1)
+        return -1;
+    if (m_nLayout == 1)
+        return 0;
+    if (m_nLayout == 2 && m_nViews > 1)
+        return 1;
+    return m_nViews - 1;
+}
+
+QString TDetailWindow::GetSizeLabelText() {
+    const int index = GetSizeLabelView();
+    TDetailView* view = index >= 0 ? GetView(index) : nullptr;
+    if (view == nullptr)
+        return {};
+    const QSize size = view->GetViewSize();
+    QString text = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    if (TDetailView::IsThreadedDetail())
+        text += QStringLiteral(" (t)");
+    return text;
+}
+
+void TDetailWindow::paintEvent(QPaintEvent* event) {
+    CToolWindow::paintEvent(event);
+    const int index = GetSizeLabelView();
+    TDetailView* view = index >= 0 ? GetView(index) : nullptr;
+    if (view == nullptr || !CApp::IsServiceMode())
+        return;
+    const QString text = GetSizeLabelText();
+    QFont font = this->font();
+    font.setPointSize(6);
+    font.setWeight(QFont::Light);
+    const QFontMetrics metrics(font);
+    const QRect frame = view->geometry();
+    const int right = frame.x() + frame.width();
+    const int bottom = frame.y() - 5;
+    const CRect rect(right - metrics.horizontalAdvance(text), bottom - metrics.height(), right, bottom);
+    if (m_pLayoutCombo != nullptr && rect.left <= m_pLayoutCombo->geometry().right())
+        return;
+    QPainter painter(this);
+    if (!m_rcSizeLabel.IsRectEmpty() && m_rcSizeLabel != rect)
+        painter.fillRect(QRect(m_rcSizeLabel.left, m_rcSizeLabel.top, m_rcSizeLabel.Width(), m_rcSizeLabel.Height()),
+                         palette().button());
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(QRect(rect.left, rect.top, rect.Width(), rect.Height()),
+                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    m_rcSizeLabel = rect;
 }
 
 void TDetailWindow::ResizeWindowTo(QSize size) {
@@ -636,6 +709,30 @@ void TDetailWindow::UpdateButtonStates() {
     EnableItem(MakeControlCode('z', 'm', 'o', 'u'), this, m_nZoom > 100);
 }
 
+void TDetailWindow::PlaceTemplateControls() {
+    // The strip above the views: remove and add, the zoom buttons and their label, the layout
+    // combo and the options button. The remove button's place gives the gaps of the layout.
+    constexpr int top = 4, side = 16;
+    m_pRemove->setGeometry(8, top, side, side);
+    m_pAdd->setGeometry(26, top, side, side);
+    m_pZoomOut->setGeometry(50, top, side, side);
+    m_pZoomIn->setGeometry(68, top, side, side);
+    m_pZoomLabel->setGeometry(88, top, 40, side);
+    m_pLayoutCombo->setGeometry(132, top - 2, 60, side + 4);
+    m_pOptions->setGeometry(196, top, side, side);
+    for (QToolButton* lock : m_LockButton)
+        lock->resize(side, side);
+}
+
+void TDetailWindow::InitLayoutMetrics() {
+    const QRect remove = m_pRemove->geometry();
+    m_nRowGap = remove.top() + remove.top() + remove.height();
+    m_nLabelOffset = remove.top();
+    m_nColumnGap = remove.left();
+    m_rcLastLayout = CRect();
+    m_rcSizeLabel = CRect();
+}
+
 void TDetailWindow::SetLayoutMetrics(int rowGap, int labelOffset, int columnGap) {
     m_nRowGap = rowGap;
     m_nLabelOffset = labelOffset;
@@ -660,6 +757,20 @@ void TDetailWindow::ComputeTrackLimits(QSize& maximum, QSize& minimum) {
     } else {
         minimum = QSize(b * n + (n + 1) * gx, b + 2 * gy);
         maximum = QSize(a * n + (n + 1) * gx + 3, a + 2 * gy + 3);
+    }
+}
+
+void TDetailWindow::ApplyTrackLimits() {
+    QSize maximum, minimum;
+    ComputeTrackLimits(maximum, minimum);
+    if (minimum.isEmpty())
+        return;
+    setMinimumSize(minimum);
+    setMaximumSize(maximum);
+    const QSize clamped = size().expandedTo(minimum).boundedTo(maximum);
+    if (clamped != size()) {
+        resize(clamped);
+        m_bLayoutDirty = true;
     }
 }
 

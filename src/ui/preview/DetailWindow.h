@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QSize>
+#include <QString>
 
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -110,9 +111,13 @@ public:
     void ZoomOut();
     void UpdateButtonStates();
     void UpdateZoomLabel();
+    // The gaps and label offset from the remove button's place (top + bottom, top, left).
+    void InitLayoutMetrics();
     // The layout metrics (gaps and label offset) the layout uses.
     void SetLayoutMetrics(int rowGap, int labelOffset, int columnGap);
     void ComputeTrackLimits(QSize& maximum, QSize& minimum);
+    // The window's size limits become the tracking limits; a size outside them is clamped.
+    void ApplyTrackLimits();
     void OnLockButton(int index);
     // Places the views, their lock buttons and labels in the client area (layout 0 a row,
     // 1 a column, 2 a 2 x 2 grid) and computes the centre limits.
@@ -256,8 +261,16 @@ public:
     CRect GetPreviewImageOnScreen() override;
     void EndPreviewPick() override;
 
+    // The size label of service mode: the text ("%ix%i", with " (t)" in threaded mode) of the
+    // labelled view (view 0 in a column, view 1 in a grid of more than one, else the last), and
+    // where it was last drawn (empty: not drawn).
+    int GetSizeLabelView() const;
+    QString GetSizeLabelText();
+    CRect GetSizeLabelRect() const { return m_rcSizeLabel; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // The selected view's region on the preview (client coordinates) as tracking shows it.
     virtual CRect GetSnapRegion();
     // Runs the dialogs modally; the dialog's result.
@@ -265,6 +278,8 @@ protected:
     virtual int RunSizeDialog(CDetailViewSizeDialog& dialog);
 
 private:
+    // Places the controls of the strip above the views.
+    void PlaceTemplateControls();
     // Resizes the window without moving it, widening the tracking limits where needed.
     void ResizeWindowTo(QSize size);
     // Shows or hides a view with its lock button and label (view 0 always stays).
@@ -308,6 +323,7 @@ private:
     bool m_bCentreLimitsValid = false;
     CRect m_rcSelectedRegion;
     CRect m_rcLastLayout;
+    CRect m_rcSizeLabel;
     bool m_bLayoutDirty = false;
     bool m_bViewRemoved = false;
     QSize m_LastSize{-1, -1};

@@ -206,6 +206,8 @@ public:
     // --- Timers, size and mouse leave (PreviewEvents.cpp) ---
     // Starts the pick-tool timer (id 1111) when the preview pick tool is active; -1: none.
     void StartPickTimer(int elapse);
+    // Stops the pending pick timer and clears the pick flags (after a modal dialog).
+    void ResetPendingPick() override;
     void OnTimer(int id);
     void OnSize();
     // The end of a resize of the window.

@@ -33,6 +33,14 @@ void CPreview::StartPickTimer(int elapse) {
     m_pPickTimer->start(elapse);
 }
 
+void CPreview::ResetPendingPick() {
+    if (m_pPickTimer)
+        m_pPickTimer->stop();
+    m_nPickTimerId = -1;
+    m_bDetailPickActive = false;
+    m_bPickTimerPending = false;
+}
+
 void CPreview::OnTimer(int id) {
     if (id == -1)
         return;

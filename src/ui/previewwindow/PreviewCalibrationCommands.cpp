@@ -11,6 +11,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
+#include "settings/PreferencesPC.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -100,6 +101,11 @@ void CPreviewWindow::RunImprintCalibration() {
     IPreviewCalibrationScanner* scanner = m_pCalibrationScanner;
     if (!scanner || !m_pCalibrationDialogs)
         return;
+    // The switch lives in the preferences (kept in both preference files); without them the
+    // window's own copy stands in.
+    CPreferencesPC* preferences = GetAppPreferences();
+    if (preferences)
+        m_bImprintCorrection = preferences->GetScannerOption() != 0;
     const bool previous = m_bImprintCorrection;
     const int state = scanner->QueryFaultPixelState();
     bool option = previous;
@@ -121,6 +127,8 @@ void CPreviewWindow::RunImprintCalibration() {
             scanner->RunImprintCalibration();
     }
     m_bImprintCorrection = setting;
+    if (preferences)
+        preferences->SetScannerOption(setting ? 1 : 0);
     scanner->SetImprintCorrection(setting);
 }
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QCoreApplication>
+
 #include <QComboBox>
 #include <QMenu>
 #include <QDir>
@@ -10,8 +12,10 @@
 #include <QStandardPaths>
 #include <QToolButton>
 
+#include "core/AppState.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
@@ -40,7 +44,16 @@ public:
         dialog.m_nOffsetY = m_offsetAnswer->y();
         return QDialog::Accepted;
     }
+    // The size dialog answers with the given size (no answer: cancelled).
+    int RunSizeDialog(CDetailViewSizeDialog& dialog) override {
+        if (!m_sizeAnswer)
+            return QDialog::Rejected;
+        dialog.m_nWidth = m_sizeAnswer->width();
+        dialog.m_nHeight = m_sizeAnswer->height();
+        return QDialog::Accepted;
+    }
     CRect m_snapRegion;
+    std::optional<QSize> m_sizeAnswer;
     std::optional<QPoint> m_offsetAnswer;
     QPoint m_proposed;
 };
@@ -205,6 +218,32 @@ TEST_F(CWindowFixture, DirectModeStopsAndRestartsNothing) {
     EXPECT_EQ(host.GetReads(), reads);
 }
 
+TEST_F(CWindowFixture, ALockedViewIsStoppedOnlyByStopAllAndNeverRestarted) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    // A capture file without image data: every update runs on the view's thread.
+    host.m_imageDataEmpty = true;
+    TDetailView* locked = window->GetView(1);
+    locked->SetCentre(0.6, 0.5);
+    window->GetLockButton(1)->click();
+    ASSERT_TRUE(locked->IsLocked());
+    host.HoldNextReads(1, locked);
+    locked->BeginFeedbackThread(nullptr, 2);
+    ASSERT_TRUE(host.WaitUntilHeld());
+    std::vector<int> stopped;
+    EXPECT_EQ(window->KillUpdate(kWaitInfinite, false, &stopped), 0);
+    EXPECT_TRUE(stopped.empty());
+    EXPECT_TRUE(locked->IsFeedbackThreadRunning(false));
+    const int reads = host.GetReads();
+    // The restart stops every view, the locked one too, and starts none of them again.
+    EXPECT_EQ(window->RestartPendingViews(), 0);
+    EXPECT_FALSE(locked->IsFeedbackThreadRunning(false));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.GetReads(), reads);
+    EXPECT_FALSE(locked->IsFeedbackThreadRunning(false));
+}
+
 TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     window->show();
     window->InitWindow();
@@ -233,9 +272,9 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
 }
 
 TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
-    window->SetLayoutMetrics(8, 4, 8);
     window->show();
     window->InitWindow();
+    window->SetLayoutMetrics(8, 4, 8);
     struct Case {
         int layout;
         QSize window;
@@ -271,6 +310,74 @@ TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
     EXPECT_EQ(window->GetView(1)->size(), QSize(200, 200));
     window->RemoveView();
     EXPECT_EQ(window->width(), 216);
+}
+
+TEST_F(CWindowFixture, TheStripAboveTheViewsGivesTheGapsAndCarriesTheSizeLabel) {
+    window->show();
+    window->InitWindow();
+    // One view between the detail sizes 80 and 900, with the gaps 8 and 24.
+    EXPECT_EQ(window->minimumSize(), QSize(80 + 16, 80 + 48));
+    EXPECT_EQ(window->maximumSize(), QSize(900 + 16 + 3, 900 + 48 + 3));
+    EXPECT_GE(window->width(), 96);
+    window->AddView();
+    window->AddView();
+    window->resize(700, 300);
+    window->LayoutViews();
+    // The remove button at (8, 4), 16 high: views start 4 + 20 down and 8 in.
+    TDetailView* first = window->GetView(0);
+    EXPECT_EQ(first->pos(), QPoint(8, 24));
+    for (const int id : {int(TDetailWindow::kRemoveViewId), int(TDetailWindow::kAddViewId),
+                         int(TDetailWindow::kZoomInId), int(TDetailWindow::kLayoutComboId)})
+        EXPECT_LE(GetDlgItem(window.get(), id)->geometry().bottom(), first->y()) << id;
+    struct Case {
+        int layout;
+        int labelled;
+        bool threaded;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{0, 2, true, " (t)"}, Case{1, 0, false, ""}}) {
+        TDetailView::SetThreadedDetail(c.threaded);
+        window->ChangeLayout(c.layout);
+        window->resize(700, 700);
+        window->LayoutViews();
+        TDetailView* view = window->GetView(c.labelled);
+        EXPECT_EQ(window->GetSizeLabelView(), c.labelled);
+        const QSize size = view->GetViewSize();
+        EXPECT_EQ(window->GetSizeLabelText(),
+                  QStringLiteral("%1x%2%3").arg(size.width()).arg(size.height()).arg(QLatin1String(c.suffix)));
+        window->grab();
+        const CRect label = window->GetSizeLabelRect();
+        EXPECT_FALSE(label.IsRectEmpty()) << c.layout;
+        EXPECT_EQ(label.right, view->x() + view->width()) << c.layout;
+        EXPECT_EQ(label.bottom, view->y() - 5) << c.layout;
+        EXPECT_GT(label.left, window->GetLayoutCombo()->geometry().right()) << c.layout;
+    }
+    // The grid labels view 1.
+    window->ChangeLayout(2);
+    EXPECT_EQ(window->GetSizeLabelView(), 1);
+}
+
+TEST_F(CWindowFixture, SetProportionsGrowsTheWindowByTheChangeOfEveryView) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    window->AddView();
+    window->resize(700, 300);
+    window->LayoutViews();
+    const QSize before = window->size();
+    const QSize view = window->GetView(0)->GetViewSize();
+    window->m_sizeAnswer = view + QSize(50, 0);
+    SetAfterModal(false);
+    window->OnOptionsCommand(TDetailWindow::kSetProportionsCommand);
+    EXPECT_TRUE(IsAfterModal());
+    EXPECT_EQ(window->size(), before + QSize(3 * 50 + 3, 3));
+    // Cancelled or unchanged: the window keeps its size.
+    const QSize after = window->size();
+    window->m_sizeAnswer.reset();
+    window->OnSetProportions();
+    window->m_sizeAnswer = window->GetView(0)->GetViewSize();
+    window->OnSetProportions();
+    EXPECT_EQ(window->size(), after);
 }
 
 TEST_F(CWindowFixture, OptionsMenuOffersItsCommandsForASelectedViewWithAnImage) {
@@ -344,6 +451,54 @@ TEST_F(CWindowFixture, SetOffsetProposesTheCentreInPixelsAndMovesTheView) {
     window->OnSetOffset();
     view->GetCentre(x, y);
     EXPECT_DOUBLE_EQ(x, 0.25);
+}
+
+// A tool in the pick slot that records the moves it is given.
+class CRecordingPickTool : public CToolHandler {
+public:
+    CRecordingPickTool() : CToolHandler(nullptr, QCursor(), nullptr) {}
+    bool OnMouseMove(unsigned flags, QPoint point) override {
+        m_moves.emplace_back(static_cast<int>(flags), point);
+        return false;
+    }
+    std::vector<std::pair<int, QPoint>> m_moves;
+};
+
+TEST_F(CWindowFixture, SetOffsetResetsThePreviewsPickStateAndMovesTheGhostToTheNewPlace) {
+    CToolManager tools;
+    auto* pick = new CRecordingPickTool;
+    tools.SetTool(CToolManager::kPreviewPickTool, pick);
+    int resets = 0;
+    SetResetPreviewAfterModalHook([&] { ++resets; });
+    CTestDetailWindow placing(&host, &tools);
+    placing.show();
+    placing.InitWindow();
+    TDetailView::SetThreadedDetail(false);
+    host.m_previewImage = CRect(10, 20, 2010, 1020);
+    host.m_scroll = QPoint(100, 50);
+    placing.GetView(0)->SetCentre(0.5, 0.5);
+    // Cancelled: the flag is up, nothing else happens.
+    SetAfterModal(false);
+    placing.OnSetOffset();
+    EXPECT_TRUE(IsAfterModal());
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(pick->m_moves.empty());
+    placing.m_offsetAnswer = QPoint(500, 250);
+    placing.OnSetOffset();
+    EXPECT_FALSE(IsAfterModal());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    ASSERT_EQ(pick->m_moves.size(), 1u);
+    EXPECT_EQ(pick->m_moves[0].first, CPreviewPickToolHandler::kSyntheticMove);
+    EXPECT_EQ(pick->m_moves[0].second, QPoint(10 + 500 - 100, 20 + 250 - 50));
+    // While the application closes only the flag is cleared.
+    SetAfterModal(true);
+    SetAppQuitting(true);
+    ResetPreviewAfterModal();
+    SetAppQuitting(false);
+    EXPECT_FALSE(IsAfterModal());
+    EXPECT_EQ(resets, 1);
+    SetResetPreviewAfterModalHook(nullptr);
 }
 
 TEST_F(CWindowFixture, TargetBorderFramesTheSelectedView) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ServiceLevel.h"
+#include "settings/PreferencesPC.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -70,6 +71,7 @@ public:
         return m_ok;
     }
     int RunImprintDialog(bool& option, bool) override {
+        m_imprintGiven = option;
         option = m_imprintOption;
         return m_imprintEnd;
     }
@@ -96,6 +98,7 @@ public:
     bool m_secondSet = false;
     bool m_presetMeasure = false;
     bool m_imprintOption = false;
+    bool m_imprintGiven = false;
     int m_imprintEnd = 0;
     int m_entry = 0;
     int m_focusDialogs = 0;
@@ -228,24 +231,39 @@ TEST_F(CalibrationCommandsTest, HiddenVariantsAndWhiteCalibration) {
 
 TEST_F(CalibrationCommandsTest, ImprintCalibrationKeepsThePreviousSettingWhenCancelled) {
     m_keys = Qt::AltModifier | Qt::ShiftModifier;
-    m_window->m_bImprintCorrection = true;
+    CPreferencesPC& preferences = m_rig.Preferences();
+    // The dialog starts from the preference, whatever the window held before.
+    preferences.SetScannerOption(1);
+    m_window->m_bImprintCorrection = false;
     m_dialogs.m_imprintEnd = 2; // Cancel
     m_dialogs.m_imprintOption = false;
     m_window->OnCalibrate();
+    EXPECT_TRUE(m_dialogs.m_imprintGiven);
     EXPECT_TRUE(m_window->m_bImprintCorrection);
+    EXPECT_EQ(preferences.GetScannerOption(), 1);
     EXPECT_TRUE(m_scanner.m_imprintSetting);
 
+    // The stored calibration switched off: the preference takes it.
     m_dialogs.m_imprintEnd = 1318;
     m_window->OnCalibrate();
     EXPECT_FALSE(m_window->m_bImprintCorrection);
+    EXPECT_EQ(preferences.GetScannerOption(), 0);
+    EXPECT_FALSE(m_scanner.m_imprintSetting);
     EXPECT_EQ(m_scanner.m_reloads, 1);
+    m_dialogs.m_imprintEnd = 2;
+    m_dialogs.m_imprintOption = true;
+    m_window->OnCalibrate();
+    EXPECT_FALSE(m_dialogs.m_imprintGiven);
+    EXPECT_EQ(preferences.GetScannerOption(), 0);
 
+    // A refused replacement calibrates nothing and still switches the calibration on.
     m_scanner.m_faultState = 1;
     m_confirm = false;
     m_dialogs.m_imprintEnd = 1319;
     m_window->OnCalibrate();
     EXPECT_EQ(m_scanner.m_imprints, 0);
     EXPECT_TRUE(m_window->m_bImprintCorrection);
+    EXPECT_EQ(preferences.GetScannerOption(), 1);
 }
 
 } // namespace calibration_commands_test
