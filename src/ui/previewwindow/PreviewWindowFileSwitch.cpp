@@ -252,6 +252,17 @@ bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
 
 namespace {
 
+// A switch's wait for the full-resolution picture, written to the visible off-screen
+// parameters window.
+void SetSwitchWaitHires(CPreview* preview, bool wait) {
+    if (!preview)
+        return;
+    preview->SetWaitHiresResult(wait, false);
+    if (IOffscreenParamWindow* params = preview->GetNeighbours().offscreenParams; params && params->IsWindowVisible())
+        params->Log(wait ? "CPreviewWindow::SwitchToFile m_WaitHiresResult = true"
+                         : "CPreviewWindow::SwitchToFile m_WaitHiresResult = false");
+}
+
 // The levels window of a newly shown file: its shadow fields start from 0, then it takes the
 // camera form for a camera file and the scanner form for any other.
 void ShowFileInLevelsWindow(bool cameraFile) {
@@ -350,11 +361,17 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch))
                 m_pPreview->FitToPage();
             UpdateZoomLabel();
+            // The new file's full-resolution picture is awaited only while that display is on.
+            SetSwitchWaitHires(m_pPreview, false);
+            if (m_pPreview && m_pPreview->IsHiresActive())
+                SetSwitchWaitHires(m_pPreview, true);
         }
         SelectSetupAfterSwitch(false, 1);
         UpdateScanButtonText();
 
         // 16 to 19.
+        if (rawFrameData || flow->IsDirectTransfer())
+            SetSwitchWaitHires(m_pPreview, false);
         if (m_pPreview) {
             m_pPreview->m_bHasImage = true;
             // A camera file drawn from its stored preview stays at that picture: the

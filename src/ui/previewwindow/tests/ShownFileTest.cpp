@@ -252,6 +252,37 @@ TEST_F(ShownFileTest, ASwitchAndAClearStopTheDetailViewsAndGoBackToTheCropTool) 
     view->SetNeighbours(neighbours);
 }
 
+// A visible off-screen parameters window that keeps its lines.
+class CRecordingOffscreenParams : public IOffscreenParamWindow {
+public:
+    bool IsWindowVisible() override { return m_visible; }
+    void Refresh() override {}
+    void Log(const std::string& line) override { m_lines.push_back(line); }
+    bool m_visible = true;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(ShownFileTest, ASwitchStopsWaitingForAFullResolutionPictureItWillNotGet) {
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CRecordingOffscreenParams params;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.offscreenParams = &params;
+    view->SetNeighbours(neighbours);
+    ASSERT_TRUE(view->SetWaitHiresResult(true, true));
+    params.m_lines.clear();
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("waiting.ruv", 0)), 0, false, 0));
+    EXPECT_FALSE(view->IsWaitingForHiresResult());
+    EXPECT_EQ(params.m_lines, (std::vector<std::string>{"CPreviewWindow::SwitchToFile m_WaitHiresResult = false"}));
+    // A hidden window is not written to.
+    params.m_visible = false;
+    params.m_lines.clear();
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("next.ruv", 0)), 0, false, 0));
+    EXPECT_TRUE(params.m_lines.empty());
+    neighbours.offscreenParams = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
 // The colour manager's side of a monitor profile change, and the setup sheet's colour page.
 class CRecordingColorLink : public IFrameColorLink {
 public:
