@@ -31,6 +31,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/CaptureChunk.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
@@ -374,6 +375,9 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             SetSwitchWaitHires(m_pPreview, false);
         if (m_pPreview) {
             m_pPreview->m_bHasImage = true;
+            UpdateFinalScanButton();
+            if (m_pPreview->m_pCropTracker)
+                m_pPreview->m_pCropTracker->UpdateTrackerRect();
             // A camera file drawn from its stored preview stays at that picture: the
             // full-resolution path has no renderer of camera captures to draw with.
             if (!flow->IsDirectTransfer())

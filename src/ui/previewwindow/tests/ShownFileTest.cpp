@@ -232,8 +232,13 @@ TEST_F(ShownFileTest, ASwitchAndAClearStopTheDetailViewsAndGoBackToTheCropTool) 
     EXPECT_EQ(detail.m_stops, 0);
     EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kColorPickTool);
 
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    ASSERT_NE(final, nullptr);
+    final->setEnabled(false);
     m_flow->m_opens = true;
     ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("shown.ruv", 0)), 0, false, 0));
+    // A shown file can be saved: the final-scan button follows the switch.
+    EXPECT_TRUE(final->isEnabledTo(m_window.get()));
     EXPECT_EQ(detail.m_stops, 1);
     EXPECT_EQ(detail.m_invalidations, 1);
     EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
