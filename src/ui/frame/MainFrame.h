@@ -165,6 +165,9 @@ public:
     // The check after a move with two or more monitors.
     void CheckMonitorAfterMove();
     void OnColorProfilesChanged();
+    // The monitor profile changed: the monitor transforms are built from the profiles anew,
+    // the preview redraws what it shows and the setup sheet's colour page is refreshed.
+    void ReloadMonitorProfiles();
     // The status panes start 9 pixels left of the preview view (the application's unless
     // given).
     void AlignStatusPanes(QWidget* previewView = nullptr);

@@ -61,6 +61,21 @@ void CMainFrame::OnColorProfilesChanged() {
     }
 }
 
+void CMainFrame::ReloadMonitorProfiles() {
+    IFrameColorLink* colors = ColorLink();
+    if (IsAppQuitting() || !colors || !colors->HasColorManager())
+        return;
+    colors->ResetProfileCache(true);
+    colors->CheckOutputProfiles();
+    colors->ResetProfileCache(false);
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink()) {
+        preview->UpdateMonitorProfile();
+        if (preview->HasPreviewView() && preview->HasPreviewImage())
+            preview->UpdatePreviewView(1);
+    }
+    RefreshSetupSheetICMPage(this, false);
+}
+
 void RefreshSetupSheetICMPage(CMainFrame* frame, bool refreshDescription) {
     ISetupSheetLink* sheet = frame ? frame->GetSetupSheet() : nullptr;
     if (!sheet)

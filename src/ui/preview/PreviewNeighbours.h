@@ -39,6 +39,10 @@ public:
     virtual void ClearFullRefreshMark() = 0;
     // Its views refresh (the view has no image any more).
     virtual void RefreshViews() {}
+    // Every view stops its update (another file is about to be shown, or none).
+    virtual void StopAllViews() {}
+    // The views' cached centre limits are computed afresh on their next use.
+    virtual void InvalidateCentreLimits() {}
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
     // Its preview pick tool: active and picking; the end of its pick (with the pick's

@@ -21,6 +21,8 @@ public:
     // The handler refreshes its list; the viewer recomputes its layout.
     virtual void RefreshHandler() = 0;
     virtual void RecalcLayout() = 0;
+    // The viewer draws its icons again.
+    virtual void Repaint() {}
     // What stepping through the images reads: the viewer has a thumbnail handler, its icons
     // per row, and the handler's list (its length, a file's position or -1, an entry).
     virtual bool HasThumbnailHandler() { return false; }
@@ -41,6 +43,9 @@ public:
     virtual IPreviewBrowserViewer* GetViewer() = 0;
     virtual IPreviewBrowserViewer* GetSecondViewer() { return nullptr; }
     virtual bool IsSecondWindowVisible() { return false; }
-    // The thumbnail of a file is rebuilt (its record reloaded).
+    // The thumbnail of a file is rebuilt (its record reloaded), its icon keeping its
+    // selection mark, and repainted.
     virtual void RefreshThumbnail(const CFileSpec& file) { (void)file; }
+    // The browser's buttons follow its images and selection.
+    virtual void UpdateButtons() {}
 };

@@ -27,9 +27,11 @@
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/CaptureChunk.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
@@ -54,6 +56,8 @@ constexpr unsigned kDeleteImagesMessage = 30321;
 constexpr unsigned kShowMainFrameMessage = 30319;
 constexpr unsigned kPanelControlsMessage = 30320;
 constexpr unsigned kCaptureFileShownMessage = 30307;
+constexpr unsigned kRebuildCurrentThumbnailMessage = 30308;
+constexpr unsigned kMonitorProfileMessage = 30317;
 constexpr unsigned kCloseToolWindowsMessage = 30338;
 // The open button of a browser window, disabled while its opens are pending.
 constexpr unsigned kFirstPrivateMessage = 30300;
@@ -191,6 +195,18 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
                     m_pImageBrowser->RefreshThumbnail(camera->GetCurrentFile());
             }
         break;
+    case kRebuildCurrentThumbnailMessage:
+        // The open file's thumbnail is rebuilt from its record; the browser's buttons follow.
+        if (!IsAppClosing() && m_pCaptureFlow && m_pImageBrowser && m_pCaptureFlow->HasCurrentFile()) {
+            m_pImageBrowser->RefreshThumbnail(m_pCaptureFlow->GetCurrentFileSpec());
+            m_pImageBrowser->UpdateButtons();
+        }
+        break;
+    case kMonitorProfileMessage:
+        if (CApp* app = CApp::GetApp())
+            if (CMainFrame* frame = app->GetMainFrame())
+                frame->ReloadMonitorProfiles();
+        break;
     case kCloseToolWindowsMessage:
         if (wParam)
             if (CApp* app = CApp::GetApp())
@@ -236,6 +252,17 @@ bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {
 }
 
 namespace {
+
+// A switch's wait for the full-resolution picture, written to the visible off-screen
+// parameters window.
+void SetSwitchWaitHires(CPreview* preview, bool wait) {
+    if (!preview)
+        return;
+    preview->SetWaitHiresResult(wait, false);
+    if (IOffscreenParamWindow* params = preview->GetNeighbours().offscreenParams; params && params->IsWindowVisible())
+        params->Log(wait ? "CPreviewWindow::SwitchToFile m_WaitHiresResult = true"
+                         : "CPreviewWindow::SwitchToFile m_WaitHiresResult = false");
+}
 
 // The levels window of a newly shown file: its shadow fields start from 0, then it takes the
 // camera form for a camera file and the scanner form for any other.
@@ -294,6 +321,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             return false;
 
         // 8 to 11.
+        StopDetailViews();
         m_bSwitchingFile = true;
         m_CurrentSetupId = -1;
         const bool rotationChanged = keptRotation != description->m_rotation;
@@ -302,6 +330,8 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pImageBrowser->RefreshThumbnail(previous);
         if (m_pPreview && rotationChanged)
             m_pPreview->RepaintNow(true, true);
+        if (m_pToolManager)
+            m_pToolManager->SelectTool(CToolManager::kCropTool);
         ShowProgress(QString(), -1);
         if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch) && rotationChanged)
             m_pPreview->m_bHasImage = false;
@@ -332,13 +362,22 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch))
                 m_pPreview->FitToPage();
             UpdateZoomLabel();
+            // The new file's full-resolution picture is awaited only while that display is on.
+            SetSwitchWaitHires(m_pPreview, false);
+            if (m_pPreview && m_pPreview->IsHiresActive())
+                SetSwitchWaitHires(m_pPreview, true);
         }
         SelectSetupAfterSwitch(false, 1);
         UpdateScanButtonText();
 
         // 16 to 19.
+        if (rawFrameData || flow->IsDirectTransfer())
+            SetSwitchWaitHires(m_pPreview, false);
         if (m_pPreview) {
             m_pPreview->m_bHasImage = true;
+            UpdateFinalScanButton();
+            if (m_pPreview->m_pCropTracker)
+                m_pPreview->m_pCropTracker->UpdateTrackerRect();
             // A camera file drawn from its stored preview stays at that picture: the
             // full-resolution path has no renderer of camera captures to draw with.
             if (!flow->IsDirectTransfer())
@@ -347,9 +386,20 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             if (requestUpdate)
                 m_pPreview->RequestUpdate(0, 0);
         }
+        CApp* app = CApp::GetApp();
+        if (app)
+            app->InvalidateTextureWindow();
+        ShowProgress(QString(), -1);
         UpdateOutputSize(true);
+        if (app) {
+            // Without an image the histograms are computed from what is there now.
+            app->UpdateHistogramAndExposure();
+            if (!m_pPreview || !m_pPreview->ShowsImage())
+                if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
+                    histogram->UpdateHistograms();
+        }
         UpdateStatusFromRawFile();
-        if (CApp* app = CApp::GetApp())
+        if (app)
             app->AddToRecentFileList(QString::fromStdString(file.GetFullPath()).toStdU16String());
     } catch (...) {
         // A failed switch is reported, never taken for a shown file.
@@ -432,14 +482,31 @@ void CPreviewWindow::ClearShownImage() {
         m_pCaptureFlow->StopBackgroundReader();
     }
     SetMainWindowTitle(QString());
+    StopDetailViews();
     if (!m_pPreview)
         return;
     m_pPreview->SetWaitHiresResult(false, true);
     m_pPreview->ClearStoredPreview();
+    m_pPreview->KillUpdate();
     m_pPreview->m_bHasImage = false;
     UpdateZoomLabel();
     m_pPreview->RepaintNow(true, true);
+    if (m_pImageBrowser)
+        if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+            viewer->Repaint();
+    if (m_pToolManager)
+        m_pToolManager->SelectTool(CToolManager::kCropTool);
     ShowProgress(QString(), -1);
+    ShowFileInLevelsWindow(m_pCaptureFlow && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
+}
+
+void CPreviewWindow::StopDetailViews() {
+    if (!m_pPreview)
+        return;
+    if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow) {
+        detail->StopAllViews();
+        detail->InvalidateCentreLimits();
+    }
 }
 
 void CPreviewWindow::OnCaptureEvent(int event) {

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -23,7 +24,10 @@
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/preview/Preview.h"
+#include "ui/frame/FrameColorLink.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
@@ -196,6 +200,152 @@ TEST_F(ShownFileTest, BrowserAndDetailMessagesReachTheirNeighbours) {
 
     neighbours.detailWindow = nullptr;
     view->SetNeighbours(neighbours);
+}
+
+// A detail window that records how often its views were stopped and their limits dropped.
+class CStoppingDetailWindow : public CFeedbackDetailWindow {
+public:
+    void StopAllViews() override { ++m_stops; }
+    void InvalidateCentreLimits() override { ++m_invalidations; }
+    int m_stops = 0;
+    int m_invalidations = 0;
+};
+
+TEST_F(ShownFileTest, ASwitchAndAClearStopTheDetailViewsAndGoBackToTheCropTool) {
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    CToolManager* tools = m_rig.m_app.EnsureToolManager();
+    m_window->InitToolHandlers(tools);
+    ASSERT_EQ(m_window->GetToolManager(), tools);
+    tools->SetTool(CToolManager::kColorPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CStoppingDetailWindow detail;
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+
+    // A refused switch leaves the views and the tool alone.
+    tools->SelectTool(CToolManager::kColorPickTool);
+    m_flow->m_opens = false;
+    EXPECT_FALSE(m_window->SwitchToFile(SpecOfPath(RawFile("refused.ruv", 0)), 0, false, 0));
+    EXPECT_EQ(detail.m_stops, 0);
+    EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kColorPickTool);
+
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    ASSERT_NE(final, nullptr);
+    final->setEnabled(false);
+    m_flow->m_opens = true;
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("shown.ruv", 0)), 0, false, 0));
+    // A shown file can be saved: the final-scan button follows the switch.
+    EXPECT_TRUE(final->isEnabledTo(m_window.get()));
+    EXPECT_EQ(detail.m_stops, 1);
+    EXPECT_EQ(detail.m_invalidations, 1);
+    EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
+
+    tools->SelectTool(CToolManager::kColorPickTool);
+    m_window->ClearShownImage();
+    EXPECT_EQ(m_flow->m_closes, 1);
+    EXPECT_EQ(detail.m_stops, 2);
+    EXPECT_EQ(detail.m_invalidations, 2);
+    EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
+    EXPECT_EQ(browser.m_viewer.m_repaints, 1);
+    EXPECT_FALSE(m_window->HasPreviewImage());
+    EXPECT_EQ(Title(), QString("Vantrel"));
+
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
+// A visible off-screen parameters window that keeps its lines.
+class CRecordingOffscreenParams : public IOffscreenParamWindow {
+public:
+    bool IsWindowVisible() override { return m_visible; }
+    void Refresh() override {}
+    void Log(const std::string& line) override { m_lines.push_back(line); }
+    bool m_visible = true;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(ShownFileTest, ASwitchStopsWaitingForAFullResolutionPictureItWillNotGet) {
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CRecordingOffscreenParams params;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.offscreenParams = &params;
+    view->SetNeighbours(neighbours);
+    ASSERT_TRUE(view->SetWaitHiresResult(true, true));
+    params.m_lines.clear();
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("waiting.ruv", 0)), 0, false, 0));
+    EXPECT_FALSE(view->IsWaitingForHiresResult());
+    EXPECT_EQ(params.m_lines, (std::vector<std::string>{"CPreviewWindow::SwitchToFile m_WaitHiresResult = false"}));
+    // A hidden window is not written to.
+    params.m_visible = false;
+    params.m_lines.clear();
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("next.ruv", 0)), 0, false, 0));
+    EXPECT_TRUE(params.m_lines.empty());
+    neighbours.offscreenParams = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
+// The colour manager's side of a monitor profile change, and the setup sheet's colour page.
+class CRecordingColorLink : public IFrameColorLink {
+public:
+    bool HasColorManager() override { return m_hasManager; }
+    void ResetProfileCache(bool mode) override { m_calls.push_back(mode ? "reset(1)" : "reset(0)"); }
+    bool HasMonitorChanged() override { return false; }
+    bool IsDisplayProfileValid() override { return true; }
+    int CheckOutputProfiles() override {
+        m_calls.push_back("rebuild");
+        return 0;
+    }
+    void SetProfilesChanged() override {}
+    bool HasDeviceProfileChanged() override { return false; }
+    bool HasMonitorProfileChanged() override { return false; }
+    bool m_hasManager = true;
+    std::vector<std::string> m_calls;
+};
+
+class CRecordingSheet : public ISetupSheetLink {
+public:
+    int GetActivePage() override { return kSetupSheetICMPage; }
+    bool HasICMPageWindow() override { return true; }
+    void RefreshICMPage() override { ++m_refreshes; }
+    void MarkICMPageRefreshPending() override {}
+    void PostICMPageRefresh() override {}
+    bool RefreshDescriptionPage() override { return true; }
+    void Raise() override {}
+    int m_refreshes = 0;
+};
+
+TEST_F(ShownFileTest, TheOpenFilesThumbnailAndAChangedMonitorProfileReachTheirWindows) {
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    // 30308 without an open file rebuilds nothing.
+    m_window->SendMessage(30308, 0, 0);
+    EXPECT_TRUE(browser.m_refreshed.empty());
+    EXPECT_EQ(browser.m_buttonUpdates, 0);
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("open.ruv", 0)), 0, false, 0));
+    browser.m_refreshed.clear();
+    m_window->SendMessage(30308, 0, 0);
+    EXPECT_EQ(browser.m_refreshed, (std::vector<std::string>{"open.ruv"}));
+    EXPECT_EQ(browser.m_buttonUpdates, 1);
+
+    CRecordingColorLink colors;
+    CRecordingSheet sheet;
+    m_rig.m_frame.SetColorLink(&colors);
+    m_rig.m_frame.SetSetupSheet(&sheet);
+    m_window->SendMessage(30317, 0, 0);
+    EXPECT_EQ(colors.m_calls, (std::vector<std::string>{"reset(1)", "rebuild", "reset(0)"}));
+    EXPECT_EQ(sheet.m_refreshes, 1);
+    // Without a colour manager nothing is reloaded.
+    colors.m_hasManager = false;
+    colors.m_calls.clear();
+    m_window->SendMessage(30317, 0, 0);
+    EXPECT_TRUE(colors.m_calls.empty());
+    EXPECT_EQ(sheet.m_refreshes, 1);
+    m_rig.m_frame.SetColorLink(nullptr);
+    m_rig.m_frame.SetSetupSheet(nullptr);
 }
 
 TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhenSelected) {

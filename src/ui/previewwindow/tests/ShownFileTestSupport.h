@@ -116,8 +116,10 @@ public:
     int RemoveSelected() override { return 0; }
     void RefreshHandler() override { ++m_refreshes; }
     void RecalcLayout() override { ++m_layouts; }
+    void Repaint() override { ++m_repaints; }
 
     bool m_hasCurrent = true;
+    int m_repaints = 0;
     std::vector<CFileSpec> m_selected;
     int m_refreshes = 0;
     int m_layouts = 0;
@@ -132,11 +134,13 @@ public:
     }
     IPreviewBrowserViewer* GetViewer() override { return &m_viewer; }
     void RefreshThumbnail(const CFileSpec& file) override { m_refreshed.push_back(file.GetName()); }
+    void UpdateButtons() override { ++m_buttonUpdates; }
 
     bool m_cameraFiles = false;
     CFileSpec m_current;
     CRecordingViewer m_viewer;
     std::vector<std::string> m_refreshed;
+    int m_buttonUpdates = 0;
 };
 
 inline CFileSpec SpecOfPath(const std::string& path) {
