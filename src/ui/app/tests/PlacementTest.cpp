@@ -107,6 +107,17 @@ TEST_F(PlacementTest, AMaximisedWindowOfAMonitorThatIsGoneMaximisesOnTheFirst) {
     EXPECT_TRUE(m_app->GetMainFrame()->isMaximized());
 }
 
+TEST_F(PlacementTest, AFrameClosedSomewhereReopensThere) {
+    Start();
+    m_app->GetMainFrame()->setGeometry(100, 80, 800, 600);
+    m_app->SaveAllModified();
+    m_app.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Start();
+    EXPECT_EQ(m_app->GetMainFrame()->geometry(), QRect(100, 80, 800, 600));
+    EXPECT_FALSE(m_app->GetMainFrame()->isMaximized());
+}
+
 TEST_F(PlacementTest, MainWinPosKeepsItsFortyFourBytes) {
     const CWindowPlacementRecord stored = Record(kShowNormal, 100, 120, 900, 720);
     const std::vector<std::uint8_t> bytes = stored.ToBytes();

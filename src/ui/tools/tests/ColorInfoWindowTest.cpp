@@ -1,7 +1,13 @@
 // The colour info window: readings by output colour mode, the five measuring points with
 // their rows (adding, removing, the Backspace selection), a drag ended by Escape, and the
 // compact rows of a scanner source.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +17,10 @@
 #include <QMouseEvent>
 
 #include "color/ColorManager.h"
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
+#include "color/tests/ColorTestProfiles.h"
+#include "core/FileSpec.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
@@ -55,6 +65,76 @@ TEST(ColorReading, ChannelsFollowTheOutputColourMode) {
         EXPECT_EQ(reading.channels, c.channels) << "mode " << c.mode;
         EXPECT_FLOAT_EQ(reading.value, 1.5f);
     }
+}
+
+// Runs the colour engine's command-line calculator on one 8-bit-scale RGB triple between two
+// profile files; false when the tool is not installed or gives no answer.
+bool ConvertWithTransicc(const std::string& input, const std::string& output, const double in[3], double out[3]) {
+    if (std::system("command -v transicc >/dev/null 2>&1") != 0)
+        return false;
+    std::ostringstream command;
+    command.precision(10);
+    command << "printf '%s\\n' '" << in[0] << " " << in[1] << " " << in[2] << "' | transicc -t0 -n -i'" << input
+            << "' -o'" << output << "' 2>/dev/null";
+    FILE* pipe = popen(command.str().c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[256] = {};
+    std::string last;
+    while (std::fgets(line, sizeof line, pipe))
+        last = line;
+    pclose(pipe);
+    std::istringstream values(last);
+    return static_cast<bool>(values >> out[0] >> out[1] >> out[2]);
+}
+
+// RGB readings with conversion on agree with an independent conversion of the same sample
+// between the same input and output profiles.
+TEST(ColorReading, ConvertedRgbAgreesWithTheEnginesCalculator) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "vantrel-colorinfo-icc";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    SetSystemProfileFolders({folder.string()});
+    auto save = [&](cmsHPROFILE profile, const std::string& name, cmsProfileClassSignature kind) {
+        cmsSetDeviceClass(profile, kind);
+        const std::string path = (folder / (name + ".icc")).string();
+        cmsSaveProfileToFile(profile, path.c_str());
+        cmsCloseProfile(profile);
+        return path;
+    };
+    const std::string input = save(cmsCreate_sRGBProfile(), "Info Input", cmsSigInputClass);
+    const std::string output = save(colortest::CreateWideGamut(), "Info Wide", cmsSigDisplayClass);
+
+    CICMColorManager manager;
+    manager.SetOutputProfilesOn(true);
+    manager.SetInputProfile(CFileSpec(std::string("Info Input")));
+    manager.SetRGBProfile(CFileSpec(std::string("Info Wide")));
+    const std::uint16_t samples[][3] = {{64 * 200, 64 * 100, 64 * 50}, {16383, 16383, 16383}, {16383, 0, 0},
+                                        {1000, 9000, 15000},           {8192, 8192, 8192},    {300, 12000, 40}};
+    bool compared = false;
+    for (const auto& sample : samples) {
+        double in[3];
+        double out[3];
+        for (int c = 0; c < 3; ++c)
+            in[c] = (sample[c] << 2) * 255.0 / 65535.0;
+        if (!ConvertWithTransicc(input, output, in, out))
+            break;
+        compared = true;
+        const CColorReading reading = ComputeColorReading(0, sample, true, &manager, 0.0f);
+        for (int c = 0; c < 3; ++c) {
+            // The reading shows the converted 14-bit value's top eight bits.
+            const double expected = std::clamp(out[c], 0.0, 255.0) * 65535.0 / 255.0 / 256.0;
+            EXPECT_NEAR(reading.channels[static_cast<std::size_t>(c)], expected, 1.0)
+                << sample[0] << "," << sample[1] << "," << sample[2] << " channel " << c;
+        }
+        const CColorReading plain = ComputeColorReading(0, sample, false, &manager, 0.0f);
+        EXPECT_EQ(plain.channels[0], sample[0] >> 6) << "no conversion without the flag";
+    }
+    SetSystemProfileFolders({});
+    fs::remove_all(folder);
+    if (!compared)
+        GTEST_SKIP() << "transicc (liblcms2-utils) is not installed";
 }
 
 class CInfoView : public IPreviewViewLink {

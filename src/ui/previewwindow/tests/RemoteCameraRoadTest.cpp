@@ -1,0 +1,207 @@
+// The remote camera set-up end to end: a client on the loopback logs on to the real server
+// window, whose requests go through the main frame's dispatch to the preview window running a
+// simulated camera back; the answers come back over the socket.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <QComboBox>
+
+#include "camera/capture/CameraPC.h"
+#include "camera/commands/CameraHW.h"
+#include "core/MessageBox.h"
+#include "core/Mutex.h"
+#include "devices/Device.h"
+#include "remote/CameraSetupEvents.h"
+#include "remote/SessionEvents.h"
+#include "testing/ManualClock.h"
+#include "testing/SimulatedCameraBack.h"
+#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/kit/QtPlatform.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/PreviewCameraInterface.h"
+#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/remote/TQRPServerWindowLink.h"
+#include "ui/remote/tests/ServerWindowTestSupport.h"
+#include "ui/tools/CustomFrameWindowFactory.h"
+#include "ui/tools/ExposureWindow.h"
+
+namespace remote_camera_road_test {
+
+namespace fs = std::filesystem;
+
+const CDeviceID kBackAddress(0, 1);
+
+// The desktop camera whose waits move the test's clock on instead of sleeping.
+class CSteppedCamera : public CCameraPC {
+public:
+    explicit CSteppedCamera(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
+    void OnIdle() override { m_manual.Advance(10); }
+
+private:
+    CManualClock& m_manual;
+};
+
+// The rig's parts with the desktop camera interface over the stepped camera.
+class CRoadParts : public CTestParts {
+public:
+    std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
+        auto camera = std::make_unique<CSteppedCamera>(m_clock);
+        m_desktopCamera = camera.get();
+        camera->GetHW()->SetClock(&m_clock);
+        camera->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        return std::make_unique<CPreviewCameraInterface>(std::move(camera));
+    }
+    CManualClock m_clock;
+    CSteppedCamera* m_desktopCamera = nullptr;
+};
+
+class RemoteCameraRoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // The server window's socket news arrive as posted window messages; boxes stay headless.
+        InstallQtPlatformInterfaces();
+        SetMessageBoxPresenter(nullptr);
+        m_folder = fs::temp_directory_path() / ("vantrel-remote-camera-road-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        SetServerSettingsPath((m_folder / "UserLinks.ini").string());
+        m_rig.Preferences().SetCameraType(3);
+        m_rig.Preferences().SetCaptureISO(100);
+        m_rig.Preferences().SetSelectedDevice(kBackAddress.bus, kBackAddress.unit, 0);
+    }
+    void TearDown() override {
+        m_rig.m_frame.SetRemoteServer(nullptr);
+        m_rig.m_frame.SetPreviewWindowLink(nullptr);
+        m_server.reset();
+        m_window.reset();
+        m_rig.m_app.DestroyToolWindows();
+        SetServerSettingsPath("TQRPServer.ini");
+        UninstallQtPlatformInterfaces();
+        std::error_code error;
+        fs::remove_all(m_folder, error);
+    }
+
+    // A type-3 back (firmware 140), idle, at the preferred address; the window in camera mode
+    // on it, with the back's sensor, body and single-shot mode as a connected back reports them.
+    void StartOnTheBack() {
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_parts.m_clock);
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetStatusTimeline({{0, 1, 2, 0}});
+        m_parts.m_bus->Attach(kBackAddress, m_back);
+        m_window = m_rig.MakeWindow();
+        m_window->m_askYesNo = [](const QString&) { return false; };
+        m_window->m_showMessage = [](const QString&) {};
+        {
+            CDeviceSearchScope startUp;
+            m_window->InitializeHardware();
+        }
+        CSteppedCamera* camera = m_parts.m_desktopCamera;
+        ASSERT_NE(camera, nullptr);
+        ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+        camera->SetCameraBodyCode(127);
+        camera->SetCaptureMode(0);
+        camera->SetStateFlags(camera->GetStateFlags() | 0x13);
+        // The heartbeat's status polls would take the simulated back for one just plugged in
+        // and leave it not ready (it is never prepared in this rig): the road is driven
+        // without them.
+        m_window->StopTimer(kPreviewWindowTimerId);
+    }
+    // The server window on the loopback, wired to the main frame both ways.
+    int StartServer() {
+        m_server = std::make_unique<CTQRPServerDlg>();
+        m_link = std::make_unique<CTQRPServerWindowLink>(m_server.get());
+        m_server->SetMainFrame(&m_rig.m_frame);
+        m_rig.m_frame.SetRemoteServer(m_link.get());
+        m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+        return StartOnFreePort(*m_server);
+    }
+    std::unique_ptr<CEventHeader> Ask(CClient& client, CEventHeader& request) {
+        client.Send(Frame(2, request));
+        return client.ReadEvent();
+    }
+
+    CWindowRig m_rig;
+    CRoadParts m_parts;
+    std::shared_ptr<CSimulatedCameraBack> m_back;
+    std::unique_ptr<CPreviewWindow> m_window;
+    std::unique_ptr<CTQRPServerDlg> m_server;
+    std::unique_ptr<CTQRPServerWindowLink> m_link;
+    fs::path m_folder;
+};
+
+TEST_F(RemoteCameraRoadTest, ALoggedOnClientSetsLiveVideoIsRefusedAShutterAndReadsTheIso) {
+    StartOnTheBack();
+    ASSERT_EQ(m_window->GetCurrentDeviceType(), kDeviceTypeCamera);
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    m_rig.m_app.SetToolWindowFactory(std::make_unique<CCustomFrameWindowFactory>());
+    m_rig.m_app.CreateExposureWindow(nullptr, m_window->GetPreview());
+    auto* exposure = dynamic_cast<CExposureWindow*>(m_rig.m_app.GetToolWindow(EToolWindow::eExposure));
+    ASSERT_NE(exposure, nullptr);
+    exposure->UpdateControls();
+
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    CClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    CEventLogonRequest logon;
+    logon.m_nToken = 1;
+    logon.m_sNickName = "studio";
+    client.Send(Frame(1, logon));
+    std::unique_ptr<CEventHeader> answer = client.ReadEvent();
+    ASSERT_NE(answer, nullptr);
+    ASSERT_EQ(answer->m_eEventType, eLogonResponse);
+
+    // Capture type 3: answered 0, and the capture-type combo shows the live-video entry.
+    CEventPutCameraSetupRequest live;
+    live.m_nToken = 2;
+    live.m_nCaptureType = 3;
+    answer = Ask(client, live);
+    ASSERT_NE(answer, nullptr) << "no answer to the put-camera-setup";
+    ASSERT_EQ(answer->m_eEventType, ePutCameraSetupResponse);
+    EXPECT_EQ(answer->m_nToken, 2u);
+    const auto& liveAnswer = dynamic_cast<CEventHeaderResponse&>(*answer);
+    EXPECT_EQ(liveAnswer.m_lVantrelErrorCode, 0) << liveAnswer.m_sReason;
+    EXPECT_EQ(liveAnswer.m_nVantrelMode, 2) << "camera mode";
+    auto* combo = dynamic_cast<QComboBox*>(m_window->GetControl(kFrameFormatCombo));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->currentText(), "Live video");
+    EXPECT_EQ(m_window->GetRemoteCaptureType(), 3);
+
+    // A shutter value the exposure window does not offer.
+    CEventPutCameraSetupRequest shutter;
+    shutter.m_nToken = 3;
+    shutter.m_nShutterSpeed = 0x10008;
+    answer = Ask(client, shutter);
+    ASSERT_NE(answer, nullptr) << "no answer to the shutter request";
+    ASSERT_EQ(answer->m_eEventType, ePutCameraSetupResponse);
+    const auto& shutterAnswer = dynamic_cast<CEventHeaderResponse&>(*answer);
+    EXPECT_NE(shutterAnswer.m_lVantrelErrorCode, 0);
+    EXPECT_EQ(shutterAnswer.m_sReason, "Unsupported exposure value!.");
+    EXPECT_EQ(m_window->GetRemoteCaptureType(), 3) << "the refused request put the capture type back";
+
+    // The ISO chosen in the exposure window comes back with get-camera-setup (in hundredths).
+    QComboBox* iso = exposure->GetIsoCombo();
+    const int line200 = iso->findText(QStringLiteral("200"));
+    ASSERT_GE(line200, 0);
+    iso->setCurrentIndex(line200);
+    CEventGetCameraSetupRequest get;
+    get.m_nToken = 4;
+    answer = Ask(client, get);
+    ASSERT_NE(answer, nullptr) << "no answer to the get-camera-setup";
+    ASSERT_EQ(answer->m_eEventType, eGetCameraSetupResponse);
+    const auto& setup = dynamic_cast<CEventGetCameraSetupResponse&>(*answer);
+    EXPECT_EQ(setup.m_lVantrelErrorCode, 0) << setup.m_sReason;
+    EXPECT_EQ(setup.m_sCurrentISO, "20000");
+    EXPECT_EQ(setup.m_nCurrentCaptureType, 3);
+    EXPECT_EQ(setup.m_vShutterSpeeds, std::vector<std::string>{"0!N/A"});
+}
+
+} // namespace remote_camera_road_test
+
