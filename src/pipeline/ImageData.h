@@ -158,7 +158,9 @@ public:
     // Draws the whole corrected preview; pixels with a sample above 16300 show magenta
     // when `markClipped`. False when cancelled.
     virtual bool RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped);
-    // Scans the preview into the preview pixels while drawing it; the source's status.
+    // Scans the preview into the preview pixels while drawing it into `bits`, which hold the
+    // source's preview dimensions (a scanner's are those of its preview request for the
+    // preview store: `GetPreviewWidth` x `GetPreviewHeight`); the source's status.
     std::int16_t ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, std::int32_t a,
                                       std::int32_t b);
     // Corrects `pixels` pixels of the source stream for display into the target stream.

@@ -213,8 +213,20 @@ std::int16_t CImageData::ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t 
     if (source == nullptr || m_correction == nullptr || m_description == nullptr || pixels == nullptr ||
         bits == nullptr)
         return kStatusCancelled;
-    const std::uint32_t w = source->GetLineWidth();
-    const std::uint32_t n = source->GetLineCount();
+    // The source's preview dimensions. A scanner (the device or the file scanner) knows no
+    // line geometry of its own: a preview started without a request delivers the lines of
+    // its preview request, made afresh for the store as the preview scan makes it.
+    std::uint32_t w = source->GetLineWidth();
+    std::uint32_t n = source->GetLineCount();
+    if (w == 0) {
+        if (m_previewBuffer == nullptr)
+            return kStatusCancelled;
+        source->MakePreviewSpec(m_previewBuffer->GetCapacity());
+        w = source->GetPreviewWidth();
+        n = source->GetPreviewHeight();
+        if (w == 0 || n == 0 || !m_previewBuffer->SetSize(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(n)))
+            return kStatusCancelled;
+    }
     const std::uint64_t capacity =
         m_previewBuffer != nullptr ? m_previewBuffer->GetCapacity() : static_cast<std::uint64_t>(w) * n;
     const std::uint64_t samples = std::min<std::uint64_t>(static_cast<std::uint64_t>(w) * n, capacity) * 3;

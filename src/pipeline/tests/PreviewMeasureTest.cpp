@@ -9,6 +9,7 @@
 #include "core/StreamPC.h"
 #include "kernels/Histogram.h"
 #include "pipeline/Curve.h"
+#include "pipeline/ImageBuffer.h"
 #include "pipeline/tests/ScanFakes.h"
 
 namespace {
@@ -173,6 +174,49 @@ TEST(PreviewMeasureTest, ScanAndRenderPreviewKeepsTheSourceLinesAndRepaints) {
     // Every 20 lines, overlapping by one, and the rest at the end.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{0, 19}, {19, 39}, {39, 44}};
     EXPECT_EQ(bands, expected);
+}
+
+// A scanner as the device and file scanners are: no line geometry of its own; a preview
+// started without a request delivers the lines of its last preview request.
+class CRequestOnlyScanner : public CTestScanner {
+public:
+    using CTestScanner::CTestScanner;
+    std::uint32_t GetLineWidth() override { return 0; }
+    std::uint32_t GetLineCount() override { return 0; }
+    CScanSpec MakePreviewSpec(std::uint32_t maxPixels) override {
+        m_asked = maxPixels;
+        return m_request;
+    }
+    std::uint16_t GetPreviewWidth() override { return static_cast<std::uint16_t>(m_request.GetWidth()); }
+    std::uint16_t GetPreviewHeight() override { return static_cast<std::uint16_t>(m_request.GetHeight()); }
+    std::uint32_t m_asked = 0;
+};
+
+TEST(PreviewMeasureTest, ScanAndRenderPreviewOfAScannerTakesTheSizeOfItsPreviewRequest) {
+    auto* scanner = new CRequestOnlyScanner(7, 45);
+    scanner->m_request = CScanSpec(100, 7, 45);
+    CScanImageData data(scanner);
+    std::vector<std::uint8_t> bitmap(7 * 45 * 4, 0xEE);
+    // Without a preview store there is nothing to size the request for: nothing is scanned.
+    EXPECT_EQ(data.ScanAndRenderPreview(bitmap.data(), 7 * 4, 0, 0), CImageData::kStatusCancelled);
+    EXPECT_EQ(scanner->m_starts, 0);
+
+    data.AllocatePreviewBuffer();
+    CImageBuffer* store = data.GetPreviewBuffer();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(data.ScanAndRenderPreview(bitmap.data(), 7 * 4, 0, 0), CImageData::kStatusEndOfData);
+    EXPECT_EQ(scanner->m_asked, store->GetCapacity()) << "the request is made for the store";
+    EXPECT_EQ(store->GetWidth(), 7);
+    EXPECT_EQ(store->GetHeight(), 45);
+    EXPECT_EQ(data.GetPreviewPixelCount(), 7u * 45);
+    EXPECT_EQ(store->GetPixels()[(44 * 7 + 6) * 3 + 2], TestSample(6, 44, 2));
+    EXPECT_EQ(bitmap[(44 * 7 + 6) * 4 + 3], 0) << "the last pixel is drawn";
+
+    // A request the store cannot hold is refused before the scanner starts.
+    scanner->m_request = CScanSpec(100, 0xFFFF, 0xFFFF);
+    const int starts = scanner->m_starts;
+    EXPECT_EQ(data.ScanAndRenderPreview(bitmap.data(), 7 * 4, 0, 0), CImageData::kStatusCancelled);
+    EXPECT_EQ(scanner->m_starts, starts);
 }
 
 TEST(PreviewMeasureTest, ResizeStreamNeverUsesALineThatWasNotRead) {

@@ -183,13 +183,7 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
             if (!skip)
                 FillCaptureTypeCombo(combo, false);
         } else {
-            if (combo && combo->count() == 0)
-                FillCaptureTypeCombo(combo, true);
-            if (const int line = FindFrameLine(frame); line >= 0 && combo) {
-                const QSignalBlocker quiet(combo);
-                combo->setCurrentIndex(line);
-                m_FrameComboSelection = line;
-            }
+            SelectFrame(frame);
         }
         // 25.
         if (!(m_StateFlags & kKeepViewBit) && deviceChanged && m_pPreview) {

@@ -85,6 +85,42 @@ void CPreviewWindow::ApplyFrameFormat(int frameId) {
         OnFrameSelChange();
 }
 
+void CPreviewWindow::SelectFrame(int frameId) {
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return;
+    if (frameId != -1) {
+        description->m_frame = static_cast<std::uint32_t>(frameId);
+        description->m_framePosition = kFrameNoPosition;
+    }
+    CFrameManager* frames = GetFrameManager();
+    if (frames && !frames->IsFrameAvailable(static_cast<std::int32_t>(description->m_frame))) {
+        description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
+        description->m_framePosition = kFrameNoPosition;
+    }
+    // In camera mode the combo's lines are capture types, where a frame has no line.
+    auto* combo = dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo));
+    if (!combo || IsCameraMode())
+        return;
+    // The refill reselects the line shown before and hands it to the change handler; the
+    // frame chosen here is selected after it.
+    const int id = static_cast<int>(description->m_frame);
+    FillCaptureTypeCombo(combo, true);
+    // The frame's own line: never the "Customize..." line or the separator.
+    const int line = FindFrameLine(id);
+    if (line < 0)
+        return;
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(line);
+    }
+    const int before = m_FrameComboSelection;
+    m_FrameComboSelection = line;
+    if (line != before)
+        OnFrameSelChange();
+}
+
 void CPreviewWindow::BuildColorModeCombo() {
     auto* combo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo));
     if (!combo)

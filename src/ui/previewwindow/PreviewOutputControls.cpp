@@ -446,9 +446,8 @@ int CPreviewWindow::RescanPreview(bool refit) {
     CDevice* device = GetCurrentDevice();
     if (!device || !m_pDeviceManager || !IsDeviceUsable(device, true) || IsCurrentDeviceVirtual())
         return 0;
-    // 3.
-    if (const int line = FindFrameLine(GetCurrentFrameId()); line >= 0)
-        SelectComboLine(dynamic_cast<QComboBox*>(GetControl(kFrameFormatCombo)), line);
+    // 3. The current frame, validated, selected again in combo 1004.
+    SelectFrame(-1);
     // 4.
     CPreferencesPC* preferences = GetAppPreferences();
     const bool autoFrame = preferences && preferences->GetAutoFrame();

@@ -734,6 +734,10 @@ public:
     // Makes the frame (-1: the current one) the description's, falling back to the default
     // frame when it is not usable with the scanner, and selects it in combo 1004.
     void ApplyFrameFormat(int frameId);
+    // Makes the frame (-1: the current one) the description's, the default frame when it is
+    // not usable with the scanner, refills combo 1004 and always selects the frame's line,
+    // running the combo's change handler when the selection changed.
+    void SelectFrame(int frameId);
     // Combo 1006's entries from the colour mode texts; with no selection, the correction
     // record's mode is selected.
     void BuildColorModeCombo();

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QIntValidator>
@@ -38,6 +38,8 @@
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/TextEntryDialog.h"
@@ -458,9 +460,17 @@ int BatchFeederCapacity(int feederType) {
 // --- Entries ---
 
 std::u16string CDlgToolBatchScan::ChooseTarget(const QString& proposal) {
-    return QFileDialog::getSaveFileName(this, QString::fromStdU16String(LoadResourceText("Save as", 41453)),
-                                        proposal + QStringLiteral(".tif"), QStringLiteral("TIFF (*.tif)"))
-        .toStdU16String();
+    // The program's own save dialog, modal over every application window.
+    std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
+        proposal, false, QStringLiteral("tif"),
+        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING, QString(), this,
+        -1, QString()));
+    if (!dialog)
+        return {};
+    dialog->SetTitle(QString::fromStdU16String(LoadResourceText("Save as", 41453)));
+    if (RunModalDialog(dialog.get()) != 1)
+        return {};
+    return dialog->GetPathName().toStdU16String();
 }
 
 void CDlgToolBatchScan::AddEntry() {

@@ -57,9 +57,13 @@ TEST(PreviewScanBands, TheScannedLinesAppearBandByBandAndEndAsTheRenderedPreview
     if (!data.GetPreviewBuffer())
         data.AllocatePreviewBuffer();
     ASSERT_NE(data.GetPreviewBuffer(), nullptr);
-    const CScanSpec request = data.GetDeviceScanner()->MakePreviewSpec(data.GetPreviewBuffer()->GetCapacity());
+    // The preview the scan will deliver: the scanner's preview request for the store.
+    CScanner* scanner = data.GetDeviceScanner();
+    const CScanSpec request = scanner->MakePreviewSpec(data.GetPreviewBuffer()->GetCapacity());
     const int width = static_cast<int>(request.GetWidth());
     const int height = static_cast<int>(request.GetHeight());
+    ASSERT_EQ(scanner->GetPreviewWidth(), width);
+    ASSERT_EQ(scanner->GetPreviewHeight(), height);
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 40);
 
@@ -90,7 +94,7 @@ TEST(PreviewScanBands, TheScannedLinesAppearBandByBandAndEndAsTheRenderedPreview
     {
         std::lock_guard lock(picture.GetMutex());
         ASSERT_TRUE(picture.HasPixels());
-        status = data.ScanPreview(picture.GetPixels(), picture.GetRowBytes());
+        status = data.ScanAndRenderPreview(picture.GetPixels(), picture.GetRowBytes(), 0, 0);
     }
     data.SetPreviewDrawCallback(installed);
     EXPECT_TRUE(status == 0 || status == CImageData::kStatusEndOfData) << status;

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QTest>
 
 #include "film/FrameManager.h"
@@ -326,6 +327,52 @@ TEST(FrameFormatComboTest, ListsTheScannersNamedFramesWithTheCurrentOneShown) {
     EXPECT_EQ(combo->currentData().toInt(), frame);
     EXPECT_FALSE(frames->GetFrameName(frame).empty());
     EXPECT_EQ(combo->currentText(), QString::fromStdString(frames->GetFrameName(frame)));
+}
+
+TEST(FrameFormatComboTest, ARescanSelectsTheCurrentFrameAgainAndAnUnusableFrameBecomesTheDefault) {
+    SInstalledFrameNames names;
+    CScannerRoadRig road;
+    CPreviewWindow& window = *road.m_window;
+    auto* combo = dynamic_cast<QComboBox*>(window.GetControl(1004));
+    ASSERT_TRUE(combo);
+    CFrameManager* frames = GetFrameManager();
+    ASSERT_TRUE(frames);
+    CImageDescription* description = road.m_data->GetDescription();
+    const int frame = static_cast<int>(description->m_frame);
+    // Another frame's line, shown without the window hearing of it.
+    int other = -1;
+    for (int line = 2; line < combo->count() && other < 0; ++line)
+        if (combo->itemData(line).toInt() >= 0 && combo->itemData(line).toInt() != frame)
+            other = line;
+    ASSERT_GE(other, 0);
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(other);
+    }
+    // The frame in force is selected again even though it did not change.
+    window.SelectFrame(-1);
+    EXPECT_EQ(combo->currentData().toInt(), frame);
+    EXPECT_EQ(window.m_FrameComboSelection, combo->currentIndex());
+    EXPECT_EQ(static_cast<int>(description->m_frame), frame);
+
+    // A frame the scanner cannot use: the rescan makes the default frame current and shows it,
+    // and the preview is scanned for it.
+    ASSERT_FALSE(frames->IsFrameAvailable(987654));
+    const std::int32_t fallback = frames->GetDefaultFrameID();
+    ASSERT_TRUE(frames->IsFrameAvailable(fallback));
+    description->m_frame = 987654;
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(other);
+    }
+    const std::size_t requests = road.m_scsi.m_nodes.requests.size();
+    EXPECT_EQ(window.RescanPreview(true), 0);
+    EXPECT_EQ(static_cast<std::int32_t>(description->m_frame), fallback);
+    EXPECT_EQ(description->m_framePosition, 255);
+    EXPECT_EQ(combo->currentData().toInt(), fallback);
+    EXPECT_EQ(window.m_FrameComboSelection, combo->currentIndex());
+    EXPECT_GT(road.m_scsi.m_nodes.requests.size(), requests);
+    EXPECT_EQ(window.m_LastPreviewFrame, fallback);
 }
 
 } // namespace window_commands_test

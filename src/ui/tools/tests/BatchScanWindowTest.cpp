@@ -24,6 +24,7 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
+#include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {
@@ -36,6 +37,8 @@ public:
         return destination;
     }
     void Refresh() override {}
+    // Owned from then on, as the image data owns its device scanner.
+    void UseDeviceScanner(CScanner* scanner) { m_deviceScanner = scanner; }
 };
 
 class CBatchWindowLinks : public IBatchLinks {
@@ -361,6 +364,53 @@ TEST(BatchPresetQuestionTest, QuestionMarkRules) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(BatchPresetQuestion(QString::fromUtf8(c.prompt), QStringLiteral("n")), QString::fromUtf8(c.expected));
+}
+
+// The preview window as the batch window sees it: its current device a scanner or a camera.
+class CBatchPreview : public tools_test::CFakePreview {
+public:
+    bool IsCameraDeviceSelected() override { return m_camera; }
+};
+
+class CBatchView : public tools_test::CFakeView {
+public:
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_preview; }
+    CBatchPreview m_preview;
+};
+
+TEST_F(BatchScanWindowTest, DeviceChangesOpenTheFeederGroupOnlyForAScannerWithAFeeder) {
+    CBatchView view;
+    CDlgToolBatchScan batch(nullptr, &view, std::make_unique<CIdleRunHost>());
+    QWidget* disclosure = GetDlgItem(&batch, CDlgToolBatchScan::kFeederDisclosureId);
+    QWidget* header = GetDlgItem(&batch, CDlgToolBatchScan::kFeederHeaderId);
+    ASSERT_TRUE(disclosure && header);
+    links.feederType = 2;
+
+    // Without a device scanner in the image data nothing is looked at.
+    header->setEnabled(false);
+    batch.UpdateButtons();
+    EXPECT_FALSE(header->isEnabled());
+
+    links.data.UseDeviceScanner(new tools_test::CLimitScanner);
+    batch.UpdateButtons();
+    EXPECT_TRUE(header->isEnabled()) << "a scanner with a feeder enables the group";
+    EXPECT_TRUE(disclosure->isEnabled());
+    batch.SetGroupOpen(0, true);
+    ASSERT_TRUE(batch.IsGroupOpen(0));
+
+    // A camera becomes the current device: the open group closes and cannot be opened.
+    view.m_preview.m_camera = true;
+    batch.UpdateButtons();
+    EXPECT_FALSE(batch.IsGroupOpen(0));
+    EXPECT_FALSE(disclosure->isEnabled());
+    EXPECT_FALSE(header->isEnabled());
+
+    // The scanner again, now without a feeder: the group stays shut.
+    view.m_preview.m_camera = false;
+    links.feederType = 0;
+    batch.UpdateButtons();
+    EXPECT_FALSE(disclosure->isEnabled());
+    EXPECT_FALSE(header->isEnabled());
 }
 
 } // namespace
