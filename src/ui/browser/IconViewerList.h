@@ -36,8 +36,9 @@ public:
     // the image has no thumbnail, -2 the cache cannot serve it yet (asked with `fromCache`).
     virtual int GetThumbnailPixels(int index, std::int32_t* width, std::int32_t* height, std::uint8_t* buffer,
                                    bool fromCache) = 0;
-    // Has the thumbnail of the entry made; a later paint shows it.
-    virtual void RequestThumbnail(int index) = 0;
+    // Has the thumbnail of the entry made; a later paint shows it. True when a read was
+    // started.
+    virtual bool RequestThumbnail(int index) = 0;
     // The entry's current setting's description and the image's pixel size, when the list has
     // a capture flow and the crop passes its check; false otherwise.
     virtual bool GetCropSetting(int index, CImageDescription& description, int& imageWidth, int& imageHeight) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "camera/capture/CaptureFlow.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
@@ -352,9 +353,12 @@ int CThumbnailHandlerPC::GetThumbnailPixels(int index, std::int32_t* width, std:
     return record->GetThumbnailPixels(width, height, buffer, &cache, nullptr);
 }
 
-void CThumbnailHandlerPC::RequestThumbnail(int index) {
-    if (GetFlow() != nullptr && At(index) != nullptr)
-        RequestThumbnails(0);
+bool CThumbnailHandlerPC::RequestThumbnail(int index) {
+    CCaptureFlow* flow = GetFlow();
+    CRawImageFile* record = At(index);
+    if (flow == nullptr || record == nullptr || record->IsThumbnailRequested() || record->IsThumbnailCached())
+        return false;
+    return flow->QueueThumbnailRead(this, record->GetFileSpec()) != 0;
 }
 
 void CThumbnailHandlerPC::ResetLists() {

@@ -177,7 +177,9 @@ public:
     int GetApprovalLevel(int index) override;
     int GetThumbnailPixels(int index, std::int32_t* width, std::int32_t* height, std::uint8_t* buffer,
                            bool fromCache) override;
-    void RequestThumbnail(int index) override;
+    // Starts a background read of one entry's thumbnail when the list has a capture flow and
+    // the image is neither requested nor cached yet.
+    bool RequestThumbnail(int index) override;
     bool IsBankList() override { return IsCardList(); }
     bool HasCamera() override { return GetCamera() != nullptr; }
     bool HasCaptureFlow() override { return GetFlow() != nullptr; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/MapiMailer.h"
+
 class CColorProfileComboBox;
 class QWidget;
 
@@ -95,9 +97,9 @@ public:
     virtual std::string GetUserLinksIniPath() { return {}; }
     // The user's login name, empty when unknown.
     virtual std::string GetUserName();
-    // Starts the mail program with the arguments (as a list, never through a shell): 0 when
-    // it started, ENOENT when there is no mail program, another error number otherwise.
-    virtual int SpawnMail(const std::vector<std::string>& argv);
+    // Hands the mail to the program's mailer (the desktop's composer, which shows it before
+    // anything goes): 0 handed over, -1 no mail program, 1 logon or sending failed.
+    virtual int SendMail(const MapiMailMessage& message);
     // The support address mail goes to.
     virtual std::string GetSupportAddress() { return "support@vantrel.invalid"; }
 };

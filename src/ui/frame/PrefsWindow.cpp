@@ -1,6 +1,5 @@
 #include "ui/frame/PrefsWindow.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <tuple>
 
@@ -22,7 +21,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "platform/ProcessSpawn.h"
+#include "core/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
 #include "ui/frame/PrefsCamWindow.h"
@@ -76,7 +75,19 @@ std::string IPrefsEnvironment::GetUserName() {
     return entry && entry->pw_name ? std::string(entry->pw_name).substr(0, 256) : std::string();
 }
 
-int IPrefsEnvironment::SpawnMail(const std::vector<std::string>& argv) { return SpawnProcess(argv); }
+int IPrefsEnvironment::SendMail(const MapiMailMessage& message) {
+    MapiMailer mailer;
+    if (!mailer.Init())
+        return -1;
+    int result = 1;
+    if (mailer.Logon(std::u16string(), std::u16string())) {
+        MapiMailer::SetWaitPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+        result = mailer.SendMail(message) ? 0 : 1;
+        MapiMailer::SetWaitPump(nullptr);
+    }
+    mailer.Release();
+    return result;
+}
 
 int CPrefsWindow::GetRememberedPage() { return gRememberedPrefsPage; }
 void CPrefsWindow::SetRememberedPage(int page) { gRememberedPrefsPage = page; }
@@ -417,25 +428,30 @@ void CPrefsWindow::OnMailPreferences() {
     const std::string user = environment.GetUserName();
     if (user.empty())
         return;
-    std::vector<std::string> argv{"xdg-email", "--subject", "Vantrel PC preferences send by " + user};
+    MapiMailMessage message;
+    message.m_to.push_back(Utf8StringToWide(environment.GetSupportAddress()));
+    message.m_subject = u"Vantrel PC preferences send by " + Utf8StringToWide(user);
     const std::string links = environment.GetUserLinksIniPath();
     std::error_code error;
     if (!links.empty() && std::filesystem::is_regular_file(links, error)) {
-        argv.insert(argv.end(), {"--attach", links});
+        message.m_attachPaths.push_back(Utf8StringToWide(links));
+        message.m_attachNames.push_back(u"UserLinks.ini");
         if (m_pPreferences) {
             std::string prefs = links;
             const std::size_t at = prefs.rfind("UserLinks.ini");
             if (at != std::string::npos) {
                 prefs.replace(at, 13, "Pref.xml");
-                if (std::filesystem::is_regular_file(prefs, error))
-                    argv.insert(argv.end(), {"--attach", prefs});
+                if (std::filesystem::is_regular_file(prefs, error)) {
+                    message.m_attachPaths.push_back(Utf8StringToWide(prefs));
+                    message.m_attachNames.push_back(u"Pref.xml");
+                }
             }
         }
     }
-    // The address goes after "--", so that no setting can turn into an option.
-    argv.insert(argv.end(), {"--", environment.GetSupportAddress()});
-    const int result = environment.SpawnMail(argv);
-    if (result == ENOENT)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int result = environment.SendMail(message);
+    QApplication::restoreOverrideCursor();
+    if (result < 0)
         return; // no mail program: nothing is said, as without a mail system
     raise();
     if (result == 0)

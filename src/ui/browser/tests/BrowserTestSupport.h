@@ -79,7 +79,7 @@ public:
             std::memcpy(buffer + p * 3, e.rgb, 3);
         return 0;
     }
-    void RequestThumbnail(int i) override { requested.push_back(i); }
+    bool RequestThumbnail(int i) override { return requested.push_back(i), true; }
     bool GetCropSetting(int i, CImageDescription& d, int& w, int& h) override {
         if (!Valid(i) || !entries[i].hasCrop)
             return false;

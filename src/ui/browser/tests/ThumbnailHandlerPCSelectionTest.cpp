@@ -23,6 +23,8 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
 #include "settings/Progress.h"
+#include "tasks/Task.h"
+#include "tasks/TaskManagerPC.h"
 #include "testing/SmallRawFile.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -103,6 +105,31 @@ TEST(ThumbnailHandlerPCSelection, ApprovalLevelsAreStoredInTheFileAndTheFlowIsTo
     list.SetApprovalLevel(-1, 1);
     EXPECT_EQ(CApprovalFolder::LevelOnDisk(b), 0);
     EXPECT_EQ(flow.changed.size(), 1u);
+    list.SetFlow(nullptr);
+}
+
+TEST(ThumbnailHandlerPCSelection, AnEntrysThumbnailIsReadOnceInTheBackground) {
+    CApprovalFolder folder;
+    CCaptureFlow flow;
+    CTaskManagerPC tasks; // never polled: queued reads stay listed
+    flow.SetTaskManager(&tasks);
+    flow.RegisterTaskServers();
+    const int servers = tasks.GetTaskCount();
+    CThumbnailHandlerPC list(nullptr);
+    list.AddImage(new CRawImageFile(folder.Write("a.ruv", 0)));
+    list.AddImage(new CRawImageFile(folder.Write("b.ruv", 0)));
+    EXPECT_FALSE(list.RequestThumbnail(0)) << "no capture flow";
+
+    list.SetFlow(&flow);
+    EXPECT_TRUE(list.RequestThumbnail(1));
+    ASSERT_EQ(tasks.GetTaskCount(), servers + 1) << "one read for the one entry";
+    EXPECT_EQ(tasks.GetTaskAt(servers)->fName, "Read thumbnail");
+    EXPECT_FALSE(list.GetImage(0, false)->IsThumbnailRequested());
+    EXPECT_TRUE(list.GetImage(1, false)->IsThumbnailRequested());
+    EXPECT_FALSE(list.RequestThumbnail(1)) << "already requested";
+    EXPECT_FALSE(list.RequestThumbnail(2));
+    EXPECT_FALSE(list.RequestThumbnail(-1));
+    EXPECT_EQ(tasks.GetTaskCount(), servers + 1);
     list.SetFlow(nullptr);
 }
 

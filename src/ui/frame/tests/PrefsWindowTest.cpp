@@ -37,6 +37,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ThemedButton.h"
 #include "core/ResourceText.h"
+#include "core/StringConversions.h"
 
 namespace prefs_window_test {
 
@@ -88,15 +89,15 @@ public:
     void SavePreferences() override { ++saves; }
     std::string GetUserLinksIniPath() override { return linksPath; }
     std::string GetUserName() override { return "tester"; }
-    int SpawnMail(const std::vector<std::string>& argv) override {
-        mails.push_back(argv);
-        return 0;
+    int SendMail(const MapiMailMessage& message) override {
+        mails.push_back(message);
+        return mailResult;
     }
 
     bool scannerOnly = false;
-    int languageId = 1033, localeChoice = 1, saves = 0;
+    int languageId = 1033, localeChoice = 1, saves = 0, mailResult = 0;
     std::string linksPath;
-    std::vector<std::vector<std::string>> mails;
+    std::vector<MapiMailMessage> mails;
 };
 
 // A sheet whose modal run is a script: it records the page it opened on, runs the action
@@ -245,12 +246,23 @@ TEST_F(PrefsWindowTest, LinkedApplicationAndTheImmediateButtons) {
 
         sheet.OnMailPreferences();
         ASSERT_EQ(environment.mails.size(), 1u);
-        EXPECT_EQ(environment.mails[0],
-                  (std::vector<std::string>{"xdg-email", "--subject", "Vantrel PC preferences send by tester", "--attach",
-                                            folder + "/UserLinks.ini", "--attach", folder + "/Pref.xml", "--",
-                                            environment.GetSupportAddress()}));
+        const MapiMailMessage& mail = environment.mails[0];
+        EXPECT_EQ(mail.m_to, std::vector<std::u16string>{Utf8StringToWide(environment.GetSupportAddress())});
+        EXPECT_TRUE(mail.m_cc.empty() && mail.m_bcc.empty() && mail.m_body.empty());
+        EXPECT_EQ(mail.m_subject, u"Vantrel PC preferences send by tester");
+        EXPECT_EQ(mail.m_attachPaths, (std::vector<std::u16string>{Utf8StringToWide(folder + "/UserLinks.ini"),
+                                                                   Utf8StringToWide(folder + "/Pref.xml")}));
+        EXPECT_EQ(mail.m_attachNames, (std::vector<std::u16string>{u"UserLinks.ini", u"Pref.xml"}));
         EXPECT_EQ(environment.saves, 2);
         EXPECT_EQ(TakeLastMessage(), u"Sending preferences succeeded!");
+        // A failed send is reported; without a mail program nothing is said.
+        environment.mailResult = 1;
+        sheet.OnMailPreferences();
+        EXPECT_EQ(TakeLastMessage(), u"Sending preferences failed!");
+        environment.mailResult = -1;
+        sheet.OnMailPreferences();
+        EXPECT_TRUE(TakeLastMessage().empty());
+        EXPECT_EQ(environment.mails.size(), 3u);
     }
     // A path text narrower than the path shows it as a tool tip; one that fits shows none.
     {
