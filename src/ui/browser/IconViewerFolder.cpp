@@ -259,6 +259,20 @@ void CIconViewer::UpdateFileIcon(const CFileSpec& spec, bool redrawOnly, bool kn
         InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);
         return;
     }
+    // Re-reading a file's record can announce a change of that same file before the record
+    // holds the file's new date; updating again from there would never end, so such an
+    // announcement only redraws the icon.
+    static thread_local const CFileSpec* updating = nullptr;
+    if (updating && *updating == spec) {
+        InvalidateIcon(m_pThumbnailHandler->FindImageIndex(spec), false);
+        return;
+    }
+    const CFileSpec* outer = updating;
+    updating = &spec;
+    struct SRestore {
+        const CFileSpec* previous;
+        ~SRestore() { updating = previous; }
+    } restore{outer};
     CDateTime created;
     CDateTime lastWrite;
     if (!ReadFileDates(spec, created, lastWrite))

@@ -126,6 +126,8 @@ public:
     }
     int AddImage(const CFileSpec& spec, const CDateTime&, const CDateTime& lastWrite) override {
         ++adds;
+        if (onAdd)
+            onAdd(spec); // before the record takes the file's date
         for (auto& e : entries)
             if (e.name == spec.GetName()) {
                 e.modified = lastWrite;
@@ -216,6 +218,7 @@ public:
     QWidget* openOwner = nullptr;
     std::vector<QWidget*> bankLoadOwners;
     std::function<void()> onModify;
+    std::function<void(const CFileSpec&)> onAdd;
     CCaptureFlow* flow = nullptr;
     std::vector<int> markedCurrent;
 };

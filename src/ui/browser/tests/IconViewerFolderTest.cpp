@@ -125,6 +125,20 @@ TEST(IconViewerFolder, AnUnchangedFileIsOnlyRedrawnAChangedOneKeepsItsSelection)
     EXPECT_TRUE(rig.list.entries[0].selected);
     EXPECT_EQ(rig.list.entries[0].modified, lastWrite);
 
+    // A record that announces the file's change while it is being re-read (before it holds the
+    // new date) has the icon redrawn, not updated again without end.
+    rig.list.entries[0].modified = CDateTime(2001, 1, 1, 0, 0, 0);
+    int announced = 0;
+    rig.list.onAdd = [&](const CFileSpec& changed) {
+        ++announced;
+        rig.viewer->UpdateFileIcon(changed, false, false);
+    };
+    rig.viewer->UpdateFileIcon(spec, false, false);
+    rig.list.onAdd = nullptr;
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(rig.list.adds, 2);
+    EXPECT_EQ(rig.list.entries[0].modified, lastWrite);
+
     // An unknown file is left alone when only known ones count; otherwise it is added.
     std::ofstream(folder / "B.ruv") << "b";
     spec.SetName("B.ruv");
@@ -135,7 +149,7 @@ TEST(IconViewerFolder, AnUnchangedFileIsOnlyRedrawnAChangedOneKeepsItsSelection)
     // A folder or a vanished file changes nothing.
     spec.SetName("gone.ruv");
     rig.viewer->UpdateFileIcon(spec, false, false);
-    EXPECT_EQ(rig.list.adds, 2);
+    EXPECT_EQ(rig.list.adds, 3);
     fs::remove_all(folder);
 }
 
