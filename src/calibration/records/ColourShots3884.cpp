@@ -140,13 +140,14 @@ void RatioProfile(const std::int64_t* means, int count, std::uint16_t* ratios, s
     steps[count - 1] = count > 1 ? steps[count - 2] : 0;
 }
 
-int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWidth, int gridHeight) {
-    std::int64_t limits[kProfileRings], means[kProfileRings];
+// The squared radii that bound the profile's rings.
+static void RingLimits(std::int64_t* limits) {
     for (int k = 0; k < kProfileRings; ++k)
         limits[k] = std::int64_t(k) * 0x40000;
-    if (!RadialChannelStatistics(channel, 4, gridWidth, gridHeight, gridWidth / 2, gridHeight / 2, limits,
-                                 kProfileRings, means))
-        return 0;
+}
+
+// The first 21 rings' ratio and step pairs of ring means; answers the 42 values written.
+static int WriteRingProfile(std::uint16_t* out, const std::int64_t* means) {
     std::uint16_t ratios[kProfileRings], steps[kProfileRings];
     RatioProfile(means, kProfileRings, ratios, steps);
     for (int k = 0; k < 21; ++k) {
@@ -154,6 +155,15 @@ int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWid
         out[2 * k + 1] = steps[k];
     }
     return 42;
+}
+
+int ChannelProfile(std::uint16_t* out, const std::uint16_t* channel, int gridWidth, int gridHeight) {
+    std::int64_t limits[kProfileRings], means[kProfileRings];
+    RingLimits(limits);
+    if (!RadialChannelStatistics(channel, 4, gridWidth, gridHeight, gridWidth / 2, gridHeight / 2, limits,
+                                 kProfileRings, means))
+        return 0;
+    return WriteRingProfile(out, means);
 }
 
 int CombinedProfile(std::uint16_t* out, const std::uint16_t* grid, int gridWidth, int gridHeight) {
@@ -176,18 +186,11 @@ int BlockProfile(std::uint16_t* out, const std::uint16_t* blocks, int gridWidth,
     for (std::size_t b = 0; b < sums.size(); ++b)
         sums[b] = std::int32_t(blocks[4 * b]) + blocks[4 * b + 1] + blocks[4 * b + 2] + blocks[4 * b + 3];
     std::int64_t limits[kProfileRings], means[kProfileRings];
-    for (int k = 0; k < kProfileRings; ++k)
-        limits[k] = std::int64_t(k) * 0x40000;
+    RingLimits(limits);
     if (!RadialStatistics(sums.data(), gridWidth, gridHeight, gridWidth / 2, gridHeight / 2, scale, limits,
                           kProfileRings, means))
         return 0;
-    std::uint16_t ratios[kProfileRings], steps[kProfileRings];
-    RatioProfile(means, kProfileRings, ratios, steps);
-    for (int k = 0; k < 21; ++k) {
-        out[2 * k] = ratios[k];
-        out[2 * k + 1] = steps[k];
-    }
-    return 42;
+    return WriteRingProfile(out, means);
 }
 
 namespace {

@@ -56,6 +56,7 @@
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/SteppedCameraParts.h"
 
 namespace camera_road_test {
 
@@ -67,29 +68,7 @@ constexpr std::uint16_t kShotWidth = 4134;
 constexpr std::uint16_t kShotHeight = 4128;
 const CDeviceID kBackAddress(0, 1);
 
-// The desktop camera whose waits move the test's clock on instead of sleeping.
-class CSteppedCamera : public CCameraPC {
-public:
-    explicit CSteppedCamera(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
-    void OnIdle() override { m_manual.Advance(10); }
-
-private:
-    CManualClock& m_manual;
-};
-
-// The rig's parts with the desktop camera interface over the stepped camera.
-class CCameraRoadParts : public CTestParts {
-public:
-    std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
-        auto camera = std::make_unique<CSteppedCamera>(m_clock);
-        m_desktopCamera = camera.get();
-        camera->GetHW()->SetClock(&m_clock);
-        camera->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
-        return std::make_unique<CPreviewCameraInterface>(std::move(camera));
-    }
-    CManualClock m_clock;
-    CSteppedCamera* m_desktopCamera = nullptr;
-};
+using CCameraRoadParts = CSteppedCameraParts;
 
 // The shot header of the back's buffer 0: a 4134 x 4128 picture.
 std::vector<std::uint8_t> ShotHeader() {

@@ -26,6 +26,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/SteppedCameraParts.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/remote/tests/ServerWindowTestSupport.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
@@ -37,29 +38,7 @@ namespace fs = std::filesystem;
 
 const CDeviceID kBackAddress(0, 1);
 
-// The desktop camera whose waits move the test's clock on instead of sleeping.
-class CSteppedCamera : public CCameraPC {
-public:
-    explicit CSteppedCamera(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
-    void OnIdle() override { m_manual.Advance(10); }
-
-private:
-    CManualClock& m_manual;
-};
-
-// The rig's parts with the desktop camera interface over the stepped camera.
-class CRoadParts : public CTestParts {
-public:
-    std::unique_ptr<IPreviewCameraInterface> CreateCameraInterface() override {
-        auto camera = std::make_unique<CSteppedCamera>(m_clock);
-        m_desktopCamera = camera.get();
-        camera->GetHW()->SetClock(&m_clock);
-        camera->GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
-        return std::make_unique<CPreviewCameraInterface>(std::move(camera));
-    }
-    CManualClock m_clock;
-    CSteppedCamera* m_desktopCamera = nullptr;
-};
+using CRoadParts = CSteppedCameraParts;
 
 class RemoteCameraRoadTest : public testing::Test {
 protected:
