@@ -16,6 +16,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCorrection.h"
 #include "raw/corrections/LensInfo.h"
+#include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
@@ -282,7 +283,7 @@ bool CTextureWindow::HasCaptureFileLensData() {
 }
 
 int CTextureWindow::GetColorNoiseRefreshSetting() {
-    return 1;
+    return debugValue[36].load(std::memory_order_relaxed);
 }
 
 // ---- Detail views ----
