@@ -25,6 +25,7 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
 #include "settings/DebugManager.h"
+#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/tools/TextureWindow.h"
 
 namespace texture_window_test {
@@ -207,6 +208,19 @@ TEST_F(TextureWindowTest, AReleasedColourNoiseSpinRefreshesTheDetailViewsOnlyWit
         EXPECT_EQ(m_view.m_renders.size(), renders + 1) << "the preview renders either way";
     }
     debugValue[36] = 1;
+}
+
+TEST_F(TextureWindowTest, ARefreshOfAllCorrectionWindowsLeavesTheDetailViewsAlone) {
+    Open();
+    m_details.m_calls.clear();
+    {
+        const CCorrectionRefreshHold hold;
+        m_window->UpdateControls();
+        EXPECT_TRUE(m_details.m_calls.empty());
+        EXPECT_TRUE(m_window->m_bRefreshOnUpdate) << "the window's own switch is untouched";
+    }
+    m_window->UpdateControls();
+    EXPECT_FALSE(m_details.m_calls.empty());
 }
 
 TEST_F(TextureWindowTest, WithApplyUsmOffValuesAreStoredAndNothingRenders) {
