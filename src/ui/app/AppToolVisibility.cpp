@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 
 #include "core/AppState.h"
+#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
@@ -195,6 +196,8 @@ void CApp::UpdateCorrectionWindows(int mask) {
                                                  {4, EToolWindow::eGradation},
                                                  {8, EToolWindow::eTexture},
                                                  {0x10, EToolWindow::eExposure}};
+    // A refresh of them all does not refresh the detail views.
+    const CCorrectionRefreshHold hold;
     for (const auto& [bit, kind] : order) {
         if (mask != 63 && !(mask & bit))
             continue;

@@ -7,6 +7,7 @@
 #include "camera/capture/BackModelName.h"
 #include "settings/Preferences.h"
 #include "ui/frame/PrefsDevices.h"
+#include "ui/frame/PrefsPageToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 
 const int CPrefsCamWindow::kBodyCodes[] = {255, 0,   110, 113, 0,   112, 121, 101, 124, 130, 0,   131, 0,
@@ -21,6 +22,7 @@ int CPrefsCamWindow::BodyCount() {
 }
 
 CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
+    m_richToolTip.Create(this);
     auto* layout = new QFormLayout(this);
     m_bodyList = new QComboBox(this);
     m_flashDelay = new QLineEdit(this);
@@ -225,4 +227,8 @@ bool CPrefsCamWindow::ApplyToPreferences() {
         changed = true;
     m_pPreferences->SetBodySetting(body, static_cast<std::int16_t>(delay == defaultDelay ? -1 : delay));
     return changed;
+}
+
+bool CPrefsCamWindow::event(QEvent* event) {
+    return AnswerEmptyRichToolTip(event) || QWidget::event(event);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
 class CPreferences;
@@ -22,6 +23,9 @@ public:
     static int BodyCount();
 
     explicit CPrefsCamWindow(QWidget* parent = nullptr);
+    // The page's rich tool tip: its display request is answered with an empty text, so it
+    // shows nothing.
+    CPPToolTip& GetRichToolTip() { return m_richToolTip; }
     void SetPreferences(CPreferences* preferences) { m_pPreferences = preferences; }
     void SetDevices(IPrefsDevices* devices) { m_pDevices = devices; }
 
@@ -43,6 +47,9 @@ public:
     bool m_bLensCorrection = false;
     bool m_bLensCorrectionChanged = false;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     bool HasCamera() const;
     int SelectedCode() const;
@@ -55,6 +62,7 @@ private:
     QLineEdit* m_cameraDelay;
     // The themed reset button and check boxes, with their theme helper.
     CThemeHelperST m_theme;
+    CPPToolTip m_richToolTip;
     CXPStyleButtonST* m_lens;
     CXPStyleButtonST* m_adapterOnly;
     CXPStyleButtonST* m_unused;

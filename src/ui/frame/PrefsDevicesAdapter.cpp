@@ -11,6 +11,10 @@ bool CPrefsDevicesAdapter::HasCurrentDevice() { return m_pPreview && m_pPreview-
 
 bool CPrefsDevicesAdapter::IsCameraDeviceSelected() { return m_pPreview && m_pPreview->IsCameraDeviceSelected(); }
 
+bool CPrefsDevicesAdapter::CanUpdateCameraSystem(int& family, int& kind, int& body) {
+    return m_cameraSystemTest && m_cameraSystemTest(&family, &kind, &body);
+}
+
 int CPrefsDevicesAdapter::GetCameraBodyCode() { return m_pCamera ? m_pCamera->GetBodyCode() : 99; }
 
 bool CPrefsDevicesAdapter::IsBodySelectable(bool restrictToAdapter, int bodyCode) {

@@ -4,6 +4,9 @@
 
 #include "ui/frame/PrefsDevices.h"
 
+#include <functional>
+#include <utility>
+
 class CCamera;
 class CHWInterface;
 class CScannerSCSI;
@@ -18,6 +21,11 @@ public:
     bool HasCurrentDevice() override;
     bool IsCameraDeviceSelected() override;
     bool HasCamera() override { return m_pCamera != nullptr; }
+    // The preview window's camera-system test, with its three outputs in order (the camera's
+    // capture state, the back type and the model code). Without one, nothing is reported.
+    using CameraSystemTest = std::function<bool(int* state, int* backType, int* modelCode)>;
+    void SetCameraSystemTest(CameraSystemTest test) { m_cameraSystemTest = std::move(test); }
+    bool CanUpdateCameraSystem(int& family, int& kind, int& body) override;
     int GetCameraBodyCode() override;
     bool IsBodySelectable(bool restrictToAdapter, int bodyCode) override;
     int GetDefaultCameraDelay(int bodyCode) override;
@@ -37,4 +45,5 @@ private:
     CCamera* m_pCamera;
     CScannerSCSI* m_pScanner;
     CHWInterface* m_pDetachedLink = nullptr;
+    CameraSystemTest m_cameraSystemTest;
 };

@@ -8,8 +8,10 @@
 #include "core/ResourceText.h"
 #include "settings/Preferences.h"
 #include "ui/frame/PrefsDevices.h"
+#include "ui/frame/PrefsPageToolTip.h"
 
 CPrefsScanWindow::CPrefsScanWindow(QWidget* parent) : QWidget(parent) {
+    m_richToolTip.Create(this);
     auto* layout = new QGridLayout(this);
     m_pageFlag = new CXPStyleButtonST(this);
     m_pageFlag->setText(QString::fromStdU16String(LoadResourceText("Show the scanner page", 0)));
@@ -140,4 +142,8 @@ void CPrefsScanWindow::ReadSliders() {
         m_nLightOff = kStopValues[m_lightOffRow][m_lightOff->value()];
     if (m_powerOffMoved)
         m_nPowerOff = kStopValues[m_powerOffRow][m_powerOff->value()];
+}
+
+bool CPrefsScanWindow::event(QEvent* event) {
+    return AnswerEmptyRichToolTip(event) || QWidget::event(event);
 }

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 
 class CPreferences;
@@ -22,6 +23,9 @@ public:
     static constexpr std::uint16_t kStopValues[2][8] = {{30, 40, 50, 60, 70, 80, 90, 0}, {5, 10, 15, 20, 25, 30, 35, 40}};
 
     explicit CPrefsScanWindow(QWidget* parent = nullptr);
+    // The page's rich tool tip: its display request is answered with an empty text, so it
+    // shows nothing.
+    CPPToolTip& GetRichToolTip() { return m_richToolTip; }
     void SetPreferences(CPreferences* preferences) { m_pPreferences = preferences; }
     void SetDevices(IPrefsDevices* devices) { m_pDevices = devices; }
 
@@ -42,11 +46,15 @@ public:
     std::uint8_t m_lightOffRow = 0;
     std::uint8_t m_powerOffRow = 0;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     CPreferences* m_pPreferences = nullptr;
     IPrefsDevices* m_pDevices = nullptr;
     // The themed check boxes 1016 and 1390 and their theme helper.
     CThemeHelperST m_theme;
+    CPPToolTip m_richToolTip;
     CXPStyleButtonST* m_pageFlag;
     CXPStyleButtonST* m_autoFrame;
     QSlider* m_lightOff;

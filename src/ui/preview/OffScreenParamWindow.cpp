@@ -36,7 +36,8 @@ constexpr int kButtons[] = {1785, 1801, 1798, 1799, 1800, 1771, 1894, 1961};
 
 } // namespace
 
-COffScreenParamWindow::COffScreenParamWindow(CPreview* view) : QWidget(nullptr, Qt::Tool), m_pView(view) {
+COffScreenParamWindow::COffScreenParamWindow(CPreview* view)
+    : CToolWindow(view ? view->GetToolManager() : nullptr, view, kToolIndex), m_pPreview(view) {
     setObjectName(QStringLiteral("COffScreenParamWindow"));
     auto* grid = new QGridLayout(this);
     int row = 0, column = 0;
@@ -52,12 +53,20 @@ COffScreenParamWindow::COffScreenParamWindow(CPreview* view) : QWidget(nullptr, 
     ++row;
     column = 0;
     for (int id : kButtons) {
-        auto* button = new QPushButton(QString::number(id), this);
+        QPushButton* button;
+        if (id == 1894 || id == 1771 || id == 1785) {
+            auto* themed = new CXPStyleButtonST(this);
+            themed->SetThemeHelper(&m_theme);
+            button = themed;
+        } else {
+            button = new QPushButton(this);
+        }
+        button->setText(QString::number(id));
         button->setObjectName(QString::number(id));
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         grid->addWidget(button, row, column++);
     }
-    if (m_pView)
+    if (m_pPreview)
         RefreshRenderer();
 }
 
@@ -83,48 +92,48 @@ int COffScreenParamWindow::GetBlitCounter() { return gBlitCounter; }
 
 void COffScreenParamWindow::RefreshOffScreenState() {
     // A hidden window shows nothing, so nothing is counted either.
-    if (!m_pView || !isVisible())
+    if (!m_pPreview || !isVisible())
         return;
     SetItem(1794, QString::number(++gRefreshCounter));
-    const bool hires = m_pView->IsHiresActive();
-    SetItem(1795, YesNo(m_pView->IsWaitingForHiresResult()));
-    SetItem(1803, m_pView->IsWaitingForHiresResult() && !hires ? QStringLiteral("ALARM!") : QString());
-    SetItem(1797, YesNo(m_pView->m_bHasImage));
-    SetItem(1796, YesNo(m_pView->m_bDrawScannedLines));
-    const bool pixels = m_pView->m_ImageDIB.HasPixels();
+    const bool hires = m_pPreview->IsHiresActive();
+    SetItem(1795, YesNo(m_pPreview->IsWaitingForHiresResult()));
+    SetItem(1803, m_pPreview->IsWaitingForHiresResult() && !hires ? QStringLiteral("ALARM!") : QString());
+    SetItem(1797, YesNo(m_pPreview->m_bHasImage));
+    SetItem(1796, YesNo(m_pPreview->m_bDrawScannedLines));
+    const bool pixels = m_pPreview->m_ImageDIB.HasPixels();
     SetItem(1814, YesNo(pixels));
-    SetItem(1818, QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(m_pView->m_ImageDIB.GetPixels()), 0, 16));
-    SetItem(1806, QString::number(static_cast<qulonglong>(m_pView->m_ImageDIB.GetWidth()) *
-                                  static_cast<qulonglong>(std::abs(m_pView->m_ImageDIB.GetHeight())) * 4));
+    SetItem(1818, QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(m_pPreview->m_ImageDIB.GetPixels()), 0, 16));
+    SetItem(1806, QString::number(static_cast<qulonglong>(m_pPreview->m_ImageDIB.GetWidth()) *
+                                  static_cast<qulonglong>(std::abs(m_pPreview->m_ImageDIB.GetHeight())) * 4));
     SetItem(1784, YesNo(hires));
     SetItem(1804, QStringLiteral("LastError:%1").arg(static_cast<unsigned>(errno)));
-    const CRect off = m_pView->m_rcOffscreen;
+    const CRect off = m_pPreview->m_rcOffscreen;
     SetItem(1805, QString::number(off.Width()));
     const int offValues[] = {off.Height(), off.left, off.right, off.top, off.bottom};
     for (int i = 0; i < 5; ++i)
         SetItem(1807 + i, QString::number(offValues[i]));
-    SetItem(1812, QString::number(m_pView->m_szImage.width()));
-    SetItem(1813, QString::number(m_pView->m_szImage.height()));
-    SetItem(1816, QString::number(m_pView->m_szHiresSource.width()));
-    SetItem(1817, QString::number(m_pView->m_szHiresSource.height()));
-    const QRect client = m_pView->viewport()->rect();
+    SetItem(1812, QString::number(m_pPreview->m_szImage.width()));
+    SetItem(1813, QString::number(m_pPreview->m_szImage.height()));
+    SetItem(1816, QString::number(m_pPreview->m_szHiresSource.width()));
+    SetItem(1817, QString::number(m_pPreview->m_szHiresSource.height()));
+    const QRect client = m_pPreview->viewport()->rect();
     SetRect(1788, CRect(client));
-    if (m_pView->m_pCropTracker)
-        SetRect(1822, m_pView->m_pCropTracker->m_rect);
+    if (m_pPreview->m_pCropTracker)
+        SetRect(1822, m_pPreview->m_pCropTracker->m_rect);
     // The view's window rectangle in its parent's (the preview window's) client coordinates.
-    SetRect(1829, CRect(m_pView->geometry()));
+    SetRect(1829, CRect(m_pPreview->geometry()));
 }
 
 void COffScreenParamWindow::RefreshRenderer() {
-    if (!m_pView || !isVisible())
+    if (!m_pPreview || !isVisible())
         return;
-    const bool alive = m_pView->IsUpdateThreadAlive();
-    const CRect bounds = m_pView->m_ImageDIB.GetBounds();
+    const bool alive = m_pPreview->IsUpdateThreadAlive();
+    const CRect bounds = m_pPreview->m_ImageDIB.GetBounds();
     const int values[] = {bounds.Width(), bounds.Height(), bounds.left, bounds.right, bounds.top, bounds.bottom};
     for (int i = 0; i < 6; ++i)
         SetItem(1765 + i, QString::number(values[i]) + (alive ? QStringLiteral("*") : QString()));
     SetItem(2085, YesNo(alive));
-    if (const CImageConverterOffscreenPC* converter = m_pView->GetOffscreenConverter()) {
+    if (const CImageConverterOffscreenPC* converter = m_pPreview->GetOffscreenConverter()) {
         const auto toRect = [](const CXRect& r) { return CRect(r.m_left, r.m_top, r.m_right, r.m_bottom); };
         SetRect(1753, toRect(converter->GetImageRect()));
         SetRect(1759, toRect(converter->GetViewRect()));
@@ -133,7 +142,7 @@ void COffScreenParamWindow::RefreshRenderer() {
 }
 
 void COffScreenParamWindow::RefreshDetailViews() {
-    if (!m_pView || !isVisible())
+    if (!m_pPreview || !isVisible())
         return;
     TDetailWindow* window = TDetailWindow::GetProcessDetailWindow();
     TDetailView* view = window ? window->GetView(0) : nullptr;
@@ -167,8 +176,8 @@ QString COffScreenParamWindow::ImageSourceText(const CScanner* source) {
 }
 
 void COffScreenParamWindow::RefreshDescription() {
-    CImageData* data = m_pView && m_pView->m_pPreviewWindow ? m_pView->m_pPreviewWindow->GetImageData() : nullptr;
-    if (m_pView && isVisible())
+    CImageData* data = m_pPreview && m_pPreview->m_pPreviewWindow ? m_pPreview->m_pPreviewWindow->GetImageData() : nullptr;
+    if (m_pPreview && isVisible())
         SetItem(1879, ImageSourceText(data ? data->GetCurrentSource() : nullptr));
     const CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!description)
@@ -213,28 +222,28 @@ void COffScreenParamWindow::ReportMessage(const std::string& text, int line) {
 }
 
 void COffScreenParamWindow::OnCommand(int id) {
-    if (!m_pView && id != 1961)
+    if (!m_pPreview && id != 1961)
         return;
     switch (id) {
     case 1785:
-        m_pView->viewport()->update();
+        m_pPreview->viewport()->update();
         break;
     case 1801:
-        m_pView->SetHiresMode(!m_pView->IsHiresActive());
-        SetItem(1784, YesNo(m_pView->IsHiresActive()));
+        m_pPreview->SetHiresMode(!m_pPreview->IsHiresActive());
+        SetItem(1784, YesNo(m_pPreview->IsHiresActive()));
         break;
     case 1798:
-        m_pView->m_bWaitHiresResult = !m_pView->m_bWaitHiresResult;
-        SetItem(1795, YesNo(m_pView->m_bWaitHiresResult));
+        m_pPreview->m_bWaitHiresResult = !m_pPreview->m_bWaitHiresResult;
+        SetItem(1795, YesNo(m_pPreview->m_bWaitHiresResult));
         break;
     case 1799:
-        m_pView->m_bHasImage = !m_pView->m_bHasImage;
-        SetItem(1797, YesNo(m_pView->m_bHasImage));
-        m_pView->viewport()->update();
+        m_pPreview->m_bHasImage = !m_pPreview->m_bHasImage;
+        SetItem(1797, YesNo(m_pPreview->m_bHasImage));
+        m_pPreview->viewport()->update();
         break;
     case 1800:
-        m_pView->m_bDrawScannedLines = !m_pView->m_bDrawScannedLines;
-        SetItem(1796, YesNo(m_pView->m_bDrawScannedLines));
+        m_pPreview->m_bDrawScannedLines = !m_pPreview->m_bDrawScannedLines;
+        SetItem(1796, YesNo(m_pPreview->m_bDrawScannedLines));
         break;
     case 1771:
         RefreshRenderer();
@@ -269,6 +278,7 @@ void ShowOffScreenParamWindow(bool show) {
         if (!gParamView)
             return;
         gParamWindow = new COffScreenParamWindow(gParamView);
+        gParamWindow->Create(COffScreenParamWindow::kTemplateId, nullptr);
         CPreviewNeighbours neighbours = gParamView->GetNeighbours();
         neighbours.offscreenParams = gParamWindow;
         gParamView->SetNeighbours(neighbours);

@@ -9,19 +9,27 @@
 #include <string>
 
 #include <QString>
-#include <QWidget>
 
+#include "ui/frame/ToolWindow.h"
 #include "ui/kit/Rect.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/PreviewNeighbours.h"
 
 class CPreview;
 class CScanner;
 class QLabel;
 
-class COffScreenParamWindow : public QWidget, public IOffscreenParamWindow {
+class COffScreenParamWindow : public CToolWindow, public IOffscreenParamWindow {
 public:
     static constexpr int kTemplateId = 384;
+    // Tool window 8 of the view's tool manager.
+    static constexpr int kToolIndex = 8;
     explicit COffScreenParamWindow(CPreview* view);
+
+    // The read-outs and buttons are made with the window: the base sets up no controls and
+    // lays nothing out.
+    void InitControls() override {}
+    void DefineLayout() override {}
 
     // IOffscreenParamWindow: the state group, a reported message, a reported blit.
     bool IsWindowVisible() override { return isVisible(); }
@@ -51,7 +59,8 @@ private:
     void SetItem(int id, const QString& text);
     void SetRect(int firstId, const CRect& rect);
 
-    CPreview* m_pView;
+    CPreview* m_pPreview;
+    CThemeHelperST m_theme;
     std::map<int, QLabel*> m_items;
     CRect m_rcDestination, m_rcSource, m_rcClip;
 };

@@ -141,6 +141,7 @@ public:
     void SetFitPending(bool on, bool refit);
     bool SetShowCropTracker(bool on);
     void SetToolManager(CToolManager* manager) { m_pToolManager = manager; }
+    CToolManager* GetToolManager() const { return m_pToolManager; }
     void SetOffscreenRect(const CRect& rect) { m_rcOffscreen = rect; }
     CRect GetOffscreenRect() const { return m_rcOffscreen; }
     void CountNewImage(bool on);

@@ -608,5 +608,7 @@ bool CPreviewWindow::ShowFilePreview(CImageData& data, CScanner& file) {
 IPrefsDevices* CPreviewWindow::GetPrefsDevices() {
     CCamera* camera = m_pCamera ? dynamic_cast<CCamera*>(m_pCamera->GetDeviceCamera()) : nullptr;
     m_pPrefsDevices = std::make_unique<CPrefsDevicesAdapter>(this, camera, DeviceScannerOf(GetImageData()));
+    m_pPrefsDevices->SetCameraSystemTest(
+        [this](int* state, int* backType, int* modelCode) { return CanUpdateCameraSystem(state, backType, modelCode); });
     return m_pPrefsDevices.get();
 }

@@ -173,8 +173,8 @@ float CColorInfoWindow::GetZoom() {
     return zoom > 0.0f ? zoom : 1.0f;
 }
 
-QPoint CColorInfoWindow::ToView(const QPointF& point) {
-    const float z = GetZoom();
+QPoint CColorInfoWindow::ToView(const QPointF& point) const {
+    const float z = const_cast<CColorInfoWindow*>(this)->GetZoom();
     return QPoint(InfoWindowRound(point.x() * z), InfoWindowRound(point.y() * z));
 }
 
@@ -235,15 +235,67 @@ void CColorInfoWindow::AddPoint(int x, int y, int width, int height) {
     ReadInto(row, x, y, width, height);
     if (CColorInfoView* view = m_Rows[static_cast<std::size_t>(row)])
         view->update();
-    InvalidatePreview();
+    InvalidateMarker(row - 1, nullptr);
 }
 
 void CColorInfoWindow::SelectPoint(int index, const QPoint* click) {
+    const int old = m_nSelected == index ? -1 : m_nSelected;
     m_nSelected = index;
-    if (click)
+    if (IsPrimaryButtonDown())
+        return;
+    if (old >= 0)
+        InvalidateMarker(old, click);
+    if (index >= 0)
+        InvalidateMarker(index, click);
+}
+
+QRect CColorInfoWindow::MarkerArea(int index, const QPoint* click) const {
+    if (index < 0 || index >= static_cast<int>(m_Points.size()))
+        return {};
+    const QPoint at = ToView(m_Points[static_cast<std::size_t>(index)]);
+    int left = at.x() - 16, top = at.y() - 16, right = at.x() + 16, bottom = at.y() + 16;
+    if (left < 1)
+        left = 0;
+    if (top < 1)
+        top = 0;
+    if (click) {
+        left = std::min(at.x(), click->x()), right = std::max(at.x(), click->x());
+        top = std::min(at.y(), click->y()), bottom = std::max(at.y(), click->y());
+        if (*click != m_LastClick) {
+            left = std::min({left, m_LastClick.x(), click->x()});
+            right = std::max({right, m_LastClick.x(), click->x()});
+            top = std::min({top, m_LastClick.y(), click->y()});
+            bottom = std::max({bottom, m_LastClick.y(), click->y()});
+        }
+        if (right > left && bottom > top) {
+            IPreviewViewLink* view = GetView();
+            const auto* widget = view ? dynamic_cast<const QWidget*>(view->GetLinkObject()) : nullptr;
+            const int dx = (widget ? widget->fontMetrics() : fontMetrics()).horizontalAdvance(QStringLiteral("5")) + 26;
+            left -= dx, right += dx, top -= 16, bottom += 16;
+        }
+    }
+    if (right <= left || bottom <= top)
+        return {};
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+void CColorInfoWindow::InvalidateMarker(int index, const QPoint* click) {
+    const QRect area = MarkerArea(index, click);
+    if (index >= 0 && index < static_cast<int>(m_Points.size()) && click)
         m_LastClick = *click;
-    if (!IsPrimaryButtonDown())
-        InvalidatePreview();
+    if (area.isEmpty())
+        return;
+    IPreviewViewLink* view = GetView();
+    auto* widget = view ? dynamic_cast<QWidget*>(view->GetLinkObject()) : nullptr;
+    if (!widget)
+        return;
+    QPoint scroll;
+    if (auto* preview = dynamic_cast<CPreview*>(view))
+        scroll = preview->GetScrollPosition();
+    QWidget* target = widget;
+    if (auto* area_ = dynamic_cast<QAbstractScrollArea*>(widget))
+        target = area_->viewport();
+    target->update(area.translated(-scroll));
 }
 
 bool CColorInfoWindow::RemoveSelectedPoint(bool redraw) {

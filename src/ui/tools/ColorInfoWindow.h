@@ -67,6 +67,12 @@ public:
     int GetColorMode() const { return m_nColorMode; }
     CColorInfoView* GetRow(int row) const { return m_Rows[static_cast<std::size_t>(row)]; }
     bool IsDragging() const { return m_bDragging; }
+    // The preview area of a point's marker in document coordinates: the 32 x 32 square
+    // around it, or with a click the box of the point, the click and the last click widened
+    // for the marker's number; empty for no such point.
+    QRect MarkerArea(int index, const QPoint* click) const;
+    // Invalidates that area of the preview; a given click becomes the last click.
+    void InvalidateMarker(int index, const QPoint* click);
 
     // IPreviewColorInfo
     void RefreshMeasuringPoints() override { RefreshPoints(); }
@@ -108,7 +114,7 @@ private:
     void FitHeight();
     void InvalidatePreview();
     void EndDrag();
-    QPoint ToView(const QPointF& point);
+    QPoint ToView(const QPointF& point) const;
 
     std::array<CColorInfoView*, 6> m_Rows{};
     CModeButton* m_PickButton = nullptr;

@@ -16,12 +16,14 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCorrection.h"
 #include "raw/corrections/LensInfo.h"
+#include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
@@ -282,7 +284,7 @@ bool CTextureWindow::HasCaptureFileLensData() {
 }
 
 int CTextureWindow::GetColorNoiseRefreshSetting() {
-    return 1;
+    return debugValue[36].load(std::memory_order_relaxed);
 }
 
 // ---- Detail views ----
@@ -332,7 +334,8 @@ void CTextureWindow::UpdateControls() {
         // The disabled row shows 0; the record keeps its value.
         GetEdit(eColorNoiseEdit)->setText(QStringLiteral("0"));
     }
-    if (r.m_applyUSM && m_bRefreshOnUpdate) {
+    // A refresh of all correction windows at once leaves the detail views alone.
+    if (r.m_applyUSM && m_bRefreshOnUpdate && !IsCorrectionRefreshHeld()) {
         if (camera && m_pDetailWindow)
             m_pDetailWindow->UpdateFeedback(2);
         else

@@ -35,6 +35,7 @@
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/SetLocaleDialog.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
@@ -506,6 +507,26 @@ std::map<int, CXPStyleButtonST*> ThemedButtonsOutsidePages(QWidget& widget) {
             buttons[button->objectName().toInt()] = button;
     }
     return buttons;
+}
+
+TEST_F(PrefsWindowTest, ThePagesRichToolTipShowsNothing) {
+    CPrefsScanWindow scan;
+    CPrefsCamWindow cam;
+    for (QWidget* page : {static_cast<QWidget*>(&scan), static_cast<QWidget*>(&cam)}) {
+        CPPToolTip& tip = page == &scan ? scan.GetRichToolTip() : cam.GetRichToolTip();
+        EXPECT_EQ(tip.GetOwner(), page);
+        tip.AddTool(page, QStringLiteral("a text"));
+        EXPECT_EQ(tip.ShowTipAt(page, page->mapToGlobal(QPoint(1, 1))), QString());
+        EXPECT_EQ(tip.GetToolText(page), QStringLiteral("a text")) << "the tool keeps its text";
+    }
+    // The same kit over a plain owner shows the tool's text.
+    QWidget plain;
+    plain.resize(20, 20);
+    CPPToolTip tip;
+    tip.Create(&plain);
+    tip.AddTool(&plain, QStringLiteral("a text"));
+    EXPECT_FALSE(tip.ShowTipAt(&plain, plain.mapToGlobal(QPoint(1, 1))).isEmpty());
+    tip.HideTooltip();
 }
 
 TEST_F(PrefsWindowTest, BandPagesAndOkCancelUseThemedButtonsOfOneHelperEach) {

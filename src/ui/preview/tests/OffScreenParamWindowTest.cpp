@@ -11,6 +11,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/app/MapFileAnalyser.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindow.h"
@@ -94,6 +96,39 @@ TEST(OffScreenParamWindow, HiddenRefreshesCountNothingAndTheButtonsSwitchFlags) 
     SetOffScreenParamView(nullptr);
     EXPECT_EQ(GetOffScreenParamWindow(), nullptr);
     EXPECT_EQ(view.GetNeighbours().offscreenParams, nullptr);
+}
+
+TEST(OffScreenParamWindow, IsToolWindowEightOfTheViewsToolManagerWithThemedButtons) {
+    CToolManager manager;
+    CPreview view;
+    view.SetToolManager(&manager);
+    SetOffScreenParamView(&view);
+    ShowOffScreenParamWindow(true);
+    COffScreenParamWindow* window = GetOffScreenParamWindow();
+    ASSERT_NE(window, nullptr);
+    CToolWindow* tool = window;
+    EXPECT_EQ(tool->GetToolIndex(), 8);
+    EXPECT_EQ(tool->GetToolManager(), &manager);
+    EXPECT_EQ(tool->GetView(), static_cast<IPreviewViewLink*>(&view));
+    EXPECT_EQ(tool->GetTemplateId(), 384);
+    EXPECT_TRUE(tool->windowFlags().testFlag(Qt::Tool));
+    // The button class has no meta-object of its own: tell it by its C++ type.
+    const auto themed = [window](int id) {
+        return dynamic_cast<CXPStyleButtonST*>(window->findChild<QWidget*>(QString::number(id))) != nullptr;
+    };
+    for (const int id : {1894, 1771, 1785})
+        EXPECT_TRUE(themed(id)) << id;
+    for (const int id : {1801, 1798, 1799, 1800, 1961}) {
+        EXPECT_NE(window->findChild<QWidget*>(QString::number(id)), nullptr) << id;
+        EXPECT_FALSE(themed(id)) << id;
+    }
+    // Closing a tool window hides it; the window stays for the next show.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(GetOffScreenParamWindow(), window);
+    EXPECT_FALSE(RefreshOffScreenParamWindow());
+    SetOffScreenParamView(nullptr);
+    EXPECT_EQ(GetOffScreenParamWindow(), nullptr);
 }
 
 TEST(OffScreenParamWindow, TheImageSourceIsNamedByItsKind) {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 
 #include "core/DebugSettings.h"
+#include "ui/frame/PrefsDevices.h"
 #include "core/TraceLog.h"
 #include "core/MessageBox.h"
 #include "core/UIMessage.h"
@@ -567,6 +568,12 @@ TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
         EXPECT_EQ(state, c.state);
         EXPECT_EQ(back, c.back);
         EXPECT_EQ(model, c.model);
+        // The preferences sheet's attached body comes from the same test.
+        int family = 0, kind = 0, body = 0;
+        EXPECT_EQ(window->GetPrefsDevices()->CanUpdateCameraSystem(family, kind, body), c.can);
+        EXPECT_EQ(family, c.state);
+        EXPECT_EQ(kind, c.back);
+        EXPECT_EQ(body, c.model);
     }
     camera->m_hasBack = false;
     int state = 0, back = -1, model = 0;

@@ -187,6 +187,25 @@ TEST_F(ColorInfoWindowTest, FivePointsAtMostEachWithItsRow) {
     EXPECT_EQ(m_window->GetRow(0)->GetPointNumber(), 0);
 }
 
+TEST_F(ColorInfoWindowTest, MarkerAreasAroundThePointAndTheClicks) {
+    m_window->AddPoint(100, 60, 200, 100);
+    m_window->AddPoint(5, 8, 200, 100);
+    EXPECT_EQ(m_window->MarkerArea(0, nullptr), QRect(84, 44, 32, 32));
+    EXPECT_EQ(m_window->MarkerArea(1, nullptr), QRect(0, 0, 21, 24)) << "left and top raised to 0";
+    EXPECT_TRUE(m_window->MarkerArea(2, nullptr).isEmpty()) << "no such point";
+    const int dx = m_window->fontMetrics().horizontalAdvance(QStringLiteral("5")) + 26;
+    // The first click joins the box of the last click (0,0) and the click.
+    const QPoint click(110, 70);
+    EXPECT_EQ(m_window->MarkerArea(0, &click), QRect(QPoint(-dx, -16), QPoint(110 + dx - 1, 70 + 16 - 1)));
+    m_window->InvalidateMarker(0, &click);
+    // Now the click is the last click: the box of the point and the click.
+    EXPECT_EQ(m_window->MarkerArea(0, &click), QRect(QPoint(100 - dx, 60 - 16), QPoint(110 + dx - 1, 70 + 16 - 1)));
+    // A click on the point's row or column gives an empty box: nothing to invalidate.
+    const QPoint level(120, 60);
+    m_window->InvalidateMarker(0, &level);
+    EXPECT_TRUE(m_window->MarkerArea(0, &level).isEmpty());
+}
+
 TEST_F(ColorInfoWindowTest, RemovingPointTwoOfFourMovesTheLaterRowsUp) {
     for (int x : {10, 20, 30, 40})
         m_window->AddPoint(x, 5, 200, 100);

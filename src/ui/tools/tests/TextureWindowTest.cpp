@@ -24,6 +24,8 @@
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
+#include "settings/DebugManager.h"
+#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/tools/TextureWindow.h"
 
 namespace texture_window_test {
@@ -185,6 +187,40 @@ TEST_F(TextureWindowTest, AHeldAmountSpinRefreshesOnlyTheDetailViewsUntilItsRele
     EXPECT_EQ(Boxes(), 1);
     EXPECT_EQ(m_record.m_usmAmount, 120);
     EXPECT_EQ(m_window->GetEdit(CTextureWindow::eAmountEdit)->text(), "120");
+}
+
+TEST_F(TextureWindowTest, AReleasedColourNoiseSpinRefreshesTheDetailViewsOnlyWithDebugValue36) {
+    Open();
+    CNotifySpinButtonCtrl* spin = m_window->GetSpin(CTextureWindow::eColorNoiseSpin);
+    ASSERT_NE(spin, nullptr);
+    ASSERT_EQ(debugValue[36].load(), 1) << "on by default";
+    for (const int value : {1, 0}) {
+        debugValue[36] = static_cast<std::int16_t>(value);
+        m_window->m_down = true;
+        QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+        ASSERT_NE(m_window->GetPendingFields() & CTextureWindow::eColorNoiseBit, 0u) << value;
+        const std::size_t before = m_details.m_calls.size();
+        const std::size_t renders = m_view.m_renders.size();
+        m_window->m_down = false;
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(spin->width() / 2, 2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_details.m_calls.size() > before, value != 0) << value;
+        EXPECT_EQ(m_view.m_renders.size(), renders + 1) << "the preview renders either way";
+    }
+    debugValue[36] = 1;
+}
+
+TEST_F(TextureWindowTest, ARefreshOfAllCorrectionWindowsLeavesTheDetailViewsAlone) {
+    Open();
+    m_details.m_calls.clear();
+    {
+        const CCorrectionRefreshHold hold;
+        m_window->UpdateControls();
+        EXPECT_TRUE(m_details.m_calls.empty());
+        EXPECT_TRUE(m_window->m_bRefreshOnUpdate) << "the window's own switch is untouched";
+    }
+    m_window->UpdateControls();
+    EXPECT_FALSE(m_details.m_calls.empty());
 }
 
 TEST_F(TextureWindowTest, WithApplyUsmOffValuesAreStoredAndNothingRenders) {

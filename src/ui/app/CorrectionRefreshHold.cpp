@@ -1,0 +1,11 @@
+#include "ui/app/CorrectionRefreshHold.h"
+
+namespace {
+int gHolds = 0;
+} // namespace
+
+bool IsCorrectionRefreshHeld() { return gHolds > 0; }
+
+CCorrectionRefreshHold::CCorrectionRefreshHold() { ++gHolds; }
+
+CCorrectionRefreshHold::~CCorrectionRefreshHold() { --gHolds; }
