@@ -192,6 +192,7 @@ void CQmfFirmwareDialog::SetLogOpen(bool open) {
     const bool wasToggling = m_bTogglingLog;
     m_bTogglingLog = true;
     m_bLogOpen = open;
+    m_bShowLogOnNextLayout = false;
     m_pLog->setVisible(open);
     m_pLogLabel->setVisible(open);
     setMinimumHeight(open ? kMinimumHeight : 0);
@@ -214,8 +215,12 @@ void CQmfFirmwareDialog::resizeEvent(QResizeEvent* event) {
         return;
     // The first size a shown window gets has no earlier size: only later changes count.
     if (!m_bInitialising && !m_bLogOpen && isVisible() && event->oldSize().isValid() &&
-        event->oldSize() != event->size())
+        event->oldSize() != event->size()) {
+        // The Log group opens; the log itself is shown by the next layout.
         SetLogOpen(true);
+        m_pLog->setVisible(false);
+        m_bShowLogOnNextLayout = true;
+    }
     if (isVisible())
         OnSizeType(isMaximized());
 }
@@ -232,6 +237,11 @@ void CQmfFirmwareDialog::OnExitSizeMove() {
     if (!m_bLogOpen && m_bLaidOutOnce)
         return;
     m_bLaidOutOnce = true;
+    if (m_bShowLogOnNextLayout) {
+        m_pLog->setVisible(true);
+        m_pLog->setEnabled(true);
+        m_bShowLogOnNextLayout = false;
+    }
     if (layout())
         layout()->activate();
 }

@@ -84,6 +84,8 @@ public:
     // it closed only the first time.
     void OnExitSizeMove();
     bool HasLaidOutOnce() const { return m_bLaidOutOnce; }
+    // A size change that opened the Log group shows the log at the next layout.
+    bool IsLogShownOnNextLayout() const { return m_bShowLogOnNextLayout; }
     // Set by a double click on the title bar until the size change it causes is handled.
     bool IsSizeAfterCaptionDoubleClick() const { return m_bSizeAfterCaptionDoubleClick; }
     // Maximised, the dialog keeps its own top-left corner and takes its largest size.
@@ -129,4 +131,5 @@ private:
     bool m_bStateSaved = false;
     bool m_bSizeAfterCaptionDoubleClick = false;
     bool m_bLaidOutOnce = false;
+    bool m_bShowLogOnNextLayout = false;
 };

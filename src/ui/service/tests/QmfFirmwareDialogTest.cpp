@@ -262,6 +262,14 @@ TEST_F(QmfFirmwarePlaceTest, SizeLimitsAndAResizeThatOpensTheLog) {
     EXPECT_FALSE(dialog.IsLogOpen());
     dialog.resize(600, 200);
     EXPECT_TRUE(dialog.IsLogOpen());
+    // The log itself appears with the layout that ends the size change.
+    QWidget* log = GetDlgItem(&dialog, CQmfFirmwareDialog::kLogEdit);
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(dialog.IsLogShownOnNextLayout());
+    EXPECT_FALSE(log->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsLogShownOnNextLayout());
+    EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(dialog.minimumHeight(), 90);
     dialog.resize(100, 50);
     EXPECT_EQ(dialog.size(), QSize(420, 90));
