@@ -8,13 +8,10 @@
 
 class QString;
 
-class IPreviewCalibrationScanner {
+// What the CCD imprint command needs of the scanner.
+class IImprintCalibrationScanner {
 public:
-    virtual ~IPreviewCalibrationScanner() = default;
-    // The scanner's type (2 selects the dialogs of one scanner line) and the focus kind of
-    // its model (the model family 0, 1 or 2).
-    virtual int GetScannerType() = 0;
-    virtual int GetFocusKind() = 0;
+    virtual ~IImprintCalibrationScanner() = default;
     // The CCD imprint correction: the fault-pixel table's state, its reload, the
     // calibration itself and the correction switch. The reload reads the stored table back
     // from the scanner.
@@ -24,6 +21,14 @@ public:
     virtual void SetImprintCorrection(bool on) = 0;
     // Writes the configuration mode pages.
     virtual int SyncModePages(bool final) = 0;
+};
+
+class IPreviewCalibrationScanner : public IImprintCalibrationScanner {
+public:
+    // The scanner's type (2 selects the dialogs of one scanner line) and the focus kind of
+    // its model (the model family 0, 1 or 2).
+    virtual int GetScannerType() = 0;
+    virtual int GetFocusKind() = 0;
     // The focus calibration: preparation, one step of a code at a level, the focus values
     // of a level taken over, the end, and a measurement at a position.
     virtual void PrepareFocusing() = 0;

@@ -4,6 +4,7 @@
 // steps and the messages; the scanner and the service dialogs do the work.
 #include <exception>
 #include <new>
+#include <optional>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,10 +12,14 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
+#include "pipeline/ImageData.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScannerImprintLink.h"
+#include "ui/service/CCDImprintDialog.h"
 
 namespace {
 
@@ -98,18 +103,26 @@ void CPreviewWindow::ShowMotorPositions() {
 }
 
 void CPreviewWindow::RunImprintCalibration() {
-    IPreviewCalibrationScanner* scanner = m_pCalibrationScanner;
-    if (!scanner || !m_pCalibrationDialogs)
-        return;
     // The switch lives in the preferences (kept in both preference files); without them the
     // window's own copy stands in.
     CPreferencesPC* preferences = GetAppPreferences();
     if (preferences)
         m_bImprintCorrection = preferences->GetScannerOption() != 0;
+    // The installed scanner side, else the film scanner of the image data.
+    std::optional<CScannerImprintLink> ownLink;
+    IImprintCalibrationScanner* scanner = m_pCalibrationScanner;
+    if (!scanner) {
+        CImageData* data = GetImageData();
+        CScannerSCSI* film = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+        if (!film)
+            return;
+        scanner = &ownLink.emplace(*film, data->GetProgress());
+    }
     const bool previous = m_bImprintCorrection;
     const int state = scanner->QueryFaultPixelState();
     bool option = previous;
-    const int end = m_pCalibrationDialogs->RunImprintDialog(option, state == 2);
+    const int end = m_pCalibrationDialogs ? m_pCalibrationDialogs->RunImprintDialog(option, state == 2)
+                                          : RunCCDImprintDialog(option, state == 2, this);
     bool setting = previous;
     if (end == kImprintStoreEnd) {
         setting = option;

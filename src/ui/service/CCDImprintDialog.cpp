@@ -1,7 +1,5 @@
 #include "ui/service/CCDImprintDialog.h"
 
-#include <QCheckBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/MessageBox.h"
@@ -18,14 +16,16 @@ constexpr int kImprintSmallIcon = 0x6e;
 CCCDImprintCaliDlg::CCCDImprintCaliDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("CCD Imprint Calibration"));
     auto* layout = new QVBoxLayout(this);
-    m_restore = new QPushButton(QStringLiteral("Restore stored calibration"), this);
-    SetDlgItemId(m_restore, kRestoreId);
-    m_calibrate = new QPushButton(QStringLiteral("New calibration"), this);
-    SetDlgItemId(m_calibrate, kCalibrateId);
-    m_close = new QPushButton(QStringLiteral("Close"), this);
-    SetDlgItemId(m_close, kCloseId);
-    m_useImprint = new QCheckBox(QStringLiteral("Use CCD imprint calibration"), this);
-    SetDlgItemId(m_useImprint, kUseImprintId);
+    const auto themed = [this](int id, int style, const char* text) {
+        auto* button = new CXPStyleButtonST(this);
+        SetupThemedButton(*button, id, this, style, false, &m_theme);
+        button->setText(QString::fromUtf8(text));
+        return button;
+    };
+    m_restore = themed(kRestoreId, CXPStyleButtonST::ePushButton, "Restore stored calibration");
+    m_calibrate = themed(kCalibrateId, CXPStyleButtonST::ePushButton, "New calibration");
+    m_close = themed(kCloseId, CXPStyleButtonST::ePushButton, "Close");
+    m_useImprint = themed(kUseImprintId, CXPStyleButtonST::eCheckBox, "Use CCD imprint calibration");
     layout->addWidget(m_useImprint);
     layout->addWidget(m_restore);
     layout->addWidget(m_calibrate);

@@ -7,8 +7,7 @@
 
 #include <QDialog>
 
-class QCheckBox;
-class QPushButton;
+#include "ui/kit/ThemedButton.h"
 
 class CCCDImprintCaliDlg : public QDialog {
 public:
@@ -35,10 +34,12 @@ protected:
     void reject() override;
 
 private:
-    QPushButton* m_restore;
-    QPushButton* m_calibrate;
-    QPushButton* m_close;
-    QCheckBox* m_useImprint;
+    // The themed buttons share the theme helper with the other themed windows.
+    CThemeHelperST m_theme;
+    CXPStyleButtonST* m_restore;
+    CXPStyleButtonST* m_calibrate;
+    CXPStyleButtonST* m_close;
+    CXPStyleButtonST* m_useImprint;
     int m_endId = 2;
 };
 

@@ -31,13 +31,11 @@ std::uint32_t FeederTestCode(char a, char b, char c, char d) {
 CFeederTestDialog::CFeederTestDialog(CScannerSCSI* scanner, QWidget* parent) : QDialog(parent), m_scanner(scanner) {
     setWindowTitle(QStringLiteral("Feeder Test"));
     auto* layout = new QGridLayout(this);
-    m_run = new QPushButton(QStringLiteral("Test all"), this);
-    SetDlgItemId(m_run, kRunId);
+    m_run = MakeThemedButton(kRunId, QStringLiteral("Test all"));
     layout->addWidget(m_run, 0, 0, 1, 3);
     connect(m_run, &QPushButton::clicked, this, [this] { OnRunTest(); });
     for (int slot = 1; slot <= kSlots; ++slot) {
-        auto* button = new QPushButton(QStringLiteral("Slot %1").arg(slot), this);
-        SetDlgItemId(button, kFirstSlotId + slot - 1);
+        QPushButton* button = MakeThemedButton(kFirstSlotId + slot - 1, QStringLiteral("Slot %1").arg(slot));
         m_slotButtons[static_cast<std::size_t>(slot - 1)] = button;
         connect(button, &QPushButton::clicked, this, [this, slot] { OnTestSlot(slot); });
         auto* result = new QLabel(this);
@@ -48,11 +46,17 @@ CFeederTestDialog::CFeederTestDialog(CScannerSCSI* scanner, QWidget* parent) : Q
         layout->addWidget(result, slot, 1);
         layout->addWidget(marker, slot, 2);
     }
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    SetDlgItemId(ok, IDOK);
+    QPushButton* ok = MakeThemedButton(IDOK, QStringLiteral("OK"));
     layout->addWidget(ok, kSlots + 1, 2);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     SetOwner(this);
+}
+
+QPushButton* CFeederTestDialog::MakeThemedButton(int id, const QString& text) {
+    auto* button = new CXPStyleButtonST(this);
+    SetupThemedButton(*button, id, this, CXPStyleButtonST::ePushButton, false, &m_theme);
+    button->setText(text);
+    return button;
 }
 
 CFeederTestDialog::~CFeederTestDialog() = default;

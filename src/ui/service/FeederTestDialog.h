@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/ThemedButton.h"
 
 class CScannerSCSI;
 class QLabel;
@@ -52,6 +53,9 @@ private:
     void ClearMarkers();
     void AppendLog(const std::string& text);
 
+    // The run button, the ten slot buttons and OK: themed buttons on the shared theme helper.
+    QPushButton* MakeThemedButton(int id, const QString& text);
+    CThemeHelperST m_theme;
     CScannerSCSI* m_scanner;
     std::array<QPushButton*, kSlots> m_slotButtons{};
     QPushButton* m_run = nullptr;

@@ -73,6 +73,12 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
         SetDlgItemId(box, id);
         layout->addWidget(box, row++, 0, 1, 2);
     };
+    const auto addThemedCheck = [&](CXPStyleButtonST*& box, int id, const char* label) {
+        box = new CXPStyleButtonST(this);
+        SetupThemedButton(*box, id, this, CXPStyleButtonST::eCheckBox, false, &m_theme);
+        box->setText(QString::fromLatin1(label));
+        layout->addWidget(box, row++, 0, 1, 2);
+    };
     const auto addCombo = [&](QComboBox*& box, int id, const char* label, std::initializer_list<const char*> items) {
         box = new QComboBox(this);
         SetDlgItemId(box, id);
@@ -87,11 +93,11 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
              {"-", "Home", "Drum home", "White calibration", "Black calibration", "Frame ID", "Scan start",
               "Scan start +1", "Scan start +2"});
     addCombo(m_channel, kChannelId, "Channel", {"Red", "Green", "Blue", "Weighted"});
-    addCheck(m_over, kOverId, "Overview");
-    addCheck(m_shading, kShadingId, "Shading");
-    addCheck(m_curves, kCurvesId, "Curves");
-    addCheck(m_autoLight, kAutoLightId, "Automatic light");
-    addCheck(m_trueColour, kTrueColourId, "True colour");
+    addThemedCheck(m_over, kOverId, "Overview");
+    addThemedCheck(m_shading, kShadingId, "Shading");
+    addThemedCheck(m_curves, kCurvesId, "Curves");
+    addThemedCheck(m_autoLight, kAutoLightId, "Automatic light");
+    addThemedCheck(m_trueColour, kTrueColourId, "True colour");
     addCheck(m_fixedScale, kFixedScaleId, "Fixed scale");
     addEdit(m_light, kLightId, "Light");
     addEdit(m_boostEdit, kBoostId, "Lamp boost %");
@@ -127,8 +133,9 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     };
     for (const SButton& b : {SButton{"Measure light", kMeasureId}, SButton{"Focus sweep", kSweepId},
                              SButton{"Calc", kCalcId}, SButton{"OK", IDOK}}) {
-        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
-        SetDlgItemId(button, b.id);
+        auto* button = new CXPStyleButtonST(this);
+        SetupThemedButton(*button, b.id, this, CXPStyleButtonST::ePushButton, false, &m_theme);
+        button->setText(QString::fromLatin1(b.text));
         layout->addWidget(button, row, b.id == IDOK ? 2 : 0);
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
@@ -146,8 +153,8 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     connect(m_position, &QComboBox::activated, this, [this](int index) { OnPositionCommand(index); });
     connect(m_holder, &QComboBox::activated, this, [this](int index) { OnHolderChanged(index); });
     connect(m_take, &QComboBox::activated, this, [this] { m_rescaleRequested = true; });
-    connect(m_over, &QCheckBox::clicked, this, [this] { m_rescaleRequested = true; });
-    connect(m_shading, &QCheckBox::clicked, this, [this] { m_rescaleRequested = true; });
+    connect(m_over, &QAbstractButton::clicked, this, [this] { m_rescaleRequested = true; });
+    connect(m_shading, &QAbstractButton::clicked, this, [this] { m_rescaleRequested = true; });
     connect(m_drumEdit, &QLineEdit::textEdited, this, [this] { ClampDrumPosition(); });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });

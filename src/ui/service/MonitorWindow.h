@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/MonitorView.h"
 #include "ui/service/MonitorWorker.h"
 
@@ -145,11 +146,13 @@ private:
     int m_lastHolderIndex = -1;
     QComboBox* m_position = nullptr;
     QComboBox* m_channel = nullptr;
-    QCheckBox* m_over = nullptr;
-    QCheckBox* m_shading = nullptr;
-    QCheckBox* m_curves = nullptr;
-    QCheckBox* m_autoLight = nullptr;
-    QCheckBox* m_trueColour = nullptr;
+    // The push buttons and these check boxes are themed buttons on the window's theme helper.
+    CThemeHelperST m_theme;
+    CXPStyleButtonST* m_over = nullptr;
+    CXPStyleButtonST* m_shading = nullptr;
+    CXPStyleButtonST* m_curves = nullptr;
+    CXPStyleButtonST* m_autoLight = nullptr;
+    CXPStyleButtonST* m_trueColour = nullptr;
     QCheckBox* m_fixedScale = nullptr;
     QLineEdit* m_light = nullptr;
     QLineEdit* m_boostEdit = nullptr;

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,12 +123,9 @@ void CNewMotorPositionsDialog::BuildControls() {
     layout->addWidget(m_mainBoardSerial, 14, 1, 1, 2);
     layout->addWidget(new QLabel(QStringLiteral("CCD S/N"), this), 15, 0);
     layout->addWidget(m_ccdSerial, 15, 1, 1, 2);
-    m_modelOption = new QCheckBox(this);
-    SetDlgItemId(m_modelOption, kModelOptionId);
-    m_optionCheck = new QCheckBox(QStringLiteral("Options"), this);
-    SetDlgItemId(m_optionCheck, kOptionCheckId);
-    m_dustCheck = new QCheckBox(QStringLiteral("Dust"), this);
-    SetDlgItemId(m_dustCheck, kDustCheckId);
+    m_modelOption = MakeThemedButton(kModelOptionId, CXPStyleButtonST::eCheckBox, QString());
+    m_optionCheck = MakeThemedButton(kOptionCheckId, CXPStyleButtonST::eCheckBox, QStringLiteral("Options"));
+    m_dustCheck = MakeThemedButton(kDustCheckId, CXPStyleButtonST::eCheckBox, QStringLiteral("Dust"));
     layout->addWidget(m_modelOption, 13, 4, 1, 3);
     layout->addWidget(m_optionCheck, 14, 4, 1, 3);
     layout->addWidget(m_dustCheck, 15, 4, 1, 3);
@@ -154,8 +150,7 @@ void CNewMotorPositionsDialog::BuildControls() {
     };
     int column = 0;
     for (const SButton& b : buttons) {
-        auto* button = new QPushButton(QString::fromLatin1(b.text), this);
-        SetDlgItemId(button, b.id);
+        CXPStyleButtonST* button = MakeThemedButton(b.id, CXPStyleButtonST::ePushButton, QString::fromLatin1(b.text));
         layout->addWidget(button, 17, column++);
         const auto handler = b.handler;
         connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
@@ -164,6 +159,13 @@ void CNewMotorPositionsDialog::BuildControls() {
         else if (b.id == kWriteId)
             m_write = button;
     }
+}
+
+CXPStyleButtonST* CNewMotorPositionsDialog::MakeThemedButton(int id, int style, const QString& text) {
+    auto* button = new CXPStyleButtonST(this);
+    SetupThemedButton(*button, id, this, style, false, &m_theme);
+    button->setText(text);
+    return button;
 }
 
 void CNewMotorPositionsDialog::FillMap() {

@@ -13,9 +13,9 @@
 
 #include "scanner/MotorPositionsText.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/kit/ThemedButton.h"
 
 class CScannerSCSI;
-class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -106,9 +106,12 @@ private:
     QLineEdit* m_scannerSerial = nullptr;
     QLineEdit* m_mainBoardSerial = nullptr;
     QLineEdit* m_ccdSerial = nullptr;
-    QCheckBox* m_modelOption = nullptr;
-    QCheckBox* m_optionCheck = nullptr;
-    QCheckBox* m_dustCheck = nullptr;
+    // The buttons and check boxes are themed buttons on the shared theme helper.
+    CXPStyleButtonST* MakeThemedButton(int id, int style, const QString& text);
+    CThemeHelperST m_theme;
+    CXPStyleButtonST* m_modelOption = nullptr;
+    CXPStyleButtonST* m_optionCheck = nullptr;
+    CXPStyleButtonST* m_dustCheck = nullptr;
     QLabel* m_info = nullptr;
     QLabel* m_info1 = nullptr;
     QLabel* m_modelName = nullptr;

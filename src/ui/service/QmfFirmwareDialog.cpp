@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
@@ -190,6 +192,7 @@ void CQmfFirmwareDialog::SetLogOpen(bool open) {
     const bool wasToggling = m_bTogglingLog;
     m_bTogglingLog = true;
     m_bLogOpen = open;
+    m_bShowLogOnNextLayout = false;
     m_pLog->setVisible(open);
     m_pLogLabel->setVisible(open);
     setMinimumHeight(open ? kMinimumHeight : 0);
@@ -208,11 +211,69 @@ void CQmfFirmwareDialog::ApplySizeLimits() {
 
 void CQmfFirmwareDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (m_bTogglingLog || m_bInitialising || m_bLogOpen)
+    if (m_bTogglingLog)
         return;
     // The first size a shown window gets has no earlier size: only later changes count.
-    if (isVisible() && event->oldSize().isValid() && event->oldSize() != event->size())
+    if (!m_bInitialising && !m_bLogOpen && isVisible() && event->oldSize().isValid() &&
+        event->oldSize() != event->size()) {
+        // The Log group opens; the log itself is shown by the next layout.
         SetLogOpen(true);
+        m_pLog->setVisible(false);
+        m_bShowLogOnNextLayout = true;
+    }
+    if (isVisible())
+        OnSizeType(isMaximized());
+}
+
+void CQmfFirmwareDialog::OnSizeType(bool maximized) {
+    const bool buttonUp = !(QGuiApplication::mouseButtons() & Qt::LeftButton);
+    if (!m_bSizeAfterCaptionDoubleClick && !maximized && !buttonUp)
+        return;
+    QMetaObject::invokeMethod(this, [this] { OnExitSizeMove(); }, Qt::QueuedConnection);
+    m_bSizeAfterCaptionDoubleClick = false;
+}
+
+void CQmfFirmwareDialog::OnExitSizeMove() {
+    if (!m_bLogOpen && m_bLaidOutOnce)
+        return;
+    m_bLaidOutOnce = true;
+    if (m_bShowLogOnNextLayout) {
+        m_pLog->setVisible(true);
+        m_pLog->setEnabled(true);
+        m_bShowLogOnNextLayout = false;
+    }
+    if (layout())
+        layout()->activate();
+}
+
+bool CQmfFirmwareDialog::event(QEvent* event) {
+    if (event->type() == QEvent::NonClientAreaMouseButtonDblClick)
+        m_bSizeAfterCaptionDoubleClick = true;
+    return QDialog::event(event);
+}
+
+QRect CQmfFirmwareDialog::GetMaximizedRect() const {
+    const QPoint corner = isMaximized() ? normalGeometry().topLeft() : pos();
+    return QRect(corner, maximumSize());
+}
+
+void CQmfFirmwareDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // The toolkit puts a maximised window on the whole screen; this one keeps its corner.
+    if (event->type() == QEvent::WindowStateChange && isMaximized())
+        QMetaObject::invokeMethod(this, [this] { PlaceMaximized(); }, Qt::QueuedConnection);
+}
+
+void CQmfFirmwareDialog::PlaceMaximized() {
+    if (!isMaximized())
+        return;
+    // The toolkit keeps no maximised state at a place of the window's choosing: the dialog
+    // leaves that state and takes the maximised rectangle.
+    const QRect rect = GetMaximizedRect();
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    resize(rect.size());
+    move(rect.topLeft());
+    OnSizeType(true);
 }
 
 QString CQmfFirmwareDialog::GetLogText() const { return m_pLog->toPlainText(); }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 
 #include "settings/Progress.h"
@@ -79,6 +80,17 @@ public:
     // The width the dialog had when it was made: it cannot be made narrower.
     int GetInitialWidth() const { return m_nInitialWidth; }
 
+    // The end of a size change: with the log open the layout is redone and marked done; with
+    // it closed only the first time.
+    void OnExitSizeMove();
+    bool HasLaidOutOnce() const { return m_bLaidOutOnce; }
+    // A size change that opened the Log group shows the log at the next layout.
+    bool IsLogShownOnNextLayout() const { return m_bShowLogOnNextLayout; }
+    // Set by a double click on the title bar until the size change it causes is handled.
+    bool IsSizeAfterCaptionDoubleClick() const { return m_bSizeAfterCaptionDoubleClick; }
+    // Maximised, the dialog keeps its own top-left corner and takes its largest size.
+    QRect GetMaximizedRect() const;
+
     // CProgress.
     void SetPosition(std::uint32_t position) override;
     int Begin(std::uint32_t steps, const char* title, std::int32_t unused1 = 0, std::int32_t unused2 = 0) override;
@@ -89,11 +101,17 @@ public:
 protected:
     // A size change made by the user while the log is closed opens the log.
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Tracking limits: no narrower than at creation, no larger than the desktop less 40
     // pixels of height, at least 90 high with the log open.
     void ApplySizeLimits();
+    // After a size change: a title double click, a maximised size or a restored size with the
+    // primary button up ends the size change (a posted call stands in for the message).
+    void OnSizeType(bool maximized);
+    void PlaceMaximized();
 
     CCamera* m_pDevice;
     QPushButton* m_pOk = nullptr;
@@ -111,4 +129,7 @@ private:
     bool m_bTogglingLog = false;
     bool m_bUploadRun = false;
     bool m_bStateSaved = false;
+    bool m_bSizeAfterCaptionDoubleClick = false;
+    bool m_bLaidOutOnce = false;
+    bool m_bShowLogOnNextLayout = false;
 };

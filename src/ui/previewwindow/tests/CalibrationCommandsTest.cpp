@@ -3,7 +3,14 @@
 // alone with Alt+Shift, the white calibration modes and the result messages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
 #include "core/ServiceLevel.h"
+#include "scanner/ScannerSCSI.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/service/CCDImprintDialog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -264,6 +271,54 @@ TEST_F(CalibrationCommandsTest, ImprintCalibrationKeepsThePreviousSettingWhenCan
     EXPECT_EQ(m_scanner.m_imprints, 0);
     EXPECT_TRUE(m_window->m_bImprintCorrection);
     EXPECT_EQ(preferences.GetScannerOption(), 1);
+}
+
+// Without a scanner side installed the command works on the film scanner of the image data
+// through the CCD imprint dialog itself: a stored calibration (state 1) leaves the restore
+// button disabled; the store button with the switch off, confirmed, reads the record again
+// from the scanner and turns the correction off in the scanner and the preferences.
+TEST(ImprintCalibrationOnTheScanner, TheDialogStoresTheSwitchAndTheRecordIsReadAgain) {
+    CWindowRig rig;
+    std::unique_ptr<CPreviewWindow> window = rig.MakeWindow();
+    window->m_askOkCancel = [](const QString&) { return true; };
+    auto* scanner = dynamic_cast<CScannerSCSI*>(rig.m_data.GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    const std::string block = std::string("Faul Pixs", 10) + "  1\n  0\n  0\n" + "  5\t  5\n 123\t -45\n" +
+                              "  0\t  0\n  0\t  0\n" + "1\n";
+    std::vector<std::uint8_t> memory(1024, 0);
+    memory.insert(memory.end(), block.begin(), block.end());
+    auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral Alto", "V3.0");
+    sim->blocks[0xE0000000] = memory;
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 3), sim);
+    CRecordingTransport transport(bus);
+    transport.SetDeviceID(CDeviceID(0, 3));
+    transport.SetConnected(true);
+    scanner->SetInterface(&transport);
+    scanner->SetFaultCorrection(true);
+    rig.Preferences().SetScannerOption(1);
+
+    bool restoreEnabled = true;
+    bool checkedAtStart = false;
+    std::size_t receivedInDialog = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CCCDImprintCaliDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        receivedInDialog = sim->Received().size();
+        restoreEnabled = GetDlgItem(dialog, CCCDImprintCaliDlg::kRestoreId)->isEnabled();
+        checkedAtStart = IsItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId);
+        SetItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId, false);
+        static_cast<QPushButton*>(GetDlgItem(dialog, CCCDImprintCaliDlg::kRestoreId))->setEnabled(true);
+        static_cast<QPushButton*>(GetDlgItem(dialog, CCCDImprintCaliDlg::kRestoreId))->click();
+    });
+    window->RunImprintCalibration();
+    EXPECT_FALSE(restoreEnabled);
+    EXPECT_TRUE(checkedAtStart);
+    EXPECT_GT(sim->Received().size(), receivedInDialog);
+    EXPECT_EQ(scanner->GetPixelFaults(false).list, (std::vector<std::int16_t>{1, 123, -45, 0, 0, 1}));
+    EXPECT_FALSE(scanner->IsFaultCorrectionOn());
+    EXPECT_EQ(rig.Preferences().GetScannerOption(), 0);
+    scanner->SetInterface(nullptr);
 }
 
 } // namespace calibration_commands_test

@@ -1,4 +1,5 @@
-// The CCD imprint dialog run modally: the restore button follows the scanner's state, the
+// The CCD imprint dialog run modally: its buttons and switch are themed, the restore button
+// follows the scanner's state, the
 // buttons end it with their ids and hand the check box back, Escape changes nothing.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,15 @@ TEST(CCDImprintDialog, ButtonsEndTheDialogWithTheirIdsAndEscapeKeepsTheSwitch) {
         bool restoreEnabled = false;
         CServiceModalDriver<Dialog> driver([&](Dialog* dialog) {
             restoreEnabled = GetDlgItem(dialog, Dialog::kRestoreId)->isEnabled();
+            // Three themed push buttons and a themed check box on the shared theme helper.
+            for (int id : {Dialog::kRestoreId, Dialog::kCalibrateId, Dialog::kCloseId, Dialog::kUseImprintId}) {
+                auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(dialog, id));
+                ASSERT_NE(themed, nullptr) << id;
+                EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
+                EXPECT_EQ(themed->GetButtonStyle(),
+                          id == Dialog::kUseImprintId ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton);
+            }
+            EXPECT_TRUE(CThemeHelperST::GetUserCount() > 0);
             EXPECT_TRUE(IsItemChecked(dialog, Dialog::kUseImprintId));
             SetItemChecked(dialog, Dialog::kUseImprintId, c.checkTo);
             if (c.button != 0) {

@@ -122,6 +122,12 @@ TEST_F(FeederTestDialogTest, CtrlHeldCancelsAndEveryResultReadsCancelled) {
 TEST_F(FeederTestDialogTest, WithoutAScannerTheButtonsAreDisabledAndNothingIsShown) {
     CFeederTestDialog dialog(nullptr);
     dialog.OnInitDialog();
+    // The run button, the ten slot buttons and OK are themed push buttons.
+    for (int id : {CFeederTestDialog::kRunId, CFeederTestDialog::kFirstSlotId, CFeederTestDialog::kFirstSlotId + 9, 1}) {
+        auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, id));
+        ASSERT_NE(themed, nullptr) << id;
+        EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
+    }
     EXPECT_FALSE(GetDlgItem(&dialog, CFeederTestDialog::kRunId)->isEnabled());
     for (int slot = 1; slot <= 10; ++slot)
         EXPECT_FALSE(GetDlgItem(&dialog, CFeederTestDialog::kFirstSlotId + slot - 1)->isEnabled());

@@ -77,6 +77,18 @@ TEST_F(MonitorWindowTest, TicksReadLinesAtThePixelStep) {
     OpenScanner();
     CNewMonitorWindow window(m_scanner.get(), &m_settings);
     window.OnInitDialog();
+    // OK, auto, sdmp and calc are themed push buttons; over, true, dsha, cont and laut themed
+    // check boxes; the fixed scale box is a plain one.
+    using W = CNewMonitorWindow;
+    for (int id : {1, W::kMeasureId, W::kSweepId, W::kCalcId, W::kOverId, W::kTrueColourId, W::kShadingId, W::kCurvesId,
+                   W::kAutoLightId}) {
+        auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&window, id));
+        ASSERT_NE(themed, nullptr) << id;
+        EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
+        const bool check = id != 1 && id != W::kMeasureId && id != W::kSweepId && id != W::kCalcId;
+        EXPECT_EQ(themed->GetButtonStyle(), check ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton) << id;
+    }
+    EXPECT_EQ(dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&window, W::kFixedScaleId)), nullptr);
     EXPECT_EQ(window.GetStatus(), 0);
     std::size_t mark = Mark();
     Tick(window);

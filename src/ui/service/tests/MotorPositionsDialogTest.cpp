@@ -86,6 +86,17 @@ TEST_F(MotorPositionsTest, TheColumnsShowTheScannerStoredAndFactorySets) {
     OpenScanner();
     Dialog dialog(m_scanner.get());
     dialog.OnInitDialog();
+    // The command buttons, OK and Cancel are themed push buttons, the options themed check boxes.
+    for (int id : {Dialog::kUseFactoryId, Dialog::kWriteId, Dialog::kImportId, Dialog::kExportId, Dialog::kCCDLimitsId,
+                   Dialog::kDefaultsId, 1, 2, Dialog::kModelOptionId, Dialog::kOptionCheckId, Dialog::kDustCheckId}) {
+        auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, id));
+        ASSERT_NE(themed, nullptr) << id;
+        EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
+        EXPECT_EQ(themed->GetButtonStyle(), id >= Dialog::kModelOptionId
+                                                ? CXPStyleButtonST::eCheckBox
+                                                : CXPStyleButtonST::ePushButton)
+            << id;
+    }
     EXPECT_TRUE(dialog.IsStoredValid());
     EXPECT_TRUE(dialog.IsFactoryValid());
     // Row 1 is motor index 16: the second focus entry of each copy.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -261,6 +262,14 @@ TEST_F(QmfFirmwarePlaceTest, SizeLimitsAndAResizeThatOpensTheLog) {
     EXPECT_FALSE(dialog.IsLogOpen());
     dialog.resize(600, 200);
     EXPECT_TRUE(dialog.IsLogOpen());
+    // The log itself appears with the layout that ends the size change.
+    QWidget* log = GetDlgItem(&dialog, CQmfFirmwareDialog::kLogEdit);
+    ASSERT_NE(log, nullptr);
+    EXPECT_TRUE(dialog.IsLogShownOnNextLayout());
+    EXPECT_FALSE(log->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.IsLogShownOnNextLayout());
+    EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(dialog.minimumHeight(), 90);
     dialog.resize(100, 50);
     EXPECT_EQ(dialog.size(), QSize(420, 90));
@@ -271,6 +280,32 @@ TEST_F(QmfFirmwarePlaceTest, SizeLimitsAndAResizeThatOpensTheLog) {
     logButton->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(dialog.IsLogOpen());
+    dialog.hide();
+}
+
+// A double click on the title bar marks the size change it causes; that change, like a
+// maximised one, ends the size change (the layout runs once). Maximised, the dialog keeps its
+// own corner and takes its largest size, 1920 x 1040 on this desktop.
+TEST_F(QmfFirmwarePlaceTest, ATitleDoubleClickAndMaximisingEndTheSizeChangeAtTheDialogsOwnCorner) {
+    CQmfFirmwareDialog dialog(Device());
+    dialog.setGeometry(130, 140, 500, 200);
+    dialog.show();
+    QCoreApplication::processEvents();
+    QMouseEvent doubleClick(QEvent::NonClientAreaMouseButtonDblClick, QPointF(10, -5), QPointF(140, 135),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dialog, &doubleClick);
+    EXPECT_TRUE(dialog.IsSizeAfterCaptionDoubleClick());
+    dialog.resize(640, 300);
+    EXPECT_FALSE(dialog.IsSizeAfterCaptionDoubleClick());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.HasLaidOutOnce());
+
+    dialog.showMaximized();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.isMaximized());
+    EXPECT_EQ(dialog.size(), QSize(1920, 1040));
+    EXPECT_EQ(dialog.pos(), QPoint(130, 140));
     dialog.hide();
 }
 
