@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "calibration/driver/BayerChannelMeans.h"
@@ -13,7 +15,11 @@
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
+#include "pipeline/XRect.h"
 #include "platform/XdgFolders.h"
+#include "raw/corrections/ColumnCorrection.h"
+#include "raw/corrections/RowDefectKernels.h"
 
 namespace {
 
@@ -308,6 +314,151 @@ void RepairRaisedColumns(const CalibrationRecord& record, std::uint16_t* frame, 
 
 namespace {
 
+constexpr std::uint32_t kBlemishThresholdColumn = 1u << 29;
+
+// Lends the record other blemish rows for as long as it lives; its own rows come back at the end.
+class LentBlemishRows {
+public:
+    LentBlemishRows(CalibrationRecord* record, std::vector<std::uint8_t> rows) : m_record(record) {
+        m_record->blemishRows.swap(rows);
+        m_own = std::move(rows);
+    }
+    ~LentBlemishRows() { m_record->blemishRows.swap(m_own); }
+    LentBlemishRows(const LentBlemishRows&) = delete;
+    LentBlemishRows& operator=(const LentBlemishRows&) = delete;
+
+private:
+    CalibrationRecord* m_record;
+    std::vector<std::uint8_t> m_own;
+};
+
+} // namespace
+
+std::vector<std::uint8_t> SelectThresholdColumnPixels(const CalibrationRecord& record, const std::uint16_t* frame,
+                                                      std::int32_t stride) {
+    const CalibrationHeader& h = record.header;
+    const std::vector<std::uint8_t>& rows = record.blemishRows;
+    std::size_t offset = 0;
+    if (!frame || h.height <= 0 || !GcOrigin(h, stride, &offset))
+        return rows;
+    // The first ten threshold columns of the list, each with the row up to which its pixels are
+    // repaired (none yet).
+    struct Tracked {
+        int column;
+        std::uint16_t threshold;
+        int lastRepairedRow;
+    };
+    std::vector<Tracked> tracked;
+    const std::size_t listed = std::min<std::size_t>(record.badColumnCount, record.badColumns.size() / 4);
+    for (std::size_t k = 0; k < listed && tracked.size() < kTrackedThresholdColumns; ++k)
+        if (record.badColumns[4 * k + 1] == 5 && record.badColumns[4 * k] < h.width)
+            tracked.push_back({record.badColumns[4 * k], record.badColumns[4 * k + 3], -1});
+    std::vector<std::uint8_t> kept;
+    kept.reserve(rows.size());
+    std::size_t at = 0;
+    for (int y = 0; y < h.height && at + 4 <= rows.size(); ++y) {
+        const std::uint16_t* line = frame + offset + static_cast<std::size_t>(y) * stride;
+        for (Tracked& t : tracked)
+            if (line[t.column] >= t.threshold)
+                t.lastRepairedRow = y + kThresholdColumnRows - 1;
+        std::uint16_t fromMap = 0, entries = 0;
+        std::memcpy(&fromMap, rows.data() + at, 2);
+        std::memcpy(&entries, rows.data() + at + 2, 2);
+        const std::size_t end = std::min(rows.size(), at + 4 + std::size_t{entries} * 4);
+        const std::size_t head = kept.size();
+        kept.resize(head + 4);
+        std::uint16_t count = 0, mapCount = 0;
+        for (std::size_t e = at + 4; e + 4 <= end; e += 4) {
+            std::uint32_t entry = 0;
+            std::memcpy(&entry, rows.data() + e, 4);
+            if (entry & kBlemishThresholdColumn) {
+                const int column = static_cast<int>(entry & 0xFFFF);
+                const auto t = std::find_if(tracked.begin(), tracked.end(),
+                                            [column](const Tracked& c) { return c.column == column; });
+                if (t == tracked.end() || y > t->lastRepairedRow)
+                    continue;
+            }
+            const std::size_t index = static_cast<std::size_t>((e - at - 4) / 4);
+            if (index < fromMap)
+                ++mapCount;
+            const std::size_t place = kept.size();
+            kept.resize(place + 4);
+            std::memcpy(kept.data() + place, &entry, 4);
+            ++count;
+        }
+        std::memcpy(kept.data() + head, &mapCount, 2);
+        std::memcpy(kept.data() + head + 2, &count, 2);
+        at = at + 4 + std::size_t{entries} * 4;
+    }
+    return kept;
+}
+
+std::vector<std::uint16_t> DetectExtraColumns(const CalibrationRecord& record, const std::uint16_t* frame,
+                                              std::int32_t stride, std::uint16_t* threshold) {
+    const CalibrationHeader& h = record.header;
+    std::vector<std::uint16_t> extra;
+    std::size_t offset = 0;
+    *threshold = 0;
+    if (!frame || h.width <= 0 || h.height <= 0 || !GcOrigin(h, stride, &offset))
+        return extra;
+    // The search is more sensitive than a capture's: two thirds of the detect level.
+    CCameraPreferences* preferences = GetCameraPreferences();
+    std::optional<CCameraPreferences> standIn;
+    if (!preferences) {
+        standIn.emplace();
+        preferences = &*standIn;
+        SetCameraPreferences(preferences);
+    }
+    const std::int16_t level = preferences->fColumnDetectLevel;
+    preferences->fColumnDetectLevel = static_cast<std::int16_t>(level * 2 / 3);
+    std::vector<std::uint16_t> hits(static_cast<std::size_t>(h.width), 0);
+    std::uint16_t variance = 0, hitCount = 0;
+    const bool found = DetectBadColumns(frame + offset, stride, nullptr, &variance, threshold, &hitCount,
+                                        CXRect{0, 0, h.width, h.height}, hits.data());
+    preferences->fColumnDetectLevel = level;
+    if (standIn)
+        SetCameraPreferences(nullptr);
+    if (!found) {
+        *threshold = 0;
+        return extra;
+    }
+    const std::size_t listed = std::min<std::size_t>(record.badColumnCount, record.badColumns.size() / 4);
+    for (int x = 0; x < h.width && extra.size() / 4 < kMaxExtraColumns; ++x) {
+        if (hits[static_cast<std::size_t>(x)] == 0)
+            continue;
+        bool known = false;
+        for (std::size_t k = 0; k < listed && !known; ++k)
+            known = record.badColumns[4 * k] == x;
+        if (!known)
+            extra.insert(extra.end(), {static_cast<std::uint16_t>(x), 4, 0, 0});
+    }
+    return extra;
+}
+
+void RepairShadedColumns(const CalibrationRecord& record, const std::vector<std::uint16_t>& extraColumns,
+                         std::uint16_t threshold, std::uint16_t* frame, std::int32_t stride) {
+    const CalibrationHeader& h = record.header;
+    std::size_t offset = 0;
+    if (!frame || h.height < 5 || !GcOrigin(h, stride, &offset))
+        return;
+    std::vector<std::uint16_t> columns = extraColumns;
+    const std::size_t listed = std::min<std::size_t>(record.badColumnCount, record.badColumns.size() / 4);
+    for (std::size_t k = 0; k < listed; ++k)
+        if (record.badColumns[4 * k + 1] == 4)
+            columns.insert(columns.end(), record.badColumns.begin() + static_cast<std::ptrdiff_t>(4 * k),
+                           record.badColumns.begin() + static_cast<std::ptrdiff_t>(4 * k + 4));
+    if (columns.empty())
+        return;
+    const int count = static_cast<int>(columns.size() / 4);
+    std::uint16_t* area = frame + offset;
+    for (int y = 2; y < h.height - 2; ++y)
+        RepairShadowColumns(columns.data(), area + static_cast<std::size_t>(y) * stride,
+                            area + static_cast<std::size_t>(y - 2) * stride,
+                            area + static_cast<std::size_t>(y + 2) * stride, count, threshold, h.width);
+}
+
+namespace {
+
 // Lends a record without stored blemish lists the lists of its defect maps, for as long as it
 // lives; the record's own lists, flags and cursor are restored when it ends.
 class ScratchBlemishData {
@@ -358,6 +509,12 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
     // A record still being built keeps its defects in its maps: their blemish data are made in a
     // scratch for this correction and the record is handed back as it was.
     ScratchBlemishData scratch(record);
+    // Older records: the pixels of threshold columns are repaired only just after the column
+    // reached its threshold in this frame.
+    const bool older = h.version < 20;
+    std::optional<LentBlemishRows> tracked;
+    if (older && !record->blemishRows.empty())
+        tracked.emplace(record, SelectThresholdColumnPixels(*record, frame, stride));
     // Corrections that take whole readout rows get the readout; the others the calibrated area.
     const std::uint32_t settings = GetCorrectionSettingsWord();
     const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;
@@ -389,5 +546,11 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
                     frame + offset + static_cast<std::size_t>(y) * stride);
     if (lensProfile)
         ApplyRadialGain(*record, BuildRadialGainTable(*record, *lensProfile), frame, stride);
+    // Older records list fewer of the sensor's faint columns: the frame is searched for more.
+    std::uint16_t threshold = 0;
+    std::vector<std::uint16_t> extraColumns;
+    if (older)
+        extraColumns = DetectExtraColumns(*record, frame, stride, &threshold);
+    RepairShadedColumns(*record, extraColumns, threshold, frame, stride);
     RepairRaisedColumns(*record, frame, stride);
 }

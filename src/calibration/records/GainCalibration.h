@@ -67,10 +67,34 @@ void BuildMissingLinearityTables(CalibrationRecord* record);
 // same-colour horizontal neighbours becomes their mean.
 void RepairRaisedColumns(const CalibrationRecord& record, std::uint16_t* frame, std::int32_t stride);
 
+// Threshold columns (type 5) followed at once, and rows their pixels stay repaired after the
+// column reached its threshold.
+constexpr std::size_t kTrackedThresholdColumns = 10;
+constexpr int kThresholdColumnRows = 10;
+// Columns a frame search adds to an older record's list.
+constexpr std::size_t kMaxExtraColumns = 100;
+
+// The record's blemish rows without the threshold-column pixels (bit 29) of rows where the
+// first ten threshold columns are not being repaired: a column's pixels are repaired in the ten
+// rows from one where the frame's calibrated-area value of the column reached its threshold.
+std::vector<std::uint8_t> SelectThresholdColumnPixels(const CalibrationRecord& record, const std::uint16_t* frame,
+                                                      std::int32_t stride);
+// Columns of the frame's calibrated area that the column detection finds (at two thirds of
+// the camera preferences' detect level) and the record does not list, at most 100, as bad-column
+// entries of type 4; `threshold` receives the detection threshold (0 when none was formed).
+std::vector<std::uint16_t> DetectExtraColumns(const CalibrationRecord& record, const std::uint16_t* frame,
+                                              std::int32_t stride, std::uint16_t* threshold);
+// The extra columns and the record's type-4 columns: a pixel within `threshold` of the median
+// of its four diagonal same-colour neighbours becomes that median.
+void RepairShadedColumns(const CalibrationRecord& record, const std::vector<std::uint16_t>& extraColumns,
+                         std::uint16_t threshold, std::uint16_t* frame, std::int32_t stride);
+
 // Corrects a whole readout frame (`stride` samples a row, the record's readout rows) in place
 // with the capture corrections of the record (linearity tables built from the points when it
 // has none), then, with a lens profile, multiplies the calibrated area by the radial gain table
-// and repairs the raised columns. `progress` (optional) moves every 64 rows.
+// and repairs the shaded and raised columns. Below version 20 threshold-column pixels are
+// repaired only after their column reached its threshold, and the frame is searched for extra
+// columns. `progress` (optional) moves every 64 rows.
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
                              const LensProfile* lensProfile, CProgress* progress);
 // Multiplies the calibrated area of a readout frame by the radial gain of its Bayer channel.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -213,6 +214,52 @@ TEST_F(AdcAdjust, ResettingTheCorrectionDataAppliesTheStoredLinearityAgain) {
     EXPECT_EQ(cal.sensorGeometry.width, width);
     ASSERT_NE(cal.linearityLut, nullptr);
     EXPECT_NEAR(cal.linearityLut[30000], 33000, 2);
+}
+
+// A re-adjustment needs a version-20 record not re-adjusted before and the back's stored file:
+// without them it ends with false before the back is rebooted or written.
+TEST_F(AdcAdjust, ReadjustingTheGainRefusesRecordsItCannotRewriteBeforeAnyReboot) {
+    const struct {
+        const char* name;
+        int version, statusFlags;
+        const char* line;  // logged once, or null
+    } cases[] = {
+        {"older record", 14, 0, nullptr},
+        {"re-adjusted before", 20, 1, nullptr},
+        {"measured before", 20, 2, nullptr},
+        {"no stored file", 20, 0, "ReadBack.ccd not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCameraCalibrationPC& cal = Ready();
+        m_params.backType = 3;
+        m_blackOf = [](int) { return 1000; };
+        // The unit-gain and white shots of the gain fit, then linearity shots in steps of 8000.
+        m_signalOf = [this](double gain) {
+            const float l1 = m_calibration->lightRecords[kLightLevels][1];
+            if (l1 == 5000.0f) return 30000.0 * gain;
+            if (l1 == 195.0f) return 10770.0 * gain;
+            return std::round(l1 / 380.0f) * 8000.0;
+        };
+        CalibrationHeader& h = cal.calibrationRecord->header;
+        h.tag = kCalibrationTag;
+        h.version = static_cast<std::uint16_t>(c.version);
+        h.statusFlags = static_cast<std::uint16_t>(c.statusFlags);
+        EXPECT_FALSE(cal.ReadjustAdcGain(m_params, 3, nullptr));
+        EXPECT_EQ(LogLinesWith("Re-adjust ADC gain of camera back"), 1);
+        EXPECT_EQ(LogLinesWith("ADC Counts Gain="), 1);
+        if (c.line) {
+            EXPECT_EQ(LogLinesWith(c.line), 1);
+            EXPECT_EQ(h.statusFlags & 1, 1);
+            EXPECT_FALSE(cal.calibrationRecord->linearityPoints.empty());  // re-measured
+        } else {
+            EXPECT_EQ(h.statusFlags, c.statusFlags);
+        }
+        EXPECT_TRUE(m_back->CommandsWithOpcode(0xD0).empty());
+        if (HasFailure()) PrintLog();
+        m_codes.clear();
+        m_calibration.reset();
+    }
 }
 
 }  // namespace adc_adjust_test

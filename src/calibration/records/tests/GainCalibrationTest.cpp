@@ -8,6 +8,9 @@
 
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/GainCalibration.h"
+#include "camera/capture/CameraPreferences.h"
+#include "pipeline/XRect.h"
+#include "raw/corrections/ColumnCorrection.h"
 
 namespace {
 
@@ -224,6 +227,105 @@ TEST(GainCalibration, DefectsOfTheMapAreRepairedWithoutStoredBlemishData) {
     EXPECT_TRUE(record.blemishRows.empty());
     EXPECT_EQ(record.correctionFlags, 0u);
     EXPECT_EQ(record.defectMap, map.data());
+}
+
+} // namespace
+
+namespace {
+
+// A flat 64 × 40 calibrated area at `version` without corrections of its own.
+struct FlatFrame {
+    static constexpr int kStride = 160;
+    CalibrationRecord record;
+    std::vector<std::uint16_t> frame;
+    int ox = 0, oy = 0;
+    explicit FlatFrame(int version) {
+        InitCalibrationRecord(&record, 8);
+        CalibrationHeader& h = record.header;
+        h.version = static_cast<std::uint16_t>(version);
+        h.width = 64;
+        h.height = 40;
+        record.rawRowCount = 100;
+        record.correctionFlags = 0;
+        ox = h.sensorLeft - h.frameLeft;
+        oy = h.sensorTop - h.frameTop;
+        frame.assign(std::size_t(kStride) * 100, 1000);
+    }
+    std::uint16_t& at(int y, int x) { return frame[std::size_t(oy + y) * kStride + ox + x]; }
+    void List(int column, int type, int value) {
+        record.badColumns.insert(record.badColumns.end(),
+                                 {std::uint16_t(column), std::uint16_t(type), 0, std::uint16_t(value)});
+        record.badColumnCount = static_cast<std::uint16_t>(record.badColumns.size() / 4);
+    }
+};
+
+// Older records: the frame is searched for faint columns the record does not list (at two thirds
+// of the detect level); they and the listed type-4 columns take the median of their diagonal
+// same-colour neighbours where they lie within the detection threshold of it.
+TEST(GainCalibration, OlderRecordsSearchTheFrameForExtraColumns) {
+    for (const int version : {13, 20}) {
+        SCOPED_TRACE(version);
+        FlatFrame f(version);
+        for (int y = 0; y < 40; ++y) f.at(y, 30) = 1020;  // unlisted raised column
+        f.at(10, 30) = 1005;                              // a row where it lies close to its median
+        f.List(50, 4, 0);
+        f.at(15, 50) = 1005;                              // listed type-4 column
+        f.List(8, 1, 0);
+        f.at(9, 8) = 1020;                                // listed type-1 column
+
+        std::uint16_t threshold = 0;
+        const std::vector<std::uint16_t> extra =
+            DetectExtraColumns(f.record, f.frame.data(), FlatFrame::kStride, &threshold);
+        // The same search at the full detect level, for its variance.
+        const CCameraPreferences* preferences = GetCameraPreferences();
+        const int level = preferences ? preferences->fColumnDetectLevel : 768;
+        std::vector<std::uint16_t> hits(64, 0);
+        std::uint16_t variance = 0, full = 0, count = 0;
+        ASSERT_TRUE(DetectBadColumns(f.frame.data() + std::size_t(f.oy) * FlatFrame::kStride + f.ox, FlatFrame::kStride,
+                                     nullptr, &variance, &full, &count, CXRect{0, 0, 64, 40}, hits.data()));
+        EXPECT_EQ(threshold, std::max(8, ((level * 2 / 3) * variance) >> 8));
+        EXPECT_EQ(preferences ? preferences->fColumnDetectLevel : 768, level);  // restored
+        EXPECT_EQ(GetCameraPreferences(), preferences);
+        ASSERT_EQ(extra, (std::vector<std::uint16_t>{30, 4, 0, 0}));
+        ASSERT_GT(threshold, 5);
+        ASSERT_LT(threshold, 20);
+
+        ApplyCalibrationToFrame(&f.record, f.frame.data(), FlatFrame::kStride, nullptr, nullptr);
+        const bool older = version < 20;
+        EXPECT_EQ(f.at(10, 30), older ? 1000 : 1005);
+        EXPECT_EQ(f.at(9, 30), 1020);                   // beyond the threshold: stays
+        EXPECT_EQ(f.at(15, 50), older ? 1000 : 1005);
+        EXPECT_EQ(f.at(9, 8), 1000);                    // type 1 in every record
+    }
+}
+
+// Pixels of a threshold column (bit 29 in the blemish data) of an older record are repaired only
+// in the ten rows from one where the column reached its threshold.
+TEST(GainCalibration, ThresholdColumnPixelsAreRepairedOnlyAfterTheColumnReachedItsThreshold) {
+    for (const int version : {13, 20}) {
+        SCOPED_TRACE(version);
+        FlatFrame f(version);
+        f.List(20, 5, 3000);
+        for (int y = 0; y < 40; ++y) f.at(y, 20) = 2000;
+        f.at(12, 20) = 4000;
+        // Every row lists column 20.
+        std::vector<std::uint8_t> rows;
+        for (int y = 0; y < 40; ++y) {
+            const std::uint32_t entry = 20u | (0x18u << 16) | (1u << 29);  // left and right sound
+            const std::uint8_t head[4] = {0, 0, 1, 0};
+            rows.insert(rows.end(), head, head + 4);
+            rows.insert(rows.end(), reinterpret_cast<const std::uint8_t*>(&entry),
+                        reinterpret_cast<const std::uint8_t*>(&entry) + 4);
+        }
+        f.record.blemishRows = rows;
+        f.record.correctionFlags = kCorrBlemish;
+        ApplyCalibrationToFrame(&f.record, f.frame.data(), FlatFrame::kStride, nullptr, nullptr);
+        for (int y = 3; y < 37; ++y) {
+            const bool repaired = version >= 20 || (y >= 12 && y < 22);
+            EXPECT_EQ(f.at(y, 20), repaired ? 1000 : 2000) << "row " << y;
+        }
+        EXPECT_EQ(f.record.blemishRows, rows);
+    }
 }
 
 } // namespace
