@@ -959,6 +959,20 @@ TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelects
     m_neighbours.m_selectedFrames.clear();
     window->ApplyFrameFormat(fallback);
     EXPECT_TRUE(m_neighbours.m_selectedFrames.empty());
+    // A usable frame the menu does not list selects the list's first frame line (after
+    // "Customize..." and its separator), not the line shown before.
+    frames.SetFrameInMenu(fallback, false);
+    window->ApplyFrameFormat(-1);
+    const std::int32_t other = combo->itemData(combo->count() - 1).toInt();
+    ASSERT_NE(other, fallback);
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(other);
+    window->ApplyFrameFormat(fallback);
+    ASSERT_EQ(window->FindFrameLine(fallback), -1);
+    EXPECT_EQ(combo->currentIndex(), 2);
     SetFrameManager(nullptr);
     SetMessageFactory(nullptr);
 }
