@@ -4,14 +4,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "pipeline/ImageData.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/app/App.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/preview/DetailWindow.h"
-
-namespace {
-// The capture flow's file kind while no file is shown.
-constexpr int kPickNoFileKind = 2;
-} // namespace
 
 QWidget* CDetailWindowPickHost::GetPreviewWidget() {
     IPreviewViewLink* view = m_window.GetView();
@@ -79,9 +76,13 @@ bool CDetailWindowPickHost::IsAltHeld() {
     return (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
 }
 
+// A scanner preview: the image data reads from a source other than the file scanner, the
+// preview holds an image and the window is not in camera mode.
 bool CDetailWindowPickHost::IsShowingScannerPreview() {
-    return m_window.GetCurrentFileKind() == kPickNoFileKind && m_window.PreviewHasImage() &&
-           !m_window.HasCurrentCamera();
+    const CImageData* data = m_window.GetImageData();
+    if (data == nullptr || (data->GetFileSource() != nullptr && data->GetCurrentSource() == data->GetFileSource()))
+        return false;
+    return m_window.PreviewHasImage() && !m_window.HasCurrentCamera();
 }
 
 CRect CDetailWindowPickHost::DetailRectAt(QPoint point) {

@@ -72,7 +72,14 @@ void CPreviewWindow::ApplyFrameFormat(int frameId) {
         FillCaptureTypeCombo(combo, true);
     // 7. and 8. The line that holds the frame (the frame's place in the list, after the
     // "Customize..." line when the combo has one).
-    const int line = FindFrameLine(id);
+    int line = FindFrameLine(id);
+    if (combo && line < 0 && !IsCameraMode()) {
+        // A frame the list does not hold selects the list's first frame.
+        const bool customize = combo->count() > 0 && combo->itemData(0).toInt() == -1;
+        line = customize ? 2 : 0;
+        if (line >= combo->count() || combo->itemText(line).compare(kComboSeparatorMarker, Qt::CaseInsensitive) == 0)
+            line = -1;
+    }
     if (!combo || line < 0)
         return;
     {

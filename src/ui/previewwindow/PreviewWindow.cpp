@@ -13,7 +13,6 @@
 #include <QScrollArea>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -29,6 +28,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
@@ -44,6 +44,13 @@
 #include "ui/service/SetupCompare.h"
 
 namespace {
+
+// Holds the form's theme helper for the form's lifetime.
+class CFormThemeOwner : public QObject {
+public:
+    explicit CFormThemeOwner(QObject* parent) : QObject(parent) {}
+    CThemeHelperST m_Theme;
+};
 
 CPreviewWindow* gCurrentPreviewWindow = nullptr;
 // The first and last controls of the auto-focus group in the form's order.
@@ -369,11 +376,15 @@ void CPreviewWindow::CreateControls() {
         }
     };
     IPreviewWindowParts& parts = GetPreviewWindowParts();
+    // The form's themed buttons share one theme helper, which lives as long as the form: the
+    // theme library is released when the last themed window of the program goes.
+    auto* themeOwner = new CFormThemeOwner(this);
+    CThemeHelperST* theme = &themeOwner->m_Theme;
     for (const SFormControl& c : kFormControls) {
         switch (c.kind) {
         case EControl::Themed: {
-            auto* button = new QToolButton(m_pToolArea);
-            button->setAutoRaise(true);
+            auto* button = new CXPStyleButtonST(m_pToolArea);
+            button->SetThemeHelper(theme);
             place(button, c.id, 1);
             break;
         }

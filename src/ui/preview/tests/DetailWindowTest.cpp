@@ -21,6 +21,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
+#include "ui/preview/DetailWindowPickHost.h"
 #include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
 
@@ -601,6 +602,45 @@ TEST_F(CWindowFixture, TheWindowInstallsItsPreviewPickToolAndTakesItAway) {
         EXPECT_EQ(keeping.GetPreviewPickTool(), nullptr);
     }
     EXPECT_EQ(tools.GetTool(CToolManager::kPreviewPickTool), own);
+}
+
+// The pick tool's scanner-preview question: the file scanner as the image data's source, a
+// preview without an image and camera mode each answer no.
+TEST(DetailWindowPickHostTest, AScannerPreviewNeedsANonFileSourceAnImageAndNoCamera) {
+    struct CCameraHost : CFakeDetailHost {
+        bool HasCurrentCamera() override { return m_camera; }
+        bool m_camera = false;
+    };
+    struct Case {
+        bool fileSource;
+        bool hasImage;
+        bool camera;
+        bool expected;
+    };
+    const Case cases[] = {{false, true, false, true},
+                          {true, true, false, false},
+                          {false, false, false, false},
+                          {false, true, true, false}};
+    for (const Case& c : cases) {
+        CCameraHost host;
+        CGeneratedImageData data;
+        host.m_data = &data;
+        host.m_previewHasImage = c.hasImage;
+        host.m_camera = c.camera;
+        // A file kind that the window's old guess took for "no file shown" must not matter.
+        host.m_fileKind = 0;
+        if (c.fileSource)
+            data.SetSource(CImageData::kSourceFile);
+        CTestDetailWindow window(&host);
+        CDetailWindowPickHost pickHost(window);
+        EXPECT_EQ(pickHost.IsShowingScannerPreview(), c.expected)
+            << "file " << c.fileSource << " image " << c.hasImage << " camera " << c.camera;
+    }
+    // Without image data there is nothing shown.
+    CFakeDetailHost host;
+    host.m_previewHasImage = true;
+    CTestDetailWindow window(&host);
+    EXPECT_FALSE(CDetailWindowPickHost(window).IsShowingScannerPreview());
 }
 
 } // namespace detail_window_test

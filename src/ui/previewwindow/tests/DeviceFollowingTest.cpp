@@ -51,6 +51,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
 #include "ui/preview/PreviewPickTools.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
@@ -966,8 +967,46 @@ TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelects
     m_neighbours.m_selectedFrames.clear();
     window->ApplyFrameFormat(fallback);
     EXPECT_TRUE(m_neighbours.m_selectedFrames.empty());
+    // A usable frame the menu does not list selects the list's first frame line (after
+    // "Customize..." and its separator), not the line shown before.
+    frames.SetFrameInMenu(fallback, false);
+    window->ApplyFrameFormat(-1);
+    const std::int32_t other = combo->itemData(combo->count() - 1).toInt();
+    ASSERT_NE(other, fallback);
+    {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(combo->count() - 1);
+    }
+    m_rig.m_description.m_frame = static_cast<std::uint32_t>(other);
+    window->ApplyFrameFormat(fallback);
+    ASSERT_EQ(window->FindFrameLine(fallback), -1);
+    EXPECT_EQ(combo->currentIndex(), 2);
     SetFrameManager(nullptr);
     SetMessageFactory(nullptr);
+}
+
+TEST_F(DeviceFollowingTest, TheFormsThemedButtonsShareOneThemeHelperAndDrawFlatWithoutVisualStyles) {
+    const int before = CThemeHelperST::GetUserCount();
+    auto window = Start();
+    auto* panel = dynamic_cast<CXPStyleButtonST*>(window->GetControl(kPanelButton));
+    auto* lock = dynamic_cast<CXPStyleButtonST*>(window->GetControl(kLockPanelButton));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(panel->GetThemeHelper(), nullptr);
+    EXPECT_EQ(panel->GetThemeHelper(), lock->GetThemeHelper());
+    EXPECT_EQ(CThemeHelperST::GetUserCount(), before + 1);
+    EXPECT_TRUE(CThemeHelperST::IsLibraryLoaded());
+    // Without visual styles the panel button is a plain raised panel: white top-left edge,
+    // black bottom-right edge.
+    SetVisualStylesActive(false);
+    panel->resize(24, 24);
+    const QImage flat = panel->grab().toImage();
+    SetVisualStylesActive(true);
+    ASSERT_FALSE(flat.isNull());
+    EXPECT_EQ(flat.pixelColor(0, 0), QColor(Qt::white));
+    EXPECT_EQ(flat.pixelColor(flat.width() - 1, flat.height() - 1), QColor(Qt::black));
+    window.reset();
+    EXPECT_EQ(CThemeHelperST::GetUserCount(), before);
 }
 
 TEST_F(DeviceFollowingTest, TheDeviceRecordReadsTheScannerAndTheBackThroughTheWindow) {
