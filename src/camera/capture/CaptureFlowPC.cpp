@@ -175,6 +175,18 @@ std::int32_t CCaptureFlowPC::GetLineCount() {
     return m_windows != nullptr ? m_windows->GetOffscreenLineCount() : 0;
 }
 
+void CCaptureFlowPC::OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                                   const std::uint16_t* pixels) {
+    CCaptureFlow::OnPreviewRows(firstRow, rows, columns, pixels);
+    if (m_lineCallback != nullptr)
+        m_lineCallback(firstRow, rows, columns, pixels, m_previewWindow);
+}
+
+void CCaptureFlowPC::ShowFileInPreview(CFileSpec file) {
+    if (m_fileCallback != nullptr)
+        m_fileCallback(file, m_previewWindow);
+}
+
 int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
     const std::string current = m_currentFile.GetFullPath();
     if (newPath.empty() || SamePathIgnoringCase(newPath, current))

@@ -69,6 +69,25 @@ public:
     // Bytes of an offscreen line (width x 4) and the offscreen's line count.
     std::int32_t GetLineBytes();
     std::int32_t GetLineCount();
+
+    // The preview window's callbacks, installed by the window that makes the flow (null: no
+    // preview window). The line callback takes the rows of a shot as they arrive: `lineCount`
+    // rows from `firstLine` on, `width` 16-bit RGB pixels each; null rows end the picture. It
+    // runs on the thread that drives the shot. The file callback is handed the file that the
+    // flow is about to make its picture.
+    using LineCallback = void (*)(int firstLine, int lineCount, int width, const std::uint16_t* lines, void* user);
+    using FileCallback = void (*)(const CFileSpec& file, void* user);
+    void SetPreviewWindowCallbacks(LineCallback lines, FileCallback file, void* user) {
+        m_lineCallback = lines;
+        m_fileCallback = file;
+        m_previewWindow = user;
+    }
+    // The camera's preview rows of a shot run through the flow's own preview chain and go on
+    // to the preview window's line callback as they arrive.
+    void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
+                       const std::uint16_t* pixels) override;
+    // Hands the file to the preview window, when there is one.
+    void ShowFileInPreview(CFileSpec file) override;
     // Renames the current file: 0 (also for an empty path or the same path in other letter
     // case), else the system's error number; the current file names the new path after a
     // rename.
@@ -104,4 +123,7 @@ private:
     void* m_lookupContext = nullptr;
     bool m_cameraFlag = false;
     CDeviceManager* m_deviceManager = nullptr;
+    LineCallback m_lineCallback = nullptr;
+    FileCallback m_fileCallback = nullptr;
+    void* m_previewWindow = nullptr;
 };

@@ -1,6 +1,7 @@
 // The application's camera capture flow as the preview window's hardware start makes it: the
 // flow over the image data and the camera, its clones folder, its link to the image browser's
 // folder list, whether it works for a camera, and the capture folder's poll of the heartbeat.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,13 @@ namespace {
 
 // The clones folder's name below the per-user data folder.
 constexpr const char* kPreviewClonesFolderName = "RuvoClones";
+
+// The rows of a shot that the camera flow receives go straight on to the window's display
+// (on the thread that drives the shot).
+void CameraFlowLines(int firstLine, int lineCount, int width, const std::uint16_t* lines, void* window) {
+    if (auto* self = static_cast<CPreviewWindow*>(window))
+        self->OnCaptureLines(firstLine, lineCount, width, lines);
+}
 
 } // namespace
 
@@ -56,6 +64,9 @@ void CPreviewWindow::InstallCameraCaptureFlow() {
     flow->CreateTaskServer();
     // What the flow tells its owner about its current file reaches this window.
     flow->SetOwnerCallback(&CPreviewWindow::CameraFlowOwnerCallback, this);
+    // A shot's rows are drawn as they arrive; the file the flow makes its picture reaches the
+    // window through the owner callback.
+    flow->SetPreviewWindowCallbacks(&CameraFlowLines, nullptr, this);
     // 17.
     if (const CFileSpec clones = FindClonesFolder(); !clones.GetPath().empty())
         flow->SetClonesFolder(clones);
@@ -83,6 +94,7 @@ void CPreviewWindow::UninstallCameraCaptureFlow() {
             // The browser's list keeps its records; only the link goes with the flow.
             flow->UnlinkCaptureFolderList(flow->GetThumbnailHandler());
             flow->SetOwnerCallback(nullptr, nullptr);
+            flow->SetPreviewWindowCallbacks(nullptr, nullptr, nullptr);
             app->SetCameraCaptureFlow(nullptr);
         }
     m_pInstalledCaptureFlow = nullptr;

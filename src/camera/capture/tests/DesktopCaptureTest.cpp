@@ -12,6 +12,7 @@
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CameraPixelCorrection.h"
+#include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureWindowSide.h"
@@ -310,6 +311,46 @@ TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {
 
     EXPECT_EQ(flow.RenameCurrentFile((m_folder / "missing" / "x.ruv").string()), ENOENT);
     EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+}
+
+// The preview window's callbacks: the camera's preview rows of a shot go on to the window
+// unchanged, the end of the picture too, and a file to show is handed to the window; without
+// a window (callbacks cleared) nothing goes anywhere.
+TEST_F(DesktopCaptureTest, TheCameraRowsAndAFileToShowReachThePreviewWindow) {
+    struct SSeen {
+        std::vector<std::vector<int>> chunks;
+        std::vector<std::string> files;
+    } seen;
+    auto lines = [](int first, int count, int width, const std::uint16_t* rows, void* user) {
+        auto* s = static_cast<SSeen*>(user);
+        s->chunks.push_back({first, count, width, rows != nullptr ? rows[0] : -1,
+                             rows != nullptr ? rows[count * width * 3 - 1] : -1});
+    };
+    auto file = [](const CFileSpec& spec, void* user) { static_cast<SSeen*>(user)->files.push_back(spec.GetName()); };
+
+    CCaptureFlowPC flow(nullptr, nullptr, &m_windows);
+    flow.ShowFileInPreview(CFileSpec("Shot 001.ruv"));
+    ICameraPreviewSink& sink = flow;
+    std::vector<std::uint16_t> rows(3 * 4 * 3);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<std::uint16_t>(i + 1);
+    sink.OnPreviewRows(0, 3, 4, rows.data());
+    EXPECT_TRUE(seen.chunks.empty()) << "rows reached a window before one was installed";
+
+    flow.SetPreviewWindowCallbacks(lines, file, &seen);
+    sink.OnPreviewRows(0, 3, 4, rows.data());
+    sink.OnPreviewRows(3, 0, 4, nullptr);
+    EXPECT_EQ(seen.chunks, (std::vector<std::vector<int>>{{0, 3, 4, 1, 36}, {3, 0, 4, -1, -1}}));
+
+    // The base flow decides when a file is shown (its switch tests); the desktop flow hands it on.
+    flow.ShowFileInPreview(CFileSpec("Shot 002.ruv"));
+    EXPECT_EQ(seen.files, std::vector<std::string>{"Shot 002.ruv"});
+
+    flow.SetPreviewWindowCallbacks(nullptr, nullptr, nullptr);
+    sink.OnPreviewRows(0, 3, 4, rows.data());
+    flow.ShowFileInPreview(CFileSpec("Shot 003.ruv"));
+    EXPECT_EQ(seen.chunks.size(), 2u);
+    EXPECT_EQ(seen.files.size(), 1u);
 }
 
 } // namespace desktop_capture_test

@@ -24,6 +24,7 @@
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
@@ -36,6 +37,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/Scanner.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -1016,6 +1018,44 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     EXPECT_EQ(scanPicture.GetWidth(), 2 * scanPicture.GetHeight());
     ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+}
+
+// The rows of a shot reach the window's display as the camera hands them to the flow: each
+// chunk lands at its own rows of the image data's preview buffer, cut to the buffer's width,
+// and the end of the picture writes nothing.
+TEST_F(CameraRoadTest, AShotsRowsAreDrawnInThePreviewAsTheyArrive) {
+    AttachBack();
+    Start();
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    CImageBuffer* buffer = m_rig.m_data.GetPreviewBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->SetSize(8, 6));
+    constexpr std::uint16_t kUntouched = 0xABCD;
+    constexpr int kColumns = 10;
+    std::fill(buffer->GetPixels(), buffer->GetPixels() + 8 * 6 * 3, kUntouched);
+    // Row r, column c, channel k holds 1000 r + 10 c + k.
+    std::vector<std::uint16_t> rows(2 * kColumns * 3);
+    auto chunk = [&](int first) {
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < kColumns; ++c)
+                for (int k = 0; k < 3; ++k)
+                    rows[(r * kColumns + c) * 3 + k] = static_cast<std::uint16_t>(1000 * (first + r) + 10 * c + k);
+        return rows.data();
+    };
+    ICameraPreviewSink& sink = *flow;
+    sink.OnPreviewRows(0, 2, kColumns, chunk(0));
+    sink.OnPreviewRows(2, 2, kColumns, chunk(2));
+    sink.OnPreviewRows(4, 0, kColumns, nullptr);
+    const std::uint16_t* pixels = buffer->GetPixels();
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 8; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint16_t expected = r < 4 ? static_cast<std::uint16_t>(1000 * r + 10 * c + k) : kUntouched;
+                ASSERT_EQ(pixels[(r * 8 + c) * 3 + k], expected) << r << " " << c << " " << k;
+            }
+    EXPECT_EQ(m_rig.m_data.GetPreviewPixelCount(), 4u * 8u);
+
 }
 
 // Saving a camera file that the window shows (the save's export of the shown shot) queues the
