@@ -6,6 +6,7 @@
 
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "raw/corrections/sse2/RawRowConversionSSE2.h"
 
 namespace {
 
@@ -134,9 +135,9 @@ void RunningMedianSum(const std::uint16_t* row, int first, int end, int step, st
 template <unsigned kFixed>
 void SingleChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
                        int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                       const GainRows& rows, ChannelState& ch) {
+                       const GainRows& rows, ChannelState& ch, int first = 0) {
     const unsigned flags = kFixed ? kFixed : runtimeFlags;
-    for (int c = 0; c < width; ++c)
+    for (int c = first; c < width; ++c)
         ConvertOne(out, in[c], flags, false, ch, rows, c, row, c, darkOffset, referenceScale, defectBits, 65535);
 }
 
@@ -163,10 +164,10 @@ constexpr unsigned kAllSteps = kRowSubtractBlack | kRowLinearise | kRowSmear | k
 
 }  // namespace
 
-void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
-                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                   const void* darkReference, const void* gain, const std::uint16_t* table,
-                   const RawRowParams& params) {
+void ConvertRawRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
+                            int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                            const void* darkReference, const void* gain, const std::uint16_t* table,
+                            const RawRowParams& params) {
     const GainRows rows(params, flags, darkReference, gain);
     ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
     const bool complete = darkOffset && darkReference && gain;
@@ -177,6 +178,27 @@ void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int wid
         SingleChannelLoop<kAllSteps>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch);
     else
         SingleChannelLoop<0>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch);
+}
+
+void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
+                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                   const void* darkReference, const void* gain, const std::uint16_t* table,
+                   const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
+    RawRowVectorJob job{out, in, width, flags, black, darkConstant, referenceScale, table, darkOffset, defectBits,
+                        darkReference, static_cast<const std::int8_t*>(gain), rows.compact,
+                        {rows.multiplier[row & 1], rows.multiplier[(row & 1) + 1]}, rows.offset, ch.previous,
+                        ch.coefficient, ch.step};
+    const int done = ConvertRawRowSSE2(job);
+    if (done == 0) {
+        ConvertRawRowReference(row, out, in, width, black, flags, referenceScale, darkConstant, darkOffset,
+                               defectBits, darkReference, gain, table, params);
+        return;
+    }
+    ch.previous = job.previous;
+    ch.coefficient = job.coefficient;
+    SingleChannelLoop<0>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch, done);
 }
 
 void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],

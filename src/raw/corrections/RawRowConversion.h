@@ -50,6 +50,12 @@ void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int wid
                    int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
                    const void* darkReference, const void* gain, const std::uint16_t* table, const RawRowParams& params);
 
+// The plain one-sample-at-a-time form, which ConvertRawRow matches exactly.
+void ConvertRawRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black,
+                            unsigned flags, int referenceScale, int darkConstant, const std::int16_t* darkOffset,
+                            std::uint32_t* defectBits, const void* darkReference, const void* gain,
+                            const std::uint16_t* table, const RawRowParams& params);
+
 // The same for a row read out through two channels: input samples alternate between the left
 // channel (written from the left end) and the right channel (written from the right end).
 void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
