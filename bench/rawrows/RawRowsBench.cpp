@@ -92,6 +92,19 @@ void BM_ConvertDualChannelRow(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
 }
 
+void BM_ConvertDualChannelRowReference(benchmark::State& state) {
+    ConversionRows r;
+    const int black[2] = {100, 110}, dark[2] = {10, 12};
+    const std::uint16_t* const tables[2] = {r.table.data(), r.table.data()};
+    for (auto _ : state) {
+        ConvertDualChannelRowReference(1, r.out.data(), r.in.data(), kWidth, black, kAllSteps, 20000, dark,
+                                       r.offsets.data(), r.bits.data(), r.reference.data(), r.gain.data(), tables,
+                                       r.params);
+        benchmark::DoNotOptimize(r.out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
+}
+
 void BM_CorrectLensDiffusionRow(benchmark::State& state) {
     const auto above = Noisy(2, 3000, 800), centre = Noisy(3, 3000, 800), below = Noisy(4, 3000, 800);
     std::vector<std::uint16_t> out(kWidth);
@@ -114,5 +127,6 @@ BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_ConvertRawRow);
 BENCHMARK(BM_ConvertRawRowReference);
 BENCHMARK(BM_ConvertDualChannelRow);
+BENCHMARK(BM_ConvertDualChannelRowReference);
 BENCHMARK(BM_CorrectLensDiffusionRow);
 BENCHMARK_MAIN();

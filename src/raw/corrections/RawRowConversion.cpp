@@ -144,9 +144,9 @@ void SingleChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int
 template <unsigned kFixed>
 void DualChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
                      bool fused, int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                     const GainRows& rows, ChannelState& left, ChannelState& right) {
+                     const GainRows& rows, ChannelState& left, ChannelState& right, int first = 0) {
     const unsigned flags = kFixed ? kFixed : runtimeFlags;
-    int k = 0;
+    int k = first;
     for (; k < width - 1 - k; ++k) {
         ConvertOne(out, in[2 * k], flags, fused, left, rows, 2 * k, row, k, darkOffset, referenceScale, defectBits,
                    65534);
@@ -205,6 +205,35 @@ void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in,
                            unsigned flags, int referenceScale, const int darkConstant[2],
                            const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
                            const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    const bool complete = darkOffset && darkReference && gain;
+    const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && complete;
+    ChannelState left = MakeChannel(black[0], darkConstant[0], table[0], params, 0);
+    ChannelState right = MakeChannel(black[1], darkConstant[1], table[1], params, 1);
+    RawDualRowVectorJob job{out, in, width, row, flags, fused, referenceScale, darkOffset, defectBits,
+                            static_cast<const std::int8_t*>(darkReference), static_cast<const std::int8_t*>(gain),
+                            rows.compact, {rows.multiplier[0], rows.multiplier[1], rows.multiplier[2]}, rows.offset,
+                            {{left.black, left.darkConstant, left.table, left.previous, left.coefficient, left.step},
+                             {right.black, right.darkConstant, right.table, right.previous, right.coefficient,
+                              right.step}}};
+    const int done = ConvertDualChannelRowSSE2(job);
+    if (done == 0) {
+        ConvertDualChannelRowReference(row, out, in, width, black, flags, referenceScale, darkConstant, darkOffset,
+                                       defectBits, darkReference, gain, table, params);
+        return;
+    }
+    left.previous = job.channel[0].previous;
+    left.coefficient = job.channel[0].coefficient;
+    right.previous = job.channel[1].previous;
+    right.coefficient = job.channel[1].coefficient;
+    DualChannelLoop<0>(row, out, in, width, flags, fused, referenceScale, darkOffset, defectBits, rows, left, right,
+                       done);
+}
+
+void ConvertDualChannelRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
+                                    unsigned flags, int referenceScale, const int darkConstant[2],
+                                    const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
+                                    const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
     const GainRows rows(params, flags, darkReference, gain);
     const bool complete = darkOffset && darkReference && gain;
     const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && complete;

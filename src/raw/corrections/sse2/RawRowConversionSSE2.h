@@ -33,3 +33,38 @@ struct RawRowVectorJob {
 // the row's values lie outside the ranges the vector form computes exactly); the caller
 // converts the rest from the returned smear state.
 int ConvertRawRowSSE2(RawRowVectorJob& job);
+
+// One read-out channel of a two-channel row.
+struct RawChannelVectorState {
+    int black;
+    int darkConstant;
+    const std::uint16_t* table;
+    int previous;
+    std::int32_t coefficient;
+    int step;
+};
+
+// What the vector loop needs of one two-channel row (8-bit correction rows only).
+struct RawDualRowVectorJob {
+    std::uint16_t* out;
+    const std::uint16_t* in;
+    int width;
+    int row;
+    unsigned flags;
+    bool fused;
+    int referenceScale;
+    const std::int16_t* darkOffset;
+    std::uint32_t* defectBits;
+    const std::int8_t* darkReference;
+    const std::int8_t* gain;
+    bool compact;
+    // Per Bayer position.
+    int multiplier[3];
+    int gainOffset;
+    RawChannelVectorState channel[2];
+};
+
+// Converts the leading groups of eight sample pairs whose two output positions do not meet and
+// returns how many pairs were done (0 when the vector form does not apply); the channel states
+// are left as the plain form continues from them.
+int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job);

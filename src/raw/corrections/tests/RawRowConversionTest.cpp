@@ -371,3 +371,82 @@ TEST(RawRowConversion, VectorFormMatchesPlainFormExactly) {
 
 }  // namespace
 }  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+// The vector form of the two-channel conversion against the plain form: both channels with
+// their own black, dark constant, table and smear, the fused and the stepwise order, fused
+// sums past 65535 (dark offsets down to -32768), odd widths and every width's tail.
+TEST(RawRowConversion, DualChannelVectorFormMatchesPlainFormExactly) {
+    struct DualCase {
+        const char* name;
+        unsigned flags;
+        int referenceScale, gainOffset, gainBase;
+        bool tables;
+    };
+    constexpr unsigned kAll = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
+                              kRowDarkOffset | kRowGain;
+    const DualCase cases[] = {
+        {"fused, Bayer gains", kAll | kRowBayerGains, 20000, 32768, 64, true},
+        {"fused, one gain, no tables", kAll, -32768, 20000, 240, false},
+        {"stepwise without the dark constant", (kAll & ~kRowDarkConstant) | kRowBayerGains, 9000, 20000, 240, true},
+        {"smear and black only", kRowSubtractBlack | kRowSmear, 0, 0, 0, false},
+        {"16-bit rows fall back", kAll | kRowBayerGains, 2000, 0, 0, true},
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(0, 65535), code(-128, 127), pick(0, 15);
+    std::vector<std::uint16_t> tableL(65536), tableR(65536);
+    for (int i = 0; i < 65536; ++i) {
+        tableL[std::size_t(i)] = std::uint16_t(any(random));
+        tableR[std::size_t(i)] = std::uint16_t(std::min(65535, i + i / 3));
+    }
+    for (const auto& c : cases)
+        for (int width : {16, 17, 61, 7262, 7263})
+            for (int row : {0, 1}) {
+                const std::size_t n = static_cast<std::size_t>(width);
+                std::vector<std::uint16_t> in(n);
+                for (auto& s : in) {
+                    const int k = pick(random);
+                    s = std::uint16_t(k == 0 ? 0xFFFC + (any(random) & 3) : (k == 1 ? 0 : any(random)));
+                }
+                std::vector<std::int16_t> offsets(n), wide(n);
+                std::vector<std::uint16_t> wideGain(n);
+                std::vector<std::int8_t> codesR(n), codesG(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    offsets[i] = std::int16_t(i % 53 == 0 ? -32768 : any(random) / 8 - 4096);
+                    codesR[i] = std::int8_t(i % 97 == 0 ? -128 : code(random));
+                    codesG[i] = std::int8_t(i % 89 == 0 ? 127 : code(random));
+                    wide[i] = std::int16_t(any(random) - 32768);
+                    wideGain[i] = std::uint16_t(any(random));
+                }
+                RawRowParams p;
+                p.gainShift = 12;
+                p.channelGains[0] = 4096;
+                p.channelGains[1] = 6000;
+                p.channelGains[2] = 2500;
+                p.gainBase = c.gainBase;
+                p.gainOffset = c.gainOffset;
+                p.smearStart[0] = 3000;
+                p.smearStep[0] = 7;
+                p.smearStart[1] = -2000;
+                p.smearStep[1] = -11;
+                const bool compact = p.gainOffset != 0;
+                const void* reference = compact ? static_cast<const void*>(codesR.data()) : wide.data();
+                const void* gain = compact ? static_cast<const void*>(codesG.data()) : wideGain.data();
+                const std::uint16_t* const tables[2] = {c.tables ? tableL.data() : nullptr,
+                                                        c.tables ? tableR.data() : nullptr};
+                const int black[2] = {100, 4000}, dark[2] = {10, 300};
+                std::vector<std::uint16_t> fast(n, 7), plain(n, 7);
+                std::vector<std::uint32_t> fastBits(n / 32 + 1), plainBits(fastBits.size());
+                ConvertDualChannelRow(row, fast.data(), in.data(), width, black, c.flags, c.referenceScale, dark,
+                                      offsets.data(), fastBits.data(), reference, gain, tables, p);
+                ConvertDualChannelRowReference(row, plain.data(), in.data(), width, black, c.flags, c.referenceScale,
+                                               dark, offsets.data(), plainBits.data(), reference, gain, tables, p);
+                ASSERT_EQ(fast, plain) << c.name << " width " << width << " row " << row;
+                ASSERT_EQ(fastBits, plainBits) << c.name << " width " << width << " row " << row;
+            }
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
