@@ -69,6 +69,17 @@ void BM_ConvertRawRow(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
 }
 
+// The plain one-sample-at-a-time form, for comparison with the vector form above.
+void BM_ConvertRawRowReference(benchmark::State& state) {
+    ConversionRows r;
+    for (auto _ : state) {
+        ConvertRawRowReference(1, r.out.data(), r.in.data(), kWidth, 100, kAllSteps, 20000, 10, r.offsets.data(),
+                               r.bits.data(), r.reference.data(), r.gain.data(), r.table.data(), r.params);
+        benchmark::DoNotOptimize(r.out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
+}
+
 void BM_ConvertDualChannelRow(benchmark::State& state) {
     ConversionRows r;
     const int black[2] = {100, 110}, dark[2] = {10, 12};
@@ -76,6 +87,19 @@ void BM_ConvertDualChannelRow(benchmark::State& state) {
     for (auto _ : state) {
         ConvertDualChannelRow(1, r.out.data(), r.in.data(), kWidth, black, kAllSteps, 20000, dark, r.offsets.data(),
                               r.bits.data(), r.reference.data(), r.gain.data(), tables, r.params);
+        benchmark::DoNotOptimize(r.out.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
+}
+
+void BM_ConvertDualChannelRowReference(benchmark::State& state) {
+    ConversionRows r;
+    const int black[2] = {100, 110}, dark[2] = {10, 12};
+    const std::uint16_t* const tables[2] = {r.table.data(), r.table.data()};
+    for (auto _ : state) {
+        ConvertDualChannelRowReference(1, r.out.data(), r.in.data(), kWidth, black, kAllSteps, 20000, dark,
+                                       r.offsets.data(), r.bits.data(), r.reference.data(), r.gain.data(), tables,
+                                       r.params);
         benchmark::DoNotOptimize(r.out.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kWidth * 2);
@@ -101,6 +125,8 @@ void BM_CorrectLensDiffusionRow(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_ConvertRawRow);
+BENCHMARK(BM_ConvertRawRowReference);
 BENCHMARK(BM_ConvertDualChannelRow);
+BENCHMARK(BM_ConvertDualChannelRowReference);
 BENCHMARK(BM_CorrectLensDiffusionRow);
 BENCHMARK_MAIN();

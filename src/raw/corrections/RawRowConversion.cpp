@@ -6,6 +6,7 @@
 
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "raw/corrections/sse2/RawRowConversionSSE2.h"
 
 namespace {
 
@@ -134,18 +135,18 @@ void RunningMedianSum(const std::uint16_t* row, int first, int end, int step, st
 template <unsigned kFixed>
 void SingleChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
                        int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                       const GainRows& rows, ChannelState& ch) {
+                       const GainRows& rows, ChannelState& ch, int first = 0) {
     const unsigned flags = kFixed ? kFixed : runtimeFlags;
-    for (int c = 0; c < width; ++c)
+    for (int c = first; c < width; ++c)
         ConvertOne(out, in[c], flags, false, ch, rows, c, row, c, darkOffset, referenceScale, defectBits, 65535);
 }
 
 template <unsigned kFixed>
 void DualChannelLoop(int row, std::uint16_t* out, const std::uint16_t* in, int width, unsigned runtimeFlags,
                      bool fused, int referenceScale, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                     const GainRows& rows, ChannelState& left, ChannelState& right) {
+                     const GainRows& rows, ChannelState& left, ChannelState& right, int first = 0) {
     const unsigned flags = kFixed ? kFixed : runtimeFlags;
-    int k = 0;
+    int k = first;
     for (; k < width - 1 - k; ++k) {
         ConvertOne(out, in[2 * k], flags, fused, left, rows, 2 * k, row, k, darkOffset, referenceScale, defectBits,
                    65534);
@@ -163,10 +164,10 @@ constexpr unsigned kAllSteps = kRowSubtractBlack | kRowLinearise | kRowSmear | k
 
 }  // namespace
 
-void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
-                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
-                   const void* darkReference, const void* gain, const std::uint16_t* table,
-                   const RawRowParams& params) {
+void ConvertRawRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
+                            int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                            const void* darkReference, const void* gain, const std::uint16_t* table,
+                            const RawRowParams& params) {
     const GainRows rows(params, flags, darkReference, gain);
     ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
     const bool complete = darkOffset && darkReference && gain;
@@ -179,10 +180,60 @@ void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int wid
         SingleChannelLoop<0>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch);
 }
 
+void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black, unsigned flags,
+                   int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
+                   const void* darkReference, const void* gain, const std::uint16_t* table,
+                   const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    ChannelState ch = MakeChannel(black, darkConstant, table, params, 0);
+    RawRowVectorJob job{out, in, width, flags, black, darkConstant, referenceScale, table, darkOffset, defectBits,
+                        darkReference, static_cast<const std::int8_t*>(gain), rows.compact,
+                        {rows.multiplier[row & 1], rows.multiplier[(row & 1) + 1]}, rows.offset, ch.previous,
+                        ch.coefficient, ch.step};
+    const int done = ConvertRawRowSSE2(job);
+    if (done == 0) {
+        ConvertRawRowReference(row, out, in, width, black, flags, referenceScale, darkConstant, darkOffset,
+                               defectBits, darkReference, gain, table, params);
+        return;
+    }
+    ch.previous = job.previous;
+    ch.coefficient = job.coefficient;
+    SingleChannelLoop<0>(row, out, in, width, flags, referenceScale, darkOffset, defectBits, rows, ch, done);
+}
+
 void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
                            unsigned flags, int referenceScale, const int darkConstant[2],
                            const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
                            const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
+    const GainRows rows(params, flags, darkReference, gain);
+    const bool complete = darkOffset && darkReference && gain;
+    const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && complete;
+    ChannelState left = MakeChannel(black[0], darkConstant[0], table[0], params, 0);
+    ChannelState right = MakeChannel(black[1], darkConstant[1], table[1], params, 1);
+    RawDualRowVectorJob job{out, in, width, row, flags, fused, referenceScale, darkOffset, defectBits,
+                            static_cast<const std::int8_t*>(darkReference), static_cast<const std::int8_t*>(gain),
+                            rows.compact, {rows.multiplier[0], rows.multiplier[1], rows.multiplier[2]}, rows.offset,
+                            {{left.black, left.darkConstant, left.table, left.previous, left.coefficient, left.step},
+                             {right.black, right.darkConstant, right.table, right.previous, right.coefficient,
+                              right.step}}};
+    const int done = ConvertDualChannelRowSSE2(job);
+    if (done == 0) {
+        ConvertDualChannelRowReference(row, out, in, width, black, flags, referenceScale, darkConstant, darkOffset,
+                                       defectBits, darkReference, gain, table, params);
+        return;
+    }
+    left.previous = job.channel[0].previous;
+    left.coefficient = job.channel[0].coefficient;
+    right.previous = job.channel[1].previous;
+    right.coefficient = job.channel[1].coefficient;
+    DualChannelLoop<0>(row, out, in, width, flags, fused, referenceScale, darkOffset, defectBits, rows, left, right,
+                       done);
+}
+
+void ConvertDualChannelRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
+                                    unsigned flags, int referenceScale, const int darkConstant[2],
+                                    const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
+                                    const void* gain, const std::uint16_t* const table[2], const RawRowParams& params) {
     const GainRows rows(params, flags, darkReference, gain);
     const bool complete = darkOffset && darkReference && gain;
     const bool fused = (flags & kAllSteps) == kAllSteps && rows.compact && complete;

@@ -50,12 +50,25 @@ void ConvertRawRow(int row, std::uint16_t* out, const std::uint16_t* in, int wid
                    int referenceScale, int darkConstant, const std::int16_t* darkOffset, std::uint32_t* defectBits,
                    const void* darkReference, const void* gain, const std::uint16_t* table, const RawRowParams& params);
 
+// The plain one-sample-at-a-time form, which ConvertRawRow matches exactly.
+void ConvertRawRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width, int black,
+                            unsigned flags, int referenceScale, int darkConstant, const std::int16_t* darkOffset,
+                            std::uint32_t* defectBits, const void* darkReference, const void* gain,
+                            const std::uint16_t* table, const RawRowParams& params);
+
 // The same for a row read out through two channels: input samples alternate between the left
 // channel (written from the left end) and the right channel (written from the right end).
 void ConvertDualChannelRow(int row, std::uint16_t* out, const std::uint16_t* in, int width, const int black[2],
                            unsigned flags, int referenceScale, const int darkConstant[2],
                            const std::int16_t* darkOffset, std::uint32_t* defectBits, const void* darkReference,
                            const void* gain, const std::uint16_t* const table[2], const RawRowParams& params);
+
+// The plain form of the two-channel conversion, which ConvertDualChannelRow matches exactly.
+void ConvertDualChannelRowReference(int row, std::uint16_t* out, const std::uint16_t* in, int width,
+                                    const int black[2], unsigned flags, int referenceScale,
+                                    const int darkConstant[2], const std::int16_t* darkOffset,
+                                    std::uint32_t* defectBits, const void* darkReference, const void* gain,
+                                    const std::uint16_t* const table[2], const RawRowParams& params);
 
 // Black levels of the two column parities from the masked samples first.. width - 1 of a row:
 // the mean of the running medians of three same-parity samples; 0 when first <= 0 or a

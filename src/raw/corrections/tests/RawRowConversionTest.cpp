@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "raw/corrections/RawRowConversion.h"
@@ -233,6 +235,217 @@ TEST(RawRowConversion, LeadingRowsGiveNoiseScaleAndLevels) {
         EXPECT_EQ(offsets[std::size_t(c)], 0) << c;  // a flat frame has no column offsets
     EXPECT_GE(detect, 0);
     EXPECT_LE(detect, 200);
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+// Two channels with their own black, level and table; one bright column in each channel.
+// The right channel's samples count from the right end, so its column lands mirrored.
+TEST(RawRowConversion, LeadingRowsFindColumnOffsetsPerChannel) {
+    const int n = 20, width = 200, stride = 240, span = 160;
+    RawRowParams p;
+    p.leadingRows = n;
+    p.spanOffset = 10;
+    p.spanLength = span;
+    std::vector<std::uint16_t> frame(std::size_t(n) * stride);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < stride; ++c) {
+            const int black = (c & 1) ? 120 : 100;
+            int v = black + ((c & 1) ? 70 : 50) + ((r & 1) ? 4 : -4);
+            if (c == 80)
+                v += 24;  // left channel, pair 40 -> image column 40
+            if (c == 61)
+                v += 28;  // right channel, pair 30 -> image column 169
+            frame[std::size_t(r) * stride + c] = std::uint16_t(c >= width ? black : v);
+        }
+    std::vector<std::uint16_t> doubling(65536);
+    for (int i = 0; i < 65536; ++i)
+        doubling[std::size_t(i)] = std::uint16_t(std::min(2 * i, 65535));
+    const std::uint16_t* const tables[2] = {doubling.data(), nullptr};
+    std::vector<std::int16_t> offsets(width, 0);
+    offsets[40] = 5;  // found offsets add to what is there
+    int scale = -1, detect = -1;
+    int levels[4] = {-1, -1, -1, -1};
+    std::int32_t noise = -1;
+    AnalyseLeadingRows(frame.data(), &scale, levels, &noise, &detect, offsets.data(), nullptr, tables, p, width,
+                       stride);
+    EXPECT_EQ(levels[0], 100);
+    EXPECT_EQ(levels[1], 70);
+    EXPECT_EQ(levels[2], 100);
+    EXPECT_EQ(levels[3], 70);
+    EXPECT_EQ(scale, 0);  // no dark reference frame
+    for (int c = 0; c < width; ++c) {
+        const int expected = c == 40 ? 5 + 24 : (c == 169 ? 28 : 0);
+        EXPECT_EQ(offsets[std::size_t(c)], expected) << c;
+    }
+    // The threshold is three times the spread of the column excesses: (24^2 + 28^2 - 52^2 / 178) / 177
+    // truncates to 7, and 768 * 7 >> 8 = 21.
+    EXPECT_EQ(detect, 21);
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+// The vector form of the single-channel conversion against the plain form, sample for sample,
+// over rows with defect codes, extreme correction codes, saturating smear and gains, both
+// row parities and widths that leave a tail.
+TEST(RawRowConversion, VectorFormMatchesPlainFormExactly) {
+    struct VectorCase {
+        const char* name;
+        unsigned flags;
+        int black, darkConstant, referenceScale, gainOffset, gainBase;
+        std::int16_t smearStart, smearStep;
+        bool compact, withTable;
+    };
+    constexpr unsigned kAll = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
+                              kRowDarkOffset | kRowGain;
+    const VectorCase cases[] = {
+        {"every step, Bayer gains", kAll | kRowBayerGains, 100, 10, 20000, 32768, 64, 50, 3, true, true},
+        {"every step, one gain", kAll, 100, 10, 20000, 32768, 64, 50, 3, true, true},
+        {"strong smear both ways", kRowSmear, 0, 0, 0, 0, 0, -32768, 2000, true, false},
+        {"smear climbing to the top", kRowSubtractBlack | kRowSmear, 300, 0, 0, 0, 0, 32000, 1, true, true},
+        {"negative reference scale", kRowDarkReference | kRowDarkOffset, 0, 0, -32768, 1, 0, 0, 0, true, false},
+        {"wide 16-bit reference", kRowDarkReference, 0, 0, 32767, 0, 0, 0, 0, false, false},
+        {"gains near 65535 and below 0", kRowGain | kRowBayerGains, 0, 0, 0, 20000, 240, 0, 0, true, false},
+        {"gains past 65535 fall back", kRowGain | kRowBayerGains, 0, 0, 0, 20000, 256, 0, 0, true, false},
+        {"black and dark constant at the ends", kRowSubtractBlack | kRowDarkConstant, 65535, 0, 0, 0, 0, 0, 0, true,
+         false},
+        {"out of range black falls back", kRowSubtractBlack | kRowDarkConstant, -5, 70000, 0, 0, 0, 0, 0, true, false},
+        {"16-bit gain rows fall back", kAll | kRowBayerGains, 100, 10, 2000, 0, 0, 50, 3, false, true},
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> any(0, 65535), code(-128, 127), pick(0, 15);
+    std::vector<std::uint16_t> table(65536);
+    for (auto& t : table)
+        t = std::uint16_t(any(random));
+    for (const auto& c : cases)
+        for (int width : {8, 61, 256, 7262})
+            for (int row : {0, 1}) {
+                std::vector<std::uint16_t> in(std::size_t(width) + 1);
+                for (auto& s : in) {
+                    const int k = pick(random);
+                    s = std::uint16_t(k == 0 ? 0xFFFC + (any(random) & 3) : (k == 1 ? 0 : any(random)));
+                }
+                std::vector<std::int16_t> offsets(static_cast<std::size_t>(width));
+                for (auto& o : offsets)
+                    o = std::int16_t(any(random) - 32768);
+                std::vector<std::int8_t> codesR(static_cast<std::size_t>(width)), codesG(codesR.size());
+                std::vector<std::int16_t> wide(static_cast<std::size_t>(width));
+                std::vector<std::uint16_t> wideGain(static_cast<std::size_t>(width));
+                for (int i = 0; i < width; ++i) {
+                    codesR[std::size_t(i)] = std::int8_t(i % 97 == 0 ? -128 : code(random));
+                    codesG[std::size_t(i)] = std::int8_t(i % 89 == 0 ? 127 : code(random));
+                    wide[std::size_t(i)] = std::int16_t(any(random) - 32768);
+                    wideGain[std::size_t(i)] = std::uint16_t(any(random));
+                }
+                RawRowParams p;
+                p.gainShift = 12;
+                p.channelGains[0] = 4096;
+                p.channelGains[1] = 6000;
+                p.channelGains[2] = 2500;
+                p.gainBase = c.gainBase;
+                p.gainOffset = c.compact ? c.gainOffset : 0;  // a non-zero offset selects the 8-bit rows
+                p.smearStart[0] = c.smearStart;
+                p.smearStep[0] = c.smearStep;
+                const bool compact = p.gainOffset != 0;
+                const void* reference = compact ? static_cast<const void*>(codesR.data()) : wide.data();
+                const void* gain = compact ? static_cast<const void*>(codesG.data()) : wideGain.data();
+                const std::uint16_t* t = c.withTable ? table.data() : nullptr;
+                std::vector<std::uint16_t> fast(std::size_t(width) + 1, 7), plain(std::size_t(width) + 1, 7);
+                std::vector<std::uint32_t> fastBits(std::size_t(width) / 32 + 1), plainBits(fastBits.size());
+                ConvertRawRow(row, fast.data(), in.data(), width, c.black, c.flags, c.referenceScale, c.darkConstant,
+                              offsets.data(), fastBits.data(), reference, gain, t, p);
+                ConvertRawRowReference(row, plain.data(), in.data(), width, c.black, c.flags, c.referenceScale,
+                                       c.darkConstant, offsets.data(), plainBits.data(), reference, gain, t, p);
+                ASSERT_EQ(fast, plain) << c.name << " width " << width << " row " << row;
+                ASSERT_EQ(fastBits, plainBits) << c.name << " width " << width << " row " << row;
+            }
+}
+
+}  // namespace
+}  // namespace raw_row_conversion_test
+
+namespace raw_row_conversion_test {
+namespace {
+
+// The vector form of the two-channel conversion against the plain form: both channels with
+// their own black, dark constant, table and smear, the fused and the stepwise order, fused
+// sums past 65535 (dark offsets down to -32768), odd widths and every width's tail.
+TEST(RawRowConversion, DualChannelVectorFormMatchesPlainFormExactly) {
+    struct DualCase {
+        const char* name;
+        unsigned flags;
+        int referenceScale, gainOffset, gainBase;
+        bool tables;
+    };
+    constexpr unsigned kAll = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
+                              kRowDarkOffset | kRowGain;
+    const DualCase cases[] = {
+        {"fused, Bayer gains", kAll | kRowBayerGains, 20000, 32768, 64, true},
+        {"fused, one gain, no tables", kAll, -32768, 20000, 240, false},
+        {"stepwise without the dark constant", (kAll & ~kRowDarkConstant) | kRowBayerGains, 9000, 20000, 240, true},
+        {"smear and black only", kRowSubtractBlack | kRowSmear, 0, 0, 0, false},
+        {"16-bit rows fall back", kAll | kRowBayerGains, 2000, 0, 0, true},
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> any(0, 65535), code(-128, 127), pick(0, 15);
+    std::vector<std::uint16_t> tableL(65536), tableR(65536);
+    for (int i = 0; i < 65536; ++i) {
+        tableL[std::size_t(i)] = std::uint16_t(any(random));
+        tableR[std::size_t(i)] = std::uint16_t(std::min(65535, i + i / 3));
+    }
+    for (const auto& c : cases)
+        for (int width : {16, 17, 61, 7262, 7263})
+            for (int row : {0, 1}) {
+                const std::size_t n = static_cast<std::size_t>(width);
+                std::vector<std::uint16_t> in(n);
+                for (auto& s : in) {
+                    const int k = pick(random);
+                    s = std::uint16_t(k == 0 ? 0xFFFC + (any(random) & 3) : (k == 1 ? 0 : any(random)));
+                }
+                std::vector<std::int16_t> offsets(n), wide(n);
+                std::vector<std::uint16_t> wideGain(n);
+                std::vector<std::int8_t> codesR(n), codesG(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    offsets[i] = std::int16_t(i % 53 == 0 ? -32768 : any(random) / 8 - 4096);
+                    codesR[i] = std::int8_t(i % 97 == 0 ? -128 : code(random));
+                    codesG[i] = std::int8_t(i % 89 == 0 ? 127 : code(random));
+                    wide[i] = std::int16_t(any(random) - 32768);
+                    wideGain[i] = std::uint16_t(any(random));
+                }
+                RawRowParams p;
+                p.gainShift = 12;
+                p.channelGains[0] = 4096;
+                p.channelGains[1] = 6000;
+                p.channelGains[2] = 2500;
+                p.gainBase = c.gainBase;
+                p.gainOffset = c.gainOffset;
+                p.smearStart[0] = 3000;
+                p.smearStep[0] = 7;
+                p.smearStart[1] = -2000;
+                p.smearStep[1] = -11;
+                const bool compact = p.gainOffset != 0;
+                const void* reference = compact ? static_cast<const void*>(codesR.data()) : wide.data();
+                const void* gain = compact ? static_cast<const void*>(codesG.data()) : wideGain.data();
+                const std::uint16_t* const tables[2] = {c.tables ? tableL.data() : nullptr,
+                                                        c.tables ? tableR.data() : nullptr};
+                const int black[2] = {100, 4000}, dark[2] = {10, 300};
+                std::vector<std::uint16_t> fast(n, 7), plain(n, 7);
+                std::vector<std::uint32_t> fastBits(n / 32 + 1), plainBits(fastBits.size());
+                ConvertDualChannelRow(row, fast.data(), in.data(), width, black, c.flags, c.referenceScale, dark,
+                                      offsets.data(), fastBits.data(), reference, gain, tables, p);
+                ConvertDualChannelRowReference(row, plain.data(), in.data(), width, black, c.flags, c.referenceScale,
+                                               dark, offsets.data(), plainBits.data(), reference, gain, tables, p);
+                ASSERT_EQ(fast, plain) << c.name << " width " << width << " row " << row;
+                ASSERT_EQ(fastBits, plainBits) << c.name << " width " << width << " row " << row;
+            }
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+#include "raw/corrections/sse2/RawRowConversionSSE2.h"
+
+#include <emmintrin.h>
+
+#include "raw/corrections/RawRowConversion.h"
+
+namespace {
+
+// Eight table entries, indexed by the lanes.
+inline __m128i LookUp(const std::uint16_t* table, __m128i v) {
+    const unsigned i0 = unsigned(_mm_cvtsi128_si32(v)),
+                   i2 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
+    const unsigned i4 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))),
+                   i6 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
+    return _mm_setr_epi16(std::int16_t(table[i0 & 0xFFFF]), std::int16_t(table[i0 >> 16]),
+                          std::int16_t(table[i2 & 0xFFFF]), std::int16_t(table[i2 >> 16]),
+                          std::int16_t(table[i4 & 0xFFFF]), std::int16_t(table[i4 >> 16]),
+                          std::int16_t(table[i6 & 0xFFFF]), std::int16_t(table[i6 >> 16]));
+}
+
+inline bool InU16(int v) {
+    return v >= 0 && v <= 65535;
+}
+inline bool InS16(int v) {
+    return v >= -32768 && v <= 32767;
+}
+
+// v - d limited to 0..65535, for unsigned v and signed d.
+inline __m128i SubtractSigned(__m128i v, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i below = _mm_sub_epi16(zero, _mm_min_epi16(d, zero));
+    return _mm_adds_epu16(_mm_subs_epu16(v, _mm_max_epi16(d, zero)), below);
+}
+
+// v + a limited to 0..65535, for unsigned v and signed a.
+inline __m128i AddSigned(__m128i v, __m128i a) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i below = _mm_sub_epi16(zero, _mm_min_epi16(a, zero));
+    return _mm_subs_epu16(_mm_adds_epu16(v, _mm_max_epi16(a, zero)), below);
+}
+
+// Eight signed 8-bit codes widened to 16 bits.
+inline __m128i LoadCodes(const std::int8_t* p) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8);
+}
+
+// The largest gain multiplier * x + offset over all codes x.
+inline std::int64_t LargestGain(int multiplier, int offset) {
+    return std::int64_t(offset) +
+           (multiplier >= 0 ? std::int64_t(multiplier) * 127 : std::int64_t(multiplier) * -128);
+}
+
+} // namespace
+
+int ConvertRawRowSSE2(RawRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool black = flags & kRowSubtractBlack;
+    const bool table = (flags & kRowLinearise) && job.table;
+    const bool smear = flags & kRowSmear;
+    const bool darkConstant = flags & kRowDarkConstant;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
+        (reference && !InS16(job.referenceScale)))
+        return 0;
+    if (gain) {
+        if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    const __m128i lastCode = _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1));
+    const __m128i black16 = _mm_set1_epi16(std::int16_t(job.black));
+    const __m128i dark16 = _mm_set1_epi16(std::int16_t(job.darkConstant));
+    const __m128i scale16 = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const __m128i multiplier = _mm_setr_epi16(
+        std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]),
+        std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]),
+        std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]));
+    const __m128i offset32 = _mm_set1_epi32(job.gainOffset);
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(std::int16_t(0x8000));
+    const std::uint32_t step = std::uint32_t(job.step);
+    __m128i coefficientLow = _mm_add_epi32(_mm_set1_epi32(job.coefficient),
+                                           _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step)));
+    __m128i coefficientHigh = _mm_add_epi32(coefficientLow, _mm_set1_epi32(int(4 * step)));
+    const __m128i advance = _mm_set1_epi32(int(8 * step));
+    int previous = job.previous;
+
+    const int groups = job.width / 8;
+    for (int g = 0; g < groups; ++g) {
+        const int c = 8 * g;
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + c));
+        const __m128i sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, lastCode), zero);
+        __m128i v = black ? _mm_subs_epu16(input, black16) : input;
+        if (table)
+            v = LookUp(job.table, v);
+        if (smear) {
+            const __m128i source = _mm_or_si128(_mm_and_si128(sound, v), _mm_andnot_si128(sound, ones));
+            const __m128i before = _mm_or_si128(_mm_slli_si128(source, 2), _mm_cvtsi32_si128(previous));
+            previous = _mm_extract_epi16(source, 7);
+            const __m128i coefficient =
+                _mm_packs_epi32(_mm_srai_epi32(coefficientLow, 16), _mm_srai_epi32(coefficientHigh, 16));
+            // (c * p) >> 16 for signed c and unsigned p: the signed high half, plus c where p
+            // reads as negative.
+            const __m128i added = _mm_add_epi16(_mm_mulhi_epi16(coefficient, before),
+                                                _mm_and_si128(coefficient, _mm_srai_epi16(before, 15)));
+            v = AddSigned(v, added);
+            coefficientLow = _mm_add_epi32(coefficientLow, advance);
+            coefficientHigh = _mm_add_epi32(coefficientHigh, advance);
+        }
+        if (darkConstant)
+            v = _mm_subs_epu16(v, dark16);
+        if (darkOffset)
+            v = SubtractSigned(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + c)));
+        if (reference) {
+            __m128i r;
+            if (job.compact) {
+                const __m128i x = LoadCodes(static_cast<const std::int8_t*>(job.darkReference) + c);
+                const __m128i sign = _mm_srai_epi16(x, 15);
+                r = _mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign);
+            } else {
+                r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    static_cast<const std::int16_t*>(job.darkReference) + c));
+            }
+            v = SubtractSigned(v, _mm_mulhi_epi16(r, scale16));
+        }
+        if (gain) {
+            const __m128i x = LoadCodes(job.gain + c);
+            const __m128i low = _mm_mullo_epi16(multiplier, x), high = _mm_mulhi_epi16(multiplier, x);
+            __m128i g0 = _mm_add_epi32(_mm_unpacklo_epi16(low, high), offset32);
+            __m128i g1 = _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset32);
+            g0 = _mm_and_si128(g0, _mm_cmpgt_epi32(g0, zero));
+            g1 = _mm_and_si128(g1, _mm_cmpgt_epi32(g1, zero));
+            const __m128i g16 =
+                _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(g0, bias32), _mm_sub_epi32(g1, bias32)), bias16);
+            const __m128i productLow = _mm_mullo_epi16(g16, v), productHigh = _mm_mulhi_epu16(g16, v);
+            // (g * v) >> 15, all ones when it passes 65535.
+            v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(productHigh, 1), _mm_srli_epi16(productLow, 15)),
+                             _mm_srai_epi16(productHigh, 15));
+        }
+        v = _mm_or_si128(_mm_and_si128(sound, v), _mm_andnot_si128(sound, ones));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + c), v);
+        if (job.defectBits) {
+            const int marks = ~_mm_movemask_epi8(sound) & 0xFFFF;
+            for (int i = 0; i < 8; ++i)
+                if (marks & (1 << (2 * i)))
+                    job.defectBits[(c + i) >> 5] |= 0x80000000u >> ((c + i) & 31);
+        }
+    }
+    // Plain-form state after the groups: the last previous value and the coefficient.
+    if (smear)
+        job.coefficient = std::int32_t(std::uint32_t(job.coefficient) + std::uint32_t(groups) * 8u * step);
+    job.previous = previous;
+    return 8 * groups;
+}
+
+namespace {
+
+// Eight 16-bit lanes in reverse order.
+inline __m128i Reverse(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// Sign-extended 16-bit halves to 32-bit lanes.
+inline __m128i WidenLow(__m128i v) {
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline __m128i WidenHigh(__m128i v) {
+    return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+
+// 32-bit lanes holding 0..65535 packed to unsigned 16 bits.
+inline __m128i PackUnsigned(__m128i low, __m128i high) {
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(low, bias32), _mm_sub_epi32(high, bias32)),
+                         _mm_set1_epi16(std::int16_t(0x8000)));
+}
+
+// The gains multiplier * x + offset of eight codes, as 32-bit lanes limited below at 0.
+inline void Gains(__m128i multiplier, __m128i x, int offset, __m128i& low, __m128i& high) {
+    const __m128i zero = _mm_setzero_si128(), offset32 = _mm_set1_epi32(offset);
+    const __m128i l = _mm_mullo_epi16(multiplier, x), h = _mm_mulhi_epi16(multiplier, x);
+    low = _mm_add_epi32(_mm_unpacklo_epi16(l, h), offset32);
+    high = _mm_add_epi32(_mm_unpackhi_epi16(l, h), offset32);
+    low = _mm_and_si128(low, _mm_cmpgt_epi32(low, zero));
+    high = _mm_and_si128(high, _mm_cmpgt_epi32(high, zero));
+}
+
+// (g * v) >> 15 of unsigned 16-bit g and v, all ones past 65535.
+inline __m128i ScaleByGain(__m128i g, __m128i v) {
+    const __m128i low = _mm_mullo_epi16(g, v), high = _mm_mulhi_epu16(g, v);
+    return _mm_or_si128(_mm_or_si128(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15)),
+                        _mm_srai_epi16(high, 15));
+}
+
+struct ChannelLanes {
+    __m128i black, dark, coefficientLow, coefficientHigh, advance;
+    const std::uint16_t* table;
+    int previous;
+};
+
+// Eight samples of one channel in read-out order; d, x (reference codes) and g (gain codes)
+// are in the same order, multiplier by the lanes' Bayer positions. Returns the output lanes
+// and the lanes that were not defect codes.
+inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, bool fused, __m128i d,
+                              __m128i x, __m128i g, __m128i multiplier, __m128i scale, int gainOffset,
+                              bool darkOffset, bool reference, bool gain, __m128i& sound) {
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
+    sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1))), zero);
+    __m128i v = (flags & kRowSubtractBlack) ? _mm_subs_epu16(input, ch.black) : input;
+    if ((flags & kRowLinearise) && ch.table)
+        v = LookUp(ch.table, v);
+    __m128i added = zero;
+    if (flags & kRowSmear) {
+        const __m128i source = _mm_or_si128(_mm_and_si128(sound, v), _mm_andnot_si128(sound, ones));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(source, 2), _mm_cvtsi32_si128(ch.previous));
+        ch.previous = _mm_extract_epi16(source, 7);
+        const __m128i c =
+            _mm_packs_epi32(_mm_srai_epi32(ch.coefficientLow, 16), _mm_srai_epi32(ch.coefficientHigh, 16));
+        added = _mm_add_epi16(_mm_mulhi_epi16(c, before), _mm_and_si128(c, _mm_srai_epi16(before, 15)));
+        ch.coefficientLow = _mm_add_epi32(ch.coefficientLow, ch.advance);
+        ch.coefficientHigh = _mm_add_epi32(ch.coefficientHigh, ch.advance);
+    }
+    __m128i r = zero;
+    if (reference) {
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        r = _mm_mulhi_epi16(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign), scale);
+    }
+    __m128i gainLow = zero, gainHigh = zero;
+    if (gain)
+        Gains(multiplier, g, gainOffset, gainLow, gainHigh);
+    __m128i out;
+    if (fused) {
+        // Unlimited until the gain: v + smear - dark offset - dark constant - reference.
+        const __m128i dark32 = _mm_unpacklo_epi16(ch.dark, zero);
+        __m128i wLow = _mm_sub_epi32(_mm_add_epi32(_mm_unpacklo_epi16(v, zero), WidenLow(added)),
+                                     _mm_add_epi32(_mm_add_epi32(WidenLow(d), WidenLow(r)), dark32));
+        __m128i wHigh = _mm_sub_epi32(_mm_add_epi32(_mm_unpackhi_epi16(v, zero), WidenHigh(added)),
+                                      _mm_add_epi32(_mm_add_epi32(WidenHigh(d), WidenHigh(r)), dark32));
+        wLow = _mm_and_si128(wLow, _mm_cmpgt_epi32(wLow, zero));
+        wHigh = _mm_and_si128(wHigh, _mm_cmpgt_epi32(wHigh, zero));
+        const __m128i top = _mm_set1_epi32(65535);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(wLow, top), _mm_cmpgt_epi32(wHigh, top)))) {
+            alignas(16) std::int32_t w[8], gains[8];
+            alignas(16) std::uint16_t result[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(w), wLow);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), wHigh);
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains), gainLow);
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains + 4), gainHigh);
+            for (int i = 0; i < 8; ++i) {
+                const std::int64_t p = (std::int64_t(gains[i]) * w[i]) >> 15;
+                result[i] = std::uint16_t(p > 65534 ? 65534 : p);
+            }
+            out = _mm_load_si128(reinterpret_cast<const __m128i*>(result));
+        } else {
+            out = ScaleByGain(PackUnsigned(gainLow, gainHigh), PackUnsigned(wLow, wHigh));
+        }
+    } else {
+        if (flags & kRowSmear)
+            v = AddSigned(v, added);
+        if (flags & kRowDarkConstant)
+            v = _mm_subs_epu16(v, ch.dark);
+        if (darkOffset)
+            v = SubtractSigned(v, d);
+        if (reference)
+            v = SubtractSigned(v, r);
+        if (gain)
+            v = ScaleByGain(PackUnsigned(gainLow, gainHigh), v);
+        out = v;
+    }
+    out = _mm_add_epi16(out, _mm_cmpeq_epi16(out, ones)); // limited to 65534
+    return _mm_or_si128(_mm_and_si128(sound, out), _mm_andnot_si128(sound, ones));
+}
+
+inline void MarkDefects(std::uint32_t* bits, __m128i sound, int first, int direction) {
+    const int marks = ~_mm_movemask_epi8(sound) & 0xFFFF;
+    if (!bits || !marks)
+        return;
+    for (int i = 0; i < 8; ++i)
+        if (marks & (1 << (2 * i))) {
+            const int column = first + direction * i;
+            bits[column >> 5] |= 0x80000000u >> (column & 31);
+        }
+}
+
+} // namespace
+
+int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if (!job.compact && (reference || gain))
+        return 0;
+    for (const auto& ch : job.channel)
+        if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
+            ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
+            return 0;
+    if (reference && !InS16(job.referenceScale))
+        return 0;
+    if (gain) {
+        if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+    const int width = job.width;
+    // Groups of eight pairs whose output positions stay apart: k + 7 < width - 1 - (k + 7).
+    int count = 0;
+    while (2 * (8 * count + 7) < width - 1)
+        ++count;
+    if (count == 0)
+        return 0;
+
+    ChannelLanes lanes[2];
+    for (int j = 0; j < 2; ++j) {
+        const auto& s = job.channel[j];
+        const std::uint32_t step = std::uint32_t(s.step);
+        lanes[j].black = _mm_set1_epi16(std::int16_t(s.black));
+        lanes[j].dark = _mm_set1_epi16(std::int16_t(s.darkConstant));
+        lanes[j].coefficientLow = _mm_add_epi32(_mm_set1_epi32(s.coefficient),
+                                                _mm_setr_epi32(0, int(step), int(2 * step), int(3 * step)));
+        lanes[j].coefficientHigh = _mm_add_epi32(lanes[j].coefficientLow, _mm_set1_epi32(int(4 * step)));
+        lanes[j].advance = _mm_set1_epi32(int(8 * step));
+        lanes[j].table = s.table;
+        lanes[j].previous = s.previous;
+    }
+    const int base = job.row & 1;
+    auto alternate = [&](int first) {
+        const std::int16_t a = std::int16_t(job.multiplier[base + first]),
+                           b = std::int16_t(job.multiplier[base + 1 - first]);
+        return _mm_setr_epi16(a, b, a, b, a, b, a, b);
+    };
+    const __m128i leftMultiplier = alternate(0);
+    const __m128i rightMultiplier = alternate((width - 1) & 1);
+    const __m128i scale = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const __m128i zero = _mm_setzero_si128();
+
+    for (int g = 0; g < count; ++g) {
+        const int k = 8 * g;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + 2 * k + 8));
+        const __m128i left = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                                             _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+        const __m128i right = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        __m128i xLeft = zero, xRight = zero, gLeft = zero, gRight = zero;
+        if (reference) {
+            const __m128i codes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkReference + 2 * k));
+            xLeft = _mm_srai_epi16(_mm_slli_epi16(codes, 8), 8);
+            xRight = _mm_srai_epi16(codes, 8);
+        }
+        if (gain) {
+            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.gain + 2 * k));
+            gLeft = _mm_srai_epi16(_mm_slli_epi16(codes, 8), 8);
+            gRight = _mm_srai_epi16(codes, 8);
+        }
+        __m128i dLeft = zero, dRight = zero;
+        if (darkOffset || job.fused) {
+            dLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + k));
+            dRight =
+                Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + width - 8 - k)));
+        }
+        __m128i sound;
+        const __m128i outLeft =
+            ConvertChannel(left, lanes[0], flags, job.fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
+                           job.gainOffset, darkOffset, reference, gain, sound);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + k), outLeft);
+        MarkDefects(job.defectBits, sound, k, 1);
+        const __m128i outRight =
+            ConvertChannel(right, lanes[1], flags, job.fused, dRight, xRight, gRight, rightMultiplier, scale,
+                           job.gainOffset, darkOffset, reference, gain, sound);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + width - 8 - k), Reverse(outRight));
+        MarkDefects(job.defectBits, sound, width - 1 - k, -1);
+    }
+    for (int j = 0; j < 2; ++j) {
+        auto& s = job.channel[j];
+        if (flags & kRowSmear)
+            s.coefficient = std::int32_t(std::uint32_t(s.coefficient) +
+                                         std::uint32_t(count) * 8u * std::uint32_t(s.step));
+        s.previous = lanes[j].previous;
+    }
+    return 8 * count;
+}
