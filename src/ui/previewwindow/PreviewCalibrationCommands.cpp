@@ -76,12 +76,22 @@ void CPreviewWindow::ReportCalibrationException() {
     }
 }
 
-void CPreviewWindow::OnCalibrate() {
+void CPreviewWindow::RunCalibrationStep(const std::function<void()>& step) {
     if (m_bCalibrationRunning)
         return;
     m_bCalibrationRunning = true;
     SetMainStatusText(45049, "Calibrating the scanner...");
     try {
+        step();
+    } catch (...) {
+        ReportCalibrationException();
+    }
+    SetMainStatusText(0, "");
+    m_bCalibrationRunning = false;
+}
+
+void CPreviewWindow::OnCalibrate() {
+    RunCalibrationStep([this] {
         const Qt::KeyboardModifiers keys = CalibrationModifiers();
         const bool alt = keys & Qt::AltModifier;
         if (alt && (keys & Qt::ControlModifier))
@@ -90,11 +100,7 @@ void CPreviewWindow::OnCalibrate() {
             RunImprintCalibration();
         else
             RunFocusCalibration();
-    } catch (...) {
-        ReportCalibrationException();
-    }
-    SetMainStatusText(0, "");
-    m_bCalibrationRunning = false;
+    });
 }
 
 void CPreviewWindow::ShowMotorPositions() {
@@ -219,14 +225,18 @@ void CPreviewWindow::RunFocusCalibration() {
 }
 
 void CPreviewWindow::OnWhiteCalibration() {
+    const Qt::KeyboardModifiers keys = CalibrationModifiers();
+    RunWhiteCalibration((keys & Qt::AltModifier) && (keys & Qt::ControlModifier));
+}
+
+void CPreviewWindow::RunWhiteCalibration(bool select) {
     if (m_bBusy || m_bCalibrationRunning)
         return;
     m_bBusy = true;
     m_bCalibrationRunning = true;
     SetMainStatusText(45048, "White calibration...");
     try {
-        const Qt::KeyboardModifiers keys = CalibrationModifiers();
-        if ((keys & Qt::AltModifier) && (keys & Qt::ControlModifier))
+        if (select)
             SelectWhiteCalibration();
         else
             RunExternalWhiteCalibration();

@@ -23,6 +23,7 @@
 
 #include "ui/app/DeviceRecordLinks.h"
 #include "ui/app/SaveScan.h"
+#include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/PreviewLinks.h"
 
 class CAutoFocusIndicator;
@@ -123,7 +124,11 @@ public:
 // The device-search counter: the scopes above plus the start-up's own nesting.
 int GetDeviceSearchCounter();
 
-class CPreviewWindow : public QWidget, public IPreviewWindowLink, public ISaveScanLinks, public IDeviceRecordLinks {
+class CPreviewWindow : public QWidget,
+                       public IPreviewWindowLink,
+                       public ISaveScanLinks,
+                       public IDeviceRecordLinks,
+                       public IServiceCommandLinks {
 public:
     CPreviewWindow(QWidget* parent = nullptr);
     ~CPreviewWindow() override;
@@ -528,7 +533,7 @@ public:
     void UpdateSystemUpdateMenu() override;
     void OnFeederMaintenance();
     void UpdateFeederPosition();
-    bool IsFeederMaintenanceEnabled();
+    bool IsFeederMaintenanceEnabled() override;
     bool IsFocusCalibrationEnabled();
     void OnCameraSystemUpdate();
     bool IsCameraSystemUpdateEnabled();
@@ -703,9 +708,29 @@ private:
     void RunFocusSet(const int (&codes)[4], int level, int firstPosition, bool adjust, bool writeBack,
                      bool measure, int& error, std::array<int, 8>& values,
                      std::array<std::array<std::uint8_t, 20>, 8>& records);
+    // Guards, status text and error report around one calibration step.
+    void RunCalibrationStep(const std::function<void()>& step);
     IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
     IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
     // ===== end of the calibration commands =====
+
+    // ===== The application's service commands (PreviewServiceCommandLinks.cpp) =====
+public:
+    bool IsDeviceBusy() override { return m_bDeviceBusy; }
+    void SetDeviceBusy(bool busy) override { m_bDeviceBusy = busy; }
+    bool IsCommandRunning() override { return m_bCommandFlag; }
+    void SetCommandFlag(bool running) override { m_bCommandFlag = running; }
+    int GetScannerStateValue() override;
+    bool PassesCalibrationCheck() override;
+    void RunCCDImprintCalibration() override;
+    void RunFocusCalibration(bool variant) override;
+    void RunWhiteCalibration(bool variant) override;
+    void RefreshBatchCount() override;
+
+private:
+    bool m_bDeviceBusy = false;
+    bool m_bCommandFlag = false;
+    // ===== end of the service commands =====
 
     // ===== What the device record and the service menu ask (PreviewDeviceRecordLinks.cpp) =====
 public:

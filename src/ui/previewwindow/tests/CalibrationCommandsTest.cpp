@@ -4,16 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 
+#include "core/KeyStateSource.h"
 #include "core/ServiceLevel.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/CCDImprintDialog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/previewwindow/PreviewCalibration.h"
+#include "ui/app/App.h"
+#include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/CommandTarget.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 namespace calibration_commands_test {
 
@@ -319,6 +327,120 @@ TEST(ImprintCalibrationOnTheScanner, TheDialogStoresTheSwitchAndTheRecordIsReadA
     EXPECT_FALSE(scanner->IsFaultCorrectionOn());
     EXPECT_EQ(rig.Preferences().GetScannerOption(), 0);
     scanner->SetInterface(nullptr);
+}
+
+// The keys the application reads for its calibration commands.
+class CHeldKeys : public IKeyStateSource {
+public:
+    CHeldKeys() { SetKeyStateSource(this); }
+    ~CHeldKeys() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key >= 0 && key < 3 && m_held[key]; }
+    void Hold(bool alt, bool ctrl, bool shift) { m_held[0] = alt, m_held[1] = ctrl, m_held[2] = shift; }
+    bool m_held[3] = {false, false, false};
+};
+
+// The application's service and calibration commands reach the real window on a simulated
+// film scanner of service kind 2 behind the SCSI generic transport.
+class AppCalibrationCommandsTest : public testing::Test {
+protected:
+    bool Enabled(int command) {
+        return QueryCommandState(command, m_road.m_rig.m_frame.GetCommandChain()).m_enabled;
+    }
+    CScannerRoadRig m_road{"Sindral 540"};
+    CPreviewWindow& m_window = *m_road.m_window;
+    CApp& m_app = m_road.m_rig.m_app;
+    CHeldKeys m_keys;
+};
+
+// The imprint command opens the CCD imprint dialog itself while the window is marked busy; a
+// second service command then finds the busy flag and does nothing. Storing the switch off,
+// confirmed, reads the record again from the scanner and turns the correction off in the
+// scanner and the preferences. Alt+Shift with the focus command opens the same dialog, and
+// Escape there keeps the setting.
+TEST_F(AppCalibrationCommandsTest, TheImprintCommandRunsTheDialogOnTheScannerUnderTheBusyFlag) {
+    ASSERT_EQ(dynamic_cast<IServiceCommandLinks*>(m_app.GetPreviewWindow()), static_cast<IServiceCommandLinks*>(&m_window));
+    auto* scanner = dynamic_cast<CScannerSCSI*>(m_road.m_data->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_TRUE(m_window.PassesCalibrationCheck());
+    EXPECT_TRUE(Enabled(41665));
+    EXPECT_TRUE(Enabled(32980));
+    EXPECT_TRUE(Enabled(32981));
+    EXPECT_TRUE(Enabled(41670));
+    m_window.m_askOkCancel = [](const QString&) { return true; };
+    m_road.m_rig.Preferences().SetScannerOption(1);
+    scanner->SetFaultCorrection(true);
+
+    bool dialogShown = false;
+    bool busyInDialog = false;
+    bool checkedAtStart = false;
+    bool secondRan = true;
+    std::size_t receivedInDialog = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CCCDImprintCaliDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialogShown = true;
+        busyInDialog = m_window.IsDeviceBusy();
+        checkedAtStart = IsItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId);
+        // The memory test would send its diagnostic and clear the flag at its end.
+        const std::size_t beforeSecond = m_road.m_sim->Received().size();
+        m_app.ExecuteCommand(41670);
+        receivedInDialog = m_road.m_sim->Received().size();
+        secondRan = receivedInDialog != beforeSecond || !m_window.IsDeviceBusy();
+        SetItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId, false);
+        auto* store = static_cast<QPushButton*>(GetDlgItem(dialog, CCCDImprintCaliDlg::kRestoreId));
+        store->setEnabled(true);
+        store->click();
+    });
+    m_app.ExecuteCommand(41665);
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(busyInDialog);
+    EXPECT_TRUE(checkedAtStart);
+    EXPECT_FALSE(secondRan);
+    EXPECT_GT(m_road.m_sim->Received().size(), receivedInDialog);
+    EXPECT_FALSE(m_window.IsDeviceBusy());
+    EXPECT_FALSE(scanner->IsFaultCorrectionOn());
+    EXPECT_EQ(m_road.m_rig.Preferences().GetScannerOption(), 0);
+
+    m_keys.Hold(true, false, true);
+    bool again = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = dynamic_cast<CCCDImprintCaliDlg*>(QApplication::activeModalWidget())) {
+            again = true;
+            SetItemChecked(dialog, CCCDImprintCaliDlg::kUseImprintId, true);
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    m_app.ExecuteCommand(32980);
+    EXPECT_TRUE(again);
+    EXPECT_EQ(m_road.m_rig.Preferences().GetScannerOption(), 0);
+}
+
+// The focus and white commands reach the window's calibrations, the variants with Alt+Ctrl;
+// the motor sequence's command flag is the window's.
+TEST_F(AppCalibrationCommandsTest, FocusAndWhiteCommandsReachTheWindowsCalibrations) {
+    CRecordingCalibrationScanner scanner;
+    CRecordingCalibrationDialogs dialogs;
+    m_window.SetCalibration(&scanner, &dialogs);
+    m_window.m_showCalibrationResult = [](const QString&, const QString&) {};
+    dialogs.m_ok = false;
+
+    m_app.ExecuteCommand(32980);
+    EXPECT_EQ(dialogs.m_focusDialogs, 1);
+    m_app.ExecuteCommand(32981);
+    EXPECT_FALSE(dialogs.m_title.isEmpty());
+    EXPECT_TRUE(scanner.m_whiteModes.empty());
+
+    m_keys.Hold(true, true, false);
+    m_app.ExecuteCommand(32980);
+    EXPECT_EQ(dialogs.m_motorDialogs, 1);
+    EXPECT_EQ(dialogs.m_focusDialogs, 1);
+    m_app.ExecuteCommand(32981);
+    EXPECT_EQ(scanner.m_whiteModes.size(), 1u);
+
+    m_window.SetCommandFlag(true);
+    EXPECT_TRUE(m_window.IsCommandRunning());
+    m_window.SetCommandFlag(false);
+    m_window.SetCalibration(nullptr, nullptr);
 }
 
 } // namespace calibration_commands_test
