@@ -451,6 +451,9 @@ public:
     // --- What the setup change commands and the colour temperature panel ask ---
     // Sends the current camera settings to the camera when the current device is one.
     virtual void ApplyCameraSetup() {}
+    // The exposure scale of the colour temperature panel (the exposure window's second
+    // scale); null without the panel or its scale.
+    virtual QWidget* GetColorTempExposureScale() const { return nullptr; }
 };
 
 class IPreviewViewLink {

@@ -259,7 +259,7 @@ public:
     int GetOpenFileSensorType() override;
     CModeButton* GetNeutralPickButton() override;
     // The exposure scale of the colour temperature panel; null without the panel or its scale.
-    QWidget* GetColorTempExposureScale() const;
+    QWidget* GetColorTempExposureScale() const override;
     CCamera* GetStopsCamera() const;
 
     // --- Remote camera setup services (PreviewWindowRemoteCamera.cpp; the readouts in

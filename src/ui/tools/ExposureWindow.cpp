@@ -393,9 +393,8 @@ void CExposureWindow::UpdateExposureLevel() {
     const int level = ComputeExposureLevel(static_cast<double>(data->GetTopBinShare()), data->GetPeakLevel());
     m_pScale->SetLevel(level);
     // The second scale: the one in the preview window's colour temperature panel.
-    if (QWidget* host = preview->GetWindow())
-        for (CExposureView* scale : host->findChildren<CExposureView*>())
-            scale->SetLevel(level);
+    if (auto* scale = dynamic_cast<CExposureView*>(preview->GetColorTempExposureScale()))
+        scale->SetLevel(level);
     const unsigned id = ExposureHintString(level);
     const QString hint = id ? ExposureText(ExposureHintEnglish(level), id) : QString();
     m_pHint->setText(hint);

@@ -1172,7 +1172,8 @@ TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsI
     EXPECT_EQ(window->GetColorTempBehavior(), panel->GetBehavior());
     // Its exposure meter is the second scale the exposure window sets.
     ASSERT_NE(panel->GetExposureMeter(), nullptr);
-    EXPECT_EQ(window->GetColorTempExposureScale(), panel->GetExposureMeter());
+    const IPreviewWindowLink& link = *window;
+    EXPECT_EQ(link.GetColorTempExposureScale(), panel->GetExposureMeter());
     // Its neutral-point button is the mode button of tool 8, the neutral colour pick.
     CModeButton* pick = window->GetNeutralPickButton();
     ASSERT_NE(pick, nullptr);

@@ -1,7 +1,8 @@
 // The exposure window: after every refresh the shutter and aperture combos hold only "N/A"
 // and stay disabled, the ISO combo lists the back's speeds, the remote getters, lists and
 // setters work on the combos (a value not offered fails and stores nothing), and the level
-// and hint follow the image data's statistics.
+// and hint follow the image data's statistics on both scales (the window's and the colour
+// temperature panel's, which the preview window hands out).
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ public:
     int GetCurrentDeviceType() override { return 1; }
     CImageData* GetImageData() override { return m_data; }
     bool UpdateSetupChangedIndicator() override { return ++m_indicator, false; }
+    QWidget* GetColorTempExposureScale() const override { return m_panelScale; }
     CImageData* m_data = nullptr;
+    QWidget* m_panelScale = nullptr;
     int m_indicator = 0;
 };
 
@@ -219,13 +222,25 @@ TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
         {0.0f, 200, 70, "Increase exposure level"},
         {0.01f, 255, 90, ""},
     };
+    // The colour temperature panel's scale, which the preview window hands out (it is no
+    // child of the preview window here), shows the same level.
+    CExposureView panelScale;
+    m_view.m_window.m_panelScale = &panelScale;
     for (const Case& c : cases) {
         m_data.Set(c.clipped, c.peak);
         m_window->UpdateExposureLevel();
         EXPECT_EQ(m_window->GetScale()->GetLevel(), c.level);
+        EXPECT_EQ(panelScale.GetLevel(), c.level);
         EXPECT_EQ(m_window->GetHintText()->text().toStdString(), c.hint);
         EXPECT_EQ(m_window->GetHintIcon()->isVisibleTo(m_window.get()), *c.hint != 0);
     }
+    // Without the panel's scale (or with one of another kind) only the window's scale moves.
+    QWidget plain;
+    m_view.m_window.m_panelScale = &plain;
+    m_data.Set(0.0f, 200);
+    m_window->UpdateExposureLevel();
+    EXPECT_EQ(m_window->GetScale()->GetLevel(), 70);
+    m_view.m_window.m_panelScale = nullptr;
 }
 
 } // namespace exposure_window_test
