@@ -1,0 +1,27 @@
+#include "ui/preview/DetailWindowFactory.h"
+
+#include "ui/app/App.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/preview/DetailWindowLinks.h"
+#include "ui/preview/Preview.h"
+
+CDetailToolWindowFactory::CDetailToolWindowFactory(std::unique_ptr<IToolWindowFactory> next)
+    : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()) {}
+
+CToolWindow* CDetailToolWindowFactory::CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager,
+                                                        IPreviewViewLink* view, CImageCorrection* correction) {
+    if (spec.m_kind != EToolWindow::eDetail)
+        return m_next->CreateToolWindow(spec, manager, view, correction);
+    // The links hold the host the window is built with, so they come first and become the
+    // window's child once it exists.
+    auto* links = new CDetailWindowLinks(dynamic_cast<CPreview*>(view));
+    auto* window = new TDetailWindow(manager, view, links->GetHost());
+    window->SetLinks(manager, view, spec.m_toolIndex);
+    links->Attach(*window);
+    window->setWindowTitle(QString::fromUtf8(spec.m_name));
+    return window;
+}
+
+void InstallDetailToolWindowFactory(CApp& app) {
+    app.SetToolWindowFactory(std::make_unique<CDetailToolWindowFactory>(app.TakeToolWindowFactory()));
+}
