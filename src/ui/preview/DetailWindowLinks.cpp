@@ -13,6 +13,10 @@ CImageData* CPreviewDetailHost::GetImageData() {
     return m_pPreview ? m_pPreview->GetImageData() : nullptr;
 }
 
+int CPreviewDetailHost::GetPickerSize() {
+    return m_pPreview ? m_pPreview->GetDrawSettings().pickerSize : 0;
+}
+
 bool CPreviewDetailHost::IsHiresActive() {
     return m_pPreview && m_pPreview->IsHiresActive();
 }

@@ -24,6 +24,8 @@ public:
 
     CImageData* GetImageData() override;
     bool HasPreviewWindow() override { return m_pPreview != nullptr; }
+    // The preview's picker size (the preferences', or its draw-settings neighbour's).
+    int GetPickerSize() override;
     bool IsHiresActive() override;
     void GetReducedImageSize(int& width, int& height) override;
     float GetCameraPreviewScale() override;

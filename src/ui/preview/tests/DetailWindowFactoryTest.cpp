@@ -15,6 +15,16 @@
 
 namespace detail_window_factory_test {
 
+// Draw settings with a picker radius of its own.
+class CPickerSettings : public IPreviewDrawSettings {
+public:
+    CPreviewDrawSettings GetDrawSettings() override {
+        CPreviewDrawSettings settings;
+        settings.pickerSize = -3;
+        return settings;
+    }
+};
+
 class CRecordingFactory : public IToolWindowFactory {
 public:
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager*, IPreviewViewLink*,
@@ -70,6 +80,13 @@ TEST_F(CFactoryFixture, TheViewsHostAnswersFromThePreview) {
     preview.SetHasImage(true);
     EXPECT_TRUE(host.PreviewHasImage());
     preview.SetHasImage(false);
+    CPickerSettings settings;
+    CPreviewNeighbours neighbours = preview.GetNeighbours();
+    neighbours.drawSettings = &settings;
+    preview.SetNeighbours(neighbours);
+    EXPECT_EQ(host.GetPickerSize(), -3);
+    neighbours.drawSettings = nullptr;
+    preview.SetNeighbours(neighbours);
 
     // The current tool of the preview's manager is the views' current tool.
     tools.SelectTool(CToolManager::kCropTool);
