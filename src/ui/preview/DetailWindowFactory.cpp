@@ -1,12 +1,14 @@
 #include "ui/preview/DetailWindowFactory.h"
 
+#include "core/DebugSettings.h"
 #include "ui/app/App.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowLinks.h"
 #include "ui/preview/Preview.h"
 
-CDetailToolWindowFactory::CDetailToolWindowFactory(std::unique_ptr<IToolWindowFactory> next)
-    : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()) {}
+CDetailToolWindowFactory::CDetailToolWindowFactory(std::unique_ptr<IToolWindowFactory> next,
+                                                   std::function<std::string()> iniPath)
+    : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()), m_iniPath(std::move(iniPath)) {}
 
 CToolWindow* CDetailToolWindowFactory::CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager,
                                                         IPreviewViewLink* view, CImageCorrection* correction) {
@@ -17,11 +19,14 @@ CToolWindow* CDetailToolWindowFactory::CreateToolWindow(const CToolWindowSpec& s
     auto* links = new CDetailWindowLinks(dynamic_cast<CPreview*>(view));
     auto* window = new TDetailWindow(manager, view, links->GetHost());
     window->SetLinks(manager, view, spec.m_toolIndex);
+    if (m_iniPath)
+        window->SetIniPath(m_iniPath());
     links->Attach(*window);
     window->setWindowTitle(QString::fromUtf8(spec.m_name));
     return window;
 }
 
 void InstallDetailToolWindowFactory(CApp& app) {
-    app.SetToolWindowFactory(std::make_unique<CDetailToolWindowFactory>(app.TakeToolWindowFactory()));
+    app.SetToolWindowFactory(
+        std::make_unique<CDetailToolWindowFactory>(app.TakeToolWindowFactory(), [] { return GetUserLinksIniPath(); }));
 }

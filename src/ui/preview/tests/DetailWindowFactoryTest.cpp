@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailWindow.h"
@@ -119,6 +121,30 @@ TEST_F(CFactoryFixture, TheWindowIsThePreviewsDetailNeighbourWhileItLives) {
 
     tool.reset();
     EXPECT_EQ(preview.GetNeighbours().detailWindow, nullptr);
+}
+
+// The window the program's factory makes keeps its arrangement in the ini file the factory
+// names: the dialog's start reads it.
+TEST(DetailWindowFactory, TheWindowReadsTheIniFileTheFactoryNames) {
+    const QString path = QDir::temp().filePath(QStringLiteral("vantrel_detail_factory.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[DetailWindow]\nNoofViews=3\nWindowLayout=1\n");
+    }
+    CToolManager tools;
+    CPreview preview;
+    preview.SetToolManager(&tools);
+    CDetailToolWindowFactory factory(nullptr, [&path] { return path.toStdString(); });
+    std::unique_ptr<CToolWindow> tool(
+        factory.CreateToolWindow(GetToolWindowSpec(EToolWindow::eDetail), &tools, &preview, nullptr));
+    auto* window = dynamic_cast<TDetailWindow*>(tool.get());
+    ASSERT_NE(window, nullptr);
+    tool->OnInitDialog();
+    EXPECT_EQ(window->GetViews(), 3);
+    EXPECT_EQ(window->GetLayout(), 1);
+    tool.reset();
+    QFile::remove(path);
 }
 
 } // namespace detail_window_factory_test
