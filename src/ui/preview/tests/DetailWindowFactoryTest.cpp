@@ -124,7 +124,7 @@ TEST_F(CFactoryFixture, TheWindowIsThePreviewsDetailNeighbourWhileItLives) {
 }
 
 // The window the program's factory makes keeps its arrangement in the ini file the factory
-// names: the dialog's start reads it.
+// names: the dialog's start reads it and the window's end writes it.
 TEST(DetailWindowFactory, TheWindowReadsTheIniFileTheFactoryNames) {
     const QString path = QDir::temp().filePath(QStringLiteral("vantrel_detail_factory.ini"));
     {
@@ -143,7 +143,15 @@ TEST(DetailWindowFactory, TheWindowReadsTheIniFileTheFactoryNames) {
     tool->OnInitDialog();
     EXPECT_EQ(window->GetViews(), 3);
     EXPECT_EQ(window->GetLayout(), 1);
+    // Its end writes the arrangement back.
+    window->ChangeLayout(0);
     tool.reset();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("WindowLayout=0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("NoofViews=3"))) << text.toStdString();
+    file.close();
     QFile::remove(path);
 }
 
