@@ -1,5 +1,7 @@
 #include "ui/preview/DetailWindowLinks.h"
 
+#include <cstdlib>
+
 #include <QCursor>
 #include <QScrollBar>
 
@@ -29,6 +31,22 @@ void CPreviewDetailHost::GetReducedImageSize(int& width, int& height) {
 
 float CPreviewDetailHost::GetCameraPreviewScale() {
     return m_pPreview ? m_pPreview->GetCameraPreviewScale() : 1.0f;
+}
+
+int CPreviewDetailHost::GetOffscreenWidth() {
+    const int width = m_pPreview ? m_pPreview->GetImageDIB().GetWidth() : 0;
+    return width > 0 ? width : 0x7FFFFFFF;
+}
+
+CImageDIB* CPreviewDetailHost::GetDragPreviewImage(QSize& size) {
+    size = QSize();
+    if (!m_pPreview || m_pPreview->IsHiresActive())
+        return nullptr;
+    CImageDIB& picture = m_pPreview->GetImageDIB();
+    if (picture.GetWidth() <= 0 || picture.GetHeight() == 0)
+        return nullptr;
+    size = QSize(picture.GetWidth(), std::abs(picture.GetHeight()));
+    return &picture;
 }
 
 void CPreviewDetailHost::RedrawPreview() {

@@ -29,6 +29,11 @@ public:
     bool IsHiresActive() override;
     void GetReducedImageSize(int& width, int& height) override;
     float GetCameraPreviewScale() override;
+    // The width of the preview's off-screen picture (no limit without one).
+    int GetOffscreenWidth() override;
+    // The off-screen picture a drag shows; none in high-resolution mode, whose size this host
+    // does not know, so the drag there waits for the rendered region.
+    CImageDIB* GetDragPreviewImage(QSize& size) override;
     void RedrawPreview() override;
     bool PreviewHasImage() override;
     QPoint GetPreviewScrollPos() override;

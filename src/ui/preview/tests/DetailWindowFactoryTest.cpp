@@ -79,6 +79,15 @@ TEST_F(CFactoryFixture, TheViewsHostAnswersFromThePreview) {
     EXPECT_EQ(host.GetImageData(), preview.GetImageData());
     EXPECT_EQ(host.GetPreviewScrollPos(), preview.GetScrollPosition());
     EXPECT_FALSE(host.PreviewHasImage());
+    // Without an off-screen picture there is no width limit and nothing for a drag to show.
+    QSize dragSize(1, 1);
+    EXPECT_EQ(host.GetOffscreenWidth(), 0x7FFFFFFF);
+    EXPECT_EQ(host.GetDragPreviewImage(dragSize), nullptr);
+    EXPECT_TRUE(dragSize.isEmpty());
+    ASSERT_TRUE(preview.GetImageDIB().Create(32, 300, 200));
+    EXPECT_EQ(host.GetOffscreenWidth(), 300);
+    EXPECT_EQ(host.GetDragPreviewImage(dragSize), &preview.GetImageDIB());
+    EXPECT_EQ(dragSize, QSize(300, 200));
     preview.SetHasImage(true);
     EXPECT_TRUE(host.PreviewHasImage());
     preview.SetHasImage(false);
