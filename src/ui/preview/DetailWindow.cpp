@@ -188,6 +188,12 @@ void TDetailWindow::DeactivatePickTool(bool keep) {
     DeselectAllViews();
 }
 
+bool TDetailWindow::OnInitDialog() {
+    CToolWindow::OnInitDialog();
+    InitWindow();
+    return true;
+}
+
 void TDetailWindow::InitWindow() {
     const int views = ReadSettings();
     const int layout = m_nLayout;

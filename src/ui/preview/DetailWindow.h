@@ -76,6 +76,8 @@ public:
 
     // Reads the settings and shows the views, layout and buttons they ask for.
     void InitWindow();
+    // The dialog's start: the tool window's, then InitWindow.
+    bool OnInitDialog() override;
 
     // --- Settings ---
     // The user links ini file (set by the application; empty: none).

@@ -12,6 +12,7 @@
 #include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/preview/DetailView.h"
+#include "ui/preview/DetailWindowFactory.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
@@ -71,6 +72,9 @@ CApp theApp;
 // The scan-to-file window is made through the service windows' factory, in front of the
 // custom frame window's.
 [[maybe_unused]] const bool serviceToolWindowsInstalled = (InstallServiceToolWindowFactory(theApp), true);
+
+// The detail window is made through the preview folder's factory, tied to the preview view.
+[[maybe_unused]] const bool detailToolWindowsInstalled = (InstallDetailToolWindowFactory(theApp), true);
 
 // The preferences sheet's service pages and menu colour dialog, and the Ctrl+Tab window
 // switcher.

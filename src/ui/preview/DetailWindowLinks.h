@@ -1,0 +1,90 @@
+// The ties of the program's detail window to the preview it works on: the preview side of
+// the views' host (answered by the preview view) and the detail window as the preview's
+// neighbour. One CDetailWindowLinks lives as a child of its detail window; it enters the
+// window in the preview's neighbours and takes it out again when the window goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+
+#include "ui/preview/DetailView.h"
+#include "ui/preview/PreviewNeighbours.h"
+
+class CPreview;
+class TDetailWindow;
+
+// What the detail views ask of the preview window, answered by the preview view.
+class CPreviewDetailHost : public IDetailViewHost {
+public:
+    explicit CPreviewDetailHost(CPreview* preview) : m_pPreview(preview) {}
+
+    CImageData* GetImageData() override;
+    bool HasPreviewWindow() override { return m_pPreview != nullptr; }
+    // The preview's picker size (the preferences', or its draw-settings neighbour's).
+    int GetPickerSize() override;
+    bool IsHiresActive() override;
+    void GetReducedImageSize(int& width, int& height) override;
+    float GetCameraPreviewScale() override;
+    // The width of the preview's off-screen picture (no limit without one).
+    int GetOffscreenWidth() override;
+    // The off-screen picture a drag shows; none in high-resolution mode, whose size this host
+    // does not know, so the drag there waits for the rendered region.
+    CImageDIB* GetDragPreviewImage(QSize& size) override;
+    void RedrawPreview() override;
+    bool PreviewHasImage() override;
+    QPoint GetPreviewScrollPos() override;
+    QSize GetPreviewClientSize() override;
+    QSize GetPreviewScrollSize() override;
+    void ScrollPreviewTo(QPoint position) override;
+    bool PlaceDetailView(int x, int y, int dx, int dy) override;
+    void ShowPixelInfo(const std::array<std::uint16_t, 3>& colour) override;
+    int GetCurrentToolSlot() override;
+    bool IsPreviewPickActive() override;
+
+private:
+    QPointer<CPreview> m_pPreview;
+};
+
+// The detail window as the preview refreshes, stops and asks it.
+class CDetailWindowNeighbour : public IPreviewDetailWindow {
+public:
+    explicit CDetailWindowNeighbour(TDetailWindow& window) : m_window(window) {}
+
+    bool IsWindowVisible() override;
+    bool HasView() override;
+    void KillUpdate(std::uint32_t timeoutMs) override;
+    void UpdateFeedbackAll(int first, int view, int mode) override;
+    void UpdateCorrected_TS(int first, int flag) override;
+    // The window keeps no full-refresh mark of its own.
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    void StopAllViews() override;
+    void InvalidateCentreLimits() override;
+    bool IsPreviewPickPicking() override;
+    bool EndPreviewPick() override;
+    void PausePickTool() override;
+    void ActivatePickTool(bool selectFirst) override;
+
+private:
+    TDetailWindow& m_window;
+};
+
+class CDetailWindowLinks : public QObject {
+public:
+    explicit CDetailWindowLinks(CPreview* preview) : m_host(preview), m_pPreview(preview) {}
+    ~CDetailWindowLinks() override;
+
+    IDetailViewHost* GetHost() { return &m_host; }
+    IPreviewDetailWindow* GetNeighbour() { return m_pNeighbour.get(); }
+    // Becomes the window's child and enters it in the preview's neighbours.
+    void Attach(TDetailWindow& window);
+
+private:
+    CPreviewDetailHost m_host;
+    QPointer<CPreview> m_pPreview;
+    std::unique_ptr<CDetailWindowNeighbour> m_pNeighbour;
+};
