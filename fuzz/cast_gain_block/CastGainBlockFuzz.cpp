@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CastGainFold.h"
+#include "calibration/records/CastGainMeasure.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "core/StreamDirectMemory.h"
 
@@ -28,5 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint32_t> factors(std::size_t(2 * CastFactorEntries(record)));
     for (int row = 0; row < record.header.height; row += 97)
         GetCastGainFactors(record, factors.data(), row, (data[0] >> 1) / 16.0);
+    // The grid header just read decides the measuring grid over a shot: a claimed grid far
+    // beyond the image is refused before anything is sized from it.
+    std::vector<std::uint16_t> flat(std::size_t(64) * 64, 1000);
+    MeasureCastGain(&record, flat.data(), 64, 64);
     return 0;
 }
