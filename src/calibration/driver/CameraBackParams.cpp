@@ -234,6 +234,7 @@ void CCameraBackParams::ReadFromBack(CCameraHW& hw) {
     serial = static_cast<std::int32_t>(hw.GetSerialNumber());
     backType = hw.GetCalibrationGeneration();
     const int type = hw.GetBackType();
+    ReadStatusGroups(hw);
     if (type == kBackCalvex) {
         if (!backBlock.ReadEEPROMData(hw, true)) {
             identity = {0, 0};
@@ -241,6 +242,15 @@ void CCameraBackParams::ReadFromBack(CCameraHW& hw) {
             gainCode = 27;
             offsetCode = 17;
             nameCode = 0;
+            // The body's query is ours: the body page read by the back gives the body code,
+            // the body model and the adapter code (all 0 when no body answers).
+            bodyValues = {};
+            if (hw.ReadCameraBody() == kCamOK) {
+                CCameraHW::SBackState state;
+                hw.GetStatusRecord(state);
+                const auto clip = [](std::int32_t v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+                bodyValues = {clip(hw.GetBodyCode()), clip(state.bodyModel), clip(hw.GetBodyAdapterCode())};
+            }
             modeValues = {4, 2, 0};
             flag = 0;
             reserved = {};
@@ -256,4 +266,23 @@ void CCameraBackParams::ReadFromBack(CCameraHW& hw) {
         bodyIdText.fill('\0');
         std::copy_n(text.begin(), std::min(length, bodyIdText.size() - 1), bodyIdText.begin());
     }
+}
+
+void CCameraBackParams::ReadStatusGroups(CCameraHW& hw) {
+    // Which status values fill the two groups is ours: the first holds the status page's four
+    // values (status bits, bank state, back state, page version) and the sensor temperature in
+    // degrees, the second the status record's file count, first shot, picture size, bytes
+    // still to transfer and transfer position. Nothing changes when the status page does not
+    // read.
+    std::array<std::uint32_t, 4> values{};
+    if (hw.ReadBackStatusValues(values) != kCamOK)
+        return;
+    int degrees = 0;
+    if (hw.GetTemperature(degrees) != kCamOK)
+        degrees = 0;
+    CCameraHW::SBackState state;
+    hw.GetStatusRecord(state);
+    statusGroups[0] = {values[0], values[1], values[2], values[3], static_cast<std::uint32_t>(degrees)};
+    statusGroups[1] = {state.fileCount, state.firstShotId, state.pictureSize, state.bytesToTransfer,
+                       state.transferPosition};
 }

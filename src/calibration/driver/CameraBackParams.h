@@ -40,6 +40,8 @@ public:
     void SetStatusGroups(const std::array<std::uint32_t, 5>& first, const std::array<std::uint32_t, 5>& second);
     // Fills the params from the connected back.
     void ReadFromBack(CCameraHW& hw);
+    // Both status groups from the back's status; unchanged when its status page does not read.
+    void ReadStatusGroups(CCameraHW& hw);
 
     std::array<std::uint16_t, 2> identity{230, 3025};
     CBackParameterRecord backBlock;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "calibration/driver/CameraBackParams.h"
+#include "camera/commands/ModePageBody.h"
 #include "camera/commands/tests/BackRig.h"
 
 namespace camera_back_params_test {
@@ -109,6 +112,30 @@ TEST(CameraBackParams, IdentityValues) {
     EXPECT_EQ(factor, 2.25);
 }
 
+TEST(CameraBackParams, ReadFromBackCopiesBothStatusGroups) {
+    for (const int type : {kBackCalvex, kBackLater}) {
+        BackRig rig(type);
+        rig.Connected();
+        std::array<std::uint32_t, 4> status{};
+        ASSERT_EQ(rig.hw.ReadBackStatusValues(status), kCamOK);
+        ASSERT_NE(status[0] | status[1] | status[2] | status[3], 0u);  // else the copy could not be seen
+        int degrees = 0;
+        rig.hw.GetTemperature(degrees);
+        CCameraBackParams params;
+        params.ReadFromBack(rig.hw);
+        std::uint32_t first[5] = {}, second[5] = {};
+        params.GetStatusGroup(0, first);
+        params.GetStatusGroup(1, second);
+        EXPECT_EQ(std::vector<std::uint32_t>(first, first + 5),
+                  (std::vector<std::uint32_t>{status[0], status[1], status[2], status[3], std::uint32_t(degrees)}))
+            << type;
+        CCameraHW::SBackState state;
+        rig.hw.GetStatusRecord(state);
+        EXPECT_EQ(second[0], state.fileCount);
+        EXPECT_EQ(second[2], state.pictureSize);
+    }
+}
+
 TEST(CameraBackParams, ReadFromATypeThreeBack) {
     {
         BackRig rig(kBackCalvex);
@@ -123,15 +150,18 @@ TEST(CameraBackParams, ReadFromATypeThreeBack) {
     {
         BackRig rig(kBackCalvex, CSimulatedCameraBack::EEEPROMImage::kBlank);
         rig.Connected();
+        rig.back->SetPageField(kPageCameraBody, 6, 112, 1);  // the body the back reports
         CCameraBackParams params;
         params.bodyValues = {1234, 0, 0};
         params.ReadFromBack(rig.hw);
+        EXPECT_EQ(params.bodyValues[0], 112);  // from the body's query, not what was there
+        EXPECT_EQ(params.bodyValues[2], rig.hw.GetBodyAdapterCode());
         EXPECT_EQ(params.gainCode, 27);
         EXPECT_EQ(params.offsetCode, 17);
         EXPECT_EQ(params.nameCode, 0u);
         EXPECT_EQ(params.modeValues[0], 4);
         EXPECT_EQ(params.modeValues[1], 2);
-        EXPECT_EQ(params.serial, 34 * 1000000 + 1000);
+        EXPECT_EQ(params.serial, 12 * 1000000 + 1000);
         EXPECT_EQ(params.identity[0], 0);
     }
 }
