@@ -17,42 +17,49 @@ int ColourMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 } // namespace
 
+CBlockGridBuilder::CBlockGridBuilder()
+    : m_grid(std::size_t(kColourGridWidth) * kColourGridHeight * 4, 0), m_sums(std::size_t(kColourGridWidth) * 4, 0) {}
+
+void CBlockGridBuilder::AddRow(const std::uint16_t* row) {
+    const int r = m_row++;
+    const int bottom = kGridTop + 10 * kColourGridHeight;
+    if (r < 2 || r >= bottom)
+        return;
+    int black = 0;
+    for (int c = 3960; c <= 3981; ++c)
+        black += ColourMedian3(row[c - 1], row[c], row[c + 1]);
+    m_ring[std::size_t(m_ringAt)] = black;
+    m_ringAt = (m_ringAt + 1) % 16;
+    m_ringCount = std::min(m_ringCount + 1, 16);
+    int total = 0;
+    for (int k = 0; k < m_ringCount; ++k)
+        total += m_ring[std::size_t(k)];
+    const int s = total / (m_ringCount * 22);
+    if (r < kGridTop)
+        return;
+    const int parity = (r & 1) * 2;
+    for (int c = kGridLeft; c < kGridLeft + 10 * kColourGridWidth; ++c) {
+        const int m = ColourMedian3(row[c - 2], row[c], row[c + 2]);
+        m_sums[std::size_t((c - kGridLeft) / 10) * 4 + std::size_t(parity + (c & 1))] += std::uint32_t(std::max(0, m - s));
+    }
+    if ((r - kGridTop) % 10 == 9) {
+        std::uint16_t* out = m_grid.data() + std::size_t((r - kGridTop) / 10) * kColourGridWidth * 4;
+        for (std::size_t i = 0; i < m_sums.size(); ++i)
+            out[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(m_sums[i] / 25, 65535));
+        std::fill(m_sums.begin(), m_sums.end(), 0);
+    }
+}
+
+bool CBlockGridBuilder::IsComplete() const { return m_row >= kGridTop + 10 * kColourGridHeight; }
+
 std::vector<std::uint16_t> BuildBlockGrid(const std::uint16_t* readout, int readoutRows) {
-    const int stride = kSensor3884ReadoutWidth;
     const int bottom = kGridTop + 10 * kColourGridHeight;
     if (readout == nullptr || readoutRows < bottom)
         return {};
-    std::vector<std::uint16_t> grid(std::size_t(kColourGridWidth) * kColourGridHeight * 4, 0);
-    std::vector<std::uint32_t> sums(std::size_t(kColourGridWidth) * 4, 0);
-    int ring[16] = {};
-    int ringCount = 0, ringAt = 0;
-    for (int r = 2; r < bottom; ++r) {
-        const std::uint16_t* row = readout + std::size_t(r) * stride;
-        int black = 0;
-        for (int c = 3960; c <= 3981; ++c)
-            black += ColourMedian3(row[c - 1], row[c], row[c + 1]);
-        ring[ringAt] = black;
-        ringAt = (ringAt + 1) % 16;
-        ringCount = std::min(ringCount + 1, 16);
-        int total = 0;
-        for (int k = 0; k < ringCount; ++k)
-            total += ring[k];
-        const int s = total / (ringCount * 22);
-        if (r < kGridTop)
-            continue;
-        for (int c = kGridLeft; c < kGridLeft + 10 * kColourGridWidth; ++c) {
-            const int m = ColourMedian3(row[c - 2], row[c], row[c + 2]);
-            const int channel = (r & 1) * 2 + (c & 1);
-            sums[std::size_t((c - kGridLeft) / 10) * 4 + channel] += std::max(0, m - s);
-        }
-        if ((r - kGridTop) % 10 == 9) {
-            std::uint16_t* out = grid.data() + std::size_t((r - kGridTop) / 10) * kColourGridWidth * 4;
-            for (std::size_t i = 0; i < sums.size(); ++i)
-                out[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(sums[i] / 25, 65535));
-            std::fill(sums.begin(), sums.end(), 0);
-        }
-    }
-    return grid;
+    CBlockGridBuilder builder;
+    for (int r = 0; r < bottom; ++r)
+        builder.AddRow(readout + std::size_t(r) * kSensor3884ReadoutWidth);
+    return builder.TakeGrid();
 }
 
 bool CheckColourShots(const std::uint16_t* readouts[3], int readoutRows, char* result) {

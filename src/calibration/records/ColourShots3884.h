@@ -3,11 +3,28 @@
 // the colour channels over the radius.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 inline constexpr int kColourGridWidth = 387;
 inline constexpr int kColourGridHeight = 258;
+
+// The block grid built row by row as a readout arrives: rows of 4012 samples from readout row
+// 0 on; the grid is whole once row 2629 has been added.
+class CBlockGridBuilder {
+public:
+    CBlockGridBuilder();
+    void AddRow(const std::uint16_t* row);
+    bool IsComplete() const;
+    std::vector<std::uint16_t> TakeGrid() { return std::move(m_grid); }
+
+private:
+    std::vector<std::uint16_t> m_grid;
+    std::vector<std::uint32_t> m_sums;
+    std::array<int, 16> m_ring{};
+    int m_ringCount = 0, m_ringAt = 0, m_row = 0;
+};
 
 // 387 x 258 blocks of four channel means (Bayer order) of a 4012-sample readout of at least
 // 2630 rows; empty when the readout is shorter.
