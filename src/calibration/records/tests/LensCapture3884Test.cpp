@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,8 @@ public:
         return text.str();
     }
 
+    const std::filesystem::path& Folder() const { return m_folder; }
+
     std::vector<std::string> prompts, told;
     std::string fileName;
 
@@ -172,6 +175,15 @@ TEST(LensCapture3884, ShotLoopJudgesEveryShotAndWritesTheTable) {
         ++groups;
     EXPECT_EQ(groups, 2u);
     EXPECT_NE(table.find("Shot=0,  lens=7,"), std::string::npos);  // the rejected unknown-lens shot has no file yet
+
+    // The table is a source text a compiler takes.
+    if (std::system("g++ --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "g++ is not available";
+    const std::filesystem::path source = services.Folder() / "table.cpp";
+    std::ofstream(source) << "#define INT16 short\n#define MAX_VIGNETTE_TABLE_SIZE 4096\n#define section(x)\n"
+                          << table;
+    const std::string command = "g++ -fsyntax-only -x c++ " + source.string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << table;
 }
 
 TEST(LensCapture3884, LevelVerdictsOfAnUnfilteredShot) {
