@@ -9,6 +9,8 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/ModePageBody.h"
 #include "platform/Clock.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
@@ -365,13 +367,9 @@ class CCameraLensServices : public ILensCaptureServices {
 public:
     explicit CCameraLensServices(CCameraHW& camera) : m_camera(camera) {}
     bool Ask(const std::string& prompt) override {
-        CMessageFactory* factory = GetMessageFactory();
-        return factory && factory->AskYesNo(prompt);
+        return AppMessageBox(Utf8ToWString(prompt), MB_YESNO | MB_ICONQUESTION) == IDYES;
     }
-    void Tell(const std::string& text) override {
-        if (CMessageFactory* factory = GetMessageFactory())
-            factory->ShowError(text);
-    }
+    void Tell(const std::string& text) override { AppMessageBox(Utf8ToWString(text), MB_OK | MB_ICONWARNING); }
     bool Capture(std::vector<std::uint16_t>* grid, int* columns, int* rows) override {
         return CaptureLensShot(m_camera, grid, columns, rows);
     }

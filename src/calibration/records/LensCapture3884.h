@@ -61,6 +61,7 @@ inline constexpr std::size_t kLensTableBytes = 17348;
 // message services. False, with the grid freed, when the capture is cancelled or a read fails.
 bool CaptureLensShot(CCameraHW& camera, std::vector<std::uint16_t>* grid, int* columns, int* rows);
 
-// The procedure on a tethered back: prompts and messages through the message services, the
-// body page after every shot, the table in the per-user Firmware folder.
+// The procedure on a tethered back: prompts as yes/no boxes and messages as boxes of the
+// program's message box facade, the body page after every shot, the table in the per-user
+// Firmware folder.
 bool LensCalibrationCapture(CCameraHW& camera, std::string* message);

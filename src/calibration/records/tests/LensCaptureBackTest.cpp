@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -15,29 +16,42 @@
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/tests/BackRig.h"
+#include "core/MessageBox.h"
+#include "core/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace lens_capture_back_test {
 
-// Message services answering the prompts from a script and recording what they were shown.
+// The message factory hands out the progress windows; the boxes go to a presenter that
+// answers the prompts from a script and records what it was shown.
 class ScriptedFactory : public CMessageFactory {
 public:
-    int ShowError(const std::string& text) override {
-        errors.push_back(text);
-        return 0;
-    }
-    bool AskYesNo(const std::string& text) override {
-        questions.push_back(text);
-        return answers-- > 0;
-    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
     CProgress* CreateProgress() override {
         ++progressWindows;
         return new CProgress();
     }
-    int answers = 0;
     int progressWindows = 0;
+};
+
+class ScriptedBoxes : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        const std::string text = WStringToUtf8(request.m_text);
+        if ((request.m_type & 0xF) == MB_YESNO) {
+            questions.push_back(text);
+            return answers-- > 0 ? IDYES : IDNO;
+        }
+        errors.push_back(text);
+        if (onMessage)
+            onMessage();
+        return IDOK;
+    }
+    std::function<void()> onMessage;
+    int answers = 0;
     std::vector<std::string> errors, questions;
 };
 
@@ -53,12 +67,17 @@ protected:
         sensor->SetLights({0, 100, 150, 80, 0, 0});
         sensor->Attach(*rig.back, kBackLeica);
         SetMessageFactory(&factory);
+        SetMessageBoxPresenter(&boxes);
     }
-    void TearDown() override { SetMessageFactory(nullptr); }
+    void TearDown() override {
+        SetMessageFactory(nullptr);
+        SetMessageBoxPresenter(nullptr);
+    }
 
     BackRig rig{kBackLeica};
     std::unique_ptr<CSimulatedBackSensor> sensor;
     ScriptedFactory factory;
+    ScriptedBoxes boxes;
 };
 
 TEST_F(LensCaptureBack, AShotBecomesItsBlockGridAboveTheOverscanBlack) {
@@ -80,13 +99,54 @@ TEST_F(LensCaptureBack, AShotBecomesItsBlockGridAboveTheOverscanBlack) {
     EXPECT_EQ(BuildBlockGrid(readout.data(), kSensor3884ReadoutRows), grid);
 }
 
+// The per-user data folder moved to a scratch folder for the test's lifetime.
+class ScratchDataHome {
+public:
+    ScratchDataHome() {
+        home = std::filesystem::temp_directory_path() / ("lens_capture_back_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        if (const char* previous = std::getenv("XDG_DATA_HOME"))
+            saved = previous, hadOne = true;
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+    }
+    ~ScratchDataHome() {
+        if (hadOne)
+            setenv("XDG_DATA_HOME", saved.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(home);
+    }
+    std::string Read(const char* name) const {
+        std::ifstream in(home / "Vantrel" / "Firmware" / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path home;
+    std::string saved;
+    bool hadOne = false;
+};
+
+TEST_F(LensCaptureBack, AnUnknownLensIsShownAndTheShotRetried) {
+    ScratchDataHome data;
+    rig.back->SetPageField(kPageCameraBody, 16, 0, 1);  // no lens identifier yet
+    rig.back->SetPageField(kPageCameraBody, 10, 35, 2);
+    rig.back->SetPageField(kPageCameraBody, 8, 28, 2);
+    boxes.onMessage = [&] { rig.back->SetPageField(kPageCameraBody, 16, 12, 1); };  // the operator fits the lens
+    boxes.answers = 2;
+    std::string message;
+    EXPECT_FALSE(LensCalibrationCapture(rig.hw, &message));
+    ASSERT_FALSE(boxes.errors.empty());
+    EXPECT_EQ(boxes.errors[0], "Unknown lens 0");
+    ASSERT_GE(boxes.questions.size(), 2u);
+    EXPECT_EQ(boxes.questions[1], boxes.questions[0]);  // the first shot is asked for again
+    EXPECT_EQ(sensor->ShotsTaken(), 2u);
+    EXPECT_NE(data.Read("LeicaLens_12.txt").find("Shot=0,  lens=12,"), std::string::npos);
+    EXPECT_TRUE(data.Read("LeicaLens_0.txt").empty());
+}
+
 TEST_F(LensCaptureBack, TheProcedureAsksShootsReadsTheBodyAndWritesTheTable) {
-    const std::filesystem::path home = std::filesystem::temp_directory_path() /
-                                       ("lens_capture_back_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home);
-    const char* previous = std::getenv("XDG_DATA_HOME");
-    const std::string saved = previous ? previous : "";
-    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    ScratchDataHome data;
     // The body page: lens 12, 35 mm, f/2.8 (page offsets 16, 10 and 8; bytes 24, 18 and 16 of the page buffer).
     rig.back->SetPageField(kPageCameraBody, 16, 12, 1);
     rig.back->SetPageField(kPageCameraBody, 10, 35, 2);
@@ -95,27 +155,19 @@ TEST_F(LensCaptureBack, TheProcedureAsksShootsReadsTheBodyAndWritesTheTable) {
     for (int channel = 0; channel < 4; ++channel)
         sensor->SetResponse(channel, 1, 0.2);
     sensor->SetLights({0, 200, 0, 0, 0, 0});
-    factory.answers = 1;  // one shot, then the operator stops
+    boxes.answers = 1;  // one shot, then the operator stops
     std::string message;
     EXPECT_FALSE(LensCalibrationCapture(rig.hw, &message));
-    ASSERT_EQ(factory.questions.size(), 2u);
-    EXPECT_EQ(factory.questions[0],
+    ASSERT_EQ(boxes.questions.size(), 2u);
+    EXPECT_EQ(boxes.questions[0],
               "Set lens to minimum full f-stop aperture value and minimum focal length. Remove filter.");
-    EXPECT_EQ(message, factory.questions[1]);
-    std::ifstream in(home / "Vantrel" / "Firmware" / "LeicaLens_12.txt");
-    std::stringstream table;
-    table << in.rdbuf();
-    const std::string text = table.str();
+    EXPECT_EQ(message, boxes.questions[1]);
+    const std::string text = data.Read("LeicaLens_12.txt");
     EXPECT_EQ(text.rfind("/*\n\n\nLensID = 12\nShot=0,  lens=12,  focalLength=35,  aperture=", 0), 0u) << text;
-    EXPECT_TRUE(factory.errors.empty()) << (factory.errors.empty() ? "" : factory.errors[0]);
+    EXPECT_TRUE(boxes.errors.empty()) << (boxes.errors.empty() ? "" : boxes.errors[0]);
     EXPECT_NE(text.find("\tVignette data(168)="), std::string::npos);
     EXPECT_NE(text.find("\t35,\t\t\t// List of focal lengths\n"), std::string::npos);
     EXPECT_NE(text.find("\n\n\t// Table termination\n\t0, 0\n};\n\n"), std::string::npos);
-    if (previous)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(home);
 }
 
 }  // namespace lens_capture_back_test
