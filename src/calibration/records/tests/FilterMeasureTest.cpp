@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/FilterMeasure.h"
+#include "core/StreamDirectMemory.h"
 
 namespace {
 
@@ -80,6 +82,47 @@ TEST(FilterMeasure, VersionTwentyRowsComeInTheCompactLayout) {
     EXPECT_EQ(rows[10 * 100 + 0], 204);  // 163 x 1.25, rounded
     EXPECT_EQ(rows[10 * 300 + 0], 163);
     EXPECT_EQ(rows[10 * 100 + 8], 0);
+}
+
+// The measured rows go into a stored record as its filter section and read back as the rows
+// of the record (the diffusion finish's road).
+TEST(FilterMeasure, MeasuredRowsRewriteAStoredRecordsFilterSection) {
+    CalibrationRecord r = MakeRecord(400, 600, 14);
+    InitCalibrationRecord(&r, 3);
+    r.header.version = 14;
+    r.header.fixedShift = 14;
+    r.header.width = 400, r.header.height = 600;
+    r.header.frameLeft = 10, r.header.sensorLeft = 12, r.header.frameTop = 20, r.header.sensorTop = 24;
+    r.header.blackTolerance = 1000;
+    r.blackRows.assign(std::size_t(400) * 600, 0);
+    r.gainRows.assign(std::size_t(400) * 600, 32768);
+    std::vector<std::uint8_t> stored(std::size_t(8) << 20);
+    const std::uint32_t length = WriteCalibrationRecord(&r, stored.data(), stored.size(), nullptr);
+    ASSERT_GT(length, 0u) << r.lastError;
+    stored.resize(length);
+    auto read = [](std::vector<std::uint8_t>& bytes) {
+        CStreamDirectMemory stream(bytes.data(), int(bytes.size()));
+        stream.SetBigEndian(false);
+        CalibrationRecord back;
+        ReadCalibrationRecord(&stream, back, 0xFFFFFFFF, true, 0, 1u << 19, nullptr);
+        return back;
+    };
+    CalibrationRecord back = read(stored);
+    ASSERT_EQ(back.filterValuesPerRow, 15u);
+
+    const int stride = 420;
+    std::vector<std::uint16_t> frame = LitShot(back, stride);
+    FilterModelMeasurement m;
+    std::vector<std::int16_t> rows(FilterValuesPerStoredRow(back) * 600);
+    ASSERT_TRUE(MeasureFilterModel(&m, &back, frame.data(), stride, rows.data()));
+    ASSERT_TRUE(RewriteFilterData(&back, stored.data(), stored.size(), rows.data()));
+    EXPECT_EQ(back.header.storedChecksum, CalibrationChecksum(stored.data(), stored.size()));
+    CalibrationRecord again = read(stored);
+    std::int16_t d[15];
+    ASSERT_TRUE(ComputeFilterRow(&again, d, 100));
+    EXPECT_EQ(d[2], 20480);
+    ASSERT_TRUE(ComputeFilterRow(&again, d, 500));
+    EXPECT_EQ(d[2], 13653);
 }
 
 TEST(FilterMeasure, RefusesFramesWithoutAWholeBlockOrGreen) {
