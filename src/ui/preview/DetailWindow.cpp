@@ -1246,6 +1246,9 @@ bool TDetailWindow::HasCurrentDevice() {
 bool TDetailWindow::HasCurrentCamera() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->HasCurrentCamera();
 }
+bool TDetailWindow::IsCameraMode() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsCameraMode();
+}
 void TDetailWindow::ReportNoDevice() {
     if (m_pPreviewHost != nullptr)
         m_pPreviewHost->ReportNoDevice();

@@ -231,6 +231,7 @@ public:
     bool SuppressesUpdates() override;
     bool HasCurrentDevice() override;
     bool HasCurrentCamera() override;
+    bool IsCameraMode() override;
     void ReportNoDevice() override;
     bool HasCaptureFlow() override;
     CFileSpec GetCurrentFileSpec() override;

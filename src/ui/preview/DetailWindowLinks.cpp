@@ -203,6 +203,11 @@ bool CPreviewDetailHost::HasCurrentCamera() {
     return window && window->GetCurrentCameraObject() != nullptr;
 }
 
+bool CPreviewDetailHost::IsCameraMode() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && window->IsCameraMode();
+}
+
 void CPreviewDetailHost::ReportNoDevice() {
     if (IPreviewWindowLink* window = GetWindow())
         window->ReportNoDevice();
