@@ -102,6 +102,15 @@ public:
     int GetImageHeight() override { return 5412; }
 };
 
+class CPaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        m_paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int m_paints = 0;
+};
+
 class CWindowWithRegion : public TDetailWindow {
 public:
     using TDetailWindow::TDetailWindow;
@@ -240,6 +249,14 @@ TEST_F(CHostFixture, ThePreviewFramesTheRegionsOfTheViews) {
     EXPECT_EQ(darkOnRow(shown, frame.top + 2, frame.left + 2, frame.right - 2), 0);
     EXPECT_EQ(darkOnRow(shown, frame.top - 1, frame.left, frame.right), 0);
     EXPECT_EQ(darkOnRow(shown, frame.bottom, frame.left, frame.right), 0);
+
+    // Moving the region asks the preview to paint its frame anew.
+    CPaintCounter paints;
+    preview->viewport()->installEventFilter(&paints);
+    view->SetCentre(0.3, 0.4);
+    QApplication::processEvents();
+    EXPECT_GE(paints.m_paints, 1);
+    preview->viewport()->removeEventFilter(&paints);
 
     window->hide();
     shown = grab();
