@@ -1363,7 +1363,12 @@ CRect TDetailWindow::GetPreviewImageOnScreen() {
 bool TDetailWindow::IsPreviewPickActive() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->IsPreviewPickActive();
 }
+// The end of the pick removes the drag ghost of the window's own pick tool (while the tool
+// manager still holds it), then tells the preview side.
 void TDetailWindow::EndPreviewPick() {
+    CToolManager* tools = GetToolManager();
+    if (m_pPickTool != nullptr && tools != nullptr && tools->GetTool(CToolManager::kPreviewPickTool) == m_pPickTool)
+        m_pPickTool->OnEvent(0, 0, 0);
     if (m_pPreviewHost != nullptr)
         m_pPreviewHost->EndPreviewPick();
 }

@@ -22,6 +22,7 @@
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowLinks.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/PreviewPickTools.h"
 
 namespace detail_preview_host_test {
@@ -265,6 +266,24 @@ TEST_F(CHostFixture, ThePreviewFramesTheRegionsOfTheViews) {
     view->Reset(false);
     shown = grab();
     EXPECT_EQ(darkOnRow(shown, frame.top, frame.left, frame.right), 0);
+}
+
+// The views' end of a preview pick (a drag that scrolls the preview, a finished update)
+// takes the pick tool's ghost off the preview and forgets where it was.
+TEST_F(CHostFixture, EndingThePreviewPickRemovesTheGhost) {
+    preview->show();
+    auto* pick = dynamic_cast<CPreviewPickToolHandler*>(tools.GetTool(CToolManager::kPreviewPickTool));
+    ASSERT_NE(pick, nullptr);
+    ASSERT_EQ(pick, window->GetPreviewPickTool());
+    tools.SelectTool(CToolManager::kPreviewPickTool);
+    // The ghost takes the pick's point (whether it can show here or not).
+    const QPoint none(-100000, -100000);
+    pick->OnMouseMove(static_cast<unsigned>(CPreviewPickToolHandler::kSyntheticMove), QPoint(250, 200));
+    ASSERT_NE(pick->GetGhost().m_ptLast, none);
+    IDetailViewHost& host = *window;
+    host.EndPreviewPick();
+    EXPECT_FALSE(pick->IsGhostShowing());
+    EXPECT_EQ(pick->GetGhost().m_ptLast, none);
 }
 
 TEST_F(CHostFixture, SnapCropWritesTheRegionIntoTheCropFrame) {
