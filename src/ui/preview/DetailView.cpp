@@ -317,8 +317,13 @@ void TDetailView::SetCentre(double x, double y) {
         return;
     double minX = 0, maxX = 1, minY = 0, maxY = 1;
     gDetailHost->GetCentreLimits(minX, maxX, minY, maxY);
+    const double oldX = m_CentreX;
+    const double oldY = m_CentreY;
     m_CentreX = std::clamp(x, minX, std::max(minX, maxX));
     m_CentreY = std::clamp(y, minY, std::max(minY, maxY));
+    // The preview frames the views' regions: a moved region is framed anew.
+    if (m_bWithBuffers && m_bImagePresent && (m_CentreX != oldX || m_CentreY != oldY))
+        gDetailHost->RedrawPreview();
 }
 
 void TDetailView::ClampCentre() {
@@ -336,6 +341,8 @@ void TDetailView::Reset(bool repaint) {
     m_bImageValid = false;
     m_rcLockedBounds = CRect();
     m_CentreX = m_CentreY = -1.0;
+    if (gDetailHost != nullptr && m_bWithBuffers)
+        gDetailHost->RedrawPreview();
     if (gDetailHost != nullptr && m_ViewIdx >= 0) {
         gDetailHost->SetLockButtonIcon(m_ViewIdx, kDetailUnlockedIcon);
         gDetailHost->SetLockButtonChecked(m_ViewIdx, false);

@@ -147,6 +147,8 @@ public:
     virtual bool SuppressesUpdates() { return false; }
     virtual bool HasCurrentDevice() { return false; }
     virtual bool HasCurrentCamera() { return false; }
+    // The current source is a camera (an open capture file decides by its kind).
+    virtual bool IsCameraMode() { return false; }
     virtual void ReportNoDevice() {}
     virtual bool HasCaptureFlow() { return false; }
     virtual CFileSpec GetCurrentFileSpec() { return {}; }
@@ -400,6 +402,10 @@ public:
     // The colour (three 16-bit channels) averaged over the sample square around a point of the
     // view, read from the scaled buffer.
     std::array<std::uint16_t, 3> SampleColor(QPoint point, bool convert);
+    // A colour sampled for the current tool, mapped as that tool reads colours: a correction
+    // pick (slots 2 and 8) through the correction's channel tables, any other tool through the
+    // channel's gradation curve; a camera image's correction pick keeps the raw sample.
+    void MapPickedColor(std::array<std::uint16_t, 3>& colour, bool correctionPick, bool camera);
     void BeginRegionDrag(QPoint point, bool setCursor);
     void DragRegion(QPoint point, bool repaint);
     int EndRegionDrag(QPoint point, bool commit);

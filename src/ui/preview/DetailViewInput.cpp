@@ -13,6 +13,9 @@
 #include <QPointer>
 
 #include "core/Stream.h"
+#include "pipeline/Curve.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/PointCurve.h"
 #include "pipeline/ImageDescription.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/DialogHelpers.h"
@@ -115,6 +118,28 @@ bool IDetailViewHost::IsArrowKeyDown(int key) {
 
 void IDetailViewHost::PumpMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void TDetailView::MapPickedColor(std::array<std::uint16_t, 3>& colour, bool correctionPick, bool camera) {
+    // A camera sample would be divided by the raw converter's gains; no converter reaches the
+    // user-interface thread here, so the raw sample goes to the tool as it is.
+    CImageCorrection* correction = GetImageCorrection();
+    if (camera || correction == nullptr)
+        return;
+    const auto clamp14 = [](std::uint16_t value) { return std::min<std::uint16_t>(value, CCurve::kSize14 - 1); };
+    if (correctionPick) {
+        correction->BuildTables();
+        for (int channel = 0; channel < 3; ++channel)
+            if (const std::uint16_t* table = correction->GetChannelTable(channel))
+                colour[channel] = table[clamp14(colour[channel])];
+        return;
+    }
+    // Gradation curves 1 to 3 are the red, green and blue curves.
+    for (int channel = 0; channel < 3; ++channel) {
+        CPointCurve* curve = correction->GetGradation(channel + 1);
+        curve->Build14();
+        colour[channel] = curve->Map14(clamp14(colour[channel]));
+    }
 }
 
 std::array<std::uint16_t, 3> TDetailView::SampleColor(QPoint point, bool convert) {
@@ -247,7 +272,11 @@ void TDetailView::mousePressEvent(QMouseEvent* event) {
         SetSelected(true);
     }
     if (m_pImage != nullptr && IsCtrlDown() && host->GetCurrentToolSlot() >= 0 && host->CurrentToolPicksColor()) {
-        const std::array<std::uint16_t, 3> colour = SampleColor(point, true);
+        const int slot = host->GetCurrentToolSlot();
+        const bool correctionPick = slot == 2 || slot == 8;
+        const bool camera = correctionPick && host->IsCameraMode();
+        std::array<std::uint16_t, 3> colour = SampleColor(point, !camera);
+        MapPickedColor(colour, correctionPick, camera);
         host->ApplyPickedColor(colour[0], colour[1], colour[2]);
         return;
     }

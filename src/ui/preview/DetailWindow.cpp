@@ -1059,6 +1059,36 @@ void TDetailWindow::GetSelectedRegionRect(QPoint point, CRect& out) {
     m_rcSelectedRegion = out;
 }
 
+// The frame is ours: a one-pixel dotted line, like the crop frame's, round each region.
+void TDetailWindow::DrawViewRects(QPainter& painter) {
+    if (IsClosing() || !HasPreviewWindow() || !PreviewHasImage())
+        return;
+    const CRect image = GetPreviewImageRect();
+    const int detailWidth = GetDetailImageWidth();
+    if (image.Width() <= 0 || image.Height() <= 0 || detailWidth <= 0)
+        return;
+    const float scale = float(image.Width()) / float(detailWidth);
+    const auto scaled = [scale](int value) { return RoundToInt(float(value) * scale); };
+    painter.save();
+    painter.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    ForEachView([&](TDetailView& view) {
+        double x = 0, y = 0;
+        view.GetCentre(x, y);
+        if (x < 0.0 || !view.IsImagePresent())
+            return;
+        const CRect region = view.GetPreviewRegion(true, x, y);
+        if (region.IsRectEmpty())
+            return;
+        // A one-pixel outline of a w x h rectangle spans w - 1 by h - 1.
+        const int left = image.left + scaled(region.left);
+        const int top = image.top + scaled(region.top);
+        painter.drawRect(QRect(left, top, image.left + scaled(region.right) - 1 - left,
+                               image.top + scaled(region.bottom) - 1 - top));
+    });
+    painter.restore();
+}
+
 bool TDetailWindow::IsCursorOverImage() {
     const CRect image = GetPreviewImageOnScreen();
     return !image.IsRectEmpty() && image.ToQRect().contains(QCursor::pos());
@@ -1216,6 +1246,9 @@ bool TDetailWindow::HasCurrentDevice() {
 bool TDetailWindow::HasCurrentCamera() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->HasCurrentCamera();
 }
+bool TDetailWindow::IsCameraMode() {
+    return m_pPreviewHost != nullptr && m_pPreviewHost->IsCameraMode();
+}
 void TDetailWindow::ReportNoDevice() {
     if (m_pPreviewHost != nullptr)
         m_pPreviewHost->ReportNoDevice();
@@ -1330,7 +1363,12 @@ CRect TDetailWindow::GetPreviewImageOnScreen() {
 bool TDetailWindow::IsPreviewPickActive() {
     return m_pPreviewHost != nullptr && m_pPreviewHost->IsPreviewPickActive();
 }
+// The end of the pick removes the drag ghost of the window's own pick tool (while the tool
+// manager still holds it), then tells the preview side.
 void TDetailWindow::EndPreviewPick() {
+    CToolManager* tools = GetToolManager();
+    if (m_pPickTool != nullptr && tools != nullptr && tools->GetTool(CToolManager::kPreviewPickTool) == m_pPickTool)
+        m_pPickTool->OnEvent(0, 0, 0);
     if (m_pPreviewHost != nullptr)
         m_pPreviewHost->EndPreviewPick();
 }

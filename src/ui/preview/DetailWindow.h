@@ -28,6 +28,7 @@ class CTargetBorder;
 class CDetailViewSizeDialog;
 class QComboBox;
 class QMenu;
+class QPainter;
 class QLabel;
 class QToolButton;
 
@@ -174,6 +175,9 @@ public:
     void GetSelectedRegionRect(QPoint point, CRect& out);
     CRect GetSelectedRegion() const { return m_rcSelectedRegion; }
     bool IsCursorOverImage();
+    // The regions of the views that show one, framed over the preview's paint (the painter in
+    // the preview's document coordinates).
+    void DrawViewRects(QPainter& painter);
     // The preview pick tool of the tool manager (slot 5).
     void SelectPickTool();
     void ActivatePickTool(bool selectFirst);
@@ -227,6 +231,7 @@ public:
     bool SuppressesUpdates() override;
     bool HasCurrentDevice() override;
     bool HasCurrentCamera() override;
+    bool IsCameraMode() override;
     void ReportNoDevice() override;
     bool HasCaptureFlow() override;
     CFileSpec GetCurrentFileSpec() override;

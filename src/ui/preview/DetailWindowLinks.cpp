@@ -1,13 +1,38 @@
 #include "ui/preview/DetailWindowLinks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <QCursor>
 #include <QScrollBar>
 
+#include "color/ICMColorManager.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "raw/corrections/ColorTempConversion.h"
+#include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
+#include "ui/app/App.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickTools.h"
+
+namespace {
+
+// The catalogue sections of the detail views' error boxes and of their read's progress text.
+constexpr std::int16_t kErrorSection = 20;
+constexpr std::int16_t kProgressSection = 21;
+constexpr int kProgressCaptionMessage = 3;
+// The camera-processing debug entry that makes the vignette amount count for a re-read.
+constexpr int kVignetteDebugEntry = 36;
+// The crop kind of a recorded setup state.
+constexpr int kCropSetupState = 2;
+
+} // namespace
 
 // --- the preview side of the views' host ---
 
@@ -97,6 +122,214 @@ bool CPreviewDetailHost::IsPreviewPickActive() {
     return GetCurrentToolSlot() == CToolManager::kPreviewPickTool;
 }
 
+IPreviewWindowLink* CPreviewDetailHost::GetWindow() {
+    return m_pPreview ? m_pPreview->GetPreviewWindow() : nullptr;
+}
+
+ICaptureFlowLink* CPreviewDetailHost::GetCaptureFlow() {
+    IPreviewWindowLink* window = GetWindow();
+    return window ? window->GetCaptureFlow() : nullptr;
+}
+
+bool CPreviewDetailHost::IsImageDataEmpty() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && window->IsImageDataEmpty();
+}
+
+// --- the application's services ---
+
+bool CPreviewDetailHost::IsStartupFinished() {
+    CApp* app = CApp::GetApp();
+    return app == nullptr || app->IsStartUpComplete();
+}
+
+void CPreviewDetailHost::SuspendIcmPoll() {
+    if (CApp* app = CApp::GetApp())
+        app->SuspendICMPoll(true);
+}
+
+void CPreviewDetailHost::ResumeIcmPoll() {
+    if (CApp* app = CApp::GetApp())
+        app->ResumeICMPoll();
+}
+
+bool CPreviewDetailHost::IsIcmChanged() {
+    CApp* app = CApp::GetApp();
+    CICMColorManager* manager = app ? app->GetColorManager() : nullptr;
+    return manager && manager->GetIcmChanged();
+}
+
+void CPreviewDetailHost::ClearIcmChanged() {
+    CApp* app = CApp::GetApp();
+    if (CICMColorManager* manager = app ? app->GetColorManager() : nullptr)
+        manager->ClearIcmChanged();
+}
+
+void CPreviewDetailHost::PostPendingRemoteEvents() {
+    CApp* app = CApp::GetApp();
+    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
+        ::PostPendingRemoteEvents(frame);
+}
+
+void CPreviewDetailHost::ShowErrorMessage(int number) {
+    if (CMessageFactory* messages = GetMessageFactory())
+        messages->ShowMessageBox(kErrorSection, number);
+}
+
+std::string CPreviewDetailHost::GetProgressCaption() {
+    CMessageFactory* messages = GetMessageFactory();
+    std::string caption = messages ? messages->GetMessage(kProgressSection, kProgressCaptionMessage) : std::string();
+    return caption.empty() ? IDetailViewHost::GetProgressCaption() : caption;
+}
+
+int CPreviewDetailHost::GetVignetteDebugEntry() {
+    return debugValue[kVignetteDebugEntry].load(std::memory_order_relaxed);
+}
+
+// --- the preview window, its device and its capture flow ---
+
+bool CPreviewDetailHost::SuppressesUpdates() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && (window->GetStateWord() & 0x80000000u) != 0;
+}
+
+bool CPreviewDetailHost::HasCurrentDevice() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && window->HasCurrentDevice();
+}
+
+bool CPreviewDetailHost::HasCurrentCamera() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && window->GetCurrentCameraObject() != nullptr;
+}
+
+bool CPreviewDetailHost::IsCameraMode() {
+    IPreviewWindowLink* window = GetWindow();
+    return window && window->IsCameraMode();
+}
+
+void CPreviewDetailHost::ReportNoDevice() {
+    if (IPreviewWindowLink* window = GetWindow())
+        window->ReportNoDevice();
+}
+
+bool CPreviewDetailHost::HasCaptureFlow() {
+    return GetCaptureFlow() != nullptr;
+}
+
+CFileSpec CPreviewDetailHost::GetCurrentFileSpec() {
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    return flow && flow->HasCurrentFile() ? flow->GetCurrentFileSpec() : CFileSpec();
+}
+
+int CPreviewDetailHost::GetCurrentFileKind() {
+    IPreviewWindowLink* window = GetWindow();
+    const int kind = window ? window->GetOpenFileKind() : 2;
+    return kind == 0 || kind == 1 ? kind : -1;
+}
+
+std::int32_t CPreviewDetailHost::GetFilmCurveType() {
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    return flow ? flow->GetFilmCurveType() : IDetailViewHost::GetFilmCurveType();
+}
+
+int CPreviewDetailHost::GetCaptureWidth() {
+    IPreviewCameraCapture* capture = m_pPreview ? m_pPreview->GetNeighbours().cameraCapture : nullptr;
+    return capture ? capture->GetImageWidth() : 0;
+}
+
+int CPreviewDetailHost::GetCaptureHeight() {
+    IPreviewCameraCapture* capture = m_pPreview ? m_pPreview->GetNeighbours().cameraCapture : nullptr;
+    return capture ? capture->GetImageHeight() : 0;
+}
+
+// The correction keeps the tint as the distance from the black-body locus, which is what the
+// capture's conversion takes.
+void CPreviewDetailHost::ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) {
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    const CColorTempConversion* conversion = flow ? flow->GetColorTempConversion() : nullptr;
+    if (conversion == nullptr || temperature <= 0) {
+        IDetailViewHost::ColorTempToGains(temperature, tint, gains);
+        return;
+    }
+    double values[3] = {1.0, 1.0, 1.0};
+    conversion->ColorTempToGains(temperature, tint, values);
+    for (int i = 0; i < 3; ++i)
+        gains[i] = static_cast<float>(values[i]);
+}
+
+// --- the preview's geometry, crop and tools ---
+
+CRect CPreviewDetailHost::GetPreviewImageRect() {
+    return m_pPreview ? m_pPreview->GetImageRectCopy() : CRect();
+}
+
+// The regions are measured in the off-screen picture; while the high-resolution path renders
+// only the visible part, the picture is narrower than the scroll extent and the full image at
+// the path's reduction counts instead.
+int CPreviewDetailHost::GetDetailImageWidth() {
+    if (!m_pPreview)
+        return 0;
+    const int width = m_pPreview->GetImageDIB().GetWidth();
+    if (m_pPreview->IsHiresActive() && width < m_pPreview->GetTotalSize().width()) {
+        int reducedWidth = 0;
+        int reducedHeight = 0;
+        m_pPreview->GetReducedImageSize(reducedWidth, reducedHeight);
+        if (reducedWidth > 0)
+            return reducedWidth;
+    }
+    return std::max(width, 0);
+}
+
+CRect CPreviewDetailHost::GetPreviewImageOnScreen() {
+    if (!m_pPreview)
+        return {};
+    QWidget* client = m_pPreview->viewport();
+    const QPoint scroll = m_pPreview->GetScrollPosition();
+    const QRect image = m_pPreview->GetImageRectCopy().ToQRect().translated(-scroll) & client->rect();
+    if (image.isEmpty())
+        return {};
+    return CRect(QRect(client->mapToGlobal(image.topLeft()), image.size()));
+}
+
+CRect CPreviewDetailHost::GetCropTrackerRect() {
+    CCropTracker* tracker = m_pPreview ? m_pPreview->m_pCropTracker : nullptr;
+    if (tracker == nullptr)
+        return {};
+    CRect rect = tracker->m_rect;
+    const QPoint scroll = m_pPreview->GetScrollPosition();
+    rect.OffsetRect(-scroll.x(), -scroll.y());
+    return rect;
+}
+
+// The region (client coordinates) becomes the crop frame: the output size follows the new
+// frame, so a kept output size is given up first.
+void CPreviewDetailHost::SnapCropFrame(const CRect& rect) {
+    CCropTracker* tracker = m_pPreview ? m_pPreview->m_pCropTracker : nullptr;
+    if (tracker == nullptr)
+        return;
+    if (IPreviewWindowControls* controls = m_pPreview->GetNeighbours().windowControls)
+        if (controls->IsFixedOutputSize())
+            controls->SetFixedOutputSize(false);
+    CImageData* data = m_pPreview->GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    tracker->PrepareTrack(-1, 0.0f, description ? description->m_zoom : 100.0f);
+    tracker->m_rect = rect;
+    tracker->NormalizeRect();
+    tracker->CommitCropFrame(true);
+    tracker->OffsetByScroll(true);
+    if (CApp* app = CApp::GetApp())
+        app->UpdateHistogramAndExposure();
+    m_pPreview->RecordSetupChange(kCropSetupState);
+    m_pPreview->viewport()->update();
+}
+
+// Only the correction pick tools take a colour picked in a detail view.
+bool CPreviewDetailHost::CurrentToolPicksColor() {
+    CToolManager* tools = m_pPreview ? m_pPreview->GetToolManager() : nullptr;
+    return tools && dynamic_cast<CCorrPickToolHandler*>(tools->GetCurrentTool()) != nullptr;
+}
+
 // --- the detail window as the preview's neighbour ---
 
 bool CDetailWindowNeighbour::IsWindowVisible() {
@@ -125,6 +358,11 @@ void CDetailWindowNeighbour::StopAllViews() {
 
 void CDetailWindowNeighbour::InvalidateCentreLimits() {
     m_window.InvalidateCentreLimits();
+}
+
+void CDetailWindowNeighbour::DrawViewRects(QPainter* painter) {
+    if (painter != nullptr && m_window.isVisible())
+        m_window.DrawViewRects(*painter);
 }
 
 bool CDetailWindowNeighbour::IsPreviewPickPicking() {

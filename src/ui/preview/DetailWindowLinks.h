@@ -15,6 +15,8 @@
 #include "ui/preview/PreviewNeighbours.h"
 
 class CPreview;
+class ICaptureFlowLink;
+class IPreviewWindowLink;
 class TDetailWindow;
 
 // What the detail views ask of the preview window, answered by the preview view.
@@ -24,6 +26,40 @@ public:
 
     CImageData* GetImageData() override;
     bool HasPreviewWindow() override { return m_pPreview != nullptr; }
+    bool IsImageDataEmpty() override;
+
+    // --- The application's services ---
+    bool IsStartupFinished() override;
+    void SuspendIcmPoll() override;
+    void ResumeIcmPoll() override;
+    bool IsIcmChanged() override;
+    void ClearIcmChanged() override;
+    void PostPendingRemoteEvents() override;
+    void ShowErrorMessage(int number) override;
+    std::string GetProgressCaption() override;
+    int GetVignetteDebugEntry() override;
+
+    // --- The preview window, its device and its capture flow ---
+    bool SuppressesUpdates() override;
+    bool HasCurrentDevice() override;
+    bool HasCurrentCamera() override;
+    bool IsCameraMode() override;
+    void ReportNoDevice() override;
+    bool HasCaptureFlow() override;
+    CFileSpec GetCurrentFileSpec() override;
+    int GetCurrentFileKind() override;
+    std::int32_t GetFilmCurveType() override;
+    int GetCaptureWidth() override;
+    int GetCaptureHeight() override;
+    void ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) override;
+
+    // --- The preview's geometry, crop and tools ---
+    CRect GetPreviewImageRect() override;
+    int GetDetailImageWidth() override;
+    CRect GetPreviewImageOnScreen() override;
+    CRect GetCropTrackerRect() override;
+    void SnapCropFrame(const CRect& rect) override;
+    bool CurrentToolPicksColor() override;
     // The preview's picker size (the preferences', or its draw-settings neighbour's).
     int GetPickerSize() override;
     bool IsHiresActive() override;
@@ -46,6 +82,9 @@ public:
     bool IsPreviewPickActive() override;
 
 private:
+    IPreviewWindowLink* GetWindow();
+    ICaptureFlowLink* GetCaptureFlow();
+
     QPointer<CPreview> m_pPreview;
 };
 
@@ -64,6 +103,7 @@ public:
     void ClearFullRefreshMark() override {}
     void StopAllViews() override;
     void InvalidateCentreLimits() override;
+    void DrawViewRects(QPainter* painter) override;
     bool IsPreviewPickPicking() override;
     bool EndPreviewPick() override;
     void PausePickTool() override;

@@ -210,6 +210,7 @@ public:
     virtual bool HasCamera() { return false; }
     // The fixed output size mode of the crop; the resolution choices after a zoom change.
     virtual bool IsFixedOutputSize() { return false; }
+    virtual void SetFixedOutputSize(bool on) { (void)on; }
     virtual void FillResolutionCombo() {}
     // The compact layout: the width of the side panel's strip at the preview's left edge,
     // whether the image's left edge is docked to the panel, and the panel's show or hide.

@@ -351,7 +351,7 @@ public:
     std::function<void()> GetLoopEventSignal() override;
     // Handlers that the window's later steps fill: until then each traces that it did nothing.
     void ConfigureForCurrentDevice(bool flag) override;
-    virtual void ReportNoDevice();
+    void ReportNoDevice() override;
     virtual void ShowCaptureError(int result);
     virtual void ShowProgress(const QString& text, double fraction);
 

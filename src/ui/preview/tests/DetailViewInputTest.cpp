@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
+#include "pipeline/PointCurve.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"
@@ -220,6 +221,31 @@ TEST_F(CInputFixture, CtrlClickPicksOnlyForAToolThatTakesColours) {
         EXPECT_DOUBLE_EQ(CentreX(), 0.5);
         EXPECT_EQ(host.GetReads(), reads);
     }
+}
+
+// A picked colour reaches the tool as the tool reads colours: through the channel's
+// gradation curve for a tool outside the correction picks.
+TEST_F(CInputFixture, APickedColourGoesThroughTheChannelsCurve) {
+    host.m_picksColor = true;
+    host.m_toolSlot = 1;
+    keys.m_held = {eHeldKeyCtrl};
+    const auto pick = [&] {
+        host.m_picked.clear();
+        Mouse(QEvent::MouseButtonPress, QPoint(60, 40), Qt::LeftButton);
+        EXPECT_EQ(host.m_picked.size(), 1u);
+        return host.m_picked.empty() ? std::array<std::uint16_t, 3>{} : host.m_picked.back();
+    };
+    const std::array<std::uint16_t, 3> plain = pick();
+    ASSERT_GT(plain[0], 1000);
+    // The red curve turned upside down: (0, 255) to (255, 0).
+    CPointCurve* red = data.m_correction.GetGradation(1);
+    red->SetPoint(0, 0, 255);
+    red->SetPoint(1, 255, 0);
+    const std::array<std::uint16_t, 3> inverted = pick();
+    EXPECT_NEAR(inverted[0], 16383 - plain[0], 80);
+    EXPECT_EQ(inverted[1], plain[1]);
+    EXPECT_EQ(inverted[2], plain[2]);
+    red->Reset();
 }
 
 TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
