@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "raw/corrections/sse2/LensDiffusionSSE2.h"
+
 namespace {
 
 // The 16.16 weight accumulators of one pixel parity.
@@ -13,6 +15,12 @@ struct ParityWeights {
         above += verticalStep;
         below += verticalStep;
         side += sideStep;
+    }
+    // n steps at once, wrapping as n single steps do.
+    void Advance(int n) {
+        above = std::int32_t(std::uint32_t(above) + std::uint32_t(n) * std::uint32_t(verticalStep));
+        below = std::int32_t(std::uint32_t(below) + std::uint32_t(n) * std::uint32_t(verticalStep));
+        side = std::int32_t(std::uint32_t(side) + std::uint32_t(n) * std::uint32_t(sideStep));
     }
 };
 
@@ -190,6 +198,15 @@ void DiffusionRow(const DiffusionWeights& w, const std::uint16_t* c, std::uint16
     // have no outer neighbour (0).
     int previous = 0;
     int i = 0;
+    if constexpr (!kBoosted) {
+        DiffusionVectorJob job{&w, c, out, above, below, width, shift, cw, 0};
+        i = CorrectLensDiffusionRowSSE2(job);
+        if (i > 0) {
+            even.Advance(i / 2);
+            odd.Advance(i / 2);
+            previous = job.previous;
+        }
+    }
     for (; i + 2 < width; i += 2) {
         const int a = c[i], b = c[i + 1], next = c[i + 2];
         out[i] = DiffusionPixel<kBoosted>(even, cw ? cw[i] : even.centre, a, previous, b, above, below, i, shift);
