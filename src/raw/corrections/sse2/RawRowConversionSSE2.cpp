@@ -53,25 +53,14 @@ inline std::int64_t LargestGain(int multiplier, int offset) {
 
 } // namespace
 
-int ConvertRawRowSSE2(RawRowVectorJob& job) {
-    const unsigned flags = job.flags;
-    const bool black = flags & kRowSubtractBlack;
-    const bool table = (flags & kRowLinearise) && job.table;
-    const bool smear = flags & kRowSmear;
-    const bool darkConstant = flags & kRowDarkConstant;
-    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
-    const bool reference = (flags & kRowDarkReference) && job.darkReference;
-    const bool gain = (flags & kRowGain) && job.gain;
-    if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
-        (reference && !InS16(job.referenceScale)))
-        return 0;
-    if (gain) {
-        if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
-            return 0;
-        for (int m : job.multiplier)
-            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
-                return 0;
-    }
+namespace {
+
+// The row loop; kAll: every step on with compact codes, the step tests folded away.
+template <bool kAll>
+int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool darkConstant, bool darkOffset,
+               bool reference, bool gain) {
+    if constexpr (kAll)
+        black = table = smear = darkConstant = darkOffset = reference = gain = true;
 
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_cmpeq_epi16(zero, zero);
@@ -121,7 +110,7 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
             v = SubtractSigned(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + c)));
         if (reference) {
             __m128i r;
-            if (job.compact) {
+            if ((kAll || job.compact)) {
                 const __m128i x = LoadCodes(static_cast<const std::int8_t*>(job.darkReference) + c);
                 const __m128i sign = _mm_srai_epi16(x, 15);
                 r = _mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign);
@@ -159,6 +148,32 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
         job.coefficient = std::int32_t(std::uint32_t(job.coefficient) + std::uint32_t(groups) * 8u * step);
     job.previous = previous;
     return 8 * groups;
+}
+
+} // namespace
+
+int ConvertRawRowSSE2(RawRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool black = flags & kRowSubtractBlack;
+    const bool table = (flags & kRowLinearise) && job.table;
+    const bool smear = flags & kRowSmear;
+    const bool darkConstant = flags & kRowDarkConstant;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
+        (reference && !InS16(job.referenceScale)))
+        return 0;
+    if (gain) {
+        if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+    if (black && table && smear && darkConstant && darkOffset && reference && gain && job.compact)
+        return RawRowLoop<true>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+    return RawRowLoop<false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
 }
 
 namespace {
@@ -294,34 +309,19 @@ inline void MarkDefects(std::uint32_t* bits, __m128i sound, int first, int direc
 
 } // namespace
 
-int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
-    const unsigned flags = job.flags;
-    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
-    const bool reference = (flags & kRowDarkReference) && job.darkReference;
-    const bool gain = (flags & kRowGain) && job.gain;
-    if (!job.compact && (reference || gain))
-        return 0;
-    for (const auto& ch : job.channel)
-        if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
-            ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
-            return 0;
-    if (reference && !InS16(job.referenceScale))
-        return 0;
-    if (gain) {
-        if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
-            return 0;
-        for (int m : job.multiplier)
-            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
-                return 0;
-    }
-    const int width = job.width;
-    // Groups of eight pairs whose output positions stay apart: k + 7 < width - 1 - (k + 7).
-    int count = 0;
-    while (2 * (8 * count + 7) < width - 1)
-        ++count;
-    if (count == 0)
-        return 0;
+namespace {
 
+constexpr unsigned kEverySample =
+    kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference | kRowDarkOffset | kRowGain;
+
+// The two-channel row loop; kAll: every step on, fused, the step tests folded away.
+template <bool kAll>
+int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool gain, int count) {
+    const unsigned flags = kAll ? kEverySample : job.flags;
+    const bool fused = kAll || job.fused;
+    if constexpr (kAll)
+        darkOffset = reference = gain = true;
+    const int width = job.width;
     ChannelLanes lanes[2];
     for (int j = 0; j < 2; ++j) {
         const auto& s = job.channel[j];
@@ -366,19 +366,19 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
             gRight = _mm_srai_epi16(codes, 8);
         }
         __m128i dLeft = zero, dRight = zero;
-        if (darkOffset || job.fused) {
+        if (darkOffset || fused) {
             dLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + k));
             dRight =
                 Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + width - 8 - k)));
         }
         __m128i sound;
         const __m128i outLeft =
-            ConvertChannel(left, lanes[0], flags, job.fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
+            ConvertChannel(left, lanes[0], flags, fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
                            job.gainOffset, darkOffset, reference, gain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + k), outLeft);
         MarkDefects(job.defectBits, sound, k, 1);
         const __m128i outRight =
-            ConvertChannel(right, lanes[1], flags, job.fused, dRight, xRight, gRight, rightMultiplier, scale,
+            ConvertChannel(right, lanes[1], flags, fused, dRight, xRight, gRight, rightMultiplier, scale,
                            job.gainOffset, darkOffset, reference, gain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + width - 8 - k), Reverse(outRight));
         MarkDefects(job.defectBits, sound, width - 1 - k, -1);
@@ -391,4 +391,39 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
         s.previous = lanes[j].previous;
     }
     return 8 * count;
+}
+
+} // namespace
+
+int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if (!job.compact && (reference || gain))
+        return 0;
+    for (const auto& ch : job.channel)
+        if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
+            ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
+            return 0;
+    if (reference && !InS16(job.referenceScale))
+        return 0;
+    if (gain) {
+        if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+    const int width = job.width;
+    // Groups of eight pairs whose output positions stay apart: k + 7 < width - 1 - (k + 7).
+    int count = 0;
+    while (2 * (8 * count + 7) < width - 1)
+        ++count;
+    if (count == 0)
+        return 0;
+
+    if (job.fused && darkOffset && reference && gain && (flags & kEverySample) == kEverySample)
+        return DualRowLoop<true>(job, darkOffset, reference, gain, count);
+    return DualRowLoop<false>(job, darkOffset, reference, gain, count);
 }
