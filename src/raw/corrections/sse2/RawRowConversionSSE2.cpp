@@ -25,6 +25,20 @@ inline bool InS16(int v) {
     return v >= -32768 && v <= 32767;
 }
 
+// The dark reference scale s of (x * s) >> 16: s itself when it fits 16 bits, else s - 65536
+// with x added back (x * 65536 moves the sum by whole units), for scales up to 98303 (65536,
+// a unit scale, is the usual one). The reference values x must then stay within 16384.
+struct ReferenceScale {
+    __m128i low, addBack;
+    explicit ReferenceScale(int s) {
+        const bool high = s > 32767;
+        low = _mm_set1_epi16(std::int16_t(high ? s - 65536 : s));
+        addBack = high ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    }
+    static bool Fits(int s, bool smallValues) { return InS16(s) || (smallValues && s >= 32768 && s <= 98303); }
+    __m128i Apply(__m128i x) const { return _mm_add_epi16(_mm_mulhi_epi16(x, low), _mm_and_si128(x, addBack)); }
+};
+
 // v - d limited to 0..65535, for unsigned v and signed d.
 inline __m128i SubtractSigned(__m128i v, __m128i d) {
     const __m128i zero = _mm_setzero_si128();
@@ -67,7 +81,7 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
     const __m128i lastCode = _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1));
     const __m128i black16 = _mm_set1_epi16(std::int16_t(job.black));
     const __m128i dark16 = _mm_set1_epi16(std::int16_t(job.darkConstant));
-    const __m128i scale16 = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const ReferenceScale scale16(job.referenceScale);
     const __m128i multiplier = _mm_setr_epi16(
         std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]),
         std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]),
@@ -118,7 +132,7 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
                 r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                     static_cast<const std::int16_t*>(job.darkReference) + c));
             }
-            v = SubtractSigned(v, _mm_mulhi_epi16(r, scale16));
+            v = SubtractSigned(v, scale16.Apply(r));
         }
         if (gain) {
             const __m128i x = LoadCodes(job.gain + c);
@@ -162,7 +176,7 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
     const bool reference = (flags & kRowDarkReference) && job.darkReference;
     const bool gain = (flags & kRowGain) && job.gain;
     if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
-        (reference && !InS16(job.referenceScale)))
+        (reference && !ReferenceScale::Fits(job.referenceScale, job.compact)))
         return 0;
     if (gain) {
         if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
@@ -227,7 +241,7 @@ struct ChannelLanes {
 // are in the same order, multiplier by the lanes' Bayer positions. Returns the output lanes
 // and the lanes that were not defect codes.
 inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, bool fused, __m128i d,
-                              __m128i x, __m128i g, __m128i multiplier, __m128i scale, int gainOffset,
+                              __m128i x, __m128i g, __m128i multiplier, const ReferenceScale& scale, int gainOffset,
                               bool darkOffset, bool reference, bool gain, __m128i& sound) {
     const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
     sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1))), zero);
@@ -248,7 +262,7 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
     __m128i r = zero;
     if (reference) {
         const __m128i sign = _mm_srai_epi16(x, 15);
-        r = _mm_mulhi_epi16(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign), scale);
+        r = scale.Apply(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign));
     }
     __m128i gainLow = zero, gainHigh = zero;
     if (gain)
@@ -343,7 +357,7 @@ int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool 
     };
     const __m128i leftMultiplier = alternate(0);
     const __m128i rightMultiplier = alternate((width - 1) & 1);
-    const __m128i scale = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const ReferenceScale scale(job.referenceScale);
     const __m128i zero = _mm_setzero_si128();
 
     for (int g = 0; g < count; ++g) {
@@ -406,7 +420,7 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
         if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
             ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
             return 0;
-    if (reference && !InS16(job.referenceScale))
+    if (reference && !ReferenceScale::Fits(job.referenceScale, true))
         return 0;
     if (gain) {
         if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
