@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdlib>
+
 #include "raw/corrections/RawRowConversion.h"
 
 namespace {
@@ -65,12 +67,24 @@ inline std::int64_t LargestGain(int multiplier, int offset) {
            (multiplier >= 0 ? std::int64_t(multiplier) * 127 : std::int64_t(multiplier) * -128);
 }
 
+// Whether multiplier * x + offset lies within 0..65535 for every code x with the product
+// within 16 signed bits: the gains are then one 16-bit multiply and add, wrapping to the
+// exact value, and never need the limit at 0.
+inline bool NarrowGains(const int* multipliers, int count, int offset) {
+    for (int k = 0; k < count; ++k) {
+        const int m = multipliers[k];
+        if (m < -255 || m > 255 || std::int64_t(offset) - 128 * std::abs(m) < 0 || LargestGain(m, offset) > 65535)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
 
 // The row loop; kAll: every step on with compact codes, the step tests folded away.
-template <bool kAll>
+template <bool kAll, bool kNarrowGain>
 int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool darkConstant, bool darkOffset,
                bool reference, bool gain) {
     if constexpr (kAll)
@@ -87,6 +101,7 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
         std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]),
         std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]));
     const __m128i offset32 = _mm_set1_epi32(job.gainOffset);
+    const __m128i offset16 = _mm_set1_epi16(std::int16_t(job.gainOffset));
     const __m128i bias32 = _mm_set1_epi32(32768);
     const __m128i bias16 = _mm_set1_epi16(std::int16_t(0x8000));
     const std::uint32_t step = std::uint32_t(job.step);
@@ -136,13 +151,17 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
         }
         if (gain) {
             const __m128i x = LoadCodes(job.gain + c);
-            const __m128i low = _mm_mullo_epi16(multiplier, x), high = _mm_mulhi_epi16(multiplier, x);
-            __m128i g0 = _mm_add_epi32(_mm_unpacklo_epi16(low, high), offset32);
-            __m128i g1 = _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset32);
-            g0 = _mm_and_si128(g0, _mm_cmpgt_epi32(g0, zero));
-            g1 = _mm_and_si128(g1, _mm_cmpgt_epi32(g1, zero));
-            const __m128i g16 =
-                _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(g0, bias32), _mm_sub_epi32(g1, bias32)), bias16);
+            __m128i g16;
+            if constexpr (kNarrowGain) {
+                g16 = _mm_add_epi16(_mm_mullo_epi16(multiplier, x), offset16);
+            } else {
+                const __m128i low = _mm_mullo_epi16(multiplier, x), high = _mm_mulhi_epi16(multiplier, x);
+                __m128i g0 = _mm_add_epi32(_mm_unpacklo_epi16(low, high), offset32);
+                __m128i g1 = _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset32);
+                g0 = _mm_and_si128(g0, _mm_cmpgt_epi32(g0, zero));
+                g1 = _mm_and_si128(g1, _mm_cmpgt_epi32(g1, zero));
+                g16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(g0, bias32), _mm_sub_epi32(g1, bias32)), bias16);
+            }
             const __m128i productLow = _mm_mullo_epi16(g16, v), productHigh = _mm_mulhi_epu16(g16, v);
             // (g * v) >> 15, all ones when it passes 65535.
             v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(productHigh, 1), _mm_srli_epi16(productLow, 15)),
@@ -185,9 +204,12 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
             if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
                 return 0;
     }
-    if (black && table && smear && darkConstant && darkOffset && reference && gain && job.compact)
-        return RawRowLoop<true>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
-    return RawRowLoop<false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+    if (black && table && smear && darkConstant && darkOffset && reference && gain && job.compact) {
+        if (NarrowGains(job.multiplier, 2, job.gainOffset))
+            return RawRowLoop<true, true>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+        return RawRowLoop<true, false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+    }
+    return RawRowLoop<false, false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
 }
 
 namespace {

@@ -309,6 +309,7 @@ TEST(RawRowConversion, VectorFormMatchesPlainFormExactly) {
     const VectorCase cases[] = {
         {"every step, Bayer gains", kAll | kRowBayerGains, 100, 10, 20000, 32768, 64, 50, 3, true, true},
         {"every step, one gain", kAll, 100, 10, 20000, 32768, 64, 50, 3, true, true},
+        {"every step, gains reaching below 0", kAll | kRowBayerGains, 100, 10, 20000, 20000, 240, 50, 3, true, true},
         {"strong smear both ways", kRowSmear, 0, 0, 0, 0, 0, -32768, 2000, true, false},
         {"smear climbing to the top", kRowSubtractBlack | kRowSmear, 300, 0, 0, 0, 0, 32000, 1, true, true},
         {"negative reference scale", kRowDarkReference | kRowDarkOffset, 0, 0, -32768, 1, 0, 0, 0, true, false},
