@@ -264,7 +264,7 @@ struct ChannelLanes {
 // and the lanes that were not defect codes.
 inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, bool fused, __m128i d,
                               __m128i x, __m128i g, __m128i multiplier, const ReferenceScale& scale, int gainOffset,
-                              bool darkOffset, bool reference, bool gain, __m128i& sound) {
+                              bool darkOffset, bool reference, bool gain, bool narrowGain, __m128i& sound) {
     const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
     sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1))), zero);
     __m128i v = (flags & kRowSubtractBlack) ? _mm_subs_epu16(input, ch.black) : input;
@@ -286,9 +286,17 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
         const __m128i sign = _mm_srai_epi16(x, 15);
         r = scale.Apply(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign));
     }
-    __m128i gainLow = zero, gainHigh = zero;
-    if (gain)
-        Gains(multiplier, g, gainOffset, gainLow, gainHigh);
+    // The gains as unsigned 16 bits (they never pass 65535).
+    __m128i gain16 = zero;
+    if (gain) {
+        if (narrowGain) {
+            gain16 = _mm_add_epi16(_mm_mullo_epi16(multiplier, g), _mm_set1_epi16(std::int16_t(gainOffset)));
+        } else {
+            __m128i gainLow, gainHigh;
+            Gains(multiplier, g, gainOffset, gainLow, gainHigh);
+            gain16 = PackUnsigned(gainLow, gainHigh);
+        }
+    }
     __m128i out;
     if (fused) {
         // Unlimited until the gain: v + smear - dark offset - dark constant - reference.
@@ -305,15 +313,15 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
             alignas(16) std::uint16_t result[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(w), wLow);
             _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), wHigh);
-            _mm_store_si128(reinterpret_cast<__m128i*>(gains), gainLow);
-            _mm_store_si128(reinterpret_cast<__m128i*>(gains + 4), gainHigh);
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains), _mm_unpacklo_epi16(gain16, zero));
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains + 4), _mm_unpackhi_epi16(gain16, zero));
             for (int i = 0; i < 8; ++i) {
                 const std::int64_t p = (std::int64_t(gains[i]) * w[i]) >> 15;
                 result[i] = std::uint16_t(p > 65534 ? 65534 : p);
             }
             out = _mm_load_si128(reinterpret_cast<const __m128i*>(result));
         } else {
-            out = ScaleByGain(PackUnsigned(gainLow, gainHigh), PackUnsigned(wLow, wHigh));
+            out = ScaleByGain(gain16, PackUnsigned(wLow, wHigh));
         }
     } else {
         if (flags & kRowSmear)
@@ -325,7 +333,7 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
         if (reference)
             v = SubtractSigned(v, r);
         if (gain)
-            v = ScaleByGain(PackUnsigned(gainLow, gainHigh), v);
+            v = ScaleByGain(gain16, v);
         out = v;
     }
     out = _mm_add_epi16(out, _mm_cmpeq_epi16(out, ones)); // limited to 65534
@@ -351,7 +359,7 @@ constexpr unsigned kEverySample =
     kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference | kRowDarkOffset | kRowGain;
 
 // The two-channel row loop; kAll: every step on, fused, the step tests folded away.
-template <bool kAll>
+template <bool kAll, bool kNarrowGain>
 int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool gain, int count) {
     const unsigned flags = kAll ? kEverySample : job.flags;
     const bool fused = kAll || job.fused;
@@ -410,12 +418,12 @@ int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool 
         __m128i sound;
         const __m128i outLeft =
             ConvertChannel(left, lanes[0], flags, fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, sound);
+                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + k), outLeft);
         MarkDefects(job.defectBits, sound, k, 1);
         const __m128i outRight =
             ConvertChannel(right, lanes[1], flags, fused, dRight, xRight, gRight, rightMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, sound);
+                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + width - 8 - k), Reverse(outRight));
         MarkDefects(job.defectBits, sound, width - 1 - k, -1);
     }
@@ -459,7 +467,10 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
     if (count == 0)
         return 0;
 
-    if (job.fused && darkOffset && reference && gain && (flags & kEverySample) == kEverySample)
-        return DualRowLoop<true>(job, darkOffset, reference, gain, count);
-    return DualRowLoop<false>(job, darkOffset, reference, gain, count);
+    if (job.fused && darkOffset && reference && gain && (flags & kEverySample) == kEverySample) {
+        if (NarrowGains(job.multiplier, 3, job.gainOffset))
+            return DualRowLoop<true, true>(job, darkOffset, reference, gain, count);
+        return DualRowLoop<true, false>(job, darkOffset, reference, gain, count);
+    }
+    return DualRowLoop<false, false>(job, darkOffset, reference, gain, count);
 }
