@@ -140,7 +140,7 @@ inline void BlackGainPixel(std::uint16_t& pixel, std::uint16_t& black, std::uint
 //   the factor added to the high half when bit 16 of p is set; from 65535 on, 65534.
 int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark,
                         const std::uint16_t* gain, std::uint32_t scale, const std::uint32_t channel[2],
-                        std::uint16_t increment, int first, int end) {
+                        std::uint16_t increment, int first, int end, std::uint32_t sums[2]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_cmpeq_epi16(zero, zero);
     const __m128i scale16 = _mm_set1_epi16(static_cast<short>(scale & 0xFFFF));
@@ -154,6 +154,8 @@ int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::
     int col = first;
     if (col & 1)
         return col;  // the caller starts the vector loop on an even column
+    // Sums of the results in 32-bit lanes: even, odd, even, odd columns.
+    __m128i sum = zero;
     for (; col + 8 <= end; col += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(black + col));
@@ -179,29 +181,39 @@ int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::
         __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(high, 3), _mm_srli_epi16(low, 13)),
                                  _mm_andnot_si128(fitsResult, ones));
         r = _mm_add_epi16(r, _mm_cmpeq_epi16(r, ones));
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(r, zero), _mm_unpackhi_epi16(r, zero)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), r);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(black + col), _mm_add_epi16(b, inc));
     }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    sums[0] += lanes[0] + lanes[2];
+    sums[1] += lanes[1] + lanes[3];
     return col;
 }
 #endif
 
 // The row's pixels [first, end): vectors where the scale fits 16 bits, single pixels elsewhere.
+// Adds the results of each column parity to sums[0] (even) and sums[1] (odd).
 void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark, const std::uint16_t* gain,
-                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end) {
+                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end,
+                     std::uint32_t sums[2]) {
     int col = first;
     if (col < end && (col & 1)) {
         BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale, channel[1],
                        increment);
+        sums[1] += pixels[col];
         ++col;
     }
 #if defined(__SSE2__)
     if (scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF)
-        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end);
+        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end, sums);
 #endif
-    for (; col < end; ++col)
+    for (; col < end; ++col) {
         BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale,
                        channel[col & 1], increment);
+        sums[col & 1] += pixels[col];
+    }
 }
 
 }  // namespace
@@ -416,20 +428,10 @@ void ApplyBlackGainRow(const std::uint16_t channelGains[2], RawCorrectionContext
         }
     }
     const std::uint32_t channel[2] = {channelGains[0], channelGains[1]};
-    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end);
-    // The sums per column parity, in a second pass over the row still in cache.
-    std::uint32_t even = 0, odd = 0;
-    int col = first;
-    if (col < end && (col & 1))
-        odd += pixels[col++];
-    for (; col + 1 < end; col += 2) {
-        even += pixels[col];
-        odd += pixels[col + 1];
-    }
-    if (col < end)
-        even += pixels[col];
-    sumsOut[0] = even;
-    sumsOut[1] = odd;
+    std::uint32_t sums[2] = {0, 0};
+    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end, sums);
+    sumsOut[0] = sums[0];
+    sumsOut[1] = sums[1];
     StepRamps(c, row);
     c.lastAppliedRow = row;
 }
