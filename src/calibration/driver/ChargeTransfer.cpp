@@ -17,17 +17,14 @@ public:
     CRowDivider() = default;
     explicit CRowDivider(std::int64_t divisor)
         : m_divisor(divisor > 0 ? divisor : 1), m_inverse(1.0 / static_cast<double>(m_divisor)) {}
+    // Without branches: the rounding of the multiply makes the correction's direction random.
     std::int64_t Divide(std::int64_t n) const {
-        const bool negative = n < 0;
-        const std::int64_t a = negative ? -n : n;
+        const std::int64_t sign = n >> 63;  // 0 or -1
+        const std::int64_t a = (n ^ sign) - sign;
         auto q = static_cast<std::int64_t>(static_cast<double>(a) * m_inverse);
-        std::int64_t r = a - q * m_divisor;
-        if (r < 0) {
-            --q;
-        } else if (r >= m_divisor) {
-            ++q;
-        }
-        return negative ? -q : q;
+        const std::int64_t r = a - q * m_divisor;
+        q += static_cast<std::int64_t>(r >= m_divisor) - static_cast<std::int64_t>(r < 0);
+        return (q ^ sign) - sign;
     }
 
 private:

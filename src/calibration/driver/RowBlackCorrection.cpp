@@ -132,90 +132,88 @@ inline void BlackGainPixel(std::uint16_t& pixel, std::uint16_t& black, std::uint
 }
 
 #if defined(__SSE2__)
-// Eight unsigned 32-bit values (two vectors, each within 0..65535) packed to 16 bits.
-inline __m128i PackUnsigned(__m128i lo, __m128i hi) {
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(lo, bias), _mm_sub_epi32(hi, bias));
-    return _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000)));
-}
-
-// (t x factor) mod 2^32 for t below 2^17 and factors below 2^16, from 16-bit multiplies:
-// the low 16 bits of t times the factor, plus the factor shifted up when t's bit 16 is set.
-inline __m128i MulWrap17x16(__m128i t, __m128i factor32) {
-    const __m128i low16 = _mm_and_si128(t, _mm_set1_epi32(0xFFFF));
-    const __m128i productLo = _mm_and_si128(_mm_mullo_epi16(low16, factor32), _mm_set1_epi32(0xFFFF));
-    const __m128i productHi = _mm_mulhi_epu16(low16, factor32);
-    const __m128i product = _mm_or_si128(productLo, _mm_slli_epi32(productHi, 16));
-    const __m128i highBit = _mm_srli_epi32(t, 16);
-    const __m128i carry = _mm_slli_epi32(_mm_and_si128(factor32, _mm_sub_epi32(_mm_setzero_si128(), highBit)), 16);
-    return _mm_add_epi32(product, carry);
-}
-
-// Eight pixels at a time; returns the first column not done.
+// Eight pixels at a time, in 16-bit lanes; returns the first column not done.
+//   d = (dark x scale) >> 12, limited to 65535 (any d from there on leaves o at 0);
+//   o = max(v - (black + d), 0) with saturating adds and subtractions;
+//   p = (gain x o) >> 15, 17 bits: low 16 bits and bit 16 apart;
+//   r = ((p x factor) mod 2^32) >> 13 from the high and low halves of the 16-bit product,
+//   the factor added to the high half when bit 16 of p is set; from 65535 on, 65534.
 int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark,
                         const std::uint16_t* gain, std::uint32_t scale, const std::uint32_t channel[2],
-                        std::uint16_t increment, int first, int end) {
+                        std::uint16_t increment, int first, int end, std::uint32_t sums[2]) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i scaleLo = _mm_set1_epi16(static_cast<short>(scale & 0xFFFF));
+    const __m128i ones = _mm_cmpeq_epi16(zero, zero);
+    const __m128i scale16 = _mm_set1_epi16(static_cast<short>(scale & 0xFFFF));
     const __m128i unityGain = _mm_set1_epi16(static_cast<short>(0x8000));
     const __m128i inc = _mm_set1_epi16(static_cast<short>(increment));
-    const __m128i limit = _mm_set1_epi32(65534);
+    const __m128i largestHigh = _mm_set1_epi16(4095);
+    const __m128i largestResultHigh = _mm_set1_epi16(8191);
     // Factors of the eight columns from an even column on: even, odd, even, ...
-    const __m128i factor32 = _mm_setr_epi32(static_cast<int>(channel[0]), static_cast<int>(channel[1]),
-                                            static_cast<int>(channel[0]), static_cast<int>(channel[1]));
+    const short f0 = static_cast<short>(channel[0]), f1 = static_cast<short>(channel[1]);
+    const __m128i factor = _mm_setr_epi16(f0, f1, f0, f1, f0, f1, f0, f1);
     int col = first;
     if (col & 1)
         return col;  // the caller starts the vector loop on an even column
+    // Sums of the results in 32-bit lanes: even, odd, even, odd columns.
+    __m128i sum = zero;
     for (; col + 8 <= end; col += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(black + col));
-        const __m128i dk = dark ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + col)) : zero;
+        __m128i o;
+        if (dark) {
+            const __m128i dk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dark + col));
+            const __m128i dHi = _mm_mulhi_epu16(dk, scale16);
+            const __m128i dLo = _mm_mullo_epi16(dk, scale16);
+            const __m128i fits = _mm_cmpeq_epi16(_mm_subs_epu16(dHi, largestHigh), zero);
+            const __m128i d = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(dHi, 4), _mm_srli_epi16(dLo, 12)),
+                                           _mm_andnot_si128(fits, ones));
+            o = _mm_subs_epu16(v, _mm_adds_epu16(b, d));
+        } else {
+            o = _mm_subs_epu16(v, b);
+        }
         const __m128i g = gain ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(gain + col)) : unityGain;
-        // d = (dark x scale) >> 12 with a 16-bit scale.
-        const __m128i dLo = _mm_mullo_epi16(dk, scaleLo);
-        const __m128i dHi = _mm_mulhi_epu16(dk, scaleLo);
-        const __m128i d0 = _mm_srli_epi32(_mm_unpacklo_epi16(dLo, dHi), 12);
-        const __m128i d1 = _mm_srli_epi32(_mm_unpackhi_epi16(dLo, dHi), 12);
-        __m128i o0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_add_epi32(_mm_unpacklo_epi16(b, zero), d0));
-        __m128i o1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_add_epi32(_mm_unpackhi_epi16(b, zero), d1));
-        o0 = _mm_and_si128(o0, _mm_cmpgt_epi32(o0, zero));
-        o1 = _mm_and_si128(o1, _mm_cmpgt_epi32(o1, zero));
-        const __m128i o16 = PackUnsigned(o0, o1);
-        // (gain x o) >> 15, 17 bits.
-        const __m128i pLo = _mm_mullo_epi16(g, o16);
-        const __m128i pHi = _mm_mulhi_epu16(g, o16);
-        const __m128i t0 = _mm_srli_epi32(_mm_unpacklo_epi16(pLo, pHi), 15);
-        const __m128i t1 = _mm_srli_epi32(_mm_unpackhi_epi16(pLo, pHi), 15);
-        __m128i r0 = _mm_srli_epi32(MulWrap17x16(t0, factor32), 13);
-        __m128i r1 = _mm_srli_epi32(MulWrap17x16(t1, factor32), 13);
-        // r is below 2^19: the signed compare is exact.
-        const __m128i over0 = _mm_cmpgt_epi32(r0, limit);
-        const __m128i over1 = _mm_cmpgt_epi32(r1, limit);
-        r0 = _mm_or_si128(_mm_andnot_si128(over0, r0), _mm_and_si128(over0, limit));
-        r1 = _mm_or_si128(_mm_andnot_si128(over1, r1), _mm_and_si128(over1, limit));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), PackUnsigned(r0, r1));
+        const __m128i gHi = _mm_mulhi_epu16(g, o);
+        const __m128i p = _mm_or_si128(_mm_slli_epi16(gHi, 1), _mm_srli_epi16(_mm_mullo_epi16(g, o), 15));
+        const __m128i pBit16 = _mm_srai_epi16(gHi, 15);
+        const __m128i high = _mm_add_epi16(_mm_mulhi_epu16(p, factor), _mm_and_si128(pBit16, factor));
+        const __m128i low = _mm_mullo_epi16(p, factor);
+        const __m128i fitsResult = _mm_cmpeq_epi16(_mm_subs_epu16(high, largestResultHigh), zero);
+        __m128i r = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(high, 3), _mm_srli_epi16(low, 13)),
+                                 _mm_andnot_si128(fitsResult, ones));
+        r = _mm_add_epi16(r, _mm_cmpeq_epi16(r, ones));
+        sum = _mm_add_epi32(sum, _mm_add_epi32(_mm_unpacklo_epi16(r, zero), _mm_unpackhi_epi16(r, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), r);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(black + col), _mm_add_epi16(b, inc));
     }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    sums[0] += lanes[0] + lanes[2];
+    sums[1] += lanes[1] + lanes[3];
     return col;
 }
 #endif
 
 // The row's pixels [first, end): vectors where the scale fits 16 bits, single pixels elsewhere.
+// Adds the results of each column parity to sums[0] (even) and sums[1] (odd).
 void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark, const std::uint16_t* gain,
-                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end) {
+                     std::uint32_t scale, const std::uint32_t channel[2], std::uint16_t increment, int first, int end,
+                     std::uint32_t sums[2]) {
     int col = first;
     if (col < end && (col & 1)) {
         BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale, channel[1],
                        increment);
+        sums[1] += pixels[col];
         ++col;
     }
 #if defined(__SSE2__)
     if (scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF)
-        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end);
+        col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end, sums);
 #endif
-    for (; col < end; ++col)
+    for (; col < end; ++col) {
         BlackGainPixel(pixels[col], black[col], dark ? dark[col] : 0u, gain ? gain[col] : 0x8000u, scale,
                        channel[col & 1], increment);
+        sums[col & 1] += pixels[col];
+    }
 }
 
 }  // namespace
@@ -430,20 +428,10 @@ void ApplyBlackGainRow(const std::uint16_t channelGains[2], RawCorrectionContext
         }
     }
     const std::uint32_t channel[2] = {channelGains[0], channelGains[1]};
-    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end);
-    // The sums per column parity, in a second pass over the row still in cache.
-    std::uint32_t even = 0, odd = 0;
-    int col = first;
-    if (col < end && (col & 1))
-        odd += pixels[col++];
-    for (; col + 1 < end; col += 2) {
-        even += pixels[col];
-        odd += pixels[col + 1];
-    }
-    if (col < end)
-        even += pixels[col];
-    sumsOut[0] = even;
-    sumsOut[1] = odd;
+    std::uint32_t sums[2] = {0, 0};
+    BlackGainPixels(pixels, blackRow, dark, gain, scale, channel, increment, first, end, sums);
+    sumsOut[0] = sums[0];
+    sumsOut[1] = sums[1];
     StepRamps(c, row);
     c.lastAppliedRow = row;
 }

@@ -642,14 +642,38 @@ void Rs3884Shot::Filter(int n, int* blended) {
         const auto b = static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
         blended[x] = v == kRs3884Saturated ? v : b;
     }
-    for (int x = 2; x < w - 2; x += 2) {
+    const auto finish = [&](int c, double value) {
+        const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
+        out[c] = std::uint16_t(row[c] == kRs3884Saturated ? 0xFFFF : filteredValue);
+    };
+    x = 2;
+#if defined(__SSE2__)
+    // A pixel pair a step, the even pixel in the low lane: the same products and sums in the
+    // same order as one pixel at a time, so the same doubles.
+    {
+        const auto pairOf = [&](int k) { return _mm_setr_pd(taps[k], taps[5 + k]); };
+        const __m128d t0 = pairOf(0), t1 = pairOf(1), t2 = pairOf(2), t3 = pairOf(3), t4 = pairOf(4);
+        const auto two = [](const int* p) {
+            return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        };
+        for (; x + 1 < w - 2; x += 2) {
+            const __m128d left =
+                _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(row[x - 1]), _mm_cvtsi32_si128(blended[x])));
+            __m128d value = _mm_add_pd(_mm_mul_pd(t0, two(up1 + x)), _mm_mul_pd(t1, left));
+            value = _mm_add_pd(value, _mm_mul_pd(t2, two(blended + x)));
+            value = _mm_add_pd(value, _mm_mul_pd(t3, two(row + x + 1)));
+            value = _mm_add_pd(value, _mm_mul_pd(t4, two(down1 + x)));
+            finish(x, _mm_cvtsd_f64(value));
+            finish(x + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(value, value)));
+        }
+    }
+#endif
+    for (; x < w - 2; x += 2) {
         for (int k = 0; k < 2; ++k) {
             const int c = x + k;
             const double* t = taps + 5 * k;
             const int left = k == 1 ? blended[c - 1] : row[c - 1];
-            const double value = t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] + t[4] * down1[c];
-            const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
-            out[c] = std::uint16_t(row[c] == kRs3884Saturated ? 0xFFFF : filteredValue);
+            finish(c, t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] + t[4] * down1[c]);
         }
     }
 }

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "raw/corrections/sse2/LensDiffusionSSE2.h"
 
 namespace {
 
@@ -13,6 +20,12 @@ struct ParityWeights {
         above += verticalStep;
         below += verticalStep;
         side += sideStep;
+    }
+    // n steps at once, wrapping as n single steps do.
+    void Advance(int n) {
+        above = std::int32_t(std::uint32_t(above) + std::uint32_t(n) * std::uint32_t(verticalStep));
+        below = std::int32_t(std::uint32_t(below) + std::uint32_t(n) * std::uint32_t(verticalStep));
+        side = std::int32_t(std::uint32_t(side) + std::uint32_t(n) * std::uint32_t(sideStep));
     }
 };
 
@@ -124,14 +137,68 @@ struct KnotInterpolation {
     }
 };
 
+#if defined(__SSE2__)
+// The centre weights of pixels [i, end), four a step, between knots lower[p] and upper[p] of
+// each parity p, when every product (uw - lw)(j - lp) and divisor stays below 2^23: single
+// floats then hold them exactly and the rounded quotient truncates to the integer one.
+// Returns the first pixel not done (i when the knots do not allow it).
+int TableCentresSse2(const std::uint32_t lower[2], const std::uint32_t upper[2], int i, int end,
+                     std::int32_t* centres) {
+    float slope[2], origin[2], divisor[2], base[2];
+    for (int p = 0; p < 2; ++p) {
+        const std::int32_t lp = std::int32_t(lower[p] & 0xFFFF), up = std::int32_t(upper[p] & 0xFFFF);
+        const std::int32_t lw = std::int32_t(lower[p] >> 16), uw = std::int32_t(upper[p] >> 16);
+        const bool flat = up == lp;
+        const std::int64_t reach = std::max(std::abs(std::int64_t(i) - lp), std::abs(std::int64_t(end) - 1 - lp));
+        const std::int64_t d = flat ? 1 : std::abs(std::int64_t(up) - lp);
+        if (!flat && (std::abs(std::int64_t(uw) - lw) * reach >= (1 << 23) || d >= (1 << 23)))
+            return i;
+        slope[p] = flat ? 0.0f : float(uw - lw);
+        origin[p] = float(lp);
+        divisor[p] = flat ? 1.0f : float(up - lp);
+        base[p] = float(lw);
+    }
+    const int a = i & 1, b = a ^ 1;
+    const __m128 s = _mm_setr_ps(slope[a], slope[b], slope[a], slope[b]);
+    const __m128 o = _mm_setr_ps(origin[a], origin[b], origin[a], origin[b]);
+    const __m128 d = _mm_setr_ps(divisor[a], divisor[b], divisor[a], divisor[b]);
+    const __m128i w = _mm_cvttps_epi32(_mm_setr_ps(base[a], base[b], base[a], base[b]));
+    __m128 j = _mm_setr_ps(float(i), float(i + 1), float(i + 2), float(i + 3));
+    const __m128 four = _mm_set1_ps(4.0f);
+    for (; i + 4 <= end; i += 4) {
+        const __m128 q = _mm_div_ps(_mm_mul_ps(s, _mm_sub_ps(j, o)), d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(centres + i), _mm_add_epi32(w, _mm_cvttps_epi32(q)));
+        j = _mm_add_ps(j, four);
+    }
+    return i;
+}
+#endif
+
 // The centre weights of pixels [0, width) from the knot table, as TableCentre gives them: per
-// pair of knots, each parity's pixels stepped from the first.
+// pair of knots, four pixels a step where the knots allow, else each parity's pixels stepped
+// from the first.
 void TableCentres(const std::uint32_t* table, int width, std::int32_t* centres) {
     int pair = 1;
     for (int i = 0; i < width;) {
         while (i >= int(table[2 * pair] & 0xFFFF))
             ++pair;
         const int end = std::min(width, int(table[2 * pair] & 0xFFFF));
+#if defined(__SSE2__)
+        {
+            const int done = TableCentresSse2(table + 2 * (pair - 1), table + 2 * pair, i, end, centres);
+            // The last few pixels of the knot pair, as TableCentre computes them.
+            if (done > i) {
+                for (int j = done; j < end; ++j) {
+                    const std::uint32_t lower = table[2 * (pair - 1) + (j & 1)], upper = table[2 * pair + (j & 1)];
+                    const std::int32_t lp = std::int32_t(lower & 0xFFFF), up = std::int32_t(upper & 0xFFFF);
+                    const std::int32_t lw = std::int32_t(lower >> 16), uw = std::int32_t(upper >> 16);
+                    centres[j] = up == lp ? lw : lw + (uw - lw) * (j - lp) / (up - lp);
+                }
+                i = end;
+                continue;
+            }
+        }
+#endif
         for (int p = 0; p < 2; ++p) {
             const int first = i + ((i & 1) != p ? 1 : 0);
             if (first >= end)
@@ -190,6 +257,15 @@ void DiffusionRow(const DiffusionWeights& w, const std::uint16_t* c, std::uint16
     // have no outer neighbour (0).
     int previous = 0;
     int i = 0;
+    if constexpr (!kBoosted) {
+        DiffusionVectorJob job{&w, c, out, above, below, width, shift, cw, 0};
+        i = CorrectLensDiffusionRowSSE2(job);
+        if (i > 0) {
+            even.Advance(i / 2);
+            odd.Advance(i / 2);
+            previous = job.previous;
+        }
+    }
     for (; i + 2 < width; i += 2) {
         const int a = c[i], b = c[i + 1], next = c[i + 2];
         out[i] = DiffusionPixel<kBoosted>(even, cw ? cw[i] : even.centre, a, previous, b, above, below, i, shift);

@@ -351,7 +351,8 @@ TEST(RowBlackCorrection, BlackGainRowLimitsAndSums) {
 
 TEST(RowBlackCorrection, BlackGainRowOfRandomValuesMatchesItsFormula) {
     // Large gains make the 32-bit products wrap; every column is checked against the formula.
-    for (const int left : {3, 8}) {
+    // Dark values below 65536 scale to black levels past 16 bits, which leave 0.
+    for (const auto& [left, darkRange] : {std::pair{3, 4000u}, std::pair{8, 4000u}, std::pair{8, 65536u}}) {
         Frame f(77, 12, 0);
         std::vector<std::uint16_t> dark(f.pixels.size()), gain(f.pixels.size());
         std::uint32_t seed = 12345;
@@ -362,7 +363,7 @@ TEST(RowBlackCorrection, BlackGainRowOfRandomValuesMatchesItsFormula) {
         for (auto& v : f.pixels)
             v = next();
         for (auto& v : dark)
-            v = static_cast<std::uint16_t>(next() % 4000);
+            v = static_cast<std::uint16_t>(next() % darkRange);
         for (auto& v : gain)
             v = next();
         for (int r = 0; r < 6; ++r)

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstdlib>
+
 #include "raw/corrections/RawRowConversion.h"
 
 namespace {
@@ -24,6 +26,20 @@ inline bool InU16(int v) {
 inline bool InS16(int v) {
     return v >= -32768 && v <= 32767;
 }
+
+// The dark reference scale s of (x * s) >> 16: s itself when it fits 16 bits, else s - 65536
+// with x added back (x * 65536 moves the sum by whole units), for scales up to 98303 (65536,
+// a unit scale, is the usual one). The reference values x must then stay within 16384.
+struct ReferenceScale {
+    __m128i low, addBack;
+    explicit ReferenceScale(int s) {
+        const bool high = s > 32767;
+        low = _mm_set1_epi16(std::int16_t(high ? s - 65536 : s));
+        addBack = high ? _mm_set1_epi16(-1) : _mm_setzero_si128();
+    }
+    static bool Fits(int s, bool smallValues) { return InS16(s) || (smallValues && s >= 32768 && s <= 98303); }
+    __m128i Apply(__m128i x) const { return _mm_add_epi16(_mm_mulhi_epi16(x, low), _mm_and_si128(x, addBack)); }
+};
 
 // v - d limited to 0..65535, for unsigned v and signed d.
 inline __m128i SubtractSigned(__m128i v, __m128i d) {
@@ -51,39 +67,41 @@ inline std::int64_t LargestGain(int multiplier, int offset) {
            (multiplier >= 0 ? std::int64_t(multiplier) * 127 : std::int64_t(multiplier) * -128);
 }
 
+// Whether multiplier * x + offset lies within 0..65535 for every code x with the product
+// within 16 signed bits: the gains are then one 16-bit multiply and add, wrapping to the
+// exact value, and never need the limit at 0.
+inline bool NarrowGains(const int* multipliers, int count, int offset) {
+    for (int k = 0; k < count; ++k) {
+        const int m = multipliers[k];
+        if (m < -255 || m > 255 || std::int64_t(offset) - 128 * std::abs(m) < 0 || LargestGain(m, offset) > 65535)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int ConvertRawRowSSE2(RawRowVectorJob& job) {
-    const unsigned flags = job.flags;
-    const bool black = flags & kRowSubtractBlack;
-    const bool table = (flags & kRowLinearise) && job.table;
-    const bool smear = flags & kRowSmear;
-    const bool darkConstant = flags & kRowDarkConstant;
-    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
-    const bool reference = (flags & kRowDarkReference) && job.darkReference;
-    const bool gain = (flags & kRowGain) && job.gain;
-    if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
-        (reference && !InS16(job.referenceScale)))
-        return 0;
-    if (gain) {
-        if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
-            return 0;
-        for (int m : job.multiplier)
-            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
-                return 0;
-    }
+namespace {
+
+// The row loop; kAll: every step on with compact codes, the step tests folded away.
+template <bool kAll, bool kNarrowGain>
+int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool darkConstant, bool darkOffset,
+               bool reference, bool gain) {
+    if constexpr (kAll)
+        black = table = smear = darkConstant = darkOffset = reference = gain = true;
 
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_cmpeq_epi16(zero, zero);
     const __m128i lastCode = _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1));
     const __m128i black16 = _mm_set1_epi16(std::int16_t(job.black));
     const __m128i dark16 = _mm_set1_epi16(std::int16_t(job.darkConstant));
-    const __m128i scale16 = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const ReferenceScale scale16(job.referenceScale);
     const __m128i multiplier = _mm_setr_epi16(
         std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]),
         std::int16_t(job.multiplier[1]), std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]),
         std::int16_t(job.multiplier[0]), std::int16_t(job.multiplier[1]));
     const __m128i offset32 = _mm_set1_epi32(job.gainOffset);
+    const __m128i offset16 = _mm_set1_epi16(std::int16_t(job.gainOffset));
     const __m128i bias32 = _mm_set1_epi32(32768);
     const __m128i bias16 = _mm_set1_epi16(std::int16_t(0x8000));
     const std::uint32_t step = std::uint32_t(job.step);
@@ -121,7 +139,7 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
             v = SubtractSigned(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + c)));
         if (reference) {
             __m128i r;
-            if (job.compact) {
+            if ((kAll || job.compact)) {
                 const __m128i x = LoadCodes(static_cast<const std::int8_t*>(job.darkReference) + c);
                 const __m128i sign = _mm_srai_epi16(x, 15);
                 r = _mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign);
@@ -129,17 +147,21 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
                 r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                     static_cast<const std::int16_t*>(job.darkReference) + c));
             }
-            v = SubtractSigned(v, _mm_mulhi_epi16(r, scale16));
+            v = SubtractSigned(v, scale16.Apply(r));
         }
         if (gain) {
             const __m128i x = LoadCodes(job.gain + c);
-            const __m128i low = _mm_mullo_epi16(multiplier, x), high = _mm_mulhi_epi16(multiplier, x);
-            __m128i g0 = _mm_add_epi32(_mm_unpacklo_epi16(low, high), offset32);
-            __m128i g1 = _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset32);
-            g0 = _mm_and_si128(g0, _mm_cmpgt_epi32(g0, zero));
-            g1 = _mm_and_si128(g1, _mm_cmpgt_epi32(g1, zero));
-            const __m128i g16 =
-                _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(g0, bias32), _mm_sub_epi32(g1, bias32)), bias16);
+            __m128i g16;
+            if constexpr (kNarrowGain) {
+                g16 = _mm_add_epi16(_mm_mullo_epi16(multiplier, x), offset16);
+            } else {
+                const __m128i low = _mm_mullo_epi16(multiplier, x), high = _mm_mulhi_epi16(multiplier, x);
+                __m128i g0 = _mm_add_epi32(_mm_unpacklo_epi16(low, high), offset32);
+                __m128i g1 = _mm_add_epi32(_mm_unpackhi_epi16(low, high), offset32);
+                g0 = _mm_and_si128(g0, _mm_cmpgt_epi32(g0, zero));
+                g1 = _mm_and_si128(g1, _mm_cmpgt_epi32(g1, zero));
+                g16 = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(g0, bias32), _mm_sub_epi32(g1, bias32)), bias16);
+            }
             const __m128i productLow = _mm_mullo_epi16(g16, v), productHigh = _mm_mulhi_epu16(g16, v);
             // (g * v) >> 15, all ones when it passes 65535.
             v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(productHigh, 1), _mm_srli_epi16(productLow, 15)),
@@ -159,6 +181,35 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
         job.coefficient = std::int32_t(std::uint32_t(job.coefficient) + std::uint32_t(groups) * 8u * step);
     job.previous = previous;
     return 8 * groups;
+}
+
+} // namespace
+
+int ConvertRawRowSSE2(RawRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool black = flags & kRowSubtractBlack;
+    const bool table = (flags & kRowLinearise) && job.table;
+    const bool smear = flags & kRowSmear;
+    const bool darkConstant = flags & kRowDarkConstant;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if ((black && !InU16(job.black)) || (darkConstant && !InU16(job.darkConstant)) ||
+        (reference && !ReferenceScale::Fits(job.referenceScale, job.compact)))
+        return 0;
+    if (gain) {
+        if (!job.compact || job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+    if (black && table && smear && darkConstant && darkOffset && reference && gain && job.compact) {
+        if (NarrowGains(job.multiplier, 2, job.gainOffset))
+            return RawRowLoop<true, true>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+        return RawRowLoop<true, false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
+    }
+    return RawRowLoop<false, false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
 }
 
 namespace {
@@ -212,8 +263,8 @@ struct ChannelLanes {
 // are in the same order, multiplier by the lanes' Bayer positions. Returns the output lanes
 // and the lanes that were not defect codes.
 inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, bool fused, __m128i d,
-                              __m128i x, __m128i g, __m128i multiplier, __m128i scale, int gainOffset,
-                              bool darkOffset, bool reference, bool gain, __m128i& sound) {
+                              __m128i x, __m128i g, __m128i multiplier, const ReferenceScale& scale, int gainOffset,
+                              bool darkOffset, bool reference, bool gain, bool narrowGain, __m128i& sound) {
     const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi16(zero, zero);
     sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, _mm_set1_epi16(std::int16_t(kFirstDefectCode - 1))), zero);
     __m128i v = (flags & kRowSubtractBlack) ? _mm_subs_epu16(input, ch.black) : input;
@@ -233,11 +284,19 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
     __m128i r = zero;
     if (reference) {
         const __m128i sign = _mm_srai_epi16(x, 15);
-        r = _mm_mulhi_epi16(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign), scale);
+        r = scale.Apply(_mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign));
     }
-    __m128i gainLow = zero, gainHigh = zero;
-    if (gain)
-        Gains(multiplier, g, gainOffset, gainLow, gainHigh);
+    // The gains as unsigned 16 bits (they never pass 65535).
+    __m128i gain16 = zero;
+    if (gain) {
+        if (narrowGain) {
+            gain16 = _mm_add_epi16(_mm_mullo_epi16(multiplier, g), _mm_set1_epi16(std::int16_t(gainOffset)));
+        } else {
+            __m128i gainLow, gainHigh;
+            Gains(multiplier, g, gainOffset, gainLow, gainHigh);
+            gain16 = PackUnsigned(gainLow, gainHigh);
+        }
+    }
     __m128i out;
     if (fused) {
         // Unlimited until the gain: v + smear - dark offset - dark constant - reference.
@@ -254,15 +313,15 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
             alignas(16) std::uint16_t result[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(w), wLow);
             _mm_store_si128(reinterpret_cast<__m128i*>(w + 4), wHigh);
-            _mm_store_si128(reinterpret_cast<__m128i*>(gains), gainLow);
-            _mm_store_si128(reinterpret_cast<__m128i*>(gains + 4), gainHigh);
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains), _mm_unpacklo_epi16(gain16, zero));
+            _mm_store_si128(reinterpret_cast<__m128i*>(gains + 4), _mm_unpackhi_epi16(gain16, zero));
             for (int i = 0; i < 8; ++i) {
                 const std::int64_t p = (std::int64_t(gains[i]) * w[i]) >> 15;
                 result[i] = std::uint16_t(p > 65534 ? 65534 : p);
             }
             out = _mm_load_si128(reinterpret_cast<const __m128i*>(result));
         } else {
-            out = ScaleByGain(PackUnsigned(gainLow, gainHigh), PackUnsigned(wLow, wHigh));
+            out = ScaleByGain(gain16, PackUnsigned(wLow, wHigh));
         }
     } else {
         if (flags & kRowSmear)
@@ -274,7 +333,7 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
         if (reference)
             v = SubtractSigned(v, r);
         if (gain)
-            v = ScaleByGain(PackUnsigned(gainLow, gainHigh), v);
+            v = ScaleByGain(gain16, v);
         out = v;
     }
     out = _mm_add_epi16(out, _mm_cmpeq_epi16(out, ones)); // limited to 65534
@@ -294,34 +353,19 @@ inline void MarkDefects(std::uint32_t* bits, __m128i sound, int first, int direc
 
 } // namespace
 
-int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
-    const unsigned flags = job.flags;
-    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
-    const bool reference = (flags & kRowDarkReference) && job.darkReference;
-    const bool gain = (flags & kRowGain) && job.gain;
-    if (!job.compact && (reference || gain))
-        return 0;
-    for (const auto& ch : job.channel)
-        if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
-            ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
-            return 0;
-    if (reference && !InS16(job.referenceScale))
-        return 0;
-    if (gain) {
-        if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
-            return 0;
-        for (int m : job.multiplier)
-            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
-                return 0;
-    }
-    const int width = job.width;
-    // Groups of eight pairs whose output positions stay apart: k + 7 < width - 1 - (k + 7).
-    int count = 0;
-    while (2 * (8 * count + 7) < width - 1)
-        ++count;
-    if (count == 0)
-        return 0;
+namespace {
 
+constexpr unsigned kEverySample =
+    kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference | kRowDarkOffset | kRowGain;
+
+// The two-channel row loop; kAll: every step on, fused, the step tests folded away.
+template <bool kAll, bool kNarrowGain>
+int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool gain, int count) {
+    const unsigned flags = kAll ? kEverySample : job.flags;
+    const bool fused = kAll || job.fused;
+    if constexpr (kAll)
+        darkOffset = reference = gain = true;
+    const int width = job.width;
     ChannelLanes lanes[2];
     for (int j = 0; j < 2; ++j) {
         const auto& s = job.channel[j];
@@ -343,7 +387,7 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
     };
     const __m128i leftMultiplier = alternate(0);
     const __m128i rightMultiplier = alternate((width - 1) & 1);
-    const __m128i scale = _mm_set1_epi16(std::int16_t(job.referenceScale));
+    const ReferenceScale scale(job.referenceScale);
     const __m128i zero = _mm_setzero_si128();
 
     for (int g = 0; g < count; ++g) {
@@ -366,20 +410,20 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
             gRight = _mm_srai_epi16(codes, 8);
         }
         __m128i dLeft = zero, dRight = zero;
-        if (darkOffset || job.fused) {
+        if (darkOffset || fused) {
             dLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + k));
             dRight =
                 Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + width - 8 - k)));
         }
         __m128i sound;
         const __m128i outLeft =
-            ConvertChannel(left, lanes[0], flags, job.fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, sound);
+            ConvertChannel(left, lanes[0], flags, fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
+                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + k), outLeft);
         MarkDefects(job.defectBits, sound, k, 1);
         const __m128i outRight =
-            ConvertChannel(right, lanes[1], flags, job.fused, dRight, xRight, gRight, rightMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, sound);
+            ConvertChannel(right, lanes[1], flags, fused, dRight, xRight, gRight, rightMultiplier, scale,
+                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + width - 8 - k), Reverse(outRight));
         MarkDefects(job.defectBits, sound, width - 1 - k, -1);
     }
@@ -391,4 +435,42 @@ int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
         s.previous = lanes[j].previous;
     }
     return 8 * count;
+}
+
+} // namespace
+
+int ConvertDualChannelRowSSE2(RawDualRowVectorJob& job) {
+    const unsigned flags = job.flags;
+    const bool darkOffset = (flags & kRowDarkOffset) && job.darkOffset;
+    const bool reference = (flags & kRowDarkReference) && job.darkReference;
+    const bool gain = (flags & kRowGain) && job.gain;
+    if (!job.compact && (reference || gain))
+        return 0;
+    for (const auto& ch : job.channel)
+        if (((flags & kRowSubtractBlack) && !InU16(ch.black)) ||
+            ((flags & kRowDarkConstant) && !InU16(ch.darkConstant)))
+            return 0;
+    if (reference && !ReferenceScale::Fits(job.referenceScale, true))
+        return 0;
+    if (gain) {
+        if (job.gainOffset < -(1 << 24) || job.gainOffset > (1 << 24))
+            return 0;
+        for (int m : job.multiplier)
+            if (!InS16(m) || LargestGain(m, job.gainOffset) > 65535)
+                return 0;
+    }
+    const int width = job.width;
+    // Groups of eight pairs whose output positions stay apart: k + 7 < width - 1 - (k + 7).
+    int count = 0;
+    while (2 * (8 * count + 7) < width - 1)
+        ++count;
+    if (count == 0)
+        return 0;
+
+    if (job.fused && darkOffset && reference && gain && (flags & kEverySample) == kEverySample) {
+        if (NarrowGains(job.multiplier, 3, job.gainOffset))
+            return DualRowLoop<true, true>(job, darkOffset, reference, gain, count);
+        return DualRowLoop<true, false>(job, darkOffset, reference, gain, count);
+    }
+    return DualRowLoop<false, false>(job, darkOffset, reference, gain, count);
 }

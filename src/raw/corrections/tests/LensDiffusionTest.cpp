@@ -121,12 +121,16 @@ TEST(LensDiffusion, FastFormMatchesThePlainOne) {
         return (seed >> 8) % n;
     };
     const auto weight = [&](int range) { return std::int16_t(int(next(std::uint32_t(2 * range + 1))) - range); };
-    for (int round = 0; round < 60; ++round) {
-        const int width = round < 8 ? round + 1 : 3 + int(next(900));
+    for (int round = 0; round < 90; ++round) {
+        const int width = round < 8 ? round + 1 : round < 24 ? round - 8 + 9 : 3 + int(next(900));
         const int shift = 10 + int(next(5));
+        // Later rounds: vertical weights large enough that a pixel's sum can pass 32 bits,
+        // and steps that carry the weights round their 32-bit range.
+        const int vertical = round >= 60 && round % 2 ? 16000 : 2000;
         DiffusionWeights w;
-        w.aboveEven = weight(2000), w.belowEven = weight(2000), w.aboveOdd = weight(2000), w.belowOdd = weight(2000);
-        w.verticalStepEven = weight(3000), w.verticalStepOdd = weight(3000);
+        w.aboveEven = weight(vertical), w.belowEven = weight(vertical), w.aboveOdd = weight(vertical),
+        w.belowOdd = weight(vertical);
+        w.verticalStepEven = weight(round >= 75 ? 32767 : 3000), w.verticalStepOdd = weight(3000);
         w.sideEven = weight(1500), w.sideOdd = weight(1500), w.sideStepEven = weight(3000), w.sideStepOdd = weight(3000);
         w.centreEven = std::int16_t(1 << shift), w.centreOdd = std::int16_t((1 << shift) + weight(500));
         w.boostOdd = round % 3 == 0 ? 0 : weight(20000);
