@@ -185,6 +185,9 @@ public:
         m_weighted = HaloDivisor(area + 9);
         m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 4);
         m_rows.assign(static_cast<std::size_t>(marks), nullptr);
+        m_summarised.assign(static_cast<std::size_t>(marks), -1);
+        m_total.resize(static_cast<std::size_t>(width) * 3);
+        m_centre.resize(static_cast<std::size_t>(width) * 3 + 6);
         m_best.resize(static_cast<std::size_t>(width));
         m_runs.resize(static_cast<std::size_t>(width) + 1);
         m_disk.resize(static_cast<std::size_t>(width) * 3);
@@ -297,11 +300,16 @@ public:
     }
 
     // The disk sums without top and bottom pixel of row z over columns [x0, x1] from the
-    // running sums of rows z - R + 1 .. z + R - 1.
+    // running sums of rows z - R + 1 .. z + R - 1 (converted, and summarised when first needed).
     void DiskSumsFromRows(int z, int x0, int x1) {
         std::uint32_t* disk = m_disk.data();
         std::fill(disk + 3 * x0, disk + 3 * x1 + 3, 0u);
         for (int dy = 1 - m_r; dy < m_r; ++dy) {
+            const std::size_t slot = static_cast<std::size_t>((z + dy) % (2 * m_r + 1));
+            if (m_summarised[slot] != z + dy) {
+                SummariseRow(z + dy, Source(z + dy));
+                m_summarised[slot] = z + dy;
+            }
             const std::uint32_t* s = Sums(z + dy);
             const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
             for (int x = x0; x <= x1; ++x) {
@@ -347,24 +355,26 @@ public:
         m_diskLast = x1;
     }
 
-    // The disk mean of AverageHaloDisk for pixel x of row z, with the 3 x 3 centre counted
-    // twice from distance 2 on.
-    void DiskMean(int z, int x, int m, std::uint16_t* out) const {
-        const std::uint32_t* disk = m_disk.data() + 3 * static_cast<std::size_t>(x);
-        const std::uint16_t* top = Source(z - m_r) + 3 * x;
-        const std::uint16_t* bottom = Source(z + m_r) + 3 * x;
-        std::uint32_t sum[3] = {disk[0] + top[0] + bottom[0], disk[1] + top[1] + bottom[1],
-                                disk[2] + top[2] + bottom[2]};
-        if (m >= 2) {
-            for (int dy = -1; dy <= 1; ++dy) {
-                const std::uint16_t* p = Source(z + dy) + 3 * (x - 1);
-                for (int k = 0; k < 3; ++k)
-                    sum[k] += static_cast<std::uint32_t>(p[k]) + p[3 + k] + p[6 + k];
-            }
-        }
-        const HaloDivisor& divisor = m >= 2 ? m_weighted : m_plain;
-        for (int k = 0; k < 3; ++k)
-            out[k] = divisor.Divide(sum[k]);
+    // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
+    // bottom pixel) and their 3 x 3 centres' sums.
+    void Totals(int z, int x0, int x1) {
+        const std::uint32_t* disk = m_disk.data();
+        const std::uint16_t* top = Source(z - m_r);
+        const std::uint16_t* bottom = Source(z + m_r);
+        std::uint32_t* total = m_total.data();
+        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
+            total[i] = disk[i] + top[i] + bottom[i];
+        const std::uint16_t* above = Source(z - 1);
+        const std::uint16_t* own = Source(z);
+        const std::uint16_t* below = Source(z + 1);
+        std::uint32_t* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
+        for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
+            column[i - 3 * x0] = static_cast<std::uint32_t>(above[i]) + own[i] + below[i];
+        // box[j] = column[j - 3] + column[j] + column[j + 3] for samples j of x0 .. x1, written
+        // in place over columns already read.
+        std::uint32_t* box = m_centre.data();
+        for (int j = 0; j < 3 * (x1 - x0 + 1); ++j)
+            box[j] = box[j] + box[j + 3] + box[j + 6];
     }
 
     // Row z repaired into its output ring row (y is the row being received). Only pixels whose
@@ -392,17 +402,31 @@ public:
         if (first > last)
             return;
         DiskSums(z, first, last);
+        Totals(z, first, last);
+        // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
+        const std::uint32_t* total = m_total.data();
+        const std::uint32_t* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
+        // Without branches on the distance, which varies from pixel to pixel.
+        const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
         for (int x = first; x <= last; ++x) {
             const int m = d[x];
-            if (m > m_r)
-                continue;
             const std::uint16_t* own = source + 3 * x;
-            std::uint16_t* to = pixels + 3 * x;
-            if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
-                if (!(own[0] == 65535 && own[1] == 65535 && own[2] == 65535))
-                    DiskMean(z, x, 0, to);
-            } else {
-                DiskMean(z, x, m, to);
+            const bool white = (own[0] == 65535) & (own[1] == 65535) & (own[2] == 65535);
+            const bool keep =
+                (m > m_r) | ((m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0) & (x != marks.last) & white);
+            const bool weighted = m >= 2;
+            const std::uint32_t mask = weighted ? ~0u : 0u;
+            const HaloDivisor& divisor = *divisors[weighted];
+            const std::uint32_t* t = total + 3 * x;
+            const std::uint32_t* c = box + 3 * x;
+            const std::uint16_t q0 = divisor.Divide(t[0] + (c[0] & mask));
+            const std::uint16_t q1 = divisor.Divide(t[1] + (c[1] & mask));
+            const std::uint16_t q2 = divisor.Divide(t[2] + (c[2] & mask));
+            if (!keep) {
+                std::uint16_t* to = pixels + 3 * x;
+                to[0] = q0;
+                to[1] = q1;
+                to[2] = q2;
             }
         }
     }
@@ -436,6 +460,9 @@ private:
     std::vector<int> m_halfWidth;
     std::vector<std::uint32_t> m_sums;
     std::vector<const std::uint16_t*> m_rows;
+    std::vector<int> m_summarised; // the row whose running sums each slot holds
+    // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
+    std::vector<std::uint32_t> m_total, m_centre;
     std::vector<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
@@ -567,7 +594,6 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
             repair.WriteBack(z - r);
         if (correction)
             correction->CorrectLine(row, row, width);
-        repair.SummariseRow(y, row);
     }
     for (int z = std::max(band.first, stop - 2 * r); z < std::min(band.end, stop - r); ++z)
         repair.WriteBack(z);
