@@ -827,6 +827,9 @@ public:
     bool WriteDiagnosticsReport(CProgress* progress = nullptr);
     // The pre-image band the last processed black reference left (rows of 4090 samples).
     const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }
+    // The black level of the last black frame shot (ComputeBlackLevel over its picture's
+    // words); 0 before the first.
+    std::uint16_t GetBlackLevel() const { return m_blackLevel; }
 
 private:
     int WaitBackReady(const SProgressRange& range, bool light);
@@ -836,6 +839,7 @@ private:
     CBlackReference::SBand m_preImageBand;
     // The back serial the held black frame was shot on (0: none).
     std::uint32_t m_blackFrameSerial = 0;
+    std::uint16_t m_blackLevel = 0;
     // ==== End of black references ====
 
     // ==== Capture driver (CameraCaptureDriver.cpp) ====
