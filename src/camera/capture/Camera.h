@@ -1079,7 +1079,8 @@ public:
     // value while the frame's white balance is neutral) and handed over once it is whole.
     int ReadAndCorrectPicture(const SStepPicture& step);
     // The step's calibration when its picture is a raw frame of the calibration's lines
-    // (4192 words, a record below version 20, a geometry the correction fits); else null.
+    // (4192 words, or 7680 for a record of version 20 or more; a geometry the correction
+    // fits); else null.
     static CRawShotCorrection* FullFrameCorrectionOf(const SStepPicture& step);
     // Gives the white balance of a raw shot header to the capture frame: the header's gains
     // times the loaded calibration's channel gains over its overall gain. False for a header

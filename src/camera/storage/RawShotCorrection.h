@@ -179,6 +179,11 @@ public:
     int CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count, std::uint32_t mask);
     void AnalyseTopDarkRows(const std::uint16_t* frame);
     std::size_t FullFrameWords() const;
+    // Moves the record's picture of the full-frame output (`words` words) to the output's
+    // start, width x height samples a row after another. Records of version 20 or more leave
+    // it inside readout lines (at row sensorTop - frameTop, column sensorLeft - frameLeft);
+    // older ones already give it so. False when the picture does not lie inside the output.
+    bool PackFullFramePicture(std::uint16_t* output, std::size_t words) const;
     static float StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares);
 
     // ---- state read by callers and tests ----
