@@ -821,6 +821,17 @@ TEST_F(StationShotTest, WithoutAStationBlackTheLongBlackExposureIsShotAndWritten
     EXPECT_EQ(header.backSerial, m_serial);
     EXPECT_EQ(header.sensorSerial, camera.GetHW()->GetCCDSerialNumber());
     EXPECT_EQ(header.shotDelay, 15000);
+    // The frame evaluated the long exposure (the median of the black it keeps) and the pair
+    // (the short one's level and the long one's excess over it); the back's correction
+    // flattens black shots, so the simulated pair shows no excess.
+    {
+        std::vector<std::uint16_t> black(frame.GetBuffer(CCaptureFrame::eDarkFrame, 0),
+                                         frame.GetBuffer(CCaptureFrame::eDarkFrame, 0) + std::size_t{width} * height);
+        std::nth_element(black.begin(), black.begin() + (black.size() - 1) / 2, black.end());
+        EXPECT_EQ(header.blackLevel, black[(black.size() - 1) / 2]);
+        EXPECT_NE(header.statistics[0], 0);
+        EXPECT_EQ(header.statistics[1], std::max(0, int(header.blackLevel) - int(header.statistics[0])));
+    }
     // The file holds the frame's black (little-endian), which is the long exposure's picture.
     std::uint64_t differing = 0;
     std::uint64_t lit = 0;
