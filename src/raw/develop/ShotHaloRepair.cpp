@@ -172,6 +172,7 @@ public:
         m_squares.assign(static_cast<std::size_t>(marks) * width, m_beyond);
         m_rowMarked.assign(static_cast<std::size_t>(marks), 0);
         m_nearest.resize(static_cast<std::size_t>(width) + 2);
+        m_clipped.resize(static_cast<std::size_t>(width) + 2);
         m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
         std::uint32_t area = 0;
         for (int dy = 0; dy <= m_r; ++dy) {
@@ -221,30 +222,22 @@ public:
         m_rowMarked[slot] = 1;
         const int from = std::max(0, m_runs[0].first - m_r);
         const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
-        // Nearest clipped column to the left and to the right of each column of the span.
+        // Nearest clipped column to the left and to the right of each column of the span:
+        // the clipped columns are marked, then one pass each way carries the last one seen.
         const int far = 1 << 20;
         int* nearest = m_nearest.data();
-        int k = 0, left = -far;
+        std::uint8_t* clipped = m_clipped.data();
+        std::fill(clipped + from, clipped + to + 1, std::uint8_t{0});
+        for (int k = 0; k < m_runCount; ++k)
+            std::fill(clipped + m_runs[k].first, clipped + m_runs[k].second + 1, std::uint8_t{1});
+        int left = -far;
         for (int x = from; x <= to; ++x) {
-            while (k < m_runCount && m_runs[k].first <= x) {
-                left = std::min(x, m_runs[k].second);
-                if (m_runs[k].second <= x)
-                    ++k;
-                else
-                    break;
-            }
+            left = clipped[x] ? x : left;
             nearest[x] = x - left;
         }
-        k = m_runCount - 1;
         int right = far;
         for (int x = to; x >= from; --x) {
-            while (k >= 0 && m_runs[k].second >= x) {
-                right = std::max(x, m_runs[k].first);
-                if (m_runs[k].first >= x)
-                    --k;
-                else
-                    break;
-            }
+            right = clipped[x] ? x : right;
             const int h = std::min(nearest[x], right - x);
             squares[x] = h <= m_r ? static_cast<std::uint16_t>(h * h) : m_beyond;
         }
@@ -456,6 +449,7 @@ private:
     std::vector<std::uint16_t> m_squares;
     std::vector<std::uint8_t> m_rowMarked;
     std::vector<int> m_nearest;
+    std::vector<std::uint8_t> m_clipped;
     std::vector<std::uint16_t> m_best;
     std::vector<int> m_halfWidth;
     std::vector<std::uint32_t> m_sums;
