@@ -40,11 +40,13 @@ std::size_t HaloRingBytes(int radius, int width) {
            alignof(HaloRingRow);
 }
 
-// Exact division by a fixed divisor for dividends below 2^28: (n x m) >> s.
+// Division by a fixed divisor: for 32-bit sums (n x m) >> s, exact while n x m stays within
+// 64 bits (the sums of radii whose disks stay below 2^31); 64-bit sums divide plainly.
 struct HaloDivisor {
     std::uint64_t m = 1;
+    std::uint32_t d = 1;
     int s = 0;
-    explicit HaloDivisor(std::uint32_t d = 1) {
+    explicit HaloDivisor(std::uint32_t divisor = 1) : d(divisor) {
         int l = 0;
         while ((std::uint64_t{1} << l) < d)
             ++l;
@@ -52,7 +54,23 @@ struct HaloDivisor {
         m = (std::uint64_t{1} << s) / d + 1;
     }
     std::uint16_t Divide(std::uint32_t n) const { return static_cast<std::uint16_t>((n * m) >> s); }
+    std::uint16_t Divide(std::uint64_t n) const { return static_cast<std::uint16_t>(n / d); }
 };
+
+// The number of pixels of the disk of radius r.
+std::uint32_t HaloDiskArea(int r) {
+    std::uint32_t area = 0;
+    for (int dy = 0; dy <= r; ++dy) {
+        int w = 0;
+        while ((w + 1) * (w + 1) + dy * dy <= r * r)
+            ++w;
+        area += static_cast<std::uint32_t>(2 * w + 1) * (dy ? 2 : 1);
+    }
+    return area;
+}
+
+// Whether a disk's weighted sum of samples can reach 2^31: such radii sum in 64 bits.
+bool HaloNeedsWideSums(int r) { return (std::uint64_t{HaloDiskArea(r)} + 9) * 65535 >= (std::uint64_t{1} << 31); }
 
 #if defined(VANTREL_HALO_AVX2)
 bool HasAvx2() {
@@ -133,6 +151,13 @@ void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::u
             acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
 }
 
+void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
+               int from, int to) {
+    for (int k = 0; k < count; ++k)
+        for (int i = from; i < to; ++i)
+            acc[i] += std::uint64_t{add[k][i]} - sub[k][i];
+}
+
 // The halo repair's state over the developed image: the rings laid out in the work buffer,
 // the rounded distances of the square around a clipped pixel, the disk's half widths, the
 // running sums (four lanes a pixel) of the converted rows, the clipped runs of the row being
@@ -143,7 +168,9 @@ void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::u
 // sums follow by adding each disk column's new bottom pixel and taking away its old top
 // pixel, two reads a column. Where the row before had none, they come from the running sums.
 // The disk's own top and bottom pixels (row z - R converted and not yet written back, row
-// z + R not yet converted) are added per pixel.
+// z + R not yet converted) are added per pixel. `Sum` holds a disk's sums: 32 bits, or 64 for
+// radii whose sums can pass 2^31.
+template <typename Sum>
 class CHaloRepair {
 public:
     CHaloRepair(std::uint16_t* image, int width, int height, int radius, std::uint8_t* work)
@@ -174,14 +201,13 @@ public:
         m_nearest.resize(static_cast<std::size_t>(width) + 2);
         m_clipped.resize(static_cast<std::size_t>(width) + 2);
         m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
-        std::uint32_t area = 0;
         for (int dy = 0; dy <= m_r; ++dy) {
             int w = 0;
             while ((w + 1) * (w + 1) + dy * dy <= m_r * m_r)
                 ++w;
             m_halfWidth[static_cast<std::size_t>(dy)] = w;
-            area += static_cast<std::uint32_t>(2 * w + 1) * (dy ? 2 : 1);
         }
+        const std::uint32_t area = HaloDiskArea(m_r);
         m_plain = HaloDivisor(area);
         m_weighted = HaloDivisor(area + 9);
         m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 4);
@@ -295,8 +321,8 @@ public:
     // The disk sums without top and bottom pixel of row z over columns [x0, x1] from the
     // running sums of rows z - R + 1 .. z + R - 1 (converted, and summarised when first needed).
     void DiskSumsFromRows(int z, int x0, int x1) {
-        std::uint32_t* disk = m_disk.data();
-        std::fill(disk + 3 * x0, disk + 3 * x1 + 3, 0u);
+        Sum* disk = m_disk.data();
+        std::fill(disk + 3 * x0, disk + 3 * x1 + 3, Sum{0});
         for (int dy = 1 - m_r; dy < m_r; ++dy) {
             const std::size_t slot = static_cast<std::size_t>((z + dy) % (2 * m_r + 1));
             if (m_summarised[slot] != z + dy) {
@@ -308,10 +334,11 @@ public:
             for (int x = x0; x <= x1; ++x) {
                 const std::uint32_t* hi = s + 4 * (x + w + 1);
                 const std::uint32_t* lo = s + 4 * (x - w);
-                std::uint32_t* to = disk + 3 * x;
-                to[0] += hi[0] - lo[0];
-                to[1] += hi[1] - lo[1];
-                to[2] += hi[2] - lo[2];
+                // A span's sum stays below 2^32, so its 32-bit difference is exact.
+                Sum* to = disk + 3 * x;
+                to[0] += static_cast<std::uint32_t>(hi[0] - lo[0]);
+                to[1] += static_cast<std::uint32_t>(hi[1] - lo[1]);
+                to[2] += static_cast<std::uint32_t>(hi[2] - lo[2]);
             }
         }
     }
@@ -351,21 +378,21 @@ public:
     // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
     // bottom pixel) and their 3 x 3 centres' sums.
     void Totals(int z, int x0, int x1) {
-        const std::uint32_t* disk = m_disk.data();
+        const Sum* disk = m_disk.data();
         const std::uint16_t* top = Source(z - m_r);
         const std::uint16_t* bottom = Source(z + m_r);
-        std::uint32_t* total = m_total.data();
+        Sum* total = m_total.data();
         for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
             total[i] = disk[i] + top[i] + bottom[i];
         const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* own = Source(z);
         const std::uint16_t* below = Source(z + 1);
-        std::uint32_t* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
+        Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
         for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
-            column[i - 3 * x0] = static_cast<std::uint32_t>(above[i]) + own[i] + below[i];
+            column[i - 3 * x0] = static_cast<Sum>(above[i]) + own[i] + below[i];
         // box[j] = column[j - 3] + column[j] + column[j + 3] for samples j of x0 .. x1, written
         // in place over columns already read.
-        std::uint32_t* box = m_centre.data();
+        Sum* box = m_centre.data();
         for (int j = 0; j < 3 * (x1 - x0 + 1); ++j)
             box[j] = box[j] + box[j + 3] + box[j + 6];
     }
@@ -397,8 +424,8 @@ public:
         DiskSums(z, first, last);
         Totals(z, first, last);
         // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
-        const std::uint32_t* total = m_total.data();
-        const std::uint32_t* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
+        const Sum* total = m_total.data();
+        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
         // Without branches on the distance, which varies from pixel to pixel.
         const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
         for (int x = first; x <= last; ++x) {
@@ -408,10 +435,10 @@ public:
             const bool keep =
                 (m > m_r) | ((m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0) & (x != marks.last) & white);
             const bool weighted = m >= 2;
-            const std::uint32_t mask = weighted ? ~0u : 0u;
+            const Sum mask = weighted ? ~Sum{0} : Sum{0};
             const HaloDivisor& divisor = *divisors[weighted];
-            const std::uint32_t* t = total + 3 * x;
-            const std::uint32_t* c = box + 3 * x;
+            const Sum* t = total + 3 * x;
+            const Sum* c = box + 3 * x;
             const std::uint16_t q0 = divisor.Divide(t[0] + (c[0] & mask));
             const std::uint16_t q1 = divisor.Divide(t[1] + (c[1] & mask));
             const std::uint16_t q2 = divisor.Divide(t[2] + (c[2] & mask));
@@ -456,20 +483,21 @@ private:
     std::vector<const std::uint16_t*> m_rows;
     std::vector<int> m_summarised; // the row whose running sums each slot holds
     // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
-    std::vector<std::uint32_t> m_total, m_centre;
+    std::vector<Sum> m_total, m_centre;
     std::vector<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
     // The disk sums (three lanes a pixel, top and bottom pixel left out) of row m_diskRow over
     // columns m_diskFirst .. m_diskLast, and each disk column's rows entering and leaving.
-    std::vector<std::uint32_t> m_disk;
+    std::vector<Sum> m_disk;
     int m_diskRow = -1, m_diskFirst = 0, m_diskLast = -1;
     std::vector<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
 // to the repair.
-void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int width, CHaloRepair* repair,
+template <typename Repair>
+void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int width, Repair* repair,
                      bool normalize = true) {
     const std::uint32_t* words = mask ? mask->GetRow(y) : nullptr;
     if (!words)
@@ -557,10 +585,10 @@ struct HaloBand {
 
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
-template <typename Poll>
+template <typename Sum, typename Poll>
 void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height, int r, std::uint8_t* rings,
                  const CBitMap32Buffer* mask, CRawColorCorrection* correction, const Poll& poll) {
-    CHaloRepair repair(developed, width, height, r, rings);
+    CHaloRepair<Sum> repair(developed, width, height, r, rings);
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
     const int start = std::max(0, band.first - r), stop = std::min(height, band.end + r);
     auto source = [&](int y) -> std::uint16_t* {
@@ -627,7 +655,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                 report(y);
             }
             std::uint16_t* row = developed + static_cast<std::ptrdiff_t>(y) * rowSamples;
-            VisitClippedRow(mask, row, y, width, nullptr);
+            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, row, y, width, nullptr);
             if (correction)
                 correction->CorrectLine(row, row, width);
         }
@@ -654,7 +682,8 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     runBands([&](int k) {
         const HaloBand& band = bands[static_cast<std::size_t>(k)];
         for (int y = band.first; y < band.end; ++y)
-            VisitClippedRow(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y, width, nullptr);
+            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y,
+                                                            width, nullptr);
     });
     const std::size_t ringBytes = HaloRingBytes(r, width);
     for (int k = 0; k < count; ++k) {
@@ -671,13 +700,20 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
             band.rings.resize(ringBytes);
     }
     std::atomic<bool> cancelled{false};
+    const bool wide = HaloNeedsWideSums(r);
     runBands([&](int k) {
         HaloBand& band = bands[static_cast<std::size_t>(k)];
         std::uint8_t* rings = k == 0 ? work : band.rings.data();
+        auto run = [&](const auto& poll) {
+            if (wide)
+                RunHaloBand<std::uint64_t>(band, developed, width, height, r, rings, mask, correction, poll);
+            else
+                RunHaloBand<std::uint32_t>(band, developed, width, height, r, rings, mask, correction, poll);
+        };
         if (k == 0) {
             // The first band reports for all: its share of its rows stands for the whole.
             const int rows = std::max(band.end - band.first, 1);
-            RunHaloBand(band, developed, width, height, r, rings, mask, correction, [&](int y) {
+            run([&](int y) {
                 if (cancelled.load(std::memory_order_relaxed) || IsDemosaicCancelled(progress)) {
                     cancelled = true;
                     return false;
@@ -686,8 +722,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                 return true;
             });
         } else {
-            RunHaloBand(band, developed, width, height, r, rings, mask, correction,
-                        [&](int) { return !cancelled.load(std::memory_order_relaxed); });
+            run([&](int) { return !cancelled.load(std::memory_order_relaxed); });
         }
         if (band.cancelled)
             cancelled = true;

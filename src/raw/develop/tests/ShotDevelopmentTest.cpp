@@ -347,6 +347,32 @@ TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConvers
     SetVectorMethods(nullptr);
 }
 
+// Large radii keep exact disk means: the sums of a disk of bright pixels pass 32 bits from a
+// radius of about 145 on (the preferences' radius byte goes to 255).
+TEST_F(ShotDevelopment, HaloRepairOfLargeRadiiKeepsExactMeans) {
+    std::mt19937 random(5);
+    for (int radius : {40, 150}) {
+        auto shot = Shot(2 * radius + 48, 2 * radius + 40);
+        CRawShotImage& image = *shot->image;
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(60000 + random() % 5536);
+        std::vector<bool> clipped(static_cast<std::size_t>(w) * h, false);
+        for (int i = 0; i < 30; ++i) {
+            const int y = static_cast<int>(random() % h), x = static_cast<int>(random() % w);
+            clipped[y * w + x] = true;
+            image.GetClippingMask()->SetBit(y, x);
+        }
+        std::vector<std::uint8_t> work(64u << 20);
+        std::vector<std::uint16_t> finished = developed;
+        ASSERT_EQ(FitHaloRadius(radius, w, work.size()), radius);
+        ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
+                                          1300, 2));
+        EXPECT_EQ(finished, ReferenceHalo(developed, clipped, w, h, radius)) << "radius " << radius;
+    }
+}
+
 TEST_F(ShotDevelopment, WithoutARadiusTheFinishOnlyConvertsAndSmallWorkLowersTheRadius) {
     auto shot = std::make_unique<TestShotImage>(48, 40);
     CRawShotImage& image = *shot->image;
