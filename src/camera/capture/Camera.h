@@ -827,6 +827,9 @@ public:
     bool WriteDiagnosticsReport(CProgress* progress = nullptr);
     // The pre-image band the last processed black reference left (rows of 4090 samples).
     const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }
+    // The black level of the last black frame shot (ComputeBlackLevel over its picture's
+    // words); 0 before the first.
+    std::uint16_t GetBlackLevel() const { return m_blackLevel; }
 
 private:
     int WaitBackReady(const SProgressRange& range, bool light);
@@ -836,6 +839,7 @@ private:
     CBlackReference::SBand m_preImageBand;
     // The back serial the held black frame was shot on (0: none).
     std::uint32_t m_blackFrameSerial = 0;
+    std::uint16_t m_blackLevel = 0;
     // ==== End of black references ====
 
     // ==== Capture driver (CameraCaptureDriver.cpp) ====
@@ -1075,7 +1079,8 @@ public:
     // value while the frame's white balance is neutral) and handed over once it is whole.
     int ReadAndCorrectPicture(const SStepPicture& step);
     // The step's calibration when its picture is a raw frame of the calibration's lines
-    // (4192 words, a record below version 20, a geometry the correction fits); else null.
+    // (4192 words, or 7680 for a record of version 20 or more; a geometry the correction
+    // fits); else null.
     static CRawShotCorrection* FullFrameCorrectionOf(const SStepPicture& step);
     // Gives the white balance of a raw shot header to the capture frame: the header's gains
     // times the loaded calibration's channel gains over its overall gain. False for a header

@@ -15,10 +15,14 @@
 #include "camera/capture/ByteOrder.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/ColumnBandReference.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"
 #include "core/Stream.h"
+#include "pipeline/XRect.h"
+#include "raw/corrections/BlackLevel.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
@@ -82,6 +86,14 @@ bool CCamera::TakeBlackReference(const SProgressRange& range, std::uint32_t seri
     if (status == 0 && m_blackReference.frameBuffer != nullptr) {
         status = ShootBlackFrame(reinterpret_cast<std::uint16_t*>(m_blackReference.frameBuffer),
                                  m_blackReference.length, m_blackReference.header, range, immediate);
+        // The level over the picture's words (the buffer may be longer than the picture).
+        if (status == 0) {
+            const CK40_ImageCaptureData& record = m_blackReference.header;
+            const std::size_t held = m_blackReference.length / 2;
+            const std::size_t picture = std::size_t(record.m_width) * std::size_t(record.m_height);
+            m_blackLevel = ComputeBlackLevel(reinterpret_cast<const std::uint16_t*>(m_blackReference.frameBuffer),
+                                             picture > 0 && picture <= held ? picture : held);
+        }
         m_blackReference.processed = false;
         m_blackFrameSerial = status == 0 ? m_hw->GetSerialNumber() : 0;
     }
@@ -189,8 +201,14 @@ void CCamera::ProcessBlackShot(CProgress* progress, std::uint32_t serial, CStrea
         m_supportHistory.Add(support);
         if (found > 0)
             WriteColumnState(serial, stateFile);
-        if (keepBand && black.CutPreImageBand(m_preImageBand))
+        if (keepBand && black.CutPreImageBand(m_preImageBand)) {
+            // The band is the raw correction's column reference.
+            CRawShotCorrection* correction =
+                m_rawShotCorrection != nullptr ? m_rawShotCorrection.get() : GetCurrentRawShotCorrection();
+            StoreColumnBand(correction, reinterpret_cast<const std::uint16_t*>(black.bandBuffer),
+                            CBlackReference::kBandWidth, CXRect(0, 0, CBlackReference::kBandWidth, m_preImageBand.rows));
             black.processed = true;
+        }
         return;
     }
     if (fits && m_captureFrame != nullptr && serial == m_blackFrameSerial) {

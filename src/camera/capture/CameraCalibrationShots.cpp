@@ -166,28 +166,22 @@ void CCamera::PrepareStationCalibration(CProgress* progress, CStream* stationBla
         const std::uint32_t exposure = m_exposureValue;
         m_exposureValue = 0;
         m_hw->WriteCaptureSettings();
-        SShotBlackDescriptor& descriptor = m_captureFrame->GetBlackDescriptor();
         // The long black exposure becomes the frame's black.
         CalShotProgressAt(progress, 400);
         m_hw->SetShotDelay(kStationBlackDelay);
         const bool longTaken = MakeShot(4, true, started, range, -1, 0) == 0;
         cancelled = CalShotCancelled(progress);
         if (!cancelled && longTaken) {
-            const std::uint16_t* raw = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, 0);
-            std::uint16_t* dark = m_captureFrame->GetBuffer(CCaptureFrame::eDarkFrame, 0);
-            if (raw != nullptr && dark != nullptr)
-                std::copy_n(raw, std::size_t{static_cast<std::uint32_t>(m_captureFrame->GetWidth())} *
-                                     static_cast<std::uint32_t>(m_captureFrame->GetHeight()),
-                            dark);
-            descriptor.calibrationMode = 4;
-            descriptor.shotDelay = static_cast<std::uint16_t>(kStationBlackDelay);
+            m_captureFrame->EvaluateStationBlack(4, static_cast<std::uint16_t>(kStationBlackDelay));
             CalShotProgressAt(progress, 450);
         }
         CalShotProgressAt(progress, 700);
         m_hw->SetShotDelay(0);
         if (!cancelled) {
-            MakeShot(4, true, started, range, -2, 0);
+            const bool pairTaken = MakeShot(4, true, started, range, -2, 0) == 0;
             cancelled = CalShotCancelled(progress);
+            if (!cancelled && longTaken && pairTaken)
+                m_captureFrame->EvaluateStationBlackPair();
         }
         CalShotProgressAt(progress, 900);
         m_hw->SetShotDelay(0);

@@ -63,11 +63,13 @@ void PlaceStepSamples(const CCaptureFrame& frame, std::int32_t width, std::uint6
 
 CRawShotCorrection* CCamera::FullFrameCorrectionOf(const SStepPicture& step) {
     CRawShotCorrection* correction = step.calibration;
-    if (correction == nullptr || !correction->HasValidCalibration() ||
-        step.width != CRawShotCorrection::kFrameLineWords)
+    if (correction == nullptr || !correction->HasValidCalibration())
         return nullptr;
     // Records of the newer kind have lines of another length.
-    if (correction->GetCalibrationRecord()->header.version >= kStepNewerRoadVersion)
+    const int line = correction->GetCalibrationRecord()->header.version >= kStepNewerRoadVersion
+                         ? CRawShotCorrection::kNewerFrameLineWords
+                         : CRawShotCorrection::kFrameLineWords;
+    if (step.width != line)
         return nullptr;
     return correction->FullFrameWords() > 0 ? correction : nullptr;
 }
@@ -103,8 +105,9 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     const std::uint64_t pictureBytes =
         std::uint64_t{static_cast<std::uint32_t>(step.width)} * static_cast<std::uint32_t>(step.height) * 2;
     // A raw frame of the calibration's line layout (its dark lines above the picture, the
-    // overscan at the right) goes through the full-frame correction, which leaves the
-    // record's picture of width x height samples; other data are the picture as it is.
+    // overscan at the right; 4192-word lines, 7680 for records of version 20 or more) goes
+    // through the full-frame correction, which leaves the record's picture of width x height
+    // samples; other data are the picture as it is.
     CRawShotCorrection* const correction = FullFrameCorrectionOf(step);
     std::vector<std::uint16_t> corrected;
     std::int32_t width = step.width;
@@ -217,7 +220,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
             status = kStepCancelled;
     }
     // A calibration whose tables do not fit its geometry corrects nothing: no line finished.
-    if (status == 0 && correction != nullptr && finished < 0)
+    if (status == 0 && correction != nullptr &&
+        (finished < 0 || !correction->PackFullFramePicture(corrected.data(), corrected.size())))
         status = kStepBadData;
     if (status == 0 && correction != nullptr) {
         // Every line is finished once the last one is in: the record's picture lies at the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,25 @@ std::size_t CRawShotCorrection::FullFrameWords() const {
     if (!m_record || m_rowCount <= 0 || m_firstDarkLine < 0)
         return 0;
     return std::size_t(m_firstDarkLine + m_rowCount) * kLine;
+}
+
+bool CRawShotCorrection::PackFullFramePicture(std::uint16_t* output, std::size_t words) const {
+    if (!m_record || output == nullptr)
+        return false;
+    const CalibrationHeader& h = m_record->header;
+    const std::size_t width = h.width, height = h.height;
+    if (h.version < kNewerRoadVersion)
+        return width * height <= words;
+    const int top = int(h.sensorTop) - int(h.frameTop), left = int(h.sensorLeft) - int(h.frameLeft);
+    if (top < 0 || left < 0 || std::size_t(left) + width > std::size_t(kNewerFrameLineWords) ||
+        (std::size_t(top) + height) * kNewerFrameLineWords > words)
+        return false;
+    // Each row moves to a place at or before its own, so rows in order never overwrite one
+    // still to be moved.
+    for (std::size_t row = 0; row < height; ++row)
+        std::memmove(output + row * width, output + (top + row) * std::size_t(kNewerFrameLineWords) + left,
+                     width * sizeof(std::uint16_t));
+    return true;
 }
 
 bool CRawShotCorrection::FullFrameGeometryFits() const {

@@ -82,6 +82,7 @@ void CRawShotCorrection::Free() {
     m_knownColumnsBuilt = false;
     m_toneTable = {};
     m_columnOffsets = {};
+    m_columnReference = {};
     m_preImageLines = {};
     if (m_record) {
         FreeCalibrationRecord(m_record.get());

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "camera/storage/ShotCorrectionSettings.h"
@@ -178,6 +179,11 @@ public:
     int CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count, std::uint32_t mask);
     void AnalyseTopDarkRows(const std::uint16_t* frame);
     std::size_t FullFrameWords() const;
+    // Moves the record's picture of the full-frame output (`words` words) to the output's
+    // start, width x height samples a row after another. Records of version 20 or more leave
+    // it inside readout lines (at row sensorTop - frameTop, column sensorLeft - frameLeft);
+    // older ones already give it so. False when the picture does not lie inside the output.
+    bool PackFullFramePicture(std::uint16_t* output, std::size_t words) const;
     static float StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares);
 
     // ---- state read by callers and tests ----
@@ -201,6 +207,10 @@ public:
     std::int32_t GetTrackStep() const { return m_trackStep; }
     std::uint16_t GetColumnRepairThreshold() const { return m_columnRepairThreshold; }
     const std::vector<std::int16_t>& GetColumnOffsets() const { return m_columnOffsets; }
+    // The column reference: one black level per column of the last black band given to it
+    // (StoreColumnBand); empty without one.
+    const std::vector<std::uint16_t>& GetColumnReference() const { return m_columnReference; }
+    void SetColumnReference(std::vector<std::uint16_t> levels) { m_columnReference = std::move(levels); }
     const std::vector<std::uint16_t>& GetKnownColumns() const { return m_knownColumns; }
     std::uint32_t GetChargeTransferCoefficient() const { return m_chargeTransfer; }
     bool IsDefectMapClassified() const { return m_defectsClassified; }
@@ -319,6 +329,7 @@ private:
     std::unique_ptr<CalibrationRecord> m_record;
     std::unique_ptr<SGainSection> m_gainSection;
     std::vector<std::int16_t> m_columnOffsets;
+    std::vector<std::uint16_t> m_columnReference;
     std::vector<std::uint16_t> m_knownColumns;
     std::vector<std::int32_t> m_knownColumnHits;
     std::vector<std::uint16_t> m_columnValues;

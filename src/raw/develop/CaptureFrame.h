@@ -308,6 +308,15 @@ public:
     // station calibration and a station black; the black descriptor then serves mode 4.
     bool FinishStationData();
     bool IsStationDataFinished() const { return m_stationFinished; }
+    // The evaluation of the station's long black exposure, held in the raw frame: it becomes
+    // the dark frame, and the black descriptor takes the calibration mode, the shot delay and
+    // the exposure's black level (ComputeBlackLevel). False without both frames.
+    bool EvaluateStationBlack(std::int32_t calibrationMode, std::uint16_t shotDelay);
+    // The evaluation of the short black exposure (in the raw frame) taken after the long one:
+    // the descriptor's statistics become its black level and how far the long exposure's
+    // level lies above it (the dark signal gathered over the long exposure; 0 when it lies
+    // below). False without a raw frame.
+    bool EvaluateStationBlackPair();
 
 private:
     void SetMargins(std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {

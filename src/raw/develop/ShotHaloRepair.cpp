@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VANTREL_HALO_AVX2 1
 #endif
 
 #include "camera/capture/BitMap32Buffer.h"
@@ -24,8 +25,6 @@ namespace {
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
 constexpr std::uint8_t kHaloUnmarked = 255;
-// Pixels whose disk sums are gathered together, one disk row at a time.
-constexpr int kHaloTile = 64;
 
 // One row of a ring: the span of marked columns and the row's distance bytes or pixels.
 struct HaloRingRow {
@@ -41,11 +40,13 @@ std::size_t HaloRingBytes(int radius, int width) {
            alignof(HaloRingRow);
 }
 
-// Exact division by a fixed divisor for dividends below 2^28: (n x m) >> s.
+// Division by a fixed divisor: for 32-bit sums (n x m) >> s, exact while n x m stays within
+// 64 bits (the sums of radii whose disks stay below 2^31); 64-bit sums divide plainly.
 struct HaloDivisor {
     std::uint64_t m = 1;
+    std::uint32_t d = 1;
     int s = 0;
-    explicit HaloDivisor(std::uint32_t d = 1) {
+    explicit HaloDivisor(std::uint32_t divisor = 1) : d(divisor) {
         int l = 0;
         while ((std::uint64_t{1} << l) < d)
             ++l;
@@ -53,12 +54,123 @@ struct HaloDivisor {
         m = (std::uint64_t{1} << s) / d + 1;
     }
     std::uint16_t Divide(std::uint32_t n) const { return static_cast<std::uint16_t>((n * m) >> s); }
+    std::uint16_t Divide(std::uint64_t n) const { return static_cast<std::uint16_t>(n / d); }
 };
+
+// The number of pixels of the disk of radius r.
+std::uint32_t HaloDiskArea(int r) {
+    std::uint32_t area = 0;
+    for (int dy = 0; dy <= r; ++dy) {
+        int w = 0;
+        while ((w + 1) * (w + 1) + dy * dy <= r * r)
+            ++w;
+        area += static_cast<std::uint32_t>(2 * w + 1) * (dy ? 2 : 1);
+    }
+    return area;
+}
+
+// Whether a disk's weighted sum of samples can reach 2^31: such radii sum in 64 bits.
+bool HaloNeedsWideSums(int r) { return (std::uint64_t{HaloDiskArea(r)} + 9) * 65535 >= (std::uint64_t{1} << 31); }
+
+#if defined(VANTREL_HALO_AVX2)
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// best[x] = min(best[x], squares[x] + add), the sum saturated at 65535, for x in [from, to].
+__attribute__((target("avx2"))) void NearerSquaresAVX2(std::uint16_t* best, const std::uint16_t* squares,
+                                                       std::uint16_t add, int from, int to) {
+    const __m256i a = _mm256_set1_epi16(static_cast<short>(add));
+    int x = from;
+    for (; x + 16 <= to + 1; x += 16) {
+        const __m256i v = _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)), a);
+        __m256i* b = reinterpret_cast<__m256i*>(best + x);
+        _mm256_storeu_si256(b, _mm256_min_epu16(v, _mm256_loadu_si256(b)));
+    }
+    for (; x <= to; ++x)
+        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
+}
+
+__attribute__((target("avx2"))) inline __m256i HaloLanes(const std::uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// acc[i] += Σk add[k][i] - sub[k][i] over samples [from, to), eight 32-bit lanes a step and
+// 32 samples held in registers across all k.
+__attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std::uint16_t* const* add,
+                                                   const std::uint16_t* const* sub, int count, int from, int to) {
+    int i = from;
+    for (; i + 32 <= to; i += 32) {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+        __m256i s0 = _mm256_loadu_si256(a), s1 = _mm256_loadu_si256(a + 1), s2 = _mm256_loadu_si256(a + 2),
+                s3 = _mm256_loadu_si256(a + 3);
+        for (int k = 0; k < count; ++k) {
+            const std::uint16_t* p = add[k] + i;
+            const std::uint16_t* q = sub[k] + i;
+            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(p), HaloLanes(q)));
+            s1 = _mm256_add_epi32(s1, _mm256_sub_epi32(HaloLanes(p + 8), HaloLanes(q + 8)));
+            s2 = _mm256_add_epi32(s2, _mm256_sub_epi32(HaloLanes(p + 16), HaloLanes(q + 16)));
+            s3 = _mm256_add_epi32(s3, _mm256_sub_epi32(HaloLanes(p + 24), HaloLanes(q + 24)));
+        }
+        _mm256_storeu_si256(a, s0);
+        _mm256_storeu_si256(a + 1, s1);
+        _mm256_storeu_si256(a + 2, s2);
+        _mm256_storeu_si256(a + 3, s3);
+    }
+    for (; i + 8 <= to; i += 8) {
+        __m256i* a = reinterpret_cast<__m256i*>(acc + i);
+        __m256i s0 = _mm256_loadu_si256(a);
+        for (int k = 0; k < count; ++k)
+            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(add[k] + i), HaloLanes(sub[k] + i)));
+        _mm256_storeu_si256(a, s0);
+    }
+    for (; i < to; ++i)
+        for (int k = 0; k < count; ++k)
+            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+}
+#endif
+
+void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
+#if defined(VANTREL_HALO_AVX2)
+    if (HasAvx2())
+        return NearerSquaresAVX2(best, squares, add, from, to);
+#endif
+    for (int x = from; x <= to; ++x)
+        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
+}
+
+void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
+               int from, int to) {
+#if defined(VANTREL_HALO_AVX2)
+    if (HasAvx2())
+        return SlideSumsAVX2(acc, add, sub, count, from, to);
+#endif
+    for (int k = 0; k < count; ++k)
+        for (int i = from; i < to; ++i)
+            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+}
+
+void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
+               int from, int to) {
+    for (int k = 0; k < count; ++k)
+        for (int i = from; i < to; ++i)
+            acc[i] += std::uint64_t{add[k][i]} - sub[k][i];
+}
 
 // The halo repair's state over the developed image: the rings laid out in the work buffer,
 // the rounded distances of the square around a clipped pixel, the disk's half widths, the
-// running sums (four lanes a pixel) of the source rows the disk means read, and the clipped
-// runs of the row being received.
+// running sums (four lanes a pixel) of the converted rows, the clipped runs of the row being
+// received, and the disk sums of the row last repaired.
+//
+// A repaired row's disk sums are kept without the disk's top and bottom pixel (the rows
+// z - R + 1 .. z + R - 1 of the disk, all converted when row z is repaired): the next row's
+// sums follow by adding each disk column's new bottom pixel and taking away its old top
+// pixel, two reads a column. Where the row before had none, they come from the running sums.
+// The disk's own top and bottom pixels (row z - R converted and not yet written back, row
+// z + R not yet converted) are added per pixel. `Sum` holds a disk's sums: 32 bits, or 64 for
+// radii whose sums can pass 2^31.
+template <typename Sum>
 class CHaloRepair {
 public:
     CHaloRepair(std::uint16_t* image, int width, int height, int radius, std::uint8_t* work)
@@ -77,39 +189,37 @@ public:
         for (int k = 0; k < outputs; ++k, bytes += static_cast<std::size_t>(width) * 6)
             m_outputs[k].data = bytes;
         // The rounded distance of every squared distance up to the reach; beyond it nothing
-        // is marked.
-        m_beyond = m_r * m_r + m_r + 1;
+        // is marked. The radius is at most 255, so the reach fits sixteen bits.
+        m_beyond = static_cast<std::uint16_t>(m_r * m_r + m_r + 1);
         m_rounded.resize(static_cast<std::size_t>(m_beyond) + 1);
         for (int d2 = 0; d2 <= m_beyond; ++d2)
             m_rounded[static_cast<std::size_t>(d2)] =
                 d2 == m_beyond ? kHaloUnmarked
                                : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
-        m_squares.assign(static_cast<std::size_t>(marks) * width, static_cast<std::int32_t>(m_beyond));
+        m_squares.assign(static_cast<std::size_t>(marks) * width, m_beyond);
         m_rowMarked.assign(static_cast<std::size_t>(marks), 0);
         m_nearest.resize(static_cast<std::size_t>(width) + 2);
+        m_clipped.resize(static_cast<std::size_t>(width) + 2);
         m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
-        std::uint32_t area = 0;
         for (int dy = 0; dy <= m_r; ++dy) {
             int w = 0;
             while ((w + 1) * (w + 1) + dy * dy <= m_r * m_r)
                 ++w;
             m_halfWidth[static_cast<std::size_t>(dy)] = w;
-            area += static_cast<std::uint32_t>(2 * w + 1) * (dy ? 2 : 1);
         }
+        const std::uint32_t area = HaloDiskArea(m_r);
         m_plain = HaloDivisor(area);
-        m_diskRows.resize(static_cast<std::size_t>(2 * m_r + 1));
-        m_spanHigh.resize(m_diskRows.size());
-        m_spanLow.resize(m_diskRows.size());
-        m_tile.resize(4 * static_cast<std::size_t>(kHaloTile));
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
-            m_diskHigh.push_back(4 * (w + 1));
-            m_diskLow.push_back(-4 * w);
-        }
         m_weighted = HaloDivisor(area + 9);
         m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 4);
+        m_rows.assign(static_cast<std::size_t>(marks), nullptr);
+        m_summarised.assign(static_cast<std::size_t>(marks), -1);
+        m_total.resize(static_cast<std::size_t>(width) * 3);
+        m_centre.resize(static_cast<std::size_t>(width) * 3 + 6);
         m_best.resize(static_cast<std::size_t>(width));
         m_runs.resize(static_cast<std::size_t>(width) + 1);
+        m_disk.resize(static_cast<std::size_t>(width) * 3);
+        m_slideAdd.resize(static_cast<std::size_t>(marks));
+        m_slideSub.resize(static_cast<std::size_t>(marks));
     }
 
     std::uint16_t* Row(int y) const { return m_image + static_cast<std::ptrdiff_t>(y) * m_width * 3; }
@@ -119,13 +229,16 @@ public:
     static void ClearMarks(HaloRingRow& row) { row.first = INT_MAX, row.last = -1; }
     void ClearRow(int y) { ClearMarks(Marks(y)); }
 
+    // Where row y's samples are read from while it is within the disks' reach.
+    void SetSource(int y, const std::uint16_t* row) { m_rows[static_cast<std::size_t>(y % (2 * m_r + 1))] = row; }
+
     void AddRun(int x0, int x1) { m_runs[m_runCount++] = {x0, x1}; }
 
     // Row y's squared distance along the row to its nearest clipped pixel (the reach's end
     // beyond R columns), and the marked span of the rows within R of it.
     void MarkRow(int y) {
         const std::size_t slot = static_cast<std::size_t>(y % (2 * m_r + 1));
-        std::int32_t* squares = m_squares.data() + slot * m_width;
+        std::uint16_t* squares = m_squares.data() + slot * m_width;
         if (m_rowMarked[slot]) {
             std::fill(squares, squares + m_width, m_beyond);
             m_rowMarked[slot] = 0;
@@ -135,32 +248,24 @@ public:
         m_rowMarked[slot] = 1;
         const int from = std::max(0, m_runs[0].first - m_r);
         const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
-        // Nearest clipped column to the left and to the right of each column of the span.
+        // Nearest clipped column to the left and to the right of each column of the span:
+        // the clipped columns are marked, then one pass each way carries the last one seen.
         const int far = 1 << 20;
         int* nearest = m_nearest.data();
-        int k = 0, left = -far;
+        std::uint8_t* clipped = m_clipped.data();
+        std::fill(clipped + from, clipped + to + 1, std::uint8_t{0});
+        for (int k = 0; k < m_runCount; ++k)
+            std::fill(clipped + m_runs[k].first, clipped + m_runs[k].second + 1, std::uint8_t{1});
+        int left = -far;
         for (int x = from; x <= to; ++x) {
-            while (k < m_runCount && m_runs[k].first <= x) {
-                left = std::min(x, m_runs[k].second);
-                if (m_runs[k].second <= x)
-                    ++k;
-                else
-                    break;
-            }
+            left = clipped[x] ? x : left;
             nearest[x] = x - left;
         }
-        k = m_runCount - 1;
         int right = far;
         for (int x = to; x >= from; --x) {
-            while (k >= 0 && m_runs[k].second >= x) {
-                right = std::max(x, m_runs[k].first);
-                if (m_runs[k].first >= x)
-                    --k;
-                else
-                    break;
-            }
+            right = clipped[x] ? x : right;
             const int h = std::min(nearest[x], right - x);
-            squares[x] = h <= m_r ? h * h : m_beyond;
+            squares[x] = h <= m_r ? static_cast<std::uint16_t>(h * h) : m_beyond;
         }
         for (int dy = -m_r; dy <= m_r; ++dy) {
             const int row = y + dy;
@@ -181,30 +286,16 @@ public:
         if (marks.last < marks.first)
             return;
         const int first = marks.first, last = marks.last;
-        std::int32_t* best = m_best.data();
+        std::uint16_t* best = m_best.data();
         std::fill(best + first, best + last + 1, m_beyond);
         for (int dy = -m_r; dy <= m_r; ++dy) {
             const int row = z + dy;
             if (row < 0 || row >= m_height)
                 continue;
             const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
-            if (!m_rowMarked[slot])
-                continue;
-            const std::int32_t* squares = m_squares.data() + slot * m_width;
-            const std::int32_t dy2 = dy * dy;
-            int x = first;
-#if defined(__SSE2__)
-            const __m128i add = _mm_set1_epi32(dy2);
-            for (; x + 4 <= last + 1; x += 4) {
-                const __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(squares + x)), add);
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x));
-                const __m128i less = _mm_cmplt_epi32(v, b);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(best + x),
-                                 _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, b)));
-            }
-#endif
-            for (; x <= last; ++x)
-                best[x] = std::min(best[x], squares[x] + dy2);
+            if (m_rowMarked[slot])
+                NearerSquares(best, m_squares.data() + slot * m_width, static_cast<std::uint16_t>(dy * dy), first,
+                              last);
         }
         const std::uint8_t* rounded = m_rounded.data();
         for (int x = first; x <= last; ++x)
@@ -227,38 +318,83 @@ public:
         }
     }
 
-    // The plain disk sums of pixels x0 .. x0 + n - 1 (n at most kHaloTile; their disks inside
-    // the image) into m_tile, four lanes a pixel, from the running sums of rows z - R .. z + R
-    // that Repair gathered: one disk row at a time, so each row's sums are read in order.
-    void TileSums(int x0, int n) {
-        std::uint32_t* acc = m_tile.data();
-        const std::size_t lanes = 4 * static_cast<std::size_t>(n);
-        std::fill(acc, acc + lanes, 0u);
-        const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x0);
-        for (std::size_t i = 0; i < m_spanHigh.size(); ++i) {
-            const std::uint32_t* hi = m_spanHigh[i] + at;
-            const std::uint32_t* lo = m_spanLow[i] + at;
-            for (std::size_t k = 0; k < lanes; ++k)
-                acc[k] += hi[k] - lo[k];
+    // The disk sums without top and bottom pixel of row z over columns [x0, x1] from the
+    // running sums of rows z - R + 1 .. z + R - 1 (converted, and summarised when first needed).
+    void DiskSumsFromRows(int z, int x0, int x1) {
+        Sum* disk = m_disk.data();
+        std::fill(disk + 3 * x0, disk + 3 * x1 + 3, Sum{0});
+        for (int dy = 1 - m_r; dy < m_r; ++dy) {
+            const std::size_t slot = static_cast<std::size_t>((z + dy) % (2 * m_r + 1));
+            if (m_summarised[slot] != z + dy) {
+                SummariseRow(z + dy, Source(z + dy));
+                m_summarised[slot] = z + dy;
+            }
+            const std::uint32_t* s = Sums(z + dy);
+            const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
+            for (int x = x0; x <= x1; ++x) {
+                const std::uint32_t* hi = s + 4 * (x + w + 1);
+                const std::uint32_t* lo = s + 4 * (x - w);
+                // A span's sum stays below 2^32, so its 32-bit difference is exact.
+                Sum* to = disk + 3 * x;
+                to[0] += static_cast<std::uint32_t>(hi[0] - lo[0]);
+                to[1] += static_cast<std::uint32_t>(hi[1] - lo[1]);
+                to[2] += static_cast<std::uint32_t>(hi[2] - lo[2]);
+            }
         }
     }
 
-    // The disk mean of AverageHaloDisk for tile pixel j (column x), with the 3 x 3 centre
-    // counted twice from distance 2 on.
-    void DiskMean(int x, int j, int m, std::uint16_t* out) const {
-        const std::uint32_t* tile = m_tile.data() + 4 * static_cast<std::size_t>(j);
-        std::uint32_t sum[3] = {tile[0], tile[1], tile[2]};
-        if (m >= 2) {
-            const std::ptrdiff_t at = 4 * static_cast<std::ptrdiff_t>(x);
-            for (int i = m_r - 1; i <= m_r + 1; ++i) {
-                const std::uint32_t* s = m_diskRows[static_cast<std::size_t>(i)] + at;
-                for (int k = 0; k < 3; ++k)
-                    sum[k] += s[8 + k] - s[k - 4];
-            }
+    // The disk sums of row z over columns [x0, x1] from those of row z - 1: each disk column
+    // dx gains its new bottom pixel (row z + h) and loses its old top one (row z - 1 - h).
+    void SlideDiskSums(int z, int x0, int x1) {
+        int count = 0;
+        for (int dx = -m_r; dx <= m_r; ++dx) {
+            const int h = dx == 0 ? m_r - 1 : m_halfWidth[static_cast<std::size_t>(std::abs(dx))];
+            m_slideAdd[static_cast<std::size_t>(count)] = Source(z + h) + 3 * dx;
+            m_slideSub[static_cast<std::size_t>(count)] = Source(z - 1 - h) + 3 * dx;
+            ++count;
         }
-        const HaloDivisor& divisor = m >= 2 ? m_weighted : m_plain;
-        for (int k = 0; k < 3; ++k)
-            out[k] = divisor.Divide(sum[k]);
+        SlideSums(m_disk.data(), m_slideAdd.data(), m_slideSub.data(), count, 3 * x0, 3 * x1 + 3);
+    }
+
+    // The disk sums of row z over [x0, x1]: slid on where row z - 1's are held, otherwise from
+    // the running sums.
+    void DiskSums(int z, int x0, int x1) {
+        const bool held = m_diskRow == z - 1 && m_diskFirst <= m_diskLast;
+        const int s0 = held ? std::max(x0, m_diskFirst) : x1 + 1, s1 = held ? std::min(x1, m_diskLast) : x0 - 1;
+        if (s0 <= s1) {
+            SlideDiskSums(z, s0, s1);
+            if (x0 < s0)
+                DiskSumsFromRows(z, x0, s0 - 1);
+            if (s1 < x1)
+                DiskSumsFromRows(z, s1 + 1, x1);
+        } else {
+            DiskSumsFromRows(z, x0, x1);
+        }
+        m_diskRow = z;
+        m_diskFirst = x0;
+        m_diskLast = x1;
+    }
+
+    // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
+    // bottom pixel) and their 3 x 3 centres' sums.
+    void Totals(int z, int x0, int x1) {
+        const Sum* disk = m_disk.data();
+        const std::uint16_t* top = Source(z - m_r);
+        const std::uint16_t* bottom = Source(z + m_r);
+        Sum* total = m_total.data();
+        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
+            total[i] = disk[i] + top[i] + bottom[i];
+        const std::uint16_t* above = Source(z - 1);
+        const std::uint16_t* own = Source(z);
+        const std::uint16_t* below = Source(z + 1);
+        Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
+        for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
+            column[i - 3 * x0] = static_cast<Sum>(above[i]) + own[i] + below[i];
+        // box[j] = column[j - 3] + column[j] + column[j + 3] for samples j of x0 .. x1, written
+        // in place over columns already read.
+        Sum* box = m_centre.data();
+        for (int j = 0; j < 3 * (x1 - x0 + 1); ++j)
+            box[j] = box[j] + box[j + 3] + box[j + 6];
     }
 
     // Row z repaired into its output ring row (y is the row being received). Only pixels whose
@@ -273,38 +409,44 @@ public:
             return;
         const auto* d = static_cast<const std::uint8_t*>(marks.data);
         auto* pixels = static_cast<std::uint16_t*>(out.data);
-        const std::uint16_t* source = Row(z);
+        const std::uint16_t* source = Source(z);
         std::memcpy(pixels + 3 * marks.first, source + 3 * marks.first,
                     static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
         if (y < 2 * m_r)
             return;
-        for (int i = 0; i <= 2 * m_r; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i);
-            m_diskRows[k] = Sums(z - m_r + i);
-            m_spanHigh[k] = m_diskRows[k] + m_diskHigh[k];
-            m_spanLow[k] = m_diskRows[k] + m_diskLow[k];
-        }
-        const int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
-        for (int x0 = first; x0 <= last; x0 += kHaloTile) {
-            const int n = std::min(kHaloTile, last - x0 + 1);
-            bool any = false;
-            for (int x = x0; x < x0 + n && !any; ++x)
-                any = d[x] <= m_r;
-            if (!any)
-                continue;
-            TileSums(x0, n);
-            for (int x = x0; x < x0 + n; ++x) {
-                const int m = d[x];
-                if (m > m_r)
-                    continue;
-                const std::uint16_t* own = source + 3 * x;
+        int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
+        while (first <= last && d[first] > m_r)
+            ++first;
+        while (last >= first && d[last] > m_r)
+            --last;
+        if (first > last)
+            return;
+        DiskSums(z, first, last);
+        Totals(z, first, last);
+        // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
+        const Sum* total = m_total.data();
+        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
+        // Without branches on the distance, which varies from pixel to pixel.
+        const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
+        for (int x = first; x <= last; ++x) {
+            const int m = d[x];
+            const std::uint16_t* own = source + 3 * x;
+            const bool white = (own[0] == 65535) & (own[1] == 65535) & (own[2] == 65535);
+            const bool keep =
+                (m > m_r) | ((m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0) & (x != marks.last) & white);
+            const bool weighted = m >= 2;
+            const Sum mask = weighted ? ~Sum{0} : Sum{0};
+            const HaloDivisor& divisor = *divisors[weighted];
+            const Sum* t = total + 3 * x;
+            const Sum* c = box + 3 * x;
+            const std::uint16_t q0 = divisor.Divide(t[0] + (c[0] & mask));
+            const std::uint16_t q1 = divisor.Divide(t[1] + (c[1] & mask));
+            const std::uint16_t q2 = divisor.Divide(t[2] + (c[2] & mask));
+            if (!keep) {
                 std::uint16_t* to = pixels + 3 * x;
-                if (m == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last) {
-                    if (!(own[0] == 65535 && own[1] == 65535 && own[2] == 65535))
-                        DiskMean(x, x - x0, 0, to);
-                } else {
-                    DiskMean(x, x - x0, m, to);
-                }
+                to[0] = q0;
+                to[1] = q1;
+                to[2] = q2;
             }
         }
     }
@@ -322,35 +464,40 @@ private:
         return m_sums.data() + static_cast<std::size_t>(y % (2 * m_r + 1)) * (static_cast<std::size_t>(m_width) + 1) * 4;
     }
     std::uint32_t* Sums(int y) { return const_cast<std::uint32_t*>(static_cast<const CHaloRepair*>(this)->Sums(y)); }
+    const std::uint16_t* Source(int y) const { return m_rows[static_cast<std::size_t>(y % (2 * m_r + 1))]; }
 
     std::uint16_t* m_image;
     int m_width, m_height, m_r;
     HaloRingRow* m_marks = nullptr;
     HaloRingRow* m_outputs = nullptr;
-    std::int32_t m_beyond = 0;
+    std::uint16_t m_beyond = 0;
     std::vector<std::uint8_t> m_rounded;
     // Per mask ring row: squared distances along the row, and whether it has clipped pixels.
-    std::vector<std::int32_t> m_squares;
+    std::vector<std::uint16_t> m_squares;
     std::vector<std::uint8_t> m_rowMarked;
     std::vector<int> m_nearest;
-    std::vector<std::int32_t> m_best;
+    std::vector<std::uint8_t> m_clipped;
+    std::vector<std::uint16_t> m_best;
     std::vector<int> m_halfWidth;
     std::vector<std::uint32_t> m_sums;
+    std::vector<const std::uint16_t*> m_rows;
+    std::vector<int> m_summarised; // the row whose running sums each slot holds
+    // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
+    std::vector<Sum> m_total, m_centre;
     std::vector<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
-    // The running sums of the disk's rows for the row being repaired, and the offsets of each
-    // row's span ends from the pixel.
-    std::vector<const std::uint32_t*> m_diskRows;
-    std::vector<std::ptrdiff_t> m_diskHigh, m_diskLow;
-    // Each disk row's running sums moved to its span's ends.
-    std::vector<const std::uint32_t*> m_spanHigh, m_spanLow;
-    std::vector<std::uint32_t> m_tile;
+    // The disk sums (three lanes a pixel, top and bottom pixel left out) of row m_diskRow over
+    // columns m_diskFirst .. m_diskLast, and each disk column's rows entering and leaving.
+    std::vector<Sum> m_disk;
+    int m_diskRow = -1, m_diskFirst = 0, m_diskLast = -1;
+    std::vector<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
 // to the repair.
-void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int width, CHaloRepair* repair,
+template <typename Repair>
+void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int width, Repair* repair,
                      bool normalize = true) {
     const std::uint32_t* words = mask ? mask->GetRow(y) : nullptr;
     if (!words)
@@ -438,10 +585,10 @@ struct HaloBand {
 
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
-template <typename Poll>
+template <typename Sum, typename Poll>
 void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height, int r, std::uint8_t* rings,
                  const CBitMap32Buffer* mask, CRawColorCorrection* correction, const Poll& poll) {
-    CHaloRepair repair(developed, width, height, r, rings);
+    CHaloRepair<Sum> repair(developed, width, height, r, rings);
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
     const int start = std::max(0, band.first - r), stop = std::min(height, band.end + r);
     auto source = [&](int y) -> std::uint16_t* {
@@ -459,9 +606,9 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
         if (y + r < height)
             repair.ClearRow(y + r);
         std::uint16_t* row = source(y);
+        repair.SetSource(y, row);
         VisitClippedRow(mask, row, y, width, &repair, false);
         repair.MarkRow(y);
-        repair.SummariseRow(y, row);
         const int z = y - r;
         if (z >= band.first && z < band.end)
             repair.Repair(z, y);
@@ -469,7 +616,6 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
             repair.WriteBack(z - r);
         if (correction)
             correction->CorrectLine(row, row, width);
-        repair.SummariseRow(y, row);
     }
     for (int z = std::max(band.first, stop - 2 * r); z < std::min(band.end, stop - r); ++z)
         repair.WriteBack(z);
@@ -509,7 +655,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                 report(y);
             }
             std::uint16_t* row = developed + static_cast<std::ptrdiff_t>(y) * rowSamples;
-            VisitClippedRow(mask, row, y, width, nullptr);
+            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, row, y, width, nullptr);
             if (correction)
                 correction->CorrectLine(row, row, width);
         }
@@ -536,7 +682,8 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     runBands([&](int k) {
         const HaloBand& band = bands[static_cast<std::size_t>(k)];
         for (int y = band.first; y < band.end; ++y)
-            VisitClippedRow(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y, width, nullptr);
+            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y,
+                                                            width, nullptr);
     });
     const std::size_t ringBytes = HaloRingBytes(r, width);
     for (int k = 0; k < count; ++k) {
@@ -553,13 +700,20 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
             band.rings.resize(ringBytes);
     }
     std::atomic<bool> cancelled{false};
+    const bool wide = HaloNeedsWideSums(r);
     runBands([&](int k) {
         HaloBand& band = bands[static_cast<std::size_t>(k)];
         std::uint8_t* rings = k == 0 ? work : band.rings.data();
+        auto run = [&](const auto& poll) {
+            if (wide)
+                RunHaloBand<std::uint64_t>(band, developed, width, height, r, rings, mask, correction, poll);
+            else
+                RunHaloBand<std::uint32_t>(band, developed, width, height, r, rings, mask, correction, poll);
+        };
         if (k == 0) {
             // The first band reports for all: its share of its rows stands for the whole.
             const int rows = std::max(band.end - band.first, 1);
-            RunHaloBand(band, developed, width, height, r, rings, mask, correction, [&](int y) {
+            run([&](int y) {
                 if (cancelled.load(std::memory_order_relaxed) || IsDemosaicCancelled(progress)) {
                     cancelled = true;
                     return false;
@@ -568,8 +722,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                 return true;
             });
         } else {
-            RunHaloBand(band, developed, width, height, r, rings, mask, correction,
-                        [&](int) { return !cancelled.load(std::memory_order_relaxed); });
+            run([&](int) { return !cancelled.load(std::memory_order_relaxed); });
         }
         if (band.cancelled)
             cancelled = true;

@@ -9,6 +9,7 @@
 
 #include "camera/capture/BackCalibrationFiles.h"
 #include "core/Stream.h"
+#include "raw/corrections/BlackLevel.h"
 #include "raw/develop/CaptureFrame.h"
 
 namespace {
@@ -91,4 +92,28 @@ bool CRawShotImage::FinishStationData() {
     if (m_stationFinished)
         m_blackDescriptor.calibrationMode = 4;
     return m_stationFinished;
+}
+
+bool CRawShotImage::EvaluateStationBlack(std::int32_t calibrationMode, std::uint16_t shotDelay) {
+    const std::uint16_t* raw = GetBuffer(eRawFrame, 0);
+    std::uint16_t* dark = GetBuffer(eDarkFrame, 0);
+    if (raw == nullptr || dark == nullptr || m_width <= 0 || m_height <= 0)
+        return false;
+    const std::size_t samples = std::size_t(m_width) * std::size_t(m_height);
+    std::copy_n(raw, samples, dark);
+    m_blackDescriptor.calibrationMode = calibrationMode;
+    m_blackDescriptor.shotDelay = shotDelay;
+    m_blackDescriptor.level = ComputeBlackLevel(dark, samples);
+    return true;
+}
+
+bool CRawShotImage::EvaluateStationBlackPair() {
+    const std::uint16_t* raw = GetBuffer(eRawFrame, 0);
+    if (raw == nullptr || m_width <= 0 || m_height <= 0)
+        return false;
+    // Our reading of the pair's evaluation: the short exposure's level is the sensor's bias,
+    // and the long one's excess over it the dark signal of the long exposure.
+    const std::uint16_t bias = ComputeBlackLevel(raw, std::size_t(m_width) * std::size_t(m_height));
+    m_blackDescriptor.statistics = {bias, static_cast<std::uint16_t>(std::max(0, int(m_blackDescriptor.level) - int(bias)))};
+    return true;
 }

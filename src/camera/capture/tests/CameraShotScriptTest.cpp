@@ -594,6 +594,79 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
     }
 }
 
+// A record of version 20 or more reads its step picture in readout lines of 7680 words and
+// corrects them through the record's raw sensor corrections; the frame gets the record's
+// picture cut from its place in the lines. Lines of the older length are not taken for it.
+TEST_F(ShotScriptTest, StepPictureOfANewerRecordIsCorrectedInItsLongerLines) {
+    constexpr int kLine = CRawShotCorrection::kNewerFrameLineWords;
+    auto newer = [] {
+        std::unique_ptr<CalibrationRecord> r = FullFrameRecord();
+        CalibrationHeader& h = r->header;
+        h.version = 20;
+        h.fixedShift = 14;
+        h.readoutChannels = 1;
+        h.channelGainShift = 14;
+        h.channelGain = {16384, 16384, 16384};
+        h.blackTopRowCount = 2;
+        r->blackRows.resize(std::size_t{kFrameN} * (kFrameM + 2));
+        for (std::size_t k = 0; k < r->blackRows.size(); ++k)
+            r->blackRows[k] = static_cast<std::int16_t>(10 + k % 7);
+        for (std::size_t k = 0; k < r->gainRows.size(); ++k)
+            r->gainRows[k] = static_cast<std::uint16_t>(30000 + 97 * (k % 53));
+        r->correctionFlags = kCorrBlackFrame | kCorrGainFrame;
+        return r;
+    };
+    std::vector<std::uint16_t> raw(std::size_t{kFrameD0 + kFrameM} * kLine);
+    for (std::size_t k = 0; k < raw.size(); ++k)
+        raw[k] = static_cast<std::uint16_t>(1000 + (k * 7919) % 20000);
+    std::vector<std::uint8_t> bytes(raw.size() * 2);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(raw[i]);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
+    }
+    CTempPrefsFolder folder("newerframe");
+    CFixtureCamera& camera = Type7Camera(false);
+    m_transport->SetMaxTransferSize(64 * 1024);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    m_back->SetPageField(0x23, 10, size, 4);
+    m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+    m_back->SetPicture(bytes);
+    camera.GetHW()->State().captureState = 1;
+    camera.GetHW()->SetPictureSize(size);
+    CRawShotCorrection correction;
+    correction.Init(nullptr, false);
+    ASSERT_TRUE(correction.UseCalibrationRecord(newer(), false));
+    CCamera::SStepPicture step;
+    step.width = kLine;
+    step.height = kFrameD0 + kFrameM;
+    step.calibration = &correction;
+    ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+
+    CRawShotCorrection whole;
+    whole.Init(nullptr, false);
+    ASSERT_TRUE(whole.UseCalibrationRecord(newer(), false));
+    std::vector<std::uint16_t> expected = raw;
+    ASSERT_EQ(whole.CorrectFullFrame(expected.data(), expected.data(), static_cast<int>(expected.size()), ~0x1800u),
+              kFrameM - 1);
+    int differing = 0, corrected = 0;
+    for (int row = 0; row < kFrameM; ++row) {
+        const std::uint16_t* samples = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, row);
+        ASSERT_NE(samples, nullptr);
+        const std::size_t at = std::size_t(kFrameD0 + row) * kLine + kFrameC0;
+        for (int column = 0; column < kFrameN; ++column) {
+            differing += samples[column] != expected[at + std::size_t(column)] ? 1 : 0;
+            corrected += samples[column] != raw[at + std::size_t(column)] ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(corrected, kFrameN * kFrameM / 2);
+
+    // The older line length with a newer record is a plain picture, not a corrected frame.
+    EXPECT_EQ(camera.FullFrameCorrectionOf(CCamera::SStepPicture{.width = CRawShotCorrection::kFrameLineWords,
+                                                                 .calibration = &correction}),
+              nullptr);
+}
+
 // A step's picture reaches the preview binned by the camera's preview step, brightened by the
 // step's exposure value only while the frame's white balance is neutral.
 TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutralFrame) {

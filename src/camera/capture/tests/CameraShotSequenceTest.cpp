@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "core/StreamFactoryPC.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
@@ -297,6 +299,7 @@ TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
 
     m_clock.Advance(1000);
     m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    CCamera::SetCurrentRawShotCorrection(std::make_unique<CRawShotCorrection>());
     ASSERT_TRUE(camera.TakeBlackReference({}, m_serial, false, false));
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
     const CBlackReference& held = camera.GetBlackReference();
@@ -311,6 +314,13 @@ TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
     EXPECT_EQ(camera.GetPreImageBand().left, 34);
     EXPECT_EQ(camera.GetPreImageBand().top, 22);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "CCamera::ProcessBlackShot");
+    // The frame's black level is the median of its picture's words; the band became the raw
+    // correction's column reference, one level per band column.
+    std::vector<std::uint16_t> words(frame, frame + std::size_t{kWidth} * kHeight);
+    std::nth_element(words.begin(), words.begin() + (words.size() - 1) / 2, words.end());
+    EXPECT_EQ(camera.GetBlackLevel(), words[(words.size() - 1) / 2]);
+    EXPECT_EQ(CCamera::GetCurrentRawShotCorrection()->GetColumnReference().size(), 4090u);
+    CCamera::SetCurrentRawShotCorrection(nullptr);
 }
 
 } // namespace camera_shot_sequence_test
@@ -811,6 +821,17 @@ TEST_F(StationShotTest, WithoutAStationBlackTheLongBlackExposureIsShotAndWritten
     EXPECT_EQ(header.backSerial, m_serial);
     EXPECT_EQ(header.sensorSerial, camera.GetHW()->GetCCDSerialNumber());
     EXPECT_EQ(header.shotDelay, 15000);
+    // The frame evaluated the long exposure (the median of the black it keeps) and the pair
+    // (the short one's level and the long one's excess over it); the back's correction
+    // flattens black shots, so the simulated pair shows no excess.
+    {
+        std::vector<std::uint16_t> black(frame.GetBuffer(CCaptureFrame::eDarkFrame, 0),
+                                         frame.GetBuffer(CCaptureFrame::eDarkFrame, 0) + std::size_t{width} * height);
+        std::nth_element(black.begin(), black.begin() + (black.size() - 1) / 2, black.end());
+        EXPECT_EQ(header.blackLevel, black[(black.size() - 1) / 2]);
+        EXPECT_NE(header.statistics[0], 0);
+        EXPECT_EQ(header.statistics[1], std::max(0, int(header.blackLevel) - int(header.statistics[0])));
+    }
     // The file holds the frame's black (little-endian), which is the long exposure's picture.
     std::uint64_t differing = 0;
     std::uint64_t lit = 0;

@@ -217,10 +217,12 @@ TEST_F(ShotDevelopment, ChromaSpikesFallToTheirNeighboursMeanOnlyWhenTheyStandOu
 }
 
 // The rule of the halo repair read directly: all clipped pixels normalised, each pixel's
-// smallest rounded distance to one, and the pixels of rows and columns R inside the image
-// replaced by the disk means of the normalised image.
+// smallest rounded distance to one, and, row after row, row z = y - R of the pixels R inside
+// the image replaced by the disk means of the image as it is when row y arrives (rows above y
+// converted by `correction` when there is one, row y not yet; a repaired row written back R
+// rows later).
 std::vector<std::uint16_t> ReferenceHalo(std::vector<std::uint16_t> image, const std::vector<bool>& clipped, int w,
-                                         int h, int r) {
+                                         int h, int r, CRawColorCorrection* correction = nullptr) {
     for (int i = 0; i < w * h; ++i)
         if (clipped[i])
             NormalizeClippedPixel(&image[i * 3]);
@@ -235,23 +237,34 @@ std::vector<std::uint16_t> ReferenceHalo(std::vector<std::uint16_t> image, const
                             d = std::min<int>(d, std::lround(std::sqrt(dx * dx + dy * dy)));
                         }
     std::vector<std::uint16_t> out = image;
-    for (int z = r; z < h - r; ++z) {
-        int last = -1;
-        for (int x = 0; x < w; ++x)
-            if (distance[z * w + x] != 255)
-                last = x;
-        for (int x = r; x < w - r; ++x) {
-            const int m = distance[z * w + x];
-            if (m > r)
-                continue;
-            const std::uint16_t* own = &image[(z * w + x) * 3];
-            const bool run = m == 0 && distance[z * w + x - 1] == 0 && distance[z * w + x + 1] == 0 && x != last;
-            if (run && own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
-                continue;
-            AverageHaloDisk(own, run ? 0 : m, &out[(z * w + x) * 3], w * 3, r, x, w - 1 - x, z, h - 1 - z);
+    auto writeBack = [&](int z) { std::copy(&out[z * w * 3], &out[(z + 1) * w * 3], &image[z * w * 3]); };
+    for (int y = 0; y < h; ++y) {
+        const int z = y - r;
+        if (z >= r) {
+            std::copy(&image[z * w * 3], &image[(z + 1) * w * 3], &out[z * w * 3]);
+            int last = -1;
+            for (int x = 0; x < w; ++x)
+                if (distance[z * w + x] != 255)
+                    last = x;
+            for (int x = r; x < w - r; ++x) {
+                const int m = distance[z * w + x];
+                if (m > r)
+                    continue;
+                const std::uint16_t* own = &image[(z * w + x) * 3];
+                const bool run = m == 0 && distance[z * w + x - 1] == 0 && distance[z * w + x + 1] == 0 && x != last;
+                if (run && own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
+                    continue;
+                AverageHaloDisk(own, run ? 0 : m, &out[(z * w + x) * 3], w * 3, r, x, w - 1 - x, z, h - 1 - z);
+            }
         }
+        if (z - r >= r)
+            writeBack(z - r);
+        if (correction)
+            correction->CorrectLine(&image[y * w * 3], &image[y * w * 3], w);
     }
-    return out;
+    for (int z = std::max(r, h - 2 * r); z < h - r; ++z)
+        writeBack(z);
+    return image;
 }
 
 TEST_F(ShotDevelopment, HaloRepairMatchesItsRuleAndKeepsWhiteRuns) {
@@ -295,13 +308,14 @@ TEST_F(ShotDevelopment, HaloRepairMatchesItsRuleAndKeepsWhiteRuns) {
     }
 }
 
-// With a colour conversion that changes the samples, bands side by side still read each
-// neighbour row as the one-piece finish does (converted above, not yet converted below).
+// With a colour conversion that changes the samples, the finish reads each neighbour row as
+// the rule says (converted above, not yet converted below), in one piece and in bands side by
+// side; dense clipping, and sparse clipping whose marked spans wander from row to row.
 TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConversion) {
     const std::unique_ptr<CVectorMethods> sse2(CreateVectorMethods());
     SetVectorMethods(sse2.get());
     std::mt19937 random(11);
-    for (int radius : {2, 6}) {
+    for (const auto& [radius, dense] : {std::pair{2, true}, std::pair{6, true}, std::pair{16, false}}) {
         TestShotImage shot(120, 150);
         CRawShotImage& image = *shot.image;
         image.GetRawColorCorrection()->SetVectorMethodsObject(sse2.get());
@@ -309,8 +323,16 @@ TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConvers
         std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
         for (auto& v : developed)
             v = static_cast<std::uint16_t>(2000 + random() % 30000);
-        for (int i = 0; i < w * h / 15; ++i)
-            image.GetClippingMask()->SetBit(static_cast<int>(random() % h), static_cast<int>(random() % w));
+        std::vector<bool> clipped(static_cast<std::size_t>(w) * h, false);
+        auto clip = [&](int y, int x) {
+            clipped[y * w + x] = true;
+            image.GetClippingMask()->SetBit(y, x);
+        };
+        for (int i = 0; i < (dense ? w * h / 15 : 6); ++i)
+            clip(static_cast<int>(random() % h), static_cast<int>(random() % w));
+        if (!dense) // a slanted streak and a block whose halos start, widen and end
+            for (int i = 0; i < 40; ++i)
+                clip(50 + i, 20 + 2 * i), clip(100 + i % 8, 60 + i / 8);
         std::vector<std::uint8_t> work(1 << 20);
         std::vector<std::uint16_t> plain = developed, banded = developed;
         ASSERT_TRUE(FinishShotDevelopment(image, plain.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
@@ -318,9 +340,37 @@ TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConvers
         ASSERT_TRUE(FinishShotDevelopment(image, banded.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
                                           1300, 5));
         EXPECT_NE(plain, developed);
+        EXPECT_EQ(plain, ReferenceHalo(developed, clipped, w, h, radius, image.GetRawColorCorrection()))
+            << "radius " << radius;
         EXPECT_EQ(banded, plain) << "radius " << radius;
     }
     SetVectorMethods(nullptr);
+}
+
+// Large radii keep exact disk means: the sums of a disk of bright pixels pass 32 bits from a
+// radius of about 145 on (the preferences' radius byte goes to 255).
+TEST_F(ShotDevelopment, HaloRepairOfLargeRadiiKeepsExactMeans) {
+    std::mt19937 random(5);
+    for (int radius : {40, 150}) {
+        auto shot = Shot(2 * radius + 48, 2 * radius + 40);
+        CRawShotImage& image = *shot->image;
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(60000 + random() % 5536);
+        std::vector<bool> clipped(static_cast<std::size_t>(w) * h, false);
+        for (int i = 0; i < 30; ++i) {
+            const int y = static_cast<int>(random() % h), x = static_cast<int>(random() % w);
+            clipped[y * w + x] = true;
+            image.GetClippingMask()->SetBit(y, x);
+        }
+        std::vector<std::uint8_t> work(64u << 20);
+        std::vector<std::uint16_t> finished = developed;
+        ASSERT_EQ(FitHaloRadius(radius, w, work.size()), radius);
+        ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
+                                          1300, 2));
+        EXPECT_EQ(finished, ReferenceHalo(developed, clipped, w, h, radius)) << "radius " << radius;
+    }
 }
 
 TEST_F(ShotDevelopment, WithoutARadiusTheFinishOnlyConvertsAndSmallWorkLowersTheRadius) {

@@ -165,4 +165,32 @@ TEST(ShotStationData, StationDataIsFinishedOnceCalibrationAndBlackAreBothHeld) {
     EXPECT_EQ(s.image.GetBlackDescriptor().calibrationMode, 4);
 }
 
+// The station's long black exposure becomes the dark frame with its median as the level;
+// the short exposure after it gives the bias and the long one's excess over it.
+TEST(ShotStationData, TheLongBlackAndItsShortPartnerAreEvaluated) {
+    SImage held;
+    std::uint16_t* raw = held.image.GetBuffer(CRawShotImage::eRawFrame, 0);
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        raw[i] = static_cast<std::uint16_t>(i % 10 == 0 ? 65000 : 700 + i % 3); // hot every tenth
+    ASSERT_TRUE(held.image.EvaluateStationBlack(4, 15000));
+    const SShotBlackDescriptor& descriptor = held.image.GetBlackDescriptor();
+    EXPECT_EQ(descriptor.calibrationMode, 4);
+    EXPECT_EQ(descriptor.shotDelay, 15000);
+    EXPECT_EQ(descriptor.level, 701);
+    EXPECT_EQ(held.Dark(7), raw[7]);
+    EXPECT_EQ(held.Dark(10), 65000);
+    struct SCase {
+        std::uint16_t shortLevel;
+        std::array<std::uint16_t, 2> statistics;
+    };
+    for (const SCase c : {SCase{600, {600, 101}}, SCase{701, {701, 0}}, SCase{900, {900, 0}}}) {
+        std::fill_n(raw, kWidth * kHeight, c.shortLevel);
+        ASSERT_TRUE(held.image.EvaluateStationBlackPair());
+        EXPECT_EQ(descriptor.statistics, c.statistics) << c.shortLevel;
+        EXPECT_EQ(descriptor.level, 701);
+    }
+    CRawShotImage bare(kWidth, kHeight);
+    EXPECT_FALSE(bare.EvaluateStationBlack(4, 15000));
+}
+
 } // namespace shot_station_data_test
