@@ -284,6 +284,28 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
             (line.find("Finalize Duration=") != std::string::npos || line.find("Write Duration=") != std::string::npos))
             ++finalizeAndWrite;
     EXPECT_EQ(finalizeAndWrite, 2) << Log();
+    // The EEPROM's ADC codes follow the checksum of the Finalize line.
+    EXPECT_EQ(LogLinesWith("Finalize Duration="), 1);
+    EXPECT_EQ(LogLinesWith(checksum + " ADCG="), 1) << Log();
+
+    // The diffusion finalize: one lit final shot (no dark shot, no ADC adjustment) whose green
+    // diffusion becomes the record's filter rows; the defects and the neutral stay as they were.
+    const std::size_t shots = sensor.ShotsTaken();
+    ASSERT_TRUE(cal.FinalizeCalibration(m_params, 1, true, false)) << Log();
+    EXPECT_EQ(sensor.ShotsTaken(), shots + 1);
+    EXPECT_EQ(LogLinesWith("Final Shot 2"), 0);
+    CalibrationRecord diffused = ReadRecord(ReadItem("Back_Unit7.ccd"));
+    ASSERT_NE(GetCalibrationGainSection(diffused), nullptr);
+    EXPECT_EQ(diffused.badColumns, fromFile.badColumns);
+    EXPECT_EQ(diffused.blemishRows, fromFile.blemishRows);
+    EXPECT_EQ(diffused.header.channelGain, fromFile.header.channelGain);
+    ASSERT_EQ(diffused.filterRows.size(), fromFile.filterRows.size());
+    EXPECT_NE(diffused.filterRows, fromFile.filterRows);
+    const long diffusedSum = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
+    if (diffusedSum >= 0) EXPECT_EQ(std::uint32_t(diffusedSum), diffused.header.storedChecksum);
+    EXPECT_EQ(LogLinesWith("Finalize(diffusion)"), 1);
+    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(diffused.header.storedChecksum)), 1) << Log();
+    FreeCalibrationRecord(&diffused);
     FreeCalibrationRecord(&fromFile);
     FreeCalibrationRecord(&fromBack);
 }
