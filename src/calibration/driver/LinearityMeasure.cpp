@@ -337,6 +337,13 @@ bool CCameraCalibration::MeasureGradientLinearity(int start, int span) {
         LmFitLine(xs, ys, &a[h], &b[h]);
     }
     const double refLevel = a[0] + b[0] * rows[end];
+    // The check is ours where the text is short: at the end of the linear range the measured
+    // level of the left half (a channel mean) must lie within 5 of where its line puts it.
+    if (std::fabs(refLevel - profile[0][end]) / 4.0 > 5.0) {
+        Log("MeasureGradientLinearity: level %.0f at row %d is not within 5 of the line's %.0f",
+            profile[0][end] / 4.0, static_cast<int>(rows[end]), refLevel / 4.0);
+        return finish(false);
+    }
 
     std::FILE* file = OpenFirmwareFile("w", "linearity2.txt");
     if (file != nullptr) {

@@ -170,6 +170,32 @@ TEST_F(LinearityShots, TheGradientMeasurementWritesItsProfileWithDecimalCommas) 
     std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
 }
 
+// A sensor whose response bends away from a straight line inside the range the slope rule
+// keeps: the level at the range's end is not within 5 of the fitted line, nothing is written.
+TEST_F(LinearityShots, TheGradientMeasurementRefusesAProfileOffItsLine) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    m_sensor->SetLightSource([this] {
+        const bool lit = m_calibration->lightRecords[kLightLevels][1] > 0.0f;
+        return std::array<double, 6>{0, lit ? 1.0 : 0.0, 0, 0, 0, 0};
+    });
+    for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 50000.0 / 250.0);
+    // Rising evenly to 20000 over the upper half, then bending over gently (each ten bands'
+    // rise at least 0.95 of the one before).
+    m_sensor->SetRowProfile([top, bottom](int row) {
+        const double x = std::clamp((row - top) / double(bottom - top), 0.0, 1.0);
+        return x < 0.5 ? 0.8 * x : 0.4 + 0.8 * (x - 0.5) - 0.3 * (x - 0.5) * (x - 0.5);
+    });
+    cal.lightRecords[kLightWhite] = {0, 100, 0, 0, 0, 0};
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+    EXPECT_FALSE(cal.MeasureGradientLinearity(0, 1000));
+    EXPECT_EQ(LogLinesWith("is not within 5 of the line's"), 1);
+    EXPECT_FALSE(std::filesystem::exists(CalibrationFirmwarePath("linearity2.txt")));
+    EXPECT_TRUE(ReadItem("Linearity").empty());
+    EXPECT_EQ(cal.linearityLut, nullptr);
+}
+
 // A type-7 back told that its readout is split in two halves at column 2000, with a version-20
 // record: the series of the two halves. Every channel of both halves answers the sum of lights
 // 1..3 times `m_gain` counts.
