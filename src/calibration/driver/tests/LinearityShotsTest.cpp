@@ -225,6 +225,39 @@ protected:
     std::vector<std::array<float, 3>> m_lights;
 };
 
+// The low-light series: its first shot balances and levels the lights onto 256 a step, then
+// five steps whose levels put four curves below output 1024 in front of the
+// stored ones; this sensor is linear, so each input lies at its output.
+TEST_F(TwoHalfLinearity, TheLowLightSeriesExtendsTheStoredTableBelow1024) {
+    CCameraCalibrationPC& cal = ReadyTwoHalf();
+    m_gain = 10.0;
+    const std::uint16_t stored[] = {0, 0, 0, 0, 2048, 2048, 2048, 2048, 65535, 65535, 65535, 65535};
+    cal.WriteLinearitySection(stored, 3, 2);
+    cal.integrationTime = 444;
+    ASSERT_TRUE(cal.MeasureLowLinearity(0, 800));
+    EXPECT_EQ(cal.integrationTime, 444u);
+    // Balanced (this sensor's red reads high against its blue), levelled, offsets set, then the
+    // five steps with rising lights.
+    ASSERT_EQ(m_lights.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_GT(m_lights[i][2], m_lights[i - 1][2]);
+    const std::string item = ReadItem("Linearity");
+    ASSERT_GE(item.size(), 4u);
+    const auto word = [&item](std::size_t i) {
+        return static_cast<int>(std::uint8_t(item[2 * i]) | std::uint8_t(item[2 * i + 1]) << 8);
+    };
+    ASSERT_EQ(word(0), 14);  // pairs: seven curves of two channels
+    ASSERT_EQ(item.size(), 4u + 14 * 4);
+    const int outputs[7] = {0, 255, 511, 767, 1023, 2048, 65535};
+    for (int c = 0; c < 7; ++c)
+        for (int h = 0; h < 2; ++h) {
+            SCOPED_TRACE(testing::Message() << "curve " << c << " half " << h);
+            const int input = word(2 + 2 * (c * 2 + h)), output = word(3 + 2 * (c * 2 + h));
+            EXPECT_EQ(output, outputs[c]);
+            EXPECT_NEAR(input, outputs[c], 8);
+        }
+    ASSERT_NE(cal.linearityLut, nullptr);
+}
+
 TEST_F(TwoHalfLinearity, AStepFarFrom550IsRescaledOnceAndTheSeriesRunsUntilItBurnsOut) {
     CCameraCalibrationPC& cal = ReadyTwoHalf();
     // Shot 2 rises by about 600 (the shots measure 0.992 of the counts).
