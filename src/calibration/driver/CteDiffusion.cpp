@@ -9,7 +9,9 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
+#include "calibration/records/FilterFit.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
 
@@ -163,8 +165,12 @@ double CteTileColour(double a, double b, int colour, int colours) {
     return values[colours == 4 || colour < 2 ? colour : 3];
 }
 
-// The diffusion of every tile, one table per colour with a line per tile row.
-void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colours) {
+// The diffusion of every tile, one table per colour with a line per tile row; with a
+// calibration record, colour 0's pass also stores each solved tile's four values (halved, as
+// logged) in a fit grid of the tiles' size made for them.
+void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colours, CalibrationRecord* record,
+                     int tileSize) {
+    if (record != nullptr && !CreateFilterFit(record, grid.across, grid.down, tileSize, nullptr)) record = nullptr;
     for (int c = 0; c < colours; ++c) {
         cal.Log(" hTiles: %d   vTiles: %d   clr: %d", grid.across, grid.down, c);
         bool singular = false;
@@ -177,6 +183,10 @@ void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colou
                     line += " Not OK";
                     singular = true;
                     break;
+                }
+                if (c == 0 && record != nullptr) {
+                    const double values[4] = {a / 2.0, (a + b) / 4.0, (a + b) / 4.0, b / 2.0};
+                    AddFilterFitSample(record, column, r, values, 4);
                 }
                 char text[32];
                 std::snprintf(text, sizeof text, "\t%.4f", CteTileColour(a, b, c, colours) / 2.0);
@@ -418,7 +428,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
                                            -crossTalk};
                 SetFilterModel(values, calibrationRecord);
             }
-            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3);
+            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3, calibrationRecord, 200);
         }
     }
     Log(" Charge Transfer Ineffeciency %gppm %gppm", horizontalCte * 1000000.0, verticalCte * 1000000.0);

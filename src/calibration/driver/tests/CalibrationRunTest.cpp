@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -149,6 +151,25 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
             ++tableRows;
     EXPECT_EQ(tableRows, 80);
     EXPECT_EQ(LogLinesWith(" Not OK"), 0);
+    // Colour 0's tiles are the record's fit grid: a cell per tile, its four values (as the
+    // first table logs them) repeated in the cell's other groups.
+    ASSERT_TRUE(cal.calibrationRecord->filterFit.has_value());
+    const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
+    EXPECT_EQ(fit.columns, 20);
+    EXPECT_EQ(fit.rows, 20);
+    EXPECT_EQ(fit.cellSize, 200);
+    ASSERT_EQ(fit.cells.size(), 400u);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(fit.cells[7][std::size_t(k + 4)], fit.cells[7][std::size_t(k % 4)]) << k;
+    const auto& lines = cal.LogLines();
+    const auto table0 = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" hTiles: 20   vTiles: 20   clr: 0") != std::string::npos;
+    });
+    ASSERT_NE(table0, lines.end());
+    ASSERT_NE(table0 + 1, lines.end());
+    char first[32];
+    std::snprintf(first, sizeof first, "\t%.4f\t", fit.cells[0][0]);
+    std::replace(first, first + std::strlen(first), '.', ',');
+    EXPECT_EQ((table0 + 1)->rfind(first, 0), 0u) << *(table0 + 1);
     EXPECT_EQ(LogLinesWith("Finish Duration="), 1);
 
     std::string bytes = ReadItem("Back_Unit7.ccd");
