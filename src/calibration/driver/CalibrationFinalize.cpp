@@ -16,6 +16,7 @@
 #include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/FilterMeasure.h"
 #include "calibration/records/GainCalibration.h"
 #include "calibration/records/StoredRecordUpdates.h"
 #include "camera/commands/CameraHW.h"
@@ -226,43 +227,44 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
     char text[96];
     ReadSensitivityCodes(backParams);
     SetAdcGainValue(0);
-    if (diffusion) {
-        // The green diffusion needs the filter model measurement, which this build lacks.
-        LogText("Finalize(diffusion): the green diffusion measurement is not available", 1);
-        return false;
-    }
     CalibrationRecord* record = calibrationRecord;
-    report(100, "Adjusting ADC Gain");
-    backParams.GetCodes(&adcGainCode, &adcOffsetCode);
-    Log("ADC Counts Gain=%d Ofs=%d", adcGainCode, adcOffsetCode);
-    const double g0 = backParams.GainFromCode(adcGainCode);
-    bool ok = AdcGainAdjustShot(backParams, 100, 200, false);
-    if (ok) {
-        SendAdcCodes();
-        auto clipped = [this] { return (levelBitsHigh & 0xC000) != 0xC000 && (levelBitsLow & 0xC000) == 0xC000; };
-        if (clipped()) {
-            report(300, "Check ADC Shot");
-            SetAdcCheckLevels();
-            for (int k = 1; k <= 4; ++k)
-                lightRecords[kLightLevels][std::size_t(k)] *= 3.0f;
-            ok = Shoot(-7, 300, 0, false, false, nullptr) && !clipped();
-        }
-        if (ok && record != nullptr) {
-            CalibrationHeader& h = record->header;
-            if (h.version == 20) h.statusFlags |= 2;
-            const double factor = IsCcdType8or9() || g0 <= 0 ? 1.0 : backParams.GainFromCode(adcGainCode) / g0;
-            ApplyLinearityFactor(record, factor, adcGainCode, adcOffsetCode);
-            if (CcdType() == 9 && variantFlag != 0) h.statusFlags |= 16;
+    bool ok = true;
+    if (!diffusion) {
+        report(100, "Adjusting ADC Gain");
+        backParams.GetCodes(&adcGainCode, &adcOffsetCode);
+        Log("ADC Counts Gain=%d Ofs=%d", adcGainCode, adcOffsetCode);
+        const double g0 = backParams.GainFromCode(adcGainCode);
+        ok = AdcGainAdjustShot(backParams, 100, 200, false);
+        if (ok) {
+            SendAdcCodes();
+            auto clipped = [this] { return (levelBitsHigh & 0xC000) != 0xC000 && (levelBitsLow & 0xC000) == 0xC000; };
+            if (clipped()) {
+                report(300, "Check ADC Shot");
+                SetAdcCheckLevels();
+                for (int k = 1; k <= 4; ++k)
+                    lightRecords[kLightLevels][std::size_t(k)] *= 3.0f;
+                ok = Shoot(-7, 300, 0, false, false, nullptr) && !clipped();
+            }
+            if (ok && record != nullptr) {
+                CalibrationHeader& h = record->header;
+                if (h.version == 20) h.statusFlags |= 2;
+                const double factor = IsCcdType8or9() || g0 <= 0 ? 1.0 : backParams.GainFromCode(adcGainCode) / g0;
+                ApplyLinearityFactor(record, factor, adcGainCode, adcOffsetCode);
+                if (CcdType() == 9 && variantFlag != 0) h.statusFlags |= 16;
+            }
         }
     }
     shotFlags = 1;
     const LensProfile profile = BuildLensProfile();
     std::vector<std::uint16_t> pixels, columns;
+    // The filter rows measured from the diffusion shot: room for what the measurement writes
+    // (its values a row, every row of the record), not 15 values for every pixel of the frame.
+    std::vector<std::int16_t> greenDiffusion;
     for (int i = 0; i < 3 && ok; ++i) {
         std::snprintf(text, sizeof text, "Final Shot %d", i + 1);
         report(i * 200 + 300, text);
         SetLightPreset(i + 11, &integrationTime);
-        if (i == 0) {
+        if (i == 0 && !diffusion) {
             integrationTime = 0;
             for (int k = 1; k <= 4; ++k)
                 lightRecords[kLightLevels][std::size_t(k)] = 0;
@@ -270,11 +272,22 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
         std::unique_ptr<std::uint16_t[]> kept = std::move(linearityLut);
         ok = Shoot(-15, i * 200 + 300, 100, true, true, nullptr);
         linearityLut = std::move(kept);
-        if (!ok || record == nullptr || i == 0) continue;
+        if (!ok || record == nullptr || (i == 0 && !diffusion)) continue;
         if (i == 2) SaveCalibrationFrame("FinalShotB3.tif", workFrame, nullptr, 0);
         std::snprintf(text, sizeof text, "Processing Final Shot %d", i + 1);
         report((i + 2) * 200, text);
         ApplyCalibrationToFrame(record, workFrame, RowLength(), &profile, nullptr);
+        if (i == 0) {
+            report(450, "Green diffusion");
+            greenDiffusion.assign(FilterValuesPerStoredRow(*record) * record->header.height, 0);
+            FilterModelMeasurement measured;
+            // A shot the filter rows cannot be measured in changes nothing.
+            if (!MeasureFilterModel(&measured, record, workFrame, RowLength(), greenDiffusion.data())) {
+                LogText("Green diffusion measurement failed", 1);
+                ok = false;
+            }
+            break;
+        }
         if (i == 2) SaveCalibrationFrame("FinalShot3.tif", workFrame, nullptr, 0);
         std::snprintf(text, sizeof text, "Check Final Shot %d", i + 1);
         report(i * 200 + 450, text);
@@ -284,7 +297,7 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
         }
     }
     std::uint16_t levels[4] = {};
-    if (ok) {
+    if (ok && !diffusion) {
         report(910, "Back Neutralization");
         MeasureChannelMeans(sensorGeometry, workFrame, levels);
         Log("RGGB Area [%d  %d  %d  %d]", sensorGeometry.top, sensorGeometry.left,
@@ -295,13 +308,15 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
     std::string checksumText;
     if (ok && record != nullptr) {
         CalibrationHeader& h = record->header;
-        Log("RGGB Level %d / %d / %d / %d", levels[0], levels[1], levels[2], levels[3]);
-        report(935, nullptr);
-        double neutral[3] = {};
-        ok = CalculateBackNeutral(neutral, exposureRatios[0].data());
-        if (ok) {
-            SetChannelGains(record, int(32767 * neutral[0]), int(32767 * neutral[1]), int(32767 * neutral[2]));
-            report(940, "Updating Calibration File");
+        if (!diffusion) {
+            Log("RGGB Level %d / %d / %d / %d", levels[0], levels[1], levels[2], levels[3]);
+            report(935, nullptr);
+            double neutral[3] = {};
+            ok = CalculateBackNeutral(neutral, exposureRatios[0].data());
+            if (ok) {
+                SetChannelGains(record, int(32767 * neutral[0]), int(32767 * neutral[1]), int(32767 * neutral[2]));
+                report(940, "Updating Calibration File");
+            }
         }
         std::vector<std::uint8_t> image;
         const std::size_t pixelCount = pixels.size() >= 2 ? pixels[1] : 0;
@@ -312,22 +327,32 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
                 else
                     CzWriteItem(*this, "Backup.ccd", image.data(), h.totalLength);
             }
-            h.reserved42 = std::uint16_t(calibrationNumber);
-            std::int32_t serial = 0;
-            std::uint16_t secondId = 0, firstId = 0, a = 0, b = 0, c = 0;
-            char name[5] = {};
-            backParams.GetBackInfo(&serial, &secondId, name, &firstId, &a, &b, &c);
-            h.reserved8[1] = std::uint32_t(serial);
-            h.reserved8[3] = secondId;
-            const std::uint16_t* newPixels = pixelCount > 0 ? pixels.data() + 1 : nullptr;
-            ok = MergeDefects(record, image.data(), image.size(), columns.empty() ? nullptr : columns.data(),
-                              columns.size() / 4, newPixels, newPixels ? 1 + 2 * pixelCount : 0, nullptr) &&
-                 CzWriteItem(*this, calibrationFileName.data(), image.data(), h.totalLength);
+            if (diffusion) {
+                ok = RewriteFilterData(record, image.data(), image.size(), greenDiffusion.data());
+                if (!ok) LogText("Green diffusion: the calibration file holds no filter data", 1);
+            } else {
+                h.reserved42 = std::uint16_t(calibrationNumber);
+                std::int32_t serial = 0;
+                std::uint16_t secondId = 0, firstId = 0, a = 0, b = 0, c = 0;
+                char name[5] = {};
+                backParams.GetBackInfo(&serial, &secondId, name, &firstId, &a, &b, &c);
+                h.reserved8[1] = std::uint32_t(serial);
+                h.reserved8[3] = secondId;
+                const std::uint16_t* newPixels = pixelCount > 0 ? pixels.data() + 1 : nullptr;
+                ok = MergeDefects(record, image.data(), image.size(), columns.empty() ? nullptr : columns.data(),
+                                  columns.size() / 4, newPixels, newPixels ? 1 + 2 * pixelCount : 0, nullptr);
+            }
+            ok = ok && CzWriteItem(*this, calibrationFileName.data(), image.data(), h.totalLength);
             std::snprintf(text, sizeof text, "checksum=%u", h.storedChecksum);
             checksumText = text;
         } else if (ok) {
             ok = false;
         }
+    }
+    std::uint16_t eepromGain = 0, eepromOffset = 0;
+    if (ok && backHW != nullptr && backHW->ReadADCSettings(eepromGain, eepromOffset)) {
+        std::snprintf(text, sizeof text, " ADCG=%d ADCO=%d", eepromGain, eepromOffset);
+        checksumText += text;
     }
     if (ok) LogAction(kLogActionEnd, checksumText.c_str());
     return ok;

@@ -572,6 +572,11 @@ public:
     // A 50-step light ramp (lights 1..3 = step, 100 ms) whose window levels over the 2000
     // pedestal are only logged; the last shot's result.
     bool LogLightRamp(int progressStart, int progressSpan);
+    // A five-step series at low light (lights (n + 1) x gain + offset, 100 ms) beside the split
+    // column, balanced and levelled on its first shot, whose levels extend the stored
+    // "Linearity" below output 1024 by four curves; false when a shot fails, it is cancelled
+    // or no stored table can be extended.
+    bool MeasureLowLinearity(int progressStart, int progressSpan);
 
     // ---- Blemish detection shots (BlemishShots) ----
     bool BlemishDetection(int progressSpan);

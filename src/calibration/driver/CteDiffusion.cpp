@@ -9,7 +9,10 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
+#include "calibration/records/FilterFit.h"
+#include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {
@@ -56,9 +59,10 @@ float CteLargestLevel(const LightRecord& levels) { return *std::max_element(leve
 class CteTileGrid {
 public:
     CteTileGrid() = default;
-    CteTileGrid(int top, int left, int bottom, int right, int size)
+    CteTileGrid(int top, int left, int bottom, int right, int size, bool centred = true)
         : across(std::max(0, (right - left) / size)), down(std::max(0, (bottom - top) / size)), m_size(size),
-          m_left(left + (right - left - across * size) / 2), m_top(top + (bottom - top - down * size) / 2),
+          m_left(centred ? left + (right - left - across * size) / 2 : left),
+          m_top(centred ? top + (bottom - top - down * size) / 2 : top),
           m_means(static_cast<std::size_t>(across) * static_cast<std::size_t>(down) * 12, 0.0) {}
 
     void Measure(int step, const std::uint16_t* frame, int rowLength, int zero, double verticalCte,
@@ -70,6 +74,25 @@ public:
             for (std::uint16_t& v : quad) v = static_cast<std::uint16_t>(std::max(0, v - zero));
             LinearModelToCodes(quad, x, y, verticalCte, verticalLoss, horizontalCte, horizontalLoss, crossTalk);
             for (int k = 0; k < 4; ++k) Mean(t, step)[k] = quad[k];
+        }
+    }
+    // The single-output sensor's form: each tile minus the zero level (not clamped), corrected to
+    // first order for the cross talk c and the vertical transfer k of the tile's centre row.
+    void MeasureFirstOrder(int step, const std::uint16_t* frame, int rowLength, double zero, double verticalCte,
+                           double crossTalk) {
+        const double c = crossTalk;
+        for (int t = 0; t < across * down; ++t) {
+            const int x = m_left + (t % across) * m_size, y = m_top + (t / across) * m_size;
+            std::uint16_t quad[4] = {};
+            MeasureBayerChannelMeans(quad, y, x, y + m_size, x + m_size, nullptr, frame, rowLength);
+            const double r = quad[kCteR] - zero, gb = quad[kCteGb] - zero, gr = quad[kCteGr] - zero,
+                         b = quad[kCteB] - zero;
+            const double k = (y + m_size / 2) * verticalCte;
+            double* m = Mean(t, step);
+            m[kCteR] = r + (gb * c - gr * k);
+            m[kCteGb] = gb + (r * c - k * b);
+            m[kCteGr] = c * b - r * k + gr;
+            m[kCteB] = c * gr - gb * k + b;
         }
     }
     // The red and blue diffusion of one tile from its steps 0 and 2.
@@ -142,8 +165,12 @@ double CteTileColour(double a, double b, int colour, int colours) {
     return values[colours == 4 || colour < 2 ? colour : 3];
 }
 
-// The diffusion of every tile, one table per colour with a line per tile row.
-void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colours) {
+// The diffusion of every tile, one table per colour with a line per tile row; with a
+// calibration record, colour 0's pass also stores each solved tile's four values (halved, as
+// logged) in a fit grid of the tiles' size made for them.
+void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colours, CalibrationRecord* record,
+                     int tileSize) {
+    if (record != nullptr && !CreateFilterFit(record, grid.across, grid.down, tileSize, nullptr)) record = nullptr;
     for (int c = 0; c < colours; ++c) {
         cal.Log(" hTiles: %d   vTiles: %d   clr: %d", grid.across, grid.down, c);
         bool singular = false;
@@ -157,6 +184,10 @@ void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colou
                     singular = true;
                     break;
                 }
+                if (c == 0 && record != nullptr) {
+                    const double values[4] = {a / 2.0, (a + b) / 4.0, (a + b) / 4.0, b / 2.0};
+                    AddFilterFitSample(record, column, r, values, 4);
+                }
                 char text[32];
                 std::snprintf(text, sizeof text, "\t%.4f", CteTileColour(a, b, c, colours) / 2.0);
                 for (char* p = text; *p != 0; ++p)
@@ -166,6 +197,57 @@ void LogCteTileTable(CCameraCalibration& cal, const CteTileGrid& grid, int colou
             cal.LogText(line.c_str(), 1);
         }
     }
+}
+
+struct CteTransfer {
+    double verticalCte, horizontalLoss, horizontalCte, verticalLoss, crossTalk;
+};
+
+// The single-output sensor's diffusion table in its back record: the transfer results, a
+// per-row table of the four diffusion values (red, the two greens, blue) averaged over the
+// row's tiles, and their averages over all tiles as the base values. The row filters are
+// computed while the per-row table exists, which is then freed. False when a tile's system
+// has no solution (the rows after it are not measured).
+bool StoreRowDiffusion(CCameraCalibration& cal, const CteTileGrid& grid, const CteTransfer& t) {
+    SensorCalibration3884* record = cal.backRecord528;
+    if (record == nullptr) return true;
+    RowFilterModel3884& m = record->filterModel;
+    m.slope = t.verticalCte;
+    m.spread = t.horizontalLoss;
+    m.horizontalCte = t.horizontalCte;
+    m.verticalLoss = t.verticalLoss;
+    m.crossTalk = -t.crossTalk;
+    for (int parity = 0; parity < 2; ++parity)
+        for (int k = 0; k < 2; ++k) m.spreadS[parity][k] = m.spreadR[parity][k] = 0.0;
+    m.tableRows = grid.down;
+    m.displacementTable.assign(static_cast<std::size_t>(grid.down) * 4, 0.0);
+    double totals[4] = {};
+    bool ok = true;
+    for (int r = 0; r < grid.down && ok; ++r) {
+        double* e = m.displacementTable.data() + static_cast<std::size_t>(r) * 4;
+        for (int column = 0; column < grid.across; ++column) {
+            double a = 0.0, b = 0.0;
+            if (!grid.Solve(r * grid.across + column, &a, &b)) {
+                ok = false;
+                break;
+            }
+            const double add[4] = {a / 2.0, (a + b) / 4.0, (a + b) / 4.0, b / 2.0};
+            for (int k = 0; k < 4; ++k) e[k] += add[k], totals[k] += add[k];
+        }
+        if (!ok) break;
+        for (int k = 0; k < 4; ++k) e[k] /= grid.across;
+        cal.Log(" RGB Diffusion: %3d %g %g %g", r, e[0], e[1], e[3]);
+    }
+    if (ok) {
+        const double tiles = static_cast<double>(grid.across) * grid.down;
+        for (int k = 0; k < 4; ++k) m.baseDisplacement[k / 2][k % 2] = tiles > 0 ? totals[k] / tiles : 0.0;
+        ComputeRowFilters3884(record);
+    } else {
+        cal.Log(" RGB Diffusion: Not OK");
+    }
+    m.displacementTable.clear();
+    m.displacementTable.shrink_to_fit();
+    return ok;
 }
 
 }  // namespace
@@ -184,13 +266,10 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
     bool ok = !(progressCallback && progressCallback(progressContext, -2, title));
     if (kind == 8 || kind == 9) return ok && CalibrateCteStation(title, progressStart, progressSpan);
     if (kind != 4 && kind != 6 && kind != 7) return ok;
-    if (kind == 7) {
-        // The back-specific record's diffusion table is not part of this build.
-        if (ok) Log("Tiled diffusion measurement not available");
-        return false;
-    }
-    // The later body measures a grid of tiles around a block at the centre of the image.
-    const bool tiled = type == kBackLater;
+    // The single-output sensor measures only tiles from the image's corner; the later body a
+    // grid of tiles around a block at the centre of the image.
+    const bool rowTiles = kind == 7;
+    const bool tiled = !rowTiles && type == kBackLater;
 
     shotFlags = 1;
     if (type == kBackCalvex || type == kBackCalvexOld || type == 6) shotFlags |= 1024;
@@ -213,6 +292,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
     const int blockLeft = tiled ? left + (right - left - blockSize) / 2 : left + 1;
     CteTileGrid grid;
     if (tiled) grid = CteTileGrid(top, left, bottom, right, 200);
+    if (rowTiles) grid = CteTileGrid(top, left, bottom, right, 100, false);
     int done = 0;
     // Transfer outside its limits fails the calibration but the diffusion is still measured.
     bool withinLimits = true;
@@ -264,6 +344,25 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
                 withinLimits = false;
             }
         }
+        if (rowTiles) {
+            // The zero level: the mean of the four channel means of the dark area 2.
+            double zero = 0.0;
+            if ((sensorGeometry.areaFlags & (1u << 2)) != 0) {
+                int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+                GetSensorAreaRect(sensorGeometry, 2, &r0, &c0, &r1, &c1, true);
+                std::uint16_t dark[4] = {};
+                MeasureChannelMeans(CteRect(sensorGeometry, r0, c0, r1, c1), f, dark);
+                zero = (dark[0] + dark[1] + dark[2] + dark[3]) / 4.0;
+            }
+            grid.MeasureFirstOrder(s, f, W, zero, verticalCte, crossTalk);
+            ++done;
+            if (s > 0) {
+                lightRecords[kLightLevels] = lightRecords[static_cast<std::size_t>(s - 1)];
+                if (type != kBackLater)
+                    integrationTime = static_cast<std::uint32_t>(CteLargestLevel(lightRecords[kLightLevels]));
+            }
+            continue;
+        }
         // The zero level of the rows above the image, none where the back removes it itself.
         int z = 0;
         if ((shotFlags & 0xA000) == 0) {
@@ -292,7 +391,9 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
         }
     }
 
-    if (done == 3) {
+    if (done == 3 && rowTiles) {
+        ok = StoreRowDiffusion(*this, grid, {verticalCte, horizontalLoss, horizontalCte, verticalLoss, crossTalk});
+    } else if (done == 3) {
         if (calibrationRecord != nullptr) {
             for (int s = 2; s >= 0; --s) {
                 std::uint16_t quad[4];
@@ -327,7 +428,7 @@ bool CCameraCalibration::CalibrateCteAndDiffusion(int kind, int progressStart, i
                                            -crossTalk};
                 SetFilterModel(values, calibrationRecord);
             }
-            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3);
+            if (tiled) LogCteTileTable(*this, grid, calibrationRecord != nullptr ? 4 : 3, calibrationRecord, 200);
         }
     }
     Log(" Charge Transfer Ineffeciency %gppm %gppm", horizontalCte * 1000000.0, verticalCte * 1000000.0);

@@ -63,6 +63,137 @@ bool CCameraCalibration::LogLightRamp(int progressStart, int progressSpan) {
     return ok;
 }
 
+bool CCameraCalibration::MeasureLowLinearity(int progressStart, int progressSpan) {
+    const std::uint32_t savedIntegration = integrationTime;
+    std::unique_ptr<std::uint16_t[]> heldLut = std::move(linearityLut);
+    auto finish = [&](bool result) {
+        if (!linearityLut) linearityLut = std::move(heldLut);
+        integrationTime = savedIntegration;
+        return result;
+    };
+    if (progressCallback != nullptr && progressCallback(progressContext, -2, "Measure linearity")) return finish(false);
+    integrationTime = 100;
+    shotFlags = 0x201;
+    LightRecord& lights = lightRecords[kLightLevels];
+    lights.fill(0.0f);
+    const int perShot = progressSpan / 8;
+    const auto windows = LinearityWindows();
+    // The second window of each half: its columns over the dark rows in front of the image
+    // (sensor area 0), else the pedestal of 2000 (ours: the Part names no place for it).
+    std::array<std::array<int, 4>, 2> dark = windows;
+    const bool haveDark = (sensorGeometry.areaFlags & 1u) != 0;
+    if (haveDark) {
+        int r0 = 0, c0 = 0, r1 = 0, c1 = 0;
+        GetSensorAreaRect(sensorGeometry, 0, &r0, &c0, &r1, &c1, true);
+        for (auto& w : dark) w[0] = r0, w[2] = r1;
+    }
+    double gains[3] = {15, 12, 10}, offsets[3] = {0, 0, 0};
+    double levels[2][5] = {};
+    bool ratioDone = false, offsetsDone = false;
+    int levelAdjustments = 0;
+    char text[64];
+    for (int n = 0; n < 5; ++n) {
+        for (int k = 0; k < 3; ++k) lights[std::size_t(k + 1)] = static_cast<float>((n + 1) * gains[k] + offsets[k]);
+        if (!Shoot(-7, progressStart + n * perShot, perShot, false, false, nullptr)) return finish(false);
+        std::snprintf(text, sizeof text, "%d:", n);
+        std::string line = text;
+        double rgb[3] = {};
+        for (int h = 0; h < 2; ++h) {
+            const auto& w = windows[std::size_t(h)];
+            const auto& d = dark[std::size_t(h)];
+            std::uint16_t m[4] = {}, z[4] = {};
+            MeasureBayerChannelMeans(m, w[0], w[1], w[2], w[3], nullptr, workFrame, RowLength());
+            double zero = 2000.0;
+            if (haveDark && d[2] > d[0]) {
+                MeasureBayerChannelMeans(z, d[0], d[1], d[2], d[3], nullptr, workFrame, RowLength());
+                zero = (z[0] + z[1] + z[2] + z[3]) / 4.0;
+            }
+            const double mean = (m[0] + m[1] + m[2] + m[3]) / 4.0;
+            std::snprintf(text, sizeof text, " %.2f(%.2f)", mean, zero);
+            line += text;
+            levels[h][n] = mean - 2000.0;
+            if (h == 0) rgb[0] = m[0] - zero, rgb[1] = (m[1] + m[2]) / 2.0 - zero, rgb[2] = m[3] - zero;
+        }
+        LogText(line.c_str(), 1);
+        if (n != 0) continue;
+        const double blue = rgb[2];
+        if (blue <= 0.0) return finish(false);
+        // Balance: the first of red and green outside 0.8..1 of blue is brought to 0.9 of it.
+        bool adjusted = false;
+        for (int k = 0; k < 2 && !ratioDone; ++k) {
+            if (rgb[k] > 0.0 && (rgb[k] < 0.8 * blue || rgb[k] > blue)) {
+                gains[k] *= 0.9 * blue / rgb[k];
+                ratioDone = adjusted = true;
+                break;
+            }
+        }
+        if (!adjusted && levelAdjustments < 2 && (blue < 243.2 || blue > 268.8)) {
+            for (double& g : gains) g *= 256.0 / blue;
+            ++levelAdjustments;
+            adjusted = true;
+        }
+        if (!adjusted && !offsetsDone) {
+            // The first step lands on 256 in every light; in light units through each gain.
+            for (int k = 0; k < 3; ++k) {
+                gains[k] = std::floor(gains[k] + 0.5);
+                offsets[k] = rgb[k] > 0.0 ? gains[k] * (256.0 - rgb[k]) / rgb[k] : 0.0;
+            }
+            offsetsDone = true;
+            adjusted = true;
+        }
+        if (adjusted) n = -1;  // the series starts again
+    }
+    // Four curves below output 1024 in front of the stored ones: for each output the level the
+    // half reads where its straight line through the top step and zero would give that output
+    // at the stored table's low-end ratio (ours: the Part leaves the interpolation open).
+    std::vector<std::uint16_t> stored(300, 0);
+    int pairs = 150;
+    if (!ReadLinearitySection(stored.data(), 0, 2, &pairs) || pairs < 4) {
+        LogText("MeasureLowLinearity: no stored linearity to extend", 1);
+        return finish(false);
+    }
+    const int storedCurves = pairs / 2;
+    auto pairAt = [&stored](int curve, int h) { return stored.data() + 2 * (curve * 2 + h); };
+    double ratio[2] = {1.0, 1.0};
+    for (int h = 0; h < 2; ++h)
+        for (int c = 1; c < storedCurves; ++c)
+            if (pairAt(c, h)[0] > 0) {
+                ratio[h] = static_cast<double>(pairAt(c, h)[1]) / pairAt(c, h)[0];
+                break;
+            }
+    std::vector<std::uint16_t> table(stored.begin(), stored.begin() + 4);  // curve 0
+    for (int output = 255; output <= 1023; output += 256) {
+        for (int h = 0; h < 2; ++h) {
+            const double target = ratio[h] > 0.0 ? output / ratio[h] : output;
+            const double top = levels[h][4];
+            double input = target;
+            if (top > 0.0) {
+                // Ideal level of step n: (n + 1) x top / 5; the measured levels at those points.
+                double x0 = 0.0, y0 = 0.0;
+                for (int n = 0; n < 5; ++n) {
+                    const double x1 = (n + 1) * top / 5.0, y1 = levels[h][n];
+                    if (target <= x1 || n == 4) {
+                        input = x1 > x0 ? y0 + (y1 - y0) * (target - x0) / (x1 - x0) : y1;
+                        break;
+                    }
+                    x0 = x1, y0 = y1;
+                }
+            }
+            table.push_back(static_cast<std::uint16_t>(std::clamp(std::floor(input + 0.5), 1.0, 65534.0)));
+            table.push_back(static_cast<std::uint16_t>(output));
+        }
+    }
+    for (int c = 1; c < storedCurves; ++c)
+        if (pairAt(c, 0)[1] > 1023 && pairAt(c, 1)[1] > 1023)
+            table.insert(table.end(), pairAt(c, 0), pairAt(c, 0) + 4);
+    int curves = static_cast<int>(table.size() / 4);
+    if (curves * 2 > 150) return finish(false);
+    WriteLinearitySection(table.data(), curves, 2);
+    SetLinearity(table.data(), &curves, 2, 0);
+    integrationTime = savedIntegration;  // the new look-up tables stay
+    return true;
+}
+
 bool CCameraCalibration::MeasureLinearityShots(int start, int span, bool strong) {
     const std::uint32_t savedIntegration = integrationTime;
     std::unique_ptr<std::uint16_t[]> heldLut = std::move(linearityLut);
@@ -337,6 +468,13 @@ bool CCameraCalibration::MeasureGradientLinearity(int start, int span) {
         LmFitLine(xs, ys, &a[h], &b[h]);
     }
     const double refLevel = a[0] + b[0] * rows[end];
+    // The check is ours where the text is short: at the end of the linear range the measured
+    // level of the left half (a channel mean) must lie within 5 of where its line puts it.
+    if (std::fabs(refLevel - profile[0][end]) / 4.0 > 5.0) {
+        Log("MeasureGradientLinearity: level %.0f at row %d is not within 5 of the line's %.0f",
+            profile[0][end] / 4.0, static_cast<int>(rows[end]), refLevel / 4.0);
+        return finish(false);
+    }
 
     std::FILE* file = OpenFirmwareFile("w", "linearity2.txt");
     if (file != nullptr) {

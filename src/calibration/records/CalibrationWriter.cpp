@@ -263,9 +263,16 @@ void WriteHeaderTo(const CalibrationHeader& h, std::uint8_t* out) {
 }
 
 // Rewrites the header of a stored record with both checksums moved by `delta`.
+// The header is written again from the record, so what else of it changed since the buffer
+// was stored (an ADC gain value, a version) moves both checksums as well; the checksum words
+// themselves (bytes 68..75) are not summed.
 void MoveChecksums(CalibrationRecord* r, std::uint8_t* out, std::uint32_t before, std::uint32_t after) {
-    r->header.storedChecksum += after - before;
-    r->header.plainChecksum += after - before;
+    const auto headerSum = [out] { return WordSum(out, 0, 68) + WordSum(out, 76, kCalibrationHeaderSize); };
+    const std::uint32_t oldHeader = headerSum();
+    WriteHeaderTo(r->header, out);
+    const std::uint32_t change = after - before + headerSum() - oldHeader;
+    r->header.storedChecksum += change;
+    r->header.plainChecksum += change;
     WriteHeaderTo(r->header, out);
 }
 
@@ -831,7 +838,9 @@ bool RewriteGainRows(CalibrationRecord* r, std::uint8_t* out, std::size_t length
 
 bool RewriteFilterData(CalibrationRecord* r, std::uint8_t* out, std::size_t length, const std::int16_t* values) {
     CalibrationHeader& h = r->header;
-    const std::size_t per = r->filterValuesPerRow;
+    // A record made in memory holds no filter rows: its stored section has the writer's
+    // values a row (10 from version 20, else 15).
+    const std::size_t per = r->filterValuesPerRow > 0 ? r->filterValuesPerRow : (h.version >= 20 ? 10 : 15);
     const std::size_t bytes = per * h.height * 2;
     if (!values || per == 0 || !StoredRecordFits(*r, length) || h.filterOffset < kCalibrationHeaderSize ||
         bytes > SectionLength(h.filterOffset, *r) ||
@@ -840,11 +849,9 @@ bool RewriteFilterData(CalibrationRecord* r, std::uint8_t* out, std::size_t leng
     const std::uint32_t before = WordSum(out, h.filterOffset, h.filterOffset + bytes);
     for (std::size_t i = 0; i < per * h.height; ++i)
         WrPut16(out + h.filterOffset + 2 * i, std::uint16_t(values[i]));
-    std::uint32_t after = WordSum(out, h.filterOffset, h.filterOffset + bytes);
-    if (h.version == 11) {
+    const std::uint32_t after = WordSum(out, h.filterOffset, h.filterOffset + bytes);
+    if (h.version == 11)
         h.version = 12;
-        after += 1;
-    }
     MoveChecksums(r, out, before, after);
     return true;
 }

@@ -71,6 +71,11 @@ struct RowFilterModel3884 {
     double spreadR[2][2] = {};
     std::vector<double> displacementTable;
     int tableRows = 0;
+    // The transfer results the diffusion calibration keeps beside the model; the row filters
+    // do not read them.
+    double horizontalCte = 0;
+    double verticalLoss = 0;
+    double crossTalk = 0; // negated
 };
 
 struct SensorCalibration3884 {

@@ -838,6 +838,9 @@ public:
     // ADC gain and offset into the back's EEPROM (types 3, 5, 7); -3 when the EEPROM page
     // cannot be read (nothing is written then), -1 on other types.
     int WriteADCSettings(std::uint16_t gain, std::uint16_t offset);
+    // The ADC gain and offset the back's EEPROM holds (types 3, 5, 7); false when the page
+    // cannot be read or the type keeps none.
+    bool ReadADCSettings(std::uint16_t& gain, std::uint16_t& offset);
     // EEPROM and identity writes (CameraHWBackWrites.cpp); each reads its page first and
     // writes nothing when that fails (-1). Type 3: the gain and offset table with its piezo
     // values and flags, and the image id; the three reference gray values.

@@ -102,6 +102,37 @@ int CCameraHW::WriteStoredCalibration(const void* data, std::uint32_t length, CP
     return kCamOK;
 }
 
+bool CCameraHW::ReadADCSettings(std::uint16_t& gain, std::uint16_t& offset) {
+    switch (m_backType) {
+    case kBackCalvex: {
+        CModePageBackEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return false;
+        gain = page.GetADCGain();
+        offset = page.GetADCOffset();
+        return true;
+    }
+    case kBackLeica: {
+        CModePageLeicaEEPROM page;
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return false;
+        gain = page.GetSensorValue4();
+        offset = page.GetSensorValue3();
+        return true;
+    }
+    case kBackLater: {
+        CModePageEEPROM page(!m_connected || m_device.firmwareVersion < 160);
+        if (ReadModePage(page, kPageEEPROM) != kCamOK)
+            return false;
+        gain = page.GetSensorValue(4);
+        offset = page.GetSensorValue(3);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 int CCameraHW::WriteADCSettings(std::uint16_t gain, std::uint16_t offset) {
     switch (m_backType) {
     case kBackCalvex: {

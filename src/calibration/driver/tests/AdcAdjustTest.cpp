@@ -14,6 +14,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace adc_adjust_test {
@@ -259,6 +260,49 @@ TEST_F(AdcAdjust, ReadjustingTheGainRefusesRecordsItCannotRewriteBeforeAnyReboot
         if (HasFailure()) PrintLog();
         m_codes.clear();
         m_calibration.reset();
+    }
+}
+
+// With the back's stored file the re-adjusted record is written into the back after its
+// reboot; the back's answer is the result, so a refused write is no re-adjustment.
+TEST_F(AdcAdjust, ReadjustingTheGainFailsWhenTheBackRefusesTheWrite) {
+    {
+        CCameraCalibrationPC& cal = Ready();
+        m_params.backType = 3;
+        m_blackOf = [](int) { return 1000; };
+        m_signalOf = [this](double gain) {
+            const float l1 = m_calibration->lightRecords[kLightLevels][1];
+            if (l1 == 5000.0f) return 30000.0 * gain;
+            if (l1 == 195.0f) return 10770.0 * gain;
+            return std::round(l1 / 380.0f) * 8000.0;
+        };
+        // A small version-20 record stands for the one the back holds.
+        CalibrationRecord& record = *cal.calibrationRecord;
+        record = CalibrationRecord{};
+        InitCalibrationRecord(&record, 3);
+        record.header.version = 20;
+        record.header.width = 64;
+        record.header.height = 16;
+        record.header.blackTopRowCount = 0;
+        record.header.readoutChannels = 2;
+        record.header.packedGainBase = 0;
+        record.blackRows.assign(64 * 16, 3);
+        record.gainRows.assign(64 * 16, 31000);
+        record.darkRow.assign(64, 5);
+        record.linearityPoints = {0, 0, 65535, 65535};
+        record.luts[0].assign(65536, 11);
+        record.luts[1].assign(65536, 12);
+        std::vector<std::uint8_t> stored(1 << 20);
+        stored.resize(WriteCalibrationRecord(&record, stored.data(), stored.size(), nullptr));
+        ASSERT_GT(stored.size(), 512u);
+        WriteItem("ReadBack.ccd", std::string(stored.begin(), stored.end()));
+        m_back->FailNext(0x2A);
+        EXPECT_FALSE(cal.ReadjustAdcGain(m_params, 3, nullptr));
+        EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), 1u);  // rebooted, then refused
+        EXPECT_EQ(LogLinesWith("ReadjustAdcGain: writing to the back failed (254)"), 1);
+        // The merged record was kept in the store before the back was asked.
+        EXPECT_EQ(ReadItem("ReadBack.ccd").size(), stored.size());
+        if (HasFailure()) PrintLog();
     }
 }
 

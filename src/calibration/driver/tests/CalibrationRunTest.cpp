@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -149,6 +151,25 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
             ++tableRows;
     EXPECT_EQ(tableRows, 80);
     EXPECT_EQ(LogLinesWith(" Not OK"), 0);
+    // Colour 0's tiles are the record's fit grid: a cell per tile, its four values (as the
+    // first table logs them) repeated in the cell's other groups.
+    ASSERT_TRUE(cal.calibrationRecord->filterFit.has_value());
+    const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
+    EXPECT_EQ(fit.columns, 20);
+    EXPECT_EQ(fit.rows, 20);
+    EXPECT_EQ(fit.cellSize, 200);
+    ASSERT_EQ(fit.cells.size(), 400u);
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(fit.cells[7][std::size_t(k + 4)], fit.cells[7][std::size_t(k % 4)]) << k;
+    const auto& lines = cal.LogLines();
+    const auto table0 = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" hTiles: 20   vTiles: 20   clr: 0") != std::string::npos;
+    });
+    ASSERT_NE(table0, lines.end());
+    ASSERT_NE(table0 + 1, lines.end());
+    char first[32];
+    std::snprintf(first, sizeof first, "\t%.4f\t", fit.cells[0][0]);
+    std::replace(first, first + std::strlen(first), '.', ',');
+    EXPECT_EQ((table0 + 1)->rfind(first, 0), 0u) << *(table0 + 1);
     EXPECT_EQ(LogLinesWith("Finish Duration="), 1);
 
     std::string bytes = ReadItem("Back_Unit7.ccd");
@@ -284,6 +305,28 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
             (line.find("Finalize Duration=") != std::string::npos || line.find("Write Duration=") != std::string::npos))
             ++finalizeAndWrite;
     EXPECT_EQ(finalizeAndWrite, 2) << Log();
+    // The EEPROM's ADC codes follow the checksum of the Finalize line.
+    EXPECT_EQ(LogLinesWith("Finalize Duration="), 1);
+    EXPECT_EQ(LogLinesWith(checksum + " ADCG="), 1) << Log();
+
+    // The diffusion finalize: one lit final shot (no dark shot, no ADC adjustment) whose green
+    // diffusion becomes the record's filter rows; the defects and the neutral stay as they were.
+    const std::size_t shots = sensor.ShotsTaken();
+    ASSERT_TRUE(cal.FinalizeCalibration(m_params, 1, true, false)) << Log();
+    EXPECT_EQ(sensor.ShotsTaken(), shots + 1);
+    EXPECT_EQ(LogLinesWith("Final Shot 2"), 0);
+    CalibrationRecord diffused = ReadRecord(ReadItem("Back_Unit7.ccd"));
+    ASSERT_NE(GetCalibrationGainSection(diffused), nullptr);
+    EXPECT_EQ(diffused.badColumns, fromFile.badColumns);
+    EXPECT_EQ(diffused.blemishRows, fromFile.blemishRows);
+    EXPECT_EQ(diffused.header.channelGain, fromFile.header.channelGain);
+    ASSERT_EQ(diffused.filterRows.size(), fromFile.filterRows.size());
+    EXPECT_NE(diffused.filterRows, fromFile.filterRows);
+    const long diffusedSum = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
+    if (diffusedSum >= 0) EXPECT_EQ(std::uint32_t(diffusedSum), diffused.header.storedChecksum);
+    EXPECT_EQ(LogLinesWith("Finalize(diffusion)"), 1);
+    EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(diffused.header.storedChecksum)), 1) << Log();
+    FreeCalibrationRecord(&diffused);
     FreeCalibrationRecord(&fromFile);
     FreeCalibrationRecord(&fromBack);
 }

@@ -238,6 +238,18 @@ TEST_F(ColumnPattern, ProfileAndSubtractionByColumnPhase) {
     EXPECT_EQ(low[std::size_t(kWidth) + 5], 300);
 }
 
+// The area noise takes the pattern from the area's own first column: with the active area
+// from column 13, entry 0 is subtracted at column 13 and the pattern is removed whole (a
+// subtraction by frame column, entry 13 there, would leave it).
+TEST_F(ColumnPattern, AreaNoiseSubtractsThePatternFromTheAreasFirstColumn) {
+    CCameraCalibrationPC& cal = TypeOne();
+    UseSmallGeometry(cal, kWidth, kHeight, 4, 13, 4, 4);
+    int count = 0;
+    const std::vector<std::uint16_t> fromArea = Patterned(13, -1);
+    EXPECT_NEAR(cal.MeasureAreaNoise(-1, fromArea.data(), &count), 0.0, 1e-9);
+    EXPECT_EQ(count, (kHeight - 8) * (kWidth - 17));
+}
+
 TEST_F(ColumnPattern, OnlyTypeOneBacksHaveAPattern) {
     CCameraCalibrationPC& cal = Calibration(3);
     std::vector<std::uint16_t> shot = Patterned(0, -1);

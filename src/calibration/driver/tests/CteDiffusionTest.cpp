@@ -9,6 +9,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/SensorCalibration3884.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace cte_diffusion_test {
@@ -106,13 +107,13 @@ class CteAndDiffusion : public CalibrationRig {
 protected:
     // The leaks go into the green beside red (channel 2) and beside blue (channel 1), or with
     // `swapped` the other way round.
-    CCameraCalibrationPC& Ready(double redLeak, double blueLeak, bool swapped) {
-        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    CCameraCalibrationPC& Ready(double redLeak, double blueLeak, bool swapped, int family = kBackCalvex) {
+        CCameraCalibrationPC& cal = MakeCalibration(family);
         CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
-        layout.syncColumn = true;
+        layout.syncColumn = family == kBackCalvex;
         m_sensor = std::make_unique<CSimulatedBackSensor>(layout);
-        m_sensor->Attach(*m_back, kBackCalvex);
-        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_sensor->Attach(*m_back, family);
+        if (family == kBackCalvex) m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_sensor->SetBlack(1100);
         const double unit = 10.0 / 1000.0;  // counts per light unit and ms
         for (int k = 0; k < 4; ++k)
@@ -184,6 +185,50 @@ TEST_F(CteAndDiffusion, TheDiffusionOfRedAndBlueGoesIntoTheColourRecord) {
             EXPECT_EQ(LogLinesWith(" RGB Diffusion: "), 1);
         }
         m_calibration.reset();  // before its camera goes
+    }
+}
+
+// The single-output sensor (kind 7, type-5 back) solves every 100 x 100 tile and keeps, in its
+// back record, a diffusion value set per tile row; the row filters are made from that table
+// (red diffusion 0.025 into the green of an even row: c4 = -0.025 x 2^14).
+TEST_F(CteAndDiffusion, TheSingleOutputSensorKeepsItsDiffusionPerTileRow) {
+    for (const bool withRecord : {true, false}) {
+        SCOPED_TRACE(withRecord ? "record" : "no record");
+        m_shots = 0;
+        CCameraCalibrationPC& cal = Ready(0.02, 0.03, false, kBackLeica);
+        if (!withRecord) {
+            DeleteSensorCalibration3884(cal.backRecord528);
+            cal.backRecord528 = nullptr;
+        }
+        EXPECT_TRUE(cal.CalibrateCteAndDiffusion(7, 0, 300));
+        EXPECT_EQ(m_shots, 3);
+        EXPECT_EQ(LogLinesWith("CCDCalibration"), 1);
+        EXPECT_EQ(LogLinesWith(" Charge Transfer Ineffeciency "), 1);
+        EXPECT_EQ(LogLinesWith(" 2: "), 0);  // no block is measured
+        int top = 0, left = 0, bottom = 0, right = 0;
+        cal.GetActiveArea(&top, &left, &bottom, &right);
+        const int tileRows = (bottom - top) / 100;
+        EXPECT_EQ(LogLinesWith(" RGB Diffusion: "), withRecord ? tileRows : 0);
+        if (withRecord) {
+            const RowFilterModel3884& m = cal.backRecord528->filterModel;
+            EXPECT_EQ(m.tableRows, tileRows);
+            EXPECT_TRUE(m.displacementTable.empty());  // freed again
+            // Averages over all tiles; the first-order correction of the small measured vertical
+            // transfer moves the lower rows a little.
+            EXPECT_NEAR(m.baseDisplacement[0][0], 0.025, 5e-4);
+            EXPECT_NEAR(m.baseDisplacement[0][1], 0.02, 5e-4);
+            EXPECT_NEAR(m.baseDisplacement[1][0], 0.02, 5e-4);
+            EXPECT_NEAR(m.baseDisplacement[1][1], 0.015, 5e-4);
+            EXPECT_NE(LogLinesWith(" RGB Diffusion:   0 0.02"), 0);
+            const std::vector<std::uint8_t>& filters = cal.backRecord528->rowFilters;
+            ASSERT_GE(filters.size(), 20u);
+            const auto c4 = static_cast<std::int16_t>(filters[12] | filters[13] << 8);
+            EXPECT_NEAR(c4, -409, 4);
+        }
+        if (HasFailure()) {
+            for (const std::string& line : cal.LogLines()) std::printf("%s\n", line.c_str());
+        }
+        m_calibration.reset();
     }
 }
 

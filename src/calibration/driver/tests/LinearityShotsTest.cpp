@@ -170,6 +170,32 @@ TEST_F(LinearityShots, TheGradientMeasurementWritesItsProfileWithDecimalCommas) 
     std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
 }
 
+// A sensor whose response bends away from a straight line inside the range the slope rule
+// keeps: the level at the range's end is not within 5 of the fitted line, nothing is written.
+TEST_F(LinearityShots, TheGradientMeasurementRefusesAProfileOffItsLine) {
+    CCameraCalibrationPC& cal = Ready();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    cal.GetActiveArea(&top, &left, &bottom, &right);
+    m_sensor->SetLightSource([this] {
+        const bool lit = m_calibration->lightRecords[kLightLevels][1] > 0.0f;
+        return std::array<double, 6>{0, lit ? 1.0 : 0.0, 0, 0, 0, 0};
+    });
+    for (int b = 0; b < 4; ++b) m_sensor->SetResponse(b, 1, 50000.0 / 250.0);
+    // Rising evenly to 20000 over the upper half, then bending over gently (each ten bands'
+    // rise at least 0.95 of the one before).
+    m_sensor->SetRowProfile([top, bottom](int row) {
+        const double x = std::clamp((row - top) / double(bottom - top), 0.0, 1.0);
+        return x < 0.5 ? 0.8 * x : 0.4 + 0.8 * (x - 0.5) - 0.3 * (x - 0.5) * (x - 0.5);
+    });
+    cal.lightRecords[kLightWhite] = {0, 100, 0, 0, 0, 0};
+    std::filesystem::remove(CalibrationFirmwarePath("linearity2.txt"));
+    EXPECT_FALSE(cal.MeasureGradientLinearity(0, 1000));
+    EXPECT_EQ(LogLinesWith("is not within 5 of the line's"), 1);
+    EXPECT_FALSE(std::filesystem::exists(CalibrationFirmwarePath("linearity2.txt")));
+    EXPECT_TRUE(ReadItem("Linearity").empty());
+    EXPECT_EQ(cal.linearityLut, nullptr);
+}
+
 // A type-7 back told that its readout is split in two halves at column 2000, with a version-20
 // record: the series of the two halves. Every channel of both halves answers the sum of lights
 // 1..3 times `m_gain` counts.
@@ -198,6 +224,39 @@ protected:
     double m_gain = 1.0;
     std::vector<std::array<float, 3>> m_lights;
 };
+
+// The low-light series: its first shot balances and levels the lights onto 256 a step, then
+// five steps whose levels put four curves below output 1024 in front of the
+// stored ones; this sensor is linear, so each input lies at its output.
+TEST_F(TwoHalfLinearity, TheLowLightSeriesExtendsTheStoredTableBelow1024) {
+    CCameraCalibrationPC& cal = ReadyTwoHalf();
+    m_gain = 10.0;
+    const std::uint16_t stored[] = {0, 0, 0, 0, 2048, 2048, 2048, 2048, 65535, 65535, 65535, 65535};
+    cal.WriteLinearitySection(stored, 3, 2);
+    cal.integrationTime = 444;
+    ASSERT_TRUE(cal.MeasureLowLinearity(0, 800));
+    EXPECT_EQ(cal.integrationTime, 444u);
+    // Balanced (this sensor's red reads high against its blue), levelled, offsets set, then the
+    // five steps with rising lights.
+    ASSERT_EQ(m_lights.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_GT(m_lights[i][2], m_lights[i - 1][2]);
+    const std::string item = ReadItem("Linearity");
+    ASSERT_GE(item.size(), 4u);
+    const auto word = [&item](std::size_t i) {
+        return static_cast<int>(std::uint8_t(item[2 * i]) | std::uint8_t(item[2 * i + 1]) << 8);
+    };
+    ASSERT_EQ(word(0), 14);  // pairs: seven curves of two channels
+    ASSERT_EQ(item.size(), 4u + 14 * 4);
+    const int outputs[7] = {0, 255, 511, 767, 1023, 2048, 65535};
+    for (int c = 0; c < 7; ++c)
+        for (int h = 0; h < 2; ++h) {
+            SCOPED_TRACE(testing::Message() << "curve " << c << " half " << h);
+            const int input = word(2 + 2 * (c * 2 + h)), output = word(3 + 2 * (c * 2 + h));
+            EXPECT_EQ(output, outputs[c]);
+            EXPECT_NEAR(input, outputs[c], 8);
+        }
+    ASSERT_NE(cal.linearityLut, nullptr);
+}
 
 TEST_F(TwoHalfLinearity, AStepFarFrom550IsRescaledOnceAndTheSeriesRunsUntilItBurnsOut) {
     CCameraCalibrationPC& cal = ReadyTwoHalf();

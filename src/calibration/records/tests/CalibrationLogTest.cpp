@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "calibration/records/CalibrationLog.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/tests/StationRig.h"
 
 namespace calibration_log_test {
@@ -186,7 +189,7 @@ TEST_F(CalibrationLog, StatusReportListsTheBacksLinesAndItsState) {
                                            Line("1234", "5678", "Finish") + Line("1234", "5678", "Finalize checksum=77") +
                                            Line("1234", "5678", "Write checksum=77"));
     cal.WriteCalibrationStatusReport();
-    // The back keeps no calibration this build can read: the write is not verified.
+    // Only a type-7 back serves its stored calibration: on this type-3 back the write is not verified.
     EXPECT_EQ(cal.reports[kCalibrationLogName],
               Line("1234", "5678", "Start") + Line("1234", "5678", "Finish") +
                   Line("1234", "5678", "Finalize checksum=77") + Line("1234", "5678", "Write checksum=77") +
@@ -213,6 +216,45 @@ TEST_F(CalibrationLog, AStepOpensWithItsBannerAndTheBlackBox) {
     EXPECT_EQ(cal.lines[0].rfind(" - - - - - - Dark calibration of camera back KZ1, temperature ", 0), 0u) << cal.lines[0];
     EXPECT_EQ(cal.lines[1], "BlackBox 5 (USB3) high intensity LED implemented");
     EXPECT_EQ(Firmware(kCalibrationLogName), "");
+}
+
+// On a back that keeps its calibration (type 7; CCD type 4 requires the written bit like
+// every back but types 3 and 7 with CCD types 8 and 9), the report compares the header
+// checksum of the stored file with the one the log recorded.
+TEST_F(CalibrationLog, StatusReportComparesTheStoredCalibrationsChecksum) {
+    CStationCalibration& cal = MakeStation(4, 1234, 5678, kBackLater);
+    const std::string serial = std::to_string(cal.backHW->GetSerialNumber());  // the device's own
+    ASSERT_NE(serial, "0");
+    const std::string run = Line(serial.c_str(), "5678", "Start") + Line(serial.c_str(), "5678", "Finish") +
+                            Line(serial.c_str(), "5678", "Finalize checksum=77");
+    struct Case {
+        const char* write;
+        long stored;  // -1: the back holds no calibration
+        const char* status;
+    } cases[] = {
+        {"Write checksum=77", 77, "Ready\n"},
+        {"Write checksum=77", 78, "Check sum error 77 != 78\n"},
+        {"Write checksum=77", -1, "Checksum not verified\n"},
+        {"Write checksum=78", 78, "Not ready\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::vector<std::uint8_t>& flash = m_back->Buffer(138);
+        flash.clear();
+        if (c.stored >= 0) {
+            CalibrationRecord record;
+            InitCalibrationRecord(&record, 4);
+            record.header.version = 13;
+            record.header.totalLength = 4096;
+            record.header.storedChecksum = static_cast<std::uint32_t>(c.stored);
+            flash.assign(4096, 0);
+            WriteCalibrationHeader(record, flash.data(), true);
+        }
+        const std::string log = run + Line(serial.c_str(), "5678", c.write);
+        WriteFirmware(kCalibrationLogName, log);
+        cal.WriteCalibrationStatusReport();
+        EXPECT_EQ(cal.reports[kCalibrationLogName], log + c.status);
+    }
 }
 
 }  // namespace calibration_log_test

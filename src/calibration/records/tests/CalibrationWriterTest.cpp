@@ -258,6 +258,21 @@ TEST(CalibrationWriter, InPlaceUpdatesMoveTheChecksumsBySectionOnly) {
               luts);
     EXPECT_EQ(readBack.header.storedChecksum, CalibrationChecksum(stored.data(), stored.size()));
 
+    // A record made in memory holds no filter rows: the stored 15 values a row are rewritten,
+    // and the header written with them carries what else of it changed since (an ADC gain
+    // value), so the checksum still sums the whole record.
+    CalibrationRecord fresh = Built();
+    std::vector<std::uint8_t> image = Write(fresh);
+    ASSERT_FALSE(image.empty()) << fresh.lastError;
+    fresh.filterRows.clear();
+    fresh.filterValuesPerRow = 0;
+    fresh.header.reserved184 = 0x4012;
+    const std::vector<std::int16_t> fifteen(15 * 8, -5);
+    ASSERT_TRUE(RewriteFilterData(&fresh, image.data(), image.size(), fifteen.data()));
+    EXPECT_EQ(Get16(image, fresh.header.filterOffset + 2 * (15 * 8 - 1)), 0xFFFB);
+    EXPECT_EQ(Get16(image, 184), 0x4012);
+    EXPECT_EQ(fresh.header.storedChecksum, CalibrationChecksum(image.data(), image.size()));
+
     // Sections outside the buffer are refused untouched.
     CalibrationRecord bad = r;
     bad.header.linearityOffset = std::uint32_t(bytes.size() - 4);
