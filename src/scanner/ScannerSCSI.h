@@ -260,6 +260,7 @@ public:
     void SetPrepareOnly(bool prepareOnly) { fPrepareOnly = prepareOnly; }
     bool IsScanRunning() const { return fScanRunning; }
     void SetAutofocus(bool autofocus) { fAutofocus = autofocus; }
+    bool GetAutofocus() const { return fAutofocus; }
     std::uint32_t GetWindowStart() const { return fWindowStart; }
     std::uint32_t GetScanPixels() const { return fScanPixels; }
     std::uint32_t GetFirstColumn() const { return fFirstColumn; }

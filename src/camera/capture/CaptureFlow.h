@@ -338,6 +338,11 @@ public:
     // 0 when developed; 0 also when the capture in hand may not be interrupted; 1 when there
     // is nothing to develop or the camera cannot develop the file.
     std::uint8_t RedevelopLastShot();
+    // Develops the current camera image again with new channel gains: the gains in use (the
+    // preferences' camera gains, else the pixel correction's) come back in `previous`, the
+    // new ones go to the preferences and the pixel correction, and the last shot is developed
+    // again. False, with the former gains back in place, when nothing could be developed.
+    bool SetGains(const float gains[3], float previous[3]);
     const CFileSpec& GetTargetFile() const { return m_targetFile; }
     // Renders a camera file's picture anew into its stored preview, at max(width, height) /
     // 800 + 1 (under the file lock), and saves its directory as its first directory: the

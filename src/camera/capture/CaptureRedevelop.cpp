@@ -7,6 +7,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "core/Mutex.h"
@@ -14,6 +15,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageSetting.h"
+#include "settings/Preferences.h"
 #include "settings/Progress.h"
 #include "pipeline/LineCorrection.h"
 
@@ -178,4 +180,28 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
         m_imageList->RefreshFile(target);
     AddCurrentFileToList();
     return result;
+}
+
+bool CCaptureFlow::SetGains(const float gains[3], float previous[3]) {
+    float old[3] = {1.0f, 1.0f, 1.0f};
+    if (m_preferences != nullptr) {
+        m_preferences->GetCameraGains(old[0], old[1], old[2]);
+    } else if (m_pixelCorrection != nullptr) {
+        const double* current = m_pixelCorrection->GetGains();
+        for (int channel = 0; channel < 3; ++channel)
+            old[channel] = static_cast<float>(current[channel]);
+    }
+    auto apply = [this](const float values[3]) {
+        if (m_preferences != nullptr)
+            m_preferences->SetCameraGains(values[0], values[1], values[2]);
+        if (m_pixelCorrection != nullptr)
+            m_pixelCorrection->SetGains(values[0], values[1], values[2]);
+    };
+    apply(gains);
+    if (RedevelopLastShot() != 0) {
+        apply(old);
+        return false;
+    }
+    std::copy(old, old + 3, previous);
+    return true;
 }

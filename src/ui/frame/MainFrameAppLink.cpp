@@ -8,12 +8,14 @@
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/StillImageManager.h"
 #include "ui/app/App.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/StillImageCheck.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 namespace {
 
@@ -122,8 +124,13 @@ public:
         return manager && manager->IsEnabled() && CompareStillImageList(*manager, -1, {}, unused);
     }
     void RefreshAfterDeviceCheck() override {
-        if (CApp* app = CApp::GetApp())
+        CApp* app = CApp::GetApp();
+        if (!app)
+            return;
+        if (auto* batch = dynamic_cast<IBatchScanWindowLink*>(app->GetToolWindow(EToolWindow::eBatchScan))) {
+            batch->UpdateButtons();
             app->RefreshSetupMenu();
+        }
     }
     bool SuspendICMPoll() override {
         // Every suspension is resumed afterwards, whether or not its wait succeeded.

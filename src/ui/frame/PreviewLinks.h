@@ -206,6 +206,9 @@ public:
     virtual double StopsToLevel(double stops) { return (void)stops, 0.0; }
     // The kind of the open file: 0 scan file, 1 camera file, 2 none.
     virtual int GetOpenFileKind() { return 2; }
+    // Sets the capture flow's file kind (a batch run scans with kind 0 and gives the old one
+    // back afterwards).
+    virtual void SetOpenFileKind(int kind) { (void)kind; }
     // Opens the file in the preview with its setting of that index; false when that failed.
     virtual bool OpenFileWithSetting(const CFileSpec& file, int settingIndex) {
         return (void)file, (void)settingIndex, false;
@@ -369,6 +372,9 @@ public:
     virtual void ReInititializeDeviceManager(bool ask) { (void)ask; }
     // Shows the current device's state in the status bar.
     virtual void UpdateDeviceStatus(bool force) { (void)force; }
+    // Tells the user that no device was found (unless boxes are held back) and shows the
+    // empty device state.
+    virtual void ReportNoDevice() {}
     // Clears the preview's status text.
     virtual void ClearStatusText() {}
     // Shows a text of the string table in the preview's status.

@@ -94,6 +94,11 @@ public:
                                const std::uint16_t* output) {
         (void)position, (void)imageSize, (void)source, (void)output;
     }
+    // The preview renders through these three 256-entry display tables (a drag's live
+    // feedback): the points' readings follow them.
+    virtual void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) {
+        (void)red, (void)green, (void)blue;
+    }
 };
 
 // The colour-correction window: the colour its pick tool picked (three 16-bit channels).

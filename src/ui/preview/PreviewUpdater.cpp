@@ -316,4 +316,6 @@ void CPreview::ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* 
         return;
     m_pPreviewUpdater->BeginFeedback(this);
     m_pPreviewUpdater->SetCurves(red, green, blue);
+    if (m_neighbours.colorInfo && red && green && blue)
+        m_neighbours.colorInfo->RefreshThroughTables(red, green, blue);
 }

@@ -18,7 +18,9 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScannerCalibrationLink.h"
 #include "ui/previewwindow/ScannerImprintLink.h"
+#include "ui/previewwindow/ServiceCalibrationDialogs.h"
 #include "ui/service/CCDImprintDialog.h"
 
 namespace {
@@ -76,13 +78,37 @@ void CPreviewWindow::ReportCalibrationException() {
     }
 }
 
+void CPreviewWindow::WithCalibrationSides(const std::function<void()>& body) {
+    CImageData* data = GetImageData();
+    CScannerSCSI* film = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    if (m_pCalibrationScanner || !film) {
+        body();
+        return;
+    }
+    CScannerCalibrationLink scanner(*film, data->GetProgress());
+    CServiceCalibrationDialogs dialogs(film, this);
+    struct SRestore {
+        IPreviewCalibrationScanner*& scanner;
+        IPreviewCalibrationDialogs*& dialogs;
+        IPreviewCalibrationDialogs* keptDialogs;
+        ~SRestore() {
+            scanner = nullptr;
+            dialogs = keptDialogs;
+        }
+    } restore{m_pCalibrationScanner, m_pCalibrationDialogs, m_pCalibrationDialogs};
+    m_pCalibrationScanner = &scanner;
+    if (!m_pCalibrationDialogs)
+        m_pCalibrationDialogs = &dialogs;
+    body();
+}
+
 void CPreviewWindow::RunCalibrationStep(const std::function<void()>& step) {
     if (m_bCalibrationRunning)
         return;
     m_bCalibrationRunning = true;
     SetMainStatusText(45049, "Calibrating the scanner...");
     try {
-        step();
+        WithCalibrationSides(step);
     } catch (...) {
         ReportCalibrationException();
     }
@@ -236,10 +262,12 @@ void CPreviewWindow::RunWhiteCalibration(bool select) {
     m_bCalibrationRunning = true;
     SetMainStatusText(45048, "White calibration...");
     try {
-        if (select)
-            SelectWhiteCalibration();
-        else
-            RunExternalWhiteCalibration();
+        WithCalibrationSides([this, select] {
+            if (select)
+                SelectWhiteCalibration();
+            else
+                RunExternalWhiteCalibration();
+        });
     } catch (...) {
         ReportCalibrationException();
     }
@@ -278,12 +306,15 @@ void CPreviewWindow::RunExternalWhiteCalibration() {
 }
 
 void CPreviewWindow::OnCheckFeeder() {
-    if (m_bBusy || m_bCalibrationRunning || !m_pCalibrationScanner)
+    if (m_bBusy || m_bCalibrationRunning)
         return;
     m_bBusy = true;
     m_bCalibrationRunning = true;
     try {
-        m_pCalibrationScanner->CheckFeeder();
+        WithCalibrationSides([this] {
+            if (m_pCalibrationScanner)
+                m_pCalibrationScanner->CheckFeeder();
+        });
     } catch (...) {
         ReportCalibrationException();
     }

@@ -29,6 +29,11 @@ int CPreviewWindow::GetOpenFileKind() {
     return m_pCaptureFlow ? m_pCaptureFlow->GetFileKind() : kCaptureFileNone;
 }
 
+void CPreviewWindow::SetOpenFileKind(int kind) {
+    if (m_pCaptureFlow)
+        m_pCaptureFlow->SetFileKind(kind);
+}
+
 int CPreviewWindow::GetOpenFileSensorType() {
     // Raw files keep no sensor type of their own here: the camera's describes them.
     CCamera* camera = GetStopsCamera();

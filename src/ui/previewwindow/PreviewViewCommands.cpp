@@ -12,10 +12,13 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/RGBPixel.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppServices.h"
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropMaskOptionDialog.h"
@@ -263,6 +266,8 @@ void CPreviewWindow::OnAutoFocus() {
         preferences->SetAutoFocus(checked);
     CImageData* data = GetImageData();
     if (data) {
+        if (auto* scanner = dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()))
+            scanner->SetAutofocus(checked);
         if (CImageDescription* description = data->GetDescription())
             description->m_autoFocus = checked;
     }
@@ -324,4 +329,36 @@ void CPreviewWindow::SetCameraReady(bool ready) {
         if (focus)
             focus->setFocus();
     }
+}
+
+bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
+    // The full-resolution display ends: the image is about to be developed again.
+    if (m_pPreview) {
+        const bool hires = m_pPreview->IsHiresActive();
+        m_pPreview->SetHiresMode(false);
+        if (hires) {
+            IOffscreenParamWindow* params = m_pPreview->GetNeighbours().offscreenParams;
+            const bool logging = params && params->IsWindowVisible();
+            if (m_pPreview->IsWaitingForHiresResult()) {
+                m_pPreview->SetWaitHiresResult(m_pPreview->IsHiresActive(), false);
+                if (logging)
+                    params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = true");
+            }
+            m_pPreview->SetWaitHiresResult(false, true);
+            if (logging)
+                params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = false");
+        }
+    }
+    CApp* app = CApp::GetApp();
+    CAppCaptureFlow* flow = app ? app->GetCameraCaptureFlow() : nullptr;
+    if (!flow || !flow->SetGains(gains, previous))
+        return false;
+    UpdateScanButtonToolTips();
+    UpdateFinalScanButton();
+    app->UpdateHistogramAndExposure();
+    if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+        m_pToolManager->SelectTool(CToolManager::kCropTool);
+    if (m_pPreview)
+        m_pPreview->viewport()->update();
+    return true;
 }

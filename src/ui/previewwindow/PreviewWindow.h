@@ -253,6 +253,7 @@ public:
     double LevelToStops(double fraction) override;
     double StopsToLevel(double stops) override;
     int GetOpenFileKind() override;
+    void SetOpenFileKind(int kind) override;
     bool OpenFileWithSetting(const CFileSpec& file, int settingIndex) override {
         return OpenFileInPreview(&file, settingIndex, 0);
     }
@@ -667,6 +668,10 @@ public:
     // The camera became ready or stopped being ready: the scan buttons and the tool windows
     // follow; the focus goes back where it was when asked (m_bRestoreFocusOnReady).
     void SetCameraReady(bool ready);
+    // Develops the current camera image again with new channel gains through the camera's
+    // capture flow (the gains replaced come back in `previous`); false, with the tool windows
+    // left as they were, when the flow could not.
+    bool SetCameraGain(const float gains[3], float previous[3]);
 
 private:
     void ChangeOrientation(bool rotate, int newRotation, bool newMirror);
@@ -710,6 +715,9 @@ private:
                      std::array<std::array<std::uint8_t, 20>, 8>& records);
     // Guards, status text and error report around one calibration step.
     void RunCalibrationStep(const std::function<void()>& step);
+    // Runs the body with the calibration sides in place: the installed ones, else the image
+    // data's film scanner and the service dialogs for the length of the call.
+    void WithCalibrationSides(const std::function<void()>& body);
     IPreviewCalibrationScanner* m_pCalibrationScanner = nullptr;
     IPreviewCalibrationDialogs* m_pCalibrationDialogs = nullptr;
     // ===== end of the calibration commands =====

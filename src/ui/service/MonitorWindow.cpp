@@ -32,6 +32,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -79,8 +81,9 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
         box->setText(QString::fromLatin1(label));
         layout->addWidget(box, row++, 0, 1, 2);
     };
+    // The holder box is the frame kind of themed box, the others plain themed boxes.
     const auto addCombo = [&](QComboBox*& box, int id, const char* label, std::initializer_list<const char*> items) {
-        box = new QComboBox(this);
+        box = id == kHolderId ? new CFrameComboBox(this) : new CThemeComboBox(kComboSeparatorMarker, this);
         SetDlgItemId(box, id);
         for (const char* item : items)
             box->addItem(QString::fromLatin1(item));

@@ -9,6 +9,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/App.h"
 #include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/service/MonitorWindow.h"
 #include "ui/service/MotorPositionsDialog.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
@@ -35,7 +37,11 @@ public:
         }
         {
             CNewMonitorWindow window(scanner, &settings, app->GetMainWnd());
-            window.SetHolderIds(CollectMonitorHolderIds(GetFrameManager()));
+            // The preview window's holder list; the frame menu when there is no window.
+            std::vector<std::int32_t> holders = CollectPreviewHolderIds(app->GetPreviewWindow());
+            if (holders.empty())
+                holders = CollectMonitorHolderIds(GetFrameManager());
+            window.SetHolderIds(holders);
             window.DoModal();
         }
         if (description != nullptr) {
@@ -68,6 +74,22 @@ private:
 };
 
 } // namespace
+
+std::vector<std::int32_t> CollectPreviewHolderIds(IPreviewWindowLink* preview) {
+    std::vector<std::int32_t> ids;
+    // In camera mode the window's box lists capture types, not holders.
+    if (preview == nullptr || preview->IsCameraMode())
+        return ids;
+    CFrameComboBox box;
+    preview->FillCaptureTypeCombo(&box, false);
+    for (int item = 0; item < box.count(); ++item) {
+        bool known = false;
+        const int id = box.itemData(item).toInt(&known);
+        if (known && id >= 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    return ids;
+}
 
 std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames) {
     std::vector<std::int32_t> ids;

@@ -9,10 +9,15 @@
 
 class CApp;
 class CFrameManager;
+class IPreviewWindowLink;
 class IServiceWindows;
 
 // The holders the monitor window offers: the frame menu's usable frames, in menu order.
 std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames);
+// The holders of the preview window's holder list (its frame box filled without the
+// "Customize..." entries), once each and in list order; entries without a frame id (headings,
+// separators) are left out. Empty without a window or in camera mode.
+std::vector<std::int32_t> CollectPreviewHolderIds(IPreviewWindowLink* preview);
 
 std::unique_ptr<IServiceWindows> MakeServiceFolderWindows();
 void InstallServiceWindows(CApp& app);

@@ -43,6 +43,8 @@ constexpr int kBatchAutoFocusToggle = 1373;
 constexpr int kBatchRepeatDebugValue = 48;
 // The status text of a run.
 constexpr unsigned kBatchRunStatusText = 41939;
+// The capture flow's file kind of a scan.
+constexpr int kBatchFileKindScan = 0;
 
 class CBatchItemTarget : public IBatchTargetEntry {
 public:
@@ -97,11 +99,8 @@ public:
         IPreviewWindowLink* preview = Preview();
         if (IsAppQuitting() || !preview || !preview->GetCaptureFlow() || !preview->HasDeviceManager() || !Data() ||
             !preview->HasCurrentDevice()) {
-            // What the preview window's report of a missing device does.
-            if (preview) {
-                AppMessageBox(LoadResourceText("No device found!.", 41691));
-                preview->UpdateDeviceStatus(false);
-            }
+            if (preview)
+                preview->ReportNoDevice();
             return false;
         }
         if (preview->IsCurrentDeviceVirtual()) {
@@ -121,6 +120,10 @@ public:
         return CheckBatchTargets(list, source);
     }
     void SaveSetup(bool previewOff) override {
+        IPreviewWindowLink* preview = Preview();
+        m_fileKind = preview ? preview->GetOpenFileKind() : kBatchFileKindScan;
+        if (previewOff && preview)
+            preview->SetOpenFileKind(kBatchFileKindScan);
         CImageData* data = Data();
         if (!data || !data->GetCorrection() || !data->GetDescription())
             return;
@@ -132,8 +135,12 @@ public:
             data->SetSource(CImageData::kSourceDevice);
     }
     void RestoreSetup(bool previewOff) override {
+        if (!previewOff)
+            return;
+        if (IPreviewWindowLink* preview = Preview())
+            preview->SetOpenFileKind(m_fileKind);
         CImageData* data = Data();
-        if (!previewOff || !m_saved || !data || !data->GetCorrection() || !data->GetDescription())
+        if (!m_saved || !data || !data->GetCorrection() || !data->GetDescription())
             return;
         data->SetSource(m_sourceKind);
         CopySetupViaStream(data->GetCorrection(), &m_description, data->GetDescription(), &m_correction);
@@ -250,6 +257,7 @@ private:
     CImageDescription m_description;
     bool m_saved = false;
     int m_sourceKind = CImageData::kSourceDevice;
+    int m_fileKind = kBatchFileKindScan;
     bool m_suspended = false;
     std::FILE* m_loopLog = nullptr;
     std::string m_loopLogPath;

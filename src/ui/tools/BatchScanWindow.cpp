@@ -40,6 +40,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/TextEntryDialog.h"
@@ -87,7 +88,7 @@ CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* vi
 
 CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* view,
                                      std::unique_ptr<IBatchRunHost> host)
-    : CToolWindow(manager, view, kToolNumber), m_host(std::move(host)) {
+    : CToolWindow(manager, view, kToolNumber), m_theme(std::make_unique<CThemeHelperST>()), m_host(std::move(host)) {
     if (!m_host) {
         // The program's window: its entries reach the application's scanner through the
         // installed batch links.
@@ -105,6 +106,9 @@ CDlgToolBatchScan::CDlgToolBatchScan(CToolManager* manager, IPreviewViewLink* vi
 CDlgToolBatchScan::~CDlgToolBatchScan() {
     SetBatchProgressHook(nullptr);
     SaveGroupStates();
+    // The open groups are closed before the window goes, as the base window expects.
+    for (int group = 0; group < 2; ++group)
+        SetGroupOpen(group, false);
     if (m_list)
         m_list->DeleteAll();
     if (m_installedBatchLinks)
@@ -153,7 +157,12 @@ void CDlgToolBatchScan::BuildControls() {
                                {kSaveAsId, "Save as...", 78, 270},     {kOverwriteId, "Overwrite", 152, 270},
                                {kRenameId, "Rename...", 4, 296},       {kDeleteId, "Delete", 78, 296}};
     for (const SButton& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
+        // Themed buttons sharing the window's helper; the preview toggle is a check box.
+        auto* button = new CXPStyleButtonST(this);
+        button->setText(QString::fromUtf8(b.text));
+        SetupThemedButton(*button, b.id, this,
+                          b.id == kPreviewToggleId ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton,
+                          false, m_theme.get());
         place(button, b.id, b.x, top + b.y, 70, 22);
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
@@ -174,10 +183,8 @@ void CDlgToolBatchScan::BuildControls() {
                 break;
             }
         });
-        if (id == kPreviewToggleId) {
+        if (id == kPreviewToggleId)
             m_previewToggle = button;
-            button->setCheckable(true);
-        }
     }
     const int fields[] = {kTotalSizeId, kTotalTimeId, kRemainingSizeId, kRemainingTimeId};
     for (int i = 0; i < 4; ++i)

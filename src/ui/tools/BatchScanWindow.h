@@ -16,6 +16,7 @@ class CBatchList;
 class CDisclosureButton;
 class CNotifySpinButtonCtrl;
 class CSetupHandlerBatchPC;
+class CThemeHelperST;
 class IBatchRunHost;
 class QComboBox;
 class QLabel;
@@ -70,6 +71,8 @@ public:
     // control is the base's.
     void Disclose(bool open, int controlId, int buttonId) override;
 
+    // The theme helper the window's command buttons share.
+    CThemeHelperST* GetThemeHelper() const { return m_theme.get(); }
     // The groups: 0 Feeder, 1 Manual.
     bool IsGroupOpen(int group) const;
     void SetGroupOpen(int group, bool open);
@@ -125,6 +128,7 @@ private:
     std::u16string CurrentPresetName();
     void SelectPresetText(const QString& text);
 
+    std::unique_ptr<CThemeHelperST> m_theme;
     CBatchList* m_list = nullptr;
     QComboBox* m_presetCombo = nullptr;
     QPushButton* m_previewToggle = nullptr;

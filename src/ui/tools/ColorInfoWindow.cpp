@@ -10,10 +10,13 @@
 #include <QPushButton>
 
 #include "color/ColorManager.h"
+#include "camera/capture/CaptureFlow.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"
 #include "core/ResourceText.h"
+#include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
@@ -186,12 +189,37 @@ bool CColorInfoWindow::TakeSamples(int x, int y, int width, int height, std::uin
         return false;
     const CPreferencesPC* preferences = GetAppPreferences();
     const int n = preferences ? std::max<int>(preferences->GetPickerSize(), 0) : 2;
-    data->SamplePixel(stage0[1], stage0[2], false, n, x, y, width, height, stage0[0], nullptr, 0, 0);
-    data->SamplePixel(stage1[1], stage1[2], true, n, x, y, width, height, stage1[0], nullptr, 0, 0);
+    const std::uint16_t* pixels = nullptr;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    IPreviewViewLink* view = GetView();
+    if (!view || !view->IsHiresActive() || !GetHiresSamplePicture(pixels, pictureWidth, pictureHeight)) {
+        pixels = nullptr;
+        pictureWidth = pictureHeight = 0;
+    }
+    data->SamplePixel(stage0[1], stage0[2], false, n, x, y, width, height, stage0[0], pixels, pictureWidth,
+                      pictureHeight);
+    data->SamplePixel(stage1[1], stage1[2], true, n, x, y, width, height, stage1[0], pixels, pictureWidth,
+                      pictureHeight);
     if (CImageCorrection* correction = data->GetCorrection()) {
         correction->ApplyColorCorrection(stage1, 3, stage1);
         correction->ApplyLuminanceCurve(stage1, data->GetColorManager(), 1);
     }
+    return true;
+}
+
+bool CColorInfoWindow::GetHiresSamplePicture(const std::uint16_t*& pixels, int& width, int& height) {
+    CApp* app = CApp::GetApp();
+    const CCaptureFlow* flow = app ? app->GetCameraCaptureFlow() : nullptr;
+    if (!flow)
+        return false;
+    const std::vector<std::uint16_t>& picture = flow->GetCameraPreviewPixels();
+    width = flow->GetPreviewWidth();
+    height = flow->GetPreviewHeight();
+    if (width <= 0 || height <= 0 ||
+        picture.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)
+        return false;
+    pixels = picture.data();
     return true;
 }
 

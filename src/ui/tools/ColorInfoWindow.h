@@ -54,7 +54,7 @@ public:
     void RefreshPoints();
     // Every point's reading through the three 256-entry display tables the preview renders
     // with.
-    void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
+    void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
     void RefreshForColorMode(int mode);
     void SetColorMode(int mode, bool redraw);
     void SetCompactReadouts(bool compact);
@@ -99,6 +99,9 @@ public:
     virtual float GetZoom();
     // The two samples at a preview document position; false when none can be taken.
     virtual bool TakeSamples(int x, int y, int width, int height, std::uint16_t stage1[3], std::uint16_t stage0[3]);
+    // While the preview renders at full resolution the samples come from the capture flow's
+    // preview picture (16-bit RGB, its preview width and height); false: the image data's own.
+    virtual bool GetHiresSamplePicture(const std::uint16_t*& pixels, int& width, int& height);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

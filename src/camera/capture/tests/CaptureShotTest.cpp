@@ -499,6 +499,34 @@ TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     TIFFClose(tiff);
 }
 
+// New channel gains develop the last shot again: the gains in use come back, the new ones
+// stay in the preferences and the pixel correction. When nothing can be developed the former
+// gains are put back and the caller's previous gains are left alone.
+TEST_F(CaptureShotTest, NewGainsDevelopTheLastShotAgainAndStayOnlyWhenItWasDeveloped) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    m_preferences.SetCameraGains(1.25f, 1.0f, 1.5f);
+    const float gains[3] = {2.0f, 1.0f, 0.5f};
+    float previous[3] = {-1.0f, -1.0f, -1.0f};
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+
+    EXPECT_FALSE(m_flow.SetGains(gains, previous));
+    m_preferences.GetCameraGains(red, green, blue);
+    EXPECT_EQ((std::vector<float>{red, green, blue}), (std::vector<float>{1.25f, 1.0f, 1.5f}));
+    EXPECT_EQ((std::vector<float>{previous[0], previous[1], previous[2]}), (std::vector<float>{-1.0f, -1.0f, -1.0f}));
+
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    const bool developed = m_flow.SetGains(gains, previous);
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_TRUE(developed);
+    EXPECT_EQ((std::vector<float>{previous[0], previous[1], previous[2]}), (std::vector<float>{1.25f, 1.0f, 1.5f}));
+    m_preferences.GetCameraGains(red, green, blue);
+    EXPECT_EQ((std::vector<float>{red, green, blue}), (std::vector<float>{2.0f, 1.0f, 0.5f}));
+    if (const CCameraPixelCorrection* correction = m_flow.GetPixelCorrection()) {
+        EXPECT_DOUBLE_EQ(correction->GetGains()[0], 2.0);
+        EXPECT_DOUBLE_EQ(correction->GetGains()[2], 0.5);
+    }
+}
+
 // A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
 // it shows what the development gives; the camera's previews then go to the flow again.
 TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {

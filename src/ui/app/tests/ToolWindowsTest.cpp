@@ -10,7 +10,9 @@
 #include "ui/app/App.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
+#include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -279,6 +281,45 @@ TEST_F(ToolWindowsTest, ClosingTheOtherWindowsNeedsTheWindowThatAsked) {
     m_app.CloseOtherWindows(&keep);
     EXPECT_FALSE(other.isVisible());
     EXPECT_TRUE(keep.isVisible());
+}
+
+// A batch window that counts what the device check asks of it.
+class CCountingBatchWindow : public CToolWindow, public IBatchScanWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void RefreshSetupMenu() override { ++m_menus; }
+    void UpdateButtons() override { ++m_updates; }
+    int m_menus = 0;
+    int m_updates = 0;
+};
+
+class CCountingBatchFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind == EToolWindow::eBatchScan)
+            return m_batch = new CCountingBatchWindow(manager, view, spec.m_toolIndex);
+        return m_plain.CreateToolWindow(spec, manager, view, correction);
+    }
+    CDefaultToolWindowFactory m_plain;
+    CCountingBatchWindow* m_batch = nullptr;
+};
+
+// After a device-list check the main frame has the batch window's buttons updated (and the
+// setup menu refreshed by its own rule); without a batch window nothing is asked.
+TEST_F(ToolWindowsTest, ADeviceListCheckUpdatesTheBatchWindowsButtonsAndItsSetupMenu) {
+    auto factory = std::make_unique<CCountingBatchFactory>();
+    CCountingBatchFactory* counting = factory.get();
+    m_app.SetToolWindowFactory(std::move(factory));
+    GetAppDeviceLink().RefreshAfterDeviceCheck();
+    EXPECT_EQ(counting->m_batch, nullptr);
+
+    m_app.CreateBatchScanWindow(m_app.GetToolManager(), &m_view);
+    ASSERT_NE(counting->m_batch, nullptr);
+    GetAppDeviceLink().RefreshAfterDeviceCheck();
+    EXPECT_EQ(counting->m_batch->m_updates, 1);
+    // The setup menu follows its own rule: without the frame's preview window it stays.
+    EXPECT_EQ(counting->m_batch->m_menus, 0);
 }
 
 }  // namespace tool_windows_test

@@ -242,4 +242,30 @@ TEST(PreviewUpdaterTest, AWorkerThatCannotStartSwitchesToGammaRampMode) {
     EXPECT_EQ(recorder->m_sets.size(), 1u);
 }
 
+// The colour info points follow the display tables the preview renders a drag's feedback
+// through: the tables as given, not composed with the monitor's ramp.
+class CTableColorInfo : public IPreviewColorInfo {
+public:
+    void RefreshMeasuringPoints() override {}
+    void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override {
+        m_tables.push_back({red[10], green[10], blue[10]});
+    }
+    std::vector<std::array<int, 3>> m_tables;
+};
+
+TEST(PreviewUpdaterTest, TheColourInfoPointsAreReadThroughTheFeedbackTables) {
+    UpdaterRig rig;
+    CTableColorInfo info;
+    CPreviewNeighbours neighbours = rig.view.GetNeighbours();
+    neighbours.colorInfo = &info;
+    rig.view.SetNeighbours(neighbours);
+    CPreviewUpdater updater(std::make_unique<CRecordingVideo>(), true);
+    rig.view.SetPreviewUpdater(&updater);
+    const auto t = Curves(5);
+    rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
+    ASSERT_EQ(info.m_tables.size(), 1u);
+    EXPECT_EQ(info.m_tables[0], (std::array<int, 3>{15, 35, 240}));
+    rig.view.SetPreviewUpdater(nullptr);
+}
+
 } // namespace

@@ -15,6 +15,10 @@
 #include "ui/service/CCDImprintDialog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/previewwindow/PreviewCalibration.h"
+#include "ui/previewwindow/ScannerCalibrationLink.h"
+#include "ui/previewwindow/ServiceCalibrationDialogs.h"
+#include "ui/service/FocusCalibrationDialogs.h"
+#include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
 #include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/MainFrame.h"
@@ -441,6 +445,88 @@ TEST_F(AppCalibrationCommandsTest, FocusAndWhiteCommandsReachTheWindowsCalibrati
     EXPECT_TRUE(m_window.IsCommandRunning());
     m_window.SetCommandFlag(false);
     m_window.SetCalibration(nullptr, nullptr);
+}
+
+// Without installed sides the focus and white commands work on the image data's film scanner
+// through the service dialogs themselves: the focus options dialog of the scanner's line and
+// the external white dialog with the texts built for it; cancelling either runs nothing and
+// shows no result.
+TEST_F(AppCalibrationCommandsTest, WithoutInstalledSidesTheCommandsOpenTheServiceDialogsForTheFilmScanner) {
+    std::vector<QString> results;
+    m_window.m_showCalibrationResult = [&](const QString& text, const QString&) { results.push_back(text); };
+    auto* scanner = dynamic_cast<CScannerSCSI*>(m_road.m_data->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    const bool newerLine = scanner->GetGeneration() == 2;
+
+    bool focusShown = false;
+    bool lineDialog = false;
+    std::size_t sentInDialog = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CFocusCaliDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        focusShown = true;
+        lineDialog = dynamic_cast<CVegaFocusCaliDlg*>(dialog) != nullptr;
+        sentInDialog = m_road.m_sim->Received().size();
+        dialog->reject();
+    });
+    m_app.ExecuteCommand(32980);
+    EXPECT_TRUE(focusShown);
+    EXPECT_EQ(lineDialog, newerLine);
+    EXPECT_EQ(m_road.m_sim->Received().size(), sentInDialog) << "a cancelled dialog runs no step";
+    EXPECT_TRUE(results.empty());
+
+    QString title;
+    QString message;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CExternWhiteCaliDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = GetWindowTextOf(GetDlgItem(dialog, CExternWhiteCaliDlg::kFirstTextId));
+        message = GetWindowTextOf(GetDlgItem(dialog, CExternWhiteCaliDlg::kSecondTextId));
+        dialog->reject();
+    });
+    m_app.ExecuteCommand(32981);
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_TRUE(message.contains(newerLine ? QStringLiteral("300") : QStringLiteral("210"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("^0")));
+    EXPECT_TRUE(results.empty());
+}
+
+// The scanner side over the simulated film scanner: a focus step calibrates the table entry
+// of its code against the target; the entry keeps the new values only when the level's values
+// were taken, and is given back at the end otherwise. A measurement answers the resolution it
+// measured at and the five mean sharpness values as its record.
+TEST_F(AppCalibrationCommandsTest, TheScannerSideCalibratesTheEntryOfTheStepAndKeepsItOnlyWhenTaken) {
+    auto* scanner = dynamic_cast<CScannerSCSI*>(m_road.m_data->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    m_road.m_sim->focusPeakLine = 60;
+    m_road.m_sim->barPeriod = 960;
+    m_road.m_sim->barOffset = 100;
+    CScannerCalibrationLink link(*scanner, nullptr);
+    EXPECT_EQ(link.GetScannerType(), scanner->GetGeneration());
+    const auto before = scanner->GetStoredTriples()[18];
+
+    link.PrepareFocusing();
+    ASSERT_EQ(link.RunFocusStep(18, 0), 0);
+    const auto calibrated = scanner->GetStoredTriples()[18];
+    EXPECT_NE(calibrated, before);
+    link.EndFocusing();
+    EXPECT_EQ(scanner->GetStoredTriples()[18], before) << "values not taken are given back";
+
+    link.PrepareFocusing();
+    ASSERT_EQ(link.RunFocusStep(18, 0), 0);
+    link.TakeFocusValues(0);
+    link.EndFocusing();
+    EXPECT_EQ(scanner->GetStoredTriples()[18], calibrated);
+    EXPECT_EQ(link.RunFocusStep(20, 0), 1) << "no such entry";
+
+    int value = -1;
+    std::array<std::uint8_t, 20> record{};
+    ASSERT_EQ(link.MeasureFocus(0, value, record), 0);
+    EXPECT_GT(value, 0);
+    for (int mean : DecodeFocusRecord(record))
+        EXPECT_GT(mean, 0);
+    EXPECT_EQ(link.MeasureFocus(8, value, record), 1);
+    EXPECT_EQ(value, 0);
 }
 
 } // namespace calibration_commands_test

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 
 #include "pipeline/RGBPixel.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
 #include "settings/MessageFactoryPC.h"
 #include "ui/preview/CropMaskOptionDialog.h"
@@ -170,14 +171,20 @@ TEST_F(ViewCommandsTest, CropMaskTogglesAndCancelledOptionsChangeNothing) {
 }
 
 TEST_F(ViewCommandsTest, AutoFocusAndAutoFrameFollowTheirButtons) {
+    // The film scanner of the image data follows the toggle too.
+    auto* film = dynamic_cast<CScannerSCSI*>(m_data.GetDeviceScanner());
+    ASSERT_NE(film, nullptr);
+    film->SetAutofocus(false);
     Button(1373)->setChecked(true);
     m_window->OnAutoFocus();
     EXPECT_TRUE(m_rig.Preferences().GetAutoFocus());
     EXPECT_TRUE(m_rig.m_description.m_autoFocus);
+    EXPECT_TRUE(film->GetAutofocus());
     EXPECT_EQ(Button(1373)->property("iconId").toInt(), 476);
     Button(1373)->setChecked(false);
     m_window->OnAutoFocus();
     EXPECT_FALSE(m_rig.m_description.m_autoFocus);
+    EXPECT_FALSE(film->GetAutofocus());
     EXPECT_EQ(Button(1373)->property("iconId").toInt(), 2034);
     Button(1376)->setChecked(true);
     m_window->OnAutoFrame();
@@ -229,6 +236,16 @@ TEST_F(ViewCommandsTest, RedoWithNothingToRedoChangesNothing) {
     EXPECT_EQ(preview->GetUndoCount(), undo);
     EXPECT_FALSE(preview->m_bStateListBusy);
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, zoom);
+}
+
+// Without the camera's capture flow new gains cannot be developed: false, and the gains the
+// caller keeps as the previous ones are left alone.
+TEST_F(ViewCommandsTest, CameraGainWithoutACaptureFlowFailsAndChangesNothing) {
+    const float gains[3] = {2.0f, 1.0f, 0.5f};
+    float previous[3] = {1.25f, 1.0f, 1.5f};
+    EXPECT_FALSE(m_window->SetCameraGain(gains, previous));
+    EXPECT_EQ(previous[0], 1.25f);
+    EXPECT_EQ(previous[2], 1.5f);
 }
 
 TEST_F(ViewCommandsTest, CameraReadyActsOnlyOnAChange) {

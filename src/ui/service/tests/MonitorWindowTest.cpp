@@ -15,6 +15,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "settings/DebugManager.h"
+#include "ui/frame/DomainComboBoxes.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
 #include "ui/service/MonitorWindow.h"
@@ -89,6 +90,13 @@ TEST_F(MonitorWindowTest, TicksReadLinesAtThePixelStep) {
         EXPECT_EQ(themed->GetButtonStyle(), check ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton) << id;
     }
     EXPECT_EQ(dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&window, W::kFixedScaleId)), nullptr);
+    // The holder box is a frame box, posi, fcol and take themed boxes with the separator marker.
+    EXPECT_NE(dynamic_cast<CFrameComboBox*>(GetDlgItem(&window, W::kHolderId)), nullptr);
+    for (int id : {W::kPositionId, W::kChannelId, W::kTakeId}) {
+        auto* box = dynamic_cast<CThemeComboBox*>(GetDlgItem(&window, id));
+        ASSERT_NE(box, nullptr) << id;
+        EXPECT_EQ(box->GetSeparator(), kComboSeparatorMarker) << id;
+    }
     EXPECT_EQ(window.GetStatus(), 0);
     std::size_t mark = Mark();
     Tick(window);

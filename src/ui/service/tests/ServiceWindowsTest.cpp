@@ -8,7 +8,10 @@
 #include "core/FileSpec.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/service/ServiceWindows.h"
+
+#include <QComboBox>
 
 namespace {
 
@@ -31,6 +34,41 @@ TEST(ServiceWindows, TheMonitorHoldersAreTheFrameMenusUsableFramesOnceEachInMenu
         << "an unknown id is left out, a repeated one listed once";
     EXPECT_TRUE(CollectMonitorHolderIds(nullptr).empty());
     std::filesystem::remove_all(base);
+}
+
+// A preview window whose holder box holds the "Customize..." line, a separator, holders (one
+// twice) and a heading without an id.
+class CHolderListPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_camera ? 1 : 0; }
+    bool IsCameraMode() override { return m_camera; }
+    int FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) override {
+        m_withCustomize = withCustomize;
+        combo->addItem(QStringLiteral("Customize..."), -1);
+        combo->addItem(QStringLiteral("<!-!>"), -2);
+        combo->addItem(QStringLiteral("35 mm"), 7);
+        combo->addItem(QStringLiteral("Heading"));
+        combo->addItem(QStringLiteral("6 x 6"), 12);
+        combo->addItem(QStringLiteral("35 mm"), 7);
+        combo->addItem(QStringLiteral("Strip"), 0);
+        return combo->count();
+    }
+    bool m_camera = false;
+    bool m_withCustomize = true;
+};
+
+TEST(ServiceWindows, TheMonitorHoldersComeFromThePreviewWindowsHolderList) {
+    CHolderListPreview preview;
+    EXPECT_EQ(CollectPreviewHolderIds(&preview), (std::vector<std::int32_t>{7, 12, 0}));
+    EXPECT_FALSE(preview.m_withCustomize);
+    // In camera mode the box lists capture types: no holders.
+    preview.m_camera = true;
+    EXPECT_TRUE(CollectPreviewHolderIds(&preview).empty());
+    EXPECT_TRUE(CollectPreviewHolderIds(nullptr).empty());
 }
 
 } // namespace

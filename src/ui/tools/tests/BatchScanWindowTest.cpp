@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 
 #include "core/IniFile.h"
@@ -26,6 +27,7 @@
 #include "ui/tools/BatchScanWindow.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
@@ -411,6 +413,80 @@ TEST_F(BatchScanWindowTest, DeviceChangesOpenTheFeederGroupOnlyForAScannerWithAF
     batch.UpdateButtons();
     EXPECT_FALSE(disclosure->isEnabled());
     EXPECT_FALSE(header->isEnabled());
+}
+
+TEST_F(BatchScanWindowTest, TheCommandButtonsAreThemedButtonsSharingTheWindowsHelper) {
+    const int users = CThemeHelperST::GetUserCount();
+    auto batch = std::make_unique<CDlgToolBatchScan>(nullptr, nullptr, std::make_unique<CIdleRunHost>());
+    EXPECT_EQ(CThemeHelperST::GetUserCount(), users + 1);
+    ASSERT_NE(batch->GetThemeHelper(), nullptr);
+    for (int id : {CDlgToolBatchScan::kPreviewToggleId, CDlgToolBatchScan::kApplySetupId, CDlgToolBatchScan::kStartId,
+                   CDlgToolBatchScan::kOverwriteId, CDlgToolBatchScan::kRenameId, CDlgToolBatchScan::kRemoveId,
+                   CDlgToolBatchScan::kSaveAsId, CDlgToolBatchScan::kLoadId, CDlgToolBatchScan::kDeleteId,
+                   CDlgToolBatchScan::kAddId}) {
+        auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(batch.get(), id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->GetThemeHelper(), batch->GetThemeHelper()) << id;
+        const bool toggle = id == CDlgToolBatchScan::kPreviewToggleId;
+        EXPECT_EQ(button->GetButtonStyle(), toggle ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton) << id;
+        EXPECT_EQ(button->isCheckable(), toggle) << id;
+    }
+    // Without visual styles a command button is a plain raised panel: white top-left edge,
+    // black bottom-right edge.
+    const bool styles = VisualStylesActive();
+    SetVisualStylesActive(false);
+    QWidget* start = GetDlgItem(batch.get(), CDlgToolBatchScan::kStartId);
+    const QImage picture = start->grab().toImage();
+    SetVisualStylesActive(styles);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(QColor(picture.pixel(0, 0)), QColor(Qt::white));
+    EXPECT_EQ(QColor(picture.pixel(picture.width() - 1, picture.height() - 1)), QColor(Qt::black));
+    batch.reset();
+    EXPECT_EQ(CThemeHelperST::GetUserCount(), users);
+}
+
+// The preview window that the program's run host reports to and keeps the file kind of.
+class CHostPreview : public CBatchPreview {
+public:
+    void ReportNoDevice() override { ++m_reports; }
+    int GetOpenFileKind() override { return m_fileKind; }
+    void SetOpenFileKind(int kind) override { m_fileKind = kind; }
+    int m_reports = 0;
+    int m_fileKind = 1;
+};
+
+class CHostView : public tools_test::CFakeView {
+public:
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_preview; }
+    CHostPreview m_preview;
+};
+
+} // namespace
+
+std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window);
+
+namespace {
+
+TEST_F(BatchScanWindowTest, TheProgramsRunHostReportsAMissingDeviceThroughThePreviewWindowAndKeepsTheFileKind) {
+    CHostView view;
+    CDlgToolBatchScan batch(nullptr, &view, std::make_unique<CIdleRunHost>());
+    std::unique_ptr<IBatchRunHost> host = MakeAppBatchRunHost(&batch);
+
+    // No capture flow, device manager or device: the preview window's own report, once.
+    EXPECT_FALSE(host->CanStart());
+    EXPECT_EQ(view.m_preview.m_reports, 1);
+
+    // With the preview toggle off a run scans with the scan file kind and gives the camera
+    // file kind back afterwards.
+    host->SaveSetup(true);
+    EXPECT_EQ(view.m_preview.m_fileKind, 0);
+    host->RestoreSetup(true);
+    EXPECT_EQ(view.m_preview.m_fileKind, 1);
+    // With the toggle on the file kind is left alone.
+    host->SaveSetup(false);
+    EXPECT_EQ(view.m_preview.m_fileKind, 1);
+    host->RestoreSetup(false);
+    EXPECT_EQ(view.m_preview.m_fileKind, 1);
 }
 
 } // namespace

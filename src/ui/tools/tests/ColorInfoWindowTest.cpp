@@ -21,7 +21,10 @@
 #include "color/ProfileFiles.h"
 #include "color/tests/ColorTestProfiles.h"
 #include "core/FileSpec.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/tools/tests/ToolsTestSupport.h"
 #include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
 
@@ -288,6 +291,73 @@ TEST_F(ColorInfoWindowTest, AScannerSourceGivesCompactRows) {
     m_window->SetCompactReadouts(false);
     EXPECT_TRUE(m_window->GetRow(0)->m_bShowValueBox);
     EXPECT_EQ(m_window->GetRow(0)->m_Gaps, (std::array<std::int16_t, 4>{6, 3, 3, 3}));
+}
+
+// Image data without a preview picture of its own.
+class CEmptyImageData : public CImageData {
+public:
+    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        return destination;
+    }
+    void Refresh() override {}
+};
+
+class CDataPreview : public tools_test::CFakePreview {
+public:
+    CImageData* GetImageData() override { return m_data; }
+    CImageData* m_data = nullptr;
+};
+
+class CHiresView : public CInfoView {
+public:
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_preview; }
+    bool IsHiresActive() const override { return m_hires; }
+    CDataPreview m_preview;
+    bool m_hires = false;
+};
+
+// The capture flow's full-resolution picture: 4 x 4 pixels of (4000, 8000, 12000).
+class CHiresInfoWindow : public CColorInfoWindow {
+public:
+    using CColorInfoWindow::CColorInfoWindow;
+    bool GetHiresSamplePicture(const std::uint16_t*& pixels, int& width, int& height) override {
+        ++m_asked;
+        pixels = m_picture.data();
+        width = height = 4;
+        return true;
+    }
+    std::vector<std::uint16_t> m_picture = [] {
+        std::vector<std::uint16_t> picture;
+        for (int i = 0; i < 16; ++i)
+            picture.insert(picture.end(), {4000, 8000, 12000});
+        return picture;
+    }();
+    int m_asked = 0;
+};
+
+// While the preview renders at full resolution a point is read from the capture flow's
+// picture; otherwise from the image data's own preview (here none: a black reading).
+TEST(ColorInfoHiresTest, APointIsReadFromTheFullResolutionPictureOnlyWhileItIsShown) {
+    CImageCorrection correction;
+    CEmptyImageData data;
+    data.SetCorrection(&correction);
+    CHiresView view;
+    view.m_preview.m_data = &data;
+    CHiresInfoWindow window(nullptr, &view);
+    ASSERT_TRUE(window.Create(187, nullptr));
+
+    window.AddPoint(10, 10, 40, 40);
+    EXPECT_EQ(window.m_asked, 0);
+    EXPECT_EQ(window.GetRow(1)->GetChannels()[0], 0);
+
+    view.m_hires = true;
+    window.RefreshPoints();
+    EXPECT_EQ(window.m_asked, 1);
+    const auto channels = window.GetRow(1)->GetChannels();
+    EXPECT_GT(channels[0], 0);
+    EXPECT_LT(channels[0], channels[1]);
+    EXPECT_LT(channels[1], channels[2]);
+    data.SetCorrection(nullptr);
 }
 
 } // namespace color_info_window_test
