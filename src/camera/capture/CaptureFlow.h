@@ -484,8 +484,9 @@ public:
     // A new capture object for a file (the desktop flow's runs its job on a worker).
     virtual CActiveCapture* CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
                                                 bool keepFile);
-    // 0 when shots go to temporary files, else 1.
-    int GetTempFileMode() const { return m_captureToTemporary ? 0 : 1; }
+    // 0 when shots go to temporary files, else 2 when the image data's correction record asks
+    // for temporary mode, else 1.
+    int GetTempFileMode() const;
     void SetCaptureToTemporary(bool temporary) { m_captureToTemporary = temporary; }
 
     // Waiting captures by id (ascending), the current one, and their lookups.
@@ -528,14 +529,18 @@ public:
     // Drops a file from the list (and, for the current file, the shot state); true when it
     // was the current file.
     bool ForgetFile(const CFileSpec& file);
+    // Forgets every file of the thumbnail list's work list, one by one, then lets the image
+    // list redraw: whether one of them was the current file.
+    bool ProcessWorkList();
     const CFileSpec& GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(const CFileSpec& file) { m_currentFile = file; }
     std::int32_t GetLastShotId() const { return m_lastShotId; }
 
 protected:
     // Hooks of the queue that reach the camera and the windows; the base does nothing.
-    // Loads a capture's raw file as the camera's picture.
-    virtual void LoadCaptureAsPicture(CActiveCapture& capture) { (void)capture; }
+    // The camera loads a capture's raw file as its picture: false without a camera or when
+    // the file cannot be loaded.
+    virtual bool LoadCaptureAsPicture(CActiveCapture& capture);
     // Shows a message of a message group (by the group's name).
     virtual void ShowGroupMessage(const char* group, int index) {
         (void)group;

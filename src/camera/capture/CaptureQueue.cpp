@@ -11,6 +11,8 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
+#include "camera/capture/RawCaptureLoader.h"
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/IPTCHandler.h"
@@ -172,6 +174,10 @@ void CCaptureFlow::StartDevelopingCapture(CActiveCapture* capture) {
     capture->CreateFull();
 }
 
+bool CCaptureFlow::LoadCaptureAsPicture(CActiveCapture& capture) {
+    return m_camera != nullptr && LoadCameraPicture(*m_camera, capture.GetRawFile(), nullptr);
+}
+
 void CCaptureFlow::OnCaptureTick() {
     if (m_currentCapture != nullptr) {
         if (m_imageList != nullptr)
@@ -324,6 +330,19 @@ std::int32_t CCaptureFlow::FinishFullImageSteps() {
 void CCaptureFlow::FinishIfDeveloping(const CFileSpec& file) {
     if (m_captureState != 0 && m_readingCapture != nullptr && m_readingCapture->GetFileSpec() == file)
         FinishFullImageSteps();
+}
+
+bool CCaptureFlow::ProcessWorkList() {
+    bool current = false;
+    if (m_thumbnailHandler != nullptr)
+        while (CRawImageFile* record = m_thumbnailHandler->PopWorkItem()) {
+            // Forgetting may drop the record from the list: its name is taken first.
+            const CFileSpec file = record->GetFileSpec();
+            current = ForgetFile(file) || current;
+        }
+    if (m_imageList != nullptr)
+        m_imageList->UpdateView();
+    return current;
 }
 
 bool CCaptureFlow::ForgetFile(const CFileSpec& file) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
@@ -18,6 +19,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -45,6 +47,19 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
     if (data->GetCameraPixelCorrection() != nullptr)
         data->SetCameraPixelCorrectionEnabled(true);
 }
+
+// The camera's burn-out mask of the shot (its frame's clipping mask) into the flow's: as
+// many 32-bit words as the smaller of the two holds.
+void CopyCameraBurnOut(CCamera* camera, CBitMap32Buffer* target) {
+    const CCaptureFrame* frame = camera != nullptr ? camera->GetCaptureFrame() : nullptr;
+    const CBitMap32Buffer* mask = frame != nullptr ? frame->GetClippingMask() : nullptr;
+    if (mask == nullptr || target == nullptr)
+        return;
+    const std::size_t words = std::min(mask->GetWordCount(), target->GetWordCount());
+    std::copy_n(mask->GetWords(), words, target->GetWords());
+    target->RecomputeBounds();
+}
+
 } // namespace
 
 void CCaptureFlow::PrepareShotWhiteBalance() {
@@ -172,6 +187,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     gStreamFactory->DeleteFile(target);
                 DeleteCapture(capture);
             } else {
+                CopyCameraBurnOut(m_camera, m_burnOutBitmap.get());
                 const std::int32_t factor = m_captureMode == 2 ? 2 : 1;
                 SetFullSize(m_previewWidth * factor, m_previewHeight * factor);
                 {
@@ -185,6 +201,8 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                         if (raw->WritePreviewImage16(0, m_cameraPreviewPixels.data(), width, height) == 0)
                             raw->WritePreviewImage16(1, m_cameraPreviewPixels.data(), width, height);
                     }
+                    // How the shot was taken goes into the file as EXIF entries.
+                    raw->ExportMetadata(raw->GetDirectory());
                     raw->Save();
                 }
                 TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
