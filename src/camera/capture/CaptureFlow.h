@@ -181,8 +181,9 @@ public:
     // a source other than a camera both sides are halved together until the preview fits the
     // buffer; without a buffer the preview size is 0 x 0. The factor follows.
     void SetPreviewSourceSize(std::int32_t height, std::int32_t width);
-    // Pixels the subclass's RGB16 preview buffer holds (0: it has none).
+    // Pixels the subclass's RGB16 preview buffer holds (0: it has none), and the buffer.
     virtual std::int64_t GetRGB16BufferCapacity() { return 0; }
+    virtual std::uint16_t* GetRGB16Buffer() { return nullptr; }
     // Kept for old callers; always throws std::runtime_error and changes nothing.
     void PreprocessFile();
 
@@ -525,6 +526,10 @@ public:
     // Steps the full-image hand-over until it is idle (or 3); answers that state.
     std::int32_t FinishFullImageSteps();
     std::int32_t StepFullImage();
+    // The delivered picture is the current file's: the file scanner is pointed at it, the
+    // reader's pixels become the RGB16 preview and the camera's burn-out mask the flow's.
+    // 2, or 10 when the file scanner refuses the file.
+    std::int32_t ShowDeliveredPicture(const CFileSpec& delivered);
     void FinishIfDeveloping(const CFileSpec& file);
     // Drops a file from the list (and, for the current file, the shot state); true when it
     // was the current file.
@@ -557,6 +562,9 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
+    // The camera's burn-out mask (its frame's clipping mask) into the flow's: as many 32-bit
+    // words as the smaller of the two holds; false when the camera has none.
+    bool CopyCameraBurnOut();
     // What a scan run asks of the scanner and the windows. The base asks the image data's
     // current source when it is a film scanner of the line (CaptureScanSteps.cpp), and answers
     // for a scanner without holder or feeder otherwise; it shows nothing.

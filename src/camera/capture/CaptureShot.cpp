@@ -48,19 +48,18 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
         data->SetCameraPixelCorrectionEnabled(true);
 }
 
-// The camera's burn-out mask of the shot (its frame's clipping mask) into the flow's: as
-// many 32-bit words as the smaller of the two holds.
-void CopyCameraBurnOut(CCamera* camera, CBitMap32Buffer* target) {
-    const CCaptureFrame* frame = camera != nullptr ? camera->GetCaptureFrame() : nullptr;
-    const CBitMap32Buffer* mask = frame != nullptr ? frame->GetClippingMask() : nullptr;
-    if (mask == nullptr || target == nullptr)
-        return;
-    const std::size_t words = std::min(mask->GetWordCount(), target->GetWordCount());
-    std::copy_n(mask->GetWords(), words, target->GetWords());
-    target->RecomputeBounds();
-}
-
 } // namespace
+
+bool CCaptureFlow::CopyCameraBurnOut() {
+    const CCaptureFrame* frame = m_camera != nullptr ? m_camera->GetCaptureFrame() : nullptr;
+    const CBitMap32Buffer* mask = frame != nullptr ? frame->GetClippingMask() : nullptr;
+    if (mask == nullptr || m_burnOutBitmap == nullptr)
+        return false;
+    const std::size_t words = std::min(mask->GetWordCount(), m_burnOutBitmap->GetWordCount());
+    std::copy_n(mask->GetWords(), words, m_burnOutBitmap->GetWords());
+    m_burnOutBitmap->RecomputeBounds();
+    return true;
+}
 
 void CCaptureFlow::PrepareShotWhiteBalance() {
     CImageCorrection* correction = m_imageData != nullptr ? m_imageData->GetCorrection() : nullptr;
@@ -187,7 +186,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     gStreamFactory->DeleteFile(target);
                 DeleteCapture(capture);
             } else {
-                CopyCameraBurnOut(m_camera, m_burnOutBitmap.get());
+                CopyCameraBurnOut();
                 const std::int32_t factor = m_captureMode == 2 ? 2 : 1;
                 SetFullSize(m_previewWidth * factor, m_previewHeight * factor);
                 {

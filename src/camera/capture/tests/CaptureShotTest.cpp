@@ -435,6 +435,9 @@ TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     }
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     EXPECT_EQ(m_list.refreshed.back(), "Shot 001.ruv");
+    // The delivered picture is the current file's: the file scanner took it and it is final.
+    EXPECT_EQ(m_flow.GetSourceFile(), shot);
+    EXPECT_TRUE(m_flow.IsCurrentPictureFinal());
 
     const std::string path = (m_folder / "Shot 001.ruv").string();
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
