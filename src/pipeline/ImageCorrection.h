@@ -184,6 +184,8 @@ public:
     std::uint8_t m_applyCurves;
     std::uint8_t m_applyHistogram;
     std::uint8_t m_grayBalanceSuspended = 0; // run-time
+    // Run-time: shots of the capture flow go to temporary files of the second kind (mode 2).
+    std::uint8_t m_temporaryMode = 0;
     std::int32_t m_colorNoiseRadius;
     std::uint8_t m_applyCNFilter;
     std::int32_t m_colorTemperature;

@@ -48,6 +48,13 @@ CFileSpec FolderOf(const CFileSpec& spec) {
 
 } // namespace
 
+int CCaptureFlow::GetTempFileMode() const {
+    if (m_captureToTemporary)
+        return 0;
+    const CImageCorrection* correction = m_imageData ? m_imageData->GetCorrection() : nullptr;
+    return correction && correction->m_temporaryMode ? 2 : 1;
+}
+
 bool CCaptureFlow::FileExists(const CFileSpec& spec) const {
     std::error_code error;
     return std::filesystem::exists(PathOf(spec), error);

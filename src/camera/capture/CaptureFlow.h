@@ -181,8 +181,9 @@ public:
     // a source other than a camera both sides are halved together until the preview fits the
     // buffer; without a buffer the preview size is 0 x 0. The factor follows.
     void SetPreviewSourceSize(std::int32_t height, std::int32_t width);
-    // Pixels the subclass's RGB16 preview buffer holds (0: it has none).
+    // Pixels the subclass's RGB16 preview buffer holds (0: it has none), and the buffer.
     virtual std::int64_t GetRGB16BufferCapacity() { return 0; }
+    virtual std::uint16_t* GetRGB16Buffer() { return nullptr; }
     // Kept for old callers; always throws std::runtime_error and changes nothing.
     void PreprocessFile();
 
@@ -489,8 +490,9 @@ public:
     // A new capture object for a file (the desktop flow's runs its job on a worker).
     virtual CActiveCapture* CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
                                                 bool keepFile);
-    // 0 when shots go to temporary files, else 1.
-    int GetTempFileMode() const { return m_captureToTemporary ? 0 : 1; }
+    // 0 when shots go to temporary files, else 2 when the image data's correction record asks
+    // for temporary mode, else 1.
+    int GetTempFileMode() const;
     void SetCaptureToTemporary(bool temporary) { m_captureToTemporary = temporary; }
 
     // Waiting captures by id (ascending), the current one, and their lookups.
@@ -529,18 +531,26 @@ public:
     // Steps the full-image hand-over until it is idle (or 3); answers that state.
     std::int32_t FinishFullImageSteps();
     std::int32_t StepFullImage();
+    // The delivered picture is the current file's: the file scanner is pointed at it, the
+    // reader's pixels become the RGB16 preview and the camera's burn-out mask the flow's.
+    // 2, or 10 when the file scanner refuses the file.
+    std::int32_t ShowDeliveredPicture(const CFileSpec& delivered);
     void FinishIfDeveloping(const CFileSpec& file);
     // Drops a file from the list (and, for the current file, the shot state); true when it
     // was the current file.
     bool ForgetFile(const CFileSpec& file);
+    // Forgets every file of the thumbnail list's work list, one by one, then lets the image
+    // list redraw: whether one of them was the current file.
+    bool ProcessWorkList();
     const CFileSpec& GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(const CFileSpec& file) { m_currentFile = file; }
     std::int32_t GetLastShotId() const { return m_lastShotId; }
 
 protected:
     // Hooks of the queue that reach the camera and the windows; the base does nothing.
-    // Loads a capture's raw file as the camera's picture.
-    virtual void LoadCaptureAsPicture(CActiveCapture& capture) { (void)capture; }
+    // The camera loads a capture's raw file as its picture: false without a camera or when
+    // the file cannot be loaded.
+    virtual bool LoadCaptureAsPicture(CActiveCapture& capture);
     // Shows a message of a message group (by the group's name).
     virtual void ShowGroupMessage(const char* group, int index) {
         (void)group;
@@ -557,6 +567,9 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
+    // The camera's burn-out mask (its frame's clipping mask) into the flow's: as many 32-bit
+    // words as the smaller of the two holds; false when the camera has none.
+    bool CopyCameraBurnOut();
     // What a scan run asks of the scanner and the windows. The base asks the image data's
     // current source when it is a film scanner of the line (CaptureScanSteps.cpp), and answers
     // for a scanner without holder or feeder otherwise; it shows nothing.

@@ -31,7 +31,7 @@ public:
 
     std::int32_t GetTimeZoneOffset() override;
     std::int64_t GetRGB16BufferCapacity() override { return m_bufferCapacity; }
-    std::uint16_t* GetRGB16Buffer() { return m_previewBuffer.empty() ? nullptr : m_previewBuffer.data(); }
+    std::uint16_t* GetRGB16Buffer() override { return m_previewBuffer.empty() ? nullptr : m_previewBuffer.data(); }
     std::int32_t GetBufferWidth() const { return m_bufferWidth; }
     std::int32_t GetBufferHeight() const { return m_bufferHeight; }
 

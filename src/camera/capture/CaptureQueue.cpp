@@ -1,6 +1,7 @@
 // The capture flow's shot results and its queue of captures that wait for their full-image
 // development.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "camera/capture/ActiveCapture.h"
@@ -11,13 +12,17 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
+#include "camera/capture/RawCaptureLoader.h"
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
+#include "scanner/ScannerTIFF.h"
 
 CCaptureFlow::~CCaptureFlow() {
     // The camera no longer hands its previews here.
@@ -172,6 +177,10 @@ void CCaptureFlow::StartDevelopingCapture(CActiveCapture* capture) {
     capture->CreateFull();
 }
 
+bool CCaptureFlow::LoadCaptureAsPicture(CActiveCapture& capture) {
+    return m_camera != nullptr && LoadCameraPicture(*m_camera, capture.GetRawFile(), nullptr);
+}
+
 void CCaptureFlow::OnCaptureTick() {
     if (m_currentCapture != nullptr) {
         if (m_imageList != nullptr)
@@ -267,6 +276,7 @@ std::int32_t CCaptureFlow::StepFullImage() {
             raw->Save();
             raw->Close();
         }
+        const std::int32_t result = delivered == m_currentFile ? ShowDeliveredPicture(delivered) : 2;
         DeleteCapture(m_readingCapture);
         if (m_imageList != nullptr) {
             m_imageList->RefreshFile(delivered);
@@ -274,7 +284,7 @@ std::int32_t CCaptureFlow::StepFullImage() {
                 m_imageList->SelectFile(&m_currentFile);
         }
         m_captureState = 0;
-        return 2;
+        return result;
     }
     if (m_captureState != 0 || m_currentCapture == nullptr)
         return 0;
@@ -314,6 +324,38 @@ std::int32_t CCaptureFlow::StepFullImage() {
     return 0;
 }
 
+std::int32_t CCaptureFlow::ShowDeliveredPicture(const CFileSpec& delivered) {
+    CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->EnsureFileSource() : nullptr;
+    if (scanner == nullptr)
+        return 2;
+    if (!scanner->SetFile(delivered))
+        return 10;
+    scanner->CloseFile();
+    if (!delivered.IsTempFile())
+        m_currentPictureFinal = true;
+    m_sourceFile = delivered;
+    // The reader's picture becomes the preview when the RGB16 buffer holds it whole, else
+    // there is no preview. A picture handed into its raw file leaves no reader picture: the
+    // preview stays as the shot made it (the rule for that road is ours).
+    const std::int64_t pixels = std::int64_t(m_readerWidth) * m_readerHeight;
+    std::uint16_t* buffer = GetRGB16Buffer();
+    if (m_readerPixels != nullptr && pixels > 0) {
+        if (buffer != nullptr && GetRGB16BufferCapacity() >= pixels) {
+            SetPreviewSize(m_readerWidth, m_readerHeight);
+            UpdatePreviewFactor();
+            std::memcpy(buffer, m_readerPixels, static_cast<std::size_t>(pixels) * 6);
+        } else {
+            SetPreviewSize(0, 0);
+        }
+    }
+    // The picture's burn-out mask, sized to the developed picture.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (CopyCameraBurnOut() && GetDevelopedPictureSize(*m_camera, width, height))
+        m_burnOutBitmap->Resize(width, height, false);
+    return 2;
+}
+
 std::int32_t CCaptureFlow::FinishFullImageSteps() {
     do {
         StepFullImage();
@@ -324,6 +366,19 @@ std::int32_t CCaptureFlow::FinishFullImageSteps() {
 void CCaptureFlow::FinishIfDeveloping(const CFileSpec& file) {
     if (m_captureState != 0 && m_readingCapture != nullptr && m_readingCapture->GetFileSpec() == file)
         FinishFullImageSteps();
+}
+
+bool CCaptureFlow::ProcessWorkList() {
+    bool current = false;
+    if (m_thumbnailHandler != nullptr)
+        while (CRawImageFile* record = m_thumbnailHandler->PopWorkItem()) {
+            // Forgetting may drop the record from the list: its name is taken first.
+            const CFileSpec file = record->GetFileSpec();
+            current = ForgetFile(file) || current;
+        }
+    if (m_imageList != nullptr)
+        m_imageList->UpdateView();
+    return current;
 }
 
 bool CCaptureFlow::ForgetFile(const CFileSpec& file) {

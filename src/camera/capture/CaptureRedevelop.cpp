@@ -10,6 +10,7 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/RawCaptureLoader.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -56,6 +57,9 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
     CSourceInfo* source = raw.GetSourceInfo();
     if (source == nullptr || source->GetKind() != kSourceCamera || m_camera == nullptr)
         return -100;
+    // The camera holds the file as its picture. The preview below develops from the file
+    // itself, so a file the camera cannot hold (a turned or RGB capture) is still rebuilt.
+    LoadCameraPicture(*m_camera, &raw, nullptr);
     float gains[3] = {1.0f, 1.0f, 1.0f};
     if (neutral != nullptr)
         m_camera->SetNeutral(neutral[0], neutral[1], neutral[2]);

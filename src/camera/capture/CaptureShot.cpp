@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
@@ -18,6 +19,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/Preferences.h"
 
 namespace {
@@ -45,7 +47,19 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
     if (data->GetCameraPixelCorrection() != nullptr)
         data->SetCameraPixelCorrectionEnabled(true);
 }
+
 } // namespace
+
+bool CCaptureFlow::CopyCameraBurnOut() {
+    const CCaptureFrame* frame = m_camera != nullptr ? m_camera->GetCaptureFrame() : nullptr;
+    const CBitMap32Buffer* mask = frame != nullptr ? frame->GetClippingMask() : nullptr;
+    if (mask == nullptr || m_burnOutBitmap == nullptr)
+        return false;
+    const std::size_t words = std::min(mask->GetWordCount(), m_burnOutBitmap->GetWordCount());
+    std::copy_n(mask->GetWords(), words, m_burnOutBitmap->GetWords());
+    m_burnOutBitmap->RecomputeBounds();
+    return true;
+}
 
 void CCaptureFlow::PrepareShotWhiteBalance() {
     CImageCorrection* correction = m_imageData != nullptr ? m_imageData->GetCorrection() : nullptr;
@@ -172,6 +186,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     gStreamFactory->DeleteFile(target);
                 DeleteCapture(capture);
             } else {
+                CopyCameraBurnOut();
                 const std::int32_t factor = m_captureMode == 2 ? 2 : 1;
                 SetFullSize(m_previewWidth * factor, m_previewHeight * factor);
                 {
@@ -185,6 +200,8 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                         if (raw->WritePreviewImage16(0, m_cameraPreviewPixels.data(), width, height) == 0)
                             raw->WritePreviewImage16(1, m_cameraPreviewPixels.data(), width, height);
                     }
+                    // How the shot was taken goes into the file as EXIF entries.
+                    raw->ExportMetadata(raw->GetDirectory());
                     raw->Save();
                 }
                 TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),

@@ -6,6 +6,7 @@
 
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
+#include "raw/develop/CaptureFrame.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -225,6 +226,19 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     return true;
 }
 
+// Samples of the camera's picture buffer: the frame's for shots of up to four planes, the
+// active area's (doubled both ways for sixteen) for the multi-shot buffer.
+std::uint64_t CameraBufferSamples(CCamera& camera) {
+    const CCaptureFrame* frame = camera.GetCaptureFrame();
+    if (frame == nullptr)
+        return 0;
+    if (frame->GetPlaneCount() < 5)
+        return std::uint64_t(std::max(frame->GetWidth(), 0)) * std::uint64_t(std::max(frame->GetHeight(), 0)) * 3;
+    std::uint64_t samples =
+        std::uint64_t(std::max(frame->GetActiveWidth(), 0)) * std::uint64_t(std::max(frame->GetActiveHeight(), 0)) * 3;
+    return frame->GetPlaneCount() == 16 ? samples * 4 : samples;
+}
+
 } // namespace
 
 bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* frame, bool preview,
@@ -260,9 +274,18 @@ bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* f
                          : camera.SetSensorType(capture.m_ccdType, 0, false);
     if (!set || rgb || capture.m_rotation != 0.0f)
         return false;
+    if (camera.GetImageBuffer() == nullptr)
+        camera.AllocateImageBuffer();
     auto* buffer = reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer());
-    if (buffer == nullptr)
+    const std::uint64_t capacity = CameraBufferSamples(camera);
+    if (buffer == nullptr || capacity == 0)
         return false;
-    std::uint32_t wanted = std::min(count, width * height);
+    // The file's sizes are its own: never more samples than the camera's buffer holds.
+    std::uint32_t wanted = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({count, std::uint64_t(width) * height, capacity}));
     return file->ReadRawData(buffer, &wanted) == wanted;
+}
+
+bool LoadCameraPicture(CCamera& camera, CRawImageFile* file, CProgress* progress) {
+    return LoadRawCaptureFile(camera, file, nullptr, false, progress, 0);
 }

@@ -47,6 +47,12 @@ struct SRawFrameRecord {
 bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* frame, bool preview,
                         CProgress* progress, int margin);
 
+// The camera loads a raw file as its picture: the file's stored samples go into the camera's
+// picture buffer (made when missing) for the sensor type the file names. False when the
+// file cannot be loaded that way (no capture record, counts that do not match, RGB or turned
+// captures).
+bool LoadCameraPicture(CCamera& camera, CRawImageFile* file, CProgress* progress);
+
 // The old-format capture record's mode word (entry 46274, at most 484 bytes): the stored
 // word when its bits 8 and 9 are 01, else 256 up to 1000 rows and 1280 above; 0 without one.
 std::uint16_t ReadLegacyCaptureMode(CImageFileDirectory* directory);

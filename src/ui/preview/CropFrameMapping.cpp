@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <QAbstractScrollArea>
+
 #include "core/StringConversions.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -200,6 +202,16 @@ void CCropTracker::CommitCropFrame(bool updateOutputSize) {
     }
     if (updateOutputSize && m_pPreviewWindow)
         m_pPreviewWindow->UpdateOutputSize(false);
+}
+
+void CCropTracker::TakeImage(bool repaint) {
+    if (m_pPreviewWindow)
+        if (CImageData* data = m_pPreviewWindow->GetImageData())
+            m_pImageData = data;
+    UpdateTrackerRect();
+    if (repaint)
+        if (QAbstractScrollArea* view = GetView())
+            view->viewport()->update();
 }
 
 void CCropTracker::UpdateTrackerRect() {

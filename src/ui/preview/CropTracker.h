@@ -77,6 +77,9 @@ public:
     virtual void PrepareTrack(int handle, float aspect, float startZoom);
     virtual void CommitCropFrame(bool updateOutputSize);
     virtual void UpdateTrackerRect();
+    // Takes the new image as the tracker's reference: the preview window's current image
+    // data, the rectangle re-derived from its crop frame; with repaint the view redraws.
+    void TakeImage(bool repaint);
 
     // --- Operations ---
     // m_pView, else the preview window's preview view, else none.

@@ -61,6 +61,8 @@ class CPreviewNavigatorLink;
 class CPrefsDevicesAdapter;
 class CPreviewUpdater;
 class CScanner;
+class CRawImageFile;
+class CThumbnailHandler;
 class CScannerTIFF;
 class IPreviewCaptureFlow;
 class IPreviewCameraInterface;
@@ -469,9 +471,19 @@ public:
     // --- Showing files and thumbnails (PreviewWindowShowFile.cpp) ---
     bool ShowFile(const CFileSpec& spec, std::int16_t index, bool flag);
     void ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType);
+    // Saves the thumbnails of the capture flow's list with its option value set to `value`
+    // for the call (nothing without a flow or list).
+    void SaveThumbnails(std::int16_t value);
+    // Runs `work` on the capture flow's thumbnail list with the list's option value set to
+    // `value` and restored afterwards; false without a list.
+    bool RunWithThumbnailOption(std::int16_t value, const std::function<void(CThumbnailHandler&)>& work);
+    // The list that holds the records of a file type: the capture-folder window's list for
+    // `Calv` files (null without that window), else the capture flow's own list.
+    CThumbnailHandler* GetThumbnailListFor(std::uint32_t fileType);
     // Draws a raw scan file's stored thumbnail (at most scale x 300 pixels a side) into the
     // preview's bitmap; `drawn` gets (0, 0, width, height).
     bool RenderThumbnail(QRect& drawn, const CFileSpec& record, double scale);
+    bool RenderThumbnail(QRect& drawn, CRawImageFile& record, double scale);
     // Renders a rectangle of a 48-bit image (16-bit RGB samples, `sourceStride` pixels a
     // line) into a 32-bit bitmap through the preview's correction tables: false when the
     // cancel byte stopped it or the rectangles do not fit.
@@ -482,6 +494,8 @@ public:
                         const QRect& sourceRect);
     // Test seam: replaces the open-file service (OpenFileInPreview) of showing a file.
     std::function<bool(const CFileSpec&, std::int16_t, bool)> m_openFile;
+    // Test seam: replaces the lookup of the thumbnail list of a file type.
+    std::function<CThumbnailHandler*(std::uint32_t)> m_thumbnailList;
     // The thumbnail buffer of RenderThumbnail (300 x 300 RGB), made on first use.
     std::vector<std::uint8_t> m_thumbnailBuffer;
     // Test seam: the side of the thumbnail the last RenderThumbnail asked for.

@@ -10,10 +10,12 @@
 #include <new>
 #include <stdexcept>
 
+#include <QAbstractButton>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
 
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -44,6 +46,7 @@ constexpr unsigned kExitSizeMoveMessage = 562;
 constexpr unsigned kOpenBrowserImageMessage = 30300;
 constexpr unsigned kRemoveImagesMessage = 30302;
 constexpr unsigned kProcessTempFilesMessage = 30303;
+constexpr unsigned kThumbnailDisplayMessage = 30304;
 constexpr unsigned kRefreshBrowserFolderMessage = 30313;
 constexpr unsigned kBrowserLayoutMessage = 30316;
 constexpr unsigned kOverlaySliderMessage = 30331;
@@ -65,6 +68,7 @@ constexpr unsigned kLastPrivateMessage = 30340;
 constexpr std::uint32_t kRefillBitOfSwitch = 0x8000000;
 constexpr std::uint32_t kViewKeptBitOfSwitch = 0x10000000;
 constexpr int kFileWorkState = 0x400000;
+constexpr int kCropLockButtonOfSwitch = 2019;
 // Every correction tool window but the exposure window.
 constexpr int kCorrectionWindowsOfSwitch = 0x2F;
 // Lines that go straight into the preview buffer; longer chunks pass a line buffer.
@@ -137,6 +141,10 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
     case kProcessTempFilesMessage:
         if (!IsAppClosing() && m_pCaptureFlow)
             m_pCaptureFlow->ProcessTempFiles();
+        break;
+    case kThumbnailDisplayMessage:
+        if (!IsAppClosing())
+            RunWithThumbnailOption(static_cast<std::int16_t>(wParam), [](CThumbnailHandler& list) { list.RefreshView(); });
         break;
     case kRefreshBrowserFolderMessage:
         if (!IsAppClosing() && m_pImageBrowser)
@@ -298,6 +306,8 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             SetMainWindowTitle(QString());
         }
         flow->StopBackgroundReader();
+        if (m_pPreview)
+            m_pPreview->FlushHiresBuffer();
         const bool keptAutoFocus = description->m_autoFocus;
         const std::int16_t keptRotation = description->m_rotation;
 
@@ -488,7 +498,12 @@ void CPreviewWindow::ClearShownImage() {
     m_pPreview->SetWaitHiresResult(false, true);
     m_pPreview->ClearStoredPreview();
     m_pPreview->KillUpdate();
+    m_pPreview->FlushHiresBuffer();
     m_pPreview->m_bHasImage = false;
+    // The rule is ours: with the shown image gone there is no crop left to keep, so a checked
+    // crop lock is released and the next entered size changes the crop again.
+    if (auto* lock = dynamic_cast<QAbstractButton*>(GetControl(kCropLockButtonOfSwitch)); lock && lock->isChecked())
+        lock->setChecked(false);
     UpdateZoomLabel();
     m_pPreview->RepaintNow(true, true);
     if (m_pImageBrowser)

@@ -39,8 +39,11 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -345,7 +348,15 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         flow->StopBackgroundReader();
         if (!keepCrop)
             ClearDescriptionCrop(data);
-        flow->CloseCurrentFile();
+        // With shots still queued on the camera the open shot stays: the next one replaces it.
+        IPreviewCameraStatus* status = GetCameraStatus();
+        if (!status || status->GetQueuedCaptureCount() < 2) {
+            flow->CloseCurrentFile();
+            SetMainWindowTitleSafe(QString());
+        }
+        if (m_pImageBrowser)
+            if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+                viewer->Repaint();
     } else if (!keepCrop) {
         ClearDescriptionCrop(data);
     }
@@ -430,6 +441,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                 detail->UpdateFeedbackAll(0, -1, 2);
         // A rescan of the same frame is not needed until something changes.
         m_LastPreviewFrame = GetCurrentFrameId();
+        if (m_pPreview && m_pPreview->m_pCropTracker)
+            m_pPreview->m_pCropTracker->TakeImage(false);
     } else {
         if (m_pPreview && m_pPreview->ShowsImage())
             m_pPreview->SetHasImage(false);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
@@ -14,8 +15,10 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppWaitCursor.h"
 #include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
@@ -152,6 +155,19 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
 bool CPreviewWindow::RenderThumbnail(QRect& drawn, const CFileSpec& record, double scale) {
     if (!m_pPreview)
         return false;
+    try {
+        CRawImageFile file(record);
+        return RenderThumbnail(drawn, file, scale);
+    } catch (...) {
+        CollectCurrentException(__FILE__, __LINE__);
+        ShowCollectedMessages();
+        return false;
+    }
+}
+
+bool CPreviewWindow::RenderThumbnail(QRect& drawn, CRawImageFile& record, double scale) {
+    if (!m_pPreview)
+        return false;
     const std::int32_t side = static_cast<std::int32_t>(std::lround(scale * kShownThumbnailSide));
     m_lastThumbnailRequest = side;
     std::int32_t width = side;
@@ -159,11 +175,10 @@ bool CPreviewWindow::RenderThumbnail(QRect& drawn, const CFileSpec& record, doub
     try {
         if (m_thumbnailBuffer.empty())
             m_thumbnailBuffer.resize(CRawImageFile::kThumbnailBufferBytes);
-        CRawImageFile file(record);
         bool fromCache = false;
         CImageData* data = GetImageData();
-        if (file.GetThumbnailPixels(&width, &height, m_thumbnailBuffer.data(), &fromCache,
-                                    data ? data->GetColorManager() : nullptr) < 0)
+        if (record.GetThumbnailPixels(&width, &height, m_thumbnailBuffer.data(), &fromCache,
+                                      data ? data->GetColorManager() : nullptr) < 0)
             return false;
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);
@@ -191,17 +206,46 @@ bool CPreviewWindow::RenderThumbnail(QRect& drawn, const CFileSpec& record, doub
     return true;
 }
 
+CThumbnailHandler* CPreviewWindow::GetThumbnailListFor(std::uint32_t fileType) {
+    if (m_thumbnailList)
+        return m_thumbnailList(fileType);
+    if (fileType == kCaptureFolderFileType) {
+        CApp* app = CApp::GetApp();
+        IIconViewerLink* window = app ? app->GetBrowserView(false) : nullptr;
+        return window ? window->GetCaptureFolderList() : nullptr;
+    }
+    CAppCaptureFlow* flow = GetInstalledCaptureFlow();
+    return flow ? flow->GetThumbnailHandler() : nullptr;
+}
+
 void CPreviewWindow::ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType) {
     if (!m_pPreview || IsAppQuitting())
         return;
-    // The capture-folder window keeps the records of those files; without it nothing shows.
-    if (fileType == kCaptureFolderFileType)
+    // The record comes from the list that holds the file's kind; no record shows nothing.
+    CThumbnailHandler* list = GetThumbnailListFor(fileType);
+    CRawImageFile* record = list ? list->FindImage(spec, true) : nullptr;
+    if (!record)
         return;
     QRect drawn;
-    if (!RenderThumbnail(drawn, spec, 1.0))
+    if (!RenderThumbnail(drawn, *record, 1.0))
         return;
     GetPreviewCaptureFlow()->NoteShownThumbnail(spec);
     SetMainWindowTitleSafe(QString::fromStdString(spec.GetFullPath()));
     m_pPreview->SetHasImage(true);
     m_pPreview->viewport()->update();
+}
+
+bool CPreviewWindow::RunWithThumbnailOption(std::int16_t value, const std::function<void(CThumbnailHandler&)>& work) {
+    CThumbnailHandler* list = GetThumbnailListFor(0);
+    if (!list)
+        return false;
+    const std::int16_t kept = list->m_OutputOption;
+    list->m_OutputOption = value;
+    CScopeCleanup restore([list, kept] { list->m_OutputOption = kept; });
+    work(*list);
+    return true;
+}
+
+void CPreviewWindow::SaveThumbnails(std::int16_t value) {
+    RunWithThumbnailOption(value, [](CThumbnailHandler& list) { list.SaveImagesCommand(); });
 }

@@ -2,6 +2,7 @@
 // change, the space a development needs, waiting and starting captures, and the list ticks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,11 @@
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
+#include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "testing/FolderThumbnailHandler.h"
 
 namespace capture_queue_test {
 
@@ -48,9 +53,11 @@ public:
 
 class CQueueFlow : public CCaptureFlow {
 public:
-    CActiveCapture* CreateActiveCapture(CCamera*, const CFileSpec& file, int, bool) override {
+    CActiveCapture* CreateActiveCapture(CCamera*, const CFileSpec& file, int mode, bool) override {
+        modes.push_back(mode);
         return new CRecordedCapture(this, file, starts);
     }
+    std::vector<int> modes;
     void ShowGroupMessage(const char* group, int index) override {
         messages.push_back(std::string(group) + " " + std::to_string(index));
     }
@@ -175,6 +182,32 @@ TEST_F(CaptureQueueFlowTest, TemporaryShotsFoundAtStartWaitUntilThereIsSpaceAndS
     EXPECT_EQ(m_flow.messages.size(), 2u);
 }
 
+TEST_F(CaptureQueueFlowTest, AdoptedShotsTakeTheTemporaryModeOfTheFlowAndTheCorrectionRecord) {
+    CImageCorrection correction;
+    CImageDataPC data;
+    data.SetCorrection(&correction);
+    const struct {
+        bool withImageData;
+        bool toTemporary;
+        std::uint8_t recordFlag;
+        int mode;
+    } cases[] = {
+        {false, false, 0, 1}, {true, false, 0, 1}, {true, false, 1, 2}, {true, true, 1, 0}, {true, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CQueueFlow flow;
+        flow.SetCamera(&m_camera);
+        flow.SetImageList(&m_list);
+        flow.SetFlowImageData(c.withImageData ? &data : nullptr);
+        flow.SetCaptureToTemporary(c.toTemporary);
+        correction.m_temporaryMode = c.recordFlag;
+        EXPECT_EQ(flow.GetTempFileMode(), c.mode);
+        flow.AdoptTemporaryShots();
+        EXPECT_EQ(flow.modes, (std::vector<int>{c.mode, c.mode}));
+    }
+    data.SetCorrection(nullptr);
+}
+
 TEST_F(CaptureQueueFlowTest, AFinishedFileIsNotDevelopedAgainAndTheViewUpdatesEvery51stTick) {
     m_flow.SetCamera(nullptr);
     auto* finished = new CRecordedCapture(&m_flow, CFileSpec("Shot 001.ruv"), m_flow.starts);
@@ -206,6 +239,34 @@ TEST_F(CaptureQueueFlowTest, ForgettingAFileThatIsNotCurrentKeepsTheCurrentFile)
     EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "");
     EXPECT_EQ(m_list.selected, "<none>");
     EXPECT_EQ(m_flow.GetLastShotId(), -1);
+}
+
+TEST_F(CaptureQueueFlowTest, AWorkListIsForgottenFileByFileAndTellsWhetherTheCurrentFileWasAmongIt) {
+    CFolderThumbnailHandler thumbnails(std::filesystem::temp_directory_path() / "vantrel-work-list");
+    for (const char* name : {"Shot 001.ruv", "Shot 002.ruv", "Shot 003.ruv"})
+        thumbnails.AddImage(new CRawImageFile(thumbnails.In(name)));
+    m_flow.SetThumbnailHandler(&thumbnails);
+    const auto selectAndRun = [&](std::vector<std::string> names) {
+        for (const std::string& name : names)
+            thumbnails.FindImage(thumbnails.In(name), true)->SetSelected(true);
+        thumbnails.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr);
+        m_list.removed.clear();
+        const int before = m_list.viewUpdates;
+        const bool current = m_flow.ProcessWorkList();
+        EXPECT_EQ(m_list.viewUpdates, before + 1);
+        EXPECT_EQ(thumbnails.GetWorkCount(), 0);
+        for (const std::string& name : names)
+            thumbnails.FindImage(thumbnails.In(name), true)->SetSelected(false);
+        return current;
+    };
+    m_flow.SetCurrentFile(thumbnails.In("Shot 002.ruv"));
+    EXPECT_FALSE(selectAndRun({"Shot 001.ruv", "Shot 003.ruv"}));
+    EXPECT_EQ(m_list.removed, (std::vector<std::string>{"Shot 001.ruv", "Shot 003.ruv"}));
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "Shot 002.ruv");
+    EXPECT_TRUE(selectAndRun({"Shot 001.ruv", "Shot 002.ruv"}));
+    EXPECT_EQ(m_list.removed, (std::vector<std::string>{"Shot 001.ruv", "Shot 002.ruv"}));
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "");
+    m_flow.SetThumbnailHandler(nullptr);
 }
 
 } // namespace capture_queue_test

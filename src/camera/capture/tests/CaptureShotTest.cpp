@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
@@ -32,6 +33,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
 #include "settings/Progress.h"
@@ -234,7 +236,21 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     std::uint32_t rawBytes = 0;
     void* rawData = nullptr;
     EXPECT_EQ(TIFFGetField(tiff, 46275, &rawBytes, &rawData), 1);
+    // How the shot was taken is in the file as an EXIF directory.
+    toff_t exifOffset = 0;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifOffset), 1);
+    ASSERT_TRUE(TIFFReadEXIFDirectory(tiff, exifOffset));
+    char* exifVersion = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, EXIFTAG_EXIFVERSION, &exifVersion), 1);
+    EXPECT_EQ(std::string(exifVersion, 4), "0210");
     TIFFClose(tiff);
+    // The shot's burn-out mask is the flow's.
+    const CCaptureFrame* frame = m_camera.GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    if (const CBitMap32Buffer* mask = frame->GetClippingMask()) {
+        const std::size_t words = std::min(mask->GetWordCount(), m_flow.GetBurnOutBitmap()->GetWordCount());
+        EXPECT_TRUE(std::equal(mask->GetWords(), mask->GetWords() + words, m_flow.GetBurnOutBitmap()->GetWords()));
+    }
     const std::string command = "tiffinfo '" + path + "' >/dev/null 2>&1";
     if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0)
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -419,6 +435,9 @@ TEST_F(CaptureShotTest, FullImageIsHandedIntoTheRawFileInBlocks) {
     }
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     EXPECT_EQ(m_list.refreshed.back(), "Shot 001.ruv");
+    // The delivered picture is the current file's: the file scanner took it and it is final.
+    EXPECT_EQ(m_flow.GetSourceFile(), shot);
+    EXPECT_TRUE(m_flow.IsCurrentPictureFinal());
 
     const std::string path = (m_folder / "Shot 001.ruv").string();
     TIFF* tiff = TIFFOpen(path.c_str(), "r");

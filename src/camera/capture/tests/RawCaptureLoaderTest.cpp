@@ -156,6 +156,23 @@ TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
     }
 }
 
+TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileAsItsPicture) {
+    const CFileSpec spec = WriteCapture("loader_picture.ruvr", 40, 30, 40 * 30);
+    CRawImageFile file(spec);
+    ASSERT_TRUE(LoadCameraPicture(*m_camera, &file, nullptr));
+    const auto* pixels = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+    ASSERT_NE(pixels, nullptr);
+    for (const std::uint32_t i : {0u, 7u, 41u, 40u * 30u - 1u})
+        EXPECT_EQ(pixels[i], i) << i;
+    // A turned capture needs the rotation buffer, a file without capture record has nothing
+    // to load: the camera's picture is left alone.
+    const CFileSpec turned = WriteCapture("loader_picture_turned.ruvr", 40, 30, 40 * 30, 90.0f);
+    CRawImageFile turnedFile(turned);
+    EXPECT_FALSE(LoadCameraPicture(*m_camera, &turnedFile, nullptr));
+    EXPECT_FALSE(LoadCameraPicture(*m_camera, nullptr, nullptr));
+    EXPECT_EQ(pixels[41], 41u);
+}
+
 TEST_F(RawCaptureLoaderTest, FilesWithoutACaptureRecordAreRefused) {
     std::remove(tifftest::TempPath("loader_none.ruvr").c_str());
     CFileSpec spec("loader_none.ruvr");

@@ -146,6 +146,23 @@ TEST(CropFrameMappingTest, AWholeFrameShowsNoRectangleAndAnEmptyRectangleCropsNo
     EXPECT_EQ(f.tracker->m_rect, CRect(50, 100, 450, 300));
 }
 
+TEST(CropFrameMappingTest, TakingANewImageMakesTheWindowsImageTheReferenceOfTheRectangle) {
+    CMappingFixture f;
+    f.SetBounds(600, 400);
+    // The tracker still refers to an image the window no longer shows.
+    CSourcedImageData stale;
+    f.tracker->m_pImageData = &stale;
+    f.tracker->m_rect = CRect(1, 1, 2, 2);
+    f.tracker->TakeImage(false);
+    EXPECT_EQ(f.tracker->m_pImageData, &f.data);
+    EXPECT_EQ(f.tracker->m_rect, CRect(50, 100, 450, 300));
+    // Without an image in the window the reference stays.
+    f.window.m_data = nullptr;
+    f.tracker->TakeImage(true);
+    EXPECT_EQ(f.tracker->m_pImageData, &f.data);
+    f.window.m_data = &f.data;
+}
+
 TEST(CropFrameMappingTest, FramesWiderThanSixteenBitsMapRight) {
     CMappingFixture f;
     f.SetBounds(40000, 30000);

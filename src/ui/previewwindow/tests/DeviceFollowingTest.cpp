@@ -646,6 +646,28 @@ TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBody
     EXPECT_EQ(window->m_CaptureState, 1);
 }
 
+TEST_F(DeviceFollowingTest, APreviewClosesTheOpenShotOnlyWhenTheCameraHoldsFewerThanTwoShots) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    m_rig.Preferences().SetCameraType(3);
+    const struct {
+        int queued;
+        bool closes;
+    } cases[] = {{0, true}, {1, true}, {2, false}, {5, false}};
+    for (const auto& c : cases) {
+        m_flow->m_hasFile = true;
+        m_flow->m_kind = kCaptureFileCamera;
+        m_parts.m_statusCamera->m_queued = c.queued;
+        const int runs = m_flow->m_runs;
+        EXPECT_EQ(window->ScanPreview(false, 0), 0) << c.queued;
+        EXPECT_EQ(m_flow->m_runs, runs + 1) << c.queued;
+        EXPECT_EQ(m_flow->m_hasFile, !c.closes) << c.queued;
+    }
+    m_parts.m_statusCamera->m_queued = 0;
+}
+
 TEST_F(DeviceFollowingTest, TheFirstIdlePollOfAConnectedBackRefillsTheCaptureTypes) {
     m_parts.m_withCamera = true;
     m_parts.AddCameraBack(0, 1);

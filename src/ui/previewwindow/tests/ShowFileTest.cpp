@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 
+#include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
@@ -23,6 +24,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "testing/FolderThumbnailHandler.h"
 
 namespace show_file_test {
 
@@ -246,6 +248,16 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     EXPECT_FALSE(road.m_window->ShowFile(file, -1, false));
     EXPECT_EQ(road.m_shown.size(), 1u);
 
+    // The record comes from the capture flow's list: a file it does not list shows nothing.
+    CFolderThumbnailHandler list(folder);
+    road.m_window->m_thumbnailList = [&list](std::uint32_t type) -> CThumbnailHandler* {
+        return type == 0x43616C76 ? nullptr : &list;
+    };
+    road.m_window->ShowThumbnail(file, 0);
+    EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 0);
+    const CDateTime now(2026, 1, 2, 3, 4, 5);
+    ASSERT_GE(list.AddImageFile(file, now, now), 0);
+    ASSERT_NE(list.FindImage(file, true), nullptr);
     road.m_window->ShowThumbnail(file, 0);
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 300);
     const CImageDIB& dib = road.m_window->GetPreview()->GetImageDIB();
@@ -264,6 +276,7 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     QRect drawn;
     EXPECT_FALSE(road.m_window->RenderThumbnail(drawn, missing, 0.5));
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 150);
+    road.m_window->m_thumbnailList = nullptr;
     std::filesystem::remove_all(folder);
 }
 

@@ -30,6 +30,9 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
+#include "camera/capture/BufferHandler.h"
+#include "core/RegionPC.h"
+#include "testing/FolderThumbnailHandler.h"
 
 namespace shown_file_test {
 
@@ -489,6 +492,64 @@ TEST_F(ShownFileTest, AListedRawFileDroppedOnTheViewAsksTheDropQuestionAndOpensA
     EXPECT_FALSE(CPreview::DropChoice()) << "the choice \"open\" is remembered";
     CPreview::DropChoice() = remembered;
     m_window->SetImageList(nullptr);
+}
+
+// A full-resolution renderer's handler caught in the middle of an area.
+class CBusyBufferHandler : public CBufferHandler {
+public:
+    CBusyBufferHandler() : CBufferHandler(nullptr) {}
+    CRegion* CreateRegion() override { return new CRegionPC; }
+    void StartArea() { m_dirtyArea = CXRect(0, 0, 64, 48); }
+};
+
+TEST_F(ShownFileTest, ASwitchAndAClearCancelTheFullResolutionRendererAndAClearReleasesTheCropLock) {
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    auto handler = std::make_shared<CBusyBufferHandler>();
+    view->SetHiresObjects(nullptr, handler);
+    handler->StartArea();
+    ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("flushed.ruv", 0)), 0, false, 0));
+    EXPECT_TRUE(handler->GetDirtyArea().IsEmpty()) << "the old file's area is still being rendered";
+
+    auto* lock = dynamic_cast<QAbstractButton*>(m_window->GetControl(2019));
+    ASSERT_NE(lock, nullptr);
+    lock->setCheckable(true);
+    lock->setChecked(true);
+    handler->StartArea();
+    m_window->ClearShownImage();
+    EXPECT_TRUE(handler->GetDirtyArea().IsEmpty());
+    EXPECT_FALSE(lock->isChecked()) << "no shown image, no crop to keep";
+    // Without a shown image to clear, an unchecked lock stays as it is.
+    m_window->ClearShownImage();
+    EXPECT_FALSE(lock->isChecked());
+    view->SetHiresObjects(nullptr, nullptr);
+}
+
+// The capture folder's list that keeps the option value each of its commands ran with.
+class COptionRecordingList : public CFolderThumbnailHandler {
+public:
+    using CFolderThumbnailHandler::CFolderThumbnailHandler;
+    void RefreshView() override { m_redraws.push_back(m_OutputOption); }
+    void SaveImagesCommand() override { m_saves.push_back(m_OutputOption); }
+    std::vector<int> m_redraws;
+    std::vector<int> m_saves;
+};
+
+TEST_F(ShownFileTest, TheListsDisplayMessageAndTheThumbnailSaveRunWithTheirValueForTheCallOnly) {
+    // Without a list neither does anything.
+    m_window->SendMessage(30304, 85, 0);
+    m_window->SaveThumbnails(85);
+
+    COptionRecordingList list(m_folder);
+    list.m_OutputOption = 1023;
+    m_window->m_thumbnailList = [&list](std::uint32_t) -> CThumbnailHandler* { return &list; };
+    m_window->SendMessage(30304, 85, 0);
+    m_window->SaveThumbnails(100);
+    m_window->SendMessage(30304, 0, 0);
+    EXPECT_EQ(list.m_redraws, (std::vector<int>{85, 0}));
+    EXPECT_EQ(list.m_saves, std::vector<int>{100});
+    EXPECT_EQ(list.m_OutputOption, 1023) << "the list's own value comes back";
+    m_window->m_thumbnailList = nullptr;
 }
 
 } // namespace shown_file_test
