@@ -226,6 +226,9 @@ public:
     // The preview's off-screen picture that a drag shows until the new region is rendered,
     // with its size (the high-resolution size in high-resolution mode); null when none.
     virtual CImageDIB* GetDragPreviewImage(QSize& size) { return (void)size, nullptr; }
+    // Where the drag picture's first pixel lies in that size: in high-resolution mode the
+    // picture holds only the visible part of the reduced image.
+    virtual QPoint GetDragPreviewOrigin() { return {}; }
     // The detail window's target border repaints itself.
     virtual void RedrawTargetBorder() {}
     // The centre limits for zoom 100 (the current zoom's by default).

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 
 #include "camera/capture/Camera.h"
+#include "core/ImageConverterOffscreenPC.h"
 #include "color/ICMColorManager.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -76,13 +77,29 @@ int CPreviewDetailHost::GetOffscreenWidth() {
 
 CImageDIB* CPreviewDetailHost::GetDragPreviewImage(QSize& size) {
     size = QSize();
-    if (!m_pPreview || m_pPreview->IsHiresActive())
+    if (!m_pPreview)
         return nullptr;
     CImageDIB& picture = m_pPreview->GetImageDIB();
     if (picture.GetWidth() <= 0 || picture.GetHeight() == 0)
         return nullptr;
-    size = QSize(picture.GetWidth(), std::abs(picture.GetHeight()));
+    if (m_pPreview->IsHiresActive()) {
+        int width = 0;
+        int height = 0;
+        m_pPreview->GetReducedImageSize(width, height);
+        if (width <= 0 || height <= 0 || !m_pPreview->m_pOffscreenConverter)
+            return nullptr;
+        size = QSize(width, height);
+    } else {
+        size = QSize(picture.GetWidth(), std::abs(picture.GetHeight()));
+    }
     return &picture;
+}
+
+QPoint CPreviewDetailHost::GetDragPreviewOrigin() {
+    if (!m_pPreview || !m_pPreview->IsHiresActive() || !m_pPreview->m_pOffscreenConverter)
+        return {};
+    const CXRect view = m_pPreview->m_pOffscreenConverter->GetViewRect().Shrunk(m_pPreview->GetReductionFactor());
+    return QPoint(view.m_left, view.m_top);
 }
 
 void CPreviewDetailHost::RedrawPreview() {

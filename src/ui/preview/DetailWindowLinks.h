@@ -76,9 +76,11 @@ public:
     float GetCameraPreviewScale() override;
     // The width of the preview's off-screen picture (no limit without one).
     int GetOffscreenWidth() override;
-    // The off-screen picture a drag shows; none in high-resolution mode, whose size this host
-    // does not know, so the drag there waits for the rendered region.
+    // The off-screen picture a drag shows, with the preview image's size: in high-resolution
+    // mode the reduced image's, of which the picture holds the visible part from the origin
+    // (the renderer's view rectangle at the reduction) on.
     CImageDIB* GetDragPreviewImage(QSize& size) override;
+    QPoint GetDragPreviewOrigin() override;
     void RedrawPreview() override;
     bool PreviewHasImage() override;
     QPoint GetPreviewScrollPos() override;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
+#include "core/Rounding.h"
 #include "pipeline/PointCurve.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
@@ -73,11 +74,13 @@ public:
 // The preview's picture; counts what a drag preview draws of it.
 class CCountingPicture : public CImageDIB {
 public:
-    bool Draw(QPainter*, const CRect&, const CRect& src) override {
+    bool Draw(QPainter*, const CRect& destination, const CRect& src) override {
         m_sources.push_back(src);
+        m_destinations.push_back(destination);
         return true;
     }
     std::vector<CRect> m_sources;
+    std::vector<CRect> m_destinations;
 };
 
 // A view of 200 x 150 usable pixels showing the centre of a raw file of 1000 x 800.
@@ -261,11 +264,14 @@ TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
 // A host that hands the drag preview a picture of 500 x 400.
 class CPictureHost : public CInputHost {
 public:
+    CPictureHost() { m_picture.Create(32, 500, 400); }
     CImageDIB* GetDragPreviewImage(QSize& size) override {
         size = QSize(500, 400);
         return &m_picture;
     }
+    QPoint GetDragPreviewOrigin() override { return m_origin; }
     CCountingPicture m_picture;
+    QPoint m_origin;
 };
 
 TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAnyChangeDraws) {
@@ -303,6 +309,54 @@ TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAny
     EXPECT_EQ(drawsAfterDragTo(-50), 1u);
     EXPECT_EQ(drawsAfterDragTo(-51), 1u);
     EXPECT_EQ(host.m_picture.m_sources.back().left, 151);
+    view.EndRegionDrag(QPoint(100, 75), false);
+    SetKeyStateSource(nullptr);
+    TDetailView::SetThreadedDetail(true);
+}
+
+// In high-resolution mode the picture holds only the visible part of the preview image (here
+// 250 x 200 from 200, 150 on): the part of the region it holds is drawn into the matching part
+// of the view, and a region wholly outside it draws nothing.
+TEST(DetailViewDragPreviewTest, APartialPictureDrawsOnlyWhatItHoldsWhereItBelongs) {
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    CPictureHost host;
+    host.m_picture.Create(32, 250, 200);
+    host.m_origin = QPoint(200, 150);
+    CGeneratedImageData data;
+    QWidget window;
+    host.m_window = &window;
+    host.m_data = &data;
+    CRecordingDetailView view;
+    view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    CDetailRawFile raw;
+    raw.width = 500;
+    raw.height = 400;
+    view.SetCentre(0.5, 0.5);
+    ASSERT_EQ(view.UpdatePreview(&raw), -1);
+    QImage canvas(view.size(), QImage::Format_RGB32);
+    const CRect inner = view.GetInnerRect();
+    view.BeginRegionDrag(QPoint(100, 75), false);
+    // The region 300 .. 500 x 175 .. 325 lies at 100 .. 300 x 25 .. 175 in the picture, which
+    // ends at 250: its left three quarters are drawn, into the left three quarters of the view.
+    view.DragRegion(QPoint(-150, 75), false);
+    {
+        QPainter painter(&canvas);
+        view.DrawImage(inner, &painter);
+    }
+    ASSERT_EQ(host.m_picture.m_sources.size(), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(100, 25, 250, 175));
+    EXPECT_EQ(host.m_picture.m_destinations.back(),
+              CRect(inner.left, inner.top, inner.right - RoundToInt(inner.Width() / 4.0f), inner.bottom));
+    // Dragged to the top left corner, the region lies before the picture: nothing is drawn.
+    view.DragRegion(QPoint(400, 400), false);
+    {
+        QPainter painter(&canvas);
+        view.DrawImage(inner, &painter);
+    }
+    EXPECT_EQ(host.m_picture.m_sources.size(), 1u);
     view.EndRegionDrag(QPoint(100, 75), false);
     SetKeyStateSource(nullptr);
     TDetailView::SetThreadedDetail(true);
