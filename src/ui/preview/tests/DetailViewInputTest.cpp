@@ -52,6 +52,25 @@ public:
     bool IsDetailWindowForeground() override { return true; }
     bool IsPrimaryButtonDown() override { return m_buttonDown; }
     bool IsArrowKeyDown(int key) override { return m_arrows.count(key) != 0; }
+    // With a camera capture: the current file is a raw file of the preview's size whose
+    // regions develop to 4000 in every channel with the gains asked for.
+    bool IsCameraMode() override { return m_camera; }
+    bool HasCurrentCamera() override { return m_camera; }
+    bool FindCurrentRawFile(CDetailRawFile& file) override {
+        if (!m_camera)
+            return false;
+        file.width = kPreviewWidth;
+        file.height = kPreviewHeight;
+        file.kind = 1;
+        file.cameraCapture = true;
+        std::copy(std::begin(m_captureGains), std::end(m_captureGains), file.captureGains);
+        return true;
+    }
+    bool DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile&, const CDetailRawParams&, const CRect& region,
+                          const float*) override {
+        std::fill(memory, memory + std::size_t(region.Width()) * region.Height() * 3, std::uint16_t(4000));
+        return true;
+    }
     void PumpMessages() override {
         ++m_pumps;
         if (m_onPump)
@@ -69,6 +88,8 @@ public:
     std::set<int> m_arrows;
     int m_pumps = 0;
     std::function<void(int)> m_onPump;
+    bool m_camera = false;
+    float m_captureGains[3] = {2.0f, 1.0f, 1.6f};
 };
 
 // The preview's picture; counts what a drag preview draws of it.
@@ -259,6 +280,31 @@ TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
     EXPECT_TRUE(raw->TrackRegion().IsRectEmpty());
     EXPECT_EQ(view, nullptr);
     EXPECT_EQ(host.m_pumps, 1);
+}
+
+// A camera correction pick hands the tool the sample before white balance: a region developed
+// from raw with gains 2, 1, 1.6 is divided by them; a region read from the source holds the
+// raw sample already and goes as sampled.
+TEST_F(CInputFixture, ACameraCorrectionPickDividesOutTheGainsOfItsDevelopment) {
+    host.m_camera = true;
+    host.m_picksColor = true;
+    host.m_toolSlot = 2;
+    keys.m_held = {eHeldKeyCtrl};
+    const QPoint at(60, 40);
+    const auto pick = [&] {
+        host.m_picked.clear();
+        Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        EXPECT_EQ(host.m_picked.size(), 1u);
+        return host.m_picked.empty() ? std::array<std::uint16_t, 3>{} : host.m_picked.back();
+    };
+    const std::array<std::uint16_t, 3> read = pick();
+    EXPECT_EQ(read, view->SampleColor(at, false));
+
+    host.m_imageDataEmpty = true;
+    host.m_hasCaptureFlow = true;
+    RenderRawAtCentre();
+    EXPECT_EQ(view->SampleColor(at, false), (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
+    EXPECT_EQ(pick(), (std::array<std::uint16_t, 3>{2000, 4000, 2500}));
 }
 
 // A host that hands the drag preview a picture of 500 x 400.
