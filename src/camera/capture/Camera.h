@@ -34,6 +34,8 @@ class CRawImageFile;
 class CRawShotImage;
 using CCaptureFrame = CRawShotImage;
 class CColorManager;
+class CCropDevelopment;
+class CXRect;
 class CMutexProtector;
 class CProgress;
 class AsyncReadQueue;
@@ -793,6 +795,18 @@ public:
     void SetImageFlags(std::uint32_t flags) { m_imageFlags = flags; }
     // Bytes of the image buffer (6 a pixel of the capture frame); 0 without one.
     std::size_t GetImageBufferBytes() const { return ImageBufferBytes(); }
+
+    // ==== Development of a region of a capture file (CameraRawRegion.cpp) ====
+    // Develops `region` (developed image pixels) of the capture in `raw` through `development`
+    // in one piece into `memory` (region width x height x 3 16-bit RGB values): the gains
+    // times 2 to the power of `ev` as colour vector, the noise filter bias as filter strength,
+    // the lens correction as lens flags and the vignette amount as illumination strength.
+    // Mode 2 (16-bit RGB) is the only mode. False without memory, a development or a readable
+    // capture, for another mode, or when the region is empty or leaves the developed image.
+    bool DevelopRawRegion(CCropDevelopment& development, std::uint16_t* memory, CRawImageFile* raw, int mode,
+                          std::int32_t colorNoiseRadius, std::int32_t filmCurve, std::int16_t noiseFilterBias,
+                          std::int32_t lensCorrection, std::int32_t vignetteAmount, const CXRect& region,
+                          const float gains[3], double ev);
 
 private:
     std::int32_t m_developState = 0;

@@ -226,6 +226,9 @@ public:
     // The preview's off-screen picture that a drag shows until the new region is rendered,
     // with its size (the high-resolution size in high-resolution mode); null when none.
     virtual CImageDIB* GetDragPreviewImage(QSize& size) { return (void)size, nullptr; }
+    // Where the drag picture's first pixel lies in that size: in high-resolution mode the
+    // picture holds only the visible part of the reduced image.
+    virtual QPoint GetDragPreviewOrigin() { return {}; }
     // The detail window's target border repaints itself.
     virtual void RedrawTargetBorder() {}
     // The centre limits for zoom 100 (the current zoom's by default).
@@ -404,7 +407,8 @@ public:
     std::array<std::uint16_t, 3> SampleColor(QPoint point, bool convert);
     // A colour sampled for the current tool, mapped as that tool reads colours: a correction
     // pick (slots 2 and 8) through the correction's channel tables, any other tool through the
-    // channel's gradation curve; a camera image's correction pick keeps the raw sample.
+    // channel's gradation curve; a camera image's correction pick is divided by the white-balance
+    // gains its region was developed with (the raw sample as it is when the region was read).
     void MapPickedColor(std::array<std::uint16_t, 3>& colour, bool correctionPick, bool camera);
     void BeginRegionDrag(QPoint point, bool setCursor);
     void DragRegion(QPoint point, bool repaint);
@@ -522,6 +526,8 @@ private:
     int m_nImageWidth = 0;
     int m_nImageHeight = 0;
     bool m_bFromRaw = false;
+    // The white-balance gains of the last development from raw (all 0: none).
+    float m_RawGains[3] = {0.0f, 0.0f, 0.0f};
     int m_nCursorState = -1;
     bool m_bOrientationChanged = false;
     QPoint m_ptAnchor;

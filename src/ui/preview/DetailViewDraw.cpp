@@ -191,7 +191,23 @@ bool TDetailView::DrawDragPreview(QPainter* painter, const CRect& inner, const C
     QRegion clip(target.ToQRect());
     clip -= QRegion(destination.ToQRect() & source.ToQRect());
     painter->setClipRegion(clip);
-    preview->Draw(painter, target, rect);
+    // The picture may hold only part of the preview image (the visible part in
+    // high-resolution mode): draw what it holds of the rectangle into the matching part of
+    // the destination.
+    const QPoint origin = host->GetDragPreviewOrigin();
+    CRect held = rect;
+    held.OffsetRect(-origin.x(), -origin.y());
+    const CRect shown(std::max(held.left, 0), std::max(held.top, 0),
+                      std::min(held.right, preview->GetWidth()), std::min(held.bottom, std::abs(preview->GetHeight())));
+    if (shown.left < shown.right && shown.top < shown.bottom && held.Width() > 0 && held.Height() > 0) {
+        const double sx = double(target.Width()) / held.Width();
+        const double sy = double(target.Height()) / held.Height();
+        const CRect part(target.left + RoundToInt(float((shown.left - held.left) * sx)),
+                         target.top + RoundToInt(float((shown.top - held.top) * sy)),
+                         target.right - RoundToInt(float((held.right - shown.right) * sx)),
+                         target.bottom - RoundToInt(float((held.bottom - shown.bottom) * sy)));
+        preview->Draw(painter, part, shown);
+    }
     painter->restore();
     m_rcLastSource = rect;
     m_rcLastDestination = target;

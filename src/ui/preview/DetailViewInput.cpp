@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "core/Rounding.h"
 #include "core/Stream.h"
 #include "pipeline/Curve.h"
 #include "pipeline/ImageCorrection.h"
@@ -121,10 +122,19 @@ void IDetailViewHost::PumpMessages() {
 }
 
 void TDetailView::MapPickedColor(std::array<std::uint16_t, 3>& colour, bool correctionPick, bool camera) {
-    // A camera sample would be divided by the raw converter's gains; no converter reaches the
-    // user-interface thread here, so the raw sample goes to the tool as it is.
+    // The camera converter's gains are those the region was developed with from raw: divided
+    // out, the tool gets the sample before white balance. A region read otherwise holds the
+    // raw sample already.
+    if (camera) {
+        if (!m_bFromRaw || !(m_RawGains[0] > 0.0f && m_RawGains[1] > 0.0f && m_RawGains[2] > 0.0f))
+            return;
+        for (int channel = 0; channel < 3; ++channel)
+            colour[channel] = static_cast<std::uint16_t>(
+                std::min(RoundToInt(colour[channel] / m_RawGains[channel]), 65535));
+        return;
+    }
     CImageCorrection* correction = GetImageCorrection();
-    if (camera || correction == nullptr)
+    if (correction == nullptr)
         return;
     const auto clamp14 = [](std::uint16_t value) { return std::min<std::uint16_t>(value, CCurve::kSize14 - 1); };
     if (correctionPick) {

@@ -1,6 +1,7 @@
 // The feedback thread of a detail view: its start with a copy of what the update reads
 // (the parameter block), its body, its cancel and reaping, the two completion messages, the
 // colour-manager synchronisation and the suspend guard.
+#include <algorithm>
 #include <chrono>
 
 #include <QCoreApplication>
@@ -540,6 +541,7 @@ void TDetailView::CopyStateFrom(const TDetailView& other) {
     m_nImageWidth = other.m_nImageWidth;
     m_nImageHeight = other.m_nImageHeight;
     m_bFromRaw = other.m_bFromRaw;
+    std::copy(other.m_RawGains, other.m_RawGains + 3, m_RawGains);
     m_nCursorState = other.m_nCursorState;
     m_bOrientationChanged = other.m_bOrientationChanged;
     m_ptAnchor = other.m_ptAnchor;

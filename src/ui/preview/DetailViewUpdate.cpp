@@ -450,6 +450,7 @@ std::int16_t TDetailView::UpdateFromUnprocessed(const CDetailRawFile& file) {
             CStreamPC::SetMemoryStreamLength(m_pSourceBuffer, static_cast<int>(values * 2));
             WriteShortArray(m_pSourceBuffer, reinterpret_cast<const std::int16_t*>(memory),
                             static_cast<unsigned>(values));
+            std::copy(gains, gains + 3, m_RawGains);
             result = -1;
         }
         FreeAligned(memory);

@@ -1341,6 +1341,10 @@ void TDetailWindow::PumpMessages() {
 CImageDIB* TDetailWindow::GetDragPreviewImage(QSize& size) {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDragPreviewImage(size) : nullptr;
 }
+
+QPoint TDetailWindow::GetDragPreviewOrigin() {
+    return m_pPreviewHost != nullptr ? m_pPreviewHost->GetDragPreviewOrigin() : QPoint();
+}
 CRect TDetailWindow::GetCropTrackerRect() {
     return m_pPreviewHost != nullptr ? m_pPreviewHost->GetCropTrackerRect() : CRect();
 }

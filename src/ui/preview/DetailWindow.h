@@ -247,6 +247,7 @@ public:
     bool IsPreviewPickActive() override;
     bool PreviewHasImage() override;
     CImageDIB* GetDragPreviewImage(QSize& size) override;
+    QPoint GetDragPreviewOrigin() override;
     CRect GetCropTrackerRect() override;
     void SnapCropFrame(const CRect& rect) override;
     QPoint GetPreviewScrollPos() override;

@@ -6,10 +6,16 @@
 #include <QCursor>
 #include <QScrollBar>
 
+#include "camera/capture/Camera.h"
+#include "core/ImageConverterOffscreenPC.h"
 #include "color/ICMColorManager.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/XRect.h"
 #include "raw/corrections/ColorTempConversion.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "ui/app/App.h"
@@ -35,6 +41,12 @@ constexpr int kCropSetupState = 2;
 } // namespace
 
 // --- the preview side of the views' host ---
+
+// A region develops in one piece on the thread that asks for it.
+CPreviewDetailHost::CPreviewDetailHost(CPreview* preview)
+    : m_pPreview(preview), m_pCropDevelopment(std::make_unique<CRawCropDevelopment>(1)) {}
+
+CPreviewDetailHost::~CPreviewDetailHost() = default;
 
 CImageData* CPreviewDetailHost::GetImageData() {
     return m_pPreview ? m_pPreview->GetImageData() : nullptr;
@@ -65,13 +77,29 @@ int CPreviewDetailHost::GetOffscreenWidth() {
 
 CImageDIB* CPreviewDetailHost::GetDragPreviewImage(QSize& size) {
     size = QSize();
-    if (!m_pPreview || m_pPreview->IsHiresActive())
+    if (!m_pPreview)
         return nullptr;
     CImageDIB& picture = m_pPreview->GetImageDIB();
     if (picture.GetWidth() <= 0 || picture.GetHeight() == 0)
         return nullptr;
-    size = QSize(picture.GetWidth(), std::abs(picture.GetHeight()));
+    if (m_pPreview->IsHiresActive()) {
+        int width = 0;
+        int height = 0;
+        m_pPreview->GetReducedImageSize(width, height);
+        if (width <= 0 || height <= 0 || !m_pPreview->m_pOffscreenConverter)
+            return nullptr;
+        size = QSize(width, height);
+    } else {
+        size = QSize(picture.GetWidth(), std::abs(picture.GetHeight()));
+    }
     return &picture;
+}
+
+QPoint CPreviewDetailHost::GetDragPreviewOrigin() {
+    if (!m_pPreview || !m_pPreview->IsHiresActive() || !m_pPreview->m_pOffscreenConverter)
+        return {};
+    const CXRect view = m_pPreview->m_pOffscreenConverter->GetViewRect().Shrunk(m_pPreview->GetReductionFactor());
+    return QPoint(view.m_left, view.m_top);
 }
 
 void CPreviewDetailHost::RedrawPreview() {
@@ -256,6 +284,44 @@ void CPreviewDetailHost::ColorTempToGains(std::int32_t temperature, double tint,
     conversion->ColorTempToGains(temperature, tint, values);
     for (int i = 0; i < 3; ++i)
         gains[i] = static_cast<float>(values[i]);
+}
+
+// The file is read anew rather than taken from the capture folder's list: the list's record
+// and a fresh reading of the file give the same size, kind and gains.
+bool CPreviewDetailHost::FindCurrentRawFile(CDetailRawFile& file) {
+    ICaptureFlowLink* flow = GetCaptureFlow();
+    if (flow == nullptr || !flow->HasCurrentFile())
+        return false;
+    const CFileSpec spec = flow->GetCurrentFileSpec();
+    CRawImageFile raw(spec);
+    if (!raw.IsRaw())
+        return false;
+    raw.LoadMetadata();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    raw.GetImageSize(&width, &height);
+    if (width == 0 || height == 0)
+        return false;
+    file.width = static_cast<int>(width);
+    file.height = static_cast<int>(height);
+    file.spec = spec;
+    file.kind = raw.GetImageKind();
+    const CSourceInfo* source = raw.GetSourceInfo();
+    file.cameraCapture = source != nullptr && source->GetKind() == 1;
+    raw.GetWhiteBalanceGains(file.captureGains);
+    return true;
+}
+
+bool CPreviewDetailHost::DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile& file,
+                                          const CDetailRawParams& params, const CRect& region, const float gains[3]) {
+    IPreviewWindowLink* window = GetWindow();
+    CCamera* camera = window ? window->GetCurrentCameraObject() : nullptr;
+    if (camera == nullptr || file.spec.GetName().empty())
+        return false;
+    CRawImageFile raw(file.spec);
+    return camera->DevelopRawRegion(*m_pCropDevelopment, memory, &raw, 2, params.colorNoiseRadius, params.filmCurve,
+                                    params.noiseFilterBias, params.lensCorrection, params.vignetteAmount,
+                                    CXRect(region.left, region.top, region.right, region.bottom), gains, params.ev);
 }
 
 // --- the preview's geometry, crop and tools ---

@@ -15,6 +15,7 @@
 #include "ui/preview/PreviewNeighbours.h"
 
 class CPreview;
+class CRawCropDevelopment;
 class ICaptureFlowLink;
 class IPreviewWindowLink;
 class TDetailWindow;
@@ -22,7 +23,8 @@ class TDetailWindow;
 // What the detail views ask of the preview window, answered by the preview view.
 class CPreviewDetailHost : public IDetailViewHost {
 public:
-    explicit CPreviewDetailHost(CPreview* preview) : m_pPreview(preview) {}
+    explicit CPreviewDetailHost(CPreview* preview);
+    ~CPreviewDetailHost() override;
 
     CImageData* GetImageData() override;
     bool HasPreviewWindow() override { return m_pPreview != nullptr; }
@@ -52,6 +54,13 @@ public:
     int GetCaptureWidth() override;
     int GetCaptureHeight() override;
     void ColorTempToGains(std::int32_t temperature, double tint, float gains[3]) override;
+    // The raw file of the capture flow's current file, read from the file itself; false
+    // without a current file or when it is no readable raw file.
+    bool FindCurrentRawFile(CDetailRawFile& file) override;
+    // The current camera develops the region of the file in one piece through the host's
+    // crop development (any thread).
+    bool DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile& file, const CDetailRawParams& params,
+                          const CRect& region, const float gains[3]) override;
 
     // --- The preview's geometry, crop and tools ---
     CRect GetPreviewImageRect() override;
@@ -67,9 +76,11 @@ public:
     float GetCameraPreviewScale() override;
     // The width of the preview's off-screen picture (no limit without one).
     int GetOffscreenWidth() override;
-    // The off-screen picture a drag shows; none in high-resolution mode, whose size this host
-    // does not know, so the drag there waits for the rendered region.
+    // The off-screen picture a drag shows, with the preview image's size: in high-resolution
+    // mode the reduced image's, of which the picture holds the visible part from the origin
+    // (the renderer's view rectangle at the reduction) on.
     CImageDIB* GetDragPreviewImage(QSize& size) override;
+    QPoint GetDragPreviewOrigin() override;
     void RedrawPreview() override;
     bool PreviewHasImage() override;
     QPoint GetPreviewScrollPos() override;
@@ -86,6 +97,8 @@ private:
     ICaptureFlowLink* GetCaptureFlow();
 
     QPointer<CPreview> m_pPreview;
+    // The raw development behind the views' regions of capture files.
+    std::unique_ptr<CRawCropDevelopment> m_pCropDevelopment;
 };
 
 // The detail window as the preview refreshes, stops and asks it.

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
+#include "core/Rounding.h"
 #include "pipeline/PointCurve.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
@@ -51,6 +52,25 @@ public:
     bool IsDetailWindowForeground() override { return true; }
     bool IsPrimaryButtonDown() override { return m_buttonDown; }
     bool IsArrowKeyDown(int key) override { return m_arrows.count(key) != 0; }
+    // With a camera capture: the current file is a raw file of the preview's size whose
+    // regions develop to 4000 in every channel with the gains asked for.
+    bool IsCameraMode() override { return m_camera; }
+    bool HasCurrentCamera() override { return m_camera; }
+    bool FindCurrentRawFile(CDetailRawFile& file) override {
+        if (!m_camera)
+            return false;
+        file.width = kPreviewWidth;
+        file.height = kPreviewHeight;
+        file.kind = 1;
+        file.cameraCapture = true;
+        std::copy(std::begin(m_captureGains), std::end(m_captureGains), file.captureGains);
+        return true;
+    }
+    bool DevelopRawRegion(std::uint16_t* memory, const CDetailRawFile&, const CDetailRawParams&, const CRect& region,
+                          const float*) override {
+        std::fill(memory, memory + std::size_t(region.Width()) * region.Height() * 3, std::uint16_t(4000));
+        return true;
+    }
     void PumpMessages() override {
         ++m_pumps;
         if (m_onPump)
@@ -68,16 +88,20 @@ public:
     std::set<int> m_arrows;
     int m_pumps = 0;
     std::function<void(int)> m_onPump;
+    bool m_camera = false;
+    float m_captureGains[3] = {2.0f, 1.0f, 1.6f};
 };
 
 // The preview's picture; counts what a drag preview draws of it.
 class CCountingPicture : public CImageDIB {
 public:
-    bool Draw(QPainter*, const CRect&, const CRect& src) override {
+    bool Draw(QPainter*, const CRect& destination, const CRect& src) override {
         m_sources.push_back(src);
+        m_destinations.push_back(destination);
         return true;
     }
     std::vector<CRect> m_sources;
+    std::vector<CRect> m_destinations;
 };
 
 // A view of 200 x 150 usable pixels showing the centre of a raw file of 1000 x 800.
@@ -258,14 +282,42 @@ TEST_F(CInputFixture, TrackingEndsWhenTheViewGoesAway) {
     EXPECT_EQ(host.m_pumps, 1);
 }
 
+// A camera correction pick hands the tool the sample before white balance: a region developed
+// from raw with gains 2, 1, 1.6 is divided by them; a region read from the source holds the
+// raw sample already and goes as sampled.
+TEST_F(CInputFixture, ACameraCorrectionPickDividesOutTheGainsOfItsDevelopment) {
+    host.m_camera = true;
+    host.m_picksColor = true;
+    host.m_toolSlot = 2;
+    keys.m_held = {eHeldKeyCtrl};
+    const QPoint at(60, 40);
+    const auto pick = [&] {
+        host.m_picked.clear();
+        Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        EXPECT_EQ(host.m_picked.size(), 1u);
+        return host.m_picked.empty() ? std::array<std::uint16_t, 3>{} : host.m_picked.back();
+    };
+    const std::array<std::uint16_t, 3> read = pick();
+    EXPECT_EQ(read, view->SampleColor(at, false));
+
+    host.m_imageDataEmpty = true;
+    host.m_hasCaptureFlow = true;
+    RenderRawAtCentre();
+    EXPECT_EQ(view->SampleColor(at, false), (std::array<std::uint16_t, 3>{4000, 4000, 4000}));
+    EXPECT_EQ(pick(), (std::array<std::uint16_t, 3>{2000, 4000, 2500}));
+}
+
 // A host that hands the drag preview a picture of 500 x 400.
 class CPictureHost : public CInputHost {
 public:
+    CPictureHost() { m_picture.Create(32, 500, 400); }
     CImageDIB* GetDragPreviewImage(QSize& size) override {
         size = QSize(500, 400);
         return &m_picture;
     }
+    QPoint GetDragPreviewOrigin() override { return m_origin; }
     CCountingPicture m_picture;
+    QPoint m_origin;
 };
 
 TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAnyChangeDraws) {
@@ -303,6 +355,54 @@ TEST(DetailViewDragPreviewTest, HeldAtTheEdgeASmallMoveDrawsNothingAwayFromItAny
     EXPECT_EQ(drawsAfterDragTo(-50), 1u);
     EXPECT_EQ(drawsAfterDragTo(-51), 1u);
     EXPECT_EQ(host.m_picture.m_sources.back().left, 151);
+    view.EndRegionDrag(QPoint(100, 75), false);
+    SetKeyStateSource(nullptr);
+    TDetailView::SetThreadedDetail(true);
+}
+
+// In high-resolution mode the picture holds only the visible part of the preview image (here
+// 250 x 200 from 200, 150 on): the part of the region it holds is drawn into the matching part
+// of the view, and a region wholly outside it draws nothing.
+TEST(DetailViewDragPreviewTest, APartialPictureDrawsOnlyWhatItHoldsWhereItBelongs) {
+    CScriptedKeys keys;
+    SetKeyStateSource(&keys);
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    CPictureHost host;
+    host.m_picture.Create(32, 250, 200);
+    host.m_origin = QPoint(200, 150);
+    CGeneratedImageData data;
+    QWidget window;
+    host.m_window = &window;
+    host.m_data = &data;
+    CRecordingDetailView view;
+    view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+    CDetailRawFile raw;
+    raw.width = 500;
+    raw.height = 400;
+    view.SetCentre(0.5, 0.5);
+    ASSERT_EQ(view.UpdatePreview(&raw), -1);
+    QImage canvas(view.size(), QImage::Format_RGB32);
+    const CRect inner = view.GetInnerRect();
+    view.BeginRegionDrag(QPoint(100, 75), false);
+    // The region 300 .. 500 x 175 .. 325 lies at 100 .. 300 x 25 .. 175 in the picture, which
+    // ends at 250: its left three quarters are drawn, into the left three quarters of the view.
+    view.DragRegion(QPoint(-150, 75), false);
+    {
+        QPainter painter(&canvas);
+        view.DrawImage(inner, &painter);
+    }
+    ASSERT_EQ(host.m_picture.m_sources.size(), 1u);
+    EXPECT_EQ(host.m_picture.m_sources.back(), CRect(100, 25, 250, 175));
+    EXPECT_EQ(host.m_picture.m_destinations.back(),
+              CRect(inner.left, inner.top, inner.right - RoundToInt(inner.Width() / 4.0f), inner.bottom));
+    // Dragged to the top left corner, the region lies before the picture: nothing is drawn.
+    view.DragRegion(QPoint(400, 400), false);
+    {
+        QPainter painter(&canvas);
+        view.DrawImage(inner, &painter);
+    }
+    EXPECT_EQ(host.m_picture.m_sources.size(), 1u);
     view.EndRegionDrag(QPoint(100, 75), false);
     SetKeyStateSource(nullptr);
     TDetailView::SetThreadedDetail(true);

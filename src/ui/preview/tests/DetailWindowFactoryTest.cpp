@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/ImageConverterOffscreenPC.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowFactory.h"
@@ -88,6 +89,24 @@ TEST_F(CFactoryFixture, TheViewsHostAnswersFromThePreview) {
     EXPECT_EQ(host.GetOffscreenWidth(), 300);
     EXPECT_EQ(host.GetDragPreviewImage(dragSize), &preview.GetImageDIB());
     EXPECT_EQ(dragSize, QSize(300, 200));
+    EXPECT_EQ(host.GetDragPreviewOrigin(), QPoint());
+    // In high-resolution mode (the image reduced by 2) the picture holds the visible part: a
+    // drag measures in the reduced image and places the picture where the renderer's view
+    // rectangle begins in it.
+    preview.SetScrollSizes(1600, 1200);
+    preview.m_rcOffscreen = CRect(0, 0, 300, 200);
+    preview.m_szHiresSource = QSize(3200, 2400);
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetDestination(CXRect(0, 0, 600, 400), 0, nullptr, nullptr);
+    converter->SetSource(CXRect(400, 300, 1000, 700), nullptr);
+    preview.SetHiresObjects(converter, nullptr);
+    preview.m_bHiresMode = true;
+    ASSERT_TRUE(preview.IsHiresActive());
+    EXPECT_EQ(host.GetDragPreviewImage(dragSize), &preview.GetImageDIB());
+    EXPECT_EQ(dragSize, QSize(1600, 1200));
+    EXPECT_EQ(host.GetDragPreviewOrigin(), QPoint(200, 150));
+    preview.m_bHiresMode = false;
+    preview.SetHiresObjects(nullptr, nullptr);
     preview.SetHasImage(true);
     EXPECT_TRUE(host.PreviewHasImage());
     preview.SetHasImage(false);

@@ -1,0 +1,315 @@
+// A capture file the preview shows without image data: the program's detail window finds the
+// capture flow's current file, and a view develops its region of it through the current camera
+// and the crop development, value for value what the crop development gives for that region
+// when run directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCursor>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/CaptureDevelopment.h"
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/Rounding.h"
+#include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageData.h"
+#include "pipeline/ImageDescription.h"
+#include "pipeline/XRect.h"
+#include "raw/develop/RawCropDevelopment.h"
+#include "scanner/Scanner.h"
+#include "settings/DebugManager.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolManager.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/preview/DetailWindowLinks.h"
+#include "ui/preview/Preview.h"
+
+namespace detail_raw_region_test {
+
+// The stored mosaic (with its margin) and the developed picture it gives.
+constexpr int kWidth = 360, kHeight = 640, kMargin = 8;
+constexpr int kDevelopedWidth = kWidth - 2 * kMargin, kDevelopedHeight = kHeight - 2 * kMargin;
+constexpr float kStoredGains[3] = {1.5f, 1.0f, 1.25f};
+
+// A scene that changes across and down, so that a region taken a pixel off shows.
+std::vector<std::uint16_t> SceneMosaic() {
+    std::vector<std::uint16_t> mosaic(static_cast<std::size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double rgb[3] = {6000 + 20000.0 * x / kWidth + 2000 * std::sin(y * 0.05),
+                                   9000 + 15000.0 * y / kHeight + 1500 * std::cos(x * 0.04),
+                                   5000 + 12000.0 * (x + y) / (kWidth + kHeight)};
+            mosaic[static_cast<std::size_t>(y) * kWidth + x] = static_cast<std::uint16_t>(rgb[(y & 1) + (x & 1)]);
+        }
+    return mosaic;
+}
+
+// A one-shot capture file as the program writes one: a small image, the mosaic, and the
+// capture record with its buffer geometry and white-balance gains.
+CFileSpec WriteCaptureFile(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::filesystem::remove(folder / name);
+    CFileSpec spec;
+    spec.SetPath(folder.string() + "/");
+    spec.SetName(name);
+    CRawImageFile file(spec);
+    file.SetWidth(8);
+    file.SetHeight(6);
+    EXPECT_EQ(file.Open(false), 0);
+    std::vector<std::uint8_t> lines(8 * 6 * 6, 0x40);
+    EXPECT_EQ(file.WriteImageLines(lines.data(), static_cast<std::uint32_t>(lines.size()), true), 0);
+    std::vector<std::uint16_t> samples = SceneMosaic();
+    EXPECT_EQ(file.WriteRawData(samples.data(), static_cast<std::uint32_t>(samples.size())), 0);
+    CSourceInfo source;
+    source.SetKind(1);
+    source.CreateCaptureInfo();
+    CRawCaptureInfo* capture = source.GetCaptureInfo();
+    capture->m_ccdType = 4;
+    capture->m_iso = 100;
+    auto& buffer = capture->m_bufferInfo;
+    buffer.m_format = 5;
+    buffer.m_width = kWidth;
+    buffer.m_height = kHeight;
+    buffer.m_leftMargin = buffer.m_rightMargin = buffer.m_topMargin = buffer.m_bottomMargin = kMargin;
+    buffer.m_sampleLayout = 1;
+    buffer.SetChannelGains(kStoredGains);
+    EXPECT_EQ(file.WriteSourceInfo(&source), 0);
+    EXPECT_EQ(file.Save(), 0);
+    EXPECT_EQ(file.Close(), 0);
+    return spec;
+}
+
+class CTestCamera : public CCamera {
+public:
+    CTestCamera() : CCamera(nullptr) {}
+    std::uint32_t GetTickCount() override { return 0; }
+    std::string GetSoftwareName() override { return "Vantrel test"; }
+    bool QueryOption4() override { return false; }
+    bool QueryOption5() override { return false; }
+    void ReleaseStream(CStream* stream) override { delete stream; }
+};
+
+// Image data whose source is a scanner, as the preview holds it while a capture file is shown.
+class CCaptureImageData : public CImageData {
+public:
+    CCaptureImageData() {
+        m_description.m_zoom = 100.0f;
+        m_description.m_resolution = 300;
+        SetDescription(&m_description);
+        SetCorrection(&m_correction);
+        m_currentSource = &m_scanner;
+        m_currentSetupIndex = 0;
+    }
+    ~CCaptureImageData() override {
+        m_currentSource = nullptr;
+        SetDescription(nullptr);
+        SetCorrection(nullptr);
+    }
+    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
+        return destination + 4;
+    }
+    void Refresh() override {}
+
+    CScanner m_scanner;
+    CImageDescription m_description;
+    CImageCorrection m_correction;
+};
+
+class CFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
+    CFileSpec GetCurrentFileSpec() override { return m_file; }
+    CFileSpec m_file;
+};
+
+// The preview window with a camera device and an open capture file but no image data.
+class CWindowLink : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 1; }
+    std::uint32_t GetStateWord() override { return 0; }
+    CImageData* GetImageData() override { return m_data; }
+    ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
+    bool HasCurrentDevice() override { return true; }
+    CCamera* GetCurrentCameraObject() override { return m_camera; }
+    int GetOpenFileKind() override { return 1; }
+    bool IsImageDataEmpty() override { return true; }
+
+    CImageData* m_data = nullptr;
+    CCamera* m_camera = nullptr;
+    CFlow m_flow;
+};
+
+struct CRawRegionFixture : public ::testing::Test {
+    void SetUp() override {
+        SetFileSpecSeparator('/');
+        SetStreamFactory(new CStreamFactoryPC());
+        SetCameraPreferences(&preferences);
+        SetDebugManager(&debug);
+        // The noise reduction is the development's own business; the region is what counts here.
+        debug.SetKey(u"noNr", 1, false);
+        TDetailView::SetDetailBufferSize(400, 80);
+        TDetailView::SetThreadedDetail(false);
+        capture = WriteCaptureFile("detail-region.ruv");
+        link.m_data = &data;
+        link.m_camera = &camera;
+        link.m_flow.m_file = capture;
+        tools.SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
+        preview = std::make_unique<CPreview>(&link);
+        preview->SetToolManager(&tools);
+        preview->resize(640, 480);
+        links = new CDetailWindowLinks(preview.get());
+        window = std::make_unique<TDetailWindow>(&tools, preview.get(), links->GetHost());
+        links->Attach(*window);
+        window->OnInitDialog();
+        window->resize(260, 240);
+        window->show();
+        window->LayoutViews();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        window.reset();
+        preview.reset();
+        TDetailView::SetThreadedDetail(true);
+        SetDebugManager(nullptr);
+        SetCameraPreferences(nullptr);
+        SetStreamFactory(nullptr);
+    }
+
+    // The region's values developed directly by the crop development with the file's stored
+    // gains, 2 to the power of the EV and nothing else set.
+    std::vector<std::uint16_t> DevelopDirectly(const CXRect& region, double ev) {
+        CRawImageFile raw(capture);
+        CRawCropDevelopment development(1);
+        SCropDevelopRequest request;
+        request.crop = region;
+        for (int c = 0; c < 3; ++c)
+            request.colour[c] = kStoredGains[c];
+        request.factor = std::pow(2.0, ev);
+        std::vector<std::uint16_t> values(static_cast<std::size_t>(region.m_right - region.m_left) *
+                                          (region.m_bottom - region.m_top) * 3);
+        EXPECT_TRUE(DevelopCaptureCropSingle(values.data(), &raw, request, development));
+        return values;
+    }
+
+    CCameraPreferences preferences;
+    CDebugManager debug;
+    CTestCamera camera;
+    CFileSpec capture;
+    CCaptureImageData data;
+    CWindowLink link;
+    CToolManager tools;
+    std::unique_ptr<CPreview> preview;
+    CDetailWindowLinks* links = nullptr;
+    std::unique_ptr<TDetailWindow> window;
+};
+
+TEST_F(CRawRegionFixture, TheCurrentCaptureFileIsFoundWithItsDevelopedSizeAndGains) {
+    IDetailViewHost& host = *links->GetHost();
+    CDetailRawFile file;
+    ASSERT_TRUE(host.FindCurrentRawFile(file));
+    EXPECT_EQ(file.width, kDevelopedWidth);
+    EXPECT_EQ(file.height, kDevelopedHeight);
+    EXPECT_EQ(file.kind, 1);
+    EXPECT_TRUE(file.cameraCapture);
+    EXPECT_EQ(file.spec.GetName(), "detail-region.ruv");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_FLOAT_EQ(file.captureGains[c], kStoredGains[c]) << c;
+
+    // No current file, or one that has gone from the disk: nothing to develop from.
+    CFileSpec gone = capture;
+    gone.SetName("detail-region-gone.ruv");
+    for (const CFileSpec& current : {CFileSpec(), gone}) {
+        link.m_flow.m_file = current;
+        CDetailRawFile none;
+        EXPECT_FALSE(host.FindCurrentRawFile(none)) << current.GetName();
+    }
+}
+
+TEST_F(CRawRegionFixture, AViewDevelopsItsRegionAsTheCropDevelopmentDoes) {
+    TDetailView* view = window->GetView(0);
+    ASSERT_NE(view, nullptr);
+    data.m_correction.m_ev = 0.5;
+    // The region around a centre right of and below the middle, one view wide and high at the
+    // description's 100 %.
+    view->SetCentre(0.55, 0.6);
+    double centreX = 0, centreY = 0;
+    view->GetCentre(centreX, centreY);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    EXPECT_TRUE(view->IsImageValid());
+    const QSize size = view->GetViewSize();
+    ASSERT_GT(size.width(), 16);
+    ASSERT_LT(size.width(), kDevelopedWidth);
+    const int left = RoundToInt(static_cast<float>(kDevelopedWidth * centreX)) - size.width() / 2;
+    const int top = RoundToInt(static_cast<float>(kDevelopedHeight * centreY)) - size.height() / 2;
+    ASSERT_GT(left, 0) << centreX << " " << centreY << " " << size.width() << "x" << size.height();
+    ASSERT_GT(top, 0);
+    const CXRect region(left, top, left + size.width(), top + size.height());
+    const std::vector<std::uint16_t> expected = DevelopDirectly(region, 0.5);
+
+    CStream* source = view->GetSourceBuffer();
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->GetLength(), static_cast<int>(expected.size() * 2));
+    std::vector<std::uint16_t> developed(expected.size());
+    source->Seek(0);
+    ASSERT_EQ(ReadShortArray(source, reinterpret_cast<std::int16_t*>(developed.data()),
+                             static_cast<unsigned>(developed.size())),
+              developed.size());
+    EXPECT_EQ(developed, expected);
+    // The EV reached the development: a region developed a stop darker differs.
+    EXPECT_NE(developed, DevelopDirectly(region, -0.5));
+}
+
+TEST_F(CRawRegionFixture, TheCameraRefusesRegionsItCannotFillAndOtherModes) {
+    CRawImageFile raw(capture);
+    CRawCropDevelopment development(1);
+    std::vector<std::uint16_t> memory(64 * 64 * 3, 0xABCD);
+    const float gains[3] = {1, 1, 1};
+    struct Case {
+        const char* name;
+        CXRect region;
+        int mode;
+    } cases[] = {
+        // An empty region would ask for the whole capture, far more than the memory holds.
+        {"empty", CXRect(0, 0, 0, 0), 2},
+        {"past the right edge", CXRect(kDevelopedWidth - 10, 0, kDevelopedWidth + 10, 20), 2},
+        {"above the top", CXRect(0, -4, 20, 16), 2},
+        {"another mode", CXRect(0, 0, 20, 20), 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(camera.DevelopRawRegion(development, memory.data(), &raw, c.mode, 0, 6, 0, 0, 0, c.region, gains,
+                                             0.0))
+            << c.name;
+        EXPECT_EQ(memory.front(), 0xABCD) << c.name;
+    }
+    EXPECT_TRUE(camera.DevelopRawRegion(development, memory.data(), &raw, 2, 0, 6, 0, 0, 0, CXRect(0, 0, 64, 64), gains,
+                                        0.0));
+    // Without a current camera the window develops nothing.
+    link.m_camera = nullptr;
+    CDetailRawFile file;
+    ASSERT_TRUE(links->GetHost()->FindCurrentRawFile(file));
+    CDetailRawParams params;
+    EXPECT_FALSE(links->GetHost()->DevelopRawRegion(memory.data(), file, params, CRect(0, 0, 8, 8), gains));
+}
+
+} // namespace detail_raw_region_test
