@@ -17,6 +17,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppServices.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/ModalDialog.h"
@@ -27,6 +28,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -358,6 +360,9 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
     app->UpdateHistogramAndExposure();
     if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
         m_pToolManager->SelectTool(CToolManager::kCropTool);
+    // The texture window's detail views take the new development; its feedback is pending.
+    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
+        texture->RefreshDetailViews();
     if (m_pPreview)
         m_pPreview->viewport()->update();
     return true;
