@@ -337,6 +337,8 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
     // The full-resolution display ends: the image is about to be developed again.
     if (m_pPreview) {
         const bool hires = m_pPreview->IsHiresActive();
+        if (hires)
+            m_pPreview->FlushHiresBuffer();
         m_pPreview->SetHiresMode(false);
         if (hires) {
             IOffscreenParamWindow* params = m_pPreview->GetNeighbours().offscreenParams;
@@ -346,9 +348,15 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
                 if (logging)
                     params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = true");
             }
+            // The picture keeps the size of what was rendered at full resolution.
+            const CRect target = m_pPreview->GetHiresTargetRect();
+            if (!target.IsRectEmpty())
+                m_pPreview->SetDimensions(target.Width(), target.Height());
             m_pPreview->SetWaitHiresResult(false, true);
-            if (logging)
+            if (logging) {
+                params->Refresh();
                 params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = false");
+            }
         }
     }
     CApp* app = CApp::GetApp();
