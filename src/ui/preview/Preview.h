@@ -262,6 +262,10 @@ public:
     bool RenderCaptureRect(const CRect& rect, int a, int b);
     bool SetWaitHiresResult(bool value, bool force);
     bool IsWaitingForHiresResult() const { return m_bWaitHiresResult; }
+    // The rectangle the high-resolution renderer draws into (empty without a renderer).
+    CRect GetHiresTargetRect() const;
+    // Stops the renderer's running work; what it finished meanwhile is dropped.
+    void FlushHiresBuffer();
 
     // --- Setup states, undo and neutralisation (PreviewSetupStates.cpp) ---
     // Records the current setup as a new state of the kind (2 crop, 3 crop removed, 4

@@ -79,6 +79,15 @@ void CPreview::SetHiresMode(bool on) {
         m_neighbours.windowControls->RefreshHiresControls();
 }
 
+CRect CPreview::GetHiresTargetRect() const {
+    return m_pOffscreenConverter ? HiresRect(m_pOffscreenConverter->GetImageRect()) : CRect(0, 0, 0, 0);
+}
+
+void CPreview::FlushHiresBuffer() {
+    if (m_pBufferHandler)
+        m_pBufferHandler->Flush(false);
+}
+
 void CPreview::SetConverterDestination(CPreviewImageDIB& target, const CRect& imageRect) {
     if (!m_pOffscreenConverter)
         return;

@@ -17,6 +17,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppServices.h"
+#include "ui/app/ToolWindowFactory.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/ModalDialog.h"
@@ -27,6 +28,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -335,6 +337,8 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
     // The full-resolution display ends: the image is about to be developed again.
     if (m_pPreview) {
         const bool hires = m_pPreview->IsHiresActive();
+        if (hires)
+            m_pPreview->FlushHiresBuffer();
         m_pPreview->SetHiresMode(false);
         if (hires) {
             IOffscreenParamWindow* params = m_pPreview->GetNeighbours().offscreenParams;
@@ -344,9 +348,15 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
                 if (logging)
                     params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = true");
             }
+            // The picture keeps the size of what was rendered at full resolution.
+            const CRect target = m_pPreview->GetHiresTargetRect();
+            if (!target.IsRectEmpty())
+                m_pPreview->SetDimensions(target.Width(), target.Height());
             m_pPreview->SetWaitHiresResult(false, true);
-            if (logging)
+            if (logging) {
+                params->Refresh();
                 params->Log("CPreviewWindow::SetCameraGain m_WaitHiresResult = false");
+            }
         }
     }
     CApp* app = CApp::GetApp();
@@ -358,6 +368,9 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
     app->UpdateHistogramAndExposure();
     if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
         m_pToolManager->SelectTool(CToolManager::kCropTool);
+    // The texture window's detail views take the new development; its feedback is pending.
+    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
+        texture->RefreshDetailViews();
     if (m_pPreview)
         m_pPreview->viewport()->update();
     return true;

@@ -5,6 +5,9 @@
 
 #include <QAbstractButton>
 
+#include "core/BufferHandlerPC.h"
+#include "core/ImageConverterOffscreenPC.h"
+#include "core/WindowsVersion.h"
 #include "pipeline/RGBPixel.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
@@ -246,6 +249,34 @@ TEST_F(ViewCommandsTest, CameraGainWithoutACaptureFlowFailsAndChangesNothing) {
     EXPECT_FALSE(m_window->SetCameraGain(gains, previous));
     EXPECT_EQ(previous[0], 1.25f);
     EXPECT_EQ(previous[2], 1.5f);
+}
+
+// New gains end the full-resolution display first, even when the development then fails:
+// the renderer is stopped, the picture takes the size of the area rendered at full
+// resolution and no full-resolution result is awaited any more.
+TEST_F(ViewCommandsTest, CameraGainLeavesTheFullResolutionDisplayWithItsRenderedSize) {
+    SetWindowsVersionCache("Windows 10", 10);
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    auto converter = std::make_shared<CImageConverterOffscreenPC>(nullptr);
+    converter->SetSource(CXRect(0, 0, 2400, 1800), nullptr);
+    converter->SetDestination(CXRect(300, 200, 940, 680), 640 * 4, nullptr, nullptr);
+    preview->SetHiresObjects(converter, std::make_shared<CBufferHandlerPC>(converter.get()));
+    preview->SetOffscreenRect(CRect(0, 0, 200, 150));
+    preview->SetScrollSizes(2400, 1800);
+    preview->SetHiresMode(true);
+    ASSERT_TRUE(preview->IsHiresActive());
+    preview->m_bWaitHiresResult = true;
+    ASSERT_NE(preview->GetImageDIB().GetWidth(), 640);
+
+    const float gains[3] = {2.0f, 1.0f, 0.5f};
+    float previous[3] = {1.25f, 1.0f, 1.5f};
+    EXPECT_FALSE(m_window->SetCameraGain(gains, previous));
+    EXPECT_FALSE(preview->IsHiresMode());
+    EXPECT_FALSE(preview->IsWaitingForHiresResult());
+    EXPECT_EQ(preview->GetImageDIB().GetWidth(), 640);
+    EXPECT_EQ(preview->GetImageDIB().GetHeight(), 480);
+    preview->SetHiresObjects(nullptr, nullptr);
 }
 
 TEST_F(ViewCommandsTest, CameraReadyActsOnlyOnAChange) {
