@@ -14,6 +14,7 @@
 #include "devices/DeviceLayers.h"
 #include "devices/HWInterface.h"
 #include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/HWInterfaceSCSIPC.h"
 #include "devices/HWInterfaceVirtual.h"
 #include "platform/XdgFolders.h"
 #include "settings/MessageFactory.h"
@@ -300,6 +301,18 @@ void CDeviceManagerPC::ImportDevicesFolder(const std::string& newFolder, CProgre
             progress->End();
     }
     fImportDone = true;
+}
+
+void CDeviceManagerPC::SelectFirstDevice() {
+    CDeviceManager::SelectFirstDevice();
+    const bool inUse = fLocalServerInUse ? fLocalServerInUse() : IsLocalServerMode();
+    const CDevice* device = GetCurrentDevice();
+    if (!inUse || device == nullptr || device->GetInterface() == nullptr || IsAppQuitting())
+        return;
+    if (fSendInquiry)
+        fSendInquiry(device->GetName());
+    else
+        SendInquiryInfo(device->GetName());
 }
 
 void CDeviceManagerPC::ActivateDevice(std::int16_t index, bool flag) {

@@ -48,6 +48,16 @@ public:
     // Colour device of the device (virtual ones are only made current); returns at once when
     // called again from inside itself, and does nothing while the application quits.
     void ActivateDevice(std::int16_t index, bool flag);
+    // The base's choice of the first device with a transport; then, while the local server is
+    // in use, a current device with a transport has its name sent to the server as the
+    // inquiry text (not while the application quits).
+    void SelectFirstDevice() override;
+    // Whether the local server is in use and where the inquiry text goes; empty functions
+    // (the default) ask the server client of the process.
+    void SetLocalServerHooks(std::function<bool()> inUse, std::function<void(const std::string&)> sendInquiry) {
+        fLocalServerInUse = std::move(inUse);
+        fSendInquiry = std::move(sendInquiry);
+    }
     // Devices whose transport's bus is below 9.
     std::int16_t CountRealDevices() const;
     // Makes the first virtual back (scanner) with a transport current, without activating it.
@@ -74,6 +84,8 @@ private:
     std::string fSettingsFile;
     std::string fDeviceRoot;
     TransportFactory fTransportFactory;
+    std::function<bool()> fLocalServerInUse;
+    std::function<void(const std::string&)> fSendInquiry;
     bool fImportRequested = false;
     bool fImportDone = false;
     bool fSettingsRead = false;

@@ -492,18 +492,24 @@ std::uint32_t CCamera::ColorDeviceSerial() const {
     return info != nullptr ? static_cast<std::uint32_t>(info->serialNumber) : 0;
 }
 
-int CCamera::RegisterColorDevice(bool force) {
+std::string CCamera::GetColorDeviceText() {
     if (m_hw == nullptr)
-        return 0;
+        return {};
     std::string idText;
     std::string modelName;
     GetBackIdentity(idText, modelName);
     const std::uint32_t serial = ColorDeviceSerial();
     if (serial == 0)
-        return 0;
+        return {};
     char serialText[16];
     std::snprintf(serialText, sizeof serialText, "%.8i", static_cast<int>(serial));
-    SelectColorDevice(GetModeText(1, modelName, serialText), force);
+    return GetModeText(1, modelName, serialText);
+}
+
+int CCamera::RegisterColorDevice(bool force) {
+    if (m_hw == nullptr || ColorDeviceSerial() == 0)
+        return 0;
+    SelectColorDevice(GetColorDeviceText(), force);
     return 0;
 }
 

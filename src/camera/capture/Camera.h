@@ -181,6 +181,9 @@ public:
     // Hands the back's colour device to the colour manager (nothing for a back without
     // serial); 0.
     int RegisterColorDevice(bool force);
+    // The colour device text RegisterColorDevice selects: the mode text of the back's model
+    // and its serial ("%.8i"); empty without a back serial.
+    std::string GetColorDeviceText();
     // Hands a colour-device text, the default device name and the force flag (or the
     // camera's own) to the colour manager; 0.
     int SelectColorDevice(const std::string& deviceText, bool force);

@@ -280,4 +280,36 @@ TEST_F(DeviceManagerPC, ActivationIsNotReenteredAndAConnectedScannerIsReleasedWi
     EXPECT_EQ(m_scanner.GetInterface(), nullptr);
 }
 
+TEST_F(DeviceManagerPC, TheFirstDeviceIsToldToTheLocalServerOnlyWhileItIsInUse) {
+    auto bus = BusWithScannerAndCamera();
+    struct Case {
+        bool inUse;
+        bool quitting;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {true, false, {"first"}},
+        {false, false, {}},
+        {true, true, {}},
+    };
+    for (const Case& c : cases) {
+        CDeviceManagerPC manager(&m_camera, &m_scanner, (m_root / "devices").string(), m_ini);
+        manager.SetTransportFactory([bus](CDeviceID) { return new CRecordingTransport(bus); });
+        manager.Rescan(false, nullptr);
+        std::vector<std::string> sent;
+        manager.SetLocalServerHooks([&] { return c.inUse; }, [&](const std::string& text) { sent.push_back(text); });
+        SetAppQuitting(c.quitting);
+        manager.SelectFirstDevice();
+        SetAppQuitting(false);
+        if (!c.sent.empty()) {
+            ASSERT_NE(manager.GetCurrentDevice(), nullptr);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0], manager.GetCurrentDevice()->GetName());
+            EXPECT_FALSE(sent[0].empty());
+        } else {
+            EXPECT_TRUE(sent.empty()) << c.inUse << c.quitting;
+        }
+    }
+}
+
 } // namespace device_manager_pc_test

@@ -251,6 +251,13 @@ public:
     // the preferences.
     bool RebuildNeutralizationMenu();
     bool IsNeutralizationCommand(int command) const;
+    // The rules a browser window's own menu follows: a preset applied to the active browser's
+    // selection (else the preview), and whether presets, the approval cycle and the modify
+    // command can run now (the application's update rules of those commands).
+    void ApplyNeutralizationPreset(int command) { OnNeutralizationCommand(command); }
+    bool CanApplyNeutralizationPreset(int command);
+    bool CanApproveSelection();
+    bool CanModifySelection();
     // Applies the crop rectangle of the image data's description again; true when it changed.
     bool ApplyImageArea();
 

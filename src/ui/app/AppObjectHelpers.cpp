@@ -12,7 +12,9 @@
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/DebugWindowLinks.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
@@ -63,6 +65,9 @@ bool CApp::RebuildNeutralizationMenu() {
         if (m_pMainFrame)
             m_pMainFrame->update();
     }
+    // The image browser's menu holds a copy of the presets menu.
+    if (auto* browser = dynamic_cast<IBrowserWindowLink*>(GetToolWindow(EToolWindow::eIconViewer)))
+        browser->SyncSubmenuFromMainMenu();
     return true;
 }
 

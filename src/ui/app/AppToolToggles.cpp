@@ -388,6 +388,25 @@ void CApp::OnNeutralization(int index) {
     }
 }
 
+namespace {
+bool IsEnabledByRule(CCommandTarget& target, int command) {
+    CCmdUI ui(command);
+    return target.OnUpdateCmdUI(ui) && ui.m_enabled;
+}
+} // namespace
+
+bool CApp::CanApplyNeutralizationPreset(int command) {
+    return IsNeutralizationCommand(command) && IsEnabledByRule(*this, command);
+}
+
+bool CApp::CanApproveSelection() {
+    return IsEnabledByRule(*this, 32962);
+}
+
+bool CApp::CanModifySelection() {
+    return IsEnabledByRule(*this, 32965);
+}
+
 bool CApp::CanProcessRawShot() const {
     if (IsAppQuitting())
         return false;

@@ -134,6 +134,8 @@ void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view)
     if (GetToolWindow(EToolWindow::eIconViewer))
         return;
     if (CToolWindow* window = CreateToolWindow(EToolWindow::eIconViewer, manager, view, nullptr)) {
+        if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
+            browser->AttachMenu();
         PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eIconViewer));
         SyncToolButton(EToolWindow::eIconViewer);
         // A browser made after the capture flow shows the flow's capture folder list, read
@@ -149,6 +151,8 @@ void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (GetToolWindow(EToolWindow::eCardBrowser))
         return;
     if (CToolWindow* window = CreateToolWindow(EToolWindow::eCardBrowser, manager, view, nullptr)) {
+        if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
+            browser->AttachMenu();
         // Its list starts in the card browser folder the preferences keep (not read here).
         IIconViewerLink* viewer = GetBrowserView(true);
         if (CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr)

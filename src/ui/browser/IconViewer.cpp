@@ -348,6 +348,13 @@ void CIconViewer::LoadTopLeftIcon() {
     m_TopLeftIcon = spec;
 }
 
+void CIconViewer::OnInitialShow() {
+    if (!viewport()->acceptDrops())
+        RegisterDropTarget();
+    if (!IsBankMode())
+        LoadTopLeftIcon();
+}
+
 // --- Window handling ---
 
 void CIconViewer::scrollContentsBy(int dx, int dy) {

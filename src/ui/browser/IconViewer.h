@@ -117,6 +117,9 @@ public:
     // --- Top-left icon in "UserLinks.ini" ---
     void SaveTopLeftIcon();
     void LoadTopLeftIcon();
+    // The viewer's first showing, once its window's menu is attached: the drop target is
+    // registered when it is not yet, and outside bank mode the stored top-left icon is read.
+    void OnInitialShow();
     const CFileSpec& GetTopLeftIcon() const { return m_TopLeftIcon; }
     void SetTopLeftIcon(const CFileSpec& spec) { m_TopLeftIcon = spec; }
 

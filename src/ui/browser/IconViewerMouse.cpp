@@ -23,6 +23,7 @@
 namespace {
 constexpr int kMouseFolderMenu = 363;
 constexpr int kMouseBankMenu = 364;
+constexpr unsigned kGreyMenuMessage = 30330;
 constexpr int kMousePrintAll = 32814;
 constexpr int kMousePrintSelected = 32815;
 constexpr int kMousePrintSetup = 57606;
@@ -388,6 +389,11 @@ void CIconViewer::OnContextMenu(unsigned flags, QPoint point) {
             add(QStringLiteral("Load All Images"), 32999);
             add(QStringLiteral("Delete"), 32878);
             add(QStringLiteral("Refresh"), 33503);
+        }
+        // The window greys the items whose buttons are disabled (message 30330).
+        if (QWidget* parent = parentWidget()) {
+            CWindowMessageEvent grey(kGreyMenuMessage, reinterpret_cast<std::uintptr_t>(&menu), 0);
+            QCoreApplication::sendEvent(parent, &grey);
         }
         if (QAction* chosen = menu.exec(screen))
             command = chosen->data().toInt();

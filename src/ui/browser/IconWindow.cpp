@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #if VANTREL_BROWSER_PRINTING
 #include <QPrinter>
 #endif
@@ -41,6 +42,7 @@ constexpr int kCropButtonId = 32923;
 constexpr int kShowAllId = 1856;
 constexpr int kTranslucencyId = 1733;
 constexpr int kBrowserModifyCommand = 32965;
+constexpr int kCycleApprovalCommand = 32962;
 constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
@@ -405,7 +407,17 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
     case kTranslucencyId:
         SetTranslucent(!IsTranslucent());
         return true;
+    case kCycleApprovalCommand:
+        // Each selected image moves to the next approval level.
+        m_pIconViewer->SetSelectedMark(-1);
+        return true;
     default:
+        if (CApp* app = CApp::GetApp(); app && app->IsNeutralizationCommand(id)) {
+            app->ApplyNeutralizationPreset(id);
+            activateWindow();
+            raise();
+            return true;
+        }
         return CToolWindow::OnCommand(id);
     }
 }
@@ -611,6 +623,11 @@ std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
             m_pIconViewer->SetCommand32965(false);
         return 0;
     }
+    if (message == kGreyMenuMessage) {
+        UpdateMenuItemStates(reinterpret_cast<QWidget*>(wParam));
+        handled = true;
+        return 0;
+    }
     if (message == kWmExitSizeMove) {
         ApplyLayout(true);
         handled = true;
@@ -621,6 +638,8 @@ std::intptr_t CIconWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
 
 void CIconWindow::ApplyLayout(bool repaint) {
     CToolWindow::ApplyLayout(repaint);
+    if (m_pMenuBar)
+        m_pMenuBar->resize(width(), m_pMenuBar->height());
     if (m_pIconViewer && m_pIconViewer->isVisible())
         m_pIconViewer->RecalcLayout(false);
     if (m_pTargetBorder)

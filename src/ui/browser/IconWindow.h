@@ -33,6 +33,8 @@ class QFontMetrics;
 class QPoint;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 
 class CIconWindow : public CToolWindow, public IBrowserWindowLink, public IBrowserSettingsSource {
@@ -48,6 +50,9 @@ public:
     static constexpr int kNotWritableIcon = 2048;
     static constexpr unsigned kRButtonDownMessage = 0x0204;
     static constexpr unsigned kGreyMenuMessage = 30330;
+    // The window's menus: the image browser's and the image bank's.
+    static constexpr int kBrowserMenu = 471;
+    static constexpr int kBankMenu = 472;
 
     CIconWindow(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex, bool bankWindow);
     ~CIconWindow() override;
@@ -141,6 +146,25 @@ public:
     CPPToolTip& GetTextToolTip() { return m_TextToolTip; }
     CPPIconViewerToolTip& GetIconToolTip() { return m_IconToolTip; }
 
+    // --- The window's menu (IconWindowMenu.cpp) ---
+    // Lets the viewer finish its first showing, then gives the window its menu bar (471 or
+    // 472, with the pictures of toolbar 110) above the controls, which move down by its
+    // height as the window grows by it.
+    void AttachMenu() override;
+    QMenuBar* GetMenuBar() const { return m_pMenuBar; }
+    // Image browser: the submenu holding 32883 becomes a copy of the main menu's submenu
+    // holding 32882 (the presets), then the menu bar is redrawn.
+    void SyncSubmenuFromMainMenu() override;
+    // Message 30330: greys each item of the menu (and its submenus) whose button is disabled.
+    void UpdateMenuItemStates(QWidget* menu);
+    // The update rule of one of the window's menu commands.
+    bool IsMenuCommandEnabled(int command);
+    // A popup of the window's menu about to show: each item follows its update rule, a
+    // submenu's entry its first item's.
+    void OnInitMenuPopup(QMenu* popup);
+    // A command chosen in the window's menu.
+    void OnMenuCommand(int command);
+
     bool OnInitDialog() override;
     bool IsTextControl(int controlId, bool* stop) override;
     bool IsTextFocused() override;
@@ -161,6 +185,8 @@ private:
     int ContextCommand(int id) const;
 
     CIconViewer* m_pIconViewer = nullptr;
+    QMenuBar* m_pMenuBar = nullptr;
+    int m_nMenuWalks = 0;
     bool m_bTitleDoubleClick = false;
     int m_nFavoriteCount = 0;
     bool m_bSortAscending = false;

@@ -6,13 +6,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
+#include "color/ColorManager.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/frame/BrowserLinks.h"
@@ -110,6 +113,21 @@ CFileSpec CThumbnailHandlerPC::MakeNewShotFileSpec() {
 CFileSpec* CThumbnailHandlerPC::GetFolderSpec(CFileSpec* out) {
     *out = MakeNewShotFileSpec();
     return out;
+}
+
+void CThumbnailHandlerPC::MakeInputProfileSpec(CFileSpec* out, std::int32_t /*profileNumber*/) {
+    CCamera* camera = GetCamera();
+    if (!camera)
+        if (CApp* app = CApp::GetApp())
+            if (CCaptureFlow* flow = app->GetCameraCaptureFlow())
+                camera = flow->GetCamera();
+    CColorManager* manager = camera ? camera->GetColorManager() : nullptr;
+    if (!out || !manager)
+        return;
+    const std::string deviceText = camera->GetColorDeviceText();
+    if (deviceText.empty())
+        return;
+    manager->GetDeviceProfileFor(*out, camera->GetColorDeviceName(0), deviceText.c_str());
 }
 
 void CThumbnailHandlerPC::RelayoutView() {

@@ -142,6 +142,11 @@ public:
     void RefreshImage(CFileSpec spec) override { OnImageFileChanged(spec, false, false); }
     void Hook2() override {}
     CFileSpec* GetFolderSpec(CFileSpec* out) override;
+    // The number is not used: the input profile of the camera's current mode, the one its
+    // colour manager gives for the back's colour device text under the camera's colour device
+    // name. The list's camera, else the application's capture flow's; without a camera, its
+    // colour manager or a back serial the output stays as it is.
+    void MakeInputProfileSpec(CFileSpec* out, std::int32_t profileNumber) override;
     void Hook6(CFileSpec) override {}
     void UpdateLayout() override { RelayoutView(); }
     std::uint64_t GetFreeSpaceKB() override { return GetFreeDiskSpaceKB(); }

@@ -175,4 +175,8 @@ public:
     virtual void RefreshLocationCombo() {}
     // Brings the window's buttons in line with the view's selection.
     virtual void UpdateButtons() {}
+    // Sets up the window's own menu once its dialog exists.
+    virtual void AttachMenu() {}
+    // The main menu's presets menu changed: the window's copy follows.
+    virtual void SyncSubmenuFromMainMenu() {}
 };

@@ -23,6 +23,7 @@ class IFrameColorLink;
 class IFrameWindowsLink;
 class ISetupSheetLink;
 class IScsiDebugWindow;
+class QIcon;
 class QMenuBar;
 class QMouseEvent;
 class QMoveEvent;
@@ -137,6 +138,9 @@ public:
     // Each builds menu 111 with the icons of toolbar 110 as a new menu bar the caller owns:
     // the main one for the document template, the alternate one for the frame itself.
     QMenuBar* LoadMainMenu();
+    // The picture toolbar 110 gives a command's menu item; a null icon for a command the
+    // toolbar does not hold.
+    static QIcon GetToolbarIcon(int command);
     QMenuBar* LoadAlternateMenu();
     // The update walk of a popup about to show (the splash window closes first).
     void UpdatePopupMenu(QMenu* popup);

@@ -140,6 +140,10 @@ QMenuBar* CMainFrame::BuildMenuBar(bool connectToFrame) {
     return bar;
 }
 
+QIcon CMainFrame::GetToolbarIcon(int command) {
+    return ToolbarIcon(LoadResourceBitmap(QStringLiteral("110")), command);
+}
+
 QMenuBar* CMainFrame::LoadMainMenu() {
     return BuildMenuBar(false);
 }

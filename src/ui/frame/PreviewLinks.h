@@ -462,6 +462,14 @@ public:
     // The exposure scale of the colour temperature panel (the exposure window's second
     // scale); null without the panel or its scale.
     virtual QWidget* GetColorTempExposureScale() const { return nullptr; }
+
+    // --- What a batch entry applied to the preview asks ---
+    // The preview does not show the current frame, shows no image, or its scan state asks
+    // for a new preview.
+    virtual bool NeedsPrescan() { return false; }
+    // -1 when no new preview is needed and `force` is clear; otherwise the prescan command
+    // starts and 0 is answered (also when no scanner is available).
+    virtual int StartPrescanIfNeeded(bool force) { return force ? 0 : -1; }
 };
 
 class IPreviewViewLink {

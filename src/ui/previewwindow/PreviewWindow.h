@@ -263,6 +263,8 @@ public:
     CModeButton* GetNeutralPickButton() override;
     // The exposure scale of the colour temperature panel; null without the panel or its scale.
     QWidget* GetColorTempExposureScale() const override;
+    bool NeedsPrescan() override { return NeedsPreviewRescan(); }
+    int StartPrescanIfNeeded(bool force) override { return RescanPreview(force); }
     CCamera* GetStopsCamera() const;
 
     // --- Remote camera setup services (PreviewWindowRemoteCamera.cpp; the readouts in

@@ -31,6 +31,8 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/Preview.h"
+#include "ui/tools/BatchPreviewLinks.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchScanWindow.h"
 #include "ui/tools/BatchTargetCheck.h"
@@ -271,9 +273,22 @@ private:
 };
 
 // What the batch entries ask of the program: the application's image data and main window,
-// and the scanner behind an entry's image data for its feeder type and time estimate.
-class CAppBatchLinks : public IBatchLinks {
+// the scanner behind an entry's image data for its feeder type and time estimate, and the
+// application's preview window, its view and the batch scan window.
+class CAppBatchLinks : public CPreviewBatchLinks {
 public:
+    IPreviewWindowLink* GetPreviewWindowLink() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetPreviewWindow() : nullptr;
+    }
+    CPreview* GetPreviewView() override {
+        CApp* app = CApp::GetApp();
+        return app && app->GetPreviewWindow() ? dynamic_cast<CPreview*>(app->GetPreviewView()) : nullptr;
+    }
+    CDlgToolBatchScan* GetBatchScanWindow() override {
+        CApp* app = CApp::GetApp();
+        return app ? dynamic_cast<CDlgToolBatchScan*>(app->GetToolWindow(EToolWindow::eBatchScan)) : nullptr;
+    }
     CImageData* GetImageData() override {
         CApp* app = CApp::GetApp();
         return app ? app->GetImageData() : nullptr;

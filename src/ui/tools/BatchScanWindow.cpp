@@ -460,6 +460,16 @@ void CDlgToolBatchScan::ShowFeederPosition(int position) {
         m_feederSpin->SetPos32(position);
 }
 
+std::int16_t CDlgToolBatchScan::GetFeederPosition() const {
+    auto* field = qobject_cast<QLineEdit*>(GetDlgItem(this, kFeederFieldId));
+    return field ? static_cast<std::int16_t>(field->text().toInt()) : 1;
+}
+
+void CDlgToolBatchScan::SetFeederPosition(int position) {
+    if (GetFeederPosition() != position)
+        ShowFeederPosition(position);
+}
+
 int BatchFeederCapacity(int feederType) {
     return feederType == 1 ? 10 : feederType == 2 ? 50 : 0;
 }

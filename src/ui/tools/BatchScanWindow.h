@@ -90,6 +90,10 @@ public:
     int GetCurrentEntry() const { return m_currentEntry; }
     std::int32_t GetCurrentPreset() const { return m_currentPreset; }
     QString GetFieldText(int id) const;
+    // The feeder position field (control 1468); 1 when the field is missing.
+    std::int16_t GetFeederPosition() const;
+    // Sets the field (and its spin) when it shows another position.
+    void SetFeederPosition(int position);
 
     // The commands.
     void AddEntry();

@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureFlowPC.h"
+#include "core/MessageBox.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
@@ -152,6 +154,95 @@ TEST(ThumbnailHandlerPCSaveEndToEnd, AKeptTargetStaysAndTheOtherScanIsWrittenAsT
         ::pclose(pipe);
         EXPECT_NE(info.find("Image Width: 6 Image Length: 4"), std::string::npos) << info;
     }
+    fs::remove_all(root);
+}
+
+// Answers Yes to every question.
+class CAgreeingPresenter : public CHeadlessMessageBoxPresenter {
+public:
+    int ShowBox(const CMessageBoxRequest& request) override {
+        CHeadlessMessageBoxPresenter::ShowBox(request);
+        questions.push_back(request.m_text);
+        return (request.m_type & MB_YESNO) == MB_YESNO ? IDYES : IDOK;
+    }
+    std::vector<std::u16string> questions;
+};
+
+// An export job with its sources to be removed: the save server finishes each save through
+// the desktop capture flow, which hands the complete job to the list that made it. The job
+// file is written, the raw files are deleted and the list forgets them.
+TEST(ThumbnailHandlerPCSaveEndToEnd, TheSaveServerHandsTheCompleteExportJobToTheList) {
+    CFileSpec::SetWindowsSeparator();
+    if (gStreamFactory == nullptr)
+        SetStreamFactory(new CStreamFactoryPC);
+    const fs::path root = fs::temp_directory_path() / "vantrel_save_export_job";
+    fs::remove_all(root);
+    fs::create_directories(root / "shots");
+    fs::create_directories(root / "out");
+    CFileSpec a, b;
+    a.SetPath((root / "shots").string() + "/");
+    a.SetName("a.ruv");
+    b = a;
+    b.SetName("b.ruv");
+    WriteScanFile(a, 6, 4);
+    WriteScanFile(b, 6, 4);
+
+    CAgreeingPresenter presenter;
+    SetMessageBoxPresenter(&presenter);
+    CProfileColorManager colors{0};
+    CFakeCamera camera;
+    CTaskManagerPC tasks;
+    CCaptureFlowPC flow(nullptr, nullptr, nullptr);
+    flow.SetTaskManager(&tasks);
+    auto* source = new CFakeTiffSource;
+    auto* imageData = new CImageDataPC(source);
+    imageData->SetColorManager(&colors);
+    ASSERT_NE(tasks.AddServer(new CTaskServerSaveFromRuvoPC(imageData, source, &flow, &camera)), 0u);
+    {
+        CThumbnailHandlerPC list(nullptr);
+        list.SetFlow(&flow);
+        flow.SetThumbnailHandler(&list);
+        ASSERT_EQ(list.AddImageFile(a, CDateTime::Now(), CDateTime::Now()), 0);
+        ASSERT_EQ(list.AddImageFile(b, CDateTime::Now(), CDateTime::Now()), 0);
+        for (const CFileSpec& spec : {a, b})
+            list.FindImage(spec, true)->AddSetting(WholeScanSetting());
+        list.ApplyFilter(true);
+        for (int i = 0; i < 2; ++i)
+            list.SetSelected(i, true);
+        list.m_OutputFolder.SetPath((root / "out").string() + "/");
+        list.m_OutputKind = CThumbnailHandler::eOutputImage;
+        list.m_UseOwnSettings = true;
+        list.m_CreateExportJob = true;
+        list.m_RemoveAfterExport = true;
+        list.m_JobName = "J1";
+        ASSERT_EQ(list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr), 2);
+        ASSERT_EQ(list.SaveImages(), 0);
+        ASSERT_EQ(list.m_ExportJobs.size(), 1u);
+
+        tasks.PollTasks();
+        int saves = 0;
+        for (int i = 0; i < tasks.GetTaskCount(); ++i)
+            if (dynamic_cast<CTaskContextSaveFromRuvo*>(tasks.GetTaskAt(i)->fContext)) {
+                ++saves;
+                EXPECT_TRUE(tasks.WaitForTask(tasks.GetTaskAt(i)->GetTaskID()));
+            }
+        EXPECT_EQ(saves, 2);
+        for (int round = 0; round < 50 && !list.m_ExportJobs.empty(); ++round) {
+            tasks.PollTasks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(list.m_ExportJobs.empty()) << "the list finished its job";
+        EXPECT_EQ(presenter.questions.size(), 1u) << "the removal of the sources was asked once";
+        EXPECT_EQ(list.GetCount(true), 0) << "the saved images left the list";
+        flow.SetThumbnailHandler(nullptr);
+        list.SetFlow(nullptr);
+    }
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_TRUE(fs::exists(root / "out" / "a.tif"));
+    EXPECT_TRUE(fs::exists(root / "out" / "b.tif"));
+    EXPECT_TRUE(fs::exists(root / "out" / "job.inf"));
+    EXPECT_FALSE(fs::exists(root / "shots" / "a.ruv"));
+    EXPECT_FALSE(fs::exists(root / "shots" / "b.ruv"));
     fs::remove_all(root);
 }
 
