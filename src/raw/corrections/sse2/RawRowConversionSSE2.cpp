@@ -8,16 +8,14 @@
 
 namespace {
 
-// Eight table entries, indexed by the lanes.
+// Eight table entries, indexed by the lanes (read back from memory: cheaper than moving
+// each lane to a general register).
 inline __m128i LookUp(const std::uint16_t* table, __m128i v) {
-    const unsigned i0 = unsigned(_mm_cvtsi128_si32(v)),
-                   i2 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-    const unsigned i4 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))),
-                   i6 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
-    return _mm_setr_epi16(std::int16_t(table[i0 & 0xFFFF]), std::int16_t(table[i0 >> 16]),
-                          std::int16_t(table[i2 & 0xFFFF]), std::int16_t(table[i2 >> 16]),
-                          std::int16_t(table[i4 & 0xFFFF]), std::int16_t(table[i4 >> 16]),
-                          std::int16_t(table[i6 & 0xFFFF]), std::int16_t(table[i6 >> 16]));
+    alignas(16) std::uint16_t i[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), v);
+    return _mm_setr_epi16(std::int16_t(table[i[0]]), std::int16_t(table[i[1]]), std::int16_t(table[i[2]]),
+                          std::int16_t(table[i[3]]), std::int16_t(table[i[4]]), std::int16_t(table[i[5]]),
+                          std::int16_t(table[i[6]]), std::int16_t(table[i[7]]));
 }
 
 inline bool InU16(int v) {
