@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../common/RatioReporter.h"
@@ -144,8 +145,15 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double reference = reporter.m_times["BM_Memcpy"];
-    const double perPixel = reporter.m_times["BM_CorrectFullFrame/502"];
-    const double passes = reporter.m_times["BM_CorrectFullFrame/26110"];
+    // The runs are named with their argument and timing suffixes.
+    const auto timeOf = [&reporter](const std::string& prefix) {
+        for (const auto& [name, time] : reporter.m_times)
+            if (name.rfind(prefix, 0) == 0)
+                return time;
+        return 0.0;
+    };
+    const double perPixel = timeOf("BM_CorrectFullFrame/502/");
+    const double passes = timeOf("BM_CorrectFullFrame/26110/");
     if (reference > 0 && perPixel > 0)
         std::printf("full frame, per-pixel road (0x1F6): %.3f of memcpy's rate (aim: at least 0.2)\n",
                     reference / perPixel);

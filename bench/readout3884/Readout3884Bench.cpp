@@ -4,10 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "../common/RatioReporter.h"
 #include "calibration/records/RawShot3884.h"
 #include "calibration/records/SensorCalibration3884.h"
 
@@ -92,4 +94,14 @@ BENCHMARK(BM_MemcpyReadout)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double reference = reporter.m_times["BM_MemcpyReadout"];
+    const double ours = reporter.m_times["BM_CorrectRawShot3884"];
+    if (reference > 0 && ours > 0)
+        std::printf("3884 readout correction: %.3f of memcpy's rate (aim: at least 0.1)\n", reference / ours);
+    benchmark::Shutdown();
+    return 0;
+}

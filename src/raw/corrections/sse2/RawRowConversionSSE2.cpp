@@ -8,16 +8,14 @@
 
 namespace {
 
-// Eight table entries, indexed by the lanes.
+// Eight table entries, indexed by the lanes (read back from memory: cheaper than moving
+// each lane to a general register).
 inline __m128i LookUp(const std::uint16_t* table, __m128i v) {
-    const unsigned i0 = unsigned(_mm_cvtsi128_si32(v)),
-                   i2 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-    const unsigned i4 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 8))),
-                   i6 = unsigned(_mm_cvtsi128_si32(_mm_srli_si128(v, 12)));
-    return _mm_setr_epi16(std::int16_t(table[i0 & 0xFFFF]), std::int16_t(table[i0 >> 16]),
-                          std::int16_t(table[i2 & 0xFFFF]), std::int16_t(table[i2 >> 16]),
-                          std::int16_t(table[i4 & 0xFFFF]), std::int16_t(table[i4 >> 16]),
-                          std::int16_t(table[i6 & 0xFFFF]), std::int16_t(table[i6 >> 16]));
+    alignas(16) std::uint16_t i[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), v);
+    return _mm_setr_epi16(std::int16_t(table[i[0]]), std::int16_t(table[i[1]]), std::int16_t(table[i[2]]),
+                          std::int16_t(table[i[3]]), std::int16_t(table[i[4]]), std::int16_t(table[i[5]]),
+                          std::int16_t(table[i[6]]), std::int16_t(table[i[7]]));
 }
 
 inline bool InU16(int v) {
@@ -110,15 +108,24 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
     __m128i coefficientHigh = _mm_add_epi32(coefficientLow, _mm_set1_epi32(int(4 * step)));
     const __m128i advance = _mm_set1_epi32(int(8 * step));
     int previous = job.previous;
+    // Held in locals: the vector stores may alias the job, which would reload every field.
+    const std::uint16_t* const in = job.in;
+    std::uint16_t* const out = job.out;
+    const std::uint16_t* const lookUp = job.table;
+    const std::int16_t* const darkOffsets = job.darkOffset;
+    const void* const darkReference = job.darkReference;
+    const std::int8_t* const gainCodes = job.gain;
+    std::uint32_t* const defectBits = job.defectBits;
+    const bool compact = job.compact;
 
     const int groups = job.width / 8;
     for (int g = 0; g < groups; ++g) {
         const int c = 8 * g;
-        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + c));
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c));
         const __m128i sound = _mm_cmpeq_epi16(_mm_subs_epu16(input, lastCode), zero);
         __m128i v = black ? _mm_subs_epu16(input, black16) : input;
         if (table)
-            v = LookUp(job.table, v);
+            v = LookUp(lookUp, v);
         if (smear) {
             const __m128i source = _mm_or_si128(_mm_and_si128(sound, v), _mm_andnot_si128(sound, ones));
             const __m128i before = _mm_or_si128(_mm_slli_si128(source, 2), _mm_cvtsi32_si128(previous));
@@ -136,21 +143,21 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
         if (darkConstant)
             v = _mm_subs_epu16(v, dark16);
         if (darkOffset)
-            v = SubtractSigned(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + c)));
+            v = SubtractSigned(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(darkOffsets + c)));
         if (reference) {
             __m128i r;
-            if ((kAll || job.compact)) {
-                const __m128i x = LoadCodes(static_cast<const std::int8_t*>(job.darkReference) + c);
+            if ((kAll || compact)) {
+                const __m128i x = LoadCodes(static_cast<const std::int8_t*>(darkReference) + c);
                 const __m128i sign = _mm_srai_epi16(x, 15);
                 r = _mm_sub_epi16(_mm_xor_si128(_mm_mullo_epi16(x, x), sign), sign);
             } else {
                 r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    static_cast<const std::int16_t*>(job.darkReference) + c));
+                    static_cast<const std::int16_t*>(darkReference) + c));
             }
             v = SubtractSigned(v, scale16.Apply(r));
         }
         if (gain) {
-            const __m128i x = LoadCodes(job.gain + c);
+            const __m128i x = LoadCodes(gainCodes + c);
             __m128i g16;
             if constexpr (kNarrowGain) {
                 g16 = _mm_add_epi16(_mm_mullo_epi16(multiplier, x), offset16);
@@ -168,12 +175,12 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
                              _mm_srai_epi16(productHigh, 15));
         }
         v = _mm_or_si128(_mm_and_si128(sound, v), _mm_andnot_si128(sound, ones));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + c), v);
-        if (job.defectBits) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), v);
+        if (defectBits) {
             const int marks = ~_mm_movemask_epi8(sound) & 0xFFFF;
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; marks && i < 8; ++i)
                 if (marks & (1 << (2 * i)))
-                    job.defectBits[(c + i) >> 5] |= 0x80000000u >> ((c + i) & 31);
+                    defectBits[(c + i) >> 5] |= 0x80000000u >> ((c + i) & 31);
         }
     }
     // Plain-form state after the groups: the last previous value and the coefficient.
@@ -299,7 +306,21 @@ inline __m128i ConvertChannel(__m128i input, ChannelLanes& ch, unsigned flags, b
     }
     __m128i out;
     if (fused) {
-        // Unlimited until the gain: v + smear - dark offset - dark constant - reference.
+        // Unlimited until the gain: v + smear - dark offset - dark constant - reference. In
+        // 16 bits first, as the saturated sums of the raising and the lowering terms: their
+        // difference limited at 0 is exact unless the raising sum reaches 65535 in a sound
+        // lane (a lowering sum that saturates only says the result is 0).
+        const __m128i raise = _mm_adds_epu16(
+            _mm_adds_epu16(_mm_adds_epu16(v, _mm_max_epi16(added, zero)), _mm_sub_epi16(zero, _mm_min_epi16(d, zero))),
+            _mm_sub_epi16(zero, _mm_min_epi16(r, zero)));
+        if (!_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(raise, ones), sound))) {
+            const __m128i lower = _mm_adds_epu16(
+                _mm_adds_epu16(_mm_adds_epu16(ch.dark, _mm_max_epi16(d, zero)), _mm_max_epi16(r, zero)),
+                _mm_sub_epi16(zero, _mm_min_epi16(added, zero)));
+            out = ScaleByGain(gain16, _mm_subs_epu16(raise, lower));
+            out = _mm_add_epi16(out, _mm_cmpeq_epi16(out, ones)); // limited to 65534
+            return _mm_or_si128(_mm_and_si128(sound, out), _mm_andnot_si128(sound, ones));
+        }
         const __m128i dark32 = _mm_unpacklo_epi16(ch.dark, zero);
         __m128i wLow = _mm_sub_epi32(_mm_add_epi32(_mm_unpacklo_epi16(v, zero), WidenLow(added)),
                                      _mm_add_epi32(_mm_add_epi32(WidenLow(d), WidenLow(r)), dark32));
@@ -389,43 +410,51 @@ int DualRowLoop(RawDualRowVectorJob& job, bool darkOffset, bool reference, bool 
     const __m128i rightMultiplier = alternate((width - 1) & 1);
     const ReferenceScale scale(job.referenceScale);
     const __m128i zero = _mm_setzero_si128();
+    // Held in locals: the vector stores may alias the job, which would reload every field.
+    const std::uint16_t* const in = job.in;
+    std::uint16_t* const out = job.out;
+    const std::int16_t* const darkOffsets = job.darkOffset;
+    const std::int8_t* const referenceCodes = job.darkReference;
+    const std::int8_t* const gainCodes = job.gain;
+    std::uint32_t* const defectBits = job.defectBits;
+    const int gainOffset = job.gainOffset;
 
     for (int g = 0; g < count; ++g) {
         const int k = 8 * g;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + 2 * k));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.in + 2 * k + 8));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k + 8));
         const __m128i left = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
                                              _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
         const __m128i right = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
         __m128i xLeft = zero, xRight = zero, gLeft = zero, gRight = zero;
         if (reference) {
             const __m128i codes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkReference + 2 * k));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(referenceCodes + 2 * k));
             xLeft = _mm_srai_epi16(_mm_slli_epi16(codes, 8), 8);
             xRight = _mm_srai_epi16(codes, 8);
         }
         if (gain) {
-            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.gain + 2 * k));
+            const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gainCodes + 2 * k));
             gLeft = _mm_srai_epi16(_mm_slli_epi16(codes, 8), 8);
             gRight = _mm_srai_epi16(codes, 8);
         }
         __m128i dLeft = zero, dRight = zero;
         if (darkOffset || fused) {
-            dLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + k));
+            dLeft = _mm_loadu_si128(reinterpret_cast<const __m128i*>(darkOffsets + k));
             dRight =
-                Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(job.darkOffset + width - 8 - k)));
+                Reverse(_mm_loadu_si128(reinterpret_cast<const __m128i*>(darkOffsets + width - 8 - k)));
         }
         __m128i sound;
         const __m128i outLeft =
             ConvertChannel(left, lanes[0], flags, fused, dLeft, xLeft, gLeft, leftMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + k), outLeft);
-        MarkDefects(job.defectBits, sound, k, 1);
+                           gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), outLeft);
+        MarkDefects(defectBits, sound, k, 1);
         const __m128i outRight =
             ConvertChannel(right, lanes[1], flags, fused, dRight, xRight, gRight, rightMultiplier, scale,
-                           job.gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(job.out + width - 8 - k), Reverse(outRight));
-        MarkDefects(job.defectBits, sound, width - 1 - k, -1);
+                           gainOffset, darkOffset, reference, gain, kNarrowGain, sound);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + width - 8 - k), Reverse(outRight));
+        MarkDefects(defectBits, sound, width - 1 - k, -1);
     }
     for (int j = 0; j < 2; ++j) {
         auto& s = job.channel[j];

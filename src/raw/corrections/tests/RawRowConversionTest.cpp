@@ -390,6 +390,7 @@ TEST(RawRowConversion, DualChannelVectorFormMatchesPlainFormExactly) {
         unsigned flags;
         int referenceScale, gainOffset, gainBase;
         bool tables;
+        int darkRight = 300;
     };
     constexpr unsigned kAll = kRowSubtractBlack | kRowLinearise | kRowSmear | kRowDarkConstant | kRowDarkReference |
                               kRowDarkOffset | kRowGain;
@@ -401,6 +402,7 @@ TEST(RawRowConversion, DualChannelVectorFormMatchesPlainFormExactly) {
         {"stepwise without the dark constant", (kAll & ~kRowDarkConstant) | kRowBayerGains, 9000, 20000, 240, true},
         {"smear and black only", kRowSubtractBlack | kRowSmear, 0, 0, 0, false},
         {"16-bit rows fall back", kAll | kRowBayerGains, 2000, 0, 0, true},
+        {"fused, lowering sum past 65535", kAll | kRowBayerGains, 20000, 32768, 64, true, 62000},
     };
     std::mt19937 random(11);
     std::uniform_int_distribution<int> any(0, 65535), code(-128, 127), pick(0, 15);
@@ -444,7 +446,7 @@ TEST(RawRowConversion, DualChannelVectorFormMatchesPlainFormExactly) {
                 const void* gain = compact ? static_cast<const void*>(codesG.data()) : wideGain.data();
                 const std::uint16_t* const tables[2] = {c.tables ? tableL.data() : nullptr,
                                                         c.tables ? tableR.data() : nullptr};
-                const int black[2] = {100, 4000}, dark[2] = {10, 300};
+                const int black[2] = {100, 4000}, dark[2] = {10, c.darkRight};
                 std::vector<std::uint16_t> fast(n, 7), plain(n, 7);
                 std::vector<std::uint32_t> fastBits(n / 32 + 1), plainBits(fastBits.size());
                 ConvertDualChannelRow(row, fast.data(), in.data(), width, black, c.flags, c.referenceScale, dark,
