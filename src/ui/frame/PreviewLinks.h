@@ -354,8 +354,6 @@ public:
 
     // --- What the device-change handling uses ---
     virtual bool HasCurrentDevice() { return GetCurrentDeviceType() >= 0; }
-    // Tells the user that no device is available.
-    virtual void ReportNoDevice() {}
     // The window's camera state code (0 and 1: nothing to investigate).
     virtual int GetCameraStateCode() { return 0; }
     // The current camera's capture state (1 no back, 2 ready, 3 busy; identified again first

@@ -330,11 +330,6 @@ void CPreview::SetHiresObjects(std::shared_ptr<CImageConverterOffscreenPC> conve
     m_pBufferHandler = std::move(handler);
 }
 
-void CPreview::FlushHiresBuffer() {
-    if (m_pBufferHandler)
-        m_pBufferHandler->Flush(false);
-}
-
 // --- coordinates ---
 
 int CPreview::GetReductionFactor() const {

@@ -399,8 +399,6 @@ public:
     void SetHiresObjects(std::shared_ptr<CImageConverterOffscreenPC> converter,
                          std::shared_ptr<CBufferHandler> handler);
     CImageConverterOffscreenPC* GetOffscreenConverter() const { return m_pOffscreenConverter.get(); }
-    // Cancels what the high-resolution renderer works on, without taking its rectangles.
-    void FlushHiresBuffer();
     const CPlatformPtr* GetShadowBuffer();
 
     // Fields, in the order of the view's record.
