@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as a camera raw file into a frame record: the capture record, the
-// stored sample count against it, the rectangles and the crop copy with its edges.
+// stored sample count against it, the rectangles and the crop copy with its edges; then as
+// the camera's picture, into its own buffer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,5 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CRawImageFile file(fuzz::ScratchFileSpec("capture.ruvr"));
     SRawFrameRecord frame;
     LoadRawCaptureFile(camera, &file, &frame, false, nullptr, static_cast<int>(size % 9));
+    CRawImageFile picture(fuzz::ScratchFileSpec("capture.ruvr"));
+    LoadCameraPicture(camera, &picture, nullptr);
     return 0;
 }

@@ -228,6 +228,19 @@ void CPreview::SetHasImage(bool on) {
         m_neighbours.detailWindow->RefreshViews();
 }
 
+void CPreview::SetThumbnailShown(bool show, bool refit) {
+    const bool wasShown = m_bThumbnailShown;
+    m_bThumbnailShown = show;
+    if (wasShown && !show && refit && !IsHiresActive())
+        FitToPage();
+}
+
+void CPreview::ShowThumbnailImage() {
+    m_bHasImage = true;
+    m_bThumbnailShown = true;
+    viewport()->update();
+}
+
 void CPreview::ShowStatusText(unsigned textId) {
     if (!m_pPreviewWindow || (GetStateWord() & kStateRefreshBusy) || !m_neighbours.statusPane)
         return;

@@ -134,6 +134,13 @@ public:
     bool Update(int mode, bool noRecord, int code);
     void RepaintNow(bool redraw, bool clear);
     void SetHasImage(bool on);
+    // The thumbnail-shown flag: set while a capture's thumbnail stands in for its image.
+    // Clearing a set flag refits the image (with refit) unless a full-resolution image
+    // covers the view.
+    void SetThumbnailShown(bool show, bool refit = true);
+    bool IsThumbnailShown() const { return m_bThumbnailShown; }
+    // The thumbnail drawn into the bitmap is the preview's image now.
+    void ShowThumbnailImage();
     void ShowStatusText(unsigned textId);
     void UpdateNavigator(int mode, int value);
     bool SetDoNotDraw(bool on);
@@ -440,6 +447,7 @@ public:
     bool m_bZoomInProgress = false;
     bool m_bRelayoutHires = false;
     bool m_bHasImage = false;
+    bool m_bThumbnailShown = false;
     bool m_bDrawScannedLines = false;
     bool m_bDestinationChanged = false;
     bool m_bDropTargetRegistered = false;

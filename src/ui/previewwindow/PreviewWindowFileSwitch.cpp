@@ -300,6 +300,8 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pPreview->m_SetupStateList.ClearUndoHistory();
             m_pPreview->m_SetupStateList.ClearRedoCommands();
         }
+        if (m_pPreview)
+            m_pPreview->SetThumbnailShown(false, false);
         const CFileSpec previous = flow->GetCurrentFileSpec();
         if (IsKeyHeld(eHeldKeyAlt)) {
             flow->CloseCurrentFile();
@@ -338,12 +340,12 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         m_StateFlags |= kRefillBitOfSwitch;
         if (m_pImageBrowser && !previous.GetName().empty())
             m_pImageBrowser->RefreshThumbnail(previous);
-        if (m_pPreview && rotationChanged)
+        if (m_pPreview && rotationChanged && !m_pPreview->IsThumbnailShown())
             m_pPreview->RepaintNow(true, true);
         if (m_pToolManager)
             m_pToolManager->SelectTool(CToolManager::kCropTool);
         ShowProgress(QString(), -1);
-        if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch) && rotationChanged)
+        if (m_pPreview && !(m_StateFlags & kViewKeptBitOfSwitch) && rotationChanged && !m_pPreview->IsThumbnailShown())
             m_pPreview->m_bHasImage = false;
         description->m_autoFocus = keptAutoFocus;
         const int kind = flow->GetFileKind();
@@ -362,7 +364,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pPreview->SetHiresMode(false);
         if (m_pPreview && !flow->IsDirectTransfer())
             m_pPreview->viewport()->update();
-        if (CApp* app = CApp::GetApp()) {
+        if (CApp* app = CApp::GetApp(); app && !(m_pPreview && m_pPreview->IsThumbnailShown())) {
             app->UpdateHistogramAndExposure();
             app->UpdateCorrectionWindows(kCorrectionWindowsOfSwitch);
         }
@@ -401,7 +403,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             app->InvalidateTextureWindow();
         ShowProgress(QString(), -1);
         UpdateOutputSize(true);
-        if (app) {
+        if (app && !(m_pPreview && m_pPreview->IsThumbnailShown())) {
             // Without an image the histograms are computed from what is there now.
             app->UpdateHistogramAndExposure();
             if (!m_pPreview || !m_pPreview->ShowsImage())
@@ -496,6 +498,7 @@ void CPreviewWindow::ClearShownImage() {
     if (!m_pPreview)
         return;
     m_pPreview->SetWaitHiresResult(false, true);
+    m_pPreview->SetThumbnailShown(false, false);
     m_pPreview->ClearStoredPreview();
     m_pPreview->KillUpdate();
     m_pPreview->FlushHiresBuffer();

@@ -219,7 +219,10 @@ CThumbnailHandler* CPreviewWindow::GetThumbnailListFor(std::uint32_t fileType) {
 }
 
 void CPreviewWindow::ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType) {
-    if (!m_pPreview || IsAppQuitting())
+    if (!m_pPreview)
+        return;
+    m_pPreview->SetThumbnailShown(false);
+    if (IsAppQuitting())
         return;
     // The record comes from the list that holds the file's kind; no record shows nothing.
     CThumbnailHandler* list = GetThumbnailListFor(fileType);
@@ -232,7 +235,7 @@ void CPreviewWindow::ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType
     GetPreviewCaptureFlow()->NoteShownThumbnail(spec);
     SetMainWindowTitleSafe(QString::fromStdString(spec.GetFullPath()));
     m_pPreview->SetHasImage(true);
-    m_pPreview->viewport()->update();
+    m_pPreview->ShowThumbnailImage();
 }
 
 bool CPreviewWindow::RunWithThumbnailOption(std::int16_t value, const std::function<void(CThumbnailHandler&)>& work) {

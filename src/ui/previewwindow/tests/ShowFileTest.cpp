@@ -260,6 +260,7 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     ASSERT_NE(list.FindImage(file, true), nullptr);
     road.m_window->ShowThumbnail(file, 0);
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 300);
+    EXPECT_TRUE(road.m_window->GetPreview()->IsThumbnailShown());
     const CImageDIB& dib = road.m_window->GetPreview()->GetImageDIB();
     EXPECT_GT(dib.GetWidth(), 0);
     EXPECT_LE(dib.GetWidth(), 300);
@@ -271,6 +272,7 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     road.m_window->m_lastThumbnailRequest = 0;
     road.m_window->ShowThumbnail(file, 0x43616C76);
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 0);
+    EXPECT_FALSE(road.m_window->GetPreview()->IsThumbnailShown()) << "the old thumbnail no longer stands in";
     CFileSpec missing = file;
     missing.SetName("Missing 001.ruv");
     QRect drawn;

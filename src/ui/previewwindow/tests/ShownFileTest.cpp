@@ -502,22 +502,26 @@ public:
     void StartArea() { m_dirtyArea = CXRect(0, 0, 64, 48); }
 };
 
-TEST_F(ShownFileTest, ASwitchAndAClearCancelTheFullResolutionRendererAndAClearReleasesTheCropLock) {
+TEST_F(ShownFileTest, ASwitchAndAClearCancelTheFullResolutionRendererAndTheThumbnailAndAClearReleasesTheCropLock) {
     CPreview* view = m_window->GetPreview();
     ASSERT_NE(view, nullptr);
     auto handler = std::make_shared<CBusyBufferHandler>();
     view->SetHiresObjects(nullptr, handler);
     handler->StartArea();
+    view->ShowThumbnailImage();
     ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(RawFile("flushed.ruv", 0)), 0, false, 0));
     EXPECT_TRUE(handler->GetDirtyArea().IsEmpty()) << "the old file's area is still being rendered";
+    EXPECT_FALSE(view->IsThumbnailShown());
 
     auto* lock = dynamic_cast<QAbstractButton*>(m_window->GetControl(2019));
     ASSERT_NE(lock, nullptr);
     lock->setCheckable(true);
     lock->setChecked(true);
     handler->StartArea();
+    view->ShowThumbnailImage();
     m_window->ClearShownImage();
     EXPECT_TRUE(handler->GetDirtyArea().IsEmpty());
+    EXPECT_FALSE(view->IsThumbnailShown());
     EXPECT_FALSE(lock->isChecked()) << "no shown image, no crop to keep";
     // Without a shown image to clear, an unchecked lock stays as it is.
     m_window->ClearShownImage();
