@@ -24,6 +24,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewPickToolHandler.h"
 #include "ui/preview/PreviewPickTools.h"
+#include "ui/preview/tests/SourcedImageData.h"
 
 namespace detail_preview_host_test {
 
@@ -37,40 +38,11 @@ public:
     float GetMaxWidth() override { return 8.0f; }
 };
 
-class CSourcedImageData : public CImageData {
-public:
-    CSourcedImageData() {
-        m_description.m_zoom = 100.0f;
-        m_description.m_resolution = 300;
-        SetDescription(&m_description);
-        SetCorrection(&m_correction);
-        m_currentSource = &m_scanner;
-        m_currentSetupIndex = 0;
-    }
-    ~CSourcedImageData() override {
-        m_currentSource = nullptr;
-        SetDescription(nullptr);
-        SetCorrection(nullptr);
-    }
-    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
-        return destination + 4;
-    }
-    void Refresh() override {}
+using CSourcedImageData = TSourcedImageData<CPreviewSizedScanner>;
 
-    CPreviewSizedScanner m_scanner;
-    CImageDescription m_description;
-    CImageCorrection m_correction;
-};
-
-class CFlow : public ICaptureFlowLink {
+class CFlow : public CCurrentFileFlow {
 public:
-    bool HasPendingOrRunningTasks() override { return false; }
-    void RefuseTasks() override {}
-    void CancelAndStopTasks() override {}
-    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
-    CFileSpec GetCurrentFileSpec() override { return m_file; }
     int GetFilmCurveType() override { return 5; }
-    CFileSpec m_file;
 };
 
 class CWindowLink : public IPreviewWindowLink {

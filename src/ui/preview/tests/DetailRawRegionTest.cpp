@@ -37,6 +37,7 @@
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowLinks.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/tests/SourcedImageData.h"
 
 namespace detail_raw_region_test {
 
@@ -104,40 +105,8 @@ public:
 };
 
 // Image data whose source is a scanner, as the preview holds it while a capture file is shown.
-class CCaptureImageData : public CImageData {
-public:
-    CCaptureImageData() {
-        m_description.m_zoom = 100.0f;
-        m_description.m_resolution = 300;
-        SetDescription(&m_description);
-        SetCorrection(&m_correction);
-        m_currentSource = &m_scanner;
-        m_currentSetupIndex = 0;
-    }
-    ~CCaptureImageData() override {
-        m_currentSource = nullptr;
-        SetDescription(nullptr);
-        SetCorrection(nullptr);
-    }
-    std::uint8_t* PackPixel(std::uint8_t* destination, std::uint8_t, std::uint8_t, std::uint8_t) override {
-        return destination + 4;
-    }
-    void Refresh() override {}
-
-    CScanner m_scanner;
-    CImageDescription m_description;
-    CImageCorrection m_correction;
-};
-
-class CFlow : public ICaptureFlowLink {
-public:
-    bool HasPendingOrRunningTasks() override { return false; }
-    void RefuseTasks() override {}
-    void CancelAndStopTasks() override {}
-    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
-    CFileSpec GetCurrentFileSpec() override { return m_file; }
-    CFileSpec m_file;
-};
+using CCaptureImageData = TSourcedImageData<>;
+using CFlow = CCurrentFileFlow;
 
 // The preview window with a camera device and an open capture file but no image data.
 class CWindowLink : public IPreviewWindowLink {
