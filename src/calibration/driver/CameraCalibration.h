@@ -974,6 +974,15 @@ public:
     bool UpdateCalibrationInBack(class CProgress* progress, class CCameraBackParams& backParams);
     // "Sensitivity.bin" of format 1: its ADC codes into the back when they differ.
     bool ReadSensitivityCodes(class CCameraBackParams& backParams);
+    // A white shot through the record whose channel levels become the neutral measurement
+    // (the first group of `exposureRatios`) and the block statistics; the shot's result.
+    bool TakeNeutralShot();
+    // Dark calibration mode 3 and the new dark data written into the calibration file; false
+    // (with "DarkCalibration() failed !") when the dark calibration fails.
+    bool RedoDarkCalibration();
+    // The record's black scratch taken off and its dark data written into the calibration
+    // file again; always true.
+    bool RefreshStoredDarkData();
 };
 
 // The largest number of cluster reports of SetBad in one program run.
