@@ -364,6 +364,8 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
             if (!continueOnError) return false;
         }
     }
+    // The back's monitor values (the voltage channels of a type-7 back).
+    if (type == kBackLater) LogVoltages();
     if (type == kBackLeica) {
         ReportBusy("Extra blemish shots");
         if (!ExtraBlemishShots()) return false;
@@ -375,6 +377,10 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
             if (!continueOnError) return false;
         }
         if (type == kBackCalvex) WriteColourRecord();
+    } else if (kind < 4) {
+        // Logged only; its value is not used here.
+        ReportBusy("Measuring CTE");
+        MeasureChargeTransferEfficiency(2.0);
     }
 
     AssembleCleanImage();
