@@ -389,6 +389,16 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
     ReportBusy("Calculating CCD Gain");
+    {
+        // The window is the light source's image on the sensor.
+        const SensorGeometry& g = sensorGeometry;
+        const double d = LightSourceDistance();
+        const double scale = d != 0.0 ? g.sizeMm[3] / d : 0.0;
+        const int windowWidth = g.sizeMm[0] > 0 ? static_cast<int>(scale * lightParameters[0] / (g.sizeMm[0] / RowLength())) : 0;
+        const int windowHeight = g.sizeMm[1] > 0 ? static_cast<int>(scale * lightParameters[1] / (g.sizeMm[1] / RowCount())) : 0;
+        if (!BuildTileGainGrid(workFrame, windowWidth, windowHeight, 550, 45)) return false;
+        std::copy_n(gainFrame, FrameSamples(), workFrame);
+    }
     std::uint16_t levels[4] = {};
     MeasureChannelMeans(sensorGeometry, workFrame, levels);
     shotLevels = {levels[0], levels[1], levels[2], levels[3]};

@@ -342,6 +342,17 @@ public:
     // gains outside 0x4000..0xFFFF become 0 and their pixels bad. `plainGainForm` selects the
     // 1.15 form. False when the progress callback cancelled.
     bool BuildGainFrame(const std::uint16_t* white, int base, bool plainGainForm);
+    // The white frame with the light box's large-scale shading taken out: the active area is cut
+    // into square tiles of a third of its smaller side (even); each tile's four channel means come
+    // from a window of `windowWidth` x `windowHeight` round its centre, and every pixel is scaled
+    // by its channel's mean over all tiles / its tile value (interpolated between tile centres).
+    // Writes `gainFrame` from `frame`; outside the active area the samples are copied. False when
+    // the progress callback cancelled (progress `base` .. `base` + `span`).
+    bool BuildTileGainGrid(const std::uint16_t* frame, int windowWidth, int windowHeight, int base, int span);
+    // Per Bayer channel, the sum and count of the non-zero samples of `frame` in a window of
+    // `width` x `height` (even-aligned) round (centreX, centreY), clipped to the active area.
+    void SumTileWindow(const std::uint16_t* frame, int centreX, int centreY, int width, int height,
+                       std::uint64_t sums[4], std::uint32_t counts[4]) const;
 
     // ---- White-shot acceptance and shot checks ----
     bool CheckWhiteShot(const std::uint16_t* shot);
