@@ -916,6 +916,9 @@ public:
     // The calibration file of the store that belongs to the back (`nameOut` holds 64
     // characters); its size, 0 when none opens.
     std::uint32_t FindCalibrationFile(char* nameOut, bool readBack);
+    // Type-3 backs whose stored calibration file holds more than 25000000 bytes: logs every
+    // calibration file name the back's flash image holds, with its size; the number logged.
+    int ReadBackStoredNames();
     // The calibration file and "Curves" into the back's flash, read back where the back allows
     // and on type-7 backs confirmed after a reboot: 0, -2 (transfer, comparison, size or no
     // confirmation), -5 (time-out), -6 (cancelled) or a command's error.
