@@ -16,6 +16,7 @@
 #include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/DarkFrame.h"
 #include "calibration/records/FilterMeasure.h"
 #include "calibration/records/GainCalibration.h"
 #include "calibration/records/StoredRecordUpdates.h"
@@ -303,6 +304,8 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
         Log("RGGB Area [%d  %d  %d  %d]", sensorGeometry.top, sensorGeometry.left,
             RowCount() - sensorGeometry.bottom, RowLength() - sensorGeometry.right);
         exposureRatios[0] = {levels[0] / 65535.0, (double(levels[1]) + levels[2]) / 131070.0, levels[3] / 65535.0};
+        report(915, nullptr);
+        UpdateBlockStatistics(-1, true);
         report(930, nullptr);
     }
     std::string checksumText;
@@ -356,4 +359,64 @@ bool CCameraCalibration::FinalizeCalibration(CCameraBackParams& backParams, int 
     }
     if (ok) LogAction(kLogActionEnd, checksumText.c_str());
     return ok;
+}
+
+bool CCameraCalibration::TakeNeutralShot() {
+    auto report = [this](int position) {
+        if (progressCallback) progressCallback(progressContext, position, nullptr);
+    };
+    lightRecords[kLightLevels] = lightRecords[kLightWhite];
+    shotFlags = BackType() == kBackCalvex ? 0x101 : 1;
+    const bool ok = Shoot(-7, 0, 700, true, false, nullptr);
+    if (ok && calibrationRecord != nullptr) {
+        ApplyCalibrationToFrame(calibrationRecord, workFrame, RowLength(), nullptr, nullptr);
+        report(900);
+    }
+    report(950);
+    std::uint16_t levels[4] = {};
+    MeasureChannelMeans(sensorGeometry, workFrame, levels);
+    exposureRatios[0] = {levels[0] / 65535.0, (double(levels[1]) + levels[2]) / 131070.0, levels[3] / 65535.0};
+    report(1000);
+    UpdateBlockStatistics(-1, true);
+    return ok;
+}
+
+namespace {
+
+// The calibration file's image with room for the dark data to grow, read whole; false when the
+// file does not open or is shorter than its record says.
+bool CzReadForDarkData(CCameraCalibration& cal, const CalibrationRecord& record, std::vector<std::uint8_t>& image) {
+    const CalibrationHeader& h = record.header;
+    const std::size_t room = std::size_t(h.gainBlackOffset) + std::size_t(h.width) * h.height * 4 + 250000;
+    return CzReadFileImage(cal, cal.calibrationFileName.data(), h.totalLength,
+                           room > h.totalLength ? room - h.totalLength : 0, image);
+}
+
+}  // namespace
+
+bool CCameraCalibration::RedoDarkCalibration() {
+    if (progressCallback) progressCallback(progressContext, -2, "Dark calibration");
+    if (!DarkCalibration(3)) {
+        std::snprintf(errorText.data(), errorText.size(), "%s", "DarkCalibration() failed !");
+        LogText(errorText.data(), 1);
+        return false;
+    }
+    CalibrationRecord* record = calibrationRecord;
+    std::vector<std::uint8_t> image;
+    // The file's dark data follow the new calibration; a file that cannot be read or updated
+    // stays as it was.
+    if (record != nullptr && CzReadForDarkData(*this, *record, image) &&
+        UpdateDarkData(record, image.data(), image.size(), 7))
+        CzWriteItem(*this, calibrationFileName.data(), image.data(), record->header.totalLength);
+    return true;
+}
+
+bool CCameraCalibration::RefreshStoredDarkData() {
+    CalibrationRecord* record = calibrationRecord;
+    if (record == nullptr) return true;
+    SubtractBlackScratch(record);
+    std::vector<std::uint8_t> image;
+    if (CzReadForDarkData(*this, *record, image) && UpdateDarkData(record, image.data(), image.size(), 1))
+        CzWriteItem(*this, calibrationFileName.data(), image.data(), record->header.totalLength);
+    return true;
 }

@@ -364,6 +364,8 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
             if (!continueOnError) return false;
         }
     }
+    // The back's monitor values (the voltage channels of a type-7 back).
+    if (type == kBackLater) LogVoltages();
     if (type == kBackLeica) {
         ReportBusy("Extra blemish shots");
         if (!ExtraBlemishShots()) return false;
@@ -375,6 +377,10 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
             if (!continueOnError) return false;
         }
         if (type == kBackCalvex) WriteColourRecord();
+    } else if (kind < 4) {
+        // Logged only; its value is not used here.
+        ReportBusy("Measuring CTE");
+        MeasureChargeTransferEfficiency(2.0);
     }
 
     AssembleCleanImage();
@@ -383,6 +389,16 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
     ReportBusy("Calculating CCD Gain");
+    {
+        // The window is the light source's image on the sensor.
+        const SensorGeometry& g = sensorGeometry;
+        const double d = LightSourceDistance();
+        const double scale = d != 0.0 ? g.sizeMm[3] / d : 0.0;
+        const int windowWidth = g.sizeMm[0] > 0 ? static_cast<int>(scale * lightParameters[0] / (g.sizeMm[0] / RowLength())) : 0;
+        const int windowHeight = g.sizeMm[1] > 0 ? static_cast<int>(scale * lightParameters[1] / (g.sizeMm[1] / RowCount())) : 0;
+        if (!BuildTileGainGrid(workFrame, windowWidth, windowHeight, 550, 45)) return false;
+        std::copy_n(gainFrame, FrameSamples(), workFrame);
+    }
     std::uint16_t levels[4] = {};
     MeasureChannelMeans(sensorGeometry, workFrame, levels);
     shotLevels = {levels[0], levels[1], levels[2], levels[3]};

@@ -87,6 +87,25 @@ std::uint32_t CCameraCalibration::FindCalibrationFile(char* nameOut, bool readBa
     return size;
 }
 
+int CCameraCalibration::ReadBackStoredNames() {
+    if (BackType() != kBackCalvex) return 0;
+    char found[64] = {};
+    if (FindCalibrationFile(found, false) <= 25000000) return 0;
+    // The names a type-3 back may keep its calibration under, looked up in its flash image.
+    const std::string back = backName.data();
+    const std::string names[] = {"Back_" + back + ".ccd", "Back_0_0.ccd", "Back_0" + back + ".ccd",
+                                 "Back_KZ" + back + ".ccd", "Back_KZ0" + back + ".ccd", "Curves"};
+    int count = 0;
+    for (const std::string& name : names) {
+        if (!OpenSection(name.c_str(), 0, 1)) continue;
+        const std::uint32_t size = GetSectionSize(1);
+        CloseSection(1);
+        Log("Stored in back: %s (%u bytes)", name.c_str(), size);
+        ++count;
+    }
+    return count;
+}
+
 int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMerrowin, bool withCalibration,
                                     bool withCurves) {
     LogText(" - - - - - - Write to back - - - - - - ", 1);

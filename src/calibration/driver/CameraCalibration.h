@@ -342,6 +342,17 @@ public:
     // gains outside 0x4000..0xFFFF become 0 and their pixels bad. `plainGainForm` selects the
     // 1.15 form. False when the progress callback cancelled.
     bool BuildGainFrame(const std::uint16_t* white, int base, bool plainGainForm);
+    // The white frame with the light box's large-scale shading taken out: the active area is cut
+    // into square tiles of a third of its smaller side (even); each tile's four channel means come
+    // from a window of `windowWidth` x `windowHeight` round its centre, and every pixel is scaled
+    // by its channel's mean over all tiles / its tile value (interpolated between tile centres).
+    // Writes `gainFrame` from `frame`; outside the active area the samples are copied. False when
+    // the progress callback cancelled (progress `base` .. `base` + `span`).
+    bool BuildTileGainGrid(const std::uint16_t* frame, int windowWidth, int windowHeight, int base, int span);
+    // Per Bayer channel, the sum and count of the non-zero samples of `frame` in a window of
+    // `width` x `height` (even-aligned) round (centreX, centreY), clipped to the active area.
+    void SumTileWindow(const std::uint16_t* frame, int centreX, int centreY, int width, int height,
+                       std::uint64_t sums[4], std::uint32_t counts[4]) const;
 
     // ---- White-shot acceptance and shot checks ----
     bool CheckWhiteShot(const std::uint16_t* shot);
@@ -905,6 +916,9 @@ public:
     // The calibration file of the store that belongs to the back (`nameOut` holds 64
     // characters); its size, 0 when none opens.
     std::uint32_t FindCalibrationFile(char* nameOut, bool readBack);
+    // Type-3 backs whose stored calibration file holds more than 25000000 bytes: logs every
+    // calibration file name the back's flash image holds, with its size; the number logged.
+    int ReadBackStoredNames();
     // The calibration file and "Curves" into the back's flash, read back where the back allows
     // and on type-7 backs confirmed after a reboot: 0, -2 (transfer, comparison, size or no
     // confirmation), -5 (time-out), -6 (cancelled) or a command's error.
@@ -974,6 +988,15 @@ public:
     bool UpdateCalibrationInBack(class CProgress* progress, class CCameraBackParams& backParams);
     // "Sensitivity.bin" of format 1: its ADC codes into the back when they differ.
     bool ReadSensitivityCodes(class CCameraBackParams& backParams);
+    // A white shot through the record whose channel levels become the neutral measurement
+    // (the first group of `exposureRatios`) and the block statistics; the shot's result.
+    bool TakeNeutralShot();
+    // Dark calibration mode 3 and the new dark data written into the calibration file; false
+    // (with "DarkCalibration() failed !") when the dark calibration fails.
+    bool RedoDarkCalibration();
+    // The record's black scratch taken off and its dark data written into the calibration
+    // file again; always true.
+    bool RefreshStoredDarkData();
 };
 
 // The largest number of cluster reports of SetBad in one program run.

@@ -8,6 +8,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/FilterFit.h"
 #include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/DarkData.h"
 
@@ -76,12 +77,24 @@ bool CCameraCalibration::CalibrateCteStation(const char* title, int progressStar
         // Every tile is fetched; the rows and columns 1, n / 2 and n - 2 are logged per colour:
         // the horizontal neighbours' mean, the one above and the one below, halved.
         const int columns = calculator.measure.GetTilesAcross(), rows = calculator.measure.GetTilesDown();
+        // The record's fit grid becomes one of the calculator's tiles (its header values are
+        // ours to leave at zero), each cell the tile's values halved, pairs averaged.
+        CalibrationRecord* fitRecord = calibrationRecord;
+        if (fitRecord != nullptr &&
+            !CreateFilterFit(fitRecord, columns, rows, CCteDiffusionCalibration::kTileSize, nullptr))
+            fitRecord = nullptr;
         for (int i = 0; i < rows && ok; ++i) {
             bool first = true;
             for (int j = 0; j < columns; ++j) {
                 if (!GetCteTile(j, i, &calculator)) {
                     ok = false;
                     break;
+                }
+                if (fitRecord != nullptr) {
+                    double cell[8];
+                    for (int k = 0; k < 8; ++k)
+                        cell[k] = (calculator.tile[std::size_t(2 * k)] + calculator.tile[std::size_t(2 * k + 1)]) / 4.0;
+                    AddFilterFitSample(fitRecord, j, i, cell, 8);
                 }
                 if (!CteStationLogged(i, rows) || !CteStationLogged(j, columns)) continue;
                 const double* t = calculator.tile.data();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
@@ -137,6 +138,88 @@ bool CCameraCalibration::BuildGainFrame(const std::uint16_t* white, int base, bo
             } else {
                 out[x] = static_cast<std::uint16_t>(gain);
             }
+        }
+    }
+    return true;
+}
+
+void CCameraCalibration::SumTileWindow(const std::uint16_t* frame, int centreX, int centreY, int width, int height,
+                                       std::uint64_t sums[4], std::uint32_t counts[4]) const {
+    const SensorGeometry& g = sensorGeometry;
+    const int W = RowLength(), H = RowCount();
+    for (int k = 0; k < 4; ++k) sums[k] = 0, counts[k] = 0;
+    // Even-aligned so that every channel is sampled alike.
+    const int sx = (centreX - width / 2) & ~1, sy = (centreY - height / 2) & ~1;
+    const int x0 = std::max(g.left, sx), x1 = std::min(W - g.right, sx + (width & ~1));
+    const int y0 = std::max(g.top, sy), y1 = std::min(H - g.bottom, sy + (height & ~1));
+    for (int y = y0; y < y1; ++y) {
+        const std::uint16_t* row = frame + static_cast<std::size_t>(y) * W;
+        const int c = 2 * (y & 1);
+        for (int x = x0; x < x1; ++x) {
+            // A zero sample is a dead pixel, not a level.
+            if (row[x] == 0) continue;
+            sums[c + (x & 1)] += row[x];
+            ++counts[c + (x & 1)];
+        }
+    }
+}
+
+bool CCameraCalibration::BuildTileGainGrid(const std::uint16_t* frame, int windowWidth, int windowHeight, int base,
+                                           int span) {
+    if (frame == nullptr || gainFrame == nullptr) return false;
+    const SensorGeometry& g = sensorGeometry;
+    const int W = RowLength(), H = RowCount();
+    const int left = g.left, top = g.top, right = W - g.right, bottom = H - g.bottom;
+    if (frame != gainFrame) std::copy_n(frame, FrameSamples(), gainFrame);
+    if (right - left < 2 || bottom - top < 2) return true;
+    const int tile = std::max(2, (std::min(right - left, bottom - top) / 3) & ~1);
+    const int across = (right - left + tile - 1) / tile, down = (bottom - top + tile - 1) / tile;
+    // The window is at least one Bayer cell.
+    const int ww = std::max(2, windowWidth), wh = std::max(2, windowHeight);
+    std::vector<double> tileMeans(static_cast<std::size_t>(across) * down * 4, 0.0);
+    double channelSum[4] = {};
+    int channelTiles[4] = {};
+    for (int ty = 0; ty < down; ++ty)
+        for (int tx = 0; tx < across; ++tx) {
+            std::uint64_t sums[4];
+            std::uint32_t counts[4];
+            SumTileWindow(frame, left + tx * tile + tile / 2, top + ty * tile + tile / 2, ww, wh, sums, counts);
+            for (int k = 0; k < 4; ++k) {
+                if (counts[k] == 0) continue;
+                const double m = static_cast<double>(sums[k]) / counts[k];
+                tileMeans[(static_cast<std::size_t>(ty) * across + tx) * 4 + k] = m;
+                channelSum[k] += m, ++channelTiles[k];
+            }
+        }
+    double channelMean[4];
+    for (int k = 0; k < 4; ++k) channelMean[k] = channelTiles[k] > 0 ? channelSum[k] / channelTiles[k] : 0.0;
+    // A tile without samples takes its channel's mean, so it scales by 1.
+    for (std::size_t i = 0; i < tileMeans.size(); ++i)
+        if (tileMeans[i] == 0.0) tileMeans[i] = channelMean[i % 4];
+
+    std::vector<double> rowTiles(static_cast<std::size_t>(across) * 4);
+    for (int y = top; y < bottom; ++y) {
+        if ((y - top) % 100 == 0 && progressCallback != nullptr &&
+            progressCallback(progressContext, base + (y - top) * span / (bottom - top), nullptr))
+            return false;
+        // The tile values of this row, interpolated between the tile rows' centres.
+        const double fy = std::clamp((y - top - tile / 2 + 0.5) / tile, 0.0, down - 1.0);
+        const int ty = std::min(static_cast<int>(fy), down - 1), ty1 = std::min(ty + 1, down - 1);
+        const double wy = fy - ty;
+        for (int i = 0; i < across * 4; ++i)
+            rowTiles[i] = tileMeans[static_cast<std::size_t>(ty) * across * 4 + i] * (1 - wy) +
+                          tileMeans[static_cast<std::size_t>(ty1) * across * 4 + i] * wy;
+        const std::uint16_t* in = frame + static_cast<std::size_t>(y) * W;
+        std::uint16_t* out = gainFrame + static_cast<std::size_t>(y) * W;
+        const int c = 2 * (y & 1);
+        for (int x = left; x < right; ++x) {
+            const double fx = std::clamp((x - left - tile / 2 + 0.5) / tile, 0.0, across - 1.0);
+            const int tx = std::min(static_cast<int>(fx), across - 1), tx1 = std::min(tx + 1, across - 1);
+            const double wx = fx - tx;
+            const int k = c + (x & 1);
+            const double t = rowTiles[tx * 4 + k] * (1 - wx) + rowTiles[tx1 * 4 + k] * wx;
+            if (t <= 0.0) continue;
+            out[x] = static_cast<std::uint16_t>(std::min(65535.0, std::round(in[x] * channelMean[k] / t)));
         }
     }
     return true;

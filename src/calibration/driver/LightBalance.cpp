@@ -11,6 +11,7 @@
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/FilterFit.h"
 #include "calibration/records/CalibrationShotTask.h"
 
 namespace {
@@ -133,6 +134,12 @@ bool CCameraCalibration::StoreDiffusionTiles(DiffusionCalculator* calculator, do
         for (int j = 0; j < columns; ++j) {
             double above[4], left[4], right[4], below[4];
             GetDiffusionTile(calculator, i, above, left, right, below, j);
+            if (calibrationRecord != nullptr && calibrationRecord->filterFit) {
+                double cell[16];
+                for (int k = 0; k < 4; ++k)
+                    cell[k] = above[k], cell[4 + k] = left[k], cell[8 + k] = right[k], cell[12 + k] = below[k];
+                AddFilterFitSample(calibrationRecord, j, i, cell, 16);
+            }
             if (!LbLogged(i, rows) || !LbLogged(j, columns)) continue;
             std::snprintf(text, sizeof text, "%.1f%%/%.1f%%/%.1f%%/%.1f%%     ", above[0] * 100.0,
                           above[1] * 100.0, above[2] * 100.0, above[3] * 100.0);

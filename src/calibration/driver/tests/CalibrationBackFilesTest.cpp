@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,32 @@ TEST_F(BackFiles, ATypeThreeColourFileMarksItsLowSamplesBad) {
     EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
     WriteItem("Colour.cal", good.substr(0, 25000000));
     EXPECT_FALSE(cal.LoadCalibration(0, 1000, true, false));
+}
+
+
+TEST_F(BackFiles, ATypeThreeBackWithALargeCalibrationLogsTheNamesItHolds) {
+    CCameraCalibrationPC& cal = Calibration(kBackCalvex);
+    const std::string back = "Back_Unit12345678901.ccd";
+    const auto sized = [&](const std::string& name, std::uintmax_t bytes) {
+        WriteItem(name.c_str(), "");
+        std::filesystem::resize_file(Folder() + "/" + name, bytes);  // sparse: quick
+    };
+    sized(back, 25000000);
+    WriteItem("Curves", std::string(40, 'c'));
+    // At the size limit nothing is read.
+    EXPECT_EQ(cal.ReadBackStoredNames(), 0);
+    EXPECT_EQ(LogLinesWith("Stored in back:"), 0);
+    sized(back, 25000001);
+    EXPECT_EQ(cal.ReadBackStoredNames(), 2);
+    EXPECT_EQ(LogLinesWith("Stored in back: Back_Unit12345678901.ccd (25000001 bytes)"), 1);
+    EXPECT_EQ(LogLinesWith("Stored in back: Curves (40 bytes)"), 1);
+}
+
+TEST_F(BackFiles, OtherBacksReadNoStoredNames) {
+    CCameraCalibrationPC& cal = Calibration(kBackLeica);
+    WriteItem("Back_Unit12345678901.ccd", "");
+    std::filesystem::resize_file(Folder() + "/Back_Unit12345678901.ccd", 25000001);
+    EXPECT_EQ(cal.ReadBackStoredNames(), 0);
 }
 
 } // namespace back_files_test

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/GainCalibration.h"
 
 namespace calibration_finalize_test {
@@ -85,6 +88,42 @@ TEST_F(CalibrationFinalize, Ccd6UpdateOnlyReadsAnOlderRecord) {
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), shots);
     EXPECT_EQ(ReadItem("ReadBack.ccd"), std::string(2000, 'r'));
     EXPECT_TRUE(m_back->CommandsWithOpcode(0xD0).empty());
+}
+
+// The stored dark data follow the record: the dark row rewritten into the calibration file,
+// both checksums still summing the whole file; a file that cannot be read changes nothing.
+TEST_F(CalibrationFinalize, RefreshedDarkDataGoIntoTheCalibrationFile) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    CalibrationRecord& record = *cal.calibrationRecord;
+    record = CalibrationRecord{};
+    InitCalibrationRecord(&record, 3);
+    record.header.version = 14;
+    record.header.width = 64;
+    record.header.height = 16;
+    record.header.blackTopRowCount = 0;
+    record.header.packedGainBase = 0;
+    record.blackRows.assign(64 * 16, 3);
+    record.gainRows.assign(64 * 16, 31000);
+    record.darkRow.assign(64, 5);
+    record.linearityPoints = {0, 0, 65535, 65535};
+    std::vector<std::uint8_t> stored(1 << 20);
+    stored.resize(WriteCalibrationRecord(&record, stored.data(), stored.size(), nullptr));
+    ASSERT_GT(stored.size(), 512u);
+    std::strcpy(cal.calibrationFileName.data(), "Back_x.ccd");
+    WriteItem("Back_x.ccd", std::string(stored.begin(), stored.end()));
+    record.darkRow.assign(64, -7);
+    EXPECT_TRUE(cal.RefreshStoredDarkData());
+    const std::string file = ReadItem("Back_x.ccd");
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    ASSERT_GE(bytes.size(), std::size_t(record.header.darkRowOffset) + 128);
+    // Stored over 2048: -7 is 0x07F9 (it was 0x0805).
+    EXPECT_EQ(bytes[record.header.darkRowOffset], 0xF9);
+    EXPECT_EQ(bytes[record.header.darkRowOffset + 1], 0x07);
+    EXPECT_EQ(record.header.storedChecksum, CalibrationChecksum(bytes.data(), bytes.size()));
+
+    std::strcpy(cal.calibrationFileName.data(), "Missing.ccd");
+    EXPECT_TRUE(cal.RefreshStoredDarkData());
+    EXPECT_FALSE(std::filesystem::exists(cal.ItemPath("Missing.ccd")));
 }
 
 } // namespace calibration_finalize_test

@@ -14,6 +14,7 @@
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/FilterFit.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace station_calibration_test {
@@ -75,6 +76,14 @@ TEST_F(StationCalibration, TheCteCalculatorTakesFiveShotsAndIsStoredAsCteDiffusi
     EXPECT_EQ(LogLinesWith(" Charge Transfer Ineffeciency HLeft="), 1);
     EXPECT_EQ(LogLinesWith(" Cross talk Left="), 1);
     EXPECT_EQ(LogLinesWith("H="), 3);  // rows 1, n/2 and n - 2, one line each
+    // The record's fit grid is the calculator's tiles, each cell the last tile's values halved
+    // with their pairs averaged.
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    ASSERT_TRUE(cal.calibrationRecord->filterFit.has_value());
+    const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
+    EXPECT_EQ(fit.columns, columns);
+    EXPECT_EQ(fit.rows, rows);
+    EXPECT_EQ(fit.cells.size(), static_cast<std::size_t>(columns * rows));
     m_calibration.reset();
 }
 
@@ -205,6 +214,12 @@ TEST_F(StationCalibration, TheTilesAreLoggedAndStoredWithTheirDisplacement) {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
         if (cal.calibrationRecord == nullptr) cal.calibrationRecord = new CalibrationRecord();
         cal.calibrationRecord->header.fixedShift = 0x2A;  // the low five bits: 10
+        const bool withGrid = c.displacement == 0.1;
+        if (withGrid) {
+            ASSERT_TRUE(CreateFilterFit(cal.calibrationRecord, 6, 4, 50, nullptr));
+        } else {
+            cal.calibrationRecord->filterFit.reset();
+        }
         DiffusionCalculator calculator;
         ASSERT_TRUE(calculator.measure.Read(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
         EXPECT_EQ(cal.StoreDiffusionTiles(&calculator, c.displacement), c.ok);
@@ -215,6 +230,14 @@ TEST_F(StationCalibration, TheTilesAreLoggedAndStoredWithTheirDisplacement) {
         const std::array<std::int16_t, 4> stored{c.stored, 0, 0, 0};
         EXPECT_EQ(cal.calibrationRecord->header.diffusionDefaults, stored);
         EXPECT_EQ(cal.calibrationRecord->diffusionValues, stored);
+        // A record with a fit grid (made by the CTE step) takes every tile's four groups; row 1,
+        // column 1 logs 7.0 % in its first group.
+        if (withGrid) {
+            const FilterFitGrid& fit = *cal.calibrationRecord->filterFit;
+            EXPECT_NEAR(fit.cells[1 * 6 + 1][0], 0.07, 1e-9);
+        } else {
+            EXPECT_FALSE(cal.calibrationRecord->filterFit.has_value());
+        }
         char line[64];
         std::snprintf(line, sizeof line, "Displacement %.3f%s", c.displacement, c.ok ? "" : " Invalid !");
         EXPECT_EQ(cal.LogLines().back(), line);
