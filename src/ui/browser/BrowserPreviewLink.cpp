@@ -200,3 +200,19 @@ void CBrowserPreviewLink::UpdateButtons() {
     if (CIconWindow* window = BrowserWindow(false))
         window->UpdateButtons();
 }
+
+IPreviewBrowserViewer* CBrowserPreviewLink::FindSenderViewer(std::uintptr_t sender) {
+    if (sender == 0)
+        return nullptr;
+    for (const bool bank : {false, true}) {
+        CIconWindow* window = BrowserWindow(bank);
+        CIconViewer* viewer = window ? window->GetViewer() : nullptr;
+        if (!viewer)
+            continue;
+        // The viewer sends itself, the folder read its window.
+        if (sender == reinterpret_cast<std::uintptr_t>(viewer) ||
+            sender == reinterpret_cast<std::uintptr_t>(static_cast<QWidget*>(window)))
+            return bank ? GetSecondViewer() : GetViewer();
+    }
+    return nullptr;
+}

@@ -4,6 +4,7 @@
 // window keeps one link for its whole life and finds no viewer once a browser window is gone.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/FileSpec.h"
@@ -55,6 +56,7 @@ public:
     bool IsSecondWindowVisible() override;
     void RefreshThumbnail(const CFileSpec& file) override;
     void UpdateButtons() override;
+    IPreviewBrowserViewer* FindSenderViewer(std::uintptr_t sender) override;
 
 private:
     CIconWindow* BrowserWindow(bool bank) const;

@@ -230,4 +230,29 @@ TEST_F(BrowserStartTest, ARefreshedThumbnailKeepsItsSelectionMark) {
     EXPECT_EQ(list->GetCount(false), 2);
 }
 
+// The browser's delete message names its viewer widget: the preview window deletes that
+// viewer's selected file through the link (the file and its entry go).
+TEST_F(BrowserStartTest, TheBrowsersDeleteMessageDeletesItsSelectedFile) {
+    CIconViewer* iconViewer = MakeBrowser();
+    ASSERT_NE(iconViewer, nullptr);
+    Start();
+    CThumbnailHandler* list = iconViewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    WaitForEntries(list, 2);
+    CBrowserPreviewLink link(m_rig.m_app);
+    m_window->SetImageBrowser(&link);
+    const fs::path doomed = m_folder / "Scan 002.ruv";
+    const int index = iconViewer->FindFileIndex(doomed.string());
+    ASSERT_GE(index, 0);
+    iconViewer->SetIconSelected(index, true);
+    EXPECT_EQ(link.FindSenderViewer(reinterpret_cast<std::uintptr_t>(iconViewer)), link.GetViewer());
+    EXPECT_EQ(link.FindSenderViewer(reinterpret_cast<std::uintptr_t>(iconViewer->parentWidget())), link.GetViewer());
+    EXPECT_EQ(link.FindSenderViewer(1234), nullptr);
+    m_window->SendMessage(30321, reinterpret_cast<std::uintptr_t>(iconViewer), 0);
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_TRUE(fs::exists(m_folder / "Scan 001.ruv"));
+    EXPECT_EQ(iconViewer->FindFileIndex(doomed.string()), -1);
+    m_window->SetImageBrowser(nullptr);
+}
+
 } // namespace browser_start_test
