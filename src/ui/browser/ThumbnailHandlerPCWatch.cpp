@@ -13,6 +13,9 @@ int CThumbnailHandlerPC::AddImage(const CFileSpec& spec, const CDateTime& create
             record->SetCreationTime(created);
         record->SetModificationTime(lastWrite);
     }
+    // A listed file gets the new record in place of its old one (never a second entry).
+    if (CThumbnailHandler::FindImage(spec, true) != nullptr)
+        RemoveImage(spec);
     // A new record counts as found until the next read clears the marks, and the thumbnail
     // requests start over so that it gets its thumbnail.
     record->SetPresent(true);

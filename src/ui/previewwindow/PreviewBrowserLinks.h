@@ -3,6 +3,7 @@
 // list of images. The browser implements them; tests give recording fakes.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/FileSpec.h"
@@ -43,6 +44,14 @@ public:
     virtual IPreviewBrowserViewer* GetViewer() = 0;
     virtual IPreviewBrowserViewer* GetSecondViewer() { return nullptr; }
     virtual bool IsSecondWindowVisible() { return false; }
+    // The viewer a browser's message names by the address it carries (the program's browser
+    // sends its viewer widget or its window); null when it names neither viewer.
+    virtual IPreviewBrowserViewer* FindSenderViewer(std::uintptr_t sender) {
+        for (IPreviewBrowserViewer* viewer : {GetViewer(), GetSecondViewer()})
+            if (viewer && reinterpret_cast<std::uintptr_t>(viewer) == sender)
+                return viewer;
+        return nullptr;
+    }
     // The thumbnail of a file is rebuilt (its record reloaded), its icon keeping its
     // selection mark, and repainted.
     virtual void RefreshThumbnail(const CFileSpec& file) { (void)file; }

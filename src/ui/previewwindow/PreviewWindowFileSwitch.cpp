@@ -113,6 +113,12 @@ private:
     CImageData* m_data;
 };
 
+
+// The viewer a browser's message names (its viewer widget or its window); null when none.
+IPreviewBrowserViewer* SenderViewer(IPreviewImageBrowser* browser, std::uintptr_t sender) {
+    return browser && sender ? browser->FindSenderViewer(sender) : nullptr;
+}
+
 } // namespace
 
 bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -133,10 +139,10 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
             OnBrowserOpenHandled(browserWindow);
         break;
     case kRemoveImagesMessage:
-        RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, false, lParam != 0);
+        RemoveImagesFromList(SenderViewer(m_pImageBrowser, wParam), nullptr, false, lParam != 0);
         break;
     case kDeleteImagesMessage:
-        RemoveImagesFromList(reinterpret_cast<IPreviewBrowserViewer*>(wParam), nullptr, true, false);
+        RemoveImagesFromList(SenderViewer(m_pImageBrowser, wParam), nullptr, true, false);
         break;
     case kProcessTempFilesMessage:
         if (!IsAppClosing() && m_pCaptureFlow)
@@ -179,7 +185,7 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         SelectSetupAfterSwitch(true, 1);
         break;
     case kThumbnailsRemovedMessage:
-        OnThumbnailsRemoved(reinterpret_cast<IPreviewBrowserViewer*>(wParam));
+        OnThumbnailsRemoved(SenderViewer(m_pImageBrowser, wParam));
         break;
     case kShowMainFrameMessage:
         if (CApp* app = CApp::GetApp())

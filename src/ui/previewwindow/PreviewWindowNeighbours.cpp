@@ -12,6 +12,7 @@
 #include "ui/preview/OverlayOptionsDialog.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
+#include "ui/previewwindow/PreviewNeutralHost.h"
 #include "ui/previewwindow/PreviewWindowDropLinks.h"
 
 void CPreviewWindow::ConnectNeighbours() {
@@ -19,6 +20,10 @@ void CPreviewWindow::ConnectNeighbours() {
     CPreviewNeighbours neighbours = m_pPreview->GetNeighbours();
     neighbours.navigator = m_pNavigatorLink.get();
     neighbours.gridSpacing = CGridOptionsDialog::GetSpacingSource();
+    // The white-balance commands reach the camera gains and the setup controls through the
+    // window.
+    if (!neighbours.cameraNeutral)
+        neighbours.cameraNeutral = new CPreviewWindowNeutralHost(this);
     m_pPreview->SetNeighbours(neighbours);
     m_pDropLinks = std::make_unique<CDropLinks>(*this);
     m_pPreview->SetDropLinks(m_pDropLinks.get());

@@ -7,6 +7,7 @@
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/browser/BrowserContext.h"
+#include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/InfoTextAsker.h"
@@ -38,10 +39,22 @@ CApp theApp;
 // The main frame makes the remote-control server window through this factory.
 [[maybe_unused]] const bool serverWindowFactoryInstalled = (InstallTQRPServerWindowFactory(), true);
 
+// The preview window reaches the image browser windows (stepping through images, deleting,
+// thumbnail refreshes, the browser's buttons) through this link; it looks the windows up at
+// every call, so it holds no browser that has gone.
+CBrowserPreviewLink thePreviewBrowserLink(theApp);
+
 // The start-up makes the preview window (its document, child frame and window) through this
-// factory.
+// factory, linked to the image browser.
+IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
+    IPreviewWindowLink* link = CreatePreviewDocument(mainFrame);
+    if (auto* window = dynamic_cast<CPreviewWindow*>(link))
+        window->SetImageBrowser(&thePreviewBrowserLink);
+    return link;
+}
+
 [[maybe_unused]] const bool previewDocumentFactoryInstalled =
-    (theApp.SetPreviewDocumentFactory(&CreatePreviewDocument), true);
+    (theApp.SetPreviewDocumentFactory(&CreateLinkedPreviewDocument), true);
 
 // The debug console and the capture log window are made on first use through these
 // factories.

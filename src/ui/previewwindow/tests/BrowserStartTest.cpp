@@ -1,7 +1,8 @@
 // The image browser of a started program: the application makes the browser window with its
 // tool windows (its folder from the preferences), the preview window's hardware start then
 // installs the capture flow, and the browser lists the folder's scan files through the flow's
-// "Read directory" task. A browser opened after the start lists the folder as well.
+// "Read directory" task. A browser opened after the start lists the folder as well. The
+// preview window reaches that browser through the program's browser link.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "imagefiles/StreamFactory.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
@@ -133,6 +135,124 @@ TEST_F(BrowserStartTest, ABrowserOpenedAfterTheStartListsTheFolderToo) {
     EXPECT_EQ(m_rig.m_app.GetCameraCaptureFlow()->GetThumbnailHandler(), list);
     WaitForEntries(list, 2);
     EXPECT_EQ(ListedNames(list), (std::vector<std::string>{"Scan 001.ruv", "Scan 002.ruv"}));
+}
+
+// The preview window linked to the program's browser: stepping opens the listed files in
+// turn, the selection and the removal reach the browser's list, deleting removes the file
+// from disk, and a closed browser leaves the window without a viewer.
+TEST_F(BrowserStartTest, ThePreviewWindowStepsAndDeletesThroughTheProgramsBrowser) {
+    CIconViewer* iconViewer = MakeBrowser();
+    ASSERT_NE(iconViewer, nullptr);
+    Start();
+    CThumbnailHandler* list = iconViewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    WaitForEntries(list, 2);
+    CBrowserPreviewLink link(m_rig.m_app);
+    m_window->SetImageBrowser(&link);
+    IPreviewBrowserViewer* viewer = link.GetViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(link.GetViewer(), viewer) << "one viewer object while the browser lives";
+    EXPECT_EQ(link.GetSecondViewer(), nullptr) << "no image bank window";
+    ASSERT_EQ(viewer->GetImageCount(), 2);
+    ASSERT_TRUE(viewer->HasThumbnailHandler());
+    iconViewer->resize(800, 600);
+    iconViewer->SettleLayout();
+    ASSERT_GT(viewer->GetIconsPerRow(), 0);
+
+    std::vector<CFileSpec> opened;
+    m_window->m_openFile = [&](const CFileSpec& spec, std::int16_t, bool) {
+        opened.push_back(spec);
+        return true;
+    };
+    CFileSpec first, second;
+    ASSERT_TRUE(viewer->GetImage(0, first));
+    ASSERT_TRUE(viewer->GetImage(1, second));
+    CFileSpec past;
+    EXPECT_FALSE(viewer->GetImage(2, past)) << "past the end";
+    EXPECT_EQ(viewer->FindImage(second), 1);
+    // Nothing is open: the step opens the first listed file.
+    ASSERT_TRUE(m_window->StepImage(-1, 39));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], first);
+
+    // The browser's selection, read and removed through the link.
+    const int secondIndex = iconViewer->FindFileIndex(second.GetFullPath());
+    ASSERT_GE(secondIndex, 0);
+    iconViewer->SetIconSelected(secondIndex, true);
+    EXPECT_TRUE(viewer->IsSelected(second));
+    EXPECT_FALSE(viewer->IsSelected(first));
+    EXPECT_EQ(viewer->RemoveSelected(), 1);
+    EXPECT_EQ(viewer->GetImageCount(), 1);
+    EXPECT_EQ(viewer->FindImage(second), -1);
+    EXPECT_TRUE(fs::exists(second.GetFullPath())) << "removing from the list keeps the file";
+
+    // Deleting takes the file and its entry.
+    EXPECT_TRUE(viewer->DeleteFiles({first}));
+    EXPECT_FALSE(fs::exists(first.GetFullPath()));
+    EXPECT_EQ(viewer->GetImageCount(), 0);
+    EXPECT_FALSE(viewer->DeleteFiles({first})) << "nothing left to delete";
+
+    m_rig.m_app.DestroyToolWindows();
+    EXPECT_EQ(link.GetViewer(), nullptr) << "the browser went";
+    EXPECT_FALSE(m_window->StepImage(-1, 39));
+    CFileSpec current;
+    EXPECT_FALSE(link.GetCurrentImage(current));
+    m_window->SetImageBrowser(nullptr);
+}
+
+// A refreshed thumbnail reads the changed file's record again and keeps its selection mark.
+TEST_F(BrowserStartTest, ARefreshedThumbnailKeepsItsSelectionMark) {
+    CIconViewer* iconViewer = MakeBrowser();
+    ASSERT_NE(iconViewer, nullptr);
+    Start();
+    CThumbnailHandler* list = iconViewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    WaitForEntries(list, 2);
+    CBrowserPreviewLink link(m_rig.m_app);
+    CFileSpec spec;
+    spec.SetPath(m_folder.string() + "/");
+    spec.SetName("Scan 001.ruv");
+    const int index = iconViewer->FindFileIndex(spec.GetFullPath());
+    ASSERT_GE(index, 0);
+    iconViewer->SetIconSelected(index, true);
+    // The file is written again with a later date.
+    fs::last_write_time(spec.GetFullPath(), fs::last_write_time(spec.GetFullPath()) + std::chrono::seconds(5));
+    link.RefreshThumbnail(spec);
+    const int after = iconViewer->FindFileIndex(spec.GetFullPath());
+    ASSERT_GE(after, 0);
+    EXPECT_TRUE(link.GetViewer()->IsSelected(spec));
+    EXPECT_EQ(list->GetCount(false), 2) << "refreshed, not added twice";
+    EXPECT_FALSE(link.IsCameraFile(spec)) << "a scan file";
+    // An unlisted file changes nothing.
+    CFileSpec other = spec;
+    other.SetName("Scan 009.ruv");
+    link.RefreshThumbnail(other);
+    EXPECT_EQ(list->GetCount(false), 2);
+}
+
+// The browser's delete message names its viewer widget: the preview window deletes that
+// viewer's selected file through the link (the file and its entry go).
+TEST_F(BrowserStartTest, TheBrowsersDeleteMessageDeletesItsSelectedFile) {
+    CIconViewer* iconViewer = MakeBrowser();
+    ASSERT_NE(iconViewer, nullptr);
+    Start();
+    CThumbnailHandler* list = iconViewer->GetCaptureFolderList();
+    ASSERT_NE(list, nullptr);
+    WaitForEntries(list, 2);
+    CBrowserPreviewLink link(m_rig.m_app);
+    m_window->SetImageBrowser(&link);
+    const fs::path doomed = m_folder / "Scan 002.ruv";
+    const int index = iconViewer->FindFileIndex(doomed.string());
+    ASSERT_GE(index, 0);
+    iconViewer->SetIconSelected(index, true);
+    EXPECT_EQ(link.FindSenderViewer(reinterpret_cast<std::uintptr_t>(iconViewer)), link.GetViewer());
+    EXPECT_EQ(link.FindSenderViewer(reinterpret_cast<std::uintptr_t>(iconViewer->parentWidget())), link.GetViewer());
+    EXPECT_EQ(link.FindSenderViewer(1234), nullptr);
+    m_window->SendMessage(30321, reinterpret_cast<std::uintptr_t>(iconViewer), 0);
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_TRUE(fs::exists(m_folder / "Scan 001.ruv"));
+    EXPECT_EQ(iconViewer->FindFileIndex(doomed.string()), -1);
+    m_window->SetImageBrowser(nullptr);
 }
 
 } // namespace browser_start_test

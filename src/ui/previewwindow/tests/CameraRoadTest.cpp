@@ -54,9 +54,11 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/SetupUndoCommands.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewNeutralHost.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/previewwindow/tests/SteppedCameraParts.h"
 
@@ -1232,6 +1234,41 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
     EXPECT_EQ(mask->GetMaxRow(), 12);
     EXPECT_EQ(mask->GetMinColumn(), 20);
     EXPECT_EQ(mask->GetMaxColumn(), 33);
+}
+
+// The white-balance command of the started program reaches the preferences' camera gains
+// and the camera's neutral through the preview window, and its undo gives both back.
+TEST_F(CameraRoadTest, TheWhiteBalanceCommandSetsAndGivesBackTheGainsThroughTheWindow) {
+    AttachBack();
+    Start();
+    ASSERT_TRUE(m_window->IsCameraMode());
+    ASSERT_NE(dynamic_cast<CPreviewWindowNeutralHost*>(m_window->GetPreview()->GetNeighbours().cameraNeutral),
+              nullptr);
+    ICameraNeutralHost* host = GetCameraNeutralHost();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->CanNeutralize());
+    CCamera* camera = m_window->GetCurrentCameraObject();
+    ASSERT_NE(camera, nullptr);
+    m_rig.Preferences().SetCameraGains(1.25f, 1.0f, 0.75f);
+    camera->SetNeutral(1.25f, 1.0f, 0.75f);
+
+    CCameraNeutralCommand command(&m_rig.m_correction, &m_rig.m_description, 0);
+    command.SetNeutralValues(0.5, 0.5, 1.0f, 1.0f, 1.0f, 2.0f, 1.0f, 1.5f, true);
+    ASSERT_TRUE(command.DoIt());
+    float red = 0, green = 0, blue = 0;
+    m_rig.Preferences().GetCameraGains(red, green, blue);
+    EXPECT_EQ(red, 2.0f);
+    EXPECT_EQ(green, 1.0f);
+    EXPECT_EQ(blue, 1.5f);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[0], 2.0);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 1.5);
+
+    ASSERT_TRUE(command.Undo());
+    m_rig.Preferences().GetCameraGains(red, green, blue);
+    EXPECT_EQ(red, 1.25f) << "the gains the command replaced";
+    EXPECT_EQ(blue, 0.75f);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[0], 1.25);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 0.75);
 }
 
 } // namespace camera_road_test

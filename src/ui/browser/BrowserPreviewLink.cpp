@@ -1,0 +1,218 @@
+#include "ui/browser/BrowserPreviewLink.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "camera/storage/ThumbnailHandler.h"
+#include "imagefiles/RawImageFile.h"
+#include "ui/app/App.h"
+#include "ui/browser/IconViewer.h"
+#include "ui/browser/IconViewerList.h"
+#include "ui/browser/IconWindow.h"
+
+namespace {
+
+bool FileExists(const CFileSpec& file) {
+    std::error_code error;
+    return std::filesystem::exists(file.GetFullPath(), error);
+}
+
+} // namespace
+
+// ---- One viewer ----
+
+bool CBrowserPreviewViewer::HasCurrentImage() {
+    return m_pViewer && !m_pViewer->GetCurrentImage().GetName().empty();
+}
+
+bool CBrowserPreviewViewer::IsSelected(const CFileSpec& file) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    const int index = list ? list->FindImageIndex(file) : -1;
+    return index >= 0 && list->IsSelected(index);
+}
+
+bool CBrowserPreviewViewer::DeleteFiles(const std::vector<CFileSpec>& files) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    if (!list)
+        return false;
+    auto* handler = dynamic_cast<CThumbnailHandler*>(list);
+    bool deleted = false;
+    for (const CFileSpec& file : files) {
+        if (file.GetName().empty())
+            continue;
+        const bool existed = FileExists(file);
+        if (handler) {
+            handler->DeleteImageFile(file);
+        } else {
+            std::error_code error;
+            std::filesystem::remove(file.GetFullPath(), error);
+        }
+        list->DropListedImage(file);
+        deleted = deleted || (existed && !FileExists(file));
+    }
+    return deleted;
+}
+
+bool CBrowserPreviewViewer::DeleteSelected() {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    if (!list)
+        return false;
+    std::vector<CFileSpec> files;
+    const int count = list->GetImageCount();
+    for (int index = 0; index < count; ++index) {
+        CFileSpec file;
+        if (list->IsSelected(index) && list->GetFileSpec(index, file))
+            files.push_back(file);
+    }
+    return DeleteFiles(files);
+}
+
+int CBrowserPreviewViewer::RemoveSelected() {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    if (!list)
+        return 0;
+    // The names first: the list's order changes as entries go.
+    std::vector<CFileSpec> files;
+    const int count = list->GetImageCount();
+    for (int index = 0; index < count; ++index) {
+        CFileSpec file;
+        if (list->IsSelected(index) && list->GetFileSpec(index, file))
+            files.push_back(file);
+    }
+    for (const CFileSpec& file : files)
+        list->DropListedImage(file);
+    return static_cast<int>(files.size());
+}
+
+void CBrowserPreviewViewer::RefreshHandler() {
+    if (!m_pViewer)
+        return;
+    if (auto* handler = dynamic_cast<CThumbnailHandler*>(m_pViewer->GetThumbnailHandler()))
+        handler->RefreshView();
+    else
+        m_pViewer->FullRefresh();
+}
+
+void CBrowserPreviewViewer::RecalcLayout() {
+    if (m_pViewer)
+        m_pViewer->SettleLayout();
+}
+
+void CBrowserPreviewViewer::Repaint() {
+    if (m_pViewer)
+        m_pViewer->viewport()->update();
+}
+
+bool CBrowserPreviewViewer::HasThumbnailHandler() {
+    return m_pViewer && m_pViewer->GetThumbnailHandler();
+}
+
+int CBrowserPreviewViewer::GetIconsPerRow() {
+    return m_pViewer ? m_pViewer->GetLayoutColumns() : 0;
+}
+
+int CBrowserPreviewViewer::GetImageCount() {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    return list ? list->GetImageCount() : 0;
+}
+
+int CBrowserPreviewViewer::FindImage(const CFileSpec& file) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    return list ? list->FindImageIndex(file) : -1;
+}
+
+bool CBrowserPreviewViewer::GetImage(int position, CFileSpec& file) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    return list && position >= 0 && list->GetFileSpec(position, file);
+}
+
+void CBrowserPreviewViewer::RefreshThumbnail(const CFileSpec& file) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    if (!list || file.GetName().empty())
+        return;
+    const int before = list->FindImageIndex(file);
+    if (before < 0)
+        return;
+    const bool selected = list->IsSelected(before);
+    // Read again only when the file changed since its record was read; redrawn otherwise.
+    m_pViewer->UpdateFileIcon(file, false, true);
+    const int after = list->FindImageIndex(file);
+    if (after < 0)
+        return;
+    if (list->IsSelected(after) != selected)
+        list->SetSelected(after, selected);
+    m_pViewer->InvalidateIcon(after, false);
+}
+
+bool CBrowserPreviewViewer::IsCameraFile(const CFileSpec& file) {
+    auto* handler = m_pViewer ? dynamic_cast<CThumbnailHandler*>(m_pViewer->GetThumbnailHandler()) : nullptr;
+    CRawImageFile* record = handler ? handler->FindImage(file, true) : nullptr;
+    // Kind 1 is a camera shot, as the scanner-only filter of the list reads it.
+    return record && record->GetImageKind() == 1;
+}
+
+// ---- The browser ----
+
+CIconWindow* CBrowserPreviewLink::BrowserWindow(bool bank) const {
+    return dynamic_cast<CIconWindow*>(m_app.GetBrowserWindow(bank));
+}
+
+bool CBrowserPreviewLink::IsCameraFile(const CFileSpec& file) {
+    CIconWindow* window = BrowserWindow(false);
+    CBrowserPreviewViewer viewer(window ? window->GetViewer() : nullptr);
+    return viewer.IsCameraFile(file);
+}
+
+bool CBrowserPreviewLink::GetCurrentImage(CFileSpec& file) {
+    CIconWindow* window = BrowserWindow(false);
+    CIconViewer* viewer = window ? window->GetViewer() : nullptr;
+    if (!viewer || viewer->GetCurrentImage().GetName().empty())
+        return false;
+    file = viewer->GetCurrentImage();
+    return true;
+}
+
+IPreviewBrowserViewer* CBrowserPreviewLink::GetViewer() {
+    CIconWindow* window = BrowserWindow(false);
+    m_viewer.SetViewer(window ? window->GetViewer() : nullptr);
+    return m_viewer.GetIconViewer() ? &m_viewer : nullptr;
+}
+
+IPreviewBrowserViewer* CBrowserPreviewLink::GetSecondViewer() {
+    CIconWindow* window = BrowserWindow(true);
+    m_bankViewer.SetViewer(window ? window->GetViewer() : nullptr);
+    return m_bankViewer.GetIconViewer() ? &m_bankViewer : nullptr;
+}
+
+bool CBrowserPreviewLink::IsSecondWindowVisible() {
+    CIconWindow* window = BrowserWindow(true);
+    return window && window->isVisible();
+}
+
+void CBrowserPreviewLink::RefreshThumbnail(const CFileSpec& file) {
+    if (GetViewer())
+        m_viewer.RefreshThumbnail(file);
+    if (GetSecondViewer())
+        m_bankViewer.RefreshThumbnail(file);
+}
+
+void CBrowserPreviewLink::UpdateButtons() {
+    if (CIconWindow* window = BrowserWindow(false))
+        window->UpdateButtons();
+}
+
+IPreviewBrowserViewer* CBrowserPreviewLink::FindSenderViewer(std::uintptr_t sender) {
+    if (sender == 0)
+        return nullptr;
+    for (const bool bank : {false, true}) {
+        CIconWindow* window = BrowserWindow(bank);
+        CIconViewer* viewer = window ? window->GetViewer() : nullptr;
+        if (!viewer)
+            continue;
+        // The viewer sends itself, the folder read its window.
+        if (sender == reinterpret_cast<std::uintptr_t>(viewer) ||
+            sender == reinterpret_cast<std::uintptr_t>(static_cast<QWidget*>(window)))
+            return bank ? GetSecondViewer() : GetViewer();
+    }
+    return nullptr;
+}

@@ -1,0 +1,68 @@
+// The image browser as the preview window sees it: the image browser window (its viewer, its
+// current image, its camera-file test and its buttons) and the image bank window as the
+// second viewer. The windows are looked up in the application at every call, so the preview
+// window keeps one link for its whole life and finds no viewer once a browser window is gone.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/FileSpec.h"
+#include "ui/previewwindow/PreviewBrowserLinks.h"
+
+class CApp;
+class CIconViewer;
+class CIconWindow;
+
+// One browser window's thumbnail viewer and its thumbnail handler.
+class CBrowserPreviewViewer : public IPreviewBrowserViewer {
+public:
+    explicit CBrowserPreviewViewer(CIconViewer* viewer = nullptr) : m_pViewer(viewer) {}
+    void SetViewer(CIconViewer* viewer) { m_pViewer = viewer; }
+    CIconViewer* GetIconViewer() const { return m_pViewer; }
+
+    bool HasCurrentImage() override;
+    bool IsSelected(const CFileSpec& file) override;
+    bool DeleteFiles(const std::vector<CFileSpec>& files) override;
+    bool DeleteSelected() override;
+    int RemoveSelected() override;
+    void RefreshHandler() override;
+    void RecalcLayout() override;
+    void Repaint() override;
+    bool HasThumbnailHandler() override;
+    int GetIconsPerRow() override;
+    int GetImageCount() override;
+    int FindImage(const CFileSpec& file) override;
+    bool GetImage(int position, CFileSpec& file) override;
+
+    // The file's record is read again when the file changed on disk, its selection mark kept,
+    // and its icon redrawn.
+    void RefreshThumbnail(const CFileSpec& file);
+    // The handler's record of the file is that of a camera image.
+    bool IsCameraFile(const CFileSpec& file);
+
+private:
+    CIconViewer* m_pViewer;
+};
+
+class CBrowserPreviewLink : public IPreviewImageBrowser {
+public:
+    explicit CBrowserPreviewLink(CApp& app) : m_app(app) {}
+
+    bool IsCameraFile(const CFileSpec& file) override;
+    bool GetCurrentImage(CFileSpec& file) override;
+    IPreviewBrowserViewer* GetViewer() override;
+    IPreviewBrowserViewer* GetSecondViewer() override;
+    bool IsSecondWindowVisible() override;
+    void RefreshThumbnail(const CFileSpec& file) override;
+    void UpdateButtons() override;
+    IPreviewBrowserViewer* FindSenderViewer(std::uintptr_t sender) override;
+
+private:
+    CIconWindow* BrowserWindow(bool bank) const;
+
+    CApp& m_app;
+    // Stable objects: the preview window compares the viewers it is handed.
+    CBrowserPreviewViewer m_viewer;
+    CBrowserPreviewViewer m_bankViewer;
+};
