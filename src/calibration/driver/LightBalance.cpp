@@ -13,6 +13,7 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
 #include "calibration/records/CalibrationShotTask.h"
+#include "camera/commands/CameraHW.h"
 
 namespace {
 
