@@ -216,7 +216,9 @@ TEST_F(CalibrationWrite, FlashComparisonAndRepair) {
         EXPECT_EQ(cal.VerifyCalFileAndRepairNand(&valid, &repaired, &m_progress), 0);
         EXPECT_EQ(valid, c.valid);
         EXPECT_EQ(LogLinesWith(c.text), 1);
-        if (c.spoiled == 5) EXPECT_EQ(m_back->CommandsWithOpcode(0x55).size(), selects);
+        if (c.spoiled == 5) {
+            EXPECT_EQ(m_back->CommandsWithOpcode(0x55).size(), selects);
+        }
         if (c.spoiled == 100) {
             // The repair names the first differing position.
             const std::vector<std::uint8_t>& page = m_back->Page(0x2E);

@@ -130,6 +130,22 @@ protected:
         camera.SetPreviewStep(6);
         return camera;
     }
+    // The back holds `words` as its one picture (little-endian bytes), as after an exposure
+    // whose shot header was read, handed over in 64 KiB transfers.
+    void ServeStepPicture(CFixtureCamera& camera, const std::vector<std::uint16_t>& words) {
+        std::vector<std::uint8_t> bytes(words.size() * 2);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            bytes[2 * i] = static_cast<std::uint8_t>(words[i]);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+        }
+        m_transport->SetMaxTransferSize(64 * 1024);
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        m_back->SetPageField(0x23, 10, size, 4);
+        m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+        m_back->SetPicture(bytes);
+        camera.GetHW()->State().captureState = 1;
+        camera.GetHW()->SetPictureSize(size);
+    }
     CScriptBack* m_script = nullptr;
 };
 
@@ -526,11 +542,6 @@ std::vector<std::uint16_t> RawFrame() {
 // row clamp and noise filter left out unless the program is to make every correction.
 TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
     const std::vector<std::uint16_t> raw = RawFrame();
-    std::vector<std::uint8_t> bytes(raw.size() * 2);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(raw[i]);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
-    }
     struct SCase {
         const char* keys;
         std::uint32_t backDone;
@@ -545,14 +556,7 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
         std::filesystem::permissions(folder.Path() / "Calibration.txt", std::filesystem::perms::owner_read |
                                                                             std::filesystem::perms::owner_write);
         CFixtureCamera& camera = Type7Camera(false);
-        m_transport->SetMaxTransferSize(64 * 1024);
-        const auto size = static_cast<std::uint32_t>(bytes.size());
-        m_back->SetPageField(0x23, 10, size, 4);
-        m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
-        m_back->SetPicture(bytes);
-        // As after an exposure whose shot header was read.
-        camera.GetHW()->State().captureState = 1;
-        camera.GetHW()->SetPictureSize(size);
+        ServeStepPicture(camera, raw);
         CRawShotCorrection correction;
         correction.Init(nullptr, false);
         ASSERT_TRUE(correction.UseCalibrationRecord(FullFrameRecord(), false));
@@ -619,20 +623,9 @@ TEST_F(ShotScriptTest, StepPictureOfANewerRecordIsCorrectedInItsLongerLines) {
     std::vector<std::uint16_t> raw(std::size_t{kFrameD0 + kFrameM} * kLine);
     for (std::size_t k = 0; k < raw.size(); ++k)
         raw[k] = static_cast<std::uint16_t>(1000 + (k * 7919) % 20000);
-    std::vector<std::uint8_t> bytes(raw.size() * 2);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(raw[i]);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
-    }
     CTempPrefsFolder folder("newerframe");
     CFixtureCamera& camera = Type7Camera(false);
-    m_transport->SetMaxTransferSize(64 * 1024);
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    m_back->SetPageField(0x23, 10, size, 4);
-    m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
-    m_back->SetPicture(bytes);
-    camera.GetHW()->State().captureState = 1;
-    camera.GetHW()->SetPictureSize(size);
+    ServeStepPicture(camera, raw);
     CRawShotCorrection correction;
     correction.Init(nullptr, false);
     ASSERT_TRUE(correction.UseCalibrationRecord(newer(), false));
