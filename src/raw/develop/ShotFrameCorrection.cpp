@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "calibration/driver/ChargeTransfer.h"
 #include "calibration/driver/RawCorrectionContext.h"
 #include "calibration/driver/RowBlackCorrection.h"
 #include "camera/capture/CameraPreferences.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"
+#include "raw/develop/ShotSampleKernel.h"
 
 namespace {
 
@@ -103,10 +107,10 @@ constexpr int kChunk = 256;
 
 // One active row: dark subtraction (when a dark row is given), gain map, white balance and
 // the knee, with the clipped samples marked. Chunks without clipped samples or knee work take
-// a branch-free loop; the others go sample by sample.
-template <bool kDark, bool kGain>
-void CorrectActiveRowT(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
-                       double knee, std::int32_t* sums) {
+// the vector loop; the others go sample by sample.
+void CorrectActiveRow(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
+                      const SCorrectionSettings& settings, std::int32_t* sums, std::mutex* marking) {
+    const double knee = settings.knee;
     std::uint16_t* line = Row(image, row);
     const std::array<double, 3>& wb = image.GetNeutralGains();
     // White-balance gain by column parity.
@@ -120,40 +124,32 @@ void CorrectActiveRowT(CRawShotImage& image, int row, const std::uint16_t* darkR
     for (int c0 = first; c0 < end; c0 += kChunk) {
         const int n = std::min(kChunk, end - c0);
         const double g0 = parityGain[c0 & 1], g1 = parityGain[(c0 + 1) & 1];
-        int slow = 0;
-        for (int k = 0; k < n; ++k) {
-            const int j = c0 + k;
-            const std::uint32_t s = line[j];
-            const std::int32_t l = static_cast<std::int32_t>(s) - (kDark ? static_cast<std::int32_t>(darkRow[j]) : 0);
-            const std::uint32_t g = kGain ? gainRow[j] : 0x8000u;
-            const std::uint32_t level = l > 0 ? static_cast<std::uint32_t>(l) : 0u;
-            // Above 65535 exactly when the signed 32-bit product would overflow.
-            const std::uint32_t v = std::min((g * level + 0x4000u) >> 15, 65535u);
-            const double vd = static_cast<double>(v) * ((k & 1) != 0 ? g1 : g0);
-            slow |= static_cast<int>(s > kClipLimit) | static_cast<int>(vd > knee);
-            const std::uint32_t r = vd >= 65535.0 ? 65535u : static_cast<std::uint32_t>(vd + 0.5);
-            out[k] = static_cast<std::uint16_t>(l > 0 ? r : 0u);
-        }
-        if (slow != 0) {
+        if (CorrectShotSamples(line + c0, darkRow ? darkRow + c0 : nullptr, gainRow ? gainRow + c0 : nullptr, n, g0,
+                               g1, knee, out)) {
             for (int k = 0; k < n; ++k) {
                 const int j = c0 + k;
                 const std::uint16_t s = line[j];
-                if (s > kClipLimit)
+                if (s > kClipLimit) {
+                    // Rows side by side may mark bits of one word of a turned mask.
+                    std::unique_lock<std::mutex> lock;
+                    if (marking)
+                        lock = std::unique_lock<std::mutex>(*marking);
                     image.MarkClippedSample(row, j);
-                out[k] = CorrectSample(s, kDark ? darkRow[j] : 0, kGain ? gainRow[j] : 0x8000u, kGain,
-                                       (k & 1) != 0 ? g1 : g0, knee);
+                }
+                out[k] = CorrectSample(s, darkRow ? darkRow[j] : 0, gainRow ? gainRow[j] : 0x8000u,
+                                       gainRow != nullptr, (k & 1) != 0 ? g1 : g0, knee);
             }
         }
         std::memcpy(line + c0, out, static_cast<std::size_t>(n) * 2);
+        // Sums by the chunk's own parity, then by the column's.
+        std::uint64_t chunkSum[2] = {0, 0};
+        std::uint32_t chunkCount[2] = {0, 0};
+        SumShotSamples(out, n, chunkSum, chunkCount);
         const int p = c0 & 1;
-        for (int k = 0; k < n; k += 2) {
-            sum[p] += out[k];
-            count[p] += out[k] != 0 ? 1u : 0u;
-        }
-        for (int k = 1; k < n; k += 2) {
-            sum[1 - p] += out[k];
-            count[1 - p] += out[k] != 0 ? 1u : 0u;
-        }
+        sum[p] += chunkSum[0];
+        sum[1 - p] += chunkSum[1];
+        count[p] += chunkCount[0];
+        count[1 - p] += chunkCount[1];
     }
     if (sums) {
         sums[row & 1] += count[0] ? static_cast<std::int32_t>(sum[0] / count[0]) : 0;
@@ -161,43 +157,66 @@ void CorrectActiveRowT(CRawShotImage& image, int row, const std::uint16_t* darkR
     }
 }
 
-void CorrectActiveRow(CRawShotImage& image, int row, const std::uint16_t* darkRow, const std::uint16_t* gainRow,
-                      const SCorrectionSettings& settings, std::int32_t* sums) {
-    if (darkRow && gainRow)
-        CorrectActiveRowT<true, true>(image, row, darkRow, gainRow, settings.knee, sums);
-    else if (darkRow)
-        CorrectActiveRowT<true, false>(image, row, darkRow, gainRow, settings.knee, sums);
-    else if (gainRow)
-        CorrectActiveRowT<false, true>(image, row, darkRow, gainRow, settings.knee, sums);
-    else
-        CorrectActiveRowT<false, false>(image, row, darkRow, gainRow, settings.knee, sums);
+// Active rows [from, to) through CorrectActiveRow, in blocks side by side on the worker crew
+// when there is enough work (each row reads only its own samples and dark and gain rows).
+void CorrectActiveRows(CRawShotImage& image, int from, int to, std::int32_t* sums, bool withDark,
+                       const SCorrectionSettings& settings) {
+    const int width = image.GetWidth();
+    auto correct = [&](int a, int b, std::int32_t* rowSums, std::mutex* marking) {
+        for (int i = a; i < b; ++i) {
+            const std::uint16_t* darkRow =
+                withDark && settings.subtractBlack ? image.GetBuffer(CRawShotImage::eDarkFrame, i) : nullptr;
+            const std::uint16_t* gainRow =
+                settings.useGainMap ? image.GetBuffer(CRawShotImage::eGainMap, i) : nullptr;
+            CorrectActiveRow(image, i, darkRow, gainRow, settings, rowSums, marking);
+            FillMarginColumns(Row(image, i), width, image.GetLeftMargin(), image.GetRightMargin());
+        }
+    };
+    // A block of fewer samples than this costs more to hand over than to correct.
+    constexpr std::int64_t kBlockSamples = 1 << 17;
+    const std::int64_t samples = static_cast<std::int64_t>(std::max(to - from, 0)) * width;
+    const int cores = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    const int jobs = static_cast<int>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>({samples / kBlockSamples, cores, kMaxCrewJobs}), 1, to - from > 0 ? to - from : 1));
+    if (jobs > 1) {
+        std::array<std::array<std::int32_t, 3>, kMaxCrewJobs> partial{};
+        std::mutex marking;
+        const bool ran = RunTogether(jobs, [&](int k) {
+            const int a = from + static_cast<int>(static_cast<std::int64_t>(to - from) * k / jobs);
+            const int b = from + static_cast<int>(static_cast<std::int64_t>(to - from) * (k + 1) / jobs);
+            correct(a, b, partial[static_cast<std::size_t>(k)].data(), &marking);
+        });
+        if (ran) {
+            if (sums)
+                for (int k = 0; k < jobs; ++k)
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += partial[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+            return;
+        }
+    }
+    correct(from, to, sums, nullptr);
 }
 
 void CorrectRows(CRawShotImage& image, int firstRow, std::int32_t* sums, int endRow, bool withDark) {
     const SCorrectionSettings settings = ReadSettings();
     if (settings.bypass || Row(image, 0) == nullptr)
         return;
-    const int width = image.GetWidth();
     const int height = image.GetHeight();
     const int top = image.GetTopMargin();
     const int activeEnd = height - image.GetBottomMargin();
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, height);
+    CorrectActiveRows(image, std::max(firstRow, top), std::min(endRow, activeEnd), sums, withDark, settings);
+    // The margin rows repeat the active rows two above or below them, once those are corrected.
     for (int i = firstRow; i < endRow; ++i) {
         if (i < top || i >= activeEnd) {
             if ((i == activeEnd || i == activeEnd + 1) && i >= 2)
                 for (int r = i; r < height; r += 2)
                     CopyRow(image, i - 2, r);
-            continue;
-        }
-        const std::uint16_t* darkRow =
-            withDark && settings.subtractBlack ? image.GetBuffer(CRawShotImage::eDarkFrame, i) : nullptr;
-        const std::uint16_t* gainRow = settings.useGainMap ? image.GetBuffer(CRawShotImage::eGainMap, i) : nullptr;
-        CorrectActiveRow(image, i, darkRow, gainRow, settings, sums);
-        FillMarginColumns(Row(image, i), width, image.GetLeftMargin(), image.GetRightMargin());
-        if (i == top || i == top + 1)
+        } else if (i == top || i == top + 1) {
             for (int r = i - 2; r >= 0; r -= 2)
                 CopyRow(image, i, r);
+        }
     }
     if (settings.fixDefects)
         InterpolateDefects(image, std::max(firstRow - 1, 1), endRow - 2);
