@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -198,8 +199,7 @@ public:
                                : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
         m_squares.assign(static_cast<std::size_t>(marks) * width, m_beyond);
         m_rowMarked.assign(static_cast<std::size_t>(marks), 0);
-        m_nearest.resize(static_cast<std::size_t>(width) + 2);
-        m_clipped.resize(static_cast<std::size_t>(width) + 2);
+        m_markedSpan.assign(static_cast<std::size_t>(marks), {0, -1});
         m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
         for (int dy = 0; dy <= m_r; ++dy) {
             int w = 0;
@@ -240,7 +240,9 @@ public:
         const std::size_t slot = static_cast<std::size_t>(y % (2 * m_r + 1));
         std::uint16_t* squares = m_squares.data() + slot * m_width;
         if (m_rowMarked[slot]) {
-            std::fill(squares, squares + m_width, m_beyond);
+            // Outside its last marked span the slot holds the reach's end already.
+            const std::pair<int, int> span = m_markedSpan[slot];
+            std::fill(squares + span.first, squares + span.second + 1, m_beyond);
             m_rowMarked[slot] = 0;
         }
         if (m_runCount == 0)
@@ -248,25 +250,27 @@ public:
         m_rowMarked[slot] = 1;
         const int from = std::max(0, m_runs[0].first - m_r);
         const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
-        // Nearest clipped column to the left and to the right of each column of the span:
-        // the clipped columns are marked, then one pass each way carries the last one seen.
+        m_markedSpan[slot] = {from, to};
+        // Each gap between two runs (or a run and the span's end) takes the nearer run's
+        // distance; the runs themselves 0.
         const int far = 1 << 20;
-        int* nearest = m_nearest.data();
-        std::uint8_t* clipped = m_clipped.data();
-        std::fill(clipped + from, clipped + to + 1, std::uint8_t{0});
-        for (int k = 0; k < m_runCount; ++k)
-            std::fill(clipped + m_runs[k].first, clipped + m_runs[k].second + 1, std::uint8_t{1});
-        int left = -far;
-        for (int x = from; x <= to; ++x) {
-            left = clipped[x] ? x : left;
-            nearest[x] = x - left;
+        const int r = m_r;
+        const std::uint16_t beyond = m_beyond;
+        auto gap = [&](int x0, int x1, int left, int right) {
+            for (int x = x0; x <= x1; ++x) {
+                const int h = std::min(x - left, right - x);
+                squares[x] = h <= r ? static_cast<std::uint16_t>(h * h) : beyond;
+            }
+        };
+        int left = -far, x = from;
+        for (int k = 0; k < m_runCount; ++k) {
+            const std::pair<int, int> run = m_runs[static_cast<std::size_t>(k)];
+            gap(x, run.first - 1, left, run.first);
+            std::fill(squares + run.first, squares + run.second + 1, std::uint16_t{0});
+            left = run.second;
+            x = run.second + 1;
         }
-        int right = far;
-        for (int x = to; x >= from; --x) {
-            right = clipped[x] ? x : right;
-            const int h = std::min(nearest[x], right - x);
-            squares[x] = h <= m_r ? static_cast<std::uint16_t>(h * h) : m_beyond;
-        }
+        gap(x, to, left, far);
         for (int dy = -m_r; dy <= m_r; ++dy) {
             const int row = y + dy;
             if (row < 0 || row >= m_height)
@@ -475,8 +479,7 @@ private:
     // Per mask ring row: squared distances along the row, and whether it has clipped pixels.
     std::vector<std::uint16_t> m_squares;
     std::vector<std::uint8_t> m_rowMarked;
-    std::vector<int> m_nearest;
-    std::vector<std::uint8_t> m_clipped;
+    std::vector<std::pair<int, int>> m_markedSpan;
     std::vector<std::uint16_t> m_best;
     std::vector<int> m_halfWidth;
     std::vector<std::uint32_t> m_sums;
@@ -495,7 +498,8 @@ private:
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
-// to the repair.
+// to the repair. The runs are found a word at a time: the leading zero or one bits of the word
+// from the current column on give the next run's start or end.
 template <typename Repair>
 void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int width, Repair* repair,
                      bool normalize = true) {
@@ -505,25 +509,34 @@ void VisitClippedRow(const CBitMap32Buffer* mask, std::uint16_t* row, int y, int
     const int wordCount = std::min(mask->GetWordsPerRow(), (width + 31) / 32);
     int runStart = -1;
     auto endRun = [&](int last) {
-        if (runStart >= 0 && repair)
+        if (runStart < 0)
+            return;
+        if (normalize)
+            for (int x = runStart; x <= last; ++x)
+                NormalizeClippedPixel(row + 3 * x);
+        if (repair)
             repair->AddRun(runStart, last);
         runStart = -1;
     };
     for (int w = 0; w < wordCount; ++w) {
-        const std::uint32_t word = words[w];
-        if (word == 0) { // 32 unmarked columns
-            endRun(32 * w - 1);
-            continue;
-        }
-        for (int bit = 0; bit < 32; ++bit) {
-            const int x = 32 * w + bit;
-            if (x < width && (word & (0x80000000u >> bit))) {
-                if (normalize)
-                    NormalizeClippedPixel(row + 3 * x);
-                if (runStart < 0)
-                    runStart = x;
+        std::uint32_t word = words[w];
+        // Columns past the row's end count as unmarked.
+        if (32 * w + 32 > width)
+            word &= ~std::uint32_t{0} << (32 * w + 32 - width);
+        int bit = 0;
+        while (bit < 32) {
+            const std::uint32_t rest = word << bit;
+            if (runStart < 0) {
+                if (rest == 0)
+                    break;
+                bit += std::countl_zero(rest);
+                runStart = 32 * w + bit;
             } else {
-                endRun(x - 1);
+                const int ones = std::countl_one(rest);
+                if (ones >= 32 - bit)
+                    break; // the run goes on into the next word
+                bit += ones;
+                endRun(32 * w + bit - 1);
             }
         }
     }
