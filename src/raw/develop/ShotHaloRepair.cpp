@@ -16,6 +16,7 @@
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/ShotImageDevelopment.h"
@@ -159,6 +160,43 @@ void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::u
             acc[i] += std::uint64_t{add[k][i]} - sub[k][i];
 }
 
+// An array laid out in a scratch range.
+template <typename T>
+struct HaloArray {
+    T* p = nullptr;
+    T* data() const { return p; }
+    T& operator[](std::size_t i) const { return p[i]; }
+};
+
+// Lays arrays one after another (64-byte aligned) over a byte range; without a range it only
+// counts the bytes they take.
+class CHaloScratch {
+public:
+    CHaloScratch() = default;
+    explicit CHaloScratch(std::uint8_t* range)
+        : m_base(reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(range) + 63) & ~std::uintptr_t{63})) {}
+
+    bool Counting() const { return m_base == nullptr; }
+    std::size_t Used() const { return m_used + 63; } // with the range's own alignment
+
+    template <typename T>
+    void Take(HaloArray<T>& array, std::size_t count) {
+        m_used = (m_used + 63) & ~std::size_t{63};
+        array.p = m_base ? reinterpret_cast<T*>(m_base + m_used) : nullptr;
+        m_used += count * sizeof(T);
+    }
+    template <typename T>
+    void Take(HaloArray<T>& array, std::size_t count, const T& value) {
+        Take(array, count);
+        if (array.p)
+            std::uninitialized_fill_n(array.p, count, value);
+    }
+
+private:
+    std::uint8_t* m_base = nullptr;
+    std::size_t m_used = 0;
+};
+
 // The halo repair's state over the developed image: the rings laid out in the work buffer,
 // the rounded distances of the square around a clipped pixel, the disk's half widths, the
 // running sums (four lanes a pixel) of the converted rows, the clipped runs of the row being
@@ -174,52 +212,65 @@ void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::u
 template <typename Sum>
 class CHaloRepair {
 public:
-    CHaloRepair(std::uint16_t* image, int width, int height, int radius, std::uint8_t* work)
+    // The rings go to `work`, the other arrays to `scratch`; over a counting scratch the
+    // constructor only counts their bytes (see ScratchBytes).
+    CHaloRepair(std::uint16_t* image, int width, int height, int radius, std::uint8_t* work, CHaloScratch& scratch)
         : m_image(image), m_width(width), m_height(height), m_r(radius) {
+        const int marks = 2 * m_r + 1, outputs = m_r + 1;
+        const std::size_t w = static_cast<std::size_t>(width);
+        // The rounded distance of every squared distance up to the reach; beyond it nothing
+        // is marked. The radius is at most 255, so the reach fits sixteen bits.
+        m_beyond = static_cast<std::uint16_t>(m_r * m_r + m_r + 1);
+        scratch.Take(m_rounded, static_cast<std::size_t>(m_beyond) + 1);
+        scratch.Take(m_squares, static_cast<std::size_t>(marks) * w, m_beyond);
+        scratch.Take(m_rowMarked, static_cast<std::size_t>(marks), std::uint8_t{0});
+        scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
+        scratch.Take(m_halfWidth, static_cast<std::size_t>(m_r) + 1);
+        // Each array below is written before it is read.
+        scratch.Take(m_sums, static_cast<std::size_t>(marks) * (w + 1) * 4);
+        scratch.Take(m_rows, static_cast<std::size_t>(marks), static_cast<const std::uint16_t*>(nullptr));
+        scratch.Take(m_summarised, static_cast<std::size_t>(marks), -1);
+        scratch.Take(m_total, w * 3);
+        scratch.Take(m_centre, w * 3 + 6);
+        scratch.Take(m_best, w);
+        scratch.Take(m_runs, w + 1);
+        scratch.Take(m_disk, w * 3);
+        scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
+        scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
+        if (scratch.Counting())
+            return;
+        for (int d2 = 0; d2 <= m_beyond; ++d2)
+            m_rounded[static_cast<std::size_t>(d2)] =
+                d2 == m_beyond ? kHaloUnmarked
+                               : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
+        for (int dy = 0; dy <= m_r; ++dy) {
+            int half = 0;
+            while ((half + 1) * (half + 1) + dy * dy <= m_r * m_r)
+                ++half;
+            m_halfWidth[static_cast<std::size_t>(dy)] = half;
+        }
+        const std::uint32_t area = HaloDiskArea(m_r);
+        m_plain = HaloDivisor(area);
+        m_weighted = HaloDivisor(area + 9);
         auto* base = reinterpret_cast<std::uint8_t*>(
             (reinterpret_cast<std::uintptr_t>(work) + alignof(HaloRingRow) - 1) & ~(alignof(HaloRingRow) - 1));
-        const int marks = 2 * m_r + 1, outputs = m_r + 1;
         m_marks = reinterpret_cast<HaloRingRow*>(base);
         m_outputs = m_marks + marks;
         std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(m_outputs + outputs);
         for (int k = 0; k < marks; ++k, bytes += width) {
             m_marks[k].data = bytes;
             ClearMarks(m_marks[k]);
-            std::memset(bytes, kHaloUnmarked, static_cast<std::size_t>(width));
+            std::memset(bytes, kHaloUnmarked, w);
         }
-        for (int k = 0; k < outputs; ++k, bytes += static_cast<std::size_t>(width) * 6)
+        for (int k = 0; k < outputs; ++k, bytes += w * 6)
             m_outputs[k].data = bytes;
-        // The rounded distance of every squared distance up to the reach; beyond it nothing
-        // is marked. The radius is at most 255, so the reach fits sixteen bits.
-        m_beyond = static_cast<std::uint16_t>(m_r * m_r + m_r + 1);
-        m_rounded.resize(static_cast<std::size_t>(m_beyond) + 1);
-        for (int d2 = 0; d2 <= m_beyond; ++d2)
-            m_rounded[static_cast<std::size_t>(d2)] =
-                d2 == m_beyond ? kHaloUnmarked
-                               : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
-        m_squares.assign(static_cast<std::size_t>(marks) * width, m_beyond);
-        m_rowMarked.assign(static_cast<std::size_t>(marks), 0);
-        m_markedSpan.assign(static_cast<std::size_t>(marks), {0, -1});
-        m_halfWidth.resize(static_cast<std::size_t>(m_r) + 1);
-        for (int dy = 0; dy <= m_r; ++dy) {
-            int w = 0;
-            while ((w + 1) * (w + 1) + dy * dy <= m_r * m_r)
-                ++w;
-            m_halfWidth[static_cast<std::size_t>(dy)] = w;
-        }
-        const std::uint32_t area = HaloDiskArea(m_r);
-        m_plain = HaloDivisor(area);
-        m_weighted = HaloDivisor(area + 9);
-        m_sums.resize(static_cast<std::size_t>(marks) * (static_cast<std::size_t>(width) + 1) * 4);
-        m_rows.assign(static_cast<std::size_t>(marks), nullptr);
-        m_summarised.assign(static_cast<std::size_t>(marks), -1);
-        m_total.resize(static_cast<std::size_t>(width) * 3);
-        m_centre.resize(static_cast<std::size_t>(width) * 3 + 6);
-        m_best.resize(static_cast<std::size_t>(width));
-        m_runs.resize(static_cast<std::size_t>(width) + 1);
-        m_disk.resize(static_cast<std::size_t>(width) * 3);
-        m_slideAdd.resize(static_cast<std::size_t>(marks));
-        m_slideSub.resize(static_cast<std::size_t>(marks));
+    }
+
+    // The scratch bytes of a repair of this width and radius.
+    static std::size_t ScratchBytes(int width, int radius) {
+        CHaloScratch counter;
+        CHaloRepair probe(nullptr, width, 1, radius, nullptr, counter);
+        return counter.Used();
     }
 
     std::uint16_t* Row(int y) const { return m_image + static_cast<std::ptrdiff_t>(y) * m_width * 3; }
@@ -475,26 +526,26 @@ private:
     HaloRingRow* m_marks = nullptr;
     HaloRingRow* m_outputs = nullptr;
     std::uint16_t m_beyond = 0;
-    std::vector<std::uint8_t> m_rounded;
+    HaloArray<std::uint8_t> m_rounded;
     // Per mask ring row: squared distances along the row, and whether it has clipped pixels.
-    std::vector<std::uint16_t> m_squares;
-    std::vector<std::uint8_t> m_rowMarked;
-    std::vector<std::pair<int, int>> m_markedSpan;
-    std::vector<std::uint16_t> m_best;
-    std::vector<int> m_halfWidth;
-    std::vector<std::uint32_t> m_sums;
-    std::vector<const std::uint16_t*> m_rows;
-    std::vector<int> m_summarised; // the row whose running sums each slot holds
+    HaloArray<std::uint16_t> m_squares;
+    HaloArray<std::uint8_t> m_rowMarked;
+    HaloArray<std::pair<int, int>> m_markedSpan;
+    HaloArray<std::uint16_t> m_best;
+    HaloArray<int> m_halfWidth;
+    HaloArray<std::uint32_t> m_sums;
+    HaloArray<const std::uint16_t*> m_rows;
+    HaloArray<int> m_summarised; // the row whose running sums each slot holds
     // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
-    std::vector<Sum> m_total, m_centre;
-    std::vector<std::pair<int, int>> m_runs;
+    HaloArray<Sum> m_total, m_centre;
+    HaloArray<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
     // The disk sums (three lanes a pixel, top and bottom pixel left out) of row m_diskRow over
     // columns m_diskFirst .. m_diskLast, and each disk column's rows entering and leaving.
-    std::vector<Sum> m_disk;
+    HaloArray<Sum> m_disk;
     int m_diskRow = -1, m_diskFirst = 0, m_diskLast = -1;
-    std::vector<const std::uint16_t*> m_slideAdd, m_slideSub;
+    HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
@@ -591,25 +642,29 @@ namespace {
 // converted; the band converts its copies as the one-piece finish converts those rows.
 struct HaloBand {
     int first = 0, end = 0;
-    std::vector<std::uint16_t> above, below; // rows [first - R, first) and [end, end + R)
-    std::vector<std::uint8_t> rings;
+    std::uint16_t* above = nullptr; // rows [first - R, first)
+    std::uint16_t* below = nullptr; // rows [end, end + R)
+    std::uint8_t* rings = nullptr;
+    std::uint8_t* scratch = nullptr;
+    std::vector<std::uint8_t> own; // where the work buffer cannot hold the band's share
     bool cancelled = false;
 };
 
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
 template <typename Sum, typename Poll>
-void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height, int r, std::uint8_t* rings,
+void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height, int r,
                  const CBitMap32Buffer* mask, CRawColorCorrection* correction, const Poll& poll) {
-    CHaloRepair<Sum> repair(developed, width, height, r, rings);
+    CHaloScratch scratch(band.scratch);
+    CHaloRepair<Sum> repair(developed, width, height, r, band.rings, scratch);
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
     const int start = std::max(0, band.first - r), stop = std::min(height, band.end + r);
     auto source = [&](int y) -> std::uint16_t* {
         if (y >= band.first && y < band.end)
             return repair.Row(y);
         if (y < band.first)
-            return band.above.data() + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
-        return band.below.data() + static_cast<std::size_t>(y - band.end) * rowSamples;
+            return band.above + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
+        return band.below + static_cast<std::size_t>(y - band.end) * rowSamples;
     };
     for (int y = start; y < stop; ++y) {
         if (y >= band.first && (y - band.first) % kHaloPollRows == 0 && !poll(y)) {
@@ -683,7 +738,38 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         bands[static_cast<std::size_t>(k)].first = static_cast<int>(static_cast<std::int64_t>(height) * k / count);
         bands[static_cast<std::size_t>(k)].end = static_cast<int>(static_cast<std::int64_t>(height) * (k + 1) / count);
     }
+    // Each band's rings, arrays and neighbour rows come from the work buffer when it holds
+    // every band's share (no memory to fetch and fault in per call); otherwise the first band's
+    // rings do and the rest is the band's own.
+    const bool wide = HaloNeedsWideSums(r);
+    const std::size_t ringBytes = HaloRingBytes(r, width);
+    const std::size_t scratchBytes = wide ? CHaloRepair<std::uint64_t>::ScratchBytes(width, r)
+                                          : CHaloRepair<std::uint32_t>::ScratchBytes(width, r);
+    const std::size_t copyBytes = static_cast<std::size_t>(r) * rowSamples * sizeof(std::uint16_t);
+    auto align = [](std::size_t n) { return (n + 63) & ~std::size_t{63}; };
+    const std::size_t share = align(ringBytes) + align(scratchBytes) + 2 * align(copyBytes) + 64;
+    const bool shared = workBytes / share >= static_cast<std::size_t>(count);
+    for (int k = 0; k < count; ++k) {
+        HaloBand& band = bands[static_cast<std::size_t>(k)];
+        std::uint8_t* at;
+        if (shared) {
+            at = work + static_cast<std::size_t>(k) * share;
+        } else {
+            band.own.resize(share);
+            at = band.own.data();
+        }
+        at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(at) + 63) & ~std::uintptr_t{63});
+        band.rings = !shared && k == 0 ? work : at;
+        at += align(ringBytes);
+        band.scratch = at;
+        at += align(scratchBytes);
+        band.above = reinterpret_cast<std::uint16_t*>(at);
+        band.below = reinterpret_cast<std::uint16_t*>(at + align(copyBytes));
+    }
+    // The bands run on the worker crew when it is free, on threads of their own otherwise.
     auto runBands = [&](auto&& body) {
+        if (count <= kMaxCrewJobs && RunTogether(count, [&body](int k) { body(k); }))
+            return;
         std::vector<std::thread> workers;
         workers.reserve(static_cast<std::size_t>(count));
         for (int k = 1; k < count; ++k)
@@ -692,36 +778,35 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         for (std::thread& worker : workers)
             worker.join();
     };
+    // Each band normalises its rows, then hands its first and last R rows (normalised, not
+    // converted) to the bands above and below it.
     runBands([&](int k) {
         const HaloBand& band = bands[static_cast<std::size_t>(k)];
         for (int y = band.first; y < band.end; ++y)
             VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y,
-                                                            width, nullptr);
+                                                        width, nullptr);
+        if (k > 0) {
+            HaloBand& upper = bands[static_cast<std::size_t>(k - 1)];
+            const int bottom = std::min(height, upper.end + r);
+            std::copy(developed + static_cast<std::ptrdiff_t>(upper.end) * rowSamples,
+                      developed + static_cast<std::ptrdiff_t>(bottom) * rowSamples, upper.below);
+        }
+        if (k + 1 < count) {
+            HaloBand& lower = bands[static_cast<std::size_t>(k + 1)];
+            const int top = std::max(0, lower.first - r);
+            std::copy(developed + static_cast<std::ptrdiff_t>(top) * rowSamples,
+                      developed + static_cast<std::ptrdiff_t>(lower.first) * rowSamples,
+                      lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples);
+        }
     });
-    const std::size_t ringBytes = HaloRingBytes(r, width);
-    for (int k = 0; k < count; ++k) {
-        HaloBand& band = bands[static_cast<std::size_t>(k)];
-        const int top = std::max(0, band.first - r), bottom = std::min(height, band.end + r);
-        band.above.resize(static_cast<std::size_t>(r) * rowSamples);
-        band.below.resize(static_cast<std::size_t>(r) * rowSamples);
-        std::copy(developed + static_cast<std::ptrdiff_t>(top) * rowSamples,
-                  developed + static_cast<std::ptrdiff_t>(band.first) * rowSamples,
-                  band.above.data() + static_cast<std::size_t>(top - (band.first - r)) * rowSamples);
-        std::copy(developed + static_cast<std::ptrdiff_t>(band.end) * rowSamples,
-                  developed + static_cast<std::ptrdiff_t>(bottom) * rowSamples, band.below.data());
-        if (k > 0)
-            band.rings.resize(ringBytes);
-    }
     std::atomic<bool> cancelled{false};
-    const bool wide = HaloNeedsWideSums(r);
     runBands([&](int k) {
         HaloBand& band = bands[static_cast<std::size_t>(k)];
-        std::uint8_t* rings = k == 0 ? work : band.rings.data();
         auto run = [&](const auto& poll) {
             if (wide)
-                RunHaloBand<std::uint64_t>(band, developed, width, height, r, rings, mask, correction, poll);
+                RunHaloBand<std::uint64_t>(band, developed, width, height, r, mask, correction, poll);
             else
-                RunHaloBand<std::uint32_t>(band, developed, width, height, r, rings, mask, correction, poll);
+                RunHaloBand<std::uint32_t>(band, developed, width, height, r, mask, correction, poll);
         };
         if (k == 0) {
             // The first band reports for all: its share of its rows stands for the whole.
