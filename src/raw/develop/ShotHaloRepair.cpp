@@ -131,6 +131,47 @@ __attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std
         for (int k = 0; k < count; ++k)
             acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
 }
+
+// The disk means of pixels [from, to) by their rule (see CHaloRepair::Repair) for 32-bit sums
+// below 2^31, eight pixels (24 samples) a step; returns where the steps end. The division
+// (n x m) >> s of HaloDivisor, with m = 2^32 + low, is (n + high 32 bits of n x low) >> (s - 32).
+__attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, const std::uint32_t* box,
+                                                  const std::uint8_t* rules, std::uint16_t* pixels, int from,
+                                                  int to, const HaloDivisor& plain, const HaloDivisor& weighted) {
+    const __m256i lowPlain = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(plain.m)));
+    const __m256i lowWeighted = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(weighted.m)));
+    const __m256i shiftPlain = _mm256_set1_epi32(plain.s - 32);
+    const __m256i shiftWeighted = _mm256_set1_epi32(weighted.s - 32);
+    const __m256i one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+    // Each sample's pixel among the eight of a step, by thirds of the step.
+    const __m128i spread[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(2, 3, 3, 3, 4, 4, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1),
+                               _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1)};
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rules + x));
+        for (int third = 0; third < 3; ++third) {
+            const int i = 3 * x + 8 * third;
+            const __m256i rule = _mm256_cvtepu8_epi32(_mm_shuffle_epi8(eight, spread[third]));
+            const __m256i w = _mm256_cmpeq_epi32(rule, one);
+            const __m256i keep = _mm256_cmpeq_epi32(rule, two);
+            const __m256i n =
+                _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(total + i)),
+                                 _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(box + i)), w));
+            const __m256i low = _mm256_blendv_epi8(lowPlain, lowWeighted, w);
+            const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, low), 32);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(n, 32), _mm256_srli_epi64(low, 32));
+            const __m256i high = _mm256_blend_epi32(even, odd, 0xAA);
+            const __m256i q =
+                _mm256_srlv_epi32(_mm256_add_epi32(n, high), _mm256_blendv_epi8(shiftPlain, shiftWeighted, w));
+            __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+            const __m256i result = _mm256_blendv_epi8(q, _mm256_cvtepu16_epi32(_mm_loadu_si128(at)), keep);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
+            _mm_storeu_si128(at, _mm256_castsi256_si128(packed));
+        }
+    }
+    return x;
+}
 #endif
 
 void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
@@ -235,6 +276,7 @@ public:
         scratch.Take(m_best, w);
         scratch.Take(m_runs, w + 1);
         scratch.Take(m_disk, w * 3);
+        scratch.Take(m_select, w);
         scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         if (scratch.Counting())
@@ -481,27 +523,39 @@ public:
         // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
         const Sum* total = m_total.data();
         const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
-        // Without branches on the distance, which varies from pixel to pixel.
-        const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
+        // Each pixel's rule: 0 the plain disk mean, 1 the weighted one, 2 kept as it is. A pixel
+        // of a clipped run (its neighbours clipped too) may be white: those are looked at after.
+        std::uint8_t* rule = m_select.data();
+        const int reach = m_r;
+        bool runs = false;
         for (int x = first; x <= last; ++x) {
             const int m = d[x];
-            const std::uint16_t* own = source + 3 * x;
-            const bool white = (own[0] == 65535) & (own[1] == 65535) & (own[2] == 65535);
-            const bool keep =
-                (m > m_r) | ((m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0) & (x != marks.last) & white);
-            const bool weighted = m >= 2;
+            runs |= (m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0);
+            rule[x] = static_cast<std::uint8_t>(m > reach ? 2 : m >= 2 ? 1 : 0);
+        }
+        if (runs)
+            for (int x = first; x <= last; ++x) {
+                const std::uint16_t* own = source + 3 * x;
+                if (d[x] == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last && own[0] == 65535 &&
+                    own[1] == 65535 && own[2] == 65535)
+                    rule[x] = 2;
+            }
+        int x = first;
+#if defined(VANTREL_HALO_AVX2)
+        if constexpr (sizeof(Sum) == 4)
+            if (HasAvx2())
+                x = HaloMeansAVX2(total, box, rule, pixels, first, last + 1, m_plain, m_weighted);
+#endif
+        // Without branches on the rule, which varies from pixel to pixel.
+        const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
+        for (; x <= last; ++x) {
+            const bool weighted = rule[x] == 1;
             const Sum mask = weighted ? ~Sum{0} : Sum{0};
             const HaloDivisor& divisor = *divisors[weighted];
-            const Sum* t = total + 3 * x;
-            const Sum* c = box + 3 * x;
-            const std::uint16_t q0 = divisor.Divide(t[0] + (c[0] & mask));
-            const std::uint16_t q1 = divisor.Divide(t[1] + (c[1] & mask));
-            const std::uint16_t q2 = divisor.Divide(t[2] + (c[2] & mask));
-            if (!keep) {
-                std::uint16_t* to = pixels + 3 * x;
-                to[0] = q0;
-                to[1] = q1;
-                to[2] = q2;
+            for (int i = 3 * x; i < 3 * x + 3; ++i) {
+                const std::uint16_t q = divisor.Divide(total[i] + (box[i] & mask));
+                if (rule[x] != 2)
+                    pixels[i] = q;
             }
         }
     }
@@ -544,6 +598,7 @@ private:
     // The disk sums (three lanes a pixel, top and bottom pixel left out) of row m_diskRow over
     // columns m_diskFirst .. m_diskLast, and each disk column's rows entering and leaving.
     HaloArray<Sum> m_disk;
+    HaloArray<std::uint8_t> m_select; // each pixel's rule in Repair
     int m_diskRow = -1, m_diskFirst = 0, m_diskLast = -1;
     HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
