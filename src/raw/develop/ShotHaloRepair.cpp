@@ -172,6 +172,43 @@ __attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, co
     }
     return x;
 }
+
+__attribute__((target("avx2"))) inline __m256i HaloLoad(const std::uint32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void HaloStore(std::uint32_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// CHaloRepair::Totals for 32-bit sums, eight samples a step: total = disk + top + bottom over
+// samples [3 x0, 3 x1 + 3); the column sums above + own + below over x0 - 1 .. x1 + 1 into
+// centre + 3, then the 3 x 3 boxes in place from centre (each step loads before it stores,
+// and later steps read only samples past what it wrote).
+__attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const std::uint32_t* disk,
+                                                   const std::uint16_t* top, const std::uint16_t* bottom,
+                                                   const std::uint16_t* above, const std::uint16_t* own,
+                                                   const std::uint16_t* below, std::uint32_t* centre, int x0,
+                                                   int x1) {
+    int i = 3 * x0;
+    const int end = 3 * x1 + 3;
+    for (; i + 8 <= end; i += 8)
+        HaloStore(total + i, _mm256_add_epi32(HaloLoad(disk + i), _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i))));
+    for (; i < end; ++i)
+        total[i] = disk[i] + top[i] + bottom[i];
+    std::uint32_t* column = centre + 3 - 3 * x0; // column[i] for samples i of x0 - 1 .. x1 + 1
+    i = 3 * x0 - 3;
+    for (; i + 8 <= end + 3; i += 8)
+        HaloStore(column + i, _mm256_add_epi32(HaloLanes(above + i), _mm256_add_epi32(HaloLanes(own + i), HaloLanes(below + i))));
+    for (; i < end + 3; ++i)
+        column[i] = static_cast<std::uint32_t>(above[i]) + own[i] + below[i];
+    const int count = 3 * (x1 - x0 + 1);
+    int j = 0;
+    for (; j + 8 <= count; j += 8)
+        HaloStore(centre + j,
+                _mm256_add_epi32(HaloLoad(centre + j), _mm256_add_epi32(HaloLoad(centre + j + 3), HaloLoad(centre + j + 6))));
+    for (; j < count; ++j)
+        centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
+}
 #endif
 
 void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
@@ -479,11 +516,16 @@ public:
         const std::uint16_t* top = Source(z - m_r);
         const std::uint16_t* bottom = Source(z + m_r);
         Sum* total = m_total.data();
-        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
-            total[i] = disk[i] + top[i] + bottom[i];
         const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* own = Source(z);
         const std::uint16_t* below = Source(z + 1);
+#if defined(VANTREL_HALO_AVX2)
+        if constexpr (sizeof(Sum) == 4)
+            if (HasAvx2())
+                return HaloTotalsAVX2(total, disk, top, bottom, above, own, below, m_centre.data(), x0, x1);
+#endif
+        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
+            total[i] = disk[i] + top[i] + bottom[i];
         Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
         for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
             column[i - 3 * x0] = static_cast<Sum>(above[i]) + own[i] + below[i];
