@@ -59,6 +59,14 @@ struct HaloDivisor {
     std::uint16_t Divide(std::uint64_t n) const { return static_cast<std::uint16_t>(n / d); }
 };
 
+// The largest w with w^2 + dy^2 <= r^2.
+int HaloHalfWidth(int r, int dy) {
+    int w = 0;
+    while ((w + 1) * (w + 1) + dy * dy <= r * r)
+        ++w;
+    return w;
+}
+
 // The number of pixels of the disk of radius r.
 std::uint32_t HaloDiskArea(int r) {
     std::uint32_t area = 0;
@@ -209,6 +217,38 @@ __attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const 
     for (; j < count; ++j)
         centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
 }
+
+// out[i] = Σk columns[k][i] over samples [from, to), 32 samples held in registers across all k.
+__attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const std::uint32_t* const* columns,
+                                                   int count, int from, int to) {
+    int i = from;
+    for (; i + 32 <= to; i += 32) {
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = 0; k < count; ++k) {
+            const std::uint32_t* c = columns[k] + i;
+            s0 = _mm256_add_epi32(s0, HaloLoad(c));
+            s1 = _mm256_add_epi32(s1, HaloLoad(c + 8));
+            s2 = _mm256_add_epi32(s2, HaloLoad(c + 16));
+            s3 = _mm256_add_epi32(s3, HaloLoad(c + 24));
+        }
+        HaloStore(out + i, s0);
+        HaloStore(out + i + 8, s1);
+        HaloStore(out + i + 16, s2);
+        HaloStore(out + i + 24, s3);
+    }
+    for (; i + 8 <= to; i += 8) {
+        __m256i s0 = _mm256_setzero_si256();
+        for (int k = 0; k < count; ++k)
+            s0 = _mm256_add_epi32(s0, HaloLoad(columns[k] + i));
+        HaloStore(out + i, s0);
+    }
+    for (; i < to; ++i) {
+        std::uint32_t sum = 0;
+        for (int k = 0; k < count; ++k)
+            sum += columns[k][i];
+        out[i] = sum;
+    }
+}
 #endif
 
 void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
@@ -229,6 +269,19 @@ void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::u
     for (int k = 0; k < count; ++k)
         for (int i = from; i < to; ++i)
             acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+}
+
+template <typename Sum>
+void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, int from, int to) {
+#if defined(VANTREL_HALO_AVX2)
+    if constexpr (sizeof(Sum) == 4)
+        if (HasAvx2())
+            return AddColumnsAVX2(out, columns, count, from, to);
+#endif
+    std::fill(out + from, out + to, Sum{0});
+    for (int k = 0; k < count; ++k)
+        for (int i = from; i < to; ++i)
+            out[i] += columns[k][i];
 }
 
 void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
@@ -277,16 +330,19 @@ private:
 
 // The halo repair's state over the developed image: the rings laid out in the work buffer,
 // the rounded distances of the square around a clipped pixel, the disk's half widths, the
-// running sums (four lanes a pixel) of the converted rows, the clipped runs of the row being
-// received, and the disk sums of the row last repaired.
+// column sums of the disk's heights, the clipped runs of the row being received, and the disk
+// sums of the row being repaired.
 //
-// A repaired row's disk sums are kept without the disk's top and bottom pixel (the rows
-// z - R + 1 .. z + R - 1 of the disk, all converted when row z is repaired): the next row's
-// sums follow by adding each disk column's new bottom pixel and taking away its old top
-// pixel, two reads a column. Where the row before had none, they come from the running sums.
-// The disk's own top and bottom pixels (row z - R converted and not yet written back, row
-// z + R not yet converted) are added per pixel. `Sum` holds a disk's sums: 32 bits, or 64 for
-// radii whose sums can pass 2^31.
+// A repaired row's disk sums are taken without the disk's top and bottom pixel (the rows
+// z - R + 1 .. z + R - 1 of the disk, all converted when row z is repaired). The disk column
+// dx spans the rows z - h .. z + h of its height h (R - 1 in the middle), and the disk has
+// few distinct heights: for each one the sums of every sample's column over its rows are
+// held and slid down a row by adding the new bottom row and taking away the old top one;
+// the disk sums then add the 2R + 1 columns' sums. Where the row before held none, the
+// column sums come from the rows. The disk's own top and bottom pixels (row z - R converted
+// and not yet written back, row z + R not yet converted) are added per pixel. `Sum` holds a
+// disk's sums: 32 bits, or 64 for radii whose sums can pass 2^31 (a column's sum stays below
+// 2^25).
 template <typename Sum>
 class CHaloRepair {
 public:
@@ -305,9 +361,10 @@ public:
         scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
         scratch.Take(m_halfWidth, static_cast<std::size_t>(m_r) + 1);
         // Each array below is written before it is read.
-        scratch.Take(m_sums, static_cast<std::size_t>(marks) * (w + 1) * 4);
         scratch.Take(m_rows, static_cast<std::size_t>(marks), static_cast<const std::uint16_t*>(nullptr));
-        scratch.Take(m_summarised, static_cast<std::size_t>(marks), -1);
+        scratch.Take(m_heights, static_cast<std::size_t>(m_r) + 1);
+        scratch.Take(m_columnHeight, static_cast<std::size_t>(marks));
+        scratch.Take(m_combine, static_cast<std::size_t>(marks));
         scratch.Take(m_total, w * 3);
         scratch.Take(m_centre, w * 3 + 6);
         scratch.Take(m_best, w);
@@ -316,8 +373,29 @@ public:
         scratch.Take(m_select, w);
         scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
+        // One set of column sums per height: the heights are R - 1 and the disk's half widths
+        // below it, at most R + 1 of them.
+        m_heightCount = 0;
+        for (int h = 0; h < m_r; ++h) {
+            bool used = h == m_r - 1;
+            for (int dx = 1; dx <= m_r && !used; ++dx)
+                used = HaloHalfWidth(m_r, dx) == h;
+            if (used) {
+                if (!scratch.Counting())
+                    m_heights[static_cast<std::size_t>(m_heightCount)] = h;
+                ++m_heightCount;
+            }
+        }
+        scratch.Take(m_columns, static_cast<std::size_t>(std::max(m_heightCount, 1)) * w * 3);
         if (scratch.Counting())
             return;
+        for (int dx = -m_r; dx <= m_r; ++dx) {
+            const int h = dx == 0 ? m_r - 1 : HaloHalfWidth(m_r, std::abs(dx));
+            int k = 0;
+            while (m_heights[static_cast<std::size_t>(k)] != h)
+                ++k;
+            m_columnHeight[static_cast<std::size_t>(dx + m_r)] = k;
+        }
         for (int d2 = 0; d2 <= m_beyond; ++d2)
             m_rounded[static_cast<std::size_t>(d2)] =
                 d2 == m_beyond ? kHaloUnmarked
@@ -440,73 +518,63 @@ public:
             d[last + 1] = kHaloUnmarked;
     }
 
-    // The running sums of row y as `p` holds it now.
-    void SummariseRow(int y, const std::uint16_t* p) {
-        std::uint32_t* s = Sums(y);
-        s[0] = s[1] = s[2] = s[3] = 0;
-        for (int x = 0; x < m_width; ++x, p += 3, s += 4) {
-            s[4] = s[0] + p[0];
-            s[5] = s[1] + p[1];
-            s[6] = s[2] + p[2];
-            s[7] = 0;
-        }
-    }
-
-    // The disk sums without top and bottom pixel of row z over columns [x0, x1] from the
-    // running sums of rows z - R + 1 .. z + R - 1 (converted, and summarised when first needed).
-    void DiskSumsFromRows(int z, int x0, int x1) {
-        Sum* disk = m_disk.data();
-        std::fill(disk + 3 * x0, disk + 3 * x1 + 3, Sum{0});
-        for (int dy = 1 - m_r; dy < m_r; ++dy) {
-            const std::size_t slot = static_cast<std::size_t>((z + dy) % (2 * m_r + 1));
-            if (m_summarised[slot] != z + dy) {
-                SummariseRow(z + dy, Source(z + dy));
-                m_summarised[slot] = z + dy;
+    // The column sums of row z over pixels [c0, c1] from the rows themselves: each height's
+    // sums are the next lower height's and the rows between them.
+    void ColumnsFromRows(int z, int c0, int c1) {
+        const int i0 = 3 * c0, i1 = 3 * c1 + 3;
+        int below = -1; // the height of the previous column sums
+        for (int k = 0; k < m_heightCount; ++k) {
+            std::uint32_t* v = Columns(k);
+            const int h = m_heights[static_cast<std::size_t>(k)];
+            if (k == 0) {
+                const std::uint16_t* own = Source(z);
+                for (int i = i0; i < i1; ++i)
+                    v[i] = own[i];
+                below = 0;
+            } else {
+                const std::uint32_t* lower = Columns(k - 1);
+                for (int i = i0; i < i1; ++i)
+                    v[i] = lower[i];
             }
-            const std::uint32_t* s = Sums(z + dy);
-            const int w = m_halfWidth[static_cast<std::size_t>(std::abs(dy))];
-            for (int x = x0; x <= x1; ++x) {
-                const std::uint32_t* hi = s + 4 * (x + w + 1);
-                const std::uint32_t* lo = s + 4 * (x - w);
-                // A span's sum stays below 2^32, so its 32-bit difference is exact.
-                Sum* to = disk + 3 * x;
-                to[0] += static_cast<std::uint32_t>(hi[0] - lo[0]);
-                to[1] += static_cast<std::uint32_t>(hi[1] - lo[1]);
-                to[2] += static_cast<std::uint32_t>(hi[2] - lo[2]);
+            for (int dy = below + 1; dy <= h; ++dy) {
+                const std::uint16_t* up = Source(z - dy);
+                const std::uint16_t* down = Source(z + dy);
+                for (int i = i0; i < i1; ++i)
+                    v[i] += static_cast<std::uint32_t>(up[i]) + down[i];
             }
+            below = h;
         }
     }
 
-    // The disk sums of row z over columns [x0, x1] from those of row z - 1: each disk column
-    // dx gains its new bottom pixel (row z + h) and loses its old top one (row z - 1 - h).
-    void SlideDiskSums(int z, int x0, int x1) {
-        int count = 0;
-        for (int dx = -m_r; dx <= m_r; ++dx) {
-            const int h = dx == 0 ? m_r - 1 : m_halfWidth[static_cast<std::size_t>(std::abs(dx))];
-            m_slideAdd[static_cast<std::size_t>(count)] = Source(z + h) + 3 * dx;
-            m_slideSub[static_cast<std::size_t>(count)] = Source(z - 1 - h) + 3 * dx;
-            ++count;
-        }
-        SlideSums(m_disk.data(), m_slideAdd.data(), m_slideSub.data(), count, 3 * x0, 3 * x1 + 3);
-    }
-
-    // The disk sums of row z over [x0, x1]: slid on where row z - 1's are held, otherwise from
-    // the running sums.
+    // The disk sums without top and bottom pixel of row z over columns [x0, x1]: the column
+    // sums of each height (slid on from row z - 1 where held, otherwise from the rows) over
+    // x0 - R .. x1 + R, then each disk column's sums added up.
     void DiskSums(int z, int x0, int x1) {
-        const bool held = m_diskRow == z - 1 && m_diskFirst <= m_diskLast;
-        const int s0 = held ? std::max(x0, m_diskFirst) : x1 + 1, s1 = held ? std::min(x1, m_diskLast) : x0 - 1;
+        const int a = x0 - m_r, b = x1 + m_r;
+        const bool held = m_columnsRow == z - 1 && m_columnsFirst <= m_columnsLast;
+        const int s0 = held ? std::max(a, m_columnsFirst) : b + 1, s1 = held ? std::min(b, m_columnsLast) : a - 1;
         if (s0 <= s1) {
-            SlideDiskSums(z, s0, s1);
-            if (x0 < s0)
-                DiskSumsFromRows(z, x0, s0 - 1);
-            if (s1 < x1)
-                DiskSumsFromRows(z, s1 + 1, x1);
+            // Each height h gains row z + h and loses row z - 1 - h.
+            for (int k = 0; k < m_heightCount; ++k) {
+                const int h = m_heights[static_cast<std::size_t>(k)];
+                m_slideAdd[0] = Source(z + h);
+                m_slideSub[0] = Source(z - 1 - h);
+                SlideSums(Columns(k), m_slideAdd.data(), m_slideSub.data(), 1, 3 * s0, 3 * s1 + 3);
+            }
+            if (a < s0)
+                ColumnsFromRows(z, a, s0 - 1);
+            if (s1 < b)
+                ColumnsFromRows(z, s1 + 1, b);
         } else {
-            DiskSumsFromRows(z, x0, x1);
+            ColumnsFromRows(z, a, b);
         }
-        m_diskRow = z;
-        m_diskFirst = x0;
-        m_diskLast = x1;
+        m_columnsRow = z;
+        m_columnsFirst = a;
+        m_columnsLast = b;
+        for (int dx = -m_r; dx <= m_r; ++dx)
+            m_combine[static_cast<std::size_t>(dx + m_r)] =
+                Columns(m_columnHeight[static_cast<std::size_t>(dx + m_r)]) + 3 * dx;
+        AddColumns(m_disk.data(), m_combine.data(), 2 * m_r + 1, 3 * x0, 3 * x1 + 3);
     }
 
     // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
@@ -611,10 +679,9 @@ public:
     }
 
 private:
-    const std::uint32_t* Sums(int y) const {
-        return m_sums.data() + static_cast<std::size_t>(y % (2 * m_r + 1)) * (static_cast<std::size_t>(m_width) + 1) * 4;
+    std::uint32_t* Columns(int k) const {
+        return m_columns.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(m_width) * 3;
     }
-    std::uint32_t* Sums(int y) { return const_cast<std::uint32_t*>(static_cast<const CHaloRepair*>(this)->Sums(y)); }
     const std::uint16_t* Source(int y) const { return m_rows[static_cast<std::size_t>(y % (2 * m_r + 1))]; }
 
     std::uint16_t* m_image;
@@ -629,19 +696,23 @@ private:
     HaloArray<std::pair<int, int>> m_markedSpan;
     HaloArray<std::uint16_t> m_best;
     HaloArray<int> m_halfWidth;
-    HaloArray<std::uint32_t> m_sums;
     HaloArray<const std::uint16_t*> m_rows;
-    HaloArray<int> m_summarised; // the row whose running sums each slot holds
+    // The disk's column heights (distinct, rising; the middle column's is R - 1) and each
+    // disk column's height; per height, the sums of each sample's column over rows
+    // m_columnsRow - h .. m_columnsRow + h, held over pixels m_columnsFirst .. m_columnsLast.
+    HaloArray<int> m_heights, m_columnHeight;
+    int m_heightCount = 0;
+    HaloArray<std::uint32_t> m_columns;
+    int m_columnsRow = -1, m_columnsFirst = 0, m_columnsLast = -1;
+    HaloArray<const std::uint32_t*> m_combine;
     // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
     HaloArray<Sum> m_total, m_centre;
     HaloArray<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
-    // The disk sums (three lanes a pixel, top and bottom pixel left out) of row m_diskRow over
-    // columns m_diskFirst .. m_diskLast, and each disk column's rows entering and leaving.
+    // The disk sums (three lanes a pixel, top and bottom pixel left out) of the row repaired.
     HaloArray<Sum> m_disk;
     HaloArray<std::uint8_t> m_select; // each pixel's rule in Repair
-    int m_diskRow = -1, m_diskFirst = 0, m_diskLast = -1;
     HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
