@@ -1,6 +1,7 @@
 #include "calibration/records/RawShot3884.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -440,6 +441,128 @@ struct Rs3884Shot {
 #endif
 };
 
+// The stored values of a row's filter taps (up, left, centre, right, down) for even and odd
+// columns, and whether their integer form holds: S, the sum of stored value times pixel, fits
+// 32 bits for pixels of 16 bits (at most 65535 in tap sizes) and the shift is usable.
+struct Rs3884Taps {
+    int even[5], odd[5];
+    int shift;
+    bool usable;
+};
+
+Rs3884Taps Rs3884IntegerTaps(const SensorCalibration3884* record, int r) {
+    Rs3884Taps t{};
+    t.shift = int(record->header.fixedShift) - 1;
+    const std::uint8_t* f = record->rowFilters.data() + std::size_t(r) * 20;
+    int s[10];
+    for (int i = 0; i < 10; ++i)
+        s[i] = static_cast<std::int16_t>(Rs3884Load16(f + 2 * i));
+    const int even[5] = {s[0], s[8], s[2], s[4], s[6]}, odd[5] = {s[1], s[3], s[5], s[9], s[7]};
+    int evenSum = 0, oddSum = 0;
+    for (int k = 0; k < 5; ++k) {
+        t.even[k] = even[k];
+        t.odd[k] = odd[k];
+        evenSum += std::abs(even[k]);
+        oddSum += std::abs(odd[k]);
+    }
+    t.usable = t.shift >= 0 && t.shift <= 30 && evenSum <= 65535 && oddSum <= 65535;
+    return t;
+}
+
+#if defined(__x86_64__)
+bool Rs3884HasAVX2();
+
+__attribute__((target("avx2"))) inline __m256i Rs3884At(const int* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i Rs3884Pairs(int e0, int e1, int o0, int o1) {
+    const auto h = [](int v) { return static_cast<std::int16_t>(v); };
+    return _mm256_setr_epi16(h(e0), h(e1), h(o0), h(o1), h(e0), h(e1), h(o0), h(o1), h(e0), h(e1), h(o0), h(o1),
+                             h(e0), h(e1), h(o0), h(o1));
+}
+
+// The blend's inputs of eight pixels at c: (S - v) >> 3 and min(R, b).
+__attribute__((target("avx2"))) inline void Rs3884BlendInputs(const int* row, const int* up1, const int* up2,
+                                                              const int* down1, const int* down2, int c, __m256i v,
+                                                              __m256i limit, __m256i* spread, __m256i* level) {
+    const __m256i same = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up2 + c - 2), Rs3884At(up2 + c)),
+                         _mm256_add_epi32(Rs3884At(up2 + c + 2), Rs3884At(row + c - 2))),
+        _mm256_add_epi32(_mm256_add_epi32(Rs3884At(row + c + 2), Rs3884At(down2 + c - 2)),
+                         _mm256_add_epi32(Rs3884At(down2 + c), Rs3884At(down2 + c + 2))));
+    *spread = _mm256_srai_epi32(same, 3);
+    const __m256i centre = _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up1 + c), Rs3884At(row + c - 1)),
+                                            _mm256_add_epi32(Rs3884At(row + c + 1), Rs3884At(down1 + c)));
+    const __m256i corners = _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up1 + c - 1), Rs3884At(up1 + c + 1)),
+                                             _mm256_add_epi32(Rs3884At(down1 + c - 1), Rs3884At(down1 + c + 1)));
+    __m256i b = _mm256_add_epi32(_mm256_add_epi32(corners, _mm256_slli_epi32(centre, 1)), _mm256_slli_epi32(v, 2));
+    b = _mm256_max_epi32(_mm256_srai_epi32(b, 4), _mm256_setzero_si256());
+    *level = _mm256_min_epi32(b, limit);
+}
+
+// floor(S / a) limited to 0 .. 0xFFFE, biased by -32768 for the signed pack.
+__attribute__((target("avx2"))) inline __m256i Rs3884Quotient(__m256i sum, __m128i count) {
+    const __m256i q = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, count), _mm256_setzero_si256()),
+                                       _mm256_set1_epi32(0xFFFE));
+    return _mm256_sub_epi32(q, _mm256_set1_epi32(32768));
+}
+
+// FilterNarrow's rule sixteen pixels a step. Packing two runs of eight 32-bit values gives the
+// order x..x+3, x+8..x+11 | x+4..x+7, x+12..x+15, which every step keeps (each even pixel
+// beside its odd one) until the last permutation.
+__attribute__((target("avx2"))) int Rs3884FilterRowAVX2(const int* row, const int* up1, const int* up2,
+                                                       const int* down1, const int* down2, int w,
+                                                       const Rs3884Taps& t, int noiseLimit, int weightStep,
+                                                       std::uint16_t* out) {
+    const __m256i upLeft = Rs3884Pairs(t.even[0], t.even[1], t.odd[0], t.odd[1]);
+    const __m256i centreRight = Rs3884Pairs(t.even[2], t.even[3], t.odd[2], t.odd[3]);
+    const __m256i downOnly = Rs3884Pairs(t.even[4], 0, t.odd[4], 0);
+    const __m256i oddLanes = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m128i count = _mm_cvtsi32_si128(t.shift);
+    const __m256i limit = _mm256_set1_epi32(noiseLimit);
+    const __m256i step = _mm256_set1_epi16(static_cast<std::int16_t>(weightStep));
+    const __m256i full = _mm256_set1_epi16(32767);
+    const __m256i saturated16 = _mm256_set1_epi16(kRs3884Saturated);
+    const __m256i bias16 = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 2;
+    for (; x + 16 <= w - 2; x += 16) {
+        const __m256i v0 = Rs3884At(row + x), v1 = Rs3884At(row + x + 8);
+        __m256i s0, s1, m0, m1;
+        Rs3884BlendInputs(row, up1, up2, down1, down2, x, v0, limit, &s0, &m0);
+        Rs3884BlendInputs(row, up1, up2, down1, down2, x + 8, v1, limit, &s1, &m1);
+        const __m256i v16 = _mm256_packs_epi32(v0, v1), s16 = _mm256_packs_epi32(s0, s1);
+        const __m256i weight = _mm256_mullo_epi16(_mm256_packs_epi32(m0, m1), step);
+        const __m256i rest = _mm256_sub_epi16(full, weight);
+        const __m256i lo = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(v16, s16), _mm256_unpacklo_epi16(weight, rest)), 15);
+        const __m256i hi = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(v16, s16), _mm256_unpackhi_epi16(weight, rest)), 15);
+        const __m256i keep = _mm256_cmpeq_epi16(v16, saturated16);
+        const __m256i b16 = _mm256_blendv_epi8(_mm256_packs_epi32(lo, hi), v16, keep);
+        const __m256i rowLeft = _mm256_packs_epi32(Rs3884At(row + x - 1), Rs3884At(row + x + 7));
+        const __m256i left = _mm256_blendv_epi8(rowLeft, _mm256_slli_si256(b16, 2), oddLanes);
+        const __m256i up = _mm256_packs_epi32(Rs3884At(up1 + x), Rs3884At(up1 + x + 8));
+        const __m256i right = _mm256_packs_epi32(Rs3884At(row + x + 1), Rs3884At(row + x + 9));
+        const __m256i down = _mm256_packs_epi32(Rs3884At(down1 + x), Rs3884At(down1 + x + 8));
+        const __m256i sumLo = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(up, left), upLeft),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(b16, right), centreRight)),
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(down, zero), downOnly));
+        const __m256i sumHi = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(up, left), upLeft),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(b16, right), centreRight)),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(down, zero), downOnly));
+        __m256i value = _mm256_xor_si256(_mm256_packs_epi32(Rs3884Quotient(sumLo, count), Rs3884Quotient(sumHi, count)),
+                                         bias16);
+        value = _mm256_permute4x64_epi64(_mm256_or_si256(value, keep), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), value);
+    }
+    return x;
+}
+#endif
+
 // The noise blend of one pixel from the rows r - 2 .. r + 2 as they come from the clipping.
 int Rs3884Shot::BlendPixel(const int* row, const int* up1, const int* up2, const int* down1, const int* down2,
                            int x) const {
@@ -455,9 +578,11 @@ int Rs3884Shot::BlendPixel(const int* row, const int* up1, const int* up2, const
 }
 
 #if defined(__x86_64__)
+std::atomic<bool> gRs3884AVX2Allowed{true};
+
 bool Rs3884HasAVX2() {
     static const bool available = __builtin_cpu_supports("avx2");
-    return available;
+    return available && gRs3884AVX2Allowed.load(std::memory_order_relaxed);
 }
 
 __attribute__((target("avx2"))) inline __m256i Rs3884Widen(const std::uint16_t* p) {
@@ -643,26 +768,21 @@ void Rs3884Shot::Middle(int n) {
 // Returns the column where the pixel rule goes on (2 when the row's taps do not allow this:
 // S must fit 32 bits).
 int Rs3884Shot::FilterNarrow(int r, std::uint16_t* out) {
-    const int shift = int(record->header.fixedShift) - 1;
-    const std::uint8_t* f = record->rowFilters.data() + std::size_t(r) * 20;
-    std::int16_t s[10];
-    for (int i = 0; i < 10; ++i)
-        s[i] = static_cast<std::int16_t>(Rs3884Load16(f + 2 * i));
-    // Stored values of the taps up, left, centre, right, down for even and odd columns.
-    const int even[5] = {s[0], s[8], s[2], s[4], s[6]}, odd[5] = {s[1], s[3], s[5], s[9], s[7]};
-    int evenSum = 0, oddSum = 0;
-    for (int k = 0; k < 5; ++k) {
-        evenSum += std::abs(even[k]);
-        oddSum += std::abs(odd[k]);
-    }
-    // Pixels within -32768 .. 32767 and at most 65535 in tap sizes keep |S| below 2^31.
-    if (shift < 0 || shift > 30 || evenSum > 65535 || oddSum > 65535)
+    const Rs3884Taps t = Rs3884IntegerTaps(record, r);
+    if (!t.usable)
         return 2;
+    const int shift = t.shift;
+    const int* even = t.even;
+    const int* odd = t.odd;
     const int* row = RowOf(r);
     const int* up2 = RowOf(r - 2);
     const int* up1 = RowOf(r - 1);
     const int* down1 = RowOf(r + 1);
     const int* down2 = RowOf(r + 2);
+#if defined(__x86_64__)
+    if (Rs3884HasAVX2())
+        return Rs3884FilterRowAVX2(row, up1, up2, down1, down2, w, t, noiseLimit, weightStep, out);
+#endif
     const auto taps = [](int e0, int e1, int o0, int o1) {
         return _mm_setr_epi16(std::int16_t(e0), std::int16_t(e1), std::int16_t(o0), std::int16_t(o1), std::int16_t(e0),
                               std::int16_t(e1), std::int16_t(o0), std::int16_t(o1));
@@ -921,4 +1041,12 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
             shot.Filter(n, blends.data());
         }
     return true;
+}
+
+void AllowRawShot3884AVX2(bool allowed) {
+#if defined(__x86_64__)
+    gRs3884AVX2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }

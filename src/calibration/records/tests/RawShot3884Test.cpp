@@ -371,12 +371,18 @@ TEST(RawShot3884, PipelineMatchesThePlainRowLoopOnRandomRecords) {
             EXPECT_TRUE(ok);
             return out;
         };
-        const std::vector<std::uint16_t> plain = run(false), piped = run(true);
-        const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
-        EXPECT_TRUE(differ.first == piped.end())
-            << "fixed shift " << fixedShift << ": first difference at row " << (differ.first - piped.begin()) / kWidth
-            << ", column " << (differ.first - piped.begin()) % kWidth << ": " << *differ.first << " against "
-            << *differ.second;
+        const std::vector<std::uint16_t> plain = run(false);
+        // With the AVX2 forms where the processor has them, and with SSE2 only.
+        for (const bool avx2 : {true, false}) {
+            AllowRawShot3884AVX2(avx2);
+            const std::vector<std::uint16_t> piped = run(true);
+            AllowRawShot3884AVX2(true);
+            const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
+            EXPECT_TRUE(differ.first == piped.end())
+                << "fixed shift " << fixedShift << (avx2 ? "" : ", SSE2") << ": first difference at row "
+                << (differ.first - piped.begin()) / kWidth << ", column " << (differ.first - piped.begin()) % kWidth
+                << ": " << *differ.first << " against " << *differ.second;
+        }
     }
 }
 
