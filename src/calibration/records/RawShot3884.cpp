@@ -699,18 +699,68 @@ inline __m128i Rs3884Load8(const int* p) {
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Rs3884Pack16(const int* p) {
+    return _mm256_packs_epi32(Rs3884At(p), Rs3884At(p + 8));
+}
+
+// Clip's rule sixteen pixels a step for rows that fit 16 bits, in place: a step's results are
+// stored after the next step has read its left neighbours, which must be unclipped. The
+// order of the packed lanes (see Rs3884FilterRowAVX2) is undone by unpacking per half.
+// Returns the column where the pixel rule goes on, with row[x - 2 ..] copied to `plain`.
+__attribute__((target("avx2"))) int Rs3884ClipRowAVX2(int* row, const int* up, const int* down, int w, int* plain) {
+    const __m256i saturated = _mm256_set1_epi16(kRs3884Saturated);
+    __m256i pendingLo = _mm256_setzero_si256(), pendingHi = pendingLo;
+    int pending = -1;
+    int x = 2;
+    for (; x + 16 <= w - 2; x += 16) {
+        const __m256i v = Rs3884Pack16(row + x);
+        const __m256i n[8] = {Rs3884Pack16(up + x - 2),  Rs3884Pack16(up + x),       Rs3884Pack16(up + x + 2),
+                              Rs3884Pack16(row + x - 2), Rs3884Pack16(row + x + 2),  Rs3884Pack16(down + x - 2),
+                              Rs3884Pack16(down + x),    Rs3884Pack16(down + x + 2)};
+        __m256i lo = n[0], hi = n[0];
+        for (int k = 1; k < 8; ++k) {
+            lo = _mm256_min_epi16(lo, n[k]);
+            hi = _mm256_max_epi16(hi, n[k]);
+        }
+        const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(hi, lo), 1);
+        __m256i c = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_subs_epi16(lo, half)), _mm256_adds_epi16(hi, half));
+        c = _mm256_blendv_epi8(c, v, _mm256_cmpeq_epi16(v, saturated));
+        const __m256i sign = _mm256_srai_epi16(c, 15);
+        if (pending >= 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending), pendingLo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending + 8), pendingHi);
+        }
+        pendingLo = _mm256_unpacklo_epi16(c, sign);
+        pendingHi = _mm256_unpackhi_epi16(c, sign);
+        pending = x;
+    }
+    std::copy(row + x - 2, row + w, plain + x - 2);
+    if (pending >= 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending), pendingLo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending + 8), pendingHi);
+    }
+    return x;
+}
+#endif
+
 void Rs3884Shot::Clip(int rc) {
     int* row = RowOf(rc);
     const int* up = RowOf(rc - 2);
     const int* down = RowOf(rc + 2);
-    std::copy(row, row + w, unclipped.begin());
     const int* plain = unclipped.data();
     int x = 2;
+#if defined(__x86_64__)
+    if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2) && Rs3884HasAVX2())
+        x = Rs3884ClipRowAVX2(row, up, down, w, unclipped.data());
+    else
+#endif
+        std::copy(row, row + w, unclipped.begin());
 #if defined(__SSE2__)
     // Eight pixels at a time in 16 bits when the three rows fit: every limit that moves a
     // pixel lies between the pixel and its neighbours, so it fits too, and the saturating
     // limits outside 16 bits move nothing.
-    if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2)) {
+    if (x == 2 && NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2)) {
         const __m128i saturated = _mm_set1_epi16(kRs3884Saturated);
         for (; x + 8 <= w - 2; x += 8) {
             const __m128i v = Rs3884Load8(plain + x);
