@@ -425,7 +425,8 @@ struct Rs3884Shot {
     std::vector<int> ring;
     // Per ring row: kRs3884Narrow when every value fits 16 bits.
     std::vector<int> narrow;
-    std::vector<int> unclipped;
+    // Clipping's copy of the unclipped row, one per row parity.
+    std::vector<int> unclipped[2];
 
     int* RowOf(int r) { return ring.data() + std::size_t(r % kRs3884RingRows) * w; }
     int& NarrowOf(int r) { return narrow[std::size_t(r % kRs3884RingRows)]; }
@@ -748,14 +749,14 @@ void Rs3884Shot::Clip(int rc) {
     int* row = RowOf(rc);
     const int* up = RowOf(rc - 2);
     const int* down = RowOf(rc + 2);
-    const int* plain = unclipped.data();
+    int* plain = unclipped[rc & 1].data();
     int x = 2;
 #if defined(__x86_64__)
     if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2) && Rs3884HasAVX2())
-        x = Rs3884ClipRowAVX2(row, up, down, w, unclipped.data());
+        x = Rs3884ClipRowAVX2(row, up, down, w, plain);
     else
 #endif
-        std::copy(row, row + w, unclipped.begin());
+        std::copy(row, row + w, plain);
 #if defined(__SSE2__)
     // Eight pixels at a time in 16 bits when the three rows fit: every limit that moves a
     // pixel lies between the pixel and its neighbours, so it fits too, and the saturating
@@ -1072,18 +1073,27 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
     shot.factorInt = static_cast<std::int64_t>(shot.wholeFactor ? factor : 0);
     shot.ring.assign(std::size_t(kRs3884RingRows) * w, 0);
     shot.narrow.assign(kRs3884RingRows, 0);
-    shot.unclipped.assign(std::size_t(w), 0);
-    constexpr int kFilterThreads = 4;
+    for (std::vector<int>& plain : shot.unclipped)
+        plain.assign(std::size_t(w), 0);
+    constexpr int kBlackThreads = 3, kFilterThreads = 3;
     std::vector<int> blends(std::size_t(kFilterThreads) * w, 0);
     const int steps = height + 6;
-    enum { kBlack, kMiddle, kFilter };
+    enum { kBlack, kMiddleEven, kMiddleOdd, kFilter };
     // Black(n) writes ring row n, last read by Filter(n - kRing + 2) at step n - kRing + 8;
     // Middle(n) reads rows up to n; Filter(n) reads rows up to n - 4, all clipped at step n.
+    // Middle(n) repairs row n - 2 and clips row n - 4, reading rows n - 6 .. n of the parity of
+    // n only: the steps of even and odd n are two chains, each on its own thread.
+    const auto middle = [&](int n, int parity) {
+        if ((n & 1) == parity)
+            shot.Middle(n);
+    };
     const bool together = RunStagedSteps(
         0, steps, kRs3884Block,
-        {{2, {{kFilter, 8 - kRs3884RingRows}}, [&](int n, int) { shot.Black(n); }},
-         {1, {{kBlack, 0}}, [&](int n, int) { shot.Middle(n); }},
-         {kFilterThreads, {{kMiddle, 0}}, [&](int n, int k) { shot.Filter(n, blends.data() + std::size_t(k) * w); }}});
+        {{kBlackThreads, {{kFilter, 8 - kRs3884RingRows}}, [&](int n, int) { shot.Black(n); }},
+         {1, {{kBlack, 0}}, [&](int n, int) { middle(n, 0); }},
+         {1, {{kBlack, 0}}, [&](int n, int) { middle(n, 1); }},
+         {kFilterThreads, {{kMiddleEven, 0}, {kMiddleOdd, 0}},
+          [&](int n, int k) { shot.Filter(n, blends.data() + std::size_t(k) * w); }}});
     if (!together)
         for (int n = 0; n < steps; ++n) {
             shot.Black(n);
