@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -45,6 +49,98 @@ constexpr std::uint32_t kFastRoad = CRawShotCorrection::kFrameToneTable | CRawSh
                                     CRawShotCorrection::kFrameGain | CRawShotCorrection::kFrameChannelFactors;
 
 std::atomic<int> gBayerDumpNumber{0};
+std::atomic<bool> gFullFrameShortcuts{true};
+
+// The per-pixel tone road of one line: the values it needs.
+struct SToneLine {
+    const std::uint16_t* in;
+    std::uint16_t* out;
+    const std::int16_t* black;
+    const std::uint16_t* gain;
+    const std::int16_t* columns;
+    const std::uint16_t* tone;
+    std::uint32_t* defects;
+    int n;
+    std::int32_t dark, offset, scale;
+    std::uint32_t evenFactor, oddFactor;
+};
+
+#if defined(__x86_64__)
+bool FullFrameHasAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The smallest u with u * factor >= 32767 * 65536, where the road's value reaches 0x7FFF: u
+// limited to it keeps u * factor within 32 bits and the value unchanged (0 for factor 0).
+std::uint32_t ToneRoadLimit(std::uint32_t factor) {
+    return factor == 0 ? 0u : static_cast<std::uint32_t>((2147418112ull + factor - 1) / factor);
+}
+
+// Eight pixels of the tone road from their 32-bit samples a (below 0xFFFC or marked apart).
+__attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t, int j, __m256i a, __m256i dark,
+                                                            __m256i offset, __m256i scale, __m256i factor,
+                                                            __m256i limit) {
+    const auto widen16 = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(a, dark), zero), _mm256_set1_epi32(0xFFFB));
+    const __m256i tone =
+        _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(t.tone), c, 2), _mm256_set1_epi32(0xFFFF));
+    const __m256i black = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(widen16(t.black + j)), scale), 12);
+    const __m256i column = _mm256_cvtepi16_epi32(widen16(t.columns + j));
+    const __m256i v = _mm256_sub_epi32(_mm256_sub_epi32(tone, black), _mm256_add_epi32(column, offset));
+    const __m256i gain = _mm256_cvtepu16_epi32(widen16(t.gain + j));
+    // (v gain) >> 15 as (v >> 15) gain + ((v & 0x7FFF) gain) >> 15, both parts within 32 bits.
+    __m256i u = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 15), gain),
+                                 _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x7FFF)), gain), 15));
+    u = _mm256_min_epu32(u, limit);
+    const __m256i value = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(u, factor), 16), _mm256_set1_epi32(0x7FFF));
+    return _mm256_and_si256(value, _mm256_cmpgt_epi32(v, zero));
+}
+
+// The tone road sixteen pixels a step; returns the pixel where the plain loop goes on.
+__attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
+    const __m256i dark = _mm256_set1_epi32(t.dark), offset = _mm256_set1_epi32(t.offset);
+    const __m256i scale = _mm256_set1_epi32(t.scale);
+    const __m256i factor = _mm256_setr_epi32(int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor),
+                                             int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor));
+    const std::uint32_t evenLimit = ToneRoadLimit(t.evenFactor), oddLimit = ToneRoadLimit(t.oddFactor);
+    const __m256i limit = _mm256_setr_epi32(int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit),
+                                            int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit));
+    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
+    const __m256i marked = _mm256_set1_epi16(0x7FFF);
+    int j = 0;
+    for (; j + 16 <= t.n; j += 16) {
+        const __m256i a16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + j));
+        const __m256i mark = _mm256_cmpgt_epi16(_mm256_xor_si256(a16, sign), full);
+        const __m256i lo = ToneRoadEight(t, j, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset, scale,
+                                         factor, limit);
+        const __m256i hi = ToneRoadEight(t, j + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)), dark,
+                                         offset, scale, factor, limit);
+        __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+        value = _mm256_blendv_epi8(value, marked, mark);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(mark));
+        if (bits != 0)
+            for (int k = 0; k < 16; ++k)
+                if (bits & (1u << (2 * k)))
+                    t.defects[(j + k) >> 5] |= 0x80000000u >> ((j + k) & 31);
+    }
+    return j;
+}
+#endif
+
+// A line whose lagged passes only double it and mark its defects, finished at once.
+void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
+    for (int j = 0; j < n; ++j)
+        out[j] = static_cast<std::uint16_t>(std::min(2 * out[j], 0xFFFF));
+    for (int word = 0; word < (n + 31) / 32; ++word)
+        if (const std::uint32_t bits = defects[word]; bits != 0)
+            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+                if (bits & (0x80000000u >> b))
+                    out[word * 32 + b] = 0xFFFF;
+}
 
 // Lines a thread takes at the least; fewer lines run on the calling thread.
 constexpr int kBandLines = 64;
@@ -143,6 +239,10 @@ void RepairBlemishPixel(std::uint16_t* p, std::ptrdiff_t s, std::uint32_t code, 
 }
 
 } // namespace
+
+void CRawShotCorrection::AllowFullFrameShortcuts(bool allowed) {
+    gFullFrameShortcuts.store(allowed, std::memory_order_relaxed);
+}
 
 float CRawShotCorrection::StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares) {
     if (count < 2)
@@ -371,7 +471,16 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     };
     if ((flags & kFastRoad) == kFastRoad) {
         const std::uint16_t* tone = m_toneTable.data();
-        for (int j = 0; j < n; ++j) {
+        int j = 0;
+#if defined(__x86_64__)
+        // 32-bit lanes hold every step while the dark offset stays small.
+        if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && m_toneTable.size() >= 65536 &&
+            offset > -(1 << 20) && offset < (1 << 20) && scale <= 65535 && dark < (1u << 30))
+            j = ToneRoadAVX2({in, out, black, gain, columns, tone, defects, n, static_cast<std::int32_t>(dark),
+                              static_cast<std::int32_t>(offset), static_cast<std::int32_t>(scale), evenFactor,
+                              oddFactor});
+#endif
+        for (; j < n; ++j) {
             const std::uint32_t a = in[j];
             if (a >= 0xFFFC) {
                 mark(j);
@@ -590,15 +699,39 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
     // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
+    // Lines wholly inside words the caller handed apart from the output are read from there.
+    const bool shortcuts = gFullFrameShortcuts.load(std::memory_order_relaxed);
+    const bool apart = shortcuts && raw != output + received;
+    const auto inRaw = [&](int k) {
+        const std::size_t at = std::size_t(d0 + k) * kLine + m_firstDarkColumn;
+        return apart && at >= received && at + n <= received + take;
+    };
     m_stage.resize(std::size_t(lineCount) * n);
     for (int k = first; k < end; ++k)
-        std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
-                    m_stage.data() + std::size_t(k - first) * n);
+        if (!inRaw(k))
+            std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
+                        m_stage.data() + std::size_t(k - first) * n);
     m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+    const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
+    // The last line lets the lagged passes finish the frame.
+    const int lagEnd = end == m ? m + 16 : end;
+    // When the lagged passes only double a line and mark its defects, the lines whose last
+    // pass falls in this call are finished with their correction.
+    const std::uint32_t pairs = kFrameCrosstalk | kFrameCrosstalkFilter;
+    const bool doubleOnly = shortcuts && !markKnownColumns && (m_frameFlags & pairs) != pairs &&
+                            (m_frameFlags & (kFrameBlemish | kFrameRowClamp | kFrameNoiseFilter | kFrameKnownColumns)) == 0;
+    const int finishedEnd = doubleOnly ? std::max(first, std::min(end, lagEnd - 16)) : first;
     const auto correctLines = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
-            CorrectFrameLine(m_stage.data() + std::size_t(i) * n, output + std::size_t(first + i) * n, first + i,
-                             m_lineDark[std::size_t(i)], m_stageDefects.data() + std::size_t(i) * m_defectRingWords);
+        for (int i = from; i < to; ++i) {
+            const int k = first + i;
+            const std::uint16_t* in =
+                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : m_stage.data() + std::size_t(i) * n;
+            std::uint16_t* out = output + std::size_t(k) * n;
+            std::uint32_t* marks = m_stageDefects.data() + std::size_t(i) * m_defectRingWords;
+            CorrectFrameLine(in, out, k, m_lineDark[std::size_t(i)], marks);
+            if (k < finishedEnd)
+                FinishDoubledLine(out, n, marks);
+        }
     };
     RunInBands(lineCount, correctLines);
     // The line's marks join the defect ring as its lagged passes begin.
@@ -610,9 +743,24 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         for (int w = 0; w < m_defectRingWords; ++w)
             ring[w] |= marks[w];
     };
-    // The last line lets the lagged passes finish the frame.
-    const int lagEnd = end == m ? m + 16 : end;
-    const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
+    if (doubleOnly) {
+        // Only the lines begun in other calls take their passes step by step.
+        const auto finished = [&](int line) { return line >= first && line < finishedEnd; };
+        for (int k = first; k < lagEnd; ++k) {
+            if (!finished(k))
+                addMarks(k);
+            if (!finished(k - 10))
+                FrameLagsFront(output, k);
+            if (!finished(k - 14))
+                FrameLagsCross(output, k);
+            if (!finished(k - 16))
+                FrameLagsLast(output, k);
+            else
+                m_frameResult = k - 16;
+        }
+        m_frameLinesDone = end;
+        return m_frameResult;
+    }
     // Lines apart, the passes run on the worker crew: the front passes write lines k - 3 and
     // k - 6, which nothing reads before step k, and filter ring line k - 10, whose earlier
     // occupant the crosstalk of step k + 5 - kRingRows last read; they fill defect ring line k,
