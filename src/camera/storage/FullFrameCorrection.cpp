@@ -676,11 +676,26 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     const std::size_t capacity = FullFrameWords();
     const std::size_t received = std::size_t(m_frameWordsReceived);
     const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
-    if (raw != output + received && take > 0)
-        std::copy_n(raw, take, output + received);
-    m_frameWordsReceived = static_cast<std::int32_t>(received + take);
-    const int lines = m_frameWordsReceived / kLine;
+    const std::size_t reach = received + take;
+    const int lines = static_cast<int>(reach / kLine);
     const int d0 = m_firstDarkLine, n = m_rowLength, m = m_rowCount;
+    const bool shortcuts = gFullFrameShortcuts.load(std::memory_order_relaxed);
+    const bool apart = shortcuts && raw != output + received && take > 0;
+    // Words handed apart from the output are copied behind those received, but for the image
+    // lines this call corrects, wholly inside the new words, from the third on: the corrected
+    // lines overwrite those words within the call, and everything before reads them from the
+    // caller's words. The words behind the corrected lines are copied on the band threads.
+    std::size_t skipFrom = reach, skipTo = reach;
+    if (apart && std::min(m, lines - d0) > m_frameLinesDone) {
+        const std::size_t firstWhole =
+            std::max<std::size_t>((received + kLine - 1) / kLine, std::size_t(d0 + m_frameLinesDone + 2));
+        skipFrom = std::min(firstWhole * kLine, reach);
+        skipTo = std::max(skipFrom, std::min(std::size_t(std::min(m, lines - d0)) * n, reach));
+    }
+    if (raw != output + received && take > 0)
+        std::copy_n(raw, (skipFrom < skipTo ? skipFrom : reach) - received, output + received);
+    m_frameWordsReceived = static_cast<std::int32_t>(reach);
+    const auto wholeInRaw = [&](std::size_t at, std::size_t words) { return apart && at >= received && at + words <= reach; };
     if (!m_frameAnalysed) {
         if (lines <= d0)
             return m_frameResult;
@@ -694,18 +709,15 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     // The dark level of each new line follows the overscan line by line.
     m_lineDark.resize(std::size_t(lineCount));
     for (int k = first; k < end; ++k) {
-        for (; m_trackedLine <= d0 + k; ++m_trackedLine)
-            TrackOverscan(output + std::size_t(m_trackedLine) * kLine);
+        for (; m_trackedLine <= d0 + k; ++m_trackedLine) {
+            const std::size_t at = std::size_t(m_trackedLine) * kLine;
+            TrackOverscan(wholeInRaw(at, kLine) ? raw + (at - received) : output + at);
+        }
         m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
     // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
     // Lines wholly inside words the caller handed apart from the output are read from there.
-    const bool shortcuts = gFullFrameShortcuts.load(std::memory_order_relaxed);
-    const bool apart = shortcuts && raw != output + received;
-    const auto inRaw = [&](int k) {
-        const std::size_t at = std::size_t(d0 + k) * kLine + m_firstDarkColumn;
-        return apart && at >= received && at + n <= received + take;
-    };
+    const auto inRaw = [&](int k) { return wholeInRaw(std::size_t(d0 + k) * kLine + m_firstDarkColumn, std::size_t(n)); };
     m_stage.resize(std::size_t(lineCount) * n);
     for (int k = first; k < end; ++k)
         if (!inRaw(k))
@@ -721,7 +733,13 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     const bool doubleOnly = shortcuts && !markKnownColumns && (m_frameFlags & pairs) != pairs &&
                             (m_frameFlags & (kFrameBlemish | kFrameRowClamp | kFrameNoiseFilter | kFrameKnownColumns)) == 0;
     const int finishedEnd = doubleOnly ? std::max(first, std::min(end, lagEnd - 16)) : first;
+    const std::size_t tail = skipFrom < skipTo ? reach - skipTo : 0;
     const auto correctLines = [&](int from, int to) {
+        if (tail > 0) {
+            const std::size_t a = tail * std::size_t(from) / std::size_t(lineCount);
+            const std::size_t b = tail * std::size_t(to) / std::size_t(lineCount);
+            std::copy(raw + (skipTo - received) + a, raw + (skipTo - received) + b, output + skipTo + a);
+        }
         for (int i = from; i < to; ++i) {
             const int k = first + i;
             const std::uint16_t* in =

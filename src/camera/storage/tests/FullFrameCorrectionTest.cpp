@@ -418,12 +418,12 @@ namespace full_frame_shortcuts {
 using shot_correction_fixture::CPreferencesScope;
 
 constexpr int kLine = CRawShotCorrection::kFrameLineWords;
-constexpr int kN = 250, kM = 120, kD0 = 6, kC0 = 8, kF = 2, kR = 4;
+constexpr int kM = 120, kD0 = 6, kC0 = 8, kF = 2, kR = 4;
 
 // Random values over the whole range: gains, black offsets large enough to take pixels below
 // zero, a bent tone table, channel factors that saturate, saturated and nearly saturated
 // samples, and the lines of blemishes, crosstalk rows and known columns.
-std::unique_ptr<CalibrationRecord> RandomRecord(std::uint32_t seed) {
+std::unique_ptr<CalibrationRecord> RandomRecord(int kN, std::uint32_t seed) {
     const auto next = [&seed](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
@@ -486,9 +486,12 @@ std::vector<std::uint16_t> RandomFrame(std::uint32_t seed) {
     return frame;
 }
 
-// The fast forms (AVX2 lines, lines read from the caller's words, doubling passes done with
-// the correction) against the line-by-line forms, for every road and feeding.
+// The fast forms (AVX2 lines, lines read from the caller's words and not copied where the
+// corrected lines overwrite them, doubling passes done with the correction) against the
+// line-by-line forms, for every road and feeding, with narrow lines and with lines nearly as
+// long as the raw ones (whose corrected lines overwrite most of the words of a chunk).
 TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
+  for (const int kN : {250, 4096}) {
     const std::vector<std::uint16_t> frame = RandomFrame(29);
     const auto run = [&](std::uint32_t mask, bool shortcuts, int feeding) {
         CPreferencesScope preferences;
@@ -498,7 +501,7 @@ TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
         CRawShotCorrection::AllowFullFrameShortcuts(shortcuts);
         CRawShotCorrection s;
         s.Init(nullptr, false);
-        EXPECT_TRUE(s.UseCalibrationRecord(RandomRecord(7), false));
+        EXPECT_TRUE(s.UseCalibrationRecord(RandomRecord(kN, 7), false));
         std::vector<std::uint16_t> work = frame, output(frame.size(), 0x5555);
         if (feeding == 0) {  // in place, a line at a time
             for (std::size_t at = 0; at < work.size(); at += kLine)
@@ -506,25 +509,27 @@ TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
             output = work;
         } else if (feeding == 1) {  // apart, whole
             s.CorrectFullFrame(work.data(), output.data(), static_cast<int>(work.size()), mask);
-        } else {  // apart, chunks ending inside lines
-            for (std::size_t at = 0; at < work.size(); at += 4095)
+        } else {  // apart, chunks ending inside lines: shorter than a line, and of 16 lines and a half
+            const std::size_t chunk = feeding == 2 ? 4095 : 16 * kLine + kLine / 2;
+            for (std::size_t at = 0; at < work.size(); at += chunk)
                 s.CorrectFullFrame(work.data() + at, output.data(),
-                                   static_cast<int>(std::min<std::size_t>(4095, work.size() - at)), mask);
+                                   static_cast<int>(std::min<std::size_t>(chunk, work.size() - at)), mask);
         }
         CRawShotCorrection::AllowFullFrameShortcuts(true);
         return output;
     };
     for (const std::uint32_t mask : {0x1F6u, 0x1F2u, 0x65FEu, 0x7FFEu}) {
         const std::vector<std::uint16_t> reference = run(mask, false, 0);
-        for (const int feeding : {0, 1, 2}) {
+        for (const int feeding : {0, 1, 2, 3}) {
             const std::vector<std::uint16_t> fast = run(mask, true, feeding);
             // The corrected lines, and the raw words the output keeps behind them.
             const auto differ = std::mismatch(fast.begin(), fast.end(), reference.begin());
             EXPECT_TRUE(differ.first == fast.end())
-                << std::hex << "mask 0x" << mask << std::dec << ", feeding " << feeding << ": first difference at word "
+                << std::hex << "mask 0x" << mask << std::dec << ", width " << kN << ", feeding " << feeding << ": first difference at word "
                 << (differ.first - fast.begin()) << " (line " << (differ.first - fast.begin()) / kN << ")";
         }
     }
+  }
 }
 
 }  // namespace full_frame_shortcuts
