@@ -131,6 +131,83 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i FrameLoad(const void* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The crosstalk of a line sixteen pixels a step from pixel 2, while the weights of every pixel
+// of the line (linear along it: extremes at its ends) and eight of their steps fit 16 bits and
+// 16384 plus their sizes stays within 65535, so that a sum of pixels below 0x8000 fits 32
+// bits; a step with a pixel of 0x8000 or more ends the vector part. Sixteen-bit pairs
+// (above, left), (right, below), (centre, 0) go through multiply-adds. Returns the pixel where
+// the plain loop goes on.
+__attribute__((target("avx2"))) int CrosstalkLineAVX2(const std::uint16_t* above, const std::uint16_t* centre,
+                                                     const std::uint16_t* below, std::uint16_t* out, int n,
+                                                     const std::array<std::array<std::int64_t, 4>, 2>& weight,
+                                                     const std::array<std::array<std::int64_t, 4>, 2>& step,
+                                                     int shift) {
+    const std::int64_t last = (n - 3 - 2) / 2;  // steps of the last inner pixel's weights
+    for (int q = 0; q < 2; ++q) {
+        std::int64_t size[2] = {16384, 16384};
+        for (int k = 0; k < 4; ++k) {
+            const std::int64_t a = weight[q][k], b = weight[q][k] + last * step[q][k];
+            if (a < -32768 || a > 32767 || b < -32768 || b > 32767 || std::abs(8 * step[q][k]) > 32767)
+                return 2;
+            size[0] += std::abs(a);
+            size[1] += std::abs(b);
+        }
+        if (size[0] > 65535 || size[1] > 65535)
+            return 2;
+    }
+    // Sixteen-bit weight pairs of a block's pixels in the order of the per-half unpacks: low
+    // pairs for pixels 0-3 and 8-11, high pairs for 4-7 and 12-15.
+    alignas(32) std::int16_t pairs[4][16], increments[4][16];
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 8; ++i) {
+            const int pixel = (i < 4 ? i : i + 4) + 4 * half;  // 0-3, 8-11 | 4-7, 12-15
+            const int q = pixel & 1;
+            const std::int64_t count = pixel / 2;
+            const auto w = [&](int k) { return static_cast<std::int16_t>(weight[q][k] + count * step[q][k]); };
+            const auto d = [&](int k) { return static_cast<std::int16_t>(8 * step[q][k]); };
+            pairs[2 * half][2 * i] = w(0), pairs[2 * half][2 * i + 1] = w(1);
+            pairs[2 * half + 1][2 * i] = w(2), pairs[2 * half + 1][2 * i + 1] = w(3);
+            increments[2 * half][2 * i] = d(0), increments[2 * half][2 * i + 1] = d(1);
+            increments[2 * half + 1][2 * i] = d(2), increments[2 * half + 1][2 * i + 1] = d(3);
+        }
+    __m256i upLeftLo = FrameLoad(pairs[0]), rightDownLo = FrameLoad(pairs[1]), upLeftHi = FrameLoad(pairs[2]),
+            rightDownHi = FrameLoad(pairs[3]);
+    const __m256i stepUpLeftLo = FrameLoad(increments[0]), stepRightDownLo = FrameLoad(increments[1]),
+                  stepUpLeftHi = FrameLoad(increments[2]), stepRightDownHi = FrameLoad(increments[3]);
+    const __m256i middle = _mm256_set1_epi32(16384);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int j = 2;
+    for (; j + 16 <= n - 2; j += 16) {
+        const __m256i up = FrameLoad(above + j), down = FrameLoad(below + j), c = FrameLoad(centre + j);
+        const __m256i left = FrameLoad(centre + j - 1), right = FrameLoad(centre + j + 1);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(up, down), _mm256_or_si256(left, right)), c);
+        if (_mm256_movemask_epi8(any) & 0xAAAAAAAA)
+            break;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(up, left), upLeftLo),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(right, down), rightDownLo)),
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(c, zero), middle));
+        const __m256i hi = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(up, left), upLeftHi),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(right, down), rightDownHi)),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(c, zero), middle));
+        const __m256i value = _mm256_packus_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), value);
+        upLeftLo = _mm256_add_epi16(upLeftLo, stepUpLeftLo);
+        rightDownLo = _mm256_add_epi16(rightDownLo, stepRightDownLo);
+        upLeftHi = _mm256_add_epi16(upLeftHi, stepUpLeftHi);
+        rightDownHi = _mm256_add_epi16(rightDownHi, stepRightDownHi);
+    }
+    return j;
+}
+#endif
+
 // A line whose lagged passes only double it and mark its defects, finished at once.
 void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
     for (int j = 0; j < n; ++j)
@@ -553,25 +630,33 @@ void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
     std::uint16_t* out = output + std::size_t(line) * n;
     const int shift = std::clamp(m_crosstalkShift - 1, 0, 30);
     // Weights per column parity (above, left, right, below) growing along the row.
-    std::array<std::array<std::int64_t, 4>, 2> weight{};
+    std::array<std::array<std::int64_t, 4>, 2> weight{}, step{};
+    const std::int64_t common = 2 * std::int64_t(p[14]);
+    for (int parity = 0; parity < 2; ++parity)
+        for (int k = 0; k < 4; ++k) {
+            weight[parity][k] = k < 2 ? p[parity * 2 + k] : p[4 + parity * 2 + (k - 2)];
+            step[parity][k] = k == 0 ? p[8 + parity] : k == 3 ? p[10 + parity] : p[12 + parity] + (parity ? common : 0);
+        }
+    for (int j : {0, 1, n - 2, n - 1})
+        if (j >= 0 && j < n)
+            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+    int j = 2;
+#if defined(__x86_64__)
+    if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && n >= 20)
+        j = CrosstalkLineAVX2(above, centre, below, out, n, weight, step, shift);
+#endif
+    // Pixel j of either parity has had (j - 2) / 2 steps of its weights.
     for (int parity = 0; parity < 2; ++parity)
         for (int k = 0; k < 4; ++k)
-            weight[parity][k] = k < 2 ? p[parity * 2 + k] : p[4 + parity * 2 + (k - 2)];
-    const std::int64_t common = 2 * std::int64_t(p[14]);
-    for (int j = 0; j < n; ++j) {
-        if (j < 2 || j >= n - 2) {
-            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
-            continue;
-        }
+            weight[parity][k] += std::int64_t((j - 2) / 2) * step[parity][k];
+    for (; j < n - 2; ++j) {
         auto& w = weight[j & 1];
         const std::int64_t sum = std::int64_t(above[j]) * w[0] + std::int64_t(centre[j - 1]) * w[1] +
                                  std::int64_t(centre[j + 1]) * w[2] + std::int64_t(below[j]) * w[3] +
                                  std::int64_t(centre[j]) * 16384;
         out[j] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(sum >> shift, 0, 0xFFFF));
-        w[0] += p[8 + (j & 1)];
-        w[3] += p[10 + (j & 1)];
-        w[1] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
-        w[2] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
+        for (int k = 0; k < 4; ++k)
+            w[k] += step[j & 1][k];
     }
 }
 

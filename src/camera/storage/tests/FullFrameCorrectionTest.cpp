@@ -463,10 +463,17 @@ std::unique_ptr<CalibrationRecord> RandomRecord(int kN, std::uint32_t seed) {
                 r->blemishRows.push_back(static_cast<std::uint8_t>(entry >> (8 * b)));
         }
     }
+    // Crosstalk weights growing along the row; every fifth row's too large for 16-bit sums.
     r->filterRows.assign(std::size_t(kM) * 15, 0);
-    for (int y = 0; y < kM; ++y)
+    for (int y = 0; y < kM; ++y) {
+        std::int16_t* f = r->filterRows.data() + std::size_t(y) * 15;
         for (int k = 0; k < 8; ++k)
-            r->filterRows[std::size_t(y) * 15 + k] = static_cast<std::int16_t>(int(next(600)) - 300);
+            f[k] = static_cast<std::int16_t>(int(next(600)) - 300);
+        for (int k = 8; k < 15; ++k)
+            f[k] = static_cast<std::int16_t>(int(next(5)) - 2);
+        if (y % 5 == 0)
+            f[0] = f[1] = f[2] = f[3] = 30000;
+    }
     const std::uint16_t columns[] = {40, 4, 0, 0, 90, 6, 0, 0, 150, 5, 0, 1200};
     SetBadColumns(r.get(), columns, 3);
     return r;
