@@ -78,14 +78,15 @@ std::uint32_t ToneRoadLimit(std::uint32_t factor) {
 }
 
 // Eight pixels of the tone road from their 32-bit samples a (below 0xFFFC or marked apart).
-__attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t, int j, __m256i a, __m256i dark,
+__attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t, int j, const std::uint16_t* looked,
+                                                            __m256i a, __m256i dark,
                                                             __m256i offset, __m256i scale, __m256i factor,
                                                             __m256i limit) {
     const auto widen16 = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i c = _mm256_min_epi32(_mm256_max_epi32(_mm256_sub_epi32(a, dark), zero), _mm256_set1_epi32(0xFFFB));
-    const __m256i tone =
-        _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(t.tone), c, 2), _mm256_set1_epi32(0xFFFF));
+    (void)a;
+    (void)dark;
+    const __m256i tone = _mm256_cvtepu16_epi32(widen16(looked));
     const __m256i black = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(widen16(t.black + j)), scale), 12);
     const __m256i column = _mm256_cvtepi16_epi32(widen16(t.columns + j));
     const __m256i v = _mm256_sub_epi32(_mm256_sub_epi32(tone, black), _mm256_add_epi32(column, offset));
@@ -110,14 +111,21 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
     const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
     const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
     const __m256i marked = _mm256_set1_epi16(0x7FFF);
+    alignas(32) std::uint16_t looked[16];
     int j = 0;
     for (; j + 16 <= t.n; j += 16) {
         const __m256i a16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + j));
         const __m256i mark = _mm256_cmpgt_epi16(_mm256_xor_si256(a16, sign), full);
-        const __m256i lo = ToneRoadEight(t, j, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset, scale,
-                                         factor, limit);
-        const __m256i hi = ToneRoadEight(t, j + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)), dark,
-                                         offset, scale, factor, limit);
+        // The tone table is read a pixel at a time (faster than a gather), samples from 0xFFFC on
+        // at an entry whose value is replaced by the mark.
+        for (int k = 0; k < 16; ++k) {
+            const std::uint32_t a = t.in[j + k];
+            looked[k] = t.tone[a > std::uint32_t(t.dark) ? std::min(a - std::uint32_t(t.dark), 0xFFFBu) : 0];
+        }
+        const __m256i lo = ToneRoadEight(t, j, looked, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset,
+                                         scale, factor, limit);
+        const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
+                                         dark, offset, scale, factor, limit);
         __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
         value = _mm256_blendv_epi8(value, marked, mark);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
