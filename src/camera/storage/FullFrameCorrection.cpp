@@ -228,7 +228,7 @@ void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) 
 }
 
 // Lines a thread takes at the least; fewer lines run on the calling thread.
-constexpr int kBandLines = 64;
+constexpr int kBandLines = 32;
 
 // Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
 // crew's; the calling thread alone when the crew is busy).
