@@ -1,6 +1,7 @@
 #include "calibration/records/RawShot3884.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -421,7 +425,8 @@ struct Rs3884Shot {
     std::vector<int> ring;
     // Per ring row: kRs3884Narrow when every value fits 16 bits.
     std::vector<int> narrow;
-    std::vector<int> unclipped;
+    // Clipping's copy of the unclipped row, one per row parity.
+    std::vector<int> unclipped[2];
 
     int* RowOf(int r) { return ring.data() + std::size_t(r % kRs3884RingRows) * w; }
     int& NarrowOf(int r) { return narrow[std::size_t(r % kRs3884RingRows)]; }
@@ -431,7 +436,201 @@ struct Rs3884Shot {
     void Filter(int n, int* blend);
     void Repair(int rr);
     void Clip(int rc);
+    int BlendPixel(const int* row, const int* up1, const int* up2, const int* down1, const int* down2, int x) const;
+#if defined(__SSE2__)
+    int FilterNarrow(int r, std::uint16_t* out);
+#endif
 };
+
+// The stored values of a row's filter taps (up, left, centre, right, down) for even and odd
+// columns, and whether their integer form holds: S, the sum of stored value times pixel, fits
+// 32 bits for pixels of 16 bits (at most 65535 in tap sizes) and the shift is usable.
+struct Rs3884Taps {
+    int even[5], odd[5];
+    int shift;
+    bool usable;
+};
+
+Rs3884Taps Rs3884IntegerTaps(const SensorCalibration3884* record, int r) {
+    Rs3884Taps t{};
+    t.shift = int(record->header.fixedShift) - 1;
+    const std::uint8_t* f = record->rowFilters.data() + std::size_t(r) * 20;
+    int s[10];
+    for (int i = 0; i < 10; ++i)
+        s[i] = static_cast<std::int16_t>(Rs3884Load16(f + 2 * i));
+    const int even[5] = {s[0], s[8], s[2], s[4], s[6]}, odd[5] = {s[1], s[3], s[5], s[9], s[7]};
+    int evenSum = 0, oddSum = 0;
+    for (int k = 0; k < 5; ++k) {
+        t.even[k] = even[k];
+        t.odd[k] = odd[k];
+        evenSum += std::abs(even[k]);
+        oddSum += std::abs(odd[k]);
+    }
+    t.usable = t.shift >= 0 && t.shift <= 30 && evenSum <= 65535 && oddSum <= 65535;
+    return t;
+}
+
+#if defined(__x86_64__)
+bool Rs3884HasAVX2();
+
+__attribute__((target("avx2"))) inline __m256i Rs3884At(const int* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i Rs3884Pairs(int e0, int e1, int o0, int o1) {
+    const auto h = [](int v) { return static_cast<std::int16_t>(v); };
+    return _mm256_setr_epi16(h(e0), h(e1), h(o0), h(o1), h(e0), h(e1), h(o0), h(o1), h(e0), h(e1), h(o0), h(o1),
+                             h(e0), h(e1), h(o0), h(o1));
+}
+
+// The blend's inputs of eight pixels at c: (S - v) >> 3 and min(R, b).
+__attribute__((target("avx2"))) inline void Rs3884BlendInputs(const int* row, const int* up1, const int* up2,
+                                                              const int* down1, const int* down2, int c, __m256i v,
+                                                              __m256i limit, __m256i* spread, __m256i* level) {
+    const __m256i same = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up2 + c - 2), Rs3884At(up2 + c)),
+                         _mm256_add_epi32(Rs3884At(up2 + c + 2), Rs3884At(row + c - 2))),
+        _mm256_add_epi32(_mm256_add_epi32(Rs3884At(row + c + 2), Rs3884At(down2 + c - 2)),
+                         _mm256_add_epi32(Rs3884At(down2 + c), Rs3884At(down2 + c + 2))));
+    *spread = _mm256_srai_epi32(same, 3);
+    const __m256i centre = _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up1 + c), Rs3884At(row + c - 1)),
+                                            _mm256_add_epi32(Rs3884At(row + c + 1), Rs3884At(down1 + c)));
+    const __m256i corners = _mm256_add_epi32(_mm256_add_epi32(Rs3884At(up1 + c - 1), Rs3884At(up1 + c + 1)),
+                                             _mm256_add_epi32(Rs3884At(down1 + c - 1), Rs3884At(down1 + c + 1)));
+    __m256i b = _mm256_add_epi32(_mm256_add_epi32(corners, _mm256_slli_epi32(centre, 1)), _mm256_slli_epi32(v, 2));
+    b = _mm256_max_epi32(_mm256_srai_epi32(b, 4), _mm256_setzero_si256());
+    *level = _mm256_min_epi32(b, limit);
+}
+
+// floor(S / a) limited to 0 .. 0xFFFE, biased by -32768 for the signed pack.
+__attribute__((target("avx2"))) inline __m256i Rs3884Quotient(__m256i sum, __m128i count) {
+    const __m256i q = _mm256_min_epi32(_mm256_max_epi32(_mm256_sra_epi32(sum, count), _mm256_setzero_si256()),
+                                       _mm256_set1_epi32(0xFFFE));
+    return _mm256_sub_epi32(q, _mm256_set1_epi32(32768));
+}
+
+// FilterNarrow's rule sixteen pixels a step. Packing two runs of eight 32-bit values gives the
+// order x..x+3, x+8..x+11 | x+4..x+7, x+12..x+15, which every step keeps (each even pixel
+// beside its odd one) until the last permutation.
+__attribute__((target("avx2"))) int Rs3884FilterRowAVX2(const int* row, const int* up1, const int* up2,
+                                                       const int* down1, const int* down2, int w,
+                                                       const Rs3884Taps& t, int noiseLimit, int weightStep,
+                                                       std::uint16_t* out) {
+    const __m256i upLeft = Rs3884Pairs(t.even[0], t.even[1], t.odd[0], t.odd[1]);
+    const __m256i centreRight = Rs3884Pairs(t.even[2], t.even[3], t.odd[2], t.odd[3]);
+    const __m256i downOnly = Rs3884Pairs(t.even[4], 0, t.odd[4], 0);
+    const __m256i oddLanes = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m128i count = _mm_cvtsi32_si128(t.shift);
+    const __m256i limit = _mm256_set1_epi32(noiseLimit);
+    const __m256i step = _mm256_set1_epi16(static_cast<std::int16_t>(weightStep));
+    const __m256i full = _mm256_set1_epi16(32767);
+    const __m256i saturated16 = _mm256_set1_epi16(kRs3884Saturated);
+    const __m256i bias16 = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 2;
+    for (; x + 16 <= w - 2; x += 16) {
+        const __m256i v0 = Rs3884At(row + x), v1 = Rs3884At(row + x + 8);
+        __m256i s0, s1, m0, m1;
+        Rs3884BlendInputs(row, up1, up2, down1, down2, x, v0, limit, &s0, &m0);
+        Rs3884BlendInputs(row, up1, up2, down1, down2, x + 8, v1, limit, &s1, &m1);
+        const __m256i v16 = _mm256_packs_epi32(v0, v1), s16 = _mm256_packs_epi32(s0, s1);
+        const __m256i weight = _mm256_mullo_epi16(_mm256_packs_epi32(m0, m1), step);
+        const __m256i rest = _mm256_sub_epi16(full, weight);
+        const __m256i lo = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(v16, s16), _mm256_unpacklo_epi16(weight, rest)), 15);
+        const __m256i hi = _mm256_srai_epi32(
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(v16, s16), _mm256_unpackhi_epi16(weight, rest)), 15);
+        const __m256i keep = _mm256_cmpeq_epi16(v16, saturated16);
+        const __m256i b16 = _mm256_blendv_epi8(_mm256_packs_epi32(lo, hi), v16, keep);
+        const __m256i rowLeft = _mm256_packs_epi32(Rs3884At(row + x - 1), Rs3884At(row + x + 7));
+        const __m256i left = _mm256_blendv_epi8(rowLeft, _mm256_slli_si256(b16, 2), oddLanes);
+        const __m256i up = _mm256_packs_epi32(Rs3884At(up1 + x), Rs3884At(up1 + x + 8));
+        const __m256i right = _mm256_packs_epi32(Rs3884At(row + x + 1), Rs3884At(row + x + 9));
+        const __m256i down = _mm256_packs_epi32(Rs3884At(down1 + x), Rs3884At(down1 + x + 8));
+        const __m256i sumLo = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(up, left), upLeft),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(b16, right), centreRight)),
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(down, zero), downOnly));
+        const __m256i sumHi = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(up, left), upLeft),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(b16, right), centreRight)),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(down, zero), downOnly));
+        __m256i value = _mm256_xor_si256(_mm256_packs_epi32(Rs3884Quotient(sumLo, count), Rs3884Quotient(sumHi, count)),
+                                         bias16);
+        value = _mm256_permute4x64_epi64(_mm256_or_si256(value, keep), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), value);
+    }
+    return x;
+}
+#endif
+
+// The noise blend of one pixel from the rows r - 2 .. r + 2 as they come from the clipping.
+int Rs3884Shot::BlendPixel(const int* row, const int* up1, const int* up2, const int* down1, const int* down2,
+                           int x) const {
+    const int v = row[x];
+    const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] + down2[x] +
+                  down2[x + 2];
+    const int bright = std::max(0, (up1[x - 1] + 2 * up1[x] + up1[x + 1] + 2 * row[x - 1] + 4 * v + 2 * row[x + 1] +
+                                    down1[x - 1] + 2 * down1[x] + down1[x + 1]) >>
+                                       4);
+    const std::int64_t weight = std::int64_t(std::min(noiseLimit, bright)) * weightStep;
+    const auto b = static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
+    return v == kRs3884Saturated ? v : b;
+}
+
+#if defined(__x86_64__)
+std::atomic<bool> gRs3884AVX2Allowed{true};
+
+bool Rs3884HasAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && gRs3884AVX2Allowed.load(std::memory_order_relaxed);
+}
+
+__attribute__((target("avx2"))) inline __m256i Rs3884Widen(const std::uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Black and gain of a row with the gain factor 1, sixteen pixels a step: the value
+// (gain (s >> 1 - black - row black)) >> 14 of the pixel rule in 32 bits, which hold the
+// product while the difference fits 16 bits; a step with a larger difference goes through
+// the pixel rule. Returns the column where the pixel rule goes on.
+__attribute__((target("avx2"))) int BlackGainRowAVX2(const std::uint16_t* s, const std::uint16_t* black,
+                                                     const std::uint16_t* gain, const int* scaled, int rowBlack,
+                                                     int w, int* out, int* lowest) {
+    const __m256i base = _mm256_set1_epi32(rowBlack);
+    const __m256i top = _mm256_set1_epi32(32766);
+    const __m256i saturated = _mm256_set1_epi32(kRs3884Saturated);
+    const __m256i full = _mm256_set1_epi32(0xFFFB);
+    const __m256i small = _mm256_set1_epi32(-32768), large = _mm256_set1_epi32(32767);
+    __m256i least = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m256i value[2];
+        bool wide = false;
+        for (int h = 0; h < 2; ++h) {
+            const int c = x + 8 * h;
+            const __m256i sample = Rs3884Widen(s + c);
+            const __m256i offset = _mm256_i32gather_epi32(scaled, Rs3884Widen(black + c), 4);
+            const __m256i d = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_srli_epi32(sample, 1), offset), base);
+            const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(small, d), _mm256_cmpgt_epi32(d, large));
+            wide = wide || !_mm256_testz_si256(outside, outside);
+            __m256i v = _mm256_min_epi32(_mm256_srai_epi32(_mm256_mullo_epi32(Rs3884Widen(gain + c), d), 14), top);
+            const __m256i keep = _mm256_cmpgt_epi32(sample, full);
+            value[h] = _mm256_blendv_epi8(v, saturated, keep);
+        }
+        if (wide)
+            break;
+        least = _mm256_min_epi32(least, _mm256_min_epi32(value[0], value[1]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), value[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), value[1]);
+    }
+    alignas(32) int lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), least);
+    for (const int v : lanes)
+        *lowest = std::min(*lowest, v);
+    return x;
+}
+#endif
 
 void Rs3884Shot::Black(int n) {
     if (n >= height)
@@ -445,15 +644,20 @@ void Rs3884Shot::Black(int n) {
     int* out = RowOf(n);
     const int* scaled = blackScaled->data();
     int lowest = 0;
+    int x = 0;
+#if defined(__x86_64__)
+    if (wholeFactor && factorInt == 1 && Rs3884HasAVX2())
+        x = BlackGainRowAVX2(s, black, gain, scaled, rowBlack, w, out, &lowest);
+#endif
     if (wholeFactor) {
-        for (int x = 0; x < w; ++x) {
+        for (; x < w; ++x) {
             const std::int64_t v = (factorInt * gain[x] * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
             const int value = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
             lowest = std::min(lowest, value);
             out[x] = value;
         }
     } else {
-        for (int x = 0; x < w; ++x) {
+        for (; x < w; ++x) {
             const auto g = static_cast<std::int64_t>(factor * gain[x]);
             const std::int64_t v = (g * ((s[x] >> 1) - scaled[black[x]] - rowBlack)) >> 14;
             const int value = s[x] >= 0xFFFC ? kRs3884Saturated : static_cast<int>(std::min<std::int64_t>(v, 32766));
@@ -496,18 +700,68 @@ inline __m128i Rs3884Load8(const int* p) {
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Rs3884Pack16(const int* p) {
+    return _mm256_packs_epi32(Rs3884At(p), Rs3884At(p + 8));
+}
+
+// Clip's rule sixteen pixels a step for rows that fit 16 bits, in place: a step's results are
+// stored after the next step has read its left neighbours, which must be unclipped. The
+// order of the packed lanes (see Rs3884FilterRowAVX2) is undone by unpacking per half.
+// Returns the column where the pixel rule goes on, with row[x - 2 ..] copied to `plain`.
+__attribute__((target("avx2"))) int Rs3884ClipRowAVX2(int* row, const int* up, const int* down, int w, int* plain) {
+    const __m256i saturated = _mm256_set1_epi16(kRs3884Saturated);
+    __m256i pendingLo = _mm256_setzero_si256(), pendingHi = pendingLo;
+    int pending = -1;
+    int x = 2;
+    for (; x + 16 <= w - 2; x += 16) {
+        const __m256i v = Rs3884Pack16(row + x);
+        const __m256i n[8] = {Rs3884Pack16(up + x - 2),  Rs3884Pack16(up + x),       Rs3884Pack16(up + x + 2),
+                              Rs3884Pack16(row + x - 2), Rs3884Pack16(row + x + 2),  Rs3884Pack16(down + x - 2),
+                              Rs3884Pack16(down + x),    Rs3884Pack16(down + x + 2)};
+        __m256i lo = n[0], hi = n[0];
+        for (int k = 1; k < 8; ++k) {
+            lo = _mm256_min_epi16(lo, n[k]);
+            hi = _mm256_max_epi16(hi, n[k]);
+        }
+        const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(hi, lo), 1);
+        __m256i c = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_subs_epi16(lo, half)), _mm256_adds_epi16(hi, half));
+        c = _mm256_blendv_epi8(c, v, _mm256_cmpeq_epi16(v, saturated));
+        const __m256i sign = _mm256_srai_epi16(c, 15);
+        if (pending >= 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending), pendingLo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending + 8), pendingHi);
+        }
+        pendingLo = _mm256_unpacklo_epi16(c, sign);
+        pendingHi = _mm256_unpackhi_epi16(c, sign);
+        pending = x;
+    }
+    std::copy(row + x - 2, row + w, plain + x - 2);
+    if (pending >= 0) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending), pendingLo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + pending + 8), pendingHi);
+    }
+    return x;
+}
+#endif
+
 void Rs3884Shot::Clip(int rc) {
     int* row = RowOf(rc);
     const int* up = RowOf(rc - 2);
     const int* down = RowOf(rc + 2);
-    std::copy(row, row + w, unclipped.begin());
-    const int* plain = unclipped.data();
+    int* plain = unclipped[rc & 1].data();
     int x = 2;
+#if defined(__x86_64__)
+    if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2) && Rs3884HasAVX2())
+        x = Rs3884ClipRowAVX2(row, up, down, w, plain);
+    else
+#endif
+        std::copy(row, row + w, plain);
 #if defined(__SSE2__)
     // Eight pixels at a time in 16 bits when the three rows fit: every limit that moves a
     // pixel lies between the pixel and its neighbours, so it fits too, and the saturating
     // limits outside 16 bits move nothing.
-    if (NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2)) {
+    if (x == 2 && NarrowOf(rc) && NarrowOf(rc - 2) && NarrowOf(rc + 2)) {
         const __m128i saturated = _mm_set1_epi16(kRs3884Saturated);
         for (; x + 8 <= w - 2; x += 8) {
             const __m128i v = Rs3884Load8(plain + x);
@@ -557,6 +811,107 @@ void Rs3884Shot::Middle(int n) {
         Clip(rc);
 }
 
+#if defined(__SSE2__)
+// Blend and row filter of an inner row whose five rows fit 16 bits, eight pixels a step, in
+// integers: with white balance 1 every tap is its stored value over a = 2^(fixedShift - 1), so
+// each double product and sum of the pixel rule is exact and equals S / a for the integer sum S
+// of stored value times pixel; truncating it is S >> (fixedShift - 1), limited to 0 .. 0xFFFE.
+// Returns the column where the pixel rule goes on (2 when the row's taps do not allow this:
+// S must fit 32 bits).
+int Rs3884Shot::FilterNarrow(int r, std::uint16_t* out) {
+    const Rs3884Taps t = Rs3884IntegerTaps(record, r);
+    if (!t.usable)
+        return 2;
+    const int shift = t.shift;
+    const int* even = t.even;
+    const int* odd = t.odd;
+    const int* row = RowOf(r);
+    const int* up2 = RowOf(r - 2);
+    const int* up1 = RowOf(r - 1);
+    const int* down1 = RowOf(r + 1);
+    const int* down2 = RowOf(r + 2);
+#if defined(__x86_64__)
+    if (Rs3884HasAVX2())
+        return Rs3884FilterRowAVX2(row, up1, up2, down1, down2, w, t, noiseLimit, weightStep, out);
+#endif
+    const auto taps = [](int e0, int e1, int o0, int o1) {
+        return _mm_setr_epi16(std::int16_t(e0), std::int16_t(e1), std::int16_t(o0), std::int16_t(o1), std::int16_t(e0),
+                              std::int16_t(e1), std::int16_t(o0), std::int16_t(o1));
+    };
+    const __m128i upLeft = taps(even[0], even[1], odd[0], odd[1]);
+    const __m128i centreRight = taps(even[2], even[3], odd[2], odd[3]);
+    const __m128i downOnly = taps(even[4], 0, odd[4], 0);
+    const __m128i oddLanes = _mm_setr_epi16(0, -1, 0, -1, 0, -1, 0, -1);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i limit = _mm_set1_epi32(noiseLimit);
+    const __m128i step = _mm_set1_epi16(static_cast<std::int16_t>(weightStep));
+    const __m128i full = _mm_set1_epi16(32767);
+    const __m128i saturated16 = _mm_set1_epi16(kRs3884Saturated);
+    const __m128i top = _mm_set1_epi32(0xFFFE);
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(std::int16_t(0x8000));
+    const auto at = [](const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    // Four pixels: (S - v) >> 3 and min(R, b), as the pixel rule has them.
+    const auto four = [&](int c, __m128i v, __m128i* spread, __m128i* level) {
+        const __m128i same = _mm_add_epi32(
+            _mm_add_epi32(_mm_add_epi32(at(up2 + c - 2), at(up2 + c)), _mm_add_epi32(at(up2 + c + 2), at(row + c - 2))),
+            _mm_add_epi32(_mm_add_epi32(at(row + c + 2), at(down2 + c - 2)),
+                          _mm_add_epi32(at(down2 + c), at(down2 + c + 2))));
+        *spread = _mm_srai_epi32(same, 3);
+        const __m128i centre = _mm_add_epi32(_mm_add_epi32(at(up1 + c), at(row + c - 1)),
+                                             _mm_add_epi32(at(row + c + 1), at(down1 + c)));
+        const __m128i corners = _mm_add_epi32(_mm_add_epi32(at(up1 + c - 1), at(up1 + c + 1)),
+                                              _mm_add_epi32(at(down1 + c - 1), at(down1 + c + 1)));
+        __m128i b = _mm_add_epi32(_mm_add_epi32(corners, _mm_slli_epi32(centre, 1)), _mm_slli_epi32(v, 2));
+        b = _mm_srai_epi32(b, 4);
+        b = _mm_and_si128(b, _mm_cmpgt_epi32(b, _mm_setzero_si128()));
+        const __m128i over = _mm_cmpgt_epi32(b, limit);
+        *level = _mm_or_si128(_mm_and_si128(over, limit), _mm_andnot_si128(over, b));
+    };
+    // floor(S / a) limited to 0 .. 0xFFFE, biased for the signed pack.
+    const auto result = [&](__m128i sum) {
+        __m128i q = _mm_sra_epi32(sum, count);
+        q = _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_setzero_si128()));
+        const __m128i over = _mm_cmpgt_epi32(q, top);
+        q = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, q));
+        return _mm_sub_epi32(q, bias32);
+    };
+    int x = 2;
+    for (; x + 8 <= w - 2; x += 8) {
+        const __m128i v0 = at(row + x), v1 = at(row + x + 4);
+        __m128i s0, s1, m0, m1;
+        four(x, v0, &s0, &m0);
+        four(x + 4, v1, &s1, &m1);
+        const __m128i v16 = _mm_packs_epi32(v0, v1), s16 = _mm_packs_epi32(s0, s1);
+        const __m128i weight = _mm_mullo_epi16(_mm_packs_epi32(m0, m1), step);
+        const __m128i rest = _mm_sub_epi16(full, weight);
+        const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v16, s16), _mm_unpacklo_epi16(weight, rest)), 15);
+        const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(v16, s16), _mm_unpackhi_epi16(weight, rest)), 15);
+        const __m128i keep = _mm_cmpeq_epi16(v16, saturated16);
+        const __m128i b16 = _mm_or_si128(_mm_and_si128(keep, v16), _mm_andnot_si128(keep, _mm_packs_epi32(lo, hi)));
+        // Odd columns take the blended left neighbour, even ones the unblended.
+        const __m128i rowLeft = _mm_packs_epi32(at(row + x - 1), at(row + x + 3));
+        const __m128i left = _mm_or_si128(_mm_andnot_si128(oddLanes, rowLeft), _mm_and_si128(oddLanes, _mm_slli_si128(b16, 2)));
+        const __m128i up = _mm_packs_epi32(at(up1 + x), at(up1 + x + 4));
+        const __m128i right = _mm_packs_epi32(at(row + x + 1), at(row + x + 5));
+        const __m128i down = _mm_packs_epi32(at(down1 + x), at(down1 + x + 4));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sumLo = _mm_add_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(up, left), upLeft),
+                          _mm_madd_epi16(_mm_unpacklo_epi16(b16, right), centreRight)),
+            _mm_madd_epi16(_mm_unpacklo_epi16(down, zero), downOnly));
+        const __m128i sumHi = _mm_add_epi32(
+            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(up, left), upLeft),
+                          _mm_madd_epi16(_mm_unpackhi_epi16(b16, right), centreRight)),
+            _mm_madd_epi16(_mm_unpackhi_epi16(down, zero), downOnly));
+        __m128i value = _mm_xor_si128(_mm_packs_epi32(result(sumLo), result(sumHi)), bias16);
+        value = _mm_or_si128(value, keep);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), value);
+    }
+    return x;
+}
+#endif
+
 void Rs3884Shot::Filter(int n, int* blended) {
     const int r = n - 6;
     if (r < 0 || r >= height)
@@ -585,6 +940,25 @@ void Rs3884Shot::Filter(int n, int* blended) {
     blended[1] = row[1];
     int x = 2;
 #if defined(__SSE2__)
+    if (weightStep > 0 && NarrowOf(r - 2) && NarrowOf(r - 1) && NarrowOf(r) && NarrowOf(r + 1) && NarrowOf(r + 2))
+        x = FilterNarrow(r, out);
+    if (x > 2) {
+        // The vector part stops at an even column; the rest blends and filters pixel by pixel.
+        for (int c = x; c < w - 2; ++c)
+            blended[c] = BlendPixel(row, up1, up2, down1, down2, c);
+        for (; x < w - 2; x += 2) {
+            for (int k = 0; k < 2; ++k) {
+                const int c = x + k;
+                const double* t = taps + 5 * k;
+                const int left = k == 1 ? blended[c - 1] : row[c - 1];
+                const double value =
+                    t[0] * up1[c] + t[1] * left + t[2] * blended[c] + t[3] * row[c + 1] + t[4] * down1[c];
+                const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
+                out[c] = std::uint16_t(row[c] == kRs3884Saturated ? 0xFFFF : filteredValue);
+            }
+        }
+        return;
+    }
     // Eight pixels at a time when the five rows fit 16 bits: the blend
     // (w v - ((S - v) >> 3)(w - 32767)) >> 15 is w v + ((S - v) >> 3)(32767 - w) of 16-bit
     // factors, one multiply-add, and w = min(R, b) W never exceeds 32767.
@@ -631,17 +1005,8 @@ void Rs3884Shot::Filter(int n, int* blended) {
         }
     }
 #endif
-    for (; x < w - 2; ++x) {
-        const int v = row[x];
-        const int s = up2[x - 2] + up2[x] + up2[x + 2] + row[x - 2] + v + row[x + 2] + down2[x - 2] + down2[x] +
-                      down2[x + 2];
-        const int bright = std::max(0, (up1[x - 1] + 2 * up1[x] + up1[x + 1] + 2 * row[x - 1] + 4 * v +
-                                        2 * row[x + 1] + down1[x - 1] + 2 * down1[x] + down1[x + 1]) >>
-                                           4);
-        const std::int64_t weight = std::int64_t(std::min(noiseLimit, bright)) * weightStep;
-        const auto b = static_cast<int>((weight * v - std::int64_t((s - v) >> 3) * (weight - 32767)) >> 15);
-        blended[x] = v == kRs3884Saturated ? v : b;
-    }
+    for (; x < w - 2; ++x)
+        blended[x] = BlendPixel(row, up1, up2, down1, down2, x);
     const auto finish = [&](int c, double value) {
         const int filteredValue = value < 0 ? 0 : value >= 65535.0 ? 0xFFFE : static_cast<int>(value);
         out[c] = std::uint16_t(row[c] == kRs3884Saturated ? 0xFFFF : filteredValue);
@@ -708,18 +1073,27 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
     shot.factorInt = static_cast<std::int64_t>(shot.wholeFactor ? factor : 0);
     shot.ring.assign(std::size_t(kRs3884RingRows) * w, 0);
     shot.narrow.assign(kRs3884RingRows, 0);
-    shot.unclipped.assign(std::size_t(w), 0);
-    constexpr int kFilterThreads = 4;
+    for (std::vector<int>& plain : shot.unclipped)
+        plain.assign(std::size_t(w), 0);
+    constexpr int kBlackThreads = 3, kFilterThreads = 3;
     std::vector<int> blends(std::size_t(kFilterThreads) * w, 0);
     const int steps = height + 6;
-    enum { kBlack, kMiddle, kFilter };
+    enum { kBlack, kMiddleEven, kMiddleOdd, kFilter };
     // Black(n) writes ring row n, last read by Filter(n - kRing + 2) at step n - kRing + 8;
     // Middle(n) reads rows up to n; Filter(n) reads rows up to n - 4, all clipped at step n.
+    // Middle(n) repairs row n - 2 and clips row n - 4, reading rows n - 6 .. n of the parity of
+    // n only: the steps of even and odd n are two chains, each on its own thread.
+    const auto middle = [&](int n, int parity) {
+        if ((n & 1) == parity)
+            shot.Middle(n);
+    };
     const bool together = RunStagedSteps(
         0, steps, kRs3884Block,
-        {{2, {{kFilter, 8 - kRs3884RingRows}}, [&](int n, int) { shot.Black(n); }},
-         {1, {{kBlack, 0}}, [&](int n, int) { shot.Middle(n); }},
-         {kFilterThreads, {{kMiddle, 0}}, [&](int n, int k) { shot.Filter(n, blends.data() + std::size_t(k) * w); }}});
+        {{kBlackThreads, {{kFilter, 8 - kRs3884RingRows}}, [&](int n, int) { shot.Black(n); }},
+         {1, {{kBlack, 0}}, [&](int n, int) { middle(n, 0); }},
+         {1, {{kBlack, 0}}, [&](int n, int) { middle(n, 1); }},
+         {kFilterThreads, {{kMiddleEven, 0}, {kMiddleOdd, 0}},
+          [&](int n, int k) { shot.Filter(n, blends.data() + std::size_t(k) * w); }}});
     if (!together)
         for (int n = 0; n < steps; ++n) {
             shot.Black(n);
@@ -727,4 +1101,12 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
             shot.Filter(n, blends.data());
         }
     return true;
+}
+
+void AllowRawShot3884AVX2(bool allowed) {
+#if defined(__x86_64__)
+    gRs3884AVX2Allowed.store(allowed, std::memory_order_relaxed);
+#else
+    (void)allowed;
+#endif
 }

@@ -20,6 +20,9 @@ bool CorrectRawShot3884(SensorCalibration3884* record, const std::uint16_t* read
 // sample.
 bool CorrectRawShot3884Plain(SensorCalibration3884* record, const std::uint16_t* readout, int readoutRows,
                              std::uint16_t* output, double factor);
+// Whether the pipeline may use its AVX2 forms where the processor has them (the default);
+// false keeps it to the SSE2 and plain forms, so that tests reach those on any machine.
+void AllowRawShot3884AVX2(bool allowed);
 
 // Over the black top rows: mean of the overscan difference of columns 3960..3982 and
 // 3992..4011.

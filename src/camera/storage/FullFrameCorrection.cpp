@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -45,9 +49,186 @@ constexpr std::uint32_t kFastRoad = CRawShotCorrection::kFrameToneTable | CRawSh
                                     CRawShotCorrection::kFrameGain | CRawShotCorrection::kFrameChannelFactors;
 
 std::atomic<int> gBayerDumpNumber{0};
+std::atomic<bool> gFullFrameShortcuts{true};
+
+// The per-pixel tone road of one line: the values it needs.
+struct SToneLine {
+    const std::uint16_t* in;
+    std::uint16_t* out;
+    const std::int16_t* black;
+    const std::uint16_t* gain;
+    const std::int16_t* columns;
+    const std::uint16_t* tone;
+    std::uint32_t* defects;
+    int n;
+    std::int32_t dark, offset, scale;
+    std::uint32_t evenFactor, oddFactor;
+};
+
+#if defined(__x86_64__)
+bool FullFrameHasAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The smallest u with u * factor >= 32767 * 65536, where the road's value reaches 0x7FFF: u
+// limited to it keeps u * factor within 32 bits and the value unchanged (0 for factor 0).
+std::uint32_t ToneRoadLimit(std::uint32_t factor) {
+    return factor == 0 ? 0u : static_cast<std::uint32_t>((2147418112ull + factor - 1) / factor);
+}
+
+// Eight pixels of the tone road from their 32-bit samples a (below 0xFFFC or marked apart).
+__attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t, int j, const std::uint16_t* looked,
+                                                            __m256i a, __m256i dark,
+                                                            __m256i offset, __m256i scale, __m256i factor,
+                                                            __m256i limit) {
+    const auto widen16 = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m256i zero = _mm256_setzero_si256();
+    (void)a;
+    (void)dark;
+    const __m256i tone = _mm256_cvtepu16_epi32(widen16(looked));
+    const __m256i black = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(widen16(t.black + j)), scale), 12);
+    const __m256i column = _mm256_cvtepi16_epi32(widen16(t.columns + j));
+    const __m256i v = _mm256_sub_epi32(_mm256_sub_epi32(tone, black), _mm256_add_epi32(column, offset));
+    const __m256i gain = _mm256_cvtepu16_epi32(widen16(t.gain + j));
+    // (v gain) >> 15 as (v >> 15) gain + ((v & 0x7FFF) gain) >> 15, both parts within 32 bits.
+    __m256i u = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(v, 15), gain),
+                                 _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0x7FFF)), gain), 15));
+    u = _mm256_min_epu32(u, limit);
+    const __m256i value = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(u, factor), 16), _mm256_set1_epi32(0x7FFF));
+    return _mm256_and_si256(value, _mm256_cmpgt_epi32(v, zero));
+}
+
+// The tone road sixteen pixels a step; returns the pixel where the plain loop goes on.
+__attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
+    const __m256i dark = _mm256_set1_epi32(t.dark), offset = _mm256_set1_epi32(t.offset);
+    const __m256i scale = _mm256_set1_epi32(t.scale);
+    const __m256i factor = _mm256_setr_epi32(int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor),
+                                             int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor));
+    const std::uint32_t evenLimit = ToneRoadLimit(t.evenFactor), oddLimit = ToneRoadLimit(t.oddFactor);
+    const __m256i limit = _mm256_setr_epi32(int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit),
+                                            int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit));
+    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
+    const __m256i marked = _mm256_set1_epi16(0x7FFF);
+    alignas(32) std::uint16_t looked[16];
+    int j = 0;
+    for (; j + 16 <= t.n; j += 16) {
+        const __m256i a16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + j));
+        const __m256i mark = _mm256_cmpgt_epi16(_mm256_xor_si256(a16, sign), full);
+        // The tone table is read a pixel at a time (faster than a gather), samples from 0xFFFC on
+        // at an entry whose value is replaced by the mark.
+        for (int k = 0; k < 16; ++k) {
+            const std::uint32_t a = t.in[j + k];
+            looked[k] = t.tone[a > std::uint32_t(t.dark) ? std::min(a - std::uint32_t(t.dark), 0xFFFBu) : 0];
+        }
+        const __m256i lo = ToneRoadEight(t, j, looked, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset,
+                                         scale, factor, limit);
+        const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
+                                         dark, offset, scale, factor, limit);
+        __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+        value = _mm256_blendv_epi8(value, marked, mark);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(mark));
+        if (bits != 0)
+            for (int k = 0; k < 16; ++k)
+                if (bits & (1u << (2 * k)))
+                    t.defects[(j + k) >> 5] |= 0x80000000u >> ((j + k) & 31);
+    }
+    return j;
+}
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i FrameLoad(const void* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The crosstalk of a line sixteen pixels a step from pixel 2, while the weights of every pixel
+// of the line (linear along it: extremes at its ends) and eight of their steps fit 16 bits and
+// 16384 plus their sizes stays within 65535, so that a sum of pixels below 0x8000 fits 32
+// bits; a step with a pixel of 0x8000 or more ends the vector part. Sixteen-bit pairs
+// (above, left), (right, below), (centre, 0) go through multiply-adds. Returns the pixel where
+// the plain loop goes on.
+__attribute__((target("avx2"))) int CrosstalkLineAVX2(const std::uint16_t* above, const std::uint16_t* centre,
+                                                     const std::uint16_t* below, std::uint16_t* out, int n,
+                                                     const std::array<std::array<std::int64_t, 4>, 2>& weight,
+                                                     const std::array<std::array<std::int64_t, 4>, 2>& step,
+                                                     int shift) {
+    const std::int64_t last = (n - 3 - 2) / 2;  // steps of the last inner pixel's weights
+    for (int q = 0; q < 2; ++q) {
+        std::int64_t size[2] = {16384, 16384};
+        for (int k = 0; k < 4; ++k) {
+            const std::int64_t a = weight[q][k], b = weight[q][k] + last * step[q][k];
+            if (a < -32768 || a > 32767 || b < -32768 || b > 32767 || std::abs(8 * step[q][k]) > 32767)
+                return 2;
+            size[0] += std::abs(a);
+            size[1] += std::abs(b);
+        }
+        if (size[0] > 65535 || size[1] > 65535)
+            return 2;
+    }
+    // Sixteen-bit weight pairs of a block's pixels in the order of the per-half unpacks: low
+    // pairs for pixels 0-3 and 8-11, high pairs for 4-7 and 12-15.
+    alignas(32) std::int16_t pairs[4][16], increments[4][16];
+    for (int half = 0; half < 2; ++half)
+        for (int i = 0; i < 8; ++i) {
+            const int pixel = (i < 4 ? i : i + 4) + 4 * half;  // 0-3, 8-11 | 4-7, 12-15
+            const int q = pixel & 1;
+            const std::int64_t count = pixel / 2;
+            const auto w = [&](int k) { return static_cast<std::int16_t>(weight[q][k] + count * step[q][k]); };
+            const auto d = [&](int k) { return static_cast<std::int16_t>(8 * step[q][k]); };
+            pairs[2 * half][2 * i] = w(0), pairs[2 * half][2 * i + 1] = w(1);
+            pairs[2 * half + 1][2 * i] = w(2), pairs[2 * half + 1][2 * i + 1] = w(3);
+            increments[2 * half][2 * i] = d(0), increments[2 * half][2 * i + 1] = d(1);
+            increments[2 * half + 1][2 * i] = d(2), increments[2 * half + 1][2 * i + 1] = d(3);
+        }
+    __m256i upLeftLo = FrameLoad(pairs[0]), rightDownLo = FrameLoad(pairs[1]), upLeftHi = FrameLoad(pairs[2]),
+            rightDownHi = FrameLoad(pairs[3]);
+    const __m256i stepUpLeftLo = FrameLoad(increments[0]), stepRightDownLo = FrameLoad(increments[1]),
+                  stepUpLeftHi = FrameLoad(increments[2]), stepRightDownHi = FrameLoad(increments[3]);
+    const __m256i middle = _mm256_set1_epi32(16384);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    int j = 2;
+    for (; j + 16 <= n - 2; j += 16) {
+        const __m256i up = FrameLoad(above + j), down = FrameLoad(below + j), c = FrameLoad(centre + j);
+        const __m256i left = FrameLoad(centre + j - 1), right = FrameLoad(centre + j + 1);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(up, down), _mm256_or_si256(left, right)), c);
+        if (_mm256_movemask_epi8(any) & 0xAAAAAAAA)
+            break;
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(up, left), upLeftLo),
+                             _mm256_madd_epi16(_mm256_unpacklo_epi16(right, down), rightDownLo)),
+            _mm256_madd_epi16(_mm256_unpacklo_epi16(c, zero), middle));
+        const __m256i hi = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(up, left), upLeftHi),
+                             _mm256_madd_epi16(_mm256_unpackhi_epi16(right, down), rightDownHi)),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(c, zero), middle));
+        const __m256i value = _mm256_packus_epi32(_mm256_sra_epi32(lo, count), _mm256_sra_epi32(hi, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), value);
+        upLeftLo = _mm256_add_epi16(upLeftLo, stepUpLeftLo);
+        rightDownLo = _mm256_add_epi16(rightDownLo, stepRightDownLo);
+        upLeftHi = _mm256_add_epi16(upLeftHi, stepUpLeftHi);
+        rightDownHi = _mm256_add_epi16(rightDownHi, stepRightDownHi);
+    }
+    return j;
+}
+#endif
+
+// A line whose lagged passes only double it and mark its defects, finished at once.
+void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
+    for (int j = 0; j < n; ++j)
+        out[j] = static_cast<std::uint16_t>(std::min(2 * out[j], 0xFFFF));
+    for (int word = 0; word < (n + 31) / 32; ++word)
+        if (const std::uint32_t bits = defects[word]; bits != 0)
+            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+                if (bits & (0x80000000u >> b))
+                    out[word * 32 + b] = 0xFFFF;
+}
 
 // Lines a thread takes at the least; fewer lines run on the calling thread.
-constexpr int kBandLines = 64;
+constexpr int kBandLines = 32;
 
 // Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
 // crew's; the calling thread alone when the crew is busy).
@@ -143,6 +324,10 @@ void RepairBlemishPixel(std::uint16_t* p, std::ptrdiff_t s, std::uint32_t code, 
 }
 
 } // namespace
+
+void CRawShotCorrection::AllowFullFrameShortcuts(bool allowed) {
+    gFullFrameShortcuts.store(allowed, std::memory_order_relaxed);
+}
 
 float CRawShotCorrection::StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares) {
     if (count < 2)
@@ -371,7 +556,16 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     };
     if ((flags & kFastRoad) == kFastRoad) {
         const std::uint16_t* tone = m_toneTable.data();
-        for (int j = 0; j < n; ++j) {
+        int j = 0;
+#if defined(__x86_64__)
+        // 32-bit lanes hold every step while the dark offset stays small.
+        if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && m_toneTable.size() >= 65536 &&
+            offset > -(1 << 20) && offset < (1 << 20) && scale <= 65535 && dark < (1u << 30))
+            j = ToneRoadAVX2({in, out, black, gain, columns, tone, defects, n, static_cast<std::int32_t>(dark),
+                              static_cast<std::int32_t>(offset), static_cast<std::int32_t>(scale), evenFactor,
+                              oddFactor});
+#endif
+        for (; j < n; ++j) {
             const std::uint32_t a = in[j];
             if (a >= 0xFFFC) {
                 mark(j);
@@ -444,25 +638,33 @@ void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
     std::uint16_t* out = output + std::size_t(line) * n;
     const int shift = std::clamp(m_crosstalkShift - 1, 0, 30);
     // Weights per column parity (above, left, right, below) growing along the row.
-    std::array<std::array<std::int64_t, 4>, 2> weight{};
+    std::array<std::array<std::int64_t, 4>, 2> weight{}, step{};
+    const std::int64_t common = 2 * std::int64_t(p[14]);
+    for (int parity = 0; parity < 2; ++parity)
+        for (int k = 0; k < 4; ++k) {
+            weight[parity][k] = k < 2 ? p[parity * 2 + k] : p[4 + parity * 2 + (k - 2)];
+            step[parity][k] = k == 0 ? p[8 + parity] : k == 3 ? p[10 + parity] : p[12 + parity] + (parity ? common : 0);
+        }
+    for (int j : {0, 1, n - 2, n - 1})
+        if (j >= 0 && j < n)
+            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+    int j = 2;
+#if defined(__x86_64__)
+    if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && n >= 20)
+        j = CrosstalkLineAVX2(above, centre, below, out, n, weight, step, shift);
+#endif
+    // Pixel j of either parity has had (j - 2) / 2 steps of its weights.
     for (int parity = 0; parity < 2; ++parity)
         for (int k = 0; k < 4; ++k)
-            weight[parity][k] = k < 2 ? p[parity * 2 + k] : p[4 + parity * 2 + (k - 2)];
-    const std::int64_t common = 2 * std::int64_t(p[14]);
-    for (int j = 0; j < n; ++j) {
-        if (j < 2 || j >= n - 2) {
-            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
-            continue;
-        }
+            weight[parity][k] += std::int64_t((j - 2) / 2) * step[parity][k];
+    for (; j < n - 2; ++j) {
         auto& w = weight[j & 1];
         const std::int64_t sum = std::int64_t(above[j]) * w[0] + std::int64_t(centre[j - 1]) * w[1] +
                                  std::int64_t(centre[j + 1]) * w[2] + std::int64_t(below[j]) * w[3] +
                                  std::int64_t(centre[j]) * 16384;
         out[j] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(sum >> shift, 0, 0xFFFF));
-        w[0] += p[8 + (j & 1)];
-        w[3] += p[10 + (j & 1)];
-        w[1] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
-        w[2] += p[12 + (j & 1)] + ((j & 1) ? common : 0);
+        for (int k = 0; k < 4; ++k)
+            w[k] += step[j & 1][k];
     }
 }
 
@@ -567,11 +769,26 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     const std::size_t capacity = FullFrameWords();
     const std::size_t received = std::size_t(m_frameWordsReceived);
     const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
-    if (raw != output + received && take > 0)
-        std::copy_n(raw, take, output + received);
-    m_frameWordsReceived = static_cast<std::int32_t>(received + take);
-    const int lines = m_frameWordsReceived / kLine;
+    const std::size_t reach = received + take;
+    const int lines = static_cast<int>(reach / kLine);
     const int d0 = m_firstDarkLine, n = m_rowLength, m = m_rowCount;
+    const bool shortcuts = gFullFrameShortcuts.load(std::memory_order_relaxed);
+    const bool apart = shortcuts && raw != output + received && take > 0;
+    // Words handed apart from the output are copied behind those received, but for the image
+    // lines this call corrects, wholly inside the new words, from the third on: the corrected
+    // lines overwrite those words within the call, and everything before reads them from the
+    // caller's words. The words behind the corrected lines are copied on the band threads.
+    std::size_t skipFrom = reach, skipTo = reach;
+    if (apart && std::min(m, lines - d0) > m_frameLinesDone) {
+        const std::size_t firstWhole =
+            std::max<std::size_t>((received + kLine - 1) / kLine, std::size_t(d0 + m_frameLinesDone + 2));
+        skipFrom = std::min(firstWhole * kLine, reach);
+        skipTo = std::max(skipFrom, std::min(std::size_t(std::min(m, lines - d0)) * n, reach));
+    }
+    if (raw != output + received && take > 0)
+        std::copy_n(raw, (skipFrom < skipTo ? skipFrom : reach) - received, output + received);
+    m_frameWordsReceived = static_cast<std::int32_t>(reach);
+    const auto wholeInRaw = [&](std::size_t at, std::size_t words) { return apart && at >= received && at + words <= reach; };
     if (!m_frameAnalysed) {
         if (lines <= d0)
             return m_frameResult;
@@ -585,20 +802,47 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     // The dark level of each new line follows the overscan line by line.
     m_lineDark.resize(std::size_t(lineCount));
     for (int k = first; k < end; ++k) {
-        for (; m_trackedLine <= d0 + k; ++m_trackedLine)
-            TrackOverscan(output + std::size_t(m_trackedLine) * kLine);
+        for (; m_trackedLine <= d0 + k; ++m_trackedLine) {
+            const std::size_t at = std::size_t(m_trackedLine) * kLine;
+            TrackOverscan(wholeInRaw(at, kLine) ? raw + (at - received) : output + at);
+        }
         m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
     // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
+    // Lines wholly inside words the caller handed apart from the output are read from there.
+    const auto inRaw = [&](int k) { return wholeInRaw(std::size_t(d0 + k) * kLine + m_firstDarkColumn, std::size_t(n)); };
     m_stage.resize(std::size_t(lineCount) * n);
     for (int k = first; k < end; ++k)
-        std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
-                    m_stage.data() + std::size_t(k - first) * n);
+        if (!inRaw(k))
+            std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
+                        m_stage.data() + std::size_t(k - first) * n);
     m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+    const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
+    // The last line lets the lagged passes finish the frame.
+    const int lagEnd = end == m ? m + 16 : end;
+    // When the lagged passes only double a line and mark its defects, the lines whose last
+    // pass falls in this call are finished with their correction.
+    const std::uint32_t pairs = kFrameCrosstalk | kFrameCrosstalkFilter;
+    const bool doubleOnly = shortcuts && !markKnownColumns && (m_frameFlags & pairs) != pairs &&
+                            (m_frameFlags & (kFrameBlemish | kFrameRowClamp | kFrameNoiseFilter | kFrameKnownColumns)) == 0;
+    const int finishedEnd = doubleOnly ? std::max(first, std::min(end, lagEnd - 16)) : first;
+    const std::size_t tail = skipFrom < skipTo ? reach - skipTo : 0;
     const auto correctLines = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
-            CorrectFrameLine(m_stage.data() + std::size_t(i) * n, output + std::size_t(first + i) * n, first + i,
-                             m_lineDark[std::size_t(i)], m_stageDefects.data() + std::size_t(i) * m_defectRingWords);
+        if (tail > 0) {
+            const std::size_t a = tail * std::size_t(from) / std::size_t(lineCount);
+            const std::size_t b = tail * std::size_t(to) / std::size_t(lineCount);
+            std::copy(raw + (skipTo - received) + a, raw + (skipTo - received) + b, output + skipTo + a);
+        }
+        for (int i = from; i < to; ++i) {
+            const int k = first + i;
+            const std::uint16_t* in =
+                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : m_stage.data() + std::size_t(i) * n;
+            std::uint16_t* out = output + std::size_t(k) * n;
+            std::uint32_t* marks = m_stageDefects.data() + std::size_t(i) * m_defectRingWords;
+            CorrectFrameLine(in, out, k, m_lineDark[std::size_t(i)], marks);
+            if (k < finishedEnd)
+                FinishDoubledLine(out, n, marks);
+        }
     };
     RunInBands(lineCount, correctLines);
     // The line's marks join the defect ring as its lagged passes begin.
@@ -610,9 +854,24 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         for (int w = 0; w < m_defectRingWords; ++w)
             ring[w] |= marks[w];
     };
-    // The last line lets the lagged passes finish the frame.
-    const int lagEnd = end == m ? m + 16 : end;
-    const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
+    if (doubleOnly) {
+        // Only the lines begun in other calls take their passes step by step.
+        const auto finished = [&](int line) { return line >= first && line < finishedEnd; };
+        for (int k = first; k < lagEnd; ++k) {
+            if (!finished(k))
+                addMarks(k);
+            if (!finished(k - 10))
+                FrameLagsFront(output, k);
+            if (!finished(k - 14))
+                FrameLagsCross(output, k);
+            if (!finished(k - 16))
+                FrameLagsLast(output, k);
+            else
+                m_frameResult = k - 16;
+        }
+        m_frameLinesDone = end;
+        return m_frameResult;
+    }
     // Lines apart, the passes run on the worker crew: the front passes write lines k - 3 and
     // k - 6, which nothing reads before step k, and filter ring line k - 10, whose earlier
     // occupant the crosstalk of step k + 5 - kRingRows last read; they fill defect ring line k,

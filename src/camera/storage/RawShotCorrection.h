@@ -185,6 +185,11 @@ public:
     // older ones already give it so. False when the picture does not lie inside the output.
     bool PackFullFramePicture(std::uint16_t* output, std::size_t words) const;
     static float StandardDeviation(std::int64_t count, std::int64_t sum, std::int64_t sumOfSquares);
+    // Whether the full-frame road may take its fast forms (AVX2 lines where the processor has
+    // them, lines read straight from the caller's words, lagged passes that only double and
+    // mark done at once); true by default. False keeps it to the line-by-line forms, which the
+    // fast ones match word for word: tests compare the two.
+    static void AllowFullFrameShortcuts(bool allowed);
 
     // ---- state read by callers and tests ----
     CK40_ImageCaptureData* GetShot() const { return m_shot; }

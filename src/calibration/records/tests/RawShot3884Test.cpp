@@ -310,3 +310,80 @@ TEST(RawShot3884, NoiseBlendReadsItsOwnNeighbourRows) {
 }
 
 } // namespace raw_shot_3884_blend_rows
+
+namespace raw_shot_3884_random_records {
+
+// Random records and readouts in both forms, bright: black values over the whole 16-bit range
+// in some rows (black and gain differences beyond 16 bits), row filters near identity in most
+// rows and with taps whose sums leave 32 bits in others, several fixed shifts, some samples
+// anywhere in 0 .. 65535.
+TEST(RawShot3884, PipelineMatchesThePlainRowLoopOnRandomRecords) {
+    const int rows = 64;
+    std::mt19937 random(21);
+    for (const int fixedShift : {0, 1, 14, 16}) {
+        ShotRecordPtr r(CreateSensorCalibration3884());
+        r->header.height = static_cast<std::uint16_t>(rows);
+        r->header.blackTopRowCount = 16;
+        r->header.fixedShift = static_cast<std::uint8_t>(fixedShift);
+        r->blackStride = r->gainStride = kWidth;
+        r->blackFrame.resize(std::size_t(16 + rows) * kWidth);
+        for (std::size_t k = 0; k < r->blackFrame.size(); ++k) {
+            // Row 62 is an edge row, which no clipping brings back into its neighbours' range.
+            const std::size_t row = k / kWidth;
+            const bool wild = row >= 16 && ((row - 16) % 8 == 7 || row - 16 == 62) && k % 7 == 0;
+            // The black top rows (the first 16) set the black's scale against the readout's.
+            r->blackFrame[k] = static_cast<std::uint16_t>(wild ? random() : random() % 61 - (row < 16 ? 0 : 30));
+        }
+        r->gainFrame.resize(std::size_t(rows) * kWidth);
+        for (auto& g : r->gainFrame)
+            g = static_cast<std::uint16_t>(random() % 3 == 0 ? random() : 14000 + random() % 4000);
+        r->rowFilters.assign(std::size_t(rows) * 20, 0);
+        const int unit = fixedShift > 0 ? 1 << (fixedShift - 1) : 1;
+        for (int y = 0; y < rows; ++y)
+            for (int i = 0; i < 10; ++i) {
+                int v = int(random() % 801) - 400;
+                if (y % 8 == 2)
+                    v = 32000;
+                else if (y % 8 == 3)
+                    v = int(random() % 65536) - 32768;
+                else if (i == 2 || i == 5)
+                    v = std::min(unit + v, 32767);
+                r->rowFilters[std::size_t(y) * 20 + 2 * i] = static_cast<std::uint8_t>(v);
+                r->rowFilters[std::size_t(y) * 20 + 2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+            }
+        for (int y = 0; y < rows; ++y) {
+            r->blemishRows.push_back(0);
+            r->blemishRows.push_back(0);
+        }
+        std::vector<std::uint16_t> readout(std::size_t(48 + rows) * kSensor3884ReadoutWidth);
+        for (std::size_t i = 0; i < readout.size(); ++i) {
+            const int x = int(i % kSensor3884ReadoutWidth), y = int(i / kSensor3884ReadoutWidth);
+            const bool image = x >= 64 && x < 64 + kWidth && y >= 48;
+            readout[i] = static_cast<std::uint16_t>(image ? (random() % 5 == 0 ? random() : 20000 + random() % 20000)
+                                                          : 3000 + random() % 400);
+        }
+        const auto run = [&](bool pipeline) {
+            ShotRecordPtr copy(CreateSensorCalibration3884());
+            *copy = *r;
+            std::vector<std::uint16_t> out(std::size_t(kWidth) * rows, 0x1234);
+            const bool ok = pipeline ? CorrectRawShot3884(copy.get(), readout.data(), 48 + rows, out.data(), 1.0)
+                                     : CorrectRawShot3884Plain(copy.get(), readout.data(), 48 + rows, out.data(), 1.0);
+            EXPECT_TRUE(ok);
+            return out;
+        };
+        const std::vector<std::uint16_t> plain = run(false);
+        // With the AVX2 forms where the processor has them, and with SSE2 only.
+        for (const bool avx2 : {true, false}) {
+            AllowRawShot3884AVX2(avx2);
+            const std::vector<std::uint16_t> piped = run(true);
+            AllowRawShot3884AVX2(true);
+            const auto differ = std::mismatch(piped.begin(), piped.end(), plain.begin());
+            EXPECT_TRUE(differ.first == piped.end())
+                << "fixed shift " << fixedShift << (avx2 ? "" : ", SSE2") << ": first difference at row "
+                << (differ.first - piped.begin()) / kWidth << ", column " << (differ.first - piped.begin()) % kWidth
+                << ": " << *differ.first << " against " << *differ.second;
+        }
+    }
+}
+
+} // namespace raw_shot_3884_random_records

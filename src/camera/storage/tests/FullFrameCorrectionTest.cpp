@@ -412,3 +412,131 @@ TEST(FullFrameCorrectionTest, DumpsWithoutAFirmwareFolderAreSkipped) {
 }
 
 }  // namespace full_frame_dumps
+
+namespace full_frame_shortcuts {
+
+using shot_correction_fixture::CPreferencesScope;
+
+constexpr int kLine = CRawShotCorrection::kFrameLineWords;
+constexpr int kM = 120, kD0 = 6, kC0 = 8, kF = 2, kR = 4;
+
+// Random values over the whole range: gains, black offsets large enough to take pixels below
+// zero, a bent tone table, channel factors that saturate, saturated and nearly saturated
+// samples, and the lines of blemishes, crosstalk rows and known columns.
+std::unique_ptr<CalibrationRecord> RandomRecord(int kN, std::uint32_t seed) {
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto r = std::make_unique<CalibrationRecord>();
+    CalibrationHeader& h = r->header;
+    h.tag = kCalibrationTag;
+    h.version = 14;
+    h.totalLength = 4096;
+    h.badColumnOffset = 1024;
+    h.width = kN;
+    h.height = kM;
+    h.sensorTop = kD0;
+    h.sensorLeft = kC0;
+    h.blackTopFirstRow = kF;
+    h.blackTopRowCount = kR;
+    h.channelGainShift = 15;
+    h.channelGain = {50000, 32768, 65535};
+    r->gainRows.resize(std::size_t(kN) * kM);
+    for (auto& g : r->gainRows)
+        g = static_cast<std::uint16_t>(next(4) == 0 ? next(65536) : 30000 + next(12000));
+    r->blackRows.resize(std::size_t(kN) * (kM + kR));
+    for (auto& b : r->blackRows)
+        b = static_cast<std::int16_t>(next(8) == 0 ? int(next(8001)) - 4000 : int(next(200)) - 100);
+    r->darkRow.resize(kN);
+    for (auto& d : r->darkRow)
+        d = static_cast<std::int16_t>(int(next(601)) - 300);
+    r->linearityPoints = {0, 0, 20000, 26000, 50000, 52000, 65535, 65535};
+    for (int y = 0; y < kM; ++y) {
+        const std::uint16_t count = y % 4 == 0 ? 3 : 0;
+        const std::uint8_t head[4] = {0, 0, std::uint8_t(count), 0};
+        r->blemishRows.insert(r->blemishRows.end(), head, head + 4);
+        for (int e = 0; e < count; ++e) {
+            const std::uint32_t entry =
+                std::uint32_t(8 + next(kN - 16)) | (e == 0 ? 0x180000u : e == 1 ? 0x4000000u : 0x1100u << 16);
+            for (int b = 0; b < 4; ++b)
+                r->blemishRows.push_back(static_cast<std::uint8_t>(entry >> (8 * b)));
+        }
+    }
+    // Crosstalk weights growing along the row; every fifth row's too large for 16-bit sums.
+    r->filterRows.assign(std::size_t(kM) * 15, 0);
+    for (int y = 0; y < kM; ++y) {
+        std::int16_t* f = r->filterRows.data() + std::size_t(y) * 15;
+        for (int k = 0; k < 8; ++k)
+            f[k] = static_cast<std::int16_t>(int(next(600)) - 300);
+        for (int k = 8; k < 15; ++k)
+            f[k] = static_cast<std::int16_t>(int(next(5)) - 2);
+        if (y % 5 == 0)
+            f[0] = f[1] = f[2] = f[3] = 30000;
+    }
+    const std::uint16_t columns[] = {40, 4, 0, 0, 90, 6, 0, 0, 150, 5, 0, 1200};
+    SetBadColumns(r.get(), columns, 3);
+    return r;
+}
+
+std::vector<std::uint16_t> RandomFrame(std::uint32_t seed) {
+    std::vector<std::uint16_t> frame(std::size_t(kD0 + kM) * kLine);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int line = int(i / kLine), c = int(i % kLine);
+        const std::uint32_t pick = (seed >> 8) % 1000;
+        int v = c >= 4144 ? 500 + int(pick % 9) : line < kD0 ? 520 + int(pick % 21) : int((seed >> 4) % 65536);
+        if (line >= kD0 && c < 4144 && pick < 8)
+            v = 0xFFF9 + int(pick % 7);  // 0xFFF9 .. 0xFFFF: marked from 0xFFFC
+        frame[i] = static_cast<std::uint16_t>(v);
+    }
+    return frame;
+}
+
+// The fast forms (AVX2 lines, lines read from the caller's words and not copied where the
+// corrected lines overwrite them, doubling passes done with the correction) against the
+// line-by-line forms, for every road and feeding, with narrow lines and with lines nearly as
+// long as the raw ones (whose corrected lines overwrite most of the words of a chunk).
+TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
+  for (const int kN : {250, 4096}) {
+    const std::vector<std::uint16_t> frame = RandomFrame(29);
+    const auto run = [&](std::uint32_t mask, bool shortcuts, int feeding) {
+        CPreferencesScope preferences;
+        preferences->fBadColumnMethod = 1;
+        preferences->fChargeTransferCorrection = true;
+        preferences->fSpecialCorrectionMask = 1;
+        CRawShotCorrection::AllowFullFrameShortcuts(shortcuts);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        EXPECT_TRUE(s.UseCalibrationRecord(RandomRecord(kN, 7), false));
+        std::vector<std::uint16_t> work = frame, output(frame.size(), 0x5555);
+        if (feeding == 0) {  // in place, a line at a time
+            for (std::size_t at = 0; at < work.size(); at += kLine)
+                s.CorrectFullFrame(work.data() + at, work.data(), kLine, mask);
+            output = work;
+        } else if (feeding == 1) {  // apart, whole
+            s.CorrectFullFrame(work.data(), output.data(), static_cast<int>(work.size()), mask);
+        } else {  // apart, chunks ending inside lines: shorter than a line, and of 16 lines and a half
+            const std::size_t chunk = feeding == 2 ? 4095 : 16 * kLine + kLine / 2;
+            for (std::size_t at = 0; at < work.size(); at += chunk)
+                s.CorrectFullFrame(work.data() + at, output.data(),
+                                   static_cast<int>(std::min<std::size_t>(chunk, work.size() - at)), mask);
+        }
+        CRawShotCorrection::AllowFullFrameShortcuts(true);
+        return output;
+    };
+    for (const std::uint32_t mask : {0x1F6u, 0x1F2u, 0x65FEu, 0x7FFEu}) {
+        const std::vector<std::uint16_t> reference = run(mask, false, 0);
+        for (const int feeding : {0, 1, 2, 3}) {
+            const std::vector<std::uint16_t> fast = run(mask, true, feeding);
+            // The corrected lines, and the raw words the output keeps behind them.
+            const auto differ = std::mismatch(fast.begin(), fast.end(), reference.begin());
+            EXPECT_TRUE(differ.first == fast.end())
+                << std::hex << "mask 0x" << mask << std::dec << ", width " << kN << ", feeding " << feeding << ": first difference at word "
+                << (differ.first - fast.begin()) << " (line " << (differ.first - fast.begin()) / kN << ")";
+        }
+    }
+  }
+}
+
+}  // namespace full_frame_shortcuts
