@@ -64,8 +64,8 @@ public:
     virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
     virtual CImageDescription* GetCurrentDescription() { return nullptr; }
 
-    // Film curve kind of the current shot; 2 when there is none.
-    virtual int GetFilmCurveType() { return 2; }
+    // Film curve kind of the current shot (its capture record's); 2 when there is none.
+    virtual int GetFilmCurveType();
     // Whether the current shot has source information with lens data.
     virtual bool HasSourceInformation() { return false; }
     // Applies the shot's lens corrections (chromatic aberration, vignetting) to `count`
@@ -570,6 +570,12 @@ protected:
     // The camera's burn-out mask (its frame's clipping mask) into the flow's: as many 32-bit
     // words as the smaller of the two holds; false when the camera has none.
     bool CopyCameraBurnOut();
+    // The lens-corrected preview of a camera file: when the file's lens is known (5000 K),
+    // the width x height preview (each sample shifted right by `shift` bits) goes into the
+    // image data's lens-corrected store and is corrected for distortion there. The image
+    // data's lens-corrected flag follows the result.
+    bool LensCorrectPreview(CRawImageFile* raw, const std::uint16_t* pixels, std::int32_t width,
+                            std::int32_t height, int shift);
     // What a scan run asks of the scanner and the windows. The base asks the image data's
     // current source when it is a film scanner of the line (CaptureScanSteps.cpp), and answers
     // for a scanner without holder or feeder otherwise; it shows nothing.

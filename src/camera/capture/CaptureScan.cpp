@@ -266,6 +266,9 @@ int CCaptureFlow::ScanToRawFile() {
     if (m_imageData == nullptr || m_imageData->GetDescription() == nullptr)
         return kScanCancelled;
     m_sensorType = 0;
+    // A scan is neither a capture's preview nor lens-corrected.
+    m_imageData->SetRawPreview(false);
+    m_imageData->SetAlternateValid(false);
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();
     CScanRuvoPreferences* batch = GetBatchPreferences();

@@ -392,6 +392,28 @@ TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
     }
 }
 
+// The film curve the shot is developed with is kept in its capture record and read back as
+// the current shot's kind; the shot's own kind (4) is stored as the default kind.
+TEST_F(CaptureShotTest, TheShotsFilmCurveKindIsStoredInItsCaptureRecord) {
+    const struct {
+        std::int32_t recordKind;
+        std::int32_t stored;
+    } cases[] = {{3, 3}, {4, 2}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recordKind);
+        m_correction.m_filmCurve = c.recordKind;
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        ASSERT_EQ(m_flow.CaptureShot(false), 0);
+        EXPECT_EQ(m_flow.GetFilmCurveType(), c.stored);
+        CRawImageFile raw(m_flow.GetCurrentFile());
+        ASSERT_EQ(raw.Open(true), 0);
+        ASSERT_NE(raw.GetSourceInfo(), nullptr);
+        ASSERT_NE(raw.GetSourceInfo()->GetCaptureInfo(), nullptr);
+        EXPECT_EQ(raw.GetSourceInfo()->GetCaptureInfo()->GetFilmCurveKind(), c.stored);
+        raw.Close();
+    }
+}
+
 // A capture still in hand when the next shot is taken is ended and goes back to waiting;
 // its entry shows its development as finished.
 TEST_F(CaptureShotTest, ShotEndsTheCaptureInHandFirst) {
