@@ -591,6 +591,18 @@ protected:
         (void)text;
     }
     virtual void EndStatus() {}
+    // The status line of a file the run scanned (kind 1 to 3 by its approval) with the
+    // file's thumbnail (8-bit RGB, width x height); the base shows the line only.
+    virtual void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                                   std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
+        (void)thumbnailWidth;
+        (void)thumbnailHeight;
+        (void)thumbnail;
+        ReportStatus(kind, text);
+    }
+    // With the scan-logging debug value at 40, a line is appended to the program folder's
+    // log file "snp".
+    static void AppendScanLog(const std::string& line);
     // A frame's error text for the message box (single-frame scans and previews).
     virtual void ShowScanMessage(const std::string& text);
     // The preview window is told of a detected frame other than the requested one, and of a
