@@ -342,16 +342,16 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanCancelled;
     lines.reset();
 
-    // The subclass's RGB16 buffer holds the scan at the flow's preview size (the scan halved
-    // until it fits the buffer).
-    m_sourceKind = kSourceScan;
-    SetPreviewSourceSize(static_cast<std::int32_t>(lineCount), static_cast<std::int32_t>(lineWidth));
-    if (std::uint16_t* buffer = GetRGB16Buffer(); buffer != nullptr && m_previewWidth > 0 && m_previewHeight > 0) {
+    // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until it
+    // fits the buffer, as a scan file's preview size is chosen when it is opened.
+    if (std::uint16_t* buffer = GetRGB16Buffer(); buffer != nullptr && GetRGB16BufferCapacity() > 0) {
+        std::uint32_t factor = 1;
+        while (static_cast<std::int64_t>(lineWidth / factor) * (lineCount / factor) > GetRGB16BufferCapacity())
+            factor *= 2;
         std::uint32_t reducedWidth = 0;
         std::uint32_t reducedHeight = 0;
         const std::vector<std::uint16_t> reduced =
-            DecimateScan(samples, lineWidth, lineCount, lineWidth / static_cast<std::uint32_t>(m_previewWidth),
-                         reducedWidth, reducedHeight);
+            DecimateScan(samples, lineWidth, lineCount, factor, reducedWidth, reducedHeight);
         if (static_cast<std::int64_t>(reducedWidth) * reducedHeight <= GetRGB16BufferCapacity())
             std::copy(reduced.begin(), reduced.end(), buffer);
     }
