@@ -206,7 +206,11 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     SetSourceInfoCopy(raw->GetSourceInfo());
                     // The lens-corrected preview is kept beside the plain one, which is the
                     // one stored: a file's preview is corrected again each time it is shown.
-                    LensCorrectPreview(raw, m_cameraPreviewPixels.data(), GetPreviewWidth(), GetPreviewHeight(), 2);
+                    const bool wholePreview =
+                        m_cameraPreviewPixels.size() ==
+                        static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) * std::max(GetPreviewHeight(), 0) * 3;
+                    LensCorrectPreview(raw, wholePreview ? m_cameraPreviewPixels.data() : nullptr, GetPreviewWidth(),
+                                       GetPreviewHeight(), 2);
                     // The stored preview: the 8-bit one first, then the 16-bit one behind it.
                     if (!m_cameraPreviewPixels.empty()) {
                         const auto width = static_cast<std::uint32_t>(GetPreviewWidth());
