@@ -411,6 +411,15 @@ bool CRawCaptureInfo::GetExposureCompensation(bool flash, float* value) const {
     return true;
 }
 
+std::int32_t CRawCaptureInfo::GetFilmCurveKind() const {
+    const auto found = m_extraValues.find(kFilmCurveKindKey);
+    return found == m_extraValues.end() ? 2 : found->second;
+}
+
+void CRawCaptureInfo::SetFilmCurveKind(std::int32_t kind) {
+    m_extraValues[kFilmCurveKindKey] = kind;
+}
+
 bool CRawCaptureInfo::GetLensData(std::uint32_t words[8]) const {
     if (m_cameraBlockKind != 2)
         return false;

@@ -59,6 +59,13 @@ public:
     bool GetExposureCompensation(bool flash, float* value) const;
     bool GetLensData(std::uint32_t words[8]) const;
 
+    // The film-curve kind the shot was developed with is kept in the extra table under its
+    // own key, so the stored layout stays that of format 15; 2 (the default kind) when the
+    // record holds none.
+    static constexpr std::int32_t kFilmCurveKindKey = 0x4643;
+    std::int32_t GetFilmCurveKind() const;
+    void SetFilmCurveKind(std::int32_t kind);
+
     std::int32_t m_format = 0;
     std::uint8_t m_bodyCode = 0;
     std::uint8_t m_shutterIndex = 0;

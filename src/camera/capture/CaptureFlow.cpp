@@ -14,7 +14,9 @@
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/StreamFactory.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -167,6 +169,11 @@ int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& ta
     root.reset();
     stream.reset();
     return 0;
+}
+
+int CCaptureFlow::GetFilmCurveType() {
+    const CRawCaptureInfo* capture = m_sourceInfoCopy != nullptr ? m_sourceInfoCopy->GetCaptureInfo() : nullptr;
+    return capture != nullptr ? capture->GetFilmCurveKind() : 2;
 }
 
 void CCaptureFlow::SetDefaultIPTC(CRawImageFile* raw, CCaptureFlow* flow) {

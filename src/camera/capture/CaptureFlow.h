@@ -64,8 +64,8 @@ public:
     virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
     virtual CImageDescription* GetCurrentDescription() { return nullptr; }
 
-    // Film curve kind of the current shot; 2 when there is none.
-    virtual int GetFilmCurveType() { return 2; }
+    // Film curve kind of the current shot (its capture record's); 2 when there is none.
+    virtual int GetFilmCurveType();
     // Whether the current shot has source information with lens data.
     virtual bool HasSourceInformation() { return false; }
     // Applies the shot's lens corrections (chromatic aberration, vignetting) to `count`
@@ -570,6 +570,12 @@ protected:
     // The camera's burn-out mask (its frame's clipping mask) into the flow's: as many 32-bit
     // words as the smaller of the two holds; false when the camera has none.
     bool CopyCameraBurnOut();
+    // The lens-corrected preview of a camera file: when the file's lens is known (5000 K),
+    // the width x height preview (each sample shifted right by `shift` bits) goes into the
+    // image data's lens-corrected store and is corrected for distortion there. The image
+    // data's lens-corrected flag follows the result.
+    bool LensCorrectPreview(CRawImageFile* raw, const std::uint16_t* pixels, std::int32_t width,
+                            std::int32_t height, int shift);
     // What a scan run asks of the scanner and the windows. The base asks the image data's
     // current source when it is a film scanner of the line (CaptureScanSteps.cpp), and answers
     // for a scanner without holder or feeder otherwise; it shows nothing.
@@ -585,6 +591,18 @@ protected:
         (void)text;
     }
     virtual void EndStatus() {}
+    // The status line of a file the run scanned (kind 1 to 3 by its approval) with the
+    // file's thumbnail (8-bit RGB, width x height); the base shows the line only.
+    virtual void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                                   std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
+        (void)thumbnailWidth;
+        (void)thumbnailHeight;
+        (void)thumbnail;
+        ReportStatus(kind, text);
+    }
+    // With the scan-logging debug value at 40, a line is appended to the program folder's
+    // log file "snp".
+    static void AppendScanLog(const std::string& line);
     // A frame's error text for the message box (single-frame scans and previews).
     virtual void ShowScanMessage(const std::string& text);
     // The preview window is told of a detected frame other than the requested one, and of a

@@ -198,6 +198,10 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
                 raw->ReadBurnoutBuffer(m_burnOutBitmap.get());
                 m_burnOutBitmap->RecomputeBounds();
             }
+            // The capture record's gain value is the pixel correction's exposure factor.
+            const CRawCaptureInfo* capture = source != nullptr ? source->GetCaptureInfo() : nullptr;
+            if (m_pixelCorrection != nullptr && capture != nullptr)
+                m_pixelCorrection->SetExposure(capture->m_gainScale);
         }
 
         CColorManager* colors = m_imageData != nullptr ? m_imageData->GetColorManager() : nullptr;
@@ -222,6 +226,10 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
             m_imageData->SetRawPreview(kind == 1);
             m_imageData->SetPreviewPixelCount(preview.width * preview.height);
         }
+        // A camera file's preview is also kept corrected for its lens; a scan's never is.
+        if (m_imageData != nullptr)
+            LensCorrectPreview(kind == 1 ? raw.get() : nullptr, preview.pixels.data(),
+                               static_cast<std::int32_t>(preview.width), static_cast<std::int32_t>(preview.height), 0);
         // Only a camera file's preview goes through the camera's pixel correction; a scan's
         // pixels are final and would be rebalanced and shifted by it.
         if (kind == 1 && m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)

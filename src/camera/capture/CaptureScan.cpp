@@ -17,6 +17,7 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/storage/ThumbnailHandler.h"
+#include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "imagefiles/RawImageFile.h"
@@ -28,6 +29,7 @@
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/DebugManager.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
 #include "settings/Progress.h"
@@ -48,6 +50,10 @@ constexpr int kScanProgressMessage = 20;
 constexpr int kFocusSeriesModel = 13;
 
 
+// The debug value of scan logging, and its value that writes the "snp" log. The entry is
+// ours: the switchboard's free entry 47.
+constexpr int kScanLogDebugValue = 47;
+constexpr std::int16_t kScanLogOn = 40;
 std::filesystem::path ScanPathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
 }
@@ -70,6 +76,16 @@ std::vector<std::uint16_t> DecimateScan(const std::vector<std::uint16_t>& sample
 }
 
 } // namespace
+
+void CCaptureFlow::AppendScanLog(const std::string& line) {
+    if (debugValue[kScanLogDebugValue].load() != kScanLogOn)
+        return;
+    const std::filesystem::path path = std::filesystem::path(GetAppFolderSpec().GetFullPath()) / "snp";
+    if (std::FILE* file = std::fopen(path.string().c_str(), "a+")) {
+        std::fputs(line.c_str(), file);
+        std::fclose(file);
+    }
+}
 
 std::uint64_t CCaptureFlow::EstimateScanFileBytes(std::uint64_t samplesPerLine, std::uint64_t lines,
                                                   std::uint64_t previewWidth, std::uint64_t previewHeight) {
@@ -224,6 +240,7 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
                     if (level < 2)
                         earlier.SetApprovalLevel(static_cast<std::int16_t>(++level));
                 }
+                AppendScanLog("Renamed to :" + versioned.GetDisplayName(true) + "\n");
                 m_focusSeriesFile = m_lastScanFile;
                 m_lastScanFile = versioned;
                 ReportStatus(level == 2 ? 3 : 2, versioned.GetName());
@@ -266,6 +283,9 @@ int CCaptureFlow::ScanToRawFile() {
     if (m_imageData == nullptr || m_imageData->GetDescription() == nullptr)
         return kScanCancelled;
     m_sensorType = 0;
+    // A scan is neither a capture's preview nor lens-corrected.
+    m_imageData->SetRawPreview(false);
+    m_imageData->SetAlternateValid(false);
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();
     CScanRuvoPreferences* batch = GetBatchPreferences();
@@ -303,6 +323,7 @@ int CCaptureFlow::ScanToRawFile() {
         spec = m_focusSeriesFile;
     else
         MakeNewCaptureFileSpec(spec);
+    AppendScanLog(spec.GetDisplayName(true) + "\n");
     const std::string title =
         GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
     std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
@@ -321,7 +342,23 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanCancelled;
     lines.reset();
 
+    // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until it
+    // fits the buffer, as a scan file's preview size is chosen when it is opened.
+    if (std::uint16_t* buffer = GetRGB16Buffer(); buffer != nullptr && GetRGB16BufferCapacity() > 0) {
+        std::uint32_t factor = 1;
+        while (static_cast<std::int64_t>(lineWidth / factor) * (lineCount / factor) > GetRGB16BufferCapacity())
+            factor *= 2;
+        std::uint32_t reducedWidth = 0;
+        std::uint32_t reducedHeight = 0;
+        const std::vector<std::uint16_t> reduced =
+            DecimateScan(samples, lineWidth, lineCount, factor, reducedWidth, reducedHeight);
+        if (static_cast<std::int64_t>(reducedWidth) * reducedHeight <= GetRGB16BufferCapacity())
+            std::copy(reduced.begin(), reduced.end(), buffer);
+    }
+
     bool written = false;
+    std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
+    std::uint16_t thumbnailSize[2] = {0, 0};
     std::int16_t approvalLevel = 0;
     {
         CRawImageFile file(spec);
@@ -342,12 +379,11 @@ int CCaptureFlow::ScanToRawFile() {
             written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
                       file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
             // The browsers' thumbnail comes from the scan's own lines, not from the preview.
-            std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
             if (written && MakeThumbnail300(samples.data(), thumbnail.data(), static_cast<int>(lineWidth),
                                             static_cast<int>(lineCount)) > 0) {
-                std::uint16_t size[2];
-                std::memcpy(size, thumbnail.data() + 2, sizeof size);
-                written = file.WriteTagData(size[0], size[1], thumbnail.data() + kCaptureThumbnailHeader) == 0;
+                std::memcpy(thumbnailSize, thumbnail.data() + 2, sizeof thumbnailSize);
+                written = file.WriteTagData(thumbnailSize[0], thumbnailSize[1],
+                                            thumbnail.data() + kCaptureThumbnailHeader) == 0;
             }
             AddInitialSetting(&file, 0);
             // The scan's own setting: the batch output resolution at the default zoom.
@@ -356,6 +392,17 @@ int CCaptureFlow::ScanToRawFile() {
                 if (CImageDescription* own = scanned->GetImageDescription()) {
                     own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
                     own->m_zoom = m_defaultZoom;
+                    // Automatic cropping fits the crop to the batch format (output pixels),
+                    // starting from the whole scan at the setting's resolution and zoom.
+                    if (batch->GetUseFormat() && batch->GetFormatWidth() > 0 && batch->GetFormatHeight() > 0 &&
+                        resolution > 0.0 && zoom > 0.0) {
+                        const double toOutput = static_cast<double>(own->m_zoom) * own->m_resolution / (resolution * zoom);
+                        m_imageData->FitCropToPrintSize(
+                            scanned, std::max(batch->GetFormatWidth(), batch->GetFormatHeight()),
+                            std::min(batch->GetFormatWidth(), batch->GetFormatHeight()),
+                            static_cast<std::int32_t>(std::lround(lineWidth * toOutput)),
+                            static_cast<std::int32_t>(std::lround(lineCount * toOutput)));
+                    }
                 }
                 file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
             }
@@ -405,7 +452,8 @@ int CCaptureFlow::ScanToRawFile() {
         std::string text = spec.GetName();
         if (description->m_feederPosition > 0 && GetHolderKind() != 0)
             text = "Frame " + std::to_string(description->m_feederPosition) + " " + text;
-        ReportStatus(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text);
+        ReportScannedFile(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text, thumbnailSize[0],
+                          thumbnailSize[1], thumbnailSize[0] != 0 ? thumbnail.data() + kCaptureThumbnailHeader : nullptr);
     }
     m_lastScanFile = spec;
     m_currentFile = spec;

@@ -362,6 +362,8 @@ int CCaptureFlow::ScanPreview(int value) {
     if (m_imageData == nullptr || m_imageData->GetDescription() == nullptr)
         return kScanCancelled;
     CImageDescription* description = m_imageData->GetDescription();
+    m_imageData->SetRawPreview(false);
+    m_imageData->SetAlternateValid(false);
     m_sourceKind = kSourceScan;
     SetButtonLamp(true);
     SelectScanColorDevice();

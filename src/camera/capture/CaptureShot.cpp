@@ -12,6 +12,7 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/ThumbnailHandler.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
@@ -192,7 +193,24 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                 {
                     CRawImageFile::CTempOpen open(raw, false);
                     SetDefaultIPTC(raw, this);
+                    // The film curve the shot is developed with (the shot's own kind, 4, is
+                    // the default kind 2 at capture) goes into its capture record.
+                    const CImageCorrection* correction =
+                        m_imageData != nullptr ? m_imageData->GetCorrection() : nullptr;
+                    CSourceInfo* source = raw->GetSourceInfo();
+                    if (correction != nullptr && source != nullptr && source->GetCaptureInfo() != nullptr) {
+                        source->GetCaptureInfo()->SetFilmCurveKind(correction->m_filmCurve == 4 ? 2
+                                                                                             : correction->m_filmCurve);
+                        raw->WriteSourceInfo(source);
+                    }
                     SetSourceInfoCopy(raw->GetSourceInfo());
+                    // The lens-corrected preview is kept beside the plain one, which is the
+                    // one stored: a file's preview is corrected again each time it is shown.
+                    const bool wholePreview =
+                        m_cameraPreviewPixels.size() ==
+                        static_cast<std::size_t>(std::max(GetPreviewWidth(), 0)) * std::max(GetPreviewHeight(), 0) * 3;
+                    LensCorrectPreview(raw, wholePreview ? m_cameraPreviewPixels.data() : nullptr, GetPreviewWidth(),
+                                       GetPreviewHeight(), 2);
                     // The stored preview: the 8-bit one first, then the 16-bit one behind it.
                     if (!m_cameraPreviewPixels.empty()) {
                         const auto width = static_cast<std::uint32_t>(GetPreviewWidth());

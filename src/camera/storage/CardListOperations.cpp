@@ -40,6 +40,8 @@ void CThumbnailHandler::RefreshFromCard(CProgress* progress) {
     ClearPresentMarks();
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     K40Transfer transfer(camera.get());
+    if (m_Camera != nullptr && m_Camera->GetHW() != nullptr)
+        transfer.SetProfileSpec(CFileSpec(m_Camera->GetColorDeviceName(0)));
     m_CardDirectory->Refresh(false, false);
     const std::uint32_t count = m_CardDirectory->GetEntryCount();
     if (progress != nullptr && count > kQuietEntryCount && !progress->IsActive()) {

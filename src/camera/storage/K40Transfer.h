@@ -112,6 +112,10 @@ public:
     // Where accepted records of the loading run go.
     void SetTarget(const CFileSpec& target) { m_target = target; }
     const CFileSpec& GetTarget() const { return m_target; }
+    // The input profile of the shots, named after the camera's colour device (empty when
+    // the card list has no camera).
+    void SetProfileSpec(const CFileSpec& profile) { m_profileSpec = profile; }
+    const CFileSpec& GetProfileSpec() const { return m_profileSpec; }
 
     // Record ring of the image-memory reader (K40ShotRecordRead.cpp).
     struct SRecordRing {
@@ -137,6 +141,7 @@ private:
     IK40TransferCamera* m_camera;
     std::unique_ptr<CRawShotCorrection> m_correction;
     CFileSpec m_target;
+    CFileSpec m_profileSpec;
     SRecordRing m_ring;
     std::uint8_t m_busy = 0;
     std::uint32_t m_calibrationBackId = kNoCalibrationBackId;

@@ -123,7 +123,12 @@ std::int16_t CThumbnailHandler::SaveImages() {
                 CStream* stream = gStreamFactory != nullptr ? gStreamFactory->OpenStream(m_OutputFolder) : nullptr;
                 if (stream != nullptr)
                     stream->SetLength(0);
-                layered = new CTaskContextSaveFromRuvo(spec, m_OutputFolder, stream, setting, false, false, job);
+                // The preferences' flag byte of the layered file is its linked-application
+                // choice: the finished file is opened there, as the user set it.
+                const CPreferences* preferences = flow != nullptr ? flow->GetFlowPreferences() : nullptr;
+                const bool openResult = preferences != nullptr && preferences->GetUseLink();
+                layered =
+                    new CTaskContextSaveFromRuvo(spec, m_OutputFolder, stream, setting, openResult, false, job);
             } else {
                 layered->AddSource(spec, setting);
             }

@@ -16,6 +16,7 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
@@ -28,7 +29,10 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
+#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/corrections/LensInfo.h"
 #include "settings/ImageSetting.h"
+#include "testing/ManualClock.h"
 #include "tasks/TaskManagerPC.h"
 
 namespace capture_flow_switch_test {
@@ -55,6 +59,7 @@ public:
         return 0;
     }
     void ShowFileInPreview(CFileSpec file) override { m_shown.push_back(file.GetName()); }
+    using CCaptureFlow::AttachPixelCorrection;
     void ShowGroupMessage(const char* group, int index) override {
         m_messages.push_back(std::string(group) + " " + std::to_string(index));
     }
@@ -288,6 +293,72 @@ TEST_F(CaptureFlowSwitch, AScansPreviewDoesNotGoThroughTheCamerasPixelCorrection
     EXPECT_EQ(pixel[1], 20000);
     EXPECT_EQ(pixel[2], 100);
     m_data.SetCameraPixelCorrection(nullptr);
+}
+
+// A lens the calibration knows, with barrel distortion only.
+bool SelectDistortingLens(const std::uint8_t*, const std::uint8_t*, int, int count, double* coefficients) {
+    for (int i = 0; i < count; ++i)
+        coefficients[i] = 0.0;
+    coefficients[12] = 0.05;
+    return true;
+}
+
+// A camera file: its capture record's gain value becomes the pixel correction's exposure,
+// its film-curve kind the current shot's, and its stored preview is kept corrected for its
+// lens beside the plain one (only when the lens is known; a scan never is).
+TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPreview) {
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    m_flow.SetCamera(&camera);
+    m_flow.AttachPixelCorrection();
+    ASSERT_NE(m_flow.GetPixelCorrection(), nullptr);
+    const CFileSpec scan = WriteScan("scan.ruv", 40, 30, 20, 15);
+    const CFileSpec shot = In("shot.ruv");
+    fs::copy_file(m_folder / "scan.ruv", m_folder / "shot.ruv");
+    {
+        CRawImageFile file(shot);
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        CRawCaptureInfo* capture = source.GetCaptureInfo();
+        capture->m_gainScale = 1.75f;
+        capture->m_ccdType = 4;
+        capture->m_cameraBlockKind = 2;
+        capture->m_cameraBlockLength = CRawCaptureInfo::kCameraBlockSize;
+        capture->m_cameraBlock[1] = 0x21;
+        capture->SetFilmCurveKind(3);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+    }
+    std::vector<std::uint16_t> plain(20 * 15 * 3);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<std::uint16_t>(100 + i);
+    CLensInfo lens;
+    lens.selected = SelectDistortingLens(nullptr, nullptr, 5000, 20, lens.coefficients);
+    std::vector<std::uint16_t> corrected = plain;
+    ASSERT_TRUE(CorrectRgbImageDistortion(&lens, corrected.data(), 20, 15, 4));
+    ASSERT_NE(corrected, plain);
+
+    bool small = false;
+    for (const bool lensKnown : {false, true}) {
+        SCOPED_TRACE(lensKnown);
+        SetLensSelector(lensKnown ? &SelectDistortingLens : nullptr);
+        m_flow.ClearCurrentFile();
+        m_data.SetAlternateValid(!lensKnown); // whatever came before
+        ASSERT_TRUE(m_flow.SwitchToFile(shot, -1, true, small));
+        EXPECT_DOUBLE_EQ(m_flow.GetPixelCorrection()->GetExposure(), 1.75);
+        EXPECT_EQ(m_flow.GetFilmCurveType(), 3);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), m_data.GetPreviewPixels(true)));
+        EXPECT_EQ(m_data.IsAlternateValid(), lensKnown);
+        if (lensKnown)
+            EXPECT_TRUE(std::equal(corrected.begin(), corrected.end(), m_data.GetAlternatePixels()));
+    }
+    // A scan clears it; its film curve is the default one.
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    EXPECT_FALSE(m_data.IsAlternateValid());
+    EXPECT_EQ(m_flow.GetFilmCurveType(), 2);
+    SetLensSelector(nullptr);
+    m_data.SetCameraPixelCorrection(nullptr);
+    m_flow.SetCamera(nullptr);
 }
 
 TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {

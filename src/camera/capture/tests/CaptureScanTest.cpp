@@ -16,10 +16,16 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
+#include "core/AppState.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageDescription.h"
 #include "pipeline/tests/ScanFakes.h"
+#include "settings/DebugManager.h"
+#include "settings/ImageSetting.h"
+#include "settings/Preferences.h"
+#include "settings/ScanRuvoPreferences.h"
 
 namespace capture_scan_test {
 
@@ -134,7 +140,19 @@ public:
         m_attempts.pop_front();
         return again;
     }
+    void ReportScannedFile(int kind, const std::string& text, std::int32_t width, std::int32_t height,
+                           const std::uint8_t* thumbnail) override {
+        m_reported.push_back(std::to_string(kind) + " " + text + " " + std::to_string(width) + "x" +
+                             std::to_string(height));
+        if (thumbnail != nullptr)
+            m_reportedPixels.assign(thumbnail, thumbnail + static_cast<std::size_t>(width) * height * 3);
+    }
+    std::int64_t GetRGB16BufferCapacity() override { return static_cast<std::int64_t>(m_rgb16.size() / 3); }
+    std::uint16_t* GetRGB16Buffer() override { return m_rgb16.empty() ? nullptr : m_rgb16.data(); }
     std::deque<bool> m_attempts;
+    std::vector<std::string> m_reported;
+    std::vector<std::uint8_t> m_reportedPixels;
+    std::vector<std::uint16_t> m_rgb16;
 };
 
 class CaptureScan : public ::testing::Test {
@@ -278,6 +296,91 @@ TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
     CRawImageFile first(CFileSpec((m_folder / "Scan 001 v01.ruv").string()));
     CRawImageFile last(CFileSpec((m_folder / "Scan 001.ruv").string()));
     EXPECT_EQ(first.GetApprovalLevel(), last.GetApprovalLevel() + 1);
+}
+
+// The scanned file's status line carries its thumbnail; with an RGB16 buffer the scan is
+// kept there at the preview size, halved until it fits.
+TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheHalvedScan) {
+    m_flow.m_rgb16.assign(3 * 400, 0); // 40 x 30 does not fit, 20 x 15 does
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    EXPECT_EQ(m_flow.m_reported, std::vector<std::string>{"1 " + m_flow.GetLastScanFile().GetName() + " 40x30"});
+    CRawImageFile file(CFileSpec((m_folder / "Scan 001.ruv").string()));
+    std::vector<std::uint8_t> stored(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ASSERT_EQ(file.ReadThumbnail(&width, &height, stored.data()), 0);
+    stored.resize(static_cast<std::size_t>(width) * height * 3);
+    EXPECT_EQ(m_flow.m_reportedPixels, stored);
+
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{7u, 3u}, std::pair{19u, 14u}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(m_flow.m_rgb16[(std::size_t(y) * 20 + x) * 3 + c], TestSample(2 * x, 2 * y, c)) << x << " " << y;
+    EXPECT_EQ(m_flow.m_rgb16[300 * 3], 0) << "written past the preview";
+}
+
+// With automatic cropping the scan's setting is cropped to the batch format (output pixels)
+// at the batch resolution; without it the setting keeps the whole scan at the default zoom.
+TEST_F(CaptureScan, AutomaticCroppingFitsTheSettingToTheBatchFormat) {
+    CPreferences preferences;
+    m_flow.SetFlowPreferences(&preferences);
+    CScanRuvoPreferences* batch = preferences.GetScanRuvoPreferences();
+    ASSERT_NE(batch, nullptr);
+    batch->SetOutputPPI(254);
+    batch->SetFormatWidth(10);
+    batch->SetFormatHeight(20);
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        batch->SetUseFormat(automatic);
+        Describe();
+        ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+        CRawImageFile file(m_flow.GetLastScanFile());
+        ASSERT_NE(file.GetCurrentSetting(), nullptr);
+        const CImageDescription* d = file.GetCurrentSetting()->GetImageDescription();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->m_resolution, 254);
+        if (automatic) {
+            // 40 x 30 pixels of 0.01 cm; 20 x 10 output pixels: half the zoom, 0.4 x 0.2 cm centred.
+            EXPECT_FLOAT_EQ(d->m_zoom, 50.0f);
+            EXPECT_FLOAT_EQ(d->m_cropLeft, 0.0f);
+            EXPECT_FLOAT_EQ(d->m_cropRight, 0.4f);
+            EXPECT_NEAR(d->m_cropTop, 0.05f, 1e-6);
+            EXPECT_NEAR(d->m_cropBottom, 0.25f, 1e-6);
+        } else {
+            EXPECT_FLOAT_EQ(d->m_zoom, 100.0f);
+            EXPECT_EQ(d->m_cropRight, 0.0f);
+            EXPECT_EQ(d->m_cropBottom, 0.0f);
+        }
+    }
+    m_flow.SetFlowPreferences(nullptr);
+}
+
+// With scan logging on, every scanned file's name and each focus-series rename go to "snp"
+// in the program folder.
+TEST_F(CaptureScan, ScanLoggingWritesTheNamesIntoSnp) {
+    const CFileSpec oldApp = GetAppFolderSpec();
+    CFileSpec app("");
+    app.SetPath(m_folder.string() + "/");
+    SetAppFolderSpec(app);
+    const std::int16_t old = debugValue[47].load();
+    for (const std::int16_t value : {std::int16_t{39}, std::int16_t{40}}) {
+        debugValue[47] = value;
+        m_flow.m_attempts = {true, false};
+        Describe();
+        ASSERT_EQ(m_flow.ScanFrame(nullptr, false, nullptr, 0, false, false), 0);
+    }
+    debugValue[47] = old;
+    SetAppFolderSpec(oldApp);
+    std::string log;
+    if (FILE* file = std::fopen((m_folder / "snp").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, file) != nullptr)
+            log += buffer;
+        std::fclose(file);
+    }
+    // The fixture's capture folder names its files by their full paths.
+    const std::string second = (m_folder / "Scan 002.ruv").string();
+    EXPECT_EQ(log, second + "\nRenamed to :" + (m_folder / "Scan 002 v01.ruv").string() + "\n" + second + "\n");
 }
 
 } // namespace capture_scan_test

@@ -24,6 +24,9 @@
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40RecordLayout.h"
+#include "camera/storage/ModifySelectedParams.h"
+#include "camera/storage/ThumbnailHandler.h"
+#include "raw/corrections/Neutralization.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
@@ -389,6 +392,70 @@ TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
         EXPECT_EQ(sent, c.neutralSent);
         if (sent)
             EXPECT_NEAR(m_camera.GetNeutral()[1], pixels->GetGains()[1], 1e-6);
+    }
+}
+
+// The neutral road of the batch modification: every selected shot is developed again with
+// the preset's gains handed to the camera.
+const CCamera* gNeutralCamera = nullptr;
+std::vector<std::string> gNeutralRenders;
+
+std::uint16_t* RenderRecordingNeutral(void*, CRawImageFile* file, std::uint32_t* width, std::uint32_t* height, bool,
+                                      int) {
+    const auto& neutral = gNeutralCamera->GetNeutral();
+    char text[64];
+    std::snprintf(text, sizeof text, " %.2f %.2f %.2f", neutral[0], neutral[1], neutral[2]);
+    gNeutralRenders.push_back(fs::path(file->GetFileSpec().GetFullPath()).filename().string() + text);
+    auto* pixels = new std::uint16_t[std::size_t{*width} * *height * 3];
+    std::fill_n(pixels, std::size_t{*width} * *height * 3, std::uint16_t{8000});
+    return pixels;
+}
+
+TEST_F(CaptureShotTest, NeutralisingSelectedShotsDevelopsEachWithThePresetsGains) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    m_thumbnailList->SetFlow(&m_flow);
+    m_thumbnailList->ApplyFilter(true);
+    for (const char* name : {"Shot 001.ruv", "Shot 002.ruv"}) {
+        CRawImageFile* listed = m_thumbnailList->FindImage(m_thumbnailList->In(name), true);
+        ASSERT_NE(listed, nullptr) << name;
+        listed->SetSelected(true);
+    }
+    CModifySelectedParams& params = m_thumbnailList->GetModifyParams();
+    params.m_neutralise = 1;
+    params.m_neutralization = std::make_shared<CNeutralization>(2.0, 1.0, 1.5, "Preset", false);
+    gNeutralCamera = &m_camera;
+    gNeutralRenders.clear();
+    SetCapturePreviewRenderer(&RenderRecordingNeutral);
+    const std::int16_t result = m_thumbnailList->ModifyImages(nullptr);
+    SetCapturePreviewRenderer(nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(gNeutralRenders,
+              (std::vector<std::string>{"Shot 001.ruv 2.00 1.00 1.50", "Shot 002.ruv 2.00 1.00 1.50"}));
+    EXPECT_EQ(m_flow.GetCaptureState(), 0);
+    m_thumbnailList->SetFlow(nullptr);
+}
+
+// The film curve the shot is developed with is kept in its capture record and read back as
+// the current shot's kind; the shot's own kind (4) is stored as the default kind.
+TEST_F(CaptureShotTest, TheShotsFilmCurveKindIsStoredInItsCaptureRecord) {
+    const struct {
+        std::int32_t recordKind;
+        std::int32_t stored;
+    } cases[] = {{3, 3}, {4, 2}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recordKind);
+        m_correction.m_filmCurve = c.recordKind;
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        ASSERT_EQ(m_flow.CaptureShot(false), 0);
+        EXPECT_EQ(m_flow.GetFilmCurveType(), c.stored);
+        CRawImageFile raw(m_flow.GetCurrentFile());
+        ASSERT_EQ(raw.Open(true), 0);
+        ASSERT_NE(raw.GetSourceInfo(), nullptr);
+        ASSERT_NE(raw.GetSourceInfo()->GetCaptureInfo(), nullptr);
+        EXPECT_EQ(raw.GetSourceInfo()->GetCaptureInfo()->GetFilmCurveKind(), c.stored);
+        raw.Close();
     }
 }
 

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
+#include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
+#include "testing/ManualClock.h"
 #include "testing/FolderThumbnailHandler.h"
 
 namespace card_list_operations_test {
@@ -39,9 +42,10 @@ class CCardList : public CFolderThumbnailHandler {
 public:
     using CFolderThumbnailHandler::CFolderThumbnailHandler;
 
-    bool ReadCardShotRecord(K40Transfer&, CK40_ImageData* record, int index) override {
+    bool ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData* record, int index) override {
         const CK40_ImageDirectoryEntry entry = m_directory->GetEntry(index);
         ++m_reads;
+        m_profiles.push_back(transfer.GetProfileSpec().GetName());
         if (entry.name == "unreadable")
             return false;
         record->m_imageID = entry.fileId;
@@ -65,6 +69,7 @@ public:
 
     CK40_ImageDirectory* m_directory = nullptr;
     int m_reads = 0;
+    std::vector<std::string> m_profiles;
     std::vector<std::uint32_t> m_exportedPairs;
     std::vector<std::string> m_deleted;
 };
@@ -152,6 +157,23 @@ TEST_F(CardListOperations, RefreshKeepsRecordsTakesNewShotsAndDropsVanishedOnes)
     EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "A3", "A5"}));
     m_card->RefreshFromCard(nullptr);
     EXPECT_EQ(Names(), (std::vector<std::string>{"A3", "A5"}));
+}
+
+// A refresh reads the shots with the camera's input profile; an update, and a list without
+// a camera, with none.
+TEST_F(CardListOperations, ARefreshReadsWithTheCamerasProfileAnUpdateWithNone) {
+    SetEntries({{1, "A1", true}});
+    m_card->RefreshFromCard(nullptr);
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    ASSERT_NE(camera.GetHW(), nullptr);
+    const std::string device = camera.GetColorDeviceName(0);
+    ASSERT_FALSE(device.empty());
+    m_card->SetCamera(&camera);
+    m_card->RefreshFromCard(nullptr);
+    m_card->UpdateFromCard(nullptr, "");
+    m_card->SetCamera(nullptr);
+    EXPECT_EQ(m_card->m_profiles, (std::vector<std::string>{"", device, ""}));
 }
 
 TEST_F(CardListOperations, ExportPairsByLoadKind) {

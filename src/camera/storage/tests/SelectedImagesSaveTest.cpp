@@ -18,6 +18,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "tasks/ExportJob.h"
+#include "settings/Preferences.h"
 #include "tasks/TaskContextSaveFromRuvo.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServer.h"
@@ -145,6 +146,32 @@ TEST_F(SelectedImagesSave, LayeredDocumentIsOneTaskDngOneTaskPerImage) {
     EXPECT_EQ(QueuedSaves(),
               (std::vector<std::pair<std::string, std::size_t>>{{"a.dng", 1}, {"b.dng", 1}, {"c.dng", 1}}));
     EXPECT_EQ(m_list->GetWorkCount(), 0);
+}
+
+// The layered file is opened in the linked application when the preferences ask for it.
+TEST_F(SelectedImagesSave, TheLayeredFileOpensInTheLinkedApplicationByThePreferences) {
+    for (const bool useLink : {false, true}) {
+        SCOPED_TRACE(useLink);
+        TearDown();
+        SetUp();
+        CPreferences preferences;
+        preferences.SetUseLink(useLink);
+        m_flow.SetFlowPreferences(&preferences);
+        AddFile("a.ruv");
+        AddFile("b.ruv");
+        m_list->m_OutputKind = CThumbnailHandler::eOutputLayered;
+        m_list->m_OutputFolder.SetName("layers.psd");
+        m_list->BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr);
+        ASSERT_EQ(m_list->SaveImages(), 0);
+        ASSERT_EQ(QueuedSaves(), (std::vector<std::pair<std::string, std::size_t>>{{"layers.psd", 2}}));
+        const CTaskContextSaveFromRuvo* context = nullptr;
+        for (int i = 0; i < m_tasks->GetTaskCount() && context == nullptr; ++i)
+            context = dynamic_cast<CTaskContextSaveFromRuvo*>(m_tasks->GetTaskAt(i)->fContext);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->GetOpenResult(), useLink);
+        EXPECT_FALSE(context->GetStoreSetting());
+        m_flow.SetFlowPreferences(nullptr);
+    }
 }
 
 TEST_F(SelectedImagesSave, ExportJobRemovesItsImagesOnlyWhenEverySaveSucceeded) {
