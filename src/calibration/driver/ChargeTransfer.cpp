@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "calibration/driver/RawCorrectionContext.h"
 #include "calibration/driver/SensorCorrectionTables.h"
@@ -250,6 +255,378 @@ void LevelGainPixels(std::uint16_t* pixels, int first, int end, int row, const S
     }
 }
 
+// The charge a pixel keeps and gives once its loss is known: the odd pixels of the
+// row/column pattern lose the coupling share of the next-row pixel, the loss is taken from
+// the next row, and `lost` (what the pixel took from its right-hand neighbour) is added.
+void FinishTransferPixel(std::uint16_t* pixels, std::uint16_t* next, int row, int a, std::int64_t t, std::int64_t loss,
+                         std::int64_t coupling, std::int64_t lost, IRawFrameOwner* owner) {
+    std::int64_t w = t;
+    std::int64_t v = loss;
+    if (next) {
+        if (((row + a) & 1) != 0)
+            w = std::max<std::int64_t>(t - ((coupling * next[a]) >> 16), 0);
+        v = TakeFromNext(v, next[a], owner, row + 1, a);
+    }
+    pixels[a] = StoreLimited(w + v + lost);
+}
+
+// The horizontal loss chain of a row: each pixel gives (h x t) >> 20 of its value t (as left
+// by the pixel before it) to its left-hand neighbour, h growing by `step` a column. Runs
+// before the rest of the row is corrected, which then reads each pixel's t in place.
+void RunHorizontalChain(std::uint16_t* pixels, int first, int end, std::int64_t h, std::int64_t step) {
+    std::int64_t t = pixels[first];
+    for (int a = first; a + 1 < end; ++a, h += step) {
+        const std::int64_t x = pixels[a + 1];
+        t = std::max<std::int64_t>(x - ((h * t) >> 20), 0);
+        pixels[a + 1] = static_cast<std::uint16_t>(t);
+    }
+}
+
+// The vector forms compute in double lanes: every product and quotient stays below 2^53, so
+// products are exact and a quotient truncated toward zero (or floored) equals the integer
+// division's. The bounds below keep them there; other tables go through the plain code.
+constexpr std::int64_t kLaneValueLimit = std::int64_t{1} << 26;
+
+bool FitsLanes(const RowCurve& curve) {
+    auto small = [](std::int64_t v) { return v > -kLaneValueLimit && v < kLaneValueLimit; };
+    return small(curve.knee1) && small(curve.knee2) && small(curve.slope1) && small(curve.slope2) &&
+           small(curve.slope3);
+}
+
+#if defined(__x86_64__)
+bool HasAvx2Lanes() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// A row curve in four double lanes: for each of its three branches the base, the slope, the
+// knee the slope starts at and the divisor (the top branch's slope is 0 where 65536 - knee 2
+// is not positive, so the factor stays at slope 2 there).
+struct CurveLanes {
+    __m256d knee1, knee2;
+    __m256d base2, base3;
+    __m256d slope1, slope2, slope3;
+    __m256d divisor1, divisor2, divisor3;
+};
+
+__attribute__((target("avx2"))) CurveLanes MakeCurveLanes(const RowCurve& c) {
+    const bool top = 65536 - c.knee2 > 0;
+    CurveLanes l;
+    l.knee1 = _mm256_set1_pd(static_cast<double>(c.knee1));
+    l.knee2 = _mm256_set1_pd(static_cast<double>(c.knee2));
+    l.base2 = _mm256_set1_pd(static_cast<double>(c.slope1));
+    l.base3 = _mm256_set1_pd(static_cast<double>(c.slope2));
+    l.slope1 = _mm256_set1_pd(static_cast<double>(c.slope1));
+    l.slope2 = _mm256_set1_pd(static_cast<double>(c.slope2 - c.slope1));
+    l.slope3 = _mm256_set1_pd(top ? static_cast<double>(c.slope3 - c.slope2) : 0.0);
+    l.divisor1 = _mm256_set1_pd(static_cast<double>(c.knee1 > 0 ? c.knee1 : 1));
+    l.divisor2 = _mm256_set1_pd(static_cast<double>(c.knee2 - c.knee1 > 0 ? c.knee2 - c.knee1 : 1));
+    l.divisor3 = _mm256_set1_pd(static_cast<double>(top ? 65536 - c.knee2 : 1));
+    return l;
+}
+
+// A constant factor: every t lies on the top branch, whose slope is 0.
+__attribute__((target("avx2"))) CurveLanes ConstantCurveLanes(std::int64_t factor) {
+    RowCurve c;
+    c.knee1 = c.knee2 = -kLaneValueLimit;
+    c.slope1 = c.slope2 = c.slope3 = factor;
+    return MakeCurveLanes(c);
+}
+
+__attribute__((target("avx2"))) inline __m256d CurveFactorLanes(const CurveLanes& c, __m256d t) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d below1 = _mm256_cmp_pd(t, c.knee1, _CMP_LT_OQ);
+    const __m256d below2 = _mm256_cmp_pd(t, c.knee2, _CMP_LT_OQ);
+    const __m256d base = _mm256_blendv_pd(_mm256_blendv_pd(c.base3, c.base2, below2), zero, below1);
+    const __m256d slope = _mm256_blendv_pd(_mm256_blendv_pd(c.slope3, c.slope2, below2), c.slope1, below1);
+    const __m256d knee = _mm256_blendv_pd(_mm256_blendv_pd(c.knee2, c.knee1, below2), zero, below1);
+    const __m256d divisor = _mm256_blendv_pd(_mm256_blendv_pd(c.divisor3, c.divisor2, below2), c.divisor1, below1);
+    const __m256d q = _mm256_div_pd(_mm256_mul_pd(slope, _mm256_sub_pd(t, knee)), divisor);
+    return _mm256_add_pd(base, _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
+// What a stretch [from, to) of one zone needs: its curve, the next zone's curve where the
+// factor moves toward it over `span` columns from `zoneStart`, and the row's constants.
+struct TransferStretch {
+    const CurveLanes* current = nullptr;
+    const CurveLanes* following = nullptr;
+    double zoneStart = 0.0, span = 1.0;
+    std::int64_t firstColumn = 0, horizontalLoss = 0, coupling = 0;
+    int row = 0;
+};
+
+// Four pixels a step over [from, to), each with a right-hand neighbour in the row.
+__attribute__((target("avx2"))) void TransferLanes(std::uint16_t* pixels, std::uint16_t* next, int from, int to,
+                                                   const TransferStretch& s, IRawFrameOwner* owner) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d lossLimit = _mm256_set1_pd(65535.0);
+    const __m256d storeLimit = _mm256_set1_pd(65534.0);
+    const __m256d saturation = _mm256_set1_pd(static_cast<double>(kSaturationLevel));
+    const __m256d by15 = _mm256_set1_pd(1.0 / 32768.0);
+    const __m256d by16 = _mm256_set1_pd(1.0 / 65536.0);
+    const __m256d by20 = _mm256_set1_pd(1.0 / 1048576.0);
+    const __m256d coupling = _mm256_set1_pd(static_cast<double>(s.coupling));
+    const __m256d zoneStart = _mm256_set1_pd(s.zoneStart);
+    const __m256d span = _mm256_set1_pd(s.span);
+    const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const double hl = static_cast<double>(s.horizontalLoss);
+    __m256d column = _mm256_add_pd(_mm256_set1_pd(from), steps);
+    __m256d h = _mm256_mul_pd(_mm256_sub_pd(column, _mm256_set1_pd(static_cast<double>(s.firstColumn))),
+                              _mm256_set1_pd(hl));
+    const __m256d hStep = _mm256_set1_pd(4.0 * hl);
+    const __m256d four = _mm256_set1_pd(4.0);
+    // Lanes whose row + column is odd lose the coupling share.
+    const __m256d odd = ((s.row + from) & 1) != 0 ? _mm256_castsi256_pd(_mm256_setr_epi64x(-1, 0, -1, 0))
+                                                  : _mm256_castsi256_pd(_mm256_setr_epi64x(0, -1, 0, -1));
+    for (int a = from; a + 4 <= to; a += 4) {
+        const __m256d t =
+            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + a))));
+        __m256d factor = CurveFactorLanes(*s.current, t);
+        if (s.following) {
+            const __m256d toward = CurveFactorLanes(*s.following, t);
+            const __m256d offset = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(column, zoneStart), zero), span);
+            const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(toward, factor), offset), span);
+            factor = _mm256_add_pd(factor, _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        }
+        const __m256d loss = _mm256_min_pd(
+            _mm256_max_pd(_mm256_floor_pd(_mm256_mul_pd(_mm256_mul_pd(t, factor), by15)), zero), lossLimit);
+        __m256d kept = t, given = loss;
+        if (next) {
+            const __m256d u = _mm256_cvtepi32_pd(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + a))));
+            const __m256d share = _mm256_floor_pd(_mm256_mul_pd(_mm256_mul_pd(coupling, u), by16));
+            kept = _mm256_blendv_pd(t, _mm256_max_pd(_mm256_sub_pd(t, share), zero), odd);
+            given = _mm256_min_pd(loss, u);
+            if (owner) {
+                const int marks = _mm256_movemask_pd(
+                    _mm256_and_pd(_mm256_cmp_pd(loss, u, _CMP_GT_OQ), _mm256_cmp_pd(u, saturation, _CMP_GE_OQ)));
+                for (int j = 0; j < 4; ++j)
+                    if (marks & (1 << j))
+                        owner->MarkSaturatedPixel(s.row + 1, a + j);
+            }
+            const __m128i left = _mm256_cvttpd_epi32(_mm256_sub_pd(u, given));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(next + a), _mm_packus_epi32(left, left));
+        }
+        const __m256d lost = _mm256_floor_pd(_mm256_mul_pd(_mm256_max_pd(_mm256_mul_pd(h, t), zero), by20));
+        const __m256d out =
+            _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_add_pd(kept, given), lost), zero), storeLimit);
+        const __m128i stored = _mm256_cvttpd_epi32(out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + a), _mm_packus_epi32(stored, stored));
+        column = _mm256_add_pd(column, four);
+        h = _mm256_add_pd(h, hStep);
+    }
+}
+
+// The model road of a row in vector lanes; false, changing nothing, when a value of the
+// model lies outside what the lanes compute exactly.
+bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int row, int firstColumn, int first,
+                            int end, IRawFrameOwner* owner) {
+    constexpr int kMaxLaneZones = 64;
+    const bool zoned = m.zoneCount > 1 && m.zoneStart;
+    if (c.width >= (1 << 20) || m.horizontalLoss <= -(1 << 10) || m.horizontalLoss >= (1 << 10) ||
+        (zoned && m.zoneCount > kMaxLaneZones))
+        return false;
+    const std::int64_t r = row;
+    CurveLanes lanes[kMaxLaneZones];
+    RowCurve single;
+    if (zoned) {
+        for (int z = 0; z < m.zoneCount; ++z) {
+            const RowCurve curve = MakeRowCurve(r, c.heightShift, m.zoneKnee1[z], m.zoneKnee2[z], m.zoneSlope1[z],
+                                                m.zoneSlope2[z], m.zoneSlope3[z]);
+            if (!FitsLanes(curve))
+                return false;
+            lanes[z] = MakeCurveLanes(curve);
+        }
+    } else if (m.segmentKnee2 == 1) {
+        const std::int64_t factor = (r * m.segmentSlope1) >> c.heightShift;
+        if (factor <= -kLaneValueLimit || factor >= kLaneValueLimit)
+            return false;
+        lanes[0] = ConstantCurveLanes(factor);
+    } else {
+        single = MakeRowCurve(r, c.heightShift, m.segmentKnee1, m.segmentKnee2, m.segmentSlope1, m.segmentSlope2,
+                              m.segmentSlope3);
+        if (!FitsLanes(single))
+            return false;
+        lanes[0] = MakeCurveLanes(single);
+    }
+
+    std::uint16_t* pixels = c.image + static_cast<std::int64_t>(row) * c.width;
+    std::uint16_t* next = row + 1 < c.height ? pixels + c.width : nullptr;
+    const std::int64_t hl = m.horizontalLoss;
+    if (hl > 0)
+        RunHorizontalChain(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
+
+    TransferStretch stretch;
+    stretch.firstColumn = firstColumn;
+    stretch.horizontalLoss = hl;
+    stretch.coupling = (row & 1) ? m.oddRowCoupling : m.evenRowCoupling;
+    stretch.row = row;
+    CZoneWalker walker(m, row, c.heightShift);
+    // The pixels the lanes leave: a stretch's last few and the row's last one.
+    auto single_pixels = [&](int from, int to) {
+        for (int a = from; a < to; ++a) {
+            const std::int64_t t = pixels[a];
+            const std::int64_t h = (a - static_cast<std::int64_t>(firstColumn)) * hl;
+            const std::int64_t lost = a + 1 < end && h * t > 0xFFFFF ? (h * t) >> 20 : 0;
+            FinishTransferPixel(pixels, next, row, a, t, walker.Loss(a, t), stretch.coupling, lost, owner);
+        }
+    };
+    int a = first;
+    int zone = 0;
+    while (a < end) {
+        int stop = end;
+        if (zoned) {
+            while (zone + 1 < m.zoneCount && m.zoneStart[zone + 1] <= a)
+                ++zone;
+            if (zone + 1 < m.zoneCount)
+                stop = static_cast<int>(std::min<std::int64_t>(m.zoneStart[zone + 1], end));
+            stretch.current = &lanes[zone];
+            const std::int64_t span =
+                zone + 1 < m.zoneCount ? static_cast<std::int64_t>(m.zoneStart[zone + 1]) - m.zoneStart[zone] : 0;
+            stretch.following = span > 0 ? &lanes[zone + 1] : nullptr;
+            stretch.zoneStart = m.zoneStart[zone];
+            stretch.span = span > 0 ? static_cast<double>(span) : 1.0;
+        } else {
+            stretch.current = &lanes[0];
+            stretch.following = nullptr;
+        }
+        const int laneEnd = a + (std::min(stop, end - 1) - a) / 4 * 4;
+        if (laneEnd > a)
+            TransferLanes(pixels, next, a, laneEnd, stretch, owner);
+        single_pixels(std::max(laneEnd, a), stop);
+        a = stop;
+    }
+    return true;
+}
+
+// The level gains of one row from per-block tables of its two channels: for block column
+// bx, column parity q and level step t (the pixel's top four bits) entry (bx x 2 + q) x 16 + t
+// holds the gains the pixel moves between (from, in tableFrom; toward, in tableTo), each as
+// its block's value in the low half and the next block's in the high half.
+void BuildLevelGainPairs(const SensorModel& m, int row, std::uint32_t* tableFrom, std::uint32_t* tableTo) {
+    int by = 0, fy = 0;
+    BlockPosition(row, m.originY, m.blockShift, m.blocksY, &by, &fy);
+    const int by1 = std::min(by + 1, m.blocksY - 1);
+    const std::size_t perRow = static_cast<std::size_t>(m.blocksX) * m.levelSteps * 4;
+    const std::uint16_t* top = m.levelGains.get() + static_cast<std::size_t>(by) * perRow;
+    const std::uint16_t* bottom = m.levelGains.get() + static_cast<std::size_t>(by1) * perRow;
+    const int steps = m.levelSteps;
+    auto gain = [&](int bx, int s, int channel) -> std::uint32_t {
+        const std::size_t k = (static_cast<std::size_t>(bx) * steps + s) * 4 + channel;
+        return static_cast<std::uint32_t>(top[k] + (((static_cast<std::int32_t>(bottom[k]) - top[k]) * fy) >> m.blockShift));
+    };
+    for (int bx = 0; bx < m.blocksX; ++bx) {
+        const int bx1 = std::min(bx + 1, m.blocksX - 1);
+        for (int q = 0; q < 2; ++q) {
+            const int channel = (row & 1) * 2 + q;
+            std::uint32_t* from = tableFrom + (static_cast<std::size_t>(bx) * 2 + q) * 16;
+            std::uint32_t* to = tableTo + (static_cast<std::size_t>(bx) * 2 + q) * 16;
+            std::uint32_t previous = 0x8000u | (0x8000u << 16);
+            for (int t = 0; t < 16; ++t) {
+                const int s = std::min(t, steps - 1);
+                const std::uint32_t pair = gain(bx, s, channel) | (gain(bx1, s, channel) << 16);
+                from[t] = t < steps ? previous : pair;
+                to[t] = pair;
+                previous = pair;
+            }
+        }
+    }
+}
+
+// The 1.15 level gain of pixel p of step t between gains a and b: by (p mod 4096) / 4096 of
+// the way from step 0's unity gain, by (p mod 4096) / 4095 between later steps. x / 4095 for
+// 0 <= x <= 65535 x 4095 is (x + ((x + (x >> 12)) >> 12) + 1) >> 12: with x = 4095q + r
+// (0 <= r < 4095) and k = ceil((q - r) / 4096) in [0, 16], x + (x >> 12) = 4096q + r - k,
+// whose >> 12 is q less 1 when r < k; the sum is then 4096q + r + 1 less that 1, whose
+// remainder by 4096 lies in [0, 4095], so >> 12 gives q.
+inline std::uint32_t DivideBy4095(std::uint32_t x) {
+    return (x + ((x + (x >> 12)) >> 12) + 1) >> 12;
+}
+
+inline std::uint16_t LevelGainPixel(std::uint32_t p, int column, const SensorModel& m, const std::uint32_t* tableFrom,
+                                    const std::uint32_t* tableTo) {
+    int bx = 0, fx = 0;
+    BlockPosition(column, m.originX, m.blockShift, m.blocksX, &bx, &fx);
+    const std::size_t k = (static_cast<std::size_t>(bx) * 2 + (column & 1)) * 16 + (p >> 12);
+    auto between = [&](std::uint32_t pair) {
+        const std::int32_t l = static_cast<std::int32_t>(pair & 0xFFFF), r = static_cast<std::int32_t>(pair >> 16);
+        return l + (((r - l) * fx) >> m.blockShift);
+    };
+    const std::int32_t a = between(tableFrom[k]), b = between(tableTo[k]);
+    const std::uint32_t x = static_cast<std::uint32_t>(b >= a ? b - a : a - b) * (p & 0xFFF);
+    const std::uint32_t q = (p >> 12) == 0 ? x >> 12 : DivideBy4095(x);
+    const std::uint32_t gain = static_cast<std::uint32_t>(b >= a ? a + static_cast<std::int32_t>(q) : a - static_cast<std::int32_t>(q));
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>((gain * p) >> 15, 65534u));
+}
+
+__attribute__((target("avx2"))) void LevelGainLanes(std::uint16_t* pixels, int first, int end, const SensorModel& m,
+                                                    const std::uint32_t* tableFrom, const std::uint32_t* tableTo) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i low12 = _mm256_set1_epi32(0xFFF);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i resultLimit = _mm256_set1_epi32(65534);
+    const __m128i blockShift = _mm_cvtsi32_si128(m.blockShift);
+    const __m256i fractionMask = _mm256_set1_epi32((1 << m.blockShift) - 1);
+    const __m256i lastBlock = _mm256_set1_epi32(std::max(m.blocksX - 1, 0));
+    const __m256i beforeLast = _mm256_set1_epi32(m.blocksX - 2);
+    const __m256i origin = _mm256_set1_epi32(m.originX + (1 << m.blockShift));
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int col = first;
+    for (; col + 8 <= end; col += 8) {
+        const __m256i p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col)));
+        const __m256i t = _mm256_srli_epi32(p, 12);
+        const __m256i d = _mm256_sub_epi32(column, origin);
+        const __m256i before = _mm256_cmpgt_epi32(zero, d);
+        __m256i bx = _mm256_sra_epi32(d, blockShift);
+        __m256i fx = _mm256_and_si256(d, fractionMask);
+        const __m256i last = _mm256_cmpgt_epi32(bx, beforeLast);
+        bx = _mm256_andnot_si256(before, _mm256_blendv_epi8(bx, lastBlock, last));
+        fx = _mm256_andnot_si256(_mm256_or_si256(before, last), fx);
+        const __m256i parity = _mm256_and_si256(column, one);
+        const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(bx, bx), parity), 4), t);
+        const __m256i fromPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tableFrom), index, 4);
+        const __m256i toPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tableTo), index, 4);
+        const __m256i fromL = _mm256_and_si256(fromPair, low16), fromR = _mm256_srli_epi32(fromPair, 16);
+        const __m256i toL = _mm256_and_si256(toPair, low16), toR = _mm256_srli_epi32(toPair, 16);
+        const __m256i a = _mm256_add_epi32(fromL, _mm256_sra_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fromR, fromL), fx), blockShift));
+        const __m256i b = _mm256_add_epi32(toL, _mm256_sra_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(toR, toL), fx), blockShift));
+        const __m256i difference = _mm256_sub_epi32(b, a);
+        const __m256i x = _mm256_mullo_epi32(_mm256_abs_epi32(difference), _mm256_and_si256(p, low12));
+        const __m256i by4096 = _mm256_srli_epi32(x, 12);
+        const __m256i by4095 = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_add_epi32(x, by4096), 12)), one), 12);
+        const __m256i q = _mm256_blendv_epi8(by4095, by4096, _mm256_cmpeq_epi32(t, zero));
+        const __m256i gain = _mm256_add_epi32(a, _mm256_sign_epi32(q, difference));
+        const __m256i r = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(gain, p), 15), resultLimit);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), _mm256_castsi256_si128(packed));
+        column = _mm256_add_epi32(column, eight);
+    }
+    for (; col < end; ++col)
+        pixels[col] = LevelGainPixel(pixels[col], col, m, tableFrom, tableTo);
+}
+
+// The scratch tables of the calling thread, grown as a model needs.
+std::uint32_t* LevelGainScratch(std::size_t values) {
+    thread_local std::vector<std::uint32_t> scratch;
+    if (scratch.size() < values)
+        scratch.resize(values);
+    return scratch.data();
+}
+
+bool LevelGainRowLanes(SensorModel& m, std::uint16_t* pixels, int row, int first, int end) {
+    if (m.levelShift != 12 || m.blockShift > 15 || m.blocksX > 32767)
+        return false;
+    const std::size_t half = static_cast<std::size_t>(m.blocksX) * 32;
+    std::uint32_t* tables = LevelGainScratch(half * 2);
+    BuildLevelGainPairs(m, row, tables, tables + half);
+    LevelGainLanes(pixels, first, end, m, tables, tables + half);
+    return true;
+}
+#endif
+
 }  // namespace
 
 bool HasTransferTables(const RawCorrectionContext* context) {
@@ -263,8 +640,8 @@ std::uint16_t EvaluateChargeLoss(int row, const RawCorrectionContext* context, i
     return static_cast<std::uint16_t>(walker.Loss(column, std::clamp(level, 0, 65535)));
 }
 
-void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
-                              IRawFrameOwner* frameOwner) {
+void CorrectChargeTransferRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                                       IRawFrameOwner* frameOwner) {
     RawCorrectionContext& c = *context;
     if (!HasTransferTables(context) || row < 0 || row >= c.height)
         return;
@@ -376,7 +753,7 @@ std::uint16_t BlockGainAt(int blockX, int entry, const SensorModel* model, int b
         0, 65535));
 }
 
-void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
+void ApplyLevelGainRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
     RawCorrectionContext& c = *context;
     SensorModel* model = c.sensorModel.get();
     if (!c.image || !HasLevelGains(model) || row < 0 || row >= c.height)
@@ -450,4 +827,35 @@ void GetZoneCurves(const SensorModel* model, const std::int32_t** knee1Out, cons
     *slope2Out = model->zoneSlope2.get();
     *slope3Out = model->zoneSlope3.get();
     *zoneStartOut = model->zoneStart.get();
+}
+
+void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                              IRawFrameOwner* frameOwner) {
+    RawCorrectionContext& c = *context;
+    if (!HasTransferTables(context) || row < 0 || row >= c.height)
+        return;
+#if defined(__x86_64__)
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    if (c.sensorModel && HasAvx2Lanes() &&
+        (first >= end || ChargeTransferRowLanes(c, *c.sensorModel, row, firstColumn, first, end, frameOwner)))
+        return;
+#endif
+    CorrectChargeTransferRowReference(context, row, firstColumn, columnCount, frameOwner);
+}
+
+void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
+    RawCorrectionContext& c = *context;
+    SensorModel* model = c.sensorModel.get();
+    if (!c.image || !HasLevelGains(model) || row < 0 || row >= c.height)
+        return;
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    if (first >= end)
+        return;
+#if defined(__x86_64__)
+    if (HasAvx2Lanes() && LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, first, end))
+        return;
+#endif
+    ApplyLevelGainRowReference(context, row, firstColumn, columnCount);
 }

@@ -13,6 +13,10 @@ bool HasTransferTables(const RawCorrectionContext* context);
 void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
                               IRawFrameOwner* frameOwner);
 void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount);
+// The same corrections one pixel at a time, as the vector forms above must give them.
+void CorrectChargeTransferRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                                       IRawFrameOwner* frameOwner);
+void ApplyLevelGainRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount);
 std::uint16_t EvaluateColumnGain(int level, ColumnGainTable* table, int column);
 // The charge a pixel of `level` at (row, column) loses in transfer, from the context's model.
 std::uint16_t EvaluateChargeLoss(int row, const RawCorrectionContext* context, int column, int level);
