@@ -1,7 +1,11 @@
 #include "calibration/driver/ChargeTransfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -270,16 +274,18 @@ void FinishTransferPixel(std::uint16_t* pixels, std::uint16_t* next, int row, in
     pixels[a] = StoreLimited(w + v + lost);
 }
 
-// The horizontal loss chain of a row: each pixel gives (h x t) >> 20 of its value t (as left
-// by the pixel before it) to its left-hand neighbour, h growing by `step` a column. Runs
-// before the rest of the row is corrected, which then reads each pixel's t in place.
-void RunHorizontalChain(std::uint16_t* pixels, int first, int end, std::int64_t h, std::int64_t step) {
+// The horizontal loss chain of a stretch [first, end) of a row: each pixel gives (h x t) >> 20
+// of its value t (as left by the pixel before it) to its left-hand neighbour, h growing by
+// `step` a column. Runs before the rest of the stretch is corrected, which then reads each
+// pixel's t in place. Returns what the stretch's last pixel takes from the column after it.
+std::int64_t RunHorizontalChain(std::uint16_t* pixels, int first, int end, std::int64_t h, std::int64_t step) {
     std::int64_t t = pixels[first];
     for (int a = first; a + 1 < end; ++a, h += step) {
         const std::int64_t x = pixels[a + 1];
         t = std::max<std::int64_t>(x - ((h * t) >> 20), 0);
         pixels[a + 1] = static_cast<std::uint16_t>(t);
     }
+    return (h * t) >> 20;
 }
 
 // The vector forms compute in double lanes: every product and quotient stays below 2^53, so
@@ -417,44 +423,69 @@ __attribute__((target("avx2"))) void TransferLanes(std::uint16_t* pixels, std::u
     }
 }
 
-// The model road of a row in vector lanes; false, changing nothing, when a value of the
-// model lies outside what the lanes compute exactly.
-bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int row, int firstColumn, int first,
-                            int end, IRawFrameOwner* owner) {
-    constexpr int kMaxLaneZones = 64;
+constexpr int kMaxLaneZones = 64;
+
+// The row curves of a row in lanes (one per zone, or the single curve); false when a value
+// of the model lies outside what the lanes compute exactly. The slopes grow with the row,
+// so a model that fits its last row fits every row before it.
+bool MakeRowLanes(const RawCorrectionContext& c, const SensorModel& m, int row, CurveLanes* lanes) {
     const bool zoned = m.zoneCount > 1 && m.zoneStart;
     if (c.width >= (1 << 20) || m.horizontalLoss <= -(1 << 10) || m.horizontalLoss >= (1 << 10) ||
         (zoned && m.zoneCount > kMaxLaneZones))
         return false;
     const std::int64_t r = row;
-    CurveLanes lanes[kMaxLaneZones];
-    RowCurve single;
     if (zoned) {
         for (int z = 0; z < m.zoneCount; ++z) {
             const RowCurve curve = MakeRowCurve(r, c.heightShift, m.zoneKnee1[z], m.zoneKnee2[z], m.zoneSlope1[z],
                                                 m.zoneSlope2[z], m.zoneSlope3[z]);
             if (!FitsLanes(curve))
                 return false;
-            lanes[z] = MakeCurveLanes(curve);
+            if (lanes)
+                lanes[z] = MakeCurveLanes(curve);
         }
     } else if (m.segmentKnee2 == 1) {
         const std::int64_t factor = (r * m.segmentSlope1) >> c.heightShift;
         if (factor <= -kLaneValueLimit || factor >= kLaneValueLimit)
             return false;
-        lanes[0] = ConstantCurveLanes(factor);
+        if (lanes)
+            lanes[0] = ConstantCurveLanes(factor);
     } else {
-        single = MakeRowCurve(r, c.heightShift, m.segmentKnee1, m.segmentKnee2, m.segmentSlope1, m.segmentSlope2,
-                              m.segmentSlope3);
+        const RowCurve single = MakeRowCurve(r, c.heightShift, m.segmentKnee1, m.segmentKnee2, m.segmentSlope1,
+                                             m.segmentSlope2, m.segmentSlope3);
         if (!FitsLanes(single))
             return false;
-        lanes[0] = MakeCurveLanes(single);
+        if (lanes)
+            lanes[0] = MakeCurveLanes(single);
     }
+    return true;
+}
+
+// The model road of columns [first, end) of a row whose corrected columns end at rowEnd,
+// in vector lanes; false, changing nothing, when the model does not fit the lanes. A stretch
+// after the row's first one starts by giving `carryIn` (what the column before it takes from
+// its first pixel) and, when the row goes on after it, leaves in *carryOut what its last
+// column takes from the next stretch's first pixel.
+bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int row, int firstColumn, int first,
+                            int end, int rowEnd, IRawFrameOwner* owner, std::int64_t carryIn = 0,
+                            std::int64_t* carryOut = nullptr) {
+    CurveLanes lanes[kMaxLaneZones];
+    if (!MakeRowLanes(c, m, row, lanes))
+        return false;
+    const bool zoned = m.zoneCount > 1 && m.zoneStart;
 
     std::uint16_t* pixels = c.image + static_cast<std::int64_t>(row) * c.width;
     std::uint16_t* next = row + 1 < c.height ? pixels + c.width : nullptr;
     const std::int64_t hl = m.horizontalLoss;
-    if (hl > 0)
-        RunHorizontalChain(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
+    if (carryIn > 0)
+        pixels[first] = static_cast<std::uint16_t>(std::max<std::int64_t>(pixels[first] - carryIn, 0));
+    if (carryOut)
+        *carryOut = 0;
+    if (hl > 0) {
+        const std::int64_t carry =
+            RunHorizontalChain(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
+        if (carryOut && end < rowEnd)
+            *carryOut = carry;
+    }
 
     TransferStretch stretch;
     stretch.firstColumn = firstColumn;
@@ -467,7 +498,7 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
         for (int a = from; a < to; ++a) {
             const std::int64_t t = pixels[a];
             const std::int64_t h = (a - static_cast<std::int64_t>(firstColumn)) * hl;
-            const std::int64_t lost = a + 1 < end && h * t > 0xFFFFF ? (h * t) >> 20 : 0;
+            const std::int64_t lost = a + 1 < rowEnd && h * t > 0xFFFFF ? (h * t) >> 20 : 0;
             FinishTransferPixel(pixels, next, row, a, t, walker.Loss(a, t), stretch.coupling, lost, owner);
         }
     };
@@ -490,7 +521,7 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
             stretch.current = &lanes[0];
             stretch.following = nullptr;
         }
-        const int laneEnd = a + (std::min(stop, end - 1) - a) / 4 * 4;
+        const int laneEnd = a + (std::min(stop, rowEnd - 1) - a) / 4 * 4;
         if (laneEnd > a)
             TransferLanes(pixels, next, a, laneEnd, stretch, owner);
         single_pixels(std::max(laneEnd, a), stop);
@@ -503,7 +534,8 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
 // bx, column parity q and level step t (the pixel's top four bits) entry (bx x 2 + q) x 16 + t
 // holds the gains the pixel moves between (from, in tableFrom; toward, in tableTo), each as
 // its block's value in the low half and the next block's in the high half.
-void BuildLevelGainPairs(const SensorModel& m, int row, std::uint32_t* tableFrom, std::uint32_t* tableTo) {
+void BuildLevelGainPairs(const SensorModel& m, int row, int blockFirst, int blockEnd, std::uint32_t* tableFrom,
+                         std::uint32_t* tableTo) {
     int by = 0, fy = 0;
     BlockPosition(row, m.originY, m.blockShift, m.blocksY, &by, &fy);
     const int by1 = std::min(by + 1, m.blocksY - 1);
@@ -515,7 +547,7 @@ void BuildLevelGainPairs(const SensorModel& m, int row, std::uint32_t* tableFrom
         const std::size_t k = (static_cast<std::size_t>(bx) * steps + s) * 4 + channel;
         return static_cast<std::uint32_t>(top[k] + (((static_cast<std::int32_t>(bottom[k]) - top[k]) * fy) >> m.blockShift));
     };
-    for (int bx = 0; bx < m.blocksX; ++bx) {
+    for (int bx = blockFirst; bx < blockEnd; ++bx) {
         const int bx1 = std::min(bx + 1, m.blocksX - 1);
         for (int q = 0; q < 2; ++q) {
             const int channel = (row & 1) * 2 + q;
@@ -621,7 +653,11 @@ bool LevelGainRowLanes(SensorModel& m, std::uint16_t* pixels, int row, int first
         return false;
     const std::size_t half = static_cast<std::size_t>(m.blocksX) * 32;
     std::uint32_t* tables = LevelGainScratch(half * 2);
-    BuildLevelGainPairs(m, row, tables, tables + half);
+    // Only the block columns of [first, end) are needed.
+    int blockFirst = 0, blockLast = 0, fraction = 0;
+    BlockPosition(first, m.originX, m.blockShift, m.blocksX, &blockFirst, &fraction);
+    BlockPosition(end - 1, m.originX, m.blockShift, m.blocksX, &blockLast, &fraction);
+    BuildLevelGainPairs(m, row, blockFirst, blockLast + 1, tables, tables + half);
     LevelGainLanes(pixels, first, end, m, tables, tables + half);
     return true;
 }
@@ -838,7 +874,7 @@ void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstC
     const int first = std::max(firstColumn, 0);
     const int end = std::min(firstColumn + columnCount, c.width);
     if (c.sensorModel && HasAvx2Lanes() &&
-        (first >= end || ChargeTransferRowLanes(c, *c.sensorModel, row, firstColumn, first, end, frameOwner)))
+        (first >= end || ChargeTransferRowLanes(c, *c.sensorModel, row, firstColumn, first, end, end, frameOwner)))
         return;
 #endif
     CorrectChargeTransferRowReference(context, row, firstColumn, columnCount, frameOwner);
@@ -858,4 +894,128 @@ void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, 
         return;
 #endif
     ApplyLevelGainRowReference(context, row, firstColumn, columnCount);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Saturation reports of one stretch of a band, handed on in row and column order after
+// the band, as the rows one after the other would make them.
+class CMarkCollector : public IRawFrameOwner {
+public:
+    void MarkSaturatedPixel(int row, int column) override { m_marks.emplace_back(row, column); }
+    std::vector<std::pair<int, int>> m_marks;
+};
+
+struct alignas(64) StretchProgress {
+    std::atomic<int> rowsDone{0};
+};
+
+void WaitForRows(const std::atomic<int>& rowsDone, int rows) {
+    for (int spins = 0; rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
+        if (spins < 256)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+bool LevelGainLanesFit(const SensorModel* m) {
+    return !HasLevelGains(m) || (m->levelShift == 12 && m->blockShift <= 15 && m->blocksX <= 32767);
+}
+
+constexpr int kMaxStretches = 8;
+constexpr int kMinStretchColumns = 512;
+
+}  // namespace
+#endif
+
+void CorrectChargeTransferRows(RawCorrectionContext* context, int firstRow, int endRow, int firstColumn,
+                               int columnCount, IRawFrameOwner* frameOwner, bool withLevelGains) {
+    RawCorrectionContext& c = *context;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, c.height);
+    auto oneAfterAnother = [&] {
+        for (int row = firstRow; row < endRow; ++row) {
+            CorrectChargeTransferRow(context, row, firstColumn, columnCount, frameOwner);
+            if (withLevelGains)
+                ApplyLevelGainRow(context, row, firstColumn, columnCount);
+        }
+    };
+#if defined(__x86_64__)
+    // The columns are cut into stretches, one thread each. Each row takes from the next
+    // one within a column, and a row's horizontal chain runs from stretch to stretch: a
+    // stretch hands what its last column takes from the next stretch's first pixel over
+    // with its row, and stretch k + 1 starts a row once stretch k has finished it. The
+    // stretches run as a wave, each behind the one on its left, and every pixel sees its
+    // operations in the order of the rows one after the other.
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int stretches = std::min({kMaxStretches, static_cast<int>(std::max(cores, 1u)),
+                                    std::max(end - first, 0) / kMinStretchColumns, (endRow - firstRow) / 4});
+    SensorModel* model = c.sensorModel.get();
+    if (stretches < 2 || !c.image || !model || !HasAvx2Lanes() || !MakeRowLanes(c, *model, endRow - 1, nullptr) ||
+        (withLevelGains && !LevelGainLanesFit(model))) {
+        oneAfterAnother();
+        return;
+    }
+    const bool levelGains = withLevelGains && HasLevelGains(model);
+    StretchProgress progress[kMaxStretches];
+    CMarkCollector marks[kMaxStretches];
+    // carries[k][row - firstRow]: what stretch k's last column takes from stretch k + 1.
+    std::vector<std::int64_t> carries(static_cast<std::size_t>(stretches) * (endRow - firstRow), 0);
+    auto run = [&](int k) {
+        const int from = first + static_cast<int>(static_cast<std::int64_t>(end - first) * k / stretches);
+        const int to = first + static_cast<int>(static_cast<std::int64_t>(end - first) * (k + 1) / stretches);
+        IRawFrameOwner* owner = frameOwner ? &marks[k] : nullptr;
+        const std::size_t rows = static_cast<std::size_t>(endRow - firstRow);
+        for (int row = firstRow; row < endRow; ++row) {
+            const int rowsBefore = row - firstRow;
+            std::int64_t carryIn = 0;
+            if (k > 0) {
+                WaitForRows(progress[k - 1].rowsDone, rowsBefore + 1);
+                carryIn = carries[(k - 1) * rows + rowsBefore];
+            }
+            ChargeTransferRowLanes(c, *model, row, firstColumn, from, to, end, owner, carryIn,
+                                   &carries[k * rows + rowsBefore]);
+            if (levelGains)
+                LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, from, to);
+            progress[k].rowsDone.store(rowsBefore + 1, std::memory_order_release);
+        }
+    };
+    // Every thread waits for the word to start, so that a thread that cannot be had leaves
+    // the band to the calling thread alone.
+    std::atomic<int> start{0};
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(stretches - 1));
+    try {
+        for (int k = 1; k < stretches; ++k)
+            threads.emplace_back([&, k] {
+                WaitForRows(start, 1);
+                if (start.load(std::memory_order_acquire) == 1)
+                    run(k);
+            });
+    } catch (const std::system_error&) {
+        start.store(2, std::memory_order_release);
+        for (std::thread& t : threads)
+            t.join();
+        oneAfterAnother();
+        return;
+    }
+    start.store(1, std::memory_order_release);
+    run(0);
+    for (std::thread& t : threads)
+        t.join();
+    if (frameOwner) {
+        std::vector<std::pair<int, int>> all;
+        for (int k = 0; k < stretches; ++k)
+            all.insert(all.end(), marks[k].m_marks.begin(), marks[k].m_marks.end());
+        std::sort(all.begin(), all.end());
+        for (const auto& [row, column] : all)
+            frameOwner->MarkSaturatedPixel(row, column);
+    }
+#else
+    oneAfterAnother();
+#endif
 }

@@ -48,6 +48,8 @@ struct ModelShape {
     bool constantFactor;  // knee 2 = 1: the loss is a fixed share
     int horizontalLoss;
     int knee1, knee2;     // of zone 0 (the others vary around them)
+    int fixedSlope = 0;   // when set, the one curve's slope 1 (large ones make losses
+                          // beyond a saturated next-row pixel)
 };
 
 std::unique_ptr<SensorModel> RandomModel(std::mt19937& random, const ModelShape& shape, int width) {
@@ -61,6 +63,8 @@ std::unique_ptr<SensorModel> RandomModel(std::mt19937& random, const ModelShape&
     m->segmentSlope1 = slope(random);
     m->segmentSlope2 = slope(random);
     m->segmentSlope3 = slope(random);
+    if (shape.fixedSlope != 0)
+        m->segmentSlope1 = shape.fixedSlope;
     if (shape.zones > 1) {
         const int z = shape.zones;
         m->zoneCount = z;
@@ -85,6 +89,7 @@ TEST(ChargeTransferLanes, RowsMatchTheOnePixelForm) {
         {"one curve", 1, false, 3, 8000, 30000},
         {"one curve, high knees", 1, false, 0, 40000, 66000},
         {"fixed share", 1, true, 5, 0, 1},
+        {"fixed share above the pixel", 1, true, 2, 0, 1, 90000},
         {"four zones", 4, false, 3, 8000, 30000},
         {"five zones, no horizontal loss", 5, false, 0, 2000, 60000},
         {"three zones, negative horizontal loss", 3, false, -4, 12000, 20000},
@@ -128,6 +133,9 @@ TEST(ChargeTransferLanes, RowsMatchTheOnePixelForm) {
                 ASSERT_EQ(lanes.pixels, plain.pixels) << shape.name << ", width " << area.width << ", row " << row;
             }
             EXPECT_EQ(lanesMarks.marked, plainMarks.marked) << shape.name << ", width " << area.width;
+            if (shape.fixedSlope != 0 && area.columnCount > 1) {
+                EXPECT_FALSE(plainMarks.marked.empty()) << shape.name << ", width " << area.width;
+            }
         }
     }
 }
@@ -202,6 +210,72 @@ TEST(LevelGainLanes, EveryPixelValueBetweenTheWidestGainSteps) {
         ApplyLevelGainRowReference(&plain.context, row, 0, width);
     }
     ASSERT_EQ(lanes.pixels, plain.pixels);
+}
+
+}  // namespace charge_transfer_lanes_test
+
+namespace charge_transfer_lanes_test {
+
+TEST(ChargeTransferLanes, BandOnThreadsMatchesTheRowsOneAfterAnother) {
+    // Wide enough for several stretches; a strong horizontal loss carries each row's chain
+    // across the stretch borders, and bright pixels over a dim next row report saturation.
+    const int width = 4700, height = 23;
+    std::mt19937 random(23);
+    const ModelShape shapes[] = {{"four zones", 4, false, 1, 8000, 30000}, {"fixed share", 1, true, 2, 0, 1, 60000}};
+    for (int pass = 0; pass < 2; ++pass) {
+        const ModelShape& shape = shapes[pass];
+        auto values = RandomPixels(random, static_cast<std::size_t>(width) * height);
+        Frame band(width, height, values), rows(width, height, values);
+        band.context.sensorModel = RandomModel(random, shape, width);
+        rows.context.sensorModel = std::make_unique<SensorModel>();
+        SensorModel& p = *rows.context.sensorModel;
+        const SensorModel& l = *band.context.sensorModel;
+        p.horizontalLoss = l.horizontalLoss;
+        p.oddRowCoupling = l.oddRowCoupling;
+        p.evenRowCoupling = l.evenRowCoupling;
+        p.segmentKnee1 = l.segmentKnee1;
+        p.segmentKnee2 = l.segmentKnee2;
+        p.segmentSlope1 = l.segmentSlope1;
+        p.segmentSlope2 = l.segmentSlope2;
+        p.segmentSlope3 = l.segmentSlope3;
+        p.zoneCount = l.zoneCount;
+        for (auto [to, from] : {std::pair{&p.zoneStart, &l.zoneStart}, {&p.zoneKnee1, &l.zoneKnee1},
+                                {&p.zoneKnee2, &l.zoneKnee2}, {&p.zoneSlope1, &l.zoneSlope1},
+                                {&p.zoneSlope2, &l.zoneSlope2}, {&p.zoneSlope3, &l.zoneSlope3}}) {
+            if (!*from)
+                continue;
+            *to = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(l.zoneCount));
+            std::copy(from->get(), from->get() + l.zoneCount, to->get());
+        }
+        // Level gains over 40 x 2 blocks of 128 pixels.
+        const std::size_t count = 40 * 2 * 16 * 4;
+        std::uniform_int_distribution<int> gain(28000, 40000);
+        std::vector<std::uint16_t> gains(count);
+        for (auto& v : gains)
+            v = static_cast<std::uint16_t>(gain(random));
+        for (Frame* f : {&band, &rows}) {
+            SensorModel& m = *f->context.sensorModel;
+            m.levelShift = 12;
+            m.levelSteps = 16;
+            m.blocksX = 40;
+            m.blocksY = 2;
+            m.blockShift = 7;
+            m.levelGains = std::make_unique<std::uint16_t[]>(count);
+            std::copy(gains.begin(), gains.end(), m.levelGains.get());
+        }
+        const int firstColumn = pass == 0 ? 3 : -2, columns = pass == 0 ? width - 10 : width + 2;
+        Recorder bandMarks, rowMarks;
+        CorrectChargeTransferRows(&band.context, 1, height, firstColumn, columns, &bandMarks, true);
+        for (int row = 1; row < height; ++row) {
+            CorrectChargeTransferRowReference(&rows.context, row, firstColumn, columns, &rowMarks);
+            ApplyLevelGainRowReference(&rows.context, row, firstColumn, columns);
+        }
+        ASSERT_EQ(band.pixels, rows.pixels) << "pass " << pass;
+        if (pass == 1) {
+            EXPECT_FALSE(rowMarks.marked.empty());
+        }
+        EXPECT_EQ(bandMarks.marked, rowMarks.marked) << "pass " << pass;
+    }
 }
 
 }  // namespace charge_transfer_lanes_test
