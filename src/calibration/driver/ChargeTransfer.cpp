@@ -305,6 +305,76 @@ bool HasAvx2Lanes() {
     return available;
 }
 
+// The horizontal chain in 32-bit lanes, by sweeps: each sweep computes every pixel from the
+// previous sweep's value of the pixel before it, starting from the pixels as they are. Once
+// a sweep changes nothing, every pixel follows from the one before it as the serial chain
+// computes it, and the chain has only that one solution. A change moves the next pixel by
+// h / 2^20 of itself (well under one part in 30 here), so a few sweeps settle a row. After
+// the last sweep allowed, the pixels before the first one it changed are settled (each
+// follows from a settled one), and the serial chain goes on from there.
+std::int32_t* ChainScratch(std::size_t values) {
+    thread_local std::vector<std::int32_t> scratch;
+    if (scratch.size() < values)
+        scratch.resize(values);
+    return scratch.data();
+}
+
+__attribute__((target("avx2"))) inline __m256i LanesAt(const std::int32_t* v, int i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+}
+
+__attribute__((target("avx2"))) std::int64_t RunHorizontalChainLanes(std::uint16_t* pixels, int first, int end,
+                                                                     std::int64_t h, std::int64_t step) {
+    constexpr int kMaxSweeps = 12;
+    const int n = end - first;
+    // h x t must stay below 2^31 for the 32-bit products.
+    if (n < 32 || h < 0 || step <= 0 || h + static_cast<std::int64_t>(n) * step >= 32768)
+        return RunHorizontalChain(pixels, first, end, h, step);
+    std::int32_t* x = ChainScratch(static_cast<std::size_t>(n) * 3);
+    std::int32_t* newer = x + n;
+    std::int32_t* older = newer + n;
+    for (int i = 0; i < n; ++i)
+        x[i] = newer[i] = pixels[first + i];
+    older[0] = x[0];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i hStart = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(h)),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step))));
+    const __m256i hStep = _mm256_set1_epi32(static_cast<int>(8 * step));
+    bool settled = false;
+    for (int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
+        std::swap(newer, older);
+        __m256i hv = hStart;  // h of pixel i - 1 for lane i
+        __m256i changed = zero;
+        int i = 1;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i lost = _mm256_srli_epi32(_mm256_mullo_epi32(hv, LanesAt(older, i - 1)), 20);
+            const __m256i t = _mm256_max_epi32(_mm256_sub_epi32(LanesAt(x, i), lost), zero);
+            changed = _mm256_or_si256(changed, _mm256_xor_si256(t, LanesAt(older, i)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(newer + i), t);
+            hv = _mm256_add_epi32(hv, hStep);
+        }
+        bool tailChanged = false;
+        for (; i < n; ++i) {
+            const std::int64_t hi = h + (i - 1) * step;
+            newer[i] = static_cast<std::int32_t>(std::max<std::int64_t>(x[i] - ((hi * older[i - 1]) >> 20), 0));
+            tailChanged |= newer[i] != older[i];
+        }
+        settled = !tailChanged && _mm256_testz_si256(changed, changed);
+    }
+    if (!settled) {
+        int i = 1;
+        while (i < n && newer[i] == older[i])
+            ++i;
+        for (; i < n; ++i)
+            newer[i] = static_cast<std::int32_t>(
+                std::max<std::int64_t>(x[i] - (((h + (i - 1) * step) * newer[i - 1]) >> 20), 0));
+    }
+    for (int i = 1; i < n; ++i)
+        pixels[first + i] = static_cast<std::uint16_t>(newer[i]);
+    return ((h + (n - 1) * step) * newer[n - 1]) >> 20;
+}
+
 // A row curve in four double lanes: for each of its three branches the base, the slope, the
 // knee the slope starts at and the divisor (the top branch's slope is 0 where 65536 - knee 2
 // is not positive, so the factor stays at slope 2 there).
@@ -482,7 +552,7 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
         *carryOut = 0;
     if (hl > 0) {
         const std::int64_t carry =
-            RunHorizontalChain(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
+            RunHorizontalChainLanes(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
         if (carryOut && end < rowEnd)
             *carryOut = carry;
     }
