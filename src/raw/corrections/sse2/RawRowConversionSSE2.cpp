@@ -1,6 +1,7 @@
 #include "raw/corrections/sse2/RawRowConversionSSE2.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdlib>
 
@@ -192,6 +193,138 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// Sixteen table entries, indexed by the lanes (read back from memory, as LookUp does).
+__attribute__((target("avx2"))) inline __m256i LookUp16(const std::uint16_t* table, __m256i v) {
+    alignas(32) std::uint16_t i[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), v);
+    const __m128i low = _mm_setr_epi16(std::int16_t(table[i[0]]), std::int16_t(table[i[1]]), std::int16_t(table[i[2]]),
+                                       std::int16_t(table[i[3]]), std::int16_t(table[i[4]]), std::int16_t(table[i[5]]),
+                                       std::int16_t(table[i[6]]), std::int16_t(table[i[7]]));
+    const __m128i high = _mm_setr_epi16(std::int16_t(table[i[8]]), std::int16_t(table[i[9]]),
+                                        std::int16_t(table[i[10]]), std::int16_t(table[i[11]]),
+                                        std::int16_t(table[i[12]]), std::int16_t(table[i[13]]),
+                                        std::int16_t(table[i[14]]), std::int16_t(table[i[15]]));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i SubtractSigned16(__m256i v, __m256i d) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i below = _mm256_sub_epi16(zero, _mm256_min_epi16(d, zero));
+    return _mm256_adds_epu16(_mm256_subs_epu16(v, _mm256_max_epi16(d, zero)), below);
+}
+
+__attribute__((target("avx2"))) inline __m256i AddSigned16(__m256i v, __m256i a) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i below = _mm256_sub_epi16(zero, _mm256_min_epi16(a, zero));
+    return _mm256_subs_epu16(_mm256_adds_epu16(v, _mm256_max_epi16(a, zero)), below);
+}
+
+// The SSE2 loop's every-step form (compact codes) on sixteen samples a step.
+template <bool kNarrowGain>
+__attribute__((target("avx2"))) int RawRowLoopAvx2(RawRowVectorJob& job) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_cmpeq_epi16(zero, zero);
+    const __m256i lastCode = _mm256_set1_epi16(std::int16_t(kFirstDefectCode - 1));
+    const __m256i black16 = _mm256_set1_epi16(std::int16_t(job.black));
+    const __m256i dark16 = _mm256_set1_epi16(std::int16_t(job.darkConstant));
+    const int s = job.referenceScale;
+    const bool highScale = s > 32767;
+    const __m256i scaleLow = _mm256_set1_epi16(std::int16_t(highScale ? s - 65536 : s));
+    const __m256i scaleAddBack = highScale ? ones : zero;
+    const std::int16_t m0 = std::int16_t(job.multiplier[0]), m1 = std::int16_t(job.multiplier[1]);
+    const __m256i multiplier =
+        _mm256_setr_epi16(m0, m1, m0, m1, m0, m1, m0, m1, m0, m1, m0, m1, m0, m1, m0, m1);
+    const __m256i offset32 = _mm256_set1_epi32(job.gainOffset);
+    const __m256i offset16 = _mm256_set1_epi16(std::int16_t(job.gainOffset));
+    const __m256i bias32 = _mm256_set1_epi32(32768);
+    const __m256i bias16 = _mm256_set1_epi16(std::int16_t(0x8000));
+    const std::uint32_t step = std::uint32_t(job.step);
+    __m256i coefficientLow = _mm256_add_epi32(
+        _mm256_set1_epi32(job.coefficient),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(int(step))));
+    __m256i coefficientHigh = _mm256_add_epi32(coefficientLow, _mm256_set1_epi32(int(8 * step)));
+    const __m256i advance = _mm256_set1_epi32(int(16 * step));
+    int previous = job.previous;
+    const std::uint16_t* const in = job.in;
+    std::uint16_t* const out = job.out;
+    const std::uint16_t* const lookUp = job.table;
+    const std::int16_t* const darkOffsets = job.darkOffset;
+    const std::int8_t* const referenceCodes = static_cast<const std::int8_t*>(job.darkReference);
+    const std::int8_t* const gainCodes = job.gain;
+    std::uint32_t* const defectBits = job.defectBits;
+
+    const int groups = job.width / 16;
+    for (int g = 0; g < groups; ++g) {
+        const int c = 16 * g;
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + c));
+        const __m256i sound = _mm256_cmpeq_epi16(_mm256_subs_epu16(input, lastCode), zero);
+        __m256i v = LookUp16(lookUp, _mm256_subs_epu16(input, black16));
+        // Smear: each sample takes from the one before it (the first from the previous group).
+        const __m256i source = _mm256_or_si256(_mm256_and_si256(sound, v), _mm256_andnot_si256(sound, ones));
+        const __m256i lowFirst = _mm256_permute2x128_si256(source, source, 0x08);
+        const __m256i before = _mm256_or_si256(_mm256_alignr_epi8(source, lowFirst, 14),
+                                               _mm256_zextsi128_si256(_mm_cvtsi32_si128(previous)));
+        previous = _mm256_extract_epi16(source, 15);
+        const __m256i coefficient = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(coefficientLow, 16), _mm256_srai_epi32(coefficientHigh, 16)), 0xD8);
+        const __m256i added = _mm256_add_epi16(_mm256_mulhi_epi16(coefficient, before),
+                                               _mm256_and_si256(coefficient, _mm256_srai_epi16(before, 15)));
+        v = AddSigned16(v, added);
+        coefficientLow = _mm256_add_epi32(coefficientLow, advance);
+        coefficientHigh = _mm256_add_epi32(coefficientHigh, advance);
+        v = _mm256_subs_epu16(v, dark16);
+        v = SubtractSigned16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(darkOffsets + c)));
+        {
+            const __m256i x =
+                _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(referenceCodes + c)));
+            const __m256i sign = _mm256_srai_epi16(x, 15);
+            const __m256i r = _mm256_sub_epi16(_mm256_xor_si256(_mm256_mullo_epi16(x, x), sign), sign);
+            v = SubtractSigned16(
+                v, _mm256_add_epi16(_mm256_mulhi_epi16(r, scaleLow), _mm256_and_si256(r, scaleAddBack)));
+        }
+        {
+            const __m256i x = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gainCodes + c)));
+            __m256i g16;
+            if constexpr (kNarrowGain) {
+                g16 = _mm256_add_epi16(_mm256_mullo_epi16(multiplier, x), offset16);
+            } else {
+                const __m256i low = _mm256_mullo_epi16(multiplier, x), high = _mm256_mulhi_epi16(multiplier, x);
+                __m256i g0 = _mm256_add_epi32(_mm256_unpacklo_epi16(low, high), offset32);
+                __m256i g1 = _mm256_add_epi32(_mm256_unpackhi_epi16(low, high), offset32);
+                g0 = _mm256_and_si256(g0, _mm256_cmpgt_epi32(g0, zero));
+                g1 = _mm256_and_si256(g1, _mm256_cmpgt_epi32(g1, zero));
+                g16 = _mm256_xor_si256(
+                    _mm256_packs_epi32(_mm256_sub_epi32(g0, bias32), _mm256_sub_epi32(g1, bias32)), bias16);
+            }
+            const __m256i productLow = _mm256_mullo_epi16(g16, v), productHigh = _mm256_mulhi_epu16(g16, v);
+            v = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(productHigh, 1), _mm256_srli_epi16(productLow, 15)),
+                                _mm256_srai_epi16(productHigh, 15));
+        }
+        v = _mm256_or_si256(_mm256_and_si256(sound, v), _mm256_andnot_si256(sound, ones));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), v);
+        if (defectBits) {
+            const unsigned marks = ~static_cast<unsigned>(_mm256_movemask_epi8(sound));
+            for (int i = 0; marks && i < 16; ++i)
+                if (marks & (1u << (2 * i)))
+                    defectBits[(c + i) >> 5] |= 0x80000000u >> ((c + i) & 31);
+        }
+    }
+    job.coefficient = std::int32_t(std::uint32_t(job.coefficient) + std::uint32_t(groups) * 16u * step);
+    job.previous = previous;
+    return 16 * groups;
+}
+#endif
+
+} // namespace
+
 int ConvertRawRowSSE2(RawRowVectorJob& job) {
     const unsigned flags = job.flags;
     const bool black = flags & kRowSubtractBlack;
@@ -212,6 +345,13 @@ int ConvertRawRowSSE2(RawRowVectorJob& job) {
                 return 0;
     }
     if (black && table && smear && darkConstant && darkOffset && reference && gain && job.compact) {
+#if defined(__x86_64__)
+        if (HasAvx2() && job.width >= 16) {
+            if (NarrowGains(job.multiplier, 2, job.gainOffset))
+                return RawRowLoopAvx2<true>(job);
+            return RawRowLoopAvx2<false>(job);
+        }
+#endif
         if (NarrowGains(job.multiplier, 2, job.gainOffset))
             return RawRowLoop<true, true>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
         return RawRowLoop<true, false>(job, black, table, smear, darkConstant, darkOffset, reference, gain);
