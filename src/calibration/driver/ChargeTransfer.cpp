@@ -564,7 +564,7 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
     stretch.row = row;
     CZoneWalker walker(m, row, c.heightShift);
     // The pixels the lanes leave: a stretch's last few and the row's last one.
-    auto single_pixels = [&](int from, int to) {
+    auto pixelByPixel = [&](int from, int to) {
         for (int a = from; a < to; ++a) {
             const std::int64_t t = pixels[a];
             const std::int64_t h = (a - static_cast<std::int64_t>(firstColumn)) * hl;
@@ -594,7 +594,7 @@ bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int r
         const int laneEnd = a + (std::min(stop, rowEnd - 1) - a) / 4 * 4;
         if (laneEnd > a)
             TransferLanes(pixels, next, a, laneEnd, stretch, owner);
-        single_pixels(std::max(laneEnd, a), stop);
+        pixelByPixel(std::max(laneEnd, a), stop);
         a = stop;
     }
     return true;
