@@ -1,7 +1,7 @@
 // The row corrections of a 7262 x 5456 raw frame beside memcpy of the same frame in the same
 // run: the type-4 black rows (the dark top rows through ApplyRowCorrection, the image rows
 // through the full black and gain row) and the charge-transfer plus level-gain pair with
-// loaded tables. Aims: the black and gain rows at least a quarter of memcpy's rate, the
+// loaded tables (the band at once, and row by row). Aims: the black and gain rows at least a quarter of memcpy's rate, the
 // charge-transfer and level-gain pair at least an eighth.
 #include <benchmark/benchmark.h>
 
@@ -127,9 +127,13 @@ void BM_ChargeTransferLevelGain(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        for (int r = kTopRows; r < kHeight; ++r) {
-            CorrectChargeTransferRow(&context, r, 8, kWidth - 88, nullptr);
-            ApplyLevelGainRow(&context, r, 8, kWidth - 88);
+        if (state.range(0) == 0) {
+            CorrectChargeTransferRows(&context, kTopRows, kHeight, 8, kWidth - 88, nullptr, true);
+        } else {
+            for (int r = kTopRows; r < kHeight; ++r) {
+                CorrectChargeTransferRow(&context, r, 8, kWidth - 88, nullptr);
+                ApplyLevelGainRow(&context, r, 8, kWidth - 88);
+            }
         }
         benchmark::DoNotOptimize(frame.data());
     }
@@ -139,7 +143,8 @@ void BM_ChargeTransferLevelGain(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlackGainRows)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChargeTransferLevelGain)->Unit(benchmark::kMillisecond);
+// Argument 0: the band at once (on several threads); 1: the two row operations row by row.
+BENCHMARK(BM_ChargeTransferLevelGain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void PrintRatio(const CRatioReporter& reporter, const char* name, double aim) {
     const auto ours = reporter.m_times.find(name);
@@ -155,7 +160,8 @@ int main(int argc, char** argv) {
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatio(reporter, "BM_BlackGainRows", 0.25);
-    PrintRatio(reporter, "BM_ChargeTransferLevelGain", 0.125);
+    PrintRatio(reporter, "BM_ChargeTransferLevelGain/0", 0.125);
+    PrintRatio(reporter, "BM_ChargeTransferLevelGain/1", 0.125);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,16 @@
 #include "calibration/driver/ChargeTransfer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "calibration/driver/RawCorrectionContext.h"
 #include "calibration/driver/SensorCorrectionTables.h"
@@ -250,6 +259,480 @@ void LevelGainPixels(std::uint16_t* pixels, int first, int end, int row, const S
     }
 }
 
+// The charge a pixel keeps and gives once its loss is known: the odd pixels of the
+// row/column pattern lose the coupling share of the next-row pixel, the loss is taken from
+// the next row, and `lost` (what the pixel took from its right-hand neighbour) is added.
+void FinishTransferPixel(std::uint16_t* pixels, std::uint16_t* next, int row, int a, std::int64_t t, std::int64_t loss,
+                         std::int64_t coupling, std::int64_t lost, IRawFrameOwner* owner) {
+    std::int64_t w = t;
+    std::int64_t v = loss;
+    if (next) {
+        if (((row + a) & 1) != 0)
+            w = std::max<std::int64_t>(t - ((coupling * next[a]) >> 16), 0);
+        v = TakeFromNext(v, next[a], owner, row + 1, a);
+    }
+    pixels[a] = StoreLimited(w + v + lost);
+}
+
+// The horizontal loss chain of a stretch [first, end) of a row: each pixel gives (h x t) >> 20
+// of its value t (as left by the pixel before it) to its left-hand neighbour, h growing by
+// `step` a column. Runs before the rest of the stretch is corrected, which then reads each
+// pixel's t in place. Returns what the stretch's last pixel takes from the column after it.
+std::int64_t RunHorizontalChain(std::uint16_t* pixels, int first, int end, std::int64_t h, std::int64_t step) {
+    std::int64_t t = pixels[first];
+    for (int a = first; a + 1 < end; ++a, h += step) {
+        const std::int64_t x = pixels[a + 1];
+        t = std::max<std::int64_t>(x - ((h * t) >> 20), 0);
+        pixels[a + 1] = static_cast<std::uint16_t>(t);
+    }
+    return (h * t) >> 20;
+}
+
+// The vector forms compute in double lanes: every product and quotient stays below 2^53, so
+// products are exact and a quotient truncated toward zero (or floored) equals the integer
+// division's. The bounds below keep them there; other tables go through the plain code.
+constexpr std::int64_t kLaneValueLimit = std::int64_t{1} << 26;
+
+bool FitsLanes(const RowCurve& curve) {
+    auto small = [](std::int64_t v) { return v > -kLaneValueLimit && v < kLaneValueLimit; };
+    return small(curve.knee1) && small(curve.knee2) && small(curve.slope1) && small(curve.slope2) &&
+           small(curve.slope3);
+}
+
+#if defined(__x86_64__)
+bool HasAvx2Lanes() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+// The horizontal chain in 32-bit lanes, by sweeps: each sweep computes every pixel from the
+// previous sweep's value of the pixel before it, starting from the pixels as they are. Once
+// a sweep changes nothing, every pixel follows from the one before it as the serial chain
+// computes it, and the chain has only that one solution. A change moves the next pixel by
+// h / 2^20 of itself (well under one part in 30 here), so a few sweeps settle a row. After
+// the last sweep allowed, the pixels before the first one it changed are settled (each
+// follows from a settled one), and the serial chain goes on from there.
+std::int32_t* ChainScratch(std::size_t values) {
+    thread_local std::vector<std::int32_t> scratch;
+    if (scratch.size() < values)
+        scratch.resize(values);
+    return scratch.data();
+}
+
+__attribute__((target("avx2"))) inline __m256i LanesAt(const std::int32_t* v, int i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+}
+
+__attribute__((target("avx2"))) std::int64_t RunHorizontalChainLanes(std::uint16_t* pixels, int first, int end,
+                                                                     std::int64_t h, std::int64_t step) {
+    constexpr int kMaxSweeps = 12;
+    const int n = end - first;
+    // h x t must stay below 2^31 for the 32-bit products.
+    if (n < 32 || h < 0 || step <= 0 || h + static_cast<std::int64_t>(n) * step >= 32768)
+        return RunHorizontalChain(pixels, first, end, h, step);
+    std::int32_t* x = ChainScratch(static_cast<std::size_t>(n) * 3);
+    std::int32_t* newer = x + n;
+    std::int32_t* older = newer + n;
+    for (int i = 0; i < n; ++i)
+        x[i] = newer[i] = pixels[first + i];
+    older[0] = x[0];
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i hStart = _mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(h)),
+        _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(step))));
+    const __m256i hStep = _mm256_set1_epi32(static_cast<int>(8 * step));
+    bool settled = false;
+    for (int sweep = 0; sweep < kMaxSweeps && !settled; ++sweep) {
+        std::swap(newer, older);
+        __m256i hv = hStart;  // h of pixel i - 1 for lane i
+        __m256i changed = zero;
+        int i = 1;
+        for (; i + 8 <= n; i += 8) {
+            const __m256i lost = _mm256_srli_epi32(_mm256_mullo_epi32(hv, LanesAt(older, i - 1)), 20);
+            const __m256i t = _mm256_max_epi32(_mm256_sub_epi32(LanesAt(x, i), lost), zero);
+            changed = _mm256_or_si256(changed, _mm256_xor_si256(t, LanesAt(older, i)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(newer + i), t);
+            hv = _mm256_add_epi32(hv, hStep);
+        }
+        bool tailChanged = false;
+        for (; i < n; ++i) {
+            const std::int64_t hi = h + (i - 1) * step;
+            newer[i] = static_cast<std::int32_t>(std::max<std::int64_t>(x[i] - ((hi * older[i - 1]) >> 20), 0));
+            tailChanged |= newer[i] != older[i];
+        }
+        settled = !tailChanged && _mm256_testz_si256(changed, changed);
+    }
+    if (!settled) {
+        int i = 1;
+        while (i < n && newer[i] == older[i])
+            ++i;
+        for (; i < n; ++i)
+            newer[i] = static_cast<std::int32_t>(
+                std::max<std::int64_t>(x[i] - (((h + (i - 1) * step) * newer[i - 1]) >> 20), 0));
+    }
+    for (int i = 1; i < n; ++i)
+        pixels[first + i] = static_cast<std::uint16_t>(newer[i]);
+    return ((h + (n - 1) * step) * newer[n - 1]) >> 20;
+}
+
+// A row curve in four double lanes: for each of its three branches the base, the slope, the
+// knee the slope starts at and the divisor (the top branch's slope is 0 where 65536 - knee 2
+// is not positive, so the factor stays at slope 2 there).
+struct CurveLanes {
+    __m256d knee1, knee2;
+    __m256d base2, base3;
+    __m256d slope1, slope2, slope3;
+    __m256d divisor1, divisor2, divisor3;
+};
+
+__attribute__((target("avx2"))) CurveLanes MakeCurveLanes(const RowCurve& c) {
+    const bool top = 65536 - c.knee2 > 0;
+    CurveLanes l;
+    l.knee1 = _mm256_set1_pd(static_cast<double>(c.knee1));
+    l.knee2 = _mm256_set1_pd(static_cast<double>(c.knee2));
+    l.base2 = _mm256_set1_pd(static_cast<double>(c.slope1));
+    l.base3 = _mm256_set1_pd(static_cast<double>(c.slope2));
+    l.slope1 = _mm256_set1_pd(static_cast<double>(c.slope1));
+    l.slope2 = _mm256_set1_pd(static_cast<double>(c.slope2 - c.slope1));
+    l.slope3 = _mm256_set1_pd(top ? static_cast<double>(c.slope3 - c.slope2) : 0.0);
+    l.divisor1 = _mm256_set1_pd(static_cast<double>(c.knee1 > 0 ? c.knee1 : 1));
+    l.divisor2 = _mm256_set1_pd(static_cast<double>(c.knee2 - c.knee1 > 0 ? c.knee2 - c.knee1 : 1));
+    l.divisor3 = _mm256_set1_pd(static_cast<double>(top ? 65536 - c.knee2 : 1));
+    return l;
+}
+
+// A constant factor: every t lies on the top branch, whose slope is 0.
+__attribute__((target("avx2"))) CurveLanes ConstantCurveLanes(std::int64_t factor) {
+    RowCurve c;
+    c.knee1 = c.knee2 = -kLaneValueLimit;
+    c.slope1 = c.slope2 = c.slope3 = factor;
+    return MakeCurveLanes(c);
+}
+
+__attribute__((target("avx2"))) inline __m256d CurveFactorLanes(const CurveLanes& c, __m256d t) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d below1 = _mm256_cmp_pd(t, c.knee1, _CMP_LT_OQ);
+    const __m256d below2 = _mm256_cmp_pd(t, c.knee2, _CMP_LT_OQ);
+    const __m256d base = _mm256_blendv_pd(_mm256_blendv_pd(c.base3, c.base2, below2), zero, below1);
+    const __m256d slope = _mm256_blendv_pd(_mm256_blendv_pd(c.slope3, c.slope2, below2), c.slope1, below1);
+    const __m256d knee = _mm256_blendv_pd(_mm256_blendv_pd(c.knee2, c.knee1, below2), zero, below1);
+    const __m256d divisor = _mm256_blendv_pd(_mm256_blendv_pd(c.divisor3, c.divisor2, below2), c.divisor1, below1);
+    const __m256d q = _mm256_div_pd(_mm256_mul_pd(slope, _mm256_sub_pd(t, knee)), divisor);
+    return _mm256_add_pd(base, _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+}
+
+// What a stretch [from, to) of one zone needs: its curve, the next zone's curve where the
+// factor moves toward it over `span` columns from `zoneStart`, and the row's constants.
+struct TransferStretch {
+    const CurveLanes* current = nullptr;
+    const CurveLanes* following = nullptr;
+    double zoneStart = 0.0, span = 1.0;
+    std::int64_t firstColumn = 0, horizontalLoss = 0, coupling = 0;
+    int row = 0;
+};
+
+// Four pixels a step over [from, to), each with a right-hand neighbour in the row.
+__attribute__((target("avx2"))) void TransferLanes(std::uint16_t* pixels, std::uint16_t* next, int from, int to,
+                                                   const TransferStretch& s, IRawFrameOwner* owner) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d lossLimit = _mm256_set1_pd(65535.0);
+    const __m256d storeLimit = _mm256_set1_pd(65534.0);
+    const __m256d saturation = _mm256_set1_pd(static_cast<double>(kSaturationLevel));
+    const __m256d by15 = _mm256_set1_pd(1.0 / 32768.0);
+    const __m256d by16 = _mm256_set1_pd(1.0 / 65536.0);
+    const __m256d by20 = _mm256_set1_pd(1.0 / 1048576.0);
+    const __m256d coupling = _mm256_set1_pd(static_cast<double>(s.coupling));
+    const __m256d zoneStart = _mm256_set1_pd(s.zoneStart);
+    const __m256d span = _mm256_set1_pd(s.span);
+    const __m256d steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const double hl = static_cast<double>(s.horizontalLoss);
+    __m256d column = _mm256_add_pd(_mm256_set1_pd(from), steps);
+    __m256d h = _mm256_mul_pd(_mm256_sub_pd(column, _mm256_set1_pd(static_cast<double>(s.firstColumn))),
+                              _mm256_set1_pd(hl));
+    const __m256d hStep = _mm256_set1_pd(4.0 * hl);
+    const __m256d four = _mm256_set1_pd(4.0);
+    // Lanes whose row + column is odd lose the coupling share.
+    const __m256d odd = ((s.row + from) & 1) != 0 ? _mm256_castsi256_pd(_mm256_setr_epi64x(-1, 0, -1, 0))
+                                                  : _mm256_castsi256_pd(_mm256_setr_epi64x(0, -1, 0, -1));
+    for (int a = from; a + 4 <= to; a += 4) {
+        const __m256d t =
+            _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + a))));
+        __m256d factor = CurveFactorLanes(*s.current, t);
+        if (s.following) {
+            const __m256d toward = CurveFactorLanes(*s.following, t);
+            const __m256d offset = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(column, zoneStart), zero), span);
+            const __m256d q = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(toward, factor), offset), span);
+            factor = _mm256_add_pd(factor, _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        }
+        const __m256d loss = _mm256_min_pd(
+            _mm256_max_pd(_mm256_floor_pd(_mm256_mul_pd(_mm256_mul_pd(t, factor), by15)), zero), lossLimit);
+        __m256d kept = t, given = loss;
+        if (next) {
+            const __m256d u = _mm256_cvtepi32_pd(
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(next + a))));
+            const __m256d share = _mm256_floor_pd(_mm256_mul_pd(_mm256_mul_pd(coupling, u), by16));
+            kept = _mm256_blendv_pd(t, _mm256_max_pd(_mm256_sub_pd(t, share), zero), odd);
+            given = _mm256_min_pd(loss, u);
+            if (owner) {
+                const int marks = _mm256_movemask_pd(
+                    _mm256_and_pd(_mm256_cmp_pd(loss, u, _CMP_GT_OQ), _mm256_cmp_pd(u, saturation, _CMP_GE_OQ)));
+                for (int j = 0; j < 4; ++j)
+                    if (marks & (1 << j))
+                        owner->MarkSaturatedPixel(s.row + 1, a + j);
+            }
+            const __m128i left = _mm256_cvttpd_epi32(_mm256_sub_pd(u, given));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(next + a), _mm_packus_epi32(left, left));
+        }
+        const __m256d lost = _mm256_floor_pd(_mm256_mul_pd(_mm256_max_pd(_mm256_mul_pd(h, t), zero), by20));
+        const __m256d out =
+            _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_add_pd(kept, given), lost), zero), storeLimit);
+        const __m128i stored = _mm256_cvttpd_epi32(out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels + a), _mm_packus_epi32(stored, stored));
+        column = _mm256_add_pd(column, four);
+        h = _mm256_add_pd(h, hStep);
+    }
+}
+
+constexpr int kMaxLaneZones = 64;
+
+// The row curves of a row in lanes (one per zone, or the single curve); false when a value
+// of the model lies outside what the lanes compute exactly. The slopes grow with the row,
+// so a model that fits its last row fits every row before it.
+bool MakeRowLanes(const RawCorrectionContext& c, const SensorModel& m, int row, CurveLanes* lanes) {
+    const bool zoned = m.zoneCount > 1 && m.zoneStart;
+    if (c.width >= (1 << 20) || m.horizontalLoss <= -(1 << 10) || m.horizontalLoss >= (1 << 10) ||
+        (zoned && m.zoneCount > kMaxLaneZones))
+        return false;
+    const std::int64_t r = row;
+    if (zoned) {
+        for (int z = 0; z < m.zoneCount; ++z) {
+            const RowCurve curve = MakeRowCurve(r, c.heightShift, m.zoneKnee1[z], m.zoneKnee2[z], m.zoneSlope1[z],
+                                                m.zoneSlope2[z], m.zoneSlope3[z]);
+            if (!FitsLanes(curve))
+                return false;
+            if (lanes)
+                lanes[z] = MakeCurveLanes(curve);
+        }
+    } else if (m.segmentKnee2 == 1) {
+        const std::int64_t factor = (r * m.segmentSlope1) >> c.heightShift;
+        if (factor <= -kLaneValueLimit || factor >= kLaneValueLimit)
+            return false;
+        if (lanes)
+            lanes[0] = ConstantCurveLanes(factor);
+    } else {
+        const RowCurve single = MakeRowCurve(r, c.heightShift, m.segmentKnee1, m.segmentKnee2, m.segmentSlope1,
+                                             m.segmentSlope2, m.segmentSlope3);
+        if (!FitsLanes(single))
+            return false;
+        if (lanes)
+            lanes[0] = MakeCurveLanes(single);
+    }
+    return true;
+}
+
+// The model road of columns [first, end) of a row whose corrected columns end at rowEnd,
+// in vector lanes; false, changing nothing, when the model does not fit the lanes. A stretch
+// after the row's first one starts by giving `carryIn` (what the column before it takes from
+// its first pixel) and, when the row goes on after it, leaves in *carryOut what its last
+// column takes from the next stretch's first pixel.
+bool ChargeTransferRowLanes(RawCorrectionContext& c, const SensorModel& m, int row, int firstColumn, int first,
+                            int end, int rowEnd, IRawFrameOwner* owner, std::int64_t carryIn = 0,
+                            std::int64_t* carryOut = nullptr) {
+    CurveLanes lanes[kMaxLaneZones];
+    if (!MakeRowLanes(c, m, row, lanes))
+        return false;
+    const bool zoned = m.zoneCount > 1 && m.zoneStart;
+
+    std::uint16_t* pixels = c.image + static_cast<std::int64_t>(row) * c.width;
+    std::uint16_t* next = row + 1 < c.height ? pixels + c.width : nullptr;
+    const std::int64_t hl = m.horizontalLoss;
+    if (carryIn > 0)
+        pixels[first] = static_cast<std::uint16_t>(std::max<std::int64_t>(pixels[first] - carryIn, 0));
+    if (carryOut)
+        *carryOut = 0;
+    if (hl > 0) {
+        const std::int64_t carry =
+            RunHorizontalChainLanes(pixels, first, end, (first - static_cast<std::int64_t>(firstColumn)) * hl, hl);
+        if (carryOut && end < rowEnd)
+            *carryOut = carry;
+    }
+
+    TransferStretch stretch;
+    stretch.firstColumn = firstColumn;
+    stretch.horizontalLoss = hl;
+    stretch.coupling = (row & 1) ? m.oddRowCoupling : m.evenRowCoupling;
+    stretch.row = row;
+    CZoneWalker walker(m, row, c.heightShift);
+    // The pixels the lanes leave: a stretch's last few and the row's last one.
+    auto pixelByPixel = [&](int from, int to) {
+        for (int a = from; a < to; ++a) {
+            const std::int64_t t = pixels[a];
+            const std::int64_t h = (a - static_cast<std::int64_t>(firstColumn)) * hl;
+            const std::int64_t lost = a + 1 < rowEnd && h * t > 0xFFFFF ? (h * t) >> 20 : 0;
+            FinishTransferPixel(pixels, next, row, a, t, walker.Loss(a, t), stretch.coupling, lost, owner);
+        }
+    };
+    int a = first;
+    int zone = 0;
+    while (a < end) {
+        int stop = end;
+        if (zoned) {
+            while (zone + 1 < m.zoneCount && m.zoneStart[zone + 1] <= a)
+                ++zone;
+            if (zone + 1 < m.zoneCount)
+                stop = static_cast<int>(std::min<std::int64_t>(m.zoneStart[zone + 1], end));
+            stretch.current = &lanes[zone];
+            const std::int64_t span =
+                zone + 1 < m.zoneCount ? static_cast<std::int64_t>(m.zoneStart[zone + 1]) - m.zoneStart[zone] : 0;
+            stretch.following = span > 0 ? &lanes[zone + 1] : nullptr;
+            stretch.zoneStart = m.zoneStart[zone];
+            stretch.span = span > 0 ? static_cast<double>(span) : 1.0;
+        } else {
+            stretch.current = &lanes[0];
+            stretch.following = nullptr;
+        }
+        const int laneEnd = a + (std::min(stop, rowEnd - 1) - a) / 4 * 4;
+        if (laneEnd > a)
+            TransferLanes(pixels, next, a, laneEnd, stretch, owner);
+        pixelByPixel(std::max(laneEnd, a), stop);
+        a = stop;
+    }
+    return true;
+}
+
+// The level gains of one row from per-block tables of its two channels: for block column
+// bx, column parity q and level step t (the pixel's top four bits) entry (bx x 2 + q) x 16 + t
+// holds the gains the pixel moves between (from, in tableFrom; toward, in tableTo), each as
+// its block's value in the low half and the next block's in the high half.
+void BuildLevelGainPairs(const SensorModel& m, int row, int blockFirst, int blockEnd, std::uint32_t* tableFrom,
+                         std::uint32_t* tableTo) {
+    int by = 0, fy = 0;
+    BlockPosition(row, m.originY, m.blockShift, m.blocksY, &by, &fy);
+    const int by1 = std::min(by + 1, m.blocksY - 1);
+    const std::size_t perRow = static_cast<std::size_t>(m.blocksX) * m.levelSteps * 4;
+    const std::uint16_t* top = m.levelGains.get() + static_cast<std::size_t>(by) * perRow;
+    const std::uint16_t* bottom = m.levelGains.get() + static_cast<std::size_t>(by1) * perRow;
+    const int steps = m.levelSteps;
+    auto gain = [&](int bx, int s, int channel) -> std::uint32_t {
+        const std::size_t k = (static_cast<std::size_t>(bx) * steps + s) * 4 + channel;
+        return static_cast<std::uint32_t>(top[k] + (((static_cast<std::int32_t>(bottom[k]) - top[k]) * fy) >> m.blockShift));
+    };
+    for (int bx = blockFirst; bx < blockEnd; ++bx) {
+        const int bx1 = std::min(bx + 1, m.blocksX - 1);
+        for (int q = 0; q < 2; ++q) {
+            const int channel = (row & 1) * 2 + q;
+            std::uint32_t* from = tableFrom + (static_cast<std::size_t>(bx) * 2 + q) * 16;
+            std::uint32_t* to = tableTo + (static_cast<std::size_t>(bx) * 2 + q) * 16;
+            std::uint32_t previous = 0x8000u | (0x8000u << 16);
+            for (int t = 0; t < 16; ++t) {
+                const int s = std::min(t, steps - 1);
+                const std::uint32_t pair = gain(bx, s, channel) | (gain(bx1, s, channel) << 16);
+                from[t] = t < steps ? previous : pair;
+                to[t] = pair;
+                previous = pair;
+            }
+        }
+    }
+}
+
+// The 1.15 level gain of pixel p of step t between gains a and b: by (p mod 4096) / 4096 of
+// the way from step 0's unity gain, by (p mod 4096) / 4095 between later steps. x / 4095 for
+// 0 <= x <= 65535 x 4095 is (x + ((x + (x >> 12)) >> 12) + 1) >> 12: with x = 4095q + r
+// (0 <= r < 4095) and k = ceil((q - r) / 4096) in [0, 16], x + (x >> 12) = 4096q + r - k,
+// whose >> 12 is q less 1 when r < k; the sum is then 4096q + r + 1 less that 1, whose
+// remainder by 4096 lies in [0, 4095], so >> 12 gives q.
+inline std::uint32_t DivideBy4095(std::uint32_t x) {
+    return (x + ((x + (x >> 12)) >> 12) + 1) >> 12;
+}
+
+inline std::uint16_t LevelGainPixel(std::uint32_t p, int column, const SensorModel& m, const std::uint32_t* tableFrom,
+                                    const std::uint32_t* tableTo) {
+    int bx = 0, fx = 0;
+    BlockPosition(column, m.originX, m.blockShift, m.blocksX, &bx, &fx);
+    const std::size_t k = (static_cast<std::size_t>(bx) * 2 + (column & 1)) * 16 + (p >> 12);
+    auto between = [&](std::uint32_t pair) {
+        const std::int32_t l = static_cast<std::int32_t>(pair & 0xFFFF), r = static_cast<std::int32_t>(pair >> 16);
+        return l + (((r - l) * fx) >> m.blockShift);
+    };
+    const std::int32_t a = between(tableFrom[k]), b = between(tableTo[k]);
+    const std::uint32_t x = static_cast<std::uint32_t>(b >= a ? b - a : a - b) * (p & 0xFFF);
+    const std::uint32_t q = (p >> 12) == 0 ? x >> 12 : DivideBy4095(x);
+    const std::uint32_t gain = static_cast<std::uint32_t>(b >= a ? a + static_cast<std::int32_t>(q) : a - static_cast<std::int32_t>(q));
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>((gain * p) >> 15, 65534u));
+}
+
+__attribute__((target("avx2"))) void LevelGainLanes(std::uint16_t* pixels, int first, int end, const SensorModel& m,
+                                                    const std::uint32_t* tableFrom, const std::uint32_t* tableTo) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i low12 = _mm256_set1_epi32(0xFFF);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i resultLimit = _mm256_set1_epi32(65534);
+    const __m128i blockShift = _mm_cvtsi32_si128(m.blockShift);
+    const __m256i fractionMask = _mm256_set1_epi32((1 << m.blockShift) - 1);
+    const __m256i lastBlock = _mm256_set1_epi32(std::max(m.blocksX - 1, 0));
+    const __m256i beforeLast = _mm256_set1_epi32(m.blocksX - 2);
+    const __m256i origin = _mm256_set1_epi32(m.originX + (1 << m.blockShift));
+    const __m256i eight = _mm256_set1_epi32(8);
+    __m256i column = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int col = first;
+    for (; col + 8 <= end; col += 8) {
+        const __m256i p = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + col)));
+        const __m256i t = _mm256_srli_epi32(p, 12);
+        const __m256i d = _mm256_sub_epi32(column, origin);
+        const __m256i before = _mm256_cmpgt_epi32(zero, d);
+        __m256i bx = _mm256_sra_epi32(d, blockShift);
+        __m256i fx = _mm256_and_si256(d, fractionMask);
+        const __m256i last = _mm256_cmpgt_epi32(bx, beforeLast);
+        bx = _mm256_andnot_si256(before, _mm256_blendv_epi8(bx, lastBlock, last));
+        fx = _mm256_andnot_si256(_mm256_or_si256(before, last), fx);
+        const __m256i parity = _mm256_and_si256(column, one);
+        const __m256i index = _mm256_add_epi32(_mm256_slli_epi32(_mm256_add_epi32(_mm256_add_epi32(bx, bx), parity), 4), t);
+        const __m256i fromPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tableFrom), index, 4);
+        const __m256i toPair = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tableTo), index, 4);
+        const __m256i fromL = _mm256_and_si256(fromPair, low16), fromR = _mm256_srli_epi32(fromPair, 16);
+        const __m256i toL = _mm256_and_si256(toPair, low16), toR = _mm256_srli_epi32(toPair, 16);
+        const __m256i a = _mm256_add_epi32(fromL, _mm256_sra_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(fromR, fromL), fx), blockShift));
+        const __m256i b = _mm256_add_epi32(toL, _mm256_sra_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(toR, toL), fx), blockShift));
+        const __m256i difference = _mm256_sub_epi32(b, a);
+        const __m256i x = _mm256_mullo_epi32(_mm256_abs_epi32(difference), _mm256_and_si256(p, low12));
+        const __m256i by4096 = _mm256_srli_epi32(x, 12);
+        const __m256i by4095 = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_add_epi32(x, by4096), 12)), one), 12);
+        const __m256i q = _mm256_blendv_epi8(by4095, by4096, _mm256_cmpeq_epi32(t, zero));
+        const __m256i gain = _mm256_add_epi32(a, _mm256_sign_epi32(q, difference));
+        const __m256i r = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(gain, p), 15), resultLimit);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(r, r), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + col), _mm256_castsi256_si128(packed));
+        column = _mm256_add_epi32(column, eight);
+    }
+    for (; col < end; ++col)
+        pixels[col] = LevelGainPixel(pixels[col], col, m, tableFrom, tableTo);
+}
+
+// The scratch tables of the calling thread, grown as a model needs.
+std::uint32_t* LevelGainScratch(std::size_t values) {
+    thread_local std::vector<std::uint32_t> scratch;
+    if (scratch.size() < values)
+        scratch.resize(values);
+    return scratch.data();
+}
+
+bool LevelGainRowLanes(SensorModel& m, std::uint16_t* pixels, int row, int first, int end) {
+    if (m.levelShift != 12 || m.blockShift > 15 || m.blocksX > 32767)
+        return false;
+    const std::size_t half = static_cast<std::size_t>(m.blocksX) * 32;
+    std::uint32_t* tables = LevelGainScratch(half * 2);
+    // Only the block columns of [first, end) are needed.
+    int blockFirst = 0, blockLast = 0, fraction = 0;
+    BlockPosition(first, m.originX, m.blockShift, m.blocksX, &blockFirst, &fraction);
+    BlockPosition(end - 1, m.originX, m.blockShift, m.blocksX, &blockLast, &fraction);
+    BuildLevelGainPairs(m, row, blockFirst, blockLast + 1, tables, tables + half);
+    LevelGainLanes(pixels, first, end, m, tables, tables + half);
+    return true;
+}
+#endif
+
 }  // namespace
 
 bool HasTransferTables(const RawCorrectionContext* context) {
@@ -263,8 +746,8 @@ std::uint16_t EvaluateChargeLoss(int row, const RawCorrectionContext* context, i
     return static_cast<std::uint16_t>(walker.Loss(column, std::clamp(level, 0, 65535)));
 }
 
-void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
-                              IRawFrameOwner* frameOwner) {
+void CorrectChargeTransferRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                                       IRawFrameOwner* frameOwner) {
     RawCorrectionContext& c = *context;
     if (!HasTransferTables(context) || row < 0 || row >= c.height)
         return;
@@ -376,7 +859,7 @@ std::uint16_t BlockGainAt(int blockX, int entry, const SensorModel* model, int b
         0, 65535));
 }
 
-void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
+void ApplyLevelGainRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
     RawCorrectionContext& c = *context;
     SensorModel* model = c.sensorModel.get();
     if (!c.image || !HasLevelGains(model) || row < 0 || row >= c.height)
@@ -450,4 +933,159 @@ void GetZoneCurves(const SensorModel* model, const std::int32_t** knee1Out, cons
     *slope2Out = model->zoneSlope2.get();
     *slope3Out = model->zoneSlope3.get();
     *zoneStartOut = model->zoneStart.get();
+}
+
+void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                              IRawFrameOwner* frameOwner) {
+    RawCorrectionContext& c = *context;
+    if (!HasTransferTables(context) || row < 0 || row >= c.height)
+        return;
+#if defined(__x86_64__)
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    if (c.sensorModel && HasAvx2Lanes() &&
+        (first >= end || ChargeTransferRowLanes(c, *c.sensorModel, row, firstColumn, first, end, end, frameOwner)))
+        return;
+#endif
+    CorrectChargeTransferRowReference(context, row, firstColumn, columnCount, frameOwner);
+}
+
+void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount) {
+    RawCorrectionContext& c = *context;
+    SensorModel* model = c.sensorModel.get();
+    if (!c.image || !HasLevelGains(model) || row < 0 || row >= c.height)
+        return;
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    if (first >= end)
+        return;
+#if defined(__x86_64__)
+    if (HasAvx2Lanes() && LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, first, end))
+        return;
+#endif
+    ApplyLevelGainRowReference(context, row, firstColumn, columnCount);
+}
+
+#if defined(__x86_64__)
+namespace {
+
+// Saturation reports of one stretch of a band, handed on in row and column order after
+// the band, as the rows one after the other would make them.
+class CMarkCollector : public IRawFrameOwner {
+public:
+    void MarkSaturatedPixel(int row, int column) override { m_marks.emplace_back(row, column); }
+    std::vector<std::pair<int, int>> m_marks;
+};
+
+struct alignas(64) StretchProgress {
+    std::atomic<int> rowsDone{0};
+};
+
+void WaitForRows(const std::atomic<int>& rowsDone, int rows) {
+    for (int spins = 0; rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
+        if (spins < 256)
+            _mm_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+bool LevelGainLanesFit(const SensorModel* m) {
+    return !HasLevelGains(m) || (m->levelShift == 12 && m->blockShift <= 15 && m->blocksX <= 32767);
+}
+
+constexpr int kMaxStretches = 8;
+constexpr int kMinStretchColumns = 512;
+
+}  // namespace
+#endif
+
+void CorrectChargeTransferRows(RawCorrectionContext* context, int firstRow, int endRow, int firstColumn,
+                               int columnCount, IRawFrameOwner* frameOwner, bool withLevelGains) {
+    RawCorrectionContext& c = *context;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, c.height);
+    auto oneAfterAnother = [&] {
+        for (int row = firstRow; row < endRow; ++row) {
+            CorrectChargeTransferRow(context, row, firstColumn, columnCount, frameOwner);
+            if (withLevelGains)
+                ApplyLevelGainRow(context, row, firstColumn, columnCount);
+        }
+    };
+#if defined(__x86_64__)
+    // The columns are cut into stretches, one thread each. Each row takes from the next
+    // one within a column, and a row's horizontal chain runs from stretch to stretch: a
+    // stretch hands what its last column takes from the next stretch's first pixel over
+    // with its row, and stretch k + 1 starts a row once stretch k has finished it. The
+    // stretches run as a wave, each behind the one on its left, and every pixel sees its
+    // operations in the order of the rows one after the other.
+    const int first = std::max(firstColumn, 0);
+    const int end = std::min(firstColumn + columnCount, c.width);
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int stretches = std::min({kMaxStretches, static_cast<int>(std::max(cores, 1u)),
+                                    std::max(end - first, 0) / kMinStretchColumns, (endRow - firstRow) / 4});
+    SensorModel* model = c.sensorModel.get();
+    if (stretches < 2 || !c.image || !model || !HasAvx2Lanes() || !MakeRowLanes(c, *model, endRow - 1, nullptr) ||
+        (withLevelGains && !LevelGainLanesFit(model))) {
+        oneAfterAnother();
+        return;
+    }
+    const bool levelGains = withLevelGains && HasLevelGains(model);
+    StretchProgress progress[kMaxStretches];
+    CMarkCollector marks[kMaxStretches];
+    // carries[k][row - firstRow]: what stretch k's last column takes from stretch k + 1.
+    std::vector<std::int64_t> carries(static_cast<std::size_t>(stretches) * (endRow - firstRow), 0);
+    auto run = [&](int k) {
+        const int from = first + static_cast<int>(static_cast<std::int64_t>(end - first) * k / stretches);
+        const int to = first + static_cast<int>(static_cast<std::int64_t>(end - first) * (k + 1) / stretches);
+        IRawFrameOwner* owner = frameOwner ? &marks[k] : nullptr;
+        const std::size_t rows = static_cast<std::size_t>(endRow - firstRow);
+        for (int row = firstRow; row < endRow; ++row) {
+            const int rowsBefore = row - firstRow;
+            std::int64_t carryIn = 0;
+            if (k > 0) {
+                WaitForRows(progress[k - 1].rowsDone, rowsBefore + 1);
+                carryIn = carries[(k - 1) * rows + rowsBefore];
+            }
+            ChargeTransferRowLanes(c, *model, row, firstColumn, from, to, end, owner, carryIn,
+                                   &carries[k * rows + rowsBefore]);
+            if (levelGains)
+                LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, from, to);
+            progress[k].rowsDone.store(rowsBefore + 1, std::memory_order_release);
+        }
+    };
+    // Every thread waits for the word to start, so that a thread that cannot be had leaves
+    // the band to the calling thread alone.
+    std::atomic<int> start{0};
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(stretches - 1));
+    try {
+        for (int k = 1; k < stretches; ++k)
+            threads.emplace_back([&, k] {
+                WaitForRows(start, 1);
+                if (start.load(std::memory_order_acquire) == 1)
+                    run(k);
+            });
+    } catch (const std::system_error&) {
+        start.store(2, std::memory_order_release);
+        for (std::thread& t : threads)
+            t.join();
+        oneAfterAnother();
+        return;
+    }
+    start.store(1, std::memory_order_release);
+    run(0);
+    for (std::thread& t : threads)
+        t.join();
+    if (frameOwner) {
+        std::vector<std::pair<int, int>> all;
+        for (int k = 0; k < stretches; ++k)
+            all.insert(all.end(), marks[k].m_marks.begin(), marks[k].m_marks.end());
+        std::sort(all.begin(), all.end());
+        for (const auto& [row, column] : all)
+            frameOwner->MarkSaturatedPixel(row, column);
+    }
+#else
+    oneAfterAnother();
+#endif
 }

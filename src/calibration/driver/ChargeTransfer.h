@@ -13,6 +13,15 @@ bool HasTransferTables(const RawCorrectionContext* context);
 void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
                               IRawFrameOwner* frameOwner);
 void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, int columnCount);
+// Rows [firstRow, endRow) through the charge transfer and, with withLevelGains, each then
+// through the level gains: the result of the two row operations above one row after the
+// other, computed on several threads where the processor and the band allow.
+void CorrectChargeTransferRows(RawCorrectionContext* context, int firstRow, int endRow, int firstColumn,
+                               int columnCount, IRawFrameOwner* frameOwner, bool withLevelGains);
+// The same corrections one pixel at a time, as the vector forms above must give them.
+void CorrectChargeTransferRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount,
+                                       IRawFrameOwner* frameOwner);
+void ApplyLevelGainRowReference(RawCorrectionContext* context, int row, int firstColumn, int columnCount);
 std::uint16_t EvaluateColumnGain(int level, ColumnGainTable* table, int column);
 // The charge a pixel of `level` at (row, column) loses in transfer, from the context's model.
 std::uint16_t EvaluateChargeLoss(int row, const RawCorrectionContext* context, int column, int level);

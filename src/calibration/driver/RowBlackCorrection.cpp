@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "calibration/driver/RawCorrectionContext.h"
 #include "pipeline/LinearFit.h"
@@ -193,6 +196,69 @@ int BlackGainPixelsSse2(std::uint16_t* pixels, std::uint16_t* black, const std::
 }
 #endif
 
+#if defined(__x86_64__)
+// The SSE2 loop's arithmetic on sixteen pixels at a time, for processors with AVX2.
+__attribute__((target("avx2"))) int BlackGainPixelsAvx2(std::uint16_t* pixels, std::uint16_t* black,
+                                                        const std::uint16_t* dark, const std::uint16_t* gain,
+                                                        std::uint32_t scale, const std::uint32_t channel[2],
+                                                        std::uint16_t increment, int first, int end,
+                                                        std::uint32_t sums[2]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_cmpeq_epi16(zero, zero);
+    const __m256i scale16 = _mm256_set1_epi16(static_cast<short>(scale & 0xFFFF));
+    const __m256i unityGain = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i inc = _mm256_set1_epi16(static_cast<short>(increment));
+    const __m256i largestHigh = _mm256_set1_epi16(4095);
+    const __m256i largestResultHigh = _mm256_set1_epi16(8191);
+    const short f0 = static_cast<short>(channel[0]), f1 = static_cast<short>(channel[1]);
+    const __m256i factor = _mm256_setr_epi16(f0, f1, f0, f1, f0, f1, f0, f1, f0, f1, f0, f1, f0, f1, f0, f1);
+    int col = first;
+    if (col & 1)
+        return col;
+    __m256i sum = zero;
+    for (; col + 16 <= end; col += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + col));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(black + col));
+        __m256i o;
+        if (dark) {
+            const __m256i dk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dark + col));
+            const __m256i dHi = _mm256_mulhi_epu16(dk, scale16);
+            const __m256i dLo = _mm256_mullo_epi16(dk, scale16);
+            const __m256i fits = _mm256_cmpeq_epi16(_mm256_subs_epu16(dHi, largestHigh), zero);
+            const __m256i d = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(dHi, 4), _mm256_srli_epi16(dLo, 12)),
+                                              _mm256_andnot_si256(fits, ones));
+            o = _mm256_subs_epu16(v, _mm256_adds_epu16(b, d));
+        } else {
+            o = _mm256_subs_epu16(v, b);
+        }
+        const __m256i g = gain ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + col)) : unityGain;
+        const __m256i gHi = _mm256_mulhi_epu16(g, o);
+        const __m256i p = _mm256_or_si256(_mm256_slli_epi16(gHi, 1), _mm256_srli_epi16(_mm256_mullo_epi16(g, o), 15));
+        const __m256i pBit16 = _mm256_srai_epi16(gHi, 15);
+        const __m256i high = _mm256_add_epi16(_mm256_mulhi_epu16(p, factor), _mm256_and_si256(pBit16, factor));
+        const __m256i low = _mm256_mullo_epi16(p, factor);
+        const __m256i fitsResult = _mm256_cmpeq_epi16(_mm256_subs_epu16(high, largestResultHigh), zero);
+        __m256i r = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi16(high, 3), _mm256_srli_epi16(low, 13)),
+                                    _mm256_andnot_si256(fitsResult, ones));
+        r = _mm256_add_epi16(r, _mm256_cmpeq_epi16(r, ones));
+        // Within each 128-bit half the unpacked lanes keep their column parity: even, odd, even, odd.
+        sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_unpacklo_epi16(r, zero), _mm256_unpackhi_epi16(r, zero)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + col), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(black + col), _mm256_add_epi16(b, inc));
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+    sums[0] += lanes[0] + lanes[2] + lanes[4] + lanes[6];
+    sums[1] += lanes[1] + lanes[3] + lanes[5] + lanes[7];
+    return col;
+}
+
+bool HasAvx2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 // The row's pixels [first, end): vectors where the scale fits 16 bits, single pixels elsewhere.
 // Adds the results of each column parity to sums[0] (even) and sums[1] (odd).
 void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uint16_t* dark, const std::uint16_t* gain,
@@ -205,8 +271,13 @@ void BlackGainPixels(std::uint16_t* pixels, std::uint16_t* black, const std::uin
         sums[1] += pixels[col];
         ++col;
     }
+    const bool vectors = scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF;
+#if defined(__x86_64__)
+    if (vectors && HasAvx2())
+        col = BlackGainPixelsAvx2(pixels, black, dark, gain, scale, channel, increment, col, end, sums);
+#endif
 #if defined(__SSE2__)
-    if (scale <= 0xFFFF && channel[0] <= 0xFFFF && channel[1] <= 0xFFFF)
+    if (vectors)
         col = BlackGainPixelsSse2(pixels, black, dark, gain, scale, channel, increment, col, end, sums);
 #endif
     for (; col < end; ++col) {
