@@ -488,8 +488,8 @@ public:
     CCamera* GetCamera() const { return m_camera; }
     // The raw development side the captures develop through (not owned; null: captures are
     // loaded but not developed).
-    void SetCropDevelopment(CCropDevelopment* development) { m_cropDevelopment = development; }
-    CCropDevelopment* GetCropDevelopment() const { return m_cropDevelopment; }
+    void SetCropDevelopment(CCropDevelopment* development) { m_captureDevelopment = development; }
+    CCropDevelopment* GetCropDevelopment() const { return m_captureDevelopment; }
     void SetImageList(ICaptureImageList* list) { m_imageList = list; }
     ICaptureImageList* GetImageList() const { return m_imageList; }
     // A new capture object for a file (the desktop flow's runs its job on a worker).
@@ -639,7 +639,7 @@ protected:
     void TakeReaderGeometry();
 
     CCamera* m_camera = nullptr;
-    CCropDevelopment* m_cropDevelopment = nullptr;
+    CCropDevelopment* m_captureDevelopment = nullptr;
     ICaptureImageList* m_imageList = nullptr;
     // Every capture the flow owns (deleted with it).
     std::vector<CActiveCapture*> m_captures;
