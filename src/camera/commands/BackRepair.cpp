@@ -190,6 +190,9 @@ bool FixBackValues(std::string& resultText, CCameraHW& hw, const std::uint8_t* d
         if (fixed) {
             info.serialNumber = static_cast<std::int32_t>(back.backId);
             info.ccdSerialNumber = back.ccdSerial & 0xFFFF;
+            // The back values are copied as they stand.
+            info.backValues = {static_cast<std::uint16_t>(back.backValue1), static_cast<std::uint16_t>(back.backValue2),
+                               static_cast<std::uint16_t>(back.backValue3)};
             const std::uint32_t highest = GetHighestImageID(hw);
             CModePageBackEEPROM page;
             fixed = hw.ReadModePage(page, kPageEEPROM) == kCamOK;

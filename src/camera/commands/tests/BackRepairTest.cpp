@@ -24,6 +24,11 @@ std::vector<std::uint8_t> RepairValuesFile(std::uint32_t backId, std::uint32_t f
     back.month = 4;
     back.day = 1;
     back.signature = 0x41424344; // "ABCD"
+    back.eepromValueA = 21;
+    back.eepromValueB = 33;
+    back.backValue1 = 101;
+    back.backValue2 = 102;
+    back.backValue3 = 103;
     back.flags = flags;
     SEEPROMTableBlock table;
     table.columnA[0] = 0x1234;
@@ -100,6 +105,10 @@ TEST(BackValuesFile, BackIdKnownToTheCalibrationDataIsFixed) {
     EXPECT_EQ(page.GetImageID(), 1u);
     EXPECT_EQ(page.GetProductionSignature(), "ABCD");
     EXPECT_EQ(page.GetProductionYear(), 2009);
+    EXPECT_EQ(page.GetADCOffset(), 21);
+    EXPECT_EQ(page.GetADCGain(), 33);
+    EXPECT_EQ(rig.hw.BackInfo().backValues, (std::array<std::uint16_t, 3>{101, 102, 103}));
+    EXPECT_EQ(rig.hw.BackInfo().serialNumber, 4242);
 }
 
 TEST(BackValuesFile, BackIdZeroOnlyLevelsTheBack) {
