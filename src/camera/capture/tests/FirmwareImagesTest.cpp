@@ -21,6 +21,7 @@
 #include "core/MessageBox.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "testing/HexText.h"
 
 namespace fs = std::filesystem;
@@ -364,9 +365,20 @@ TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     WriteImage("Bank.bit", logic(41));
     WriteImage("Link.bit", logic(42));
     WriteImage("CCD.bit", logic(43));
+    // The command layer holds the update's progress (its cancel and bar) while each image goes
+    // out, and lets go of it afterwards.
+    CProgress progress;
+    int hookedWrites = 0;
+    m_back->SetCommandHook([&](const SSimCommand& c) {
+        if (c.cdb[0] == 0x2A && camera.GetHW()->m_progress == &progress)
+            ++hookedWrites;
+    });
     bool ok = false, started = false;
-    UpdateBackFirmware(ok, camera, nullptr, started, false);
+    UpdateBackFirmware(ok, camera, &progress, started, false);
+    m_back->SetCommandHook(nullptr);
     EXPECT_TRUE(started);
+    EXPECT_EQ(hookedWrites, 8);
+    EXPECT_EQ(camera.GetHW()->m_progress, nullptr);
     std::vector<int> buffers;
     for (const auto& write : m_back->CommandsWithOpcode(0x2A))
         buffers.push_back(write.cdb[2]);
