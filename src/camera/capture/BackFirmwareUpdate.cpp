@@ -15,6 +15,31 @@
 
 namespace {
 
+// The back's progress hook for the length of one upload: the command layer's waits poll the
+// progress object for a cancel and, with a horizon, move its bar by the time spent. Without a
+// horizon (the Part gives one for type-7 backs only) the caller's estimate moves the bar.
+class CBfuProgressHook {
+public:
+    CBfuProgressHook(CCameraHW* hw, CProgress* progress, std::uint32_t horizon)
+        : m_hw(progress != nullptr ? hw : nullptr) {
+        if (m_hw == nullptr)
+            return;
+        m_hw->m_progress = progress;
+        m_hw->SetProgressRange(horizon);
+    }
+    ~CBfuProgressHook() {
+        if (m_hw == nullptr)
+            return;
+        m_hw->m_progress = nullptr;
+        m_hw->SetProgressRange(0);
+    }
+    CBfuProgressHook(const CBfuProgressHook&) = delete;
+    CBfuProgressHook& operator=(const CBfuProgressHook&) = delete;
+
+private:
+    CCameraHW* m_hw;
+};
+
 constexpr std::int16_t kBfuCamera = 0;
 constexpr std::int16_t kBfuCameraProgress = 1;
 constexpr std::uint32_t kBfuActivationLimit = 120000;
@@ -77,7 +102,12 @@ bool BfuUpdateLater(bool& ok, CCamera& camera, CProgress* progress, bool& starte
             progress->SetText("Firmware");
         }
         started = true;
-        if (!UploadFirmwareImage(image, camera, length, 13)) {
+        bool uploaded = false;
+        {
+            const CBfuProgressHook hook(hw, progress, 20000);
+            uploaded = UploadFirmwareImage(image, camera, length, 13);
+        }
+        if (!uploaded) {
             if (progress != nullptr)
                 progress->End();
             camera.ExchangeBusyByte(busy);
@@ -206,6 +236,7 @@ bool BfuUpdateCalvex(CCamera& camera, CProgress* progress, bool& started) {
         }
         const int code = type == 4 ? 62 : type == 5 ? 66 : type == 6 ? 64 : 68;
         if (image != nullptr) {
+            const CBfuProgressHook hook(hw, progress, 0);
             if (!joined.empty())
                 UploadFirmwareImage(joined.data(), camera, static_cast<std::uint32_t>(joined.size()), code + 128);
             else
@@ -275,6 +306,7 @@ bool BfuUpdateLeica(CCamera& camera, CProgress* progress, bool& started, bool fo
                 progress->SetText(entry.name);
             }
             started = true;
+            const CBfuProgressHook hook(hw, progress, 0);
             UploadFirmwareImage(image, camera, length, entry.code);
         }
         camera.FreeFirmwareImages();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/FirmwareImages.h"
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
@@ -99,6 +100,15 @@ void BuApplyCapturePreferences(CCamera& camera) {
     camera.SetCameraDelay(delay);
     if (CCameraHW* hw = camera.GetHW(); hw != nullptr)
         hw->SetShotDelay(static_cast<std::uint32_t>(std::max<std::int16_t>(preferences->GetFlashDelay(), 0)) * 1000);
+    // The preferred shutter, aperture and ISO; a value of 0 (or an aperture without a
+    // denominator) stands for none chosen and leaves the camera's.
+    const auto aperture = static_cast<std::uint32_t>(preferences->GetCaptureAperture());
+    if ((aperture & 0xFFFF) != 0)
+        camera.SetAperture(aperture);
+    if (const auto shutter = static_cast<std::uint32_t>(preferences->GetCaptureShutter()); shutter != 0)
+        camera.SetExposureTime(shutter);
+    if (const std::int32_t iso = preferences->GetCaptureISO(); iso > 0)
+        camera.SetISO(static_cast<float>(iso));
     float red = 1.0f, green = 1.0f, blue = 1.0f;
     preferences->GetCameraGains(red, green, blue);
     camera.SetNeutral(red, green, blue);
@@ -200,6 +210,13 @@ void PrepareCalibrationPhase(CCamera& camera) {
     }
     if ((flags & kBuPhasePrepared) != 0)
         return;
+    CCameraHW* hw = camera.GetHW();
+    if (hw != nullptr && hw->GetBackType() == kBackLater && hw->GetInterface() != nullptr &&
+        hw->GetFirmwareVersion() > 132) {
+        if (!hw->HasPendingTransfer())
+            return;
+        hw->RestartPendingTransfer();
+    }
     camera.SetBackUpdateFlags(static_cast<std::uint16_t>(flags | kBuPhasePrepared));
 }
 
@@ -207,7 +224,8 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
     std::int16_t status = 0;
     if (debugValue[kBuCastShotValue] == 12345) {
         debugValue[kBuCastShotValue] = 1;
-        // The cast shot itself is taken by the calibration driver.
+        if (!camera.AddCastShot(progress))
+            return 0;
         camera.SetBackUpdateFlags(static_cast<std::uint16_t>(camera.GetBackUpdateFlags() & ~kBuKeepCalibration));
     }
     CCameraHW* hw = camera.GetHW();
@@ -276,6 +294,12 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                         camera.SetCalibrationSyncResult(camera.SyncCalibrationFiles(serial, progress));
                         if (type == kBackLater)
                             camera.LoadBackCalibration(serial, progress);
+                        // The two black options of the camera preferences ask for a black
+                        // reference right after connecting.
+                        const CCameraPreferences* black = GetCameraPreferences();
+                        if (type == kBackCalvex && black != nullptr && black->fUseBlackShot != 0 &&
+                            black->fSubtractBlack != 0)
+                            camera.TakeBlackReference({progress, 0, 0, 0}, serial, false, false);
                         if (progress != nullptr)
                             progress->SetFraction(1.0);
                     }

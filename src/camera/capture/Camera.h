@@ -958,12 +958,10 @@ public:
     // files loaded again when any column was corrected. False without such a back or file, or
     // when nothing was corrected.
     bool RunColumnCalibration(CProgress* progress = nullptr);
-    // Measures the column errors of the calibration in `calibration` and corrects them there:
-    // the number of columns corrected. The live-video column repair fills it; none here.
-    virtual int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold) {
-        (void)calibration, (void)progress, (void)threshold;
-        return 0;
-    }
+    // Measures the column errors of the back in a dark shot, marks the bad columns in the
+    // calibration data kept in the back and reloads that data into `calibration`: the number
+    // of columns corrected, 0 for none, -1 on failure.
+    virtual int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold);
     static constexpr double kColumnErrorThreshold = 2.5;
 
 private:

@@ -21,6 +21,7 @@ class CBitMap32Buffer;
 class CExportJob;
 class CCamera;
 class CCameraPixelCorrection;
+class CCropDevelopment;
 class CColorTempConversion;
 class ICaptureImageList;
 struct SPictureGeometry;
@@ -485,6 +486,10 @@ public:
 
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
+    // The raw development side the captures develop through (not owned; null: captures are
+    // loaded but not developed).
+    void SetCropDevelopment(CCropDevelopment* development) { m_captureDevelopment = development; }
+    CCropDevelopment* GetCropDevelopment() const { return m_captureDevelopment; }
     void SetImageList(ICaptureImageList* list) { m_imageList = list; }
     ICaptureImageList* GetImageList() const { return m_imageList; }
     // A new capture object for a file (the desktop flow's runs its job on a worker).
@@ -652,6 +657,7 @@ protected:
     void TakeReaderGeometry();
 
     CCamera* m_camera = nullptr;
+    CCropDevelopment* m_captureDevelopment = nullptr;
     ICaptureImageList* m_imageList = nullptr;
     // Every capture the flow owns (deleted with it).
     std::vector<CActiveCapture*> m_captures;

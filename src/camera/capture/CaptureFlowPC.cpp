@@ -10,6 +10,7 @@
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/capture/FullImageReaderPC.h"
@@ -164,7 +165,17 @@ void CCaptureFlowPC::SetWindowTitle(const std::string& title) {
 
 CActiveCapture* CCaptureFlowPC::CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
                                                     bool keepFile) {
-    return new (std::nothrow) CActiveCapturePC(this, camera, 0, file, developmentMode, keepFile);
+    auto* capture = new (std::nothrow) CActiveCapturePC(this, camera, 0, file, developmentMode, keepFile);
+    CCropDevelopment* development = GetCropDevelopment();
+    if (capture != nullptr && camera != nullptr && development != nullptr) {
+        // The worker develops the picture the camera loaded from the capture's raw file into
+        // the camera's image buffer; the state it leaves is read by the flow's poll.
+        CRawImageFile* raw = capture->GetRawFile();
+        capture->SetJob([camera, raw, developmentMode, development](CTaskQueues& queue) {
+            DevelopCurrentCapture(&queue, *camera, developmentMode, raw, development);
+        });
+    }
+    return capture;
 }
 
 std::int32_t CCaptureFlowPC::GetLineBytes() {

@@ -171,7 +171,11 @@ void CCaptureFlow::StartDevelopingCapture(CActiveCapture* capture) {
     }
     m_currentCapture = capture;
     if (m_camera != nullptr) {
-        LoadCaptureAsPicture(*capture);
+        // The loaded picture's development is prepared here; the capture's worker develops it.
+        if (LoadCaptureAsPicture(*capture) && m_captureDevelopment != nullptr) {
+            bool started = false;
+            StartCaptureDevelopment(capture->GetRawFile(), *m_camera, started, *m_captureDevelopment);
+        }
         FinishFullImageSteps();
     }
     capture->CreateFull();

@@ -6,8 +6,12 @@
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/ModePageEEPROM.h"
+#include "camera/storage/K40Date.h"
+#include "camera/storage/K40ImageCaptureData.h"
+#include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "core/MessageBox.h"
+#include "platform/Clock.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -186,6 +190,9 @@ bool FixBackValues(std::string& resultText, CCameraHW& hw, const std::uint8_t* d
         if (fixed) {
             info.serialNumber = static_cast<std::int32_t>(back.backId);
             info.ccdSerialNumber = back.ccdSerial & 0xFFFF;
+            // The back values are copied as they stand.
+            info.backValues = {static_cast<std::uint16_t>(back.backValue1), static_cast<std::uint16_t>(back.backValue2),
+                               static_cast<std::uint16_t>(back.backValue3)};
             const std::uint32_t highest = GetHighestImageID(hw);
             CModePageBackEEPROM page;
             fixed = hw.ReadModePage(page, kPageEEPROM) == kCamOK;
@@ -381,4 +388,203 @@ bool WriteBadColumns(CProgress* progress, CCameraHW& hw, const BadColumnList* li
     if (!ok)
         BrWriteAll(hw, target, saved);
     return ok;
+}
+
+namespace {
+
+constexpr std::uint32_t kBrPhaseMs = 150000;
+constexpr std::uint32_t kBrCaptureLimitMs = 30000;
+constexpr std::uint32_t kBrRebootMs = 30000;
+constexpr std::uint32_t kBrRebootCancelFrom = 10;
+constexpr std::uint32_t kBrRepairShotDelay = 500;
+constexpr std::uint32_t kBrImageChunk = 2048000;
+constexpr std::uint32_t kBrBlock = 2048;
+constexpr std::uint8_t kBrRebootMode = 4;
+
+// The procedure's clock: the command layer's, else the system's.
+CMillisecondClock& BrClock(CCameraHW& hw) {
+    CMillisecondClock* clock = hw.GetClock();
+    return clock != nullptr ? *clock : *GetSystemMillisecondClock();
+}
+
+struct SBrPhase {
+    CProgress* progress;
+    CMillisecondClock& clock;
+    std::uint32_t start;
+    // Moves the bar with the time spent, up to just before the reload's share; true on a cancel.
+    bool Update() const {
+        if (progress == nullptr)
+            return false;
+        const double fraction = static_cast<double>(clock.Now() - start) / kBrPhaseMs;
+        progress->SetFraction(std::min(fraction, 0.95));
+        return progress->IsCancelled();
+    }
+    void Text(const char* text) const {
+        if (progress != nullptr)
+            progress->SetText(text);
+    }
+};
+
+std::uint32_t BrEven(std::uint32_t value) { return (value + 1) & ~1u; }
+
+} // namespace
+
+int RepairBadColumns(int modelCode, CProgress* progress, CCameraHW& hw, IBadColumnCamera& camera, double threshold) {
+    (void)modelCode;
+    if (hw.GetBackType() != kBackCalvex || !hw.IsPictureReady(false))
+        return -1;
+
+    // The shot record heading the calibration data (its header: no sample buffer), and its gain row: the first row of the
+    // calibration table at the end of the record.
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    std::vector<std::uint8_t> head(kBrNandBlock);
+    if (BrFailed(hw.Read10(kBrNandBuffer, 0, kBrNandBlock, head.data(), false)) ||
+        !DecodeShotRecord(record, head.data(), head.size(), false))
+        return -1;
+    const std::size_t columns = record.width;
+    const std::size_t tableBytes = 2 * columns * record.height;
+    if (columns == 0 || record.height == 0 || record.totalSize < tableBytes + kShotHeaderSize)
+        return -1;
+    const std::size_t tableStart = record.totalSize - tableBytes;
+    const CK40RecordReader headReader(head.data(), head.size(), true);
+    if (!headReader.Fits(tableStart, 2 * columns))
+        return -1;
+    std::vector<std::uint16_t> gainRow(columns);
+    for (std::size_t k = 0; k < columns; ++k)
+        gainRow[k] = headReader.Word(tableStart + 2 * k);
+
+    CMillisecondClock& clock = BrClock(hw);
+    const SBrPhase phase{progress, clock, clock.Now()};
+
+    // The dark shot, with a short shot delay of its own.
+    const std::uint32_t previousDelay = hw.GetShotDelay();
+    hw.SetShotDelay(kBrRepairShotDelay);
+    const int started = hw.StartCapture(0, 0, 0, 1, -1, false);
+    hw.SetShotDelay(previousDelay);
+    if (started != 0 && started != 1)
+        return -1;
+    const std::uint32_t shotStart = clock.Now();
+    int percent = 0;
+    int pending = 0;
+    while (!hw.CheckCaptureDone(percent, pending)) {
+        if (phase.Update() || clock.Now() - shotStart > kBrCaptureLimitMs)
+            return -1;
+        clock.Sleep(1);
+    }
+
+    std::size_t pixels = 0;
+    std::uint16_t* image = camera.GetRepairImage(pixels);
+    if (image == nullptr || pixels == 0)
+        return -1;
+    const std::size_t lines = pixels / columns;
+    const std::uint64_t pictureBytes = std::uint64_t{2} * columns * lines;
+    if (lines < 2 || pictureBytes > 0xFFFFFFFFu)
+        return -1;
+    // The header lands in the image buffer first; the picture then overwrites it.
+    CK40_ImageCaptureData capture;
+    const std::uint32_t headerRoom = static_cast<std::uint32_t>(std::min<std::uint64_t>(pictureBytes, 0x7FFFFFFF));
+    if (hw.ReadShotHeader(image, headerRoom, false, false, true, nullptr) != 0 ||
+        !capture.DecodeImageCaptureData(reinterpret_cast<const std::uint8_t*>(image), headerRoom, true) ||
+        capture.m_errorCode != 0)
+        return -1;
+    const std::uint32_t left = BrEven(capture.m_cropLeft);
+    const std::uint32_t top = BrEven(capture.m_cropTop);
+    if (capture.m_width <= left || capture.m_width > columns || top >= lines)
+        return -1;
+    const int width = static_cast<int>(capture.m_width - left);
+
+    // The picture, in chunks of 2,048,000 bytes; the last one is the rest in whole blocks.
+    auto* bytes = reinterpret_cast<std::uint8_t*>(image);
+    std::uint64_t done = 0;
+    bool first = true;
+    while (done < pictureBytes) {
+        std::uint64_t piece = pictureBytes - done;
+        if (piece > kBrImageChunk)
+            piece = kBrImageChunk;
+        else
+            piece = piece / kBrBlock * kBrBlock;
+        if (piece == 0)
+            break;
+        std::uint32_t length = static_cast<std::uint32_t>(piece);
+        bool end = done + piece >= pictureBytes || pictureBytes - done - piece < kBrBlock;
+        if (hw.ReadImageChunk(end, bytes + done, length, first, false, 0, false) < 0 || length == 0 ||
+            length > piece)
+            return -1;
+        first = false;
+        done += length;
+        if (phase.Update())
+            return -1;
+        if (end)
+            break;
+    }
+    // The back sends its samples big-endian.
+    for (std::uint64_t i = 0; i + 1 < done; i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+
+    // The image area starts after the dark columns and rows. Its lines stop where the
+    // picture ends: the last line, and with dark rows at the top as many more, lie beyond it.
+    const std::size_t areaStart = top * columns + left;
+    const std::size_t areaSamples = columns * lines - areaStart;
+    const int areaLines = static_cast<int>(std::min<std::size_t>(lines - 1, areaSamples / columns));
+    std::string message;
+    BadColumnList found;
+    const bool searched = FindBadColumns(image + areaStart, areaSamples, width, areaLines, static_cast<int>(columns),
+                                         gainRow.data() + left, message, threshold, found);
+    if (!message.empty())
+        phase.Text(message.c_str());
+    if (!searched)
+        return -1;
+    if (found.empty())
+        return 0;
+
+    camera.GetRepairDate(record.date);
+    for (std::uint16_t& column : found)
+        column = static_cast<std::uint16_t>(column + left);
+    SBadColumnShot shot;
+    shot.rows = record.height;
+    shot.columns = record.width;
+    shot.totalBytes = record.totalSize;
+    shot.encodeRecord = [&record, tableBytes](std::vector<std::uint8_t>& data) {
+        // The record counts one more revision and change and carries the marked table.
+        const CK40RecordReader reader(data.data(), data.size(), true);
+        const std::size_t start = data.size() - tableBytes;
+        std::vector<std::uint16_t> table(tableBytes / 2);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = reader.Word(start + 2 * i);
+        CK40ShotRecord updated = record;
+        NextShotNumber(updated);
+        updated.samples = table.data();
+        updated.sampleCapacity = table.size();
+        return EncodeShotRecord(updated, data.data(), data.size());
+    };
+    if (!WriteBadColumns(progress, hw, &found, shot))
+        return -1;
+
+    phase.Text("Reboot...");
+    if (hw.RebootBack(kBrRebootMode) != 0)
+        return -1;
+    const std::uint32_t rebootStart = clock.Now();
+    while (clock.Now() - rebootStart < kBrRebootMs) {
+        const bool cancelled = phase.Update();
+        if (cancelled && clock.Now() - rebootStart >= kBrRebootCancelFrom)
+            return -1;
+        clock.Sleep(10);
+    }
+    phase.Text("Reloading Calibration Data...");
+    if (progress != nullptr)
+        progress->SetFraction(0.95);
+    const double outerStart = progress != nullptr ? progress->GetSubRangeStart() : 0.0;
+    const double outerEnd = progress != nullptr ? progress->GetSubRangeEnd() : 1.0;
+    if (progress != nullptr)
+        progress->SetSubRange(outerStart + 0.95 * (outerEnd - outerStart), outerEnd);
+    const bool reloaded = camera.ReloadRepairedCalibration(progress);
+    if (progress != nullptr)
+        progress->SetSubRange(outerStart, outerEnd);
+    if (!reloaded)
+        return -1;
+    phase.Text("Done...");
+    if (progress != nullptr)
+        progress->SetFraction(1.0);
+    return static_cast<int>(found.size());
 }

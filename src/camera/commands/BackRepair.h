@@ -11,6 +11,7 @@
 #include <vector>
 
 class CCameraHW;
+class CK40_Date;
 class CProgress;
 
 // The back block of a values file (48 bytes of little-endian 32-bit values).
@@ -87,3 +88,24 @@ struct SBadColumnShot {
     std::function<bool(std::vector<std::uint8_t>& data)> encodeRecord;
 };
 bool WriteBadColumns(CProgress* progress, CCameraHW& hw, const BadColumnList* list, const SBadColumnShot& shot);
+
+// What the bad column repair needs of the camera that owns the back.
+class IBadColumnCamera {
+public:
+    virtual ~IBadColumnCamera() = default;
+    // The camera's image buffer and its pixel count (sensor width x height); the buffer holds
+    // at least that many 16-bit samples.
+    virtual std::uint16_t* GetRepairImage(std::size_t& pixels) = 0;
+    // The camera's current date and time.
+    virtual void GetRepairDate(CK40_Date& date) = 0;
+    // After the reboot: refreshes the back's image directory and loads its calibration shot
+    // record again through a transfer; false when that failed or was cancelled.
+    virtual bool ReloadRepairedCalibration(CProgress* progress) = 0;
+};
+
+// The bad column repair of a type-3 back that has a picture ready: a dark shot is taken and
+// searched for columns with raised dark signal, which are marked in the calibration data of
+// the back's flash; the back is then rebooted and its calibration reloaded. The number of
+// columns found and repaired (0 when none), or -1 on failure or a cancel. `modelCode` names
+// the back model for the caller and changes nothing here.
+int RepairBadColumns(int modelCode, CProgress* progress, CCameraHW& hw, IBadColumnCamera& camera, double threshold);

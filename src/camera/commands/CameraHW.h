@@ -792,6 +792,13 @@ public:
     void SetCameraBusy(bool busy) override;
     bool IsCameraBusyLocked() const override;
     void SetTransferPosition(std::uint32_t length) override { m_state.transferPosition = length; }
+    // A picture transfer that has begun and not reached its end; restarting it makes the
+    // next chunk read from the picture's beginning.
+    bool HasPendingTransfer() const {
+        return m_state.captureState == 1 && m_state.transferPosition > 0 &&
+               m_state.transferPosition < m_state.pictureSize;
+    }
+    void RestartPendingTransfer() { m_state.transferPosition = 0; }
     // The command object's clock (the system clock when none is set).
     std::uint32_t GetTickCount() override;
     CXMutex* GetCommandLock() const { return m_commandLock.get(); }

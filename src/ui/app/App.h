@@ -776,6 +776,8 @@ private:
     void OnPrintSetup();
     void OnPrint();
     void OnCameraDiagnostics();
+    // The column error calibration of the current type-3 back, after the user agreed.
+    void OnColumnCalibration();
     void OnFirmwareUpdate();
     void OnImageInformation();
     void OnNeutralizationCommand(int command);

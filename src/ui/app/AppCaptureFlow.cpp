@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
@@ -31,6 +32,10 @@ CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_
     : SAppCaptureWindowSideHolder(std::move(windows)), CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
 
 CAppCaptureFlow::~CAppCaptureFlow() {
+    // A capture still developing through this flow's development side ends before it goes.
+    if (CActiveCapture* capture = GetCurrentCapture(); capture != nullptr && m_cropDevelopment)
+        capture->WaitForCompletion();
+    SetCropDevelopment(nullptr);
     // The list keeps no pointer to a flow that is gone, the camera none to its task manager.
     if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && list->GetFlow() == this)
         list->SetFlow(nullptr);
@@ -76,6 +81,7 @@ void CAppCaptureFlow::CreateTaskServer() {
         imageData->SetOwnsColorManager(true);
         imageData->SetCameraPixelCorrectionEnabled(true);
         m_cropDevelopment = std::make_unique<CRawCropDevelopment>();
+        SetCropDevelopment(m_cropDevelopment.get());
         m_exportCamera = std::make_unique<CCaptureExportCamera>(this, m_cropDevelopment.get());
         auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());
         imageData.release();
@@ -84,6 +90,7 @@ void CAppCaptureFlow::CreateTaskServer() {
     } catch (...) {
         // Without a task manager the flow exports and reads nothing in the background.
         SetTaskManager(nullptr);
+        SetCropDevelopment(nullptr);
         if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
             windows->ReleaseTaskListSource(m_ownTaskManager.get());
         m_ownTaskManager.reset();

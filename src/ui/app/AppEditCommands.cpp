@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "camera/capture/Camera.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
@@ -39,6 +40,8 @@ constexpr int kRedoCommand = 57644;
 constexpr int kSaveCommand = 57603;
 constexpr int kPrintSetupCommand = 57606;
 constexpr int kPrintCommand = 57607;
+// The column calibration of a type-3 back (Service menu).
+constexpr int kColumnCalibrationCommand = 41849;
 
 // Preview window commands.
 constexpr int kPreviewScanOrSave = 2023;
@@ -296,6 +299,19 @@ void CApp::OnCameraDiagnostics() {
     preview->WriteCameraDiagnostics();
 }
 
+void CApp::OnColumnCalibration() {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    CCamera* camera = preview ? preview->GetCurrentCameraObject() : nullptr;
+    if (!camera)
+        return;
+    if (AppMessageBox(u"Do you really want to start Calvex column error calibration?", MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+        return;
+    const bool updated = camera->RunColumnCalibration();
+    AppMessageBox(updated ? u"CCD calibration has been updated" : u"No uncorrected column errors found",
+                  MB_OK | MB_ICONINFORMATION);
+}
+
 void CApp::BuildEditCommands() {
     for (int command : {kClearCommand, kCopyCommand, kCutCommand, kPasteCommand, kSelectAllCommand}) {
         m_commands.AddCommand(command, [this](int id) { OnEditCommand(id); });
@@ -406,5 +422,11 @@ void CApp::BuildEditCommands() {
     m_commands.AddUpdate(41845, [this](CCmdUI& ui) {
         IPreviewWindowLink* preview = GetPreviewWindowLink();
         ui.Enable(!gCameraDiagnosticsRunning.load() && preview && preview->GetCurrentCameraBackType() == 3);
+    });
+    // The command id is ours: no menu of the design names this command.
+    m_commands.AddCommand(kColumnCalibrationCommand, [this](int) { OnColumnCalibration(); });
+    m_commands.AddUpdate(kColumnCalibrationCommand, [this](CCmdUI& ui) {
+        IPreviewWindowLink* preview = GetPreviewWindowLink();
+        ui.Enable(preview && preview->GetCurrentCameraBackType() == 3);
     });
 }

@@ -79,7 +79,8 @@ const std::vector<CMenuPopup>& MainMenuTable() {
           {32981, "&White Calibration"},
           {33055, "Feeder &Maintenance..."},
           {33063, "&Preventive Maintenance..."},
-          {41845, "Camera &Diagnostics File"}}},
+          {41845, "Camera &Diagnostics File"},
+          {41849, "Calvex &Column Calibration..."}}},
         {"&Help", {{57667, "&Help Topics"}, {0, nullptr}, {57664, "&About Vantrel..."}}},
     };
     return table;

@@ -18,6 +18,7 @@
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
@@ -95,11 +96,14 @@ public:
         ++released;
         delete stream;
     }
-    int MeasureColumnErrors(CStream* calibration, CProgress*, double threshold) override {
+    int MeasureColumnErrors(CStream* calibration, CProgress* progress, double threshold) override {
+        if (realMeasure)
+            return CCamera::MeasureColumnErrors(calibration, progress, threshold);
         measuredLength = calibration != nullptr ? calibration->GetLength() : -1;
         measuredThreshold = threshold;
         return corrections;
     }
+    bool realMeasure = false;
     int released = 0;
     int corrections = 0;
     int measuredLength = -1;
@@ -451,6 +455,54 @@ TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColum
         // The back's files are loaded again after a correction.
         EXPECT_EQ(camera.GetLoadedSerial(), c.answer ? std::int64_t{serial} : -1) << c.name;
     }
+}
+
+// The column calibration reaches the back: a dark shot of the sensor's size is taken, its raised
+// column is marked in the calibration data of the back's flash and the back rebooted. The
+// simulated back serves no calibration record to reload, so the run answers false and the
+// camera's files are not loaded again.
+TEST_F(CameraCalibrationFilesTest, ColumnCalibrationRepairsTheBacksFlash) {
+    CFilesCamera& camera = Connected(3);
+    camera.realMeasure = true;
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    char name[32];
+    std::snprintf(name, sizeof name, "KZ%08u.ccd", serial);
+    WriteFile(BackFolder(serial) / name, std::vector<std::uint8_t>(1000, 1));
+    const auto width = static_cast<std::uint16_t>(camera.GetCaptureFrame()->GetWidth());
+    const auto height = static_cast<std::uint16_t>(camera.GetCaptureFrame()->GetHeight());
+    const std::uint32_t pictureBytes = std::uint32_t{width} * height * 2;
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    m_back->SetMemory3(4096, 0, pictureBytes, {});
+    // The flash: a shot record of the sensor's width by 2 rows, gain 5000.
+    CK40ShotRecord record;
+    InitShotRecord(record);
+    std::vector<std::uint16_t> table(std::size_t{width} * 2, 5000);
+    InitShotHeader(2, width, record, 0, serial, table.data(), table.size());
+    std::vector<std::uint8_t> flash(record.totalSize);
+    ASSERT_TRUE(EncodeShotRecord(record, flash.data(), flash.size()));
+    m_back->Buffer(10) = flash;
+    std::vector<std::uint8_t> header(4096);
+    CK40RecordWriter writer(header.data(), header.size(), true);
+    writer.SetByte(0, 1);
+    writer.SetWord(120, width);
+    writer.SetWord(122, height);
+    m_back->Buffer(0) = header;
+    std::vector<std::uint8_t> picture(pictureBytes);
+    for (std::size_t word = 0; word < picture.size() / 2; ++word) {
+        const std::uint16_t value = word % width == 101 ? 1400 : 1000;
+        picture[2 * word] = static_cast<std::uint8_t>(value >> 8);
+        picture[2 * word + 1] = static_cast<std::uint8_t>(value);
+    }
+    m_back->SetPicture(std::move(picture));
+
+    EXPECT_FALSE(camera.RunColumnCalibration());
+    record.samples = table.data();
+    ASSERT_TRUE(DecodeShotRecord(record, m_back->Buffer(10).data(), m_back->Buffer(10).size(), false));
+    EXPECT_EQ(table[101], 0);
+    EXPECT_EQ(table[width + 101], 0);
+    EXPECT_EQ(std::count(table.begin(), table.end(), 0), 2);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), 1u);
+    EXPECT_EQ(camera.GetLoadedSerial(), -1);
 }
 
 TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {

@@ -9,7 +9,9 @@
 #include <mutex>
 #include <vector>
 
+#include "camera/capture/ActiveCapture.h"
 #include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/StreamFactoryPC.h"
@@ -17,6 +19,7 @@
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/StreamFactory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "settings/DebugManager.h"
 #include "tables/TiffTags.h"
 #include "testing/ManualClock.h"
 #include <cstdio>
@@ -353,6 +356,31 @@ TEST_F(CaptureStateTest, ASixteenShotCaptureDevelopsAtItsDoubledSizeIntoTheBuffe
     WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0);
     EXPECT_EQ(info.width, 10); // mode 2 hands on the native size
     EXPECT_EQ(info.height, 5);
+}
+
+// The desktop flow's capture worker develops the picture the camera holds through the flow's
+// development side into the camera's image buffer; without a development side it has no job.
+TEST_F(CaptureStateTest, TheDesktopCaptureWorkerDevelopsTheCameraPicture) {
+    CMixingDevelopment development(1, 20, 10, 0);
+    CCaptureFlowPC flow(nullptr, m_camera.get(), nullptr);
+    std::unique_ptr<CActiveCapture> idle(flow.CreateActiveCapture(m_camera.get(), Spec("idle.ruv"), 0, true));
+    flow.SetCropDevelopment(&development);
+    std::unique_ptr<CActiveCapture> capture(flow.CreateActiveCapture(m_camera.get(), Spec("worker.ruv"), 0, true));
+    ASSERT_NE(capture, nullptr);
+    bool started = false;
+    ASSERT_EQ(StartCaptureDevelopment(capture->GetRawFile(), *m_camera, started, development), 0);
+    const std::size_t prepared = development.m_prepared.size();
+    debugValue[30] = 1; // the job runs on this thread
+    idle->CreateFull();
+    EXPECT_EQ(development.m_prepared.size(), prepared);
+    EXPECT_EQ(m_camera->GetDevelopState(), 5);
+    capture->CreateFull();
+    debugValue[30] = 0;
+    EXPECT_EQ(m_camera->GetDevelopState(), 2);
+    ASSERT_EQ(development.m_prepared.size(), prepared + 1);
+    EXPECT_EQ(development.m_prepared.back(), CXRect(0, 0, 20, 10));
+    const auto* developed = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+    EXPECT_EQ(developed[(9 * 20 + 19) * 3 + 2], 9 * 7 + 19 * 3 + 2);
 }
 
 TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {

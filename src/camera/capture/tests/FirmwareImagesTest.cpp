@@ -19,6 +19,9 @@
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "settings/DebugManager.h"
+#include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "testing/HexText.h"
 
 namespace fs = std::filesystem;
@@ -286,6 +289,64 @@ TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
     EXPECT_TRUE(presenter.texts.empty());
 }
 
+// The preferred aperture, shutter and ISO reach the camera after the update; a shutter of 0
+// and an aperture without a denominator leave the camera's own.
+TEST_F(FirmwareImagesTest, CapturePreferencesAreAppliedAfterTheUpdate) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    ASSERT_TRUE(camera.SetSensorType(3, 0, false)); // a frame holds the ISO gains
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    camera.SetBackUpdateFlags(0x83);
+    preferences.SetCaptureAperture(0x0038000A);
+    preferences.SetCaptureShutter(0x0001007D);
+    preferences.SetCaptureISO(200);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetAperture(), 0x0038000Au);
+    EXPECT_EQ(camera.GetShutterTime(), 0x0001007Du);
+    EXPECT_FLOAT_EQ(camera.GetISO(), 200.0f);
+    preferences.SetCaptureAperture(0x00380000);
+    preferences.SetCaptureShutter(0);
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(camera.GetAperture(), 0x0038000Au);
+    EXPECT_EQ(camera.GetShutterTime(), 0x0001007Du);
+    SetAppPreferences(nullptr);
+}
+
+// A due cast-shot calibration is started first; when the cast shot is refused (no type-7
+// back here) the update ends there, its phases untouched.
+TEST_F(FirmwareImagesTest, DueCastShotThatFailsEndsTheUpdate) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    camera.SetBackUpdateFlags(0x10);
+    const std::int32_t saved = debugValue[38];
+    debugValue[38] = 12345;
+    EXPECT_EQ(UpdateBackAfterConnect(camera, nullptr), 0);
+    EXPECT_EQ(debugValue[38], 1);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x10);
+    debugValue[38] = saved;
+}
+
+// With the calibration kept, a type-7 back is marked prepared only once a pending picture
+// transfer was restarted from its beginning.
+TEST_F(FirmwareImagesTest, CalibrationPhaseOfATypeSevenBackRestartsItsPendingTransfer) {
+    m_back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 150);
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    CCameraHW& hw = *camera.GetHW();
+    camera.SetBackUpdateFlags(0x10);
+    PrepareCalibrationPhase(camera);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x10);
+    hw.SetPictureSize(10000);
+    hw.State().captureState = 1;
+    hw.SetTransferPosition(4096);
+    PrepareCalibrationPhase(camera);
+    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x50);
+    EXPECT_FALSE(hw.HasPendingTransfer());
+}
+
 TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     CFixtureCamera& camera = ConnectedCamera(3);
     m_transport->SetMaxTransferSize(4 << 20);
@@ -304,9 +365,20 @@ TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     WriteImage("Bank.bit", logic(41));
     WriteImage("Link.bit", logic(42));
     WriteImage("CCD.bit", logic(43));
+    // The command layer holds the update's progress (its cancel and bar) while each image goes
+    // out, and lets go of it afterwards.
+    CProgress progress;
+    int hookedWrites = 0;
+    m_back->SetCommandHook([&](const SSimCommand& c) {
+        if (c.cdb[0] == 0x2A && camera.GetHW()->m_progress == &progress)
+            ++hookedWrites;
+    });
     bool ok = false, started = false;
-    UpdateBackFirmware(ok, camera, nullptr, started, false);
+    UpdateBackFirmware(ok, camera, &progress, started, false);
+    m_back->SetCommandHook(nullptr);
     EXPECT_TRUE(started);
+    EXPECT_EQ(hookedWrites, 8);
+    EXPECT_EQ(camera.GetHW()->m_progress, nullptr);
     std::vector<int> buffers;
     for (const auto& write : m_back->CommandsWithOpcode(0x2A))
         buffers.push_back(write.cdb[2]);

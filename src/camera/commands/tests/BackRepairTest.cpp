@@ -1,6 +1,7 @@
 // The back values file and its fix, and the bad column search and marking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/ModePageEEPROM.h"
 #include "camera/commands/tests/BackRig.h"
+#include "camera/storage/K40Date.h"
+#include "camera/storage/K40RecordLayout.h"
+#include "camera/storage/K40ShotRecord.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -19,6 +24,11 @@ std::vector<std::uint8_t> RepairValuesFile(std::uint32_t backId, std::uint32_t f
     back.month = 4;
     back.day = 1;
     back.signature = 0x41424344; // "ABCD"
+    back.eepromValueA = 21;
+    back.eepromValueB = 33;
+    back.backValue1 = 101;
+    back.backValue2 = 102;
+    back.backValue3 = 103;
     back.flags = flags;
     SEEPROMTableBlock table;
     table.columnA[0] = 0x1234;
@@ -95,6 +105,10 @@ TEST(BackValuesFile, BackIdKnownToTheCalibrationDataIsFixed) {
     EXPECT_EQ(page.GetImageID(), 1u);
     EXPECT_EQ(page.GetProductionSignature(), "ABCD");
     EXPECT_EQ(page.GetProductionYear(), 2009);
+    EXPECT_EQ(page.GetADCOffset(), 21);
+    EXPECT_EQ(page.GetADCGain(), 33);
+    EXPECT_EQ(rig.hw.BackInfo().backValues, (std::array<std::uint16_t, 3>{101, 102, 103}));
+    EXPECT_EQ(rig.hw.BackInfo().serialNumber, 4242);
 }
 
 TEST(BackValuesFile, BackIdZeroOnlyLevelsTheBack) {
@@ -216,6 +230,156 @@ TEST(BadColumns, AFailedWritePutsTheSavedDataBack) {
             tail.insert(tail.begin(), it->dataOutBytes.begin(), it->dataOutBytes.end());
     ASSERT_GE(tail.size(), 40u);
     EXPECT_EQ(tail[tail.size() - 40 + 2], 0x22);
+}
+
+// The camera side of the repair: an image buffer of 200 x 400 pixels, a fixed date, and a
+// reload that is counted.
+class CRepairCamera : public IBadColumnCamera {
+public:
+    std::uint16_t* GetRepairImage(std::size_t& pixels) override {
+        pixels = kColumns * kLines;
+        return image.data();
+    }
+    void GetRepairDate(CK40_Date& date) override { date.Set(2011, 6, 7, 8, 9, 10); }
+    bool ReloadRepairedCalibration(CProgress*) override {
+        ++reloads;
+        return reloadWorks;
+    }
+    static constexpr std::size_t kColumns = 200;
+    static constexpr std::size_t kLines = 400;
+    std::vector<std::uint16_t> image = std::vector<std::uint16_t>(kColumns * kLines * 3, 0xEEEE);
+    int reloads = 0;
+    bool reloadWorks = true;
+};
+
+// Remembers the texts it was shown.
+class CTextProgress : public CProgress {
+public:
+    void SetText(const char* text) override { texts.emplace_back(text); }
+    std::vector<std::string> texts;
+};
+
+// A type-3 back with a picture ready, whose flash holds a shot record of 200 columns by 4 rows
+// (gain 5000 everywhere) and whose dark shot (left dark columns 3, top dark rows 2) is `level`
+// with picture column 54 at `columnLevel`.
+struct RepairBack {
+    explicit RepairBack(std::uint16_t level = 1000, std::uint16_t columnLevel = 1300) {
+        rig.Connected();
+        rig.back->SetStatusTimeline({{0, 1, 3, 0}});
+        rig.back->SetMemory3(4096, 0, kPictureBytes, {});
+        CK40ShotRecord record;
+        InitShotRecord(record);
+        std::vector<std::uint16_t> table(CRepairCamera::kColumns * 4, 5000);
+        InitShotHeader(4, CRepairCamera::kColumns, record, 0, 4242, table.data(), table.size());
+        record.flags = 0x0135;
+        std::vector<std::uint8_t> flash(record.totalSize);
+        EXPECT_TRUE(EncodeShotRecord(record, flash.data(), flash.size()));
+        rig.back->Buffer(10) = flash;
+        original = flash;
+        std::vector<std::uint8_t> header(4096);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetByte(0, 1);
+        writer.SetByte(101, 4);
+        writer.SetWord(120, CRepairCamera::kColumns);
+        writer.SetWord(122, CRepairCamera::kLines);
+        writer.SetWord(124, 3);
+        writer.SetWord(126, 2);
+        rig.back->Buffer(0) = header;
+        std::vector<std::uint8_t> picture(kPictureBytes);
+        for (std::size_t word = 0; word < picture.size() / 2; ++word) {
+            const std::uint16_t value = word % CRepairCamera::kColumns == 54 ? columnLevel : level;
+            picture[2 * word] = static_cast<std::uint8_t>(value >> 8); // big-endian
+            picture[2 * word + 1] = static_cast<std::uint8_t>(value);
+        }
+        rig.back->SetPicture(picture);
+    }
+    static constexpr std::uint32_t kPictureBytes = CRepairCamera::kColumns * CRepairCamera::kLines * 2;
+    BackRig rig{3};
+    std::vector<std::uint8_t> original;
+};
+
+TEST(BadColumns, RepairMarksTheDarkShotsColumnRebootsAndReloads) {
+    RepairBack back;
+    CRepairCamera camera;
+    CTextProgress progress;
+    progress.Begin(1000, "");
+    back.rig.hw.SetShotDelay(2000);
+    EXPECT_EQ(RepairBadColumns(3, &progress, back.rig.hw, camera, 2.5), 1);
+    // One exposure, with the shot delay given back afterwards.
+    EXPECT_EQ(back.rig.back->CommandsWithOpcode(0xE1).size(), 1u);
+    EXPECT_EQ(back.rig.hw.GetShotDelay(), 2000u);
+    // The picture came in one piece of whole blocks: 160,000 bytes cut to 159,744.
+    std::uint32_t pictureBytes = 0;
+    for (const auto& c : back.rig.back->CommandsWithOpcode(0x28))
+        if (c.cdb[2] >= 2 && c.cdb[2] <= 4)
+            pictureBytes += (std::uint32_t{c.cdb[6]} << 16) | (std::uint32_t{c.cdb[7]} << 8) | c.cdb[8];
+    EXPECT_EQ(pictureBytes, 159744u);
+    // Column 50 of the image area is column 54 of the table (3 dark columns raised to 4).
+    const std::vector<std::uint8_t>& flash = back.rig.back->Buffer(10);
+    ASSERT_EQ(flash.size(), back.original.size());
+    CK40ShotRecord record;
+    std::vector<std::uint16_t> table(CRepairCamera::kColumns * 4);
+    record.samples = table.data();
+    record.sampleCapacity = table.size();
+    ASSERT_TRUE(DecodeShotRecord(record, flash.data(), flash.size(), false));
+    for (std::size_t row = 0; row < 4; ++row)
+        for (std::size_t column = 0; column < CRepairCamera::kColumns; ++column)
+            ASSERT_EQ(table[row * CRepairCamera::kColumns + column], column == 54 ? 0 : 5000) << row << ' ' << column;
+    // One more revision (bits 4-7 of the flags) and change, stamped with the camera's date.
+    EXPECT_EQ(record.flags, 0x0145);
+    EXPECT_EQ(record.fileId, 0xFFFF0002u);
+    EXPECT_EQ(record.date.GetYear(), 2011);
+    EXPECT_EQ(record.date.m_second, 10);
+    EXPECT_EQ(record.backSerial, 4242u);
+    const auto reboots = back.rig.back->CommandsWithOpcode(0xD0);
+    ASSERT_EQ(reboots.size(), 1u);
+    EXPECT_EQ(reboots[0].cdb[3], 4);
+    EXPECT_EQ(camera.reloads, 1);
+    EXPECT_EQ(progress.texts,
+              (std::vector<std::string>{"Reboot...", "Reloading Calibration Data...", "Done..."}));
+}
+
+TEST(BadColumns, RepairChangesNothingWhenTheShotCannotBeUsed) {
+    struct Case {
+        const char* name;
+        std::uint16_t level;
+        std::uint16_t column;
+        bool ready;
+        int answer;
+        const char* text;
+    } cases[] = {{"no bad column", 1000, 1000, true, 0, nullptr},
+                 {"too much light", 2500, 2500, true, -1, "Too mouch light"},
+                 {"no picture ready", 1000, 1300, false, -1, nullptr}};
+    for (const Case& c : cases) {
+        RepairBack back(c.level, c.column);
+        if (!c.ready)
+            back.rig.back->SetStatusTimeline({{0, 1, 2, 0}});
+        CRepairCamera camera;
+        CTextProgress progress;
+        EXPECT_EQ(RepairBadColumns(3, &progress, back.rig.hw, camera, 2.5), c.answer) << c.name;
+        EXPECT_EQ(back.rig.back->Buffer(10), back.original) << c.name;
+        EXPECT_TRUE(back.rig.back->CommandsWithOpcode(0xD0).empty()) << c.name;
+        EXPECT_EQ(camera.reloads, 0) << c.name;
+        if (c.text != nullptr)
+            EXPECT_EQ(progress.texts, std::vector<std::string>{c.text}) << c.name;
+        if (!c.ready)
+            EXPECT_TRUE(back.rig.back->CommandsWithOpcode(0xE1).empty()) << c.name;
+    }
+}
+
+TEST(BadColumns, RepairFailsWhenTheReloadFailsOrTheShotHeaderReportsAnError) {
+    RepairBack reload;
+    CRepairCamera camera;
+    camera.reloadWorks = false;
+    EXPECT_EQ(RepairBadColumns(3, nullptr, reload.rig.hw, camera, 2.5), -1);
+    EXPECT_EQ(camera.reloads, 1);
+
+    RepairBack error;
+    CK40RecordWriter writer(error.rig.back->Buffer(0).data(), 4096, true);
+    writer.SetLong(116, 5);
+    CRepairCamera other;
+    EXPECT_EQ(RepairBadColumns(3, nullptr, error.rig.hw, other, 2.5), -1);
+    EXPECT_EQ(error.rig.back->Buffer(10), error.original);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
+#include "camera/capture/CameraPC.h"
 #include "camera/storage/ModifySelectedParams.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
@@ -24,6 +25,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
+#include "testing/ManualClock.h"
 #include "ui/kit/AppWindows.h"
 #include "AppTestSupport.h"
 
@@ -207,6 +209,7 @@ public:
     void StartTimer(int id, int milliseconds) override { m_timers.push_back({"start", id, milliseconds}); }
     void StopTimer(int id) override { m_timers.push_back({"stop", id, 0}); }
     int GetCurrentCameraBackType() override { return m_backType; }
+    CCamera* GetCurrentCameraObject() override { return m_camera; }
     void WriteCameraDiagnostics() override {
         ++m_diagnostics;
         m_diagnosticsRunningInside = CApp::IsCameraDiagnosticsRunning();
@@ -220,6 +223,7 @@ public:
     };
     std::vector<CTimerCall> m_timers;
     int m_backType = 3;
+    CCamera* m_camera = nullptr;
     int m_diagnostics = 0;
     bool m_diagnosticsRunningInside = false;
     bool m_pickMode = false;
@@ -808,6 +812,25 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     EXPECT_FALSE(CApp::IsCameraDiagnosticsRunning());
     preview.m_backType = 7;
     EXPECT_FALSE(Enabled(41845));
+
+    // The column calibration asks first, then reports; a camera without a type-3 back and
+    // its calibration file corrects nothing.
+    EXPECT_FALSE(Enabled(41849));
+    preview.m_backType = 3;
+    EXPECT_TRUE(Enabled(41849));
+    m_presenter.TakeShown();
+    ASSERT_TRUE(Run(41849));
+    EXPECT_TRUE(m_presenter.TakeShown().empty()); // no camera object: nothing asked
+    CManualClock clock(1000);
+    CCameraPC camera(nullptr, nullptr, &clock);
+    preview.m_camera = &camera;
+    ASSERT_TRUE(Run(41849));
+    const std::vector<CMessageBoxRequest> shown = m_presenter.TakeShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].m_text, u"Do you really want to start Calvex column error calibration?");
+    EXPECT_EQ(shown[1].m_text, u"No uncorrected column errors found");
+    preview.m_camera = nullptr;
+    preview.m_backType = 7;
 
     // The detail window's pick tool follows the preview's pick mode.
     auto* detail = dynamic_cast<CFakeDetailWindow*>(Window(EToolWindow::eDetail));
