@@ -20,6 +20,7 @@
 #include "calibration/records/SensorGeometry.h"
 #include "camera/storage/K40ColorCalibration.h"
 
+class CRawShotImage;
 class CCamera;
 class CCameraHW;
 class CCalibrationShooter;
@@ -212,6 +213,9 @@ public:
     bool IsPositiveColumn(int column, bool allowOffset);
     void CopyGainFrameFromCamera();
     void ResetGainFrame();
+    // The camera frame's inverse gain map: 2^30 / gain a sample (0xFFFF at most, and for a
+    // gain of 0), 0x8000 where the frame has no gain map.
+    void InvertGainFrame();
 
     // ---- Sensor defect analysis of sensor kinds 8 and 9 (the blemish status record's detector) ----
     // Analyses one shot of the sensor's width, logs the analysis messages as one line and returns
@@ -883,6 +887,11 @@ private:
     std::vector<std::uint16_t> m_rowScratch;
     void AllocateOwnedFrames(bool all);
     void RowBlackLevel(int firstRow, int endRow, bool& ok);
+    // Two-half sensors: the active area around a compact calibration block placed at column dc,
+    // row dr (bw x bh samples) takes the nearest block sample of the same colour.
+    void FillAroundCalibrationBlock(int dc, int dr, int bw, int bh);
+    // Clears the camera frame object's per-shot statistics before a shot's first batch.
+    static void ResetFrameObjectForShot(CRawShotImage& frame);
     void DarkRowLevel(int firstRow, int endRow);
     void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);

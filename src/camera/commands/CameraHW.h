@@ -709,6 +709,13 @@ public:
     static bool GetCameraBodyDelays(std::uint32_t& second, std::uint32_t& first, int index);
     bool BodyFeature(int code);
     int ReadCameraBody();
+    // Forgets what was read of the attached body (it is read again before it is used).
+    void ResetBodyState() {
+        m_bodyRead = false;
+        m_bodySync.fill(false);
+    }
+    // Clears the back's restart mark of the last status read (status bit 0).
+    void ClearRestartMark() { m_state.statusBit0 = false; }
     int WriteCameraBody(bool force);
     int WriteBodyAndCapture();
     // 0, 252 (too many records) or -2.
