@@ -21,6 +21,7 @@
 #include "camera/storage/K40ColorCalibration.h"
 
 class CRawShotImage;
+class CProgress;
 class CCamera;
 class CCameraHW;
 class CCalibrationShooter;
@@ -887,6 +888,17 @@ private:
     std::vector<std::uint16_t> m_rowScratch;
     void AllocateOwnedFrames(bool all);
     void RowBlackLevel(int firstRow, int endRow, bool& ok);
+    // The command download (CalibrationDownload.cpp): sends a store item to the back in pieces
+    // (a calibration file as its 32-byte header first), commits it with `kind` (0 calibration,
+    // 1 curves) and follows the back's flashing over progress [from, from + span]; with
+    // `keepCopy` the bytes sent are also written to store 1. 0, -2, -6 or a command's code.
+    int DownloadItem(CProgress* progress, const char* item, std::uint32_t size, int kind, bool calibrationFile,
+                     bool keepCopy, long long from, long long span, std::uint32_t* copied);
+    // Reads the downloaded item of `kind` back from the back and compares it with the next
+    // `length` bytes of store 1; 0 when equal, -2 otherwise, -6 on cancel.
+    int CompareDownloadedItem(CProgress* progress, int kind, std::uint32_t length, long long from, long long span);
+    int WaitWhileBackBusy(CProgress* progress);
+    void FollowBackFlashing(CProgress* progress, long long from, long long span);
     // Two-half sensors: the active area around a compact calibration block placed at column dc,
     // row dr (bw x bh samples) takes the nearest block sample of the same colour.
     void FillAroundCalibrationBlock(int dc, int dr, int bw, int bh);
@@ -953,6 +965,9 @@ public:
     // The bad-column entries (column, type, first row, value) of the finished run, logged as
     // "BadColList(n)" with one item per column.
     std::vector<std::uint16_t> BuildFinishBadColumns();
+    // The record-less form of a finished calibration of sensor kinds 4, 6, 8 and 9: the
+    // capture-data record of the white image (false when it cannot be built or written).
+    bool WriteCaptureDataFile(const char* name, int captureByte);
     // The gain frame behind its 32-byte header: kind 3 quantised to 14 bits, other kinds moved
     // 6 samples later.
     bool WriteFinishedGainFile(const char* name, int sensorKind);
@@ -1018,3 +1033,10 @@ int TrimmedMean5(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_
 
 // The process-wide dump counter of calibration shots: the next number (0..99, wrapping).
 int NextCalibrationDumpNumber();
+
+// The command download's packing for a CCD of type 3: the size a calibration file of `size`
+// bytes has once packed (the 32-byte header, then the samples at 14 bits, rounded to even), and
+// one piece packed in place (the header piece gets bit 1 of byte 24 and the packed data length
+// at bytes 19..22, little-endian; every other piece becomes 7/8 of its length).
+std::uint32_t PackedDownloadSize(std::uint32_t size);
+std::uint32_t PackDownloadChunk(std::uint8_t* chunk, std::uint32_t length, bool header, std::uint32_t packedSize);

@@ -536,6 +536,10 @@ public:
     void SetSettingsChanged(bool flag);
     int GetTemperature(int& degrees);
     int ReadTemperature(double& sensor);
+    // The power-supply and sensor temperatures (degrees, 8.8 fixed point in the status page).
+    // Only a type-3 back's status page carries the power-supply temperature: on other backs it
+    // keeps its value.
+    int ReadTemperature(double& powerSupply, double& sensor);
     int GetOrientation();
     int GetAdapter();
     int GetBackDateTime(CDateTime& dateTime);
