@@ -18,7 +18,8 @@ constexpr std::uint32_t kDlChunk = 0x70000;
 constexpr std::uint32_t kDlReadChunk = 0x38000;
 constexpr std::uint32_t kDlHeaderBytes = 32;
 constexpr std::uint32_t kDlFlashPollMs = 200;
-constexpr std::uint32_t kDlFlashing = 0x100;
+// The status flag of a back busy flashing (the one the camera's store request follows).
+constexpr std::uint32_t kDlFlashing = 0x8;
 
 bool DlCancelled(CProgress* progress) { return progress != nullptr && progress->IsCancelled(); }
 

@@ -913,6 +913,10 @@ public:
     // The item's 20-byte header: "Curves", two zero bytes, the byte length of the tables,
     // the format version and the number of tables (little-endian), four zero bytes.
     static std::array<std::uint8_t, 20> CurvesHeader(std::uint32_t tableBytes, int version, int tables);
+    // Appends fresh curves (the column tables of measurement B, then A) behind the calibration
+    // data stored in an older back through the command download, and commits the whole area.
+    bool WriteCurvesToBack(struct BlockMeasurement& measurementA, struct BlockMeasurement& measurementB,
+                           CProgress* progress);
     // The two column gain tables of the first `levelCount` levels (and the level table of the
     // rest when the measurement has that many) into the named item, or without a name sent to
     // the back; false when a table cannot be built, the item does not open or a send fails.
