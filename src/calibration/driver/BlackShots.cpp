@@ -55,6 +55,8 @@ bool CCameraCalibration::TakeBlackShots(int progressStart, int progressSpan) {
     const int step = progressSpan / (blackShotCount + 3);
     int progress = progressStart;
     const int rangeStart = sensorGeometry.columnBands[2];
+    // The power-supply temperature keeps its last value on backs that do not report it.
+    double powerTemperature = 0.0;
     for (int i = 0; i < blackShotCount && result; ++i) {
         char text[64];
         std::snprintf(text, sizeof text, "Black shot # %d", i + 1);
@@ -94,12 +96,13 @@ bool CCameraCalibration::TakeBlackShots(int progressStart, int progressSpan) {
         }
         if (i == 0)
             SaveCalibrationFrame("ShortBlack.tif", workFrame, nullptr, 0);
-        int power = 0, ccd = 0;
-        if (backHW) {
-            backHW->GetTemperature(ccd);
-            power = ccd;
+        double ccdTemperature = 0.0;
+        if (backHW != nullptr && backHW->ReadTemperature(powerTemperature, ccdTemperature) != kCamOK) {
+            int degrees = 0;
+            backHW->GetTemperature(degrees);
+            ccdTemperature = degrees;
         }
-        Log("Temperature = %.2f(Power) %.2f(CCD)", double(power), double(ccd));
+        Log("Temperature = %.2f(Power) %.2f(CCD)", powerTemperature, ccdTemperature);
         ++shotNumber;
         progress += step;
     }

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kBlackBoxBody = 250;
 constexpr int kBlackBoxFeature = 142;
+constexpr int kBodyReadFirmware = 133;
 
 }  // namespace
 
@@ -116,6 +117,7 @@ bool CCameraCalibration::StepBackWatchdog() {
                 blackBoxReady = 0;
                 watchdogState = hw.IdentifyBack(true) ? 400 : 200;
             } else if ((values[0] & 1u) != 0) {
+                hw.ClearRestartMark();
                 blackBoxReady = 0;
                 watchdogState = 200;
             } else {
@@ -173,6 +175,14 @@ bool CCameraCalibration::StepBackWatchdog() {
     case 400:
         if (blackBoxReady == 0) {
             hw.SetCameraBody(kBlackBoxBody, false);
+            hw.ResetBodyState();
+            // A type-7 back from firmware 133 on reports its body through the back; status bit 1
+            // says that a body is attached under the back's control.
+            std::uint32_t flags = 0;
+            if (BackType() == kBackLater && hw.IsConnected() != nullptr &&
+                hw.DeviceIdentity().firmwareVersion >= kBodyReadFirmware && hw.ReadStatusBits(flags) == kCamOK &&
+                (flags & 2) != 0)
+                hw.ReadCameraBody();
             const bool lightOff = SetLightSource(nullptr);
             blackBoxReady = BackType() == kBackLeica ? (lightOff ? 1 : 0) : 1;
         }
@@ -191,8 +201,8 @@ std::uint16_t CCameraCalibration::GetBlackBoxId(bool fromKeyFile) {
         return static_cast<std::uint16_t>(AccumulateDecimalDigits(std::string_view(line).substr(10), false, 0xFFFF));
     }
     if (backHW != nullptr && backHW->BodyFeature(kBlackBoxFeature)) {
-        // The back keeps no readable identifier in this build: the read fails.
-        return 0xFFFF;
+        int id = 0;
+        return backHW->GetBlackBoxVersion(&id) == kCamOK ? static_cast<std::uint16_t>(id) : std::uint16_t{0xFFFF};
     }
     const int type = BackType();
     return type == kBackLeica || type == kBackLater ? 0xFFFF : 0xFFFE;
@@ -206,5 +216,5 @@ void CCameraCalibration::SetBlackBoxId(std::uint16_t id, bool toKeyFile) {
         ::SetBlackBoxId(line);
         return;
     }
-    Log("Black box id %d not written: the back has no setting for it", id);
+    if (backHW != nullptr) backHW->SetBlackBoxSlot(id);
 }

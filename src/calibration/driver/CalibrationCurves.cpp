@@ -13,6 +13,7 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/SensorTableWriters.h"
 #include "camera/capture/Camera.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -91,6 +92,54 @@ bool CCameraCalibration::BuildCurves(const char* itemName, BlockMeasurement& mea
     request.start = false;
     request.data = reinterpret_cast<std::uint8_t*>(work.data());
     return camera->TransferData(request, static_cast<std::int32_t>(bytes));
+}
+
+bool CCameraCalibration::WriteCurvesToBack(BlockMeasurement& measurementA, BlockMeasurement& measurementB,
+                                           CProgress* progress) {
+    LogText(" - - - - - - Write calibration curves to back - - - - - - ", 1);
+    if (camera == nullptr) return false;
+    auto range = [progress](int from, int to) { return CCamera::SProgressRange{progress, 0, from, to}; };
+    auto move = [this](int kind, std::uint8_t* data, std::size_t length, bool start, CCamera::SProgressRange where) {
+        CCamera::STransferRequest request;
+        request.kind = kind;
+        request.data = data;
+        request.start = start;
+        request.range = where;
+        return camera->TransferData(request, static_cast<std::int32_t>(length));
+    };
+    // The back hands over its stored calibration data (the curves area, kind 1): the 32-byte
+    // file header first, whose data length (bytes 19..22) gives the stored size.
+    std::array<std::uint8_t, 32> fileHeader{};
+    if (!camera->CommitToFlash(32, false, range(0, 0), 1) ||
+        !move(CCamera::kTransferRead, fileHeader.data(), fileHeader.size(), true, range(0, 0)))
+        return false;
+    const std::uint32_t storedLength = std::uint32_t{fileHeader[19]} | std::uint32_t{fileHeader[20]} << 8 |
+                                       std::uint32_t{fileHeader[21]} << 16 | std::uint32_t{fileHeader[22]} << 24;
+    if (storedLength > 0x7FFFFFFFu - 32) return false;
+    const std::uint32_t storedSize = storedLength + 32;
+    std::vector<std::uint8_t> stored(storedSize);
+    if (!camera->CommitToFlash(storedSize + 20, false, range(0, 0), 1) ||
+        !move(CCamera::kTransferRead, stored.data(), stored.size(), true, range(0, 20)) ||
+        !move(CCamera::kTransferWrite, stored.data(), stored.size(), true, range(20, 50)))
+        return false;
+    // The new curves behind it: the tables of measurement B, then A.
+    std::vector<std::int16_t> work(kCcWorkValues);
+    const std::size_t first = BuildColumnGainBlock(measurementB, 4.08, -150.0, work.data(), work.size(), nullptr, 0);
+    const std::size_t second =
+        first == 0 ? 0 : BuildColumnGainBlock(measurementA, 4.08, -150.0, work.data() + first, work.size() - first, nullptr, 0);
+    if (first == 0 || second == 0) {
+        Log("Curves: column tables could not be built");
+        return false;
+    }
+    const std::uint32_t firstBytes = static_cast<std::uint32_t>(first * 2), secondBytes = static_cast<std::uint32_t>(second * 2);
+    std::array<std::uint8_t, 20> header = CurvesHeader(firstBytes + secondBytes, 1, 2);
+    auto* tables = reinterpret_cast<std::uint8_t*>(work.data());
+    if (!move(CCamera::kTransferWrite, header.data(), header.size(), false, range(50, 60)) ||
+        !move(CCamera::kTransferWrite, tables, firstBytes, false, range(60, 80)) ||
+        !move(CCamera::kTransferWrite, tables + firstBytes, secondBytes, false, range(80, 100)))
+        return false;
+    if (progress != nullptr) progress->SetPosition(1000);
+    return camera->CommitToFlash(storedSize + 20 + firstBytes + secondBytes, true, range(0, 1000), 1);
 }
 
 bool CCameraCalibration::StampCurveCodes(const std::uint8_t codes[8]) {

@@ -167,3 +167,21 @@ void CCameraCalibration::CopyGainFrameFromCamera() {
 void CCameraCalibration::ResetGainFrame() {
     if (gainFrame != nullptr) std::fill(gainFrame, gainFrame + FrameSamples(), std::uint16_t{0x8000});
 }
+
+void CCameraCalibration::InvertGainFrame() {
+    CRawShotImage* frame = camera != nullptr ? camera->GetCaptureFrame() : nullptr;
+    if (frame == nullptr) return;
+    std::uint16_t* inverse = frame->ProvideInverseGainMap();
+    const std::size_t width = static_cast<std::size_t>(frame->GetWidth());
+    for (int y = 0; y < frame->GetHeight(); ++y) {
+        std::uint16_t* out = inverse + static_cast<std::size_t>(y) * width;
+        const std::uint16_t* gain = frame->GetBuffer(CRawShotImage::eGainMap, y);
+        if (gain == nullptr) {
+            std::fill(out, out + width, std::uint16_t{0x8000});
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x)
+            out[x] = gain[x] == 0 ? std::uint16_t{0xFFFF}
+                                  : static_cast<std::uint16_t>(std::min(0x40000000u / gain[x], 0xFFFFu));
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
@@ -20,6 +21,7 @@
 #include "calibration/records/SensorGeometry.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationCaptureData.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "core/StreamDirectMemory.h"
 
@@ -38,10 +40,16 @@ std::vector<std::uint16_t> CCameraCalibration::BuildFinishBadColumns() {
         return column >= 0 && column < W && columnStates ? int(columnStates[std::size_t(column)]) : 0;
     };
     auto step = [this](int column) { return dynamicColumnSteps ? int(dynamicColumnSteps[std::size_t(column)]) : 0; };
+    // The station detector of sensor kinds 8 and 9 keeps its own column table.
+    const CBlemish* detector =
+        (blemishState.sensorKind == 8 || blemishState.sensorKind == 9) ? blemishState.detector.get() : nullptr;
+    auto detected = [detector](int column, BlemishColumnRecord* record) {
+        return detector != nullptr && detector->GetColumnRecord(column, record);
+    };
     int count = 0;
     for (int c = 0; c < W; ++c) {
         int first = 0, value = 0;
-        if (IsBadColumnAt(c, 0) || step(c) > 0 || inCte(c, &first, &value)) ++count;
+        if (IsBadColumnAt(c, 0) || step(c) > 0 || inCte(c, &first, &value) || detected(c, nullptr)) ++count;
     }
     char text[96];
     std::snprintf(text, sizeof text, "BadColList(%d)", count);
@@ -73,10 +81,42 @@ std::vector<std::uint16_t> CCameraCalibration::BuildFinishBadColumns() {
             std::snprintf(text, sizeof text, " %d<Cte %d %d %d %d>", c, first, value, 0, 0);
             LogText(text, 0);
             add(c, 5, first, value);
+        } else if (BlemishColumnRecord record; detected(c, &record)) {
+            std::snprintf(text, sizeof text, " %d<Blemish list>", c);
+            LogText(text, 0);
+            add(record.column, record.type, record.startRow, record.level);
         }
     }
     LogText("", 1);
     return list;
+}
+
+bool CCameraCalibration::WriteCaptureDataFile(const char* name, int captureByte) {
+    if (gainFrame == nullptr || workFrame == nullptr) return false;
+    ClearFlaggedGainColumns();
+    ApplyGeometryMargins();
+    const SensorGeometry& g = sensorGeometry;
+    SCalibrationCaptureData record;
+    record.width = static_cast<std::uint16_t>(g.refWidth);
+    record.height = static_cast<std::uint16_t>(g.refHeight);
+    if (std::size_t{record.width} * record.height > FrameSamples()) return false;
+    record.size = SCalibrationCaptureData::kHeaderBytes + std::uint32_t{record.width} * record.height * 2;
+    const auto box = static_cast<std::int16_t>(GetBlackBoxId(false));
+    record.lightBoxId = static_cast<std::uint16_t>(box < 0 ? 0 : box);
+    if (camera != nullptr) camera->GetDateTime(record.date);
+    // The channel levels of the white image the gain frame was built from (red, the two greens'
+    // mean, blue).
+    record.red = shotLevels[0];
+    record.green = (std::uint32_t{shotLevels[1]} + shotLevels[2]) / 2;
+    record.blue = shotLevels[3];
+    record.serialNumber = backHW != nullptr ? backHW->GetSerialNumber() : 0;
+    record.image = workFrame;
+    record.captureByte = static_cast<std::uint8_t>(captureByte);
+    std::vector<std::uint8_t> bytes(record.size);
+    if (EncodeImageCaptureData(record, bytes.data()) != record.size || !OpenSection(name, 1, 0)) return false;
+    WriteSection(bytes.data(), record.size, 0);
+    CloseSection(0);
+    return true;
 }
 
 bool CCameraCalibration::WriteFinishedGainFile(const char* name, int sensorKind) {
@@ -322,7 +362,6 @@ void CCameraCalibration::AssembleCleanImage() {
 }
 
 bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByte, bool continueOnError) {
-    (void)captureByte;
     double temperature = 0.0;
     if (backHW != nullptr) backHW->ReadTemperature(temperature);
     Log(" - - - - - - Finish calibration, temperature %d - - - - - - ", int(temperature));
@@ -411,9 +450,20 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
 
     const std::string name = BackFileName("ccd");
     std::string checksumText;
+    auto finishRun = [&] {
+        if (procedureTimers[0].start != 0) StopTimer(0);
+        ReportTimers();
+        const bool ok = shotErrorStatus == 0;
+        if (ok) LogAction(kLogActionEnd, checksumText.c_str());
+        return ok;
+    };
     if (kind == 4 || kind == 6 || kind == 8 || kind == 9) {
         CalibrationRecord* record = calibrationRecord;
-        if (record == nullptr) return fail("Failed to write .ccd file!");
+        if (record == nullptr) {
+            if (!WriteCaptureDataFile(name.c_str(), captureByte)) return fail("Failed to write .ccd file!");
+            std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
+            return finishRun();
+        }
         if (record->header.version == 20 && variantFlag != 0) record->header.statusFlags |= 8;
         if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, 900, 50)) return fail("CCDCalibration failed");
         CopyBadPixelMapToRecordCoordinates(*record, badPixelMap.get(), bitmapWords, RowCount(), recordDefectMap);
@@ -443,9 +493,5 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         std::snprintf(calibrationFileName.data(), calibrationFileName.size(), "%s", name.c_str());
     }
     if (kind == 2) WriteFinishedPixelFile();
-    if (procedureTimers[0].start != 0) StopTimer(0);
-    ReportTimers();
-    const bool ok = shotErrorStatus == 0;
-    if (ok) LogAction(kLogActionEnd, checksumText.c_str());
-    return ok;
+    return finishRun();
 }

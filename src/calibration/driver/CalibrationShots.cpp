@@ -525,9 +525,13 @@ bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool kee
         if (shot && dump && dumpFileName[0] != 0) format(" DumpFile=%s", dumpFileName.data());
         if (IsTwoHalf() && !keepLinear && kind != -21) shotFlags |= 0x10000;
         if (shot && shotResult >= 0 && kind != -22 && backHW != nullptr) {
-            std::uint32_t flags = 0, reserved = 0;
-            bool ready = false;
-            if (backHW->GetStatusFlags(flags, reserved, ready) == kCamOK && (flags & 0x80) != 0) statusError = true;
+            // A fresh status read outside any running shot (the command layer's two read options
+            // are set for it and put back afterwards).
+            std::uint32_t flags = 0;
+            if (backHW->ReadStatusBits(flags) == kCamOK && (flags & 0x80) != 0) {
+                statusError = true;
+                break;
+            }
         }
         if (pass == 0 && passes == 2 && workFrame != nullptr)
             std::copy(workFrame, workFrame + samples, secondShotFrame.get());

@@ -126,20 +126,19 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
         return -2;
     }
     if (backHW == nullptr) return -2;
+    // Types 3, 5 and 7 take the data into buffers; the older backs through the command download.
     const bool blockBack = type == kBackCalvex || type == kBackLeica || type == kBackLater;
-    if (!blockBack) {
-        // The command download of the older backs is not part of this build.
-        Log("Write to back: back type %d not supported", type);
-        return -2;
-    }
     const long long end = verify ? 700 : 1000;
     const std::uint32_t totalKib = (calibrationSize + curvesSize) >> 10;
     const long long share = totalKib == 0 ? (calibrationSize != 0 ? end : 0)
                                           : (long long)(calibrationSize >> 10) * end / totalKib;
-    const std::uint32_t block = backHW->GetDiskBlockSize();
-    const std::uint32_t chunk = block == 0 ? 0 : backHW->GetTransferChunkSize() / block * block;
-    if (chunk == 0) return -2;
+    const std::uint32_t block = blockBack ? backHW->GetDiskBlockSize() : 1;
+    const std::uint32_t chunk = !blockBack ? 0 : block == 0 ? 0 : backHW->GetTransferChunkSize() / block * block;
+    if (blockBack && chunk == 0) return -2;
     std::vector<std::uint8_t> buffer(chunk);
+    // The local copy of what an older type-1 back is sent, for the read-back comparison.
+    const bool keepCopy = verify && type == kBackLegacy && OpenSection("Flash", 1, 1);
+    std::uint32_t calibrationCopied = 0, curvesCopied = 0;
     std::uint32_t calibrationWritten = 0, curvesWritten = 0, calibrationRead = 0, curvesRead = 0;
     std::uint32_t timeout = 5000;
     if (type == kBackLeica || type == kBackLater) timeout = 10000, verify = false;
@@ -155,7 +154,10 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
     }
 
     const std::uint8_t calibrationBuffer = type == kBackCalvex ? kCwCalibrationBuffer3 : kCwCalibrationBuffer;
-    if (calibrationSize != 0) {
+    if (calibrationSize != 0 && !blockBack) {
+        CwSetText(progress, forMerrowin ? "Writing CCD gain to MERROWIN" : "Writing CCD gain to back");
+        result = DownloadItem(progress, name, calibrationSize, 0, true, keepCopy, 0, share, &calibrationCopied);
+    } else if (calibrationSize != 0) {
         CwSetText(progress, type == kBackLeica || type == kBackLater ? "Writing calibration data to back"
                             : forMerrowin                           ? "Writing CCD gain to MERROWIN"
                                                                     : "Writing CCD gain to back");
@@ -273,10 +275,19 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
             }
             CloseSection(0);
         } else {
-            // Type 7 keeps no curves item in a buffer of its own.
             CwSetText(progress, "Writing Curves data to back");
-            Log("Write to back: back type %d takes no curves", type);
-            result = -2;
+            result = DownloadItem(progress, "Curves", curvesSize, 1, false, keepCopy, share, end - share, &curvesCopied);
+        }
+    }
+
+    if (keepCopy) {
+        CloseSection(1);
+        if (OpenSection("Flash", 0, 1)) {
+            if (result == 0 && calibrationCopied != 0)
+                result = CompareDownloadedItem(progress, 0, calibrationCopied, end, (1000 - end) / 2);
+            if (result == 0 && curvesCopied != 0)
+                result = CompareDownloadedItem(progress, 1, curvesCopied, end + (1000 - end) / 2, (1000 - end) / 2);
+            DeleteSection(1);
         }
     }
 

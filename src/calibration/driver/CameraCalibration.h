@@ -20,6 +20,8 @@
 #include "calibration/records/SensorGeometry.h"
 #include "camera/storage/K40ColorCalibration.h"
 
+class CRawShotImage;
+class CProgress;
 class CCamera;
 class CCameraHW;
 class CCalibrationShooter;
@@ -212,6 +214,9 @@ public:
     bool IsPositiveColumn(int column, bool allowOffset);
     void CopyGainFrameFromCamera();
     void ResetGainFrame();
+    // The camera frame's inverse gain map: 2^30 / gain a sample (0xFFFF at most, and for a
+    // gain of 0), 0x8000 where the frame has no gain map.
+    void InvertGainFrame();
 
     // ---- Sensor defect analysis of sensor kinds 8 and 9 (the blemish status record's detector) ----
     // Analyses one shot of the sensor's width, logs the analysis messages as one line and returns
@@ -883,6 +888,22 @@ private:
     std::vector<std::uint16_t> m_rowScratch;
     void AllocateOwnedFrames(bool all);
     void RowBlackLevel(int firstRow, int endRow, bool& ok);
+    // The command download (CalibrationDownload.cpp): sends a store item to the back in pieces
+    // (a calibration file as its 32-byte header first), commits it with `kind` (0 calibration,
+    // 1 curves) and follows the back's flashing over progress [from, from + span]; with
+    // `keepCopy` the bytes sent are also written to store 1. 0, -2, -6 or a command's code.
+    int DownloadItem(CProgress* progress, const char* item, std::uint32_t size, int kind, bool calibrationFile,
+                     bool keepCopy, long long from, long long span, std::uint32_t* copied);
+    // Reads the downloaded item of `kind` back from the back and compares it with the next
+    // `length` bytes of store 1; 0 when equal, -2 otherwise, -6 on cancel.
+    int CompareDownloadedItem(CProgress* progress, int kind, std::uint32_t length, long long from, long long span);
+    int WaitWhileBackBusy(CProgress* progress);
+    void FollowBackFlashing(CProgress* progress, long long from, long long span);
+    // Two-half sensors: the active area around a compact calibration block placed at column dc,
+    // row dr (bw x bh samples) takes the nearest block sample of the same colour.
+    void FillAroundCalibrationBlock(int dc, int dr, int bw, int bh);
+    // Clears the camera frame object's per-shot statistics before a shot's first batch.
+    static void ResetFrameObjectForShot(CRawShotImage& frame);
     void DarkRowLevel(int firstRow, int endRow);
     void MarkDeviatingNeighbours(const std::uint16_t* frame, int border);
     void ReplaceBadPixels(int firstRow, int endRow);
@@ -892,6 +913,10 @@ public:
     // The item's 20-byte header: "Curves", two zero bytes, the byte length of the tables,
     // the format version and the number of tables (little-endian), four zero bytes.
     static std::array<std::uint8_t, 20> CurvesHeader(std::uint32_t tableBytes, int version, int tables);
+    // Appends fresh curves (the column tables of measurement B, then A) behind the calibration
+    // data stored in an older back through the command download, and commits the whole area.
+    bool WriteCurvesToBack(struct BlockMeasurement& measurementA, struct BlockMeasurement& measurementB,
+                           CProgress* progress);
     // The two column gain tables of the first `levelCount` levels (and the level table of the
     // rest when the measurement has that many) into the named item, or without a name sent to
     // the back; false when a table cannot be built, the item does not open or a send fails.
@@ -944,6 +969,9 @@ public:
     // The bad-column entries (column, type, first row, value) of the finished run, logged as
     // "BadColList(n)" with one item per column.
     std::vector<std::uint16_t> BuildFinishBadColumns();
+    // The record-less form of a finished calibration of sensor kinds 4, 6, 8 and 9: the
+    // capture-data record of the white image (false when it cannot be built or written).
+    bool WriteCaptureDataFile(const char* name, int captureByte);
     // The gain frame behind its 32-byte header: kind 3 quantised to 14 bits, other kinds moved
     // 6 samples later.
     bool WriteFinishedGainFile(const char* name, int sensorKind);
@@ -1009,3 +1037,10 @@ int TrimmedMean5(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_
 
 // The process-wide dump counter of calibration shots: the next number (0..99, wrapping).
 int NextCalibrationDumpNumber();
+
+// The command download's packing for a CCD of type 3: the size a calibration file of `size`
+// bytes has once packed (the 32-byte header, then the samples at 14 bits, rounded to even), and
+// one piece packed in place (the header piece gets bit 1 of byte 24 and the packed data length
+// at bytes 19..22, little-endian; every other piece becomes 7/8 of its length).
+std::uint32_t PackedDownloadSize(std::uint32_t size);
+std::uint32_t PackDownloadChunk(std::uint8_t* chunk, std::uint32_t length, bool header, std::uint32_t packedSize);

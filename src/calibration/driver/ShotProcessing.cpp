@@ -15,6 +15,7 @@
 #include "camera/capture/Camera.h"
 #include "raw/corrections/SplitHalfResponse.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSeries.h"
 
@@ -61,7 +62,10 @@ bool CCameraCalibration::ProcessShotSamples(std::int64_t count) {
         frameObject != nullptr && frameObject->GetBuffer(CRawShotImage::eRawFrame, 0) == workFrame;
     auto firstBatch = [&] {
         if ((shotFlags & 0x8) == 0 || (shotFlags & 0x80) != 0) return;
-        if ((shotFlags & 0x100) == 0 && frameObjectHoldsWork) frameObject->SetBytesCorrected(0);
+        if ((shotFlags & 0x100) == 0 && frameObjectHoldsWork) {
+            ResetFrameObjectForShot(*frameObject);
+            PrepareShotAssembly(*frameObject);
+        }
         shotFlags |= 0x80;
     };
     if (fresh <= 0) {
@@ -129,6 +133,7 @@ bool CCameraCalibration::ProcessShotSamples(std::int64_t count) {
                 for (int r = bh - 1; r >= 0; --r)
                     std::memmove(workFrame + static_cast<std::size_t>(dr + r) * W + dc,
                                  workFrame + static_cast<std::size_t>(r) * bw, static_cast<std::size_t>(bw) * 2);
+                if (IsTwoHalf()) FillAroundCalibrationBlock(dc, dr, bw, bh);
             }
         } else if ((shotFlags & 0x10000) != 0) {
             int rs = 0, cs = 0, re = 0, ce = 0;
@@ -244,6 +249,47 @@ bool CCameraCalibration::ProcessShotSamples(std::int64_t count) {
     }
     receivedSamples = count;
     return ok;
+}
+
+void CCameraCalibration::FillAroundCalibrationBlock(int dc, int dr, int bw, int bh) {
+    const int W = RowLength();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    GetSensorAreaRect(sensorGeometry, -1, &top, &left, &bottom, &right, true);
+    top = std::clamp(top, 0, RowCount());
+    bottom = std::clamp(bottom, top, RowCount());
+    left = std::clamp(left, 0, W);
+    right = std::clamp(right, left, W);
+    auto at = [&](int row, int column) -> std::uint16_t& { return workFrame[static_cast<std::size_t>(row) * W + column]; };
+    // Each sample outside the block takes the nearest block sample of its colour: the block's
+    // first or last column pair beside it, then its first or last row pair above and below.
+    const int leftPair = (dc + 1) & ~1, rightPair = (dc + bw - 1) & ~1;
+    const int topPair = (dr + 1) & ~1, bottomPair = (dr + bh - 1) & ~1;
+    for (int r = std::max(dr, top); r < std::min(dr + bh, bottom); ++r) {
+        for (int c = left; c < std::min(dc, right); ++c) at(r, c) = at(r, std::min(leftPair + (c & 1), W - 1));
+        for (int c = std::max(dc + bw, left); c < right; ++c) at(r, c) = at(r, std::min(rightPair + (c & 1), W - 1));
+    }
+    const std::size_t columns = static_cast<std::size_t>(right - left);
+    for (int r = std::max(dr + bh, top); r < bottom; ++r) {
+        const int from = std::min(bottomPair + (r & 1), RowCount() - 1);
+        if (from != r) std::memcpy(&at(r, left), &at(from, left), columns * 2);
+    }
+    for (int r = top; r < std::min(dr, bottom); ++r) {
+        const int from = std::min(topPair + (r & 1), RowCount() - 1);
+        if (from != r) std::memcpy(&at(r, left), &at(from, left), columns * 2);
+    }
+}
+
+void CCameraCalibration::ResetFrameObjectForShot(CRawShotImage& frame) {
+    // The frame object's per-shot statistics: the corrected byte count, the noise sums and,
+    // outside a running series, the series' counters and the shot's channel sums.
+    frame.SetBytesCorrected(0);
+    frame.SetRowsAssembled(0);
+    double* noise = frame.GetNoiseSums();
+    noise[0] = noise[1] = 0.0;
+    if (frame.GetShotIndex() == 0) {
+        frame.SetMovementCount(0);
+        if (std::int32_t* sums = frame.GetShotSums(0)) std::fill(sums, sums + 3, 0);
+    }
 }
 
 void CCameraCalibration::RowBlackLevel(int firstRow, int endRow, bool& ok) {

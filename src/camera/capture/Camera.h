@@ -259,8 +259,9 @@ public:
     // back answers with no bytes or with more than asked fails the transfer.
     bool TransferData(const STransferRequest& request, std::int32_t length);
     // Asks the back to store the data written to it (the second form stores it as a file) and
-    // follows the storing, 500 ms a round, for at most 15000 ms.
-    bool CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range);
+    // follows the storing, 500 ms a round, for at most 15000 ms. `kind` 1 names the curves
+    // area instead of the calibration data.
+    bool CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range, int kind = 0);
     static constexpr std::uint32_t kTransferPiece = 32768;
     static constexpr std::uint32_t kStoreWaitLimit = 15000;
 

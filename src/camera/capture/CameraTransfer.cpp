@@ -80,10 +80,10 @@ bool CCamera::TransferData(const STransferRequest& request, std::int32_t length)
     return true;
 }
 
-bool CCamera::CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range) {
+bool CCamera::CommitToFlash(std::uint32_t value, bool secondForm, const SProgressRange& range, int kind) {
     if (m_hw == nullptr)
         return true;
-    const int sent = secondForm ? m_hw->StoreLegacySlot(value, false) : m_hw->SelectLegacySlot(value, false);
+    const int sent = secondForm ? m_hw->StoreLegacySlot(value, kind == 1) : m_hw->SelectLegacySlot(value, kind == 1);
     // Negative codes, and the numbered commands' own failures (252 to 255), fail.
     if (sent < 0 || sent >= 252)
         return false;

@@ -536,6 +536,10 @@ public:
     void SetSettingsChanged(bool flag);
     int GetTemperature(int& degrees);
     int ReadTemperature(double& sensor);
+    // The power-supply and sensor temperatures (degrees, 8.8 fixed point in the status page).
+    // Only a type-3 back's status page carries the power-supply temperature: on other backs it
+    // keeps its value.
+    int ReadTemperature(double& powerSupply, double& sensor);
     int GetOrientation();
     int GetAdapter();
     int GetBackDateTime(CDateTime& dateTime);
@@ -709,6 +713,13 @@ public:
     static bool GetCameraBodyDelays(std::uint32_t& second, std::uint32_t& first, int index);
     bool BodyFeature(int code);
     int ReadCameraBody();
+    // Forgets what was read of the attached body (it is read again before it is used).
+    void ResetBodyState() {
+        m_bodyRead = false;
+        m_bodySync.fill(false);
+    }
+    // Clears the back's restart mark of the last status read (status bit 0).
+    void ClearRestartMark() { m_state.statusBit0 = false; }
     int WriteCameraBody(bool force);
     int WriteBodyAndCapture();
     // 0, 252 (too many records) or -2.

@@ -784,11 +784,17 @@ void CCameraHW::SetSettingsChanged(bool flag) {
 }
 
 int CCameraHW::ReadTemperature(double& sensor) {
+    double powerSupply = 0.0;
+    return ReadTemperature(powerSupply, sensor);
+}
+
+int CCameraHW::ReadTemperature(double& powerSupply, double& sensor) {
     if (m_backType == kBackCalvex) {
         CModePageStatus page(false);
         const int result = RefreshStatus(1, 0, &page);
         if (result != kCamOK)
             return result;
+        powerSupply = page.GetTemperature(0) / 256.0;
         sensor = page.GetTemperature(1) / 256.0;
         return kCamOK;
     }

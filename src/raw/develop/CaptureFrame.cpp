@@ -261,6 +261,8 @@ std::uint16_t* CRawShotImage::GetBuffer(int kind, std::int32_t row) const {
         return m_darkFrame ? m_darkFrame + r * static_cast<std::size_t>(m_width) : nullptr;
     case eGainMap:
         return m_gainMap ? m_gainMap + r * static_cast<std::size_t>(m_width) : nullptr;
+    case eInverseGainMap:
+        return m_inverseGainMap ? m_inverseGainMap.get() + r * static_cast<std::size_t>(m_width) : nullptr;
     case eDefectMap:
         return m_defectMap.get() + r * static_cast<std::size_t>((m_width + 15) / 16);
     case eDeveloped:
@@ -277,6 +279,7 @@ std::uint16_t* CRawShotImage::GetBufferInfo(int kind, std::int32_t& rowLength) c
     case eRawFrame:
     case eDarkFrame:
     case eGainMap:
+    case eInverseGainMap:
         rowLength = m_width;
         break;
     case eDefectMap:
@@ -289,6 +292,15 @@ std::uint16_t* CRawShotImage::GetBufferInfo(int kind, std::int32_t& rowLength) c
         break;
     }
     return GetBuffer(kind, 0);
+}
+
+std::uint16_t* CRawShotImage::ProvideInverseGainMap() {
+    if (!m_inverseGainMap) {
+        const std::size_t samples = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height);
+        m_inverseGainMap = std::make_unique<std::uint16_t[]>(samples);
+        std::fill(m_inverseGainMap.get(), m_inverseGainMap.get() + samples, std::uint16_t{0x8000});
+    }
+    return m_inverseGainMap.get();
 }
 
 void CRawShotImage::AttachDevelopedImage(std::uint16_t* image) {

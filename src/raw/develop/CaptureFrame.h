@@ -70,7 +70,14 @@ public:
     // The colour temperature of a new frame when there was none before.
     static constexpr std::int32_t kDefaultScale = 5700;
     // Buffer kinds of GetBuffer and GetBufferInfo.
-    enum EBuffer : int { eRawFrame = 0, eDeveloped = 3, eDarkFrame = 4, eGainMap = 5, eDefectMap = 6 };
+    enum EBuffer : int {
+        eRawFrame = 0,
+        eDeveloped = 3,
+        eDarkFrame = 4,
+        eGainMap = 5,
+        eDefectMap = 6,
+        eInverseGainMap = 7
+    };
 
     CRawShotImage(std::int32_t width, std::int32_t height);
     // Over the camera's three shot buffers (raw, dark, gain; any may be null, each of width x
@@ -150,6 +157,9 @@ public:
     std::uint16_t* GetBuffer(int kind, std::int32_t row) const;
     // The buffer at row 0 and its row length (samples, words, or 3 x developed width).
     std::uint16_t* GetBufferInfo(int kind, std::int32_t& rowLength) const;
+    // The inverse of the gain map (2^30 / gain a sample, owned by the image): made on first
+    // use, width x height samples of 0x8000.
+    std::uint16_t* ProvideInverseGainMap();
     // Records a new developed image (and its size in bytes) and attaches it.
     void AttachDevelopedImage(std::uint16_t* image);
     CBitMap32Buffer* GetClippingMask() const { return m_clippingMask.get(); }
@@ -353,6 +363,7 @@ private:
     std::uint16_t* m_rawFrame = nullptr;
     std::uint16_t* m_darkFrame = nullptr;
     std::uint16_t* m_gainMap = nullptr;
+    std::unique_ptr<std::uint16_t[]> m_inverseGainMap;
     std::unique_ptr<std::uint16_t[]> m_defectMap;
     std::unique_ptr<CBitMap32Buffer> m_clippingMask;
     std::int32_t m_shotSums[16][3] = {};

@@ -7,6 +7,8 @@
 
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationStation.h"
+#include "camera/commands/CameraHW.h"
+#include "testing/SimulatedDevice.h"
 
 namespace back_watchdog_test {
 
@@ -84,6 +86,60 @@ TEST_F(BackWatchdog, BlackBoxIdentityFromTheKeyFileAndTheBack) {
         CCameraCalibrationPC& cal = MakeCalibration(family);
         EXPECT_EQ(cal.GetBlackBoxId(false), id) << family;
         m_calibration.reset();
+    }
+}
+
+// A restart seen in the status clears the command layer's restart mark; the step that makes
+// the back ready forgets the body and, on a type-7 back from firmware 133 with a body attached,
+// reads the body through the back again.
+TEST_F(BackWatchdog, ReadyStepReadsTheBodyOfALaterBackAgain) {
+    auto bodyReads = [this] {
+        int n = 0;
+        for (const SSimCommand& c : m_back->Received()) n += c.cdb[0] == 0x5A && (c.cdb[2] & 0x3F) == 0x25;
+        return n;
+    };
+    {
+        // (A type-7 back's debug log read takes the mark from its status again.)
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        m_back->SetStatusTimeline({{0, 1, 2, 0x0001}});
+        cal.watchdogState = 100;
+        cal.backHW->State().statusBit0 = true;
+        cal.StepBackWatchdog();
+        EXPECT_EQ(cal.watchdogState, 200);
+        EXPECT_FALSE(cal.backHW->State().statusBit0);
+        m_calibration.reset();
+    }
+    {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+        cal.watchdogState = 400;
+        cal.blackBoxReady = 0;
+        const int before = bodyReads();
+        EXPECT_TRUE(cal.StepBackWatchdog());
+        // One read belongs to setting the black box body, one to reading the body's status.
+        EXPECT_EQ(bodyReads() - before, 2);
+        // Once ready, the step reads nothing more.
+        cal.watchdogState = 400;
+        const int after = bodyReads();
+        cal.StepBackWatchdog();
+        EXPECT_EQ(bodyReads(), after);
+    }
+}
+
+// The identity in the back: read through the black box body (a failed read is 0xFFFF), stored
+// as id - 3 (0 below 3) in a type-5 or type-7 back's black box record.
+TEST_F(BackWatchdog, BlackBoxIdentityInTheBack) {
+    {
+        CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+        cal.backHW->State().bodyCode = 99;
+        EXPECT_EQ(cal.GetBlackBoxId(false), 0xFFFF);
+        cal.backHW->State().bodyCode = 250;
+        EXPECT_EQ(cal.GetBlackBoxId(false), 0);
+        m_calibration.reset();
+    }
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    for (const auto& [id, stored] : {std::pair{17, 14}, std::pair{3, 0}, std::pair{2, 0}, std::pair{300, 297 & 0xFF}}) {
+        cal.SetBlackBoxId(static_cast<std::uint16_t>(id), false);
+        EXPECT_EQ(cal.backHW->BlackBoxRecord().version, stored) << id;
     }
 }
 

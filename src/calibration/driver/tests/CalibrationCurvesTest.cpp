@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/SensorTableWriters.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "camera/commands/CameraHW.h"
+#include "testing/SimulatedDevice.h"
 
 namespace calibration_curves_test {
 
@@ -74,6 +77,28 @@ TEST_F(CalibrationCurves, TablesFollowTheHeaderInTheirOwnSizes) {
         else
             EXPECT_LT(at, item.size());
     }
+}
+
+// Appending curves first asks the back for its stored data with the curves kind (command 25,
+// kind bit set); a back that does not report its progress refuses the transfer, and nothing is
+// sent or committed then.
+TEST_F(CalibrationCurves, AppendingToAnOlderBackStopsAtARefusedRequest) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    m_back->LoadFamily(1);
+    cal.backHW->SetBackType(kBackLegacy);
+    cal.backHW->DeviceIdentity().firmwareVersion = m_back->Facts().firmware;
+    BlockMeasurement a = Measurement(3), b = Measurement(3);
+    const std::size_t from = m_back->Received().size();
+    EXPECT_FALSE(cal.WriteCurvesToBack(a, b, nullptr));
+    std::vector<std::string> numbered;
+    const std::vector<SSimCommand>& received = m_back->Received();
+    for (std::size_t i = from; i < received.size(); ++i)
+        if (received[i].cdb[0] == 0x0A)
+            numbered.push_back(std::to_string(received[i].cdb[5]) + ":" +
+                               std::string(received[i].dataOutBytes.begin(), received[i].dataOutBytes.end()));
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_EQ(numbered[0], std::to_string(0xA2) + ":" + std::string("\x01\x00\x00\x20", 4));
+    EXPECT_EQ(LogLinesWith(" - - - - - - Write calibration curves to back - - - - - - "), 1);
 }
 
 TEST_F(CalibrationCurves, CodesAreStampedOnlyIntoALargeCalibrationFile) {

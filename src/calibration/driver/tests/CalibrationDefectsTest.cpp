@@ -6,6 +6,7 @@
 
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "raw/develop/CaptureFrame.h"
 
 namespace calibration_defects_test {
 
@@ -93,6 +94,25 @@ TEST_F(CalibrationDefects, MasksAndRecountingKeepTheColumnCounts) {
     cal.columnBadCounts[33] = 9;
     cal.RecountColumnBadCounts();
     EXPECT_EQ(cal.columnBadCounts[33], 2);
+}
+
+// The inverse gain map holds 2^30 / gain, capped at 0xFFFF (a gain of 0 included).
+TEST_F(CalibrationDefects, InvertedGainFrameIsTheCappedReciprocal) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    bool changed = false;
+    ASSERT_TRUE(cal.camera->PrepareShotBuffers(64, 16, changed));
+    CRawShotImage* frame = cal.camera->GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    std::uint16_t* gain = frame->GetBuffer(CRawShotImage::eGainMap, 3);
+    ASSERT_NE(gain, nullptr);
+    const std::uint16_t gains[] = {0x8000, 0, 0x4000, 0x4001, 0xFFFF, 3, 0x6000};
+    const std::uint16_t inverses[] = {0x8000, 0xFFFF, 0xFFFF, 0xFFFC, 0x4000, 0xFFFF, 0xAAAA};
+    std::copy(std::begin(gains), std::end(gains), gain);
+    cal.InvertGainFrame();
+    const std::uint16_t* inverse = frame->GetBuffer(CRawShotImage::eInverseGainMap, 3);
+    ASSERT_NE(inverse, nullptr);
+    for (std::size_t i = 0; i < std::size(gains); ++i) EXPECT_EQ(inverse[i], inverses[i]) << gains[i];
+    EXPECT_EQ(frame->GetBuffer(CRawShotImage::eInverseGainMap, 0)[0], 0x8000);
 }
 
 TEST(CalibrationTextFiles, PositiveColumnListNeedsAFollowingNonDigit) {

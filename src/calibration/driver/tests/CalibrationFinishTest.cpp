@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/SensorGeometry.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/Blemish.h"
+#include "calibration/records/SensorGeometry.h"
 
 namespace calibration_finish_test {
 
@@ -57,6 +58,54 @@ TEST_F(CalibrationFinish, BadColumnListFromDynamicSteps) {
     cal.dynamicColumnSteps[5] = 100;
     cal.columnStates[7] = 6;
     EXPECT_EQ(cal.BuildFinishBadColumns(), (std::vector<std::uint16_t>{7, 1, 0, 0}));
+}
+
+// The station detector of sensor kinds 8 and 9 adds the columns of its own table, with its
+// entry for them; other sensor kinds do not consult it.
+TEST_F(CalibrationFinish, BadColumnListTakesTheStationDetectorsColumns) {
+    CCameraCalibrationPC& cal = Small();
+    InitBlemishState(&cal.blemishState, 8, &cal);
+    ASSERT_NE(cal.blemishState.detector, nullptr);
+    cal.blemishState.detector->InitState(false, nullptr);
+    ASSERT_NE(cal.blemishState.detector->State(), nullptr);
+    BlemishStateRecord& table = *cal.blemishState.detector->State();
+    ASSERT_EQ(table.columnCount, 64);
+    table.columns[12] = {12, 3, 40, 250};
+    cal.columnStates[30] = 6;
+    EXPECT_EQ(cal.BuildFinishBadColumns(), (std::vector<std::uint16_t>{12, 3, 40, 250, 30, 1, 0, 0}));
+    EXPECT_EQ(cal.LogLines().back(), "BadColList(2) 12<Blemish list> 30<6>");
+    cal.blemishState.sensorKind = 4;
+    EXPECT_EQ(cal.BuildFinishBadColumns(), (std::vector<std::uint16_t>{30, 1, 0, 0}));
+}
+
+// Without a calibration record the finished white image goes out as a capture-data record:
+// the 64-byte header in the back's word order (32-bit values high half first), the samples
+// high byte first; the gain frame's margins are cleared and marked bad first.
+TEST_F(CalibrationFinish, RecordlessFormIsACaptureDataRecordOfTheWhiteImage) {
+    CCameraCalibrationPC& cal = Small();
+    for (std::size_t i = 0; i < cal.FrameSamples(); ++i) {
+        cal.workFrame[i] = static_cast<std::uint16_t>(0x1200 + i);
+        cal.gainFrame[i] = 0x8000;
+    }
+    cal.shotLevels = {1000, 2000, 2003, 0x2345};
+    ASSERT_TRUE(cal.WriteCaptureDataFile("Rec.ccd", 0x5A));
+    const std::string file = ReadItem("Rec.ccd");
+    ASSERT_EQ(file.size(), 64 + 64 * 48 * 2u);
+    auto bytes = [&](std::size_t at, std::size_t n) {
+        return std::vector<std::uint8_t>(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + n));
+    };
+    const std::uint32_t size = 64 + 64 * 48 * 2;
+    // Size, marker, version 2, no light box (the back reports none).
+    EXPECT_EQ(bytes(0, 12), (std::vector<std::uint8_t>{0, 0, std::uint8_t(size >> 8), std::uint8_t(size), 0xFF, 0xFF,
+                                                        0, 1, 0, 2, 0, 0}));
+    // 0, width, height, red, the greens' mean, blue.
+    EXPECT_EQ(bytes(20, 20), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 64, 0, 48, 0, 0, 0x03, 0xE8, 0, 0, 0x07, 0xD1,
+                                                         0, 0, 0x23, 0x45}));
+    EXPECT_EQ(std::uint8_t(file[63]), 0x5A);
+    EXPECT_EQ(bytes(64, 4), (std::vector<std::uint8_t>{0x12, 0x00, 0x12, 0x01}));
+    EXPECT_EQ(cal.gainFrame[0], 0);
+    EXPECT_TRUE(cal.IsBadPixel(0, 0));
+    EXPECT_EQ(cal.gainFrame[10 * 64 + 10], 0x8000);
 }
 
 TEST_F(CalibrationFinish, GainFileFormsBySensorKind) {

@@ -12,7 +12,9 @@
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ShotRecord.h"
+#include "testing/SimulatedCameraBack.h"
 #include "settings/Progress.h"
 
 namespace calibration_write_test {
@@ -115,6 +117,86 @@ TEST_F(CalibrationWrite, Type7FailuresAndTheirReboots) {
         if (c.fault == 1) EXPECT_EQ(WritesTo(138).size(), writesBefore);
         m_back->Buffer(138).clear();
     }
+}
+
+// The numbered commands an older back (or a download to a later one) received from `from` on:
+// the command's sub-code and the bytes it carried.
+std::vector<std::pair<int, std::string>> DownloadCommands(const CSimulatedCameraBack& back, std::size_t from) {
+    std::vector<std::pair<int, std::string>> out;
+    const std::vector<SSimCommand>& received = back.Received();
+    for (std::size_t i = from; i < received.size(); ++i)
+        if (received[i].cdb[0] == 0x0A && (received[i].cdb[1] == 0x82 || received[i].cdb[1] == 0xE6))
+            out.emplace_back(received[i].cdb[5],
+                             std::string(received[i].dataOutBytes.begin(), received[i].dataOutBytes.end()));
+    return out;
+}
+
+// A type-1 back takes its calibration file through the command download: the upload start,
+// the 32-byte header, then pieces of 0x70000 bytes, and the commit (command 26) with the
+// length and kind 0; the run's log then records the write.
+TEST_F(CalibrationWrite, OlderBackTakesTheFileThroughTheCommandDownload) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    m_back->LoadFamily(1);
+    cal.backHW->SetBackType(kBackLegacy);
+    cal.backHW->DeviceIdentity().firmwareVersion = m_back->Facts().firmware;
+    cal.SetBackName("L1");
+    std::string file(32 + 0x70000 + 100, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 13 + 5);
+    WriteItem("Back_L1.ccd", file);
+    const std::size_t from = m_back->Received().size();
+    ASSERT_EQ(cal.WriteToBack(&m_progress, false, false, true, true), 0);
+    const auto commands = DownloadCommands(*m_back, from);
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[0], (std::pair<int, std::string>{0x1A, ""}));
+    std::string sent;
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(commands[i].first, 0x1B) << i;
+        sent += commands[i].second;
+    }
+    EXPECT_EQ(commands[1].second.size(), 32u);
+    EXPECT_EQ(commands[2].second.size(), 0x70000u);
+    EXPECT_EQ(sent, file);
+    const std::uint32_t size = static_cast<std::uint32_t>(file.size());
+    EXPECT_EQ(commands[4], (std::pair<int, std::string>{0xA1, std::string{char((size >> 24) << 4), char(size >> 16),
+                                                                            char(size >> 8), char(size)}}));
+    EXPECT_EQ(LogLinesWith("CalibrationLog: "), 1);
+    EXPECT_NE(std::find(m_progress.texts.begin(), m_progress.texts.end(), "Writing CCD gain to back"),
+              m_progress.texts.end());
+}
+
+// A type-7 back's curves follow its calibration file through the command download, committed
+// with kind 1.
+TEST_F(CalibrationWrite, Type7CurvesGoThroughTheCommandDownload) {
+    CCameraCalibrationPC& cal = Type7();
+    WriteItem("Back_K7.ccd", CalibrationFile(cal, 5000, 4242));
+    std::string curves(3000, '\0');
+    for (std::size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<char>(i * 3 + 1);
+    WriteItem("Curves", curves);
+    m_back->ValidateAfterReboot(16000);
+    const std::size_t from = m_back->Received().size();
+    ASSERT_EQ(cal.WriteToBack(&m_progress, false, false, true, true), 0);
+    const auto commands = DownloadCommands(*m_back, from);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0], (std::pair<int, std::string>{0x1A, ""}));
+    EXPECT_EQ(commands[1], (std::pair<int, std::string>{0x1B, curves}));
+    EXPECT_EQ(commands[2], (std::pair<int, std::string>{0xA1, std::string{char(1), 0, char(0x0B), char(0xB8)}}));
+    EXPECT_NE(std::find(m_progress.texts.begin(), m_progress.texts.end(), "Writing Curves data to back"),
+              m_progress.texts.end());
+}
+
+// A CCD of type 3 gets its samples packed to 14 bits: 32 + 1000 bytes go as 32 + 875, and the
+// header names 876 data bytes (the packed length rounded to even) with bit 1 of byte 24 set.
+TEST(CalibrationDownload, Ccd3PiecesArePackedAndTheHeaderNamesThePackedLength) {
+    EXPECT_EQ(PackedDownloadSize(1032), 908u);
+    EXPECT_EQ(PackedDownloadSize(32), 32u);
+    std::vector<std::uint8_t> header(32, 0);
+    header[24] = 0x01;
+    EXPECT_EQ(PackDownloadChunk(header.data(), 32, true, 908), 32u);
+    EXPECT_EQ(header[24], 0x03);
+    EXPECT_EQ(header[19] | header[20] << 8 | header[21] << 16 | header[22] << 24, 876);
+    std::vector<std::uint16_t> samples(500, 0x3FFF * 4);
+    EXPECT_EQ(PackDownloadChunk(reinterpret_cast<std::uint8_t*>(samples.data()), 1000, false, 908), 875u);
+    EXPECT_EQ(samples[0], 0xFFFF);  // 14 one-bits, then the next sample's first two
 }
 
 TEST_F(CalibrationWrite, NothingToWriteIsAFailure) {

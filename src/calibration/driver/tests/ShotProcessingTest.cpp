@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
 
 namespace shot_processing_test {
 
@@ -113,6 +114,48 @@ TEST_F(ShotProcessing, TwoHalfSensorsCountABitOnlyWhenBothOutputsShowIt) {
     one.shotFlags = 0x4000;
     one.ProcessShotSamples(static_cast<std::int64_t>(one.FrameSamples()));
     EXPECT_EQ(one.levelBitsHigh & one.levelBitsLow & 0x100, 0x100);
+}
+
+// A compact calibration block moves to its readout place; on a two-half sensor the active
+// area around it takes the nearest block sample of the same colour, and the margins stay.
+TEST_F(ShotProcessing, CompactBlockIsSpreadAndItsSurroundingFilledByColour) {
+    for (const int columnMarkA : {32, -1}) {
+        CCameraCalibrationPC& cal = Small(64, 48, columnMarkA);
+        CalibrationRecord record;
+        record.header.tag = kCalibrationTag;
+        record.header.version = 6;
+        record.header.width = 10, record.header.height = 8;
+        record.header.sensorLeft = 25, record.header.frameLeft = 5;  // column 20
+        record.header.sensorTop = 15, record.header.frameTop = 3;    // row 12
+        cal.calibrationRecord = &record;
+        auto block = [](int r, int c) { return static_cast<std::uint16_t>(1000 + 100 * r + c); };
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 10; ++c) cal.workFrame[r * 10 + c] = block(r, c);
+        cal.shotFlags = 0x80000;
+        cal.ProcessShotSamples(static_cast<std::int64_t>(cal.FrameSamples()));
+        auto at = [&](int r, int c) { return cal.workFrame[std::size_t(r) * 64 + c]; };
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 10; ++c) ASSERT_EQ(at(12 + r, 20 + c), block(r, c)) << r << " " << c;
+        if (columnMarkA > 0) {
+            const struct {
+                int row, column;
+                std::uint16_t value;
+            } cases[] = {
+                {15, 4, block(3, 0)},  {15, 5, block(3, 1)},  {16, 19, block(4, 1)}, {16, 30, block(4, 8)},
+                {17, 59, block(5, 9)}, {4, 4, block(0, 0)},   {5, 21, block(1, 1)},  {11, 40, block(1, 8)},
+                {20, 20, block(6, 0)}, {43, 59, block(7, 9)}, {42, 7, block(6, 1)},
+            };
+            for (const auto& c : cases) EXPECT_EQ(at(c.row, c.column), c.value) << c.row << " " << c.column;
+        } else {
+            EXPECT_EQ(at(15, 4), 0);
+            EXPECT_EQ(at(30, 30), 0);
+        }
+        EXPECT_EQ(at(2, 40), 0);
+        EXPECT_EQ(at(46, 40), 0);
+        EXPECT_EQ(at(20, 62), 0);
+        cal.calibrationRecord = nullptr;
+        m_calibration.reset();
+    }
 }
 
 TEST_F(ShotProcessing, BadPixelsTakeTheMeanOfTheirSameColourNeighbours) {

@@ -341,6 +341,26 @@ TEST(CameraHWTypes, FamiliesKeepTheirStatusPageAcrossTheRevisionChange) {
     EXPECT_FALSE(rig.transport->GetIgnoreNoDataMarker());
 }
 
+// The status page's 8.8 temperatures: a type-3 back reports the power supply (byte 19) and the
+// sensor (byte 21); a type-7 back only the sensor (byte 19), the power supply keeps its value.
+TEST(CameraHWStatus, TemperaturesComeFromTheStatusPage) {
+    BackRig calvex(3);
+    calvex.Connected();
+    calvex.back->SetPageField(0x21, 19, 0x1A80, 2);
+    calvex.back->SetPageField(0x21, 21, 0x2140, 2);
+    double power = -1.0, sensor = -1.0;
+    ASSERT_EQ(calvex.hw.ReadTemperature(power, sensor), kCamOK);
+    EXPECT_EQ(power, 26.5);
+    EXPECT_EQ(sensor, 33.25);
+    BackRig later(7);
+    later.Connected();
+    later.back->SetPageField(0x21, 19, 0x1C40, 2);
+    power = 12.0;
+    ASSERT_EQ(later.hw.ReadTemperature(power, sensor), kCamOK);
+    EXPECT_EQ(power, 12.0);
+    EXPECT_EQ(sensor, 28.25);
+}
+
 TEST(CameraHWCommands, CalibrationWritesWaitForTheBack) {
     BackRig rig("QUORAX  ", "Calvex          ", "135");
     rig.Connected();
