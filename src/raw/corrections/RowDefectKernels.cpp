@@ -192,6 +192,75 @@ void ClampToNeighbourRangeScalar(int stride, std::uint16_t* out, const std::uint
     ClampColumns(stride, out, in, defectBits, 2, width - 2);
 }
 
+#if defined(__x86_64__)
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i RdkLoad16(const std::uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Lanes moved up by two across the whole register, lanes 0 and 1 zero.
+__attribute__((target("avx2"))) inline __m256i RdkUpTwo(__m256i x) {
+    return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 12);
+}
+
+// As the SSE2 form in ClampToNeighbourRange, sixteen pixels a step; returns the first column
+// it left.
+__attribute__((target("avx2"))) int ClampToNeighbourRangeAVX2(int stride, std::uint16_t* out,
+                                                              const std::uint16_t* in, std::uint32_t* defectBits,
+                                                              int width) {
+    const std::ptrdiff_t w = stride;
+    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
+    const __m256i firstTwo = _mm256_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const bool inPlace = out == in;
+    __m256i carry = _mm256_setzero_si256();
+    int c = 2;
+    for (; c + 16 <= width - 2; c += 16) {
+        const std::uint16_t* p = in + c;
+        const std::uint16_t* at[7] = {p - 2 * w - 2, p - 2 * w,     p - 2 * w + 2, p + 2,
+                                      p + 2 * w - 2, p + 2 * w, p + 2 * w + 2};
+        __m256i lo7 = _mm256_xor_si256(RdkLoad16(at[0]), sign), hi7 = lo7;
+        for (int k = 1; k < 7; ++k) {
+            const __m256i n = _mm256_xor_si256(RdkLoad16(at[k]), sign);
+            lo7 = _mm256_min_epi16(lo7, n);
+            hi7 = _mm256_max_epi16(hi7, n);
+        }
+        const __m256i v = RdkLoad16(p);
+        const __m256i vs = _mm256_xor_si256(v, sign);
+        // The last two lanes of the block before, moved to lanes 0 and 1.
+        const __m256i carried = _mm256_and_si256(
+            _mm256_srli_si256(_mm256_permute4x64_epi64(carry, 0x03), 4), firstTwo);
+        const __m256i before = inPlace && c > 2 ? _mm256_or_si256(carried, RdkUpTwo(v)) : RdkLoad16(p - 2);
+        __m256i left = before, res, above;
+        for (;;) {
+            const __m256i l = _mm256_xor_si256(left, sign);
+            const __m256i mn = _mm256_xor_si256(_mm256_min_epi16(lo7, l), sign);
+            const __m256i mx = _mm256_xor_si256(_mm256_max_epi16(hi7, l), sign);
+            const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(mx, mn), 1);
+            const __m256i lo = _mm256_xor_si256(_mm256_subs_epu16(mn, half), sign);
+            const __m256i hi = _mm256_xor_si256(_mm256_adds_epu16(mx, half), sign);
+            above = _mm256_cmpgt_epi16(vs, hi);
+            res = _mm256_xor_si256(_mm256_min_epi16(_mm256_max_epi16(vs, lo), hi), sign);
+            if (!inPlace)
+                break;
+            const __m256i next = _mm256_or_si256(_mm256_and_si256(before, firstTwo), RdkUpTwo(res));
+            if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(next, left))) == 0xFFFFFFFFu)
+                break;
+            left = next;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), res);
+        carry = res;
+        if (unsigned lowered = static_cast<unsigned>(_mm256_movemask_epi8(above)); lowered != 0 && defectBits)
+            for (int k = 0; k < 16; ++k)
+                if (lowered & (1u << (2 * k)))
+                    ClearDefectBit(defectBits, c + k);
+    }
+    return c;
+}
+
+}  // namespace
+#endif
+
 void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
                            int width) {
 #if defined(__SSE2__)
@@ -203,7 +272,16 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
     const __m128i sign = _mm_set1_epi16(std::int16_t(0x8000));
     const __m128i firstTwo = _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0);
     const bool inPlace = out == in;
+    __m128i carry = _mm_setzero_si128();
     int c = 2;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        ClampColumns(stride, out, in, defectBits, ClampToNeighbourRangeAVX2(stride, out, in, defectBits, width),
+                     width - 2);
+        return;
+    }
+#endif
     // Eight pixels at a time. The left neighbour two columns away is the only one a pixel
     // reads from its own row; in place it is read as already limited. Lanes 0 and 1 take it
     // from the block before (stored), lanes 2..7 from this block's result, which is computed
@@ -219,7 +297,10 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
             hi7 = _mm_max_epi16(hi7, n);
         }
         const __m128i v = RdkLoad(p);
-        const __m128i before = RdkLoad(p - 2);
+        // In place, the two limited pixels on the left come from the block before in registers:
+        // reading them back straight after their store would stall on the store.
+        const __m128i before = inPlace && c > 2 ? _mm_or_si128(_mm_srli_si128(carry, 12), _mm_slli_si128(v, 4))
+                                                : RdkLoad(p - 2);
         __m128i left = before, res, above;
         for (;;) {
             const __m128i l = _mm_xor_si128(left, sign);
@@ -239,6 +320,7 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
             left = next;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), res);
+        carry = res;
         if (int lowered = _mm_movemask_epi8(above); lowered != 0 && defectBits)
             for (int k = 0; k < 8; ++k)
                 if (lowered & (1 << (2 * k)))
