@@ -204,43 +204,35 @@ __attribute__((target("avx2"))) inline __m256i RdkUpTwo(__m256i x) {
     return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 12);
 }
 
-// As the SSE2 form in ClampToNeighbourRange, sixteen pixels a step; returns the first column
-// it left.
+// As the SSE2 form in ClampToNeighbourRange, sixteen pixels a step in unsigned 16-bit lanes;
+// returns the first column it left.
 __attribute__((target("avx2"))) int ClampToNeighbourRangeAVX2(int stride, std::uint16_t* out,
                                                               const std::uint16_t* in, std::uint32_t* defectBits,
                                                               int width) {
     const std::ptrdiff_t w = stride;
-    const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
     const __m256i firstTwo = _mm256_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     const bool inPlace = out == in;
     __m256i carry = _mm256_setzero_si256();
     int c = 2;
     for (; c + 16 <= width - 2; c += 16) {
         const std::uint16_t* p = in + c;
-        const std::uint16_t* at[7] = {p - 2 * w - 2, p - 2 * w,     p - 2 * w + 2, p + 2,
-                                      p + 2 * w - 2, p + 2 * w, p + 2 * w + 2};
-        __m256i lo7 = _mm256_xor_si256(RdkLoad16(at[0]), sign), hi7 = lo7;
-        for (int k = 1; k < 7; ++k) {
-            const __m256i n = _mm256_xor_si256(RdkLoad16(at[k]), sign);
-            lo7 = _mm256_min_epi16(lo7, n);
-            hi7 = _mm256_max_epi16(hi7, n);
-        }
+        const __m256i a = RdkLoad16(p - 2 * w - 2), b = RdkLoad16(p - 2 * w), d = RdkLoad16(p - 2 * w + 2);
+        const __m256i e = RdkLoad16(p + 2 * w - 2), f = RdkLoad16(p + 2 * w), g = RdkLoad16(p + 2 * w + 2);
+        const __m256i right = RdkLoad16(p + 2);
+        const __m256i lo7 = _mm256_min_epu16(_mm256_min_epu16(_mm256_min_epu16(a, b), _mm256_min_epu16(d, e)),
+                                             _mm256_min_epu16(_mm256_min_epu16(f, g), right));
+        const __m256i hi7 = _mm256_max_epu16(_mm256_max_epu16(_mm256_max_epu16(a, b), _mm256_max_epu16(d, e)),
+                                             _mm256_max_epu16(_mm256_max_epu16(f, g), right));
         const __m256i v = RdkLoad16(p);
-        const __m256i vs = _mm256_xor_si256(v, sign);
         // The last two lanes of the block before, moved to lanes 0 and 1.
         const __m256i carried = _mm256_and_si256(
             _mm256_srli_si256(_mm256_permute4x64_epi64(carry, 0x03), 4), firstTwo);
         const __m256i before = inPlace && c > 2 ? _mm256_or_si256(carried, RdkUpTwo(v)) : RdkLoad16(p - 2);
-        __m256i left = before, res, above;
+        __m256i left = before, res;
         for (;;) {
-            const __m256i l = _mm256_xor_si256(left, sign);
-            const __m256i mn = _mm256_xor_si256(_mm256_min_epi16(lo7, l), sign);
-            const __m256i mx = _mm256_xor_si256(_mm256_max_epi16(hi7, l), sign);
+            const __m256i mn = _mm256_min_epu16(lo7, left), mx = _mm256_max_epu16(hi7, left);
             const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(mx, mn), 1);
-            const __m256i lo = _mm256_xor_si256(_mm256_subs_epu16(mn, half), sign);
-            const __m256i hi = _mm256_xor_si256(_mm256_adds_epu16(mx, half), sign);
-            above = _mm256_cmpgt_epi16(vs, hi);
-            res = _mm256_xor_si256(_mm256_min_epi16(_mm256_max_epi16(vs, lo), hi), sign);
+            res = _mm256_min_epu16(_mm256_max_epu16(v, _mm256_subs_epu16(mn, half)), _mm256_adds_epu16(mx, half));
             if (!inPlace)
                 break;
             const __m256i next = _mm256_or_si256(_mm256_and_si256(before, firstTwo), RdkUpTwo(res));
@@ -250,7 +242,9 @@ __attribute__((target("avx2"))) int ClampToNeighbourRangeAVX2(int stride, std::u
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), res);
         carry = res;
-        if (unsigned lowered = static_cast<unsigned>(_mm256_movemask_epi8(above)); lowered != 0 && defectBits)
+        // Lowered pixels: the limit is below the pixel (lo <= hi, so a raised one ends above).
+        const __m256i kept = _mm256_cmpeq_epi16(_mm256_max_epu16(res, v), res);
+        if (unsigned lowered = ~static_cast<unsigned>(_mm256_movemask_epi8(kept)); lowered != 0 && defectBits)
             for (int k = 0; k < 16; ++k)
                 if (lowered & (1u << (2 * k)))
                     ClearDefectBit(defectBits, c + k);
@@ -440,24 +434,33 @@ __attribute__((target("avx2"))) inline __m128i SmoothDarkEight(const std::uint16
     return _mm_packus_epi32(_mm256_castsi256_si128(result), _mm256_extracti128_si256(result, 1));
 }
 
-// As the SSE2 row loop below, with the dark pixels eight at a time.
+// As the SSE2 row loop below, sixteen pixels a step in unsigned 16-bit lanes, with the dark
+// pixels eight at a time.
 __attribute__((target("avx2"))) void SmoothDarkAreaAVX2(std::uint16_t* out, const std::uint16_t* in, int stride,
                                                         int width, const SmoothThresholds& t) {
     const std::ptrdiff_t w = stride;
-    const __m128i sign = _mm_set1_epi16(std::int16_t(0x8000));
-    const __m128i t1 = _mm_set1_epi16(std::int16_t(std::uint16_t(t.t1) ^ 0x8000u));
+    const __m256i t1 = _mm256_set1_epi16(std::int16_t(std::uint16_t(t.t1)));
     int col = 4;
-    for (; col + 8 <= width - 4; col += 8) {
+    for (; col + 16 <= width - 4; col += 16) {
         const std::uint16_t* p = in + col;
-        __m128i mn, mx;
-        RdkRange(p, w, sign, &mn, &mx);
-        const __m128i half = _mm_srli_epi16(_mm_sub_epi16(mx, mn), 1);
-        const __m128i lo = _mm_xor_si128(_mm_subs_epu16(mn, half), sign);
-        const __m128i hi = _mm_xor_si128(_mm_adds_epu16(mx, half), sign);
-        const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_xor_si128(RdkLoad(p), sign), lo), hi);
-        const int dark = _mm_movemask_epi8(_mm_cmplt_epi16(v, t1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col),
-                         dark != 0 ? SmoothDarkEight(p, w, t) : _mm_xor_si128(v, sign));
+        const __m256i a = RdkLoad16(p - 2 * w - 2), b = RdkLoad16(p - 2 * w), d = RdkLoad16(p - 2 * w + 2);
+        const __m256i e = RdkLoad16(p + 2 * w - 2), f = RdkLoad16(p + 2 * w), g = RdkLoad16(p + 2 * w + 2);
+        const __m256i l1 = RdkLoad16(p - 2), r1 = RdkLoad16(p + 2);
+        const __m256i mn = _mm256_min_epu16(_mm256_min_epu16(_mm256_min_epu16(a, b), _mm256_min_epu16(d, e)),
+                                            _mm256_min_epu16(_mm256_min_epu16(f, g), _mm256_min_epu16(l1, r1)));
+        const __m256i mx = _mm256_max_epu16(_mm256_max_epu16(_mm256_max_epu16(a, b), _mm256_max_epu16(d, e)),
+                                            _mm256_max_epu16(_mm256_max_epu16(f, g), _mm256_max_epu16(l1, r1)));
+        const __m256i half = _mm256_srli_epi16(_mm256_sub_epi16(mx, mn), 1);
+        const __m256i v = _mm256_min_epu16(_mm256_max_epu16(RdkLoad16(p), _mm256_subs_epu16(mn, half)),
+                                           _mm256_adds_epu16(mx, half));
+        // Dark: v < t1, that is v != max(v, t1).
+        const unsigned dark =
+            ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_max_epu16(v, t1), v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + col), v);
+        if (dark & 0xFFFFu)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col), SmoothDarkEight(p, w, t));
+        if (dark & 0xFFFF0000u)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col + 8), SmoothDarkEight(p + 8, w, t));
     }
     for (; col < width - 4; ++col)
         out[col] = SmoothDarkPixel(in + col, stride, t);
