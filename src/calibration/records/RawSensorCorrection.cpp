@@ -25,8 +25,8 @@ constexpr int kRsRingRows = 32;
 constexpr int kRsDefectRows = 128;
 // Threads of the row-by-row parts when the parts run on threads of their own.
 constexpr int kRsConverters = 2;
-constexpr int kRsDarkThreads = 2;
-constexpr int kRsBackThreads = 2;
+constexpr int kRsDarkThreads = 1;
+constexpr int kRsBackThreads = 3;
 // Steps a stage takes before it tells the others how far it is.
 constexpr int kRsBlock = 8;
 // Steps a call must have before its stages get threads of their own.

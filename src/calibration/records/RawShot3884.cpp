@@ -117,7 +117,8 @@ double BlackTopNoiseRatio(SensorCalibration3884* record, const std::uint16_t* re
             const double s = (row[x] - 1448.0) / 4;
             rs += s;
             rq += s * s;
-            const double b = black != nullptr && x < h.width ? black[x] / 4.0 : 0.0;
+            // The black top rows hold signed offsets from the block's mean.
+            const double b = black != nullptr && x < h.width ? static_cast<std::int16_t>(black[x]) / 4.0 : 0.0;
             bs += b;
             bq += b * b;
         }

@@ -23,7 +23,8 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
 // Smooths noise in dark areas with the strength measured from the leading rows (at least 1).
 // out is not in.
 void SmoothDarkArea(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength);
-// The plain one-pixel-at-a-time forms of the two above, which the vector forms match exactly.
+// The plain one-pixel-at-a-time forms of the three above, which the vector forms match exactly.
+void ApplyDefectMarksScalar(std::uint16_t* row, const std::uint32_t* defectBits, int width);
 void ClampToNeighbourRangeScalar(int stride, std::uint16_t* out, const std::uint16_t* in, std::uint32_t* defectBits,
                                  int width);
 void SmoothDarkAreaScalar(std::uint16_t* out, const std::uint16_t* in, int stride, int width, int strength);

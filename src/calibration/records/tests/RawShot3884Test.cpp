@@ -67,6 +67,26 @@ std::vector<std::uint16_t> Correct(SensorCalibration3884* r, const std::vector<s
     return out;
 }
 
+// The stored black top rows are signed offsets from the block's mean: -6 and +6 by column
+// parity against a readout at 1448 -12 / +12 give the noise ratio 3 / 1.5; read as unsigned,
+// -6 would be 65530 and the ratio would collapse.
+TEST(RawShot3884, BlackTopNoiseRatioReadsSignedOffsets) {
+    ShotRecordPtr r = MakeStoredRecord();
+    const int topRows = r->header.blackTopRowCount;
+    for (int y = 0; y < topRows; ++y) {
+        auto* black = const_cast<std::uint16_t*>(BlackTopRow3884(r.get(), y));
+        ASSERT_NE(black, nullptr);
+        for (int x = 1024; x < 2048; ++x)
+            black[x] = static_cast<std::uint16_t>(static_cast<std::int16_t>(x % 2 ? 6 : -6));
+    }
+    std::vector<std::uint16_t> readout(std::size_t(r->header.blackTopFirstRow + topRows) * kSensor3884ReadoutWidth);
+    for (std::size_t k = 0; k < readout.size(); ++k)
+        readout[k] = static_cast<std::uint16_t>(k % 2 ? 1460 : 1436);
+    double variance = 0;
+    EXPECT_DOUBLE_EQ(BlackTopNoiseRatio(r.get(), readout.data(), &variance), 2.0);
+    EXPECT_DOUBLE_EQ(variance, 9.0);
+}
+
 TEST(RawShot3884, FlatImageKeepsItsLevelThroughEveryStage) {
     ShotRecordPtr r = MakeStoredRecord();
     const auto out = Correct(r.get(), MakeReadout([](int, int) { return SampleFor(4000); }));

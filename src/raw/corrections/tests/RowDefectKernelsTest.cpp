@@ -195,7 +195,12 @@ TEST(RowDefectKernels, VectorFormsMatchThePixelRule) {
         int strength;
     } cases[] = {{7680, 20000, 40, 0, 30},  {7680, 200, 60, 0, 30},   {1037, 2000, 400, 7, 10},
                  {333, 0, 65535, 1, 1},     {64, 100, 20, 3, 200},    {200, 60000, 5000, 5, 600},
-                 {13, 500, 100, 2, 50},     {4096, 1500, 3000, 50, 12}};
+                 {13, 500, 100, 2, 50},     {4096, 1500, 3000, 50, 12},
+                 // Dark rows whose 48-sample sums fall at or below 1000, and rows whose 3 x 3
+                 // sums fall between t3 and 2 * t3 (the blended pixels); strength 511 is the
+                 // last the eight-pixel form takes, 512 the first it leaves to the pixel rule.
+                 {997, 20, 30, 0, 30},      {997, 700, 500, 0, 30},    {2048, 6000, 9000, 40, 400},
+                 {515, 30000, 65535, 4, 511}, {515, 30000, 65535, 4, 512}, {1031, 3, 6, 9, 1}};
     std::uint32_t seed = 99;
     const auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -231,6 +236,13 @@ TEST(RowDefectKernels, VectorFormsMatchThePixelRule) {
                                     slowBits.data(), w);
         EXPECT_EQ(a, b) << "clamp in place, width " << w;
         EXPECT_EQ(fastBits, slowBits) << "clamp in place, width " << w;
+
+        std::vector<std::uint16_t> marked = a, plain = a;
+        for (std::size_t k = 0; k < marked.size(); k += 3)
+            marked[k] = plain[k] = 0xFFFF;
+        ApplyDefectMarks(marked.data(), fastBits.data(), w);
+        ApplyDefectMarksScalar(plain.data(), fastBits.data(), w);
+        EXPECT_EQ(marked, plain) << "marks, width " << w;
     }
 }
 
