@@ -56,8 +56,8 @@ CFileSpec::CFileSpec(const std::string& name, std::int16_t vRefNum, std::int32_t
 
 CFileSpec::CFileSpec(const std::u16string& name, std::int16_t vRefNum, std::int32_t parID, bool readOnly,
                      std::uint32_t creator, std::uint32_t type)
-    : m_vRefNum(vRefNum), m_parID(parID), m_name(CutText(WStringToUtf8(name), kNameCapacity)),
-      m_readOnly(readOnly), m_creator(creator), m_type(type) {}
+    : m_readOnly(readOnly), m_vRefNum(vRefNum), m_parID(parID), m_name(CutText(WStringToUtf8(name), kNameCapacity)),
+      m_creator(creator), m_type(type) {}
 
 int CFileSpec::Encode(CKeyCoder* coder) {
     coder->WriteLong(kStreamableVersionKey, GetVersion());

@@ -79,11 +79,13 @@ private:
     static constexpr std::size_t kNameCapacity = 511;
     static constexpr std::size_t kPathCapacity = 519;
 
+    // The flag comes first so that it fills the byte after the base's version: no padding
+    // lies between the version and the parent id, which the comparison reads as one word.
+    bool m_readOnly = false;
     std::int16_t m_vRefNum = 0;
     std::int32_t m_parID = 0;
     std::string m_name;
     std::string m_path;
-    bool m_readOnly = false;
     std::uint32_t m_creator = 0;
     std::uint32_t m_type = 0;
 };

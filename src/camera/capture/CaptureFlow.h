@@ -62,6 +62,8 @@ public:
     virtual CImageSetting* GetCurrentImageSetting(int index);
     // Whether the flow has image data, and that data's current records (null without).
     virtual bool HasImageData() { return false; }
+    // Ends a render of the preview that still reads the image data (the windows' side).
+    virtual void StopPreviewRender() {}
     virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
     virtual CImageDescription* GetCurrentDescription() { return nullptr; }
 

@@ -130,6 +130,11 @@ void CCaptureFlowPC::UpdateImageEntry(const CFileSpec& file) {
         images->RefreshFile(file);
 }
 
+void CCaptureFlowPC::StopPreviewRender() {
+    if (m_windows != nullptr)
+        m_windows->StopPreviewRender();
+}
+
 void CCaptureFlowPC::ShowDevelopProgress(const CFileSpec&, int) {}
 
 void CCaptureFlowPC::FinishExportJob(CExportJob* job) {

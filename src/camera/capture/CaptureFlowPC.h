@@ -53,6 +53,7 @@ public:
     void WriteSettingToFile(CImageCorrection* correction, CImageDescription* description, const CFileSpec& raw,
                             const std::string& name, bool refresh) override;
     void UpdateImageEntry(const CFileSpec& file) override;
+    void StopPreviewRender() override;
     // The desktop list shows no development progress on its entries.
     void ShowDevelopProgress(const CFileSpec& file, int tenths) override;
     // The capture folder's list finishes the job; without a list its job file is written and

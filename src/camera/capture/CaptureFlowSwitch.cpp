@@ -113,6 +113,10 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
         index = raw->GetCurrentSettingIndex();
     if (same && index == m_flowSettingIndex)
         return false;
+    // A render of the preview still running reads the records the switch rewrites: it ends
+    // first, whoever asks for the switch (the preview window ends it itself; the browser's
+    // reload and the save commands come here directly).
+    StopPreviewRender();
 
     // A new file's stored preview is read first: a file without one changes nothing.
     SStoredPreview preview;

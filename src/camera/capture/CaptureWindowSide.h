@@ -30,6 +30,9 @@ public:
     // Lets the user interface paint: handles at most `maxEvents` pending events without
     // user input.
     virtual void PumpEvents(int maxEvents) { (void)maxEvents; }
+    // Ends a render of the preview still running on its own thread, and waits for it: the
+    // render reads the image data that opening another file rewrites.
+    virtual void StopPreviewRender() {}
 
     virtual void ShowTaskWindow(bool show) { (void)show; }
     // The task window lists the manager's tasks (null: none); ReleaseTaskListSource lets a

@@ -6,6 +6,7 @@
 #include "core/AppState.h"
 #include "core/StringConversions.h"
 #include "ui/app/App.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/tasks/TaskWindow.h"
 
 std::string CAppCaptureWindowSide::GetVersionText() {
@@ -22,6 +23,13 @@ void CAppCaptureWindowSide::PumpEvents(int maxEvents) {
         return;
     // One pass over what is pending, without user input, bounded in time.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxEvents);
+}
+
+void CAppCaptureWindowSide::StopPreviewRender() {
+    if (m_app == nullptr)
+        return;
+    if (IPreviewViewLink* view = m_app->GetPreviewView())
+        view->KillUpdate();
 }
 
 bool CAppCaptureWindowSide::OpenInLinkedApp(const std::string& path, std::uint8_t option) {

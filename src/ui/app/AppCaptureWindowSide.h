@@ -19,6 +19,7 @@ public:
     void CloseBrowserWindow() override;
     // Handles pending events without user input (posted and paint events), a few at most.
     void PumpEvents(int maxEvents) override;
+    void StopPreviewRender() override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
     void ShowTaskWindow(bool show) override;
     void SetTaskListSource(CTaskManager* manager) override;

@@ -21,9 +21,14 @@ void CDisclosureManager::AddGroup(CDisclosureGroup* group, QWidget* owner, const
 }
 
 void CDisclosureManager::AddButtonsGroup(CIDTypeGroup* group, QWidget* owner, const std::vector<int>& headerIds) {
+    AddPlainGroup(group, owner, headerIds, QStringLiteral("Buttons"));
+}
+
+void CDisclosureManager::AddPlainGroup(CIDTypeGroup* group, QWidget* owner, const std::vector<int>& headerIds,
+                                       const QString& name) {
     if (!group || group->m_bAdded)
         return;
-    group->Setup(QStringLiteral("Buttons"), owner, headerIds);
+    group->Setup(name, owner, headerIds);
     m_Groups.push_back(group);
     m_OpenStates.push_back(group->IsOpen());
     group->m_bAdded = true;
@@ -91,6 +96,13 @@ void CDisclosureManager::ApplyAllStates() {
 void CDisclosureManager::ToggleGroup(CIDTypeGroup* group, bool toggle) {
     if (!group)
         return;
+    // A plain group is always open, as the window was laid out: applying its state moves
+    // nothing (a plain group between two sections would otherwise push the next one down by
+    // its own height each time the states are applied).
+    if (dynamic_cast<CDisclosureGroup*>(group) == nullptr) {
+        group->ApplyState();
+        return;
+    }
     if (toggle)
         group->Toggle();
     int height = group->GetBodyRect(false).Height();

@@ -24,6 +24,8 @@ public:
                   const QString& name = QString());
     // A plain group named "Buttons".
     void AddButtonsGroup(CIDTypeGroup* group, QWidget* owner, const std::vector<int>& headerIds);
+    // A plain group (always open; it only moves with the sections above it) of another name.
+    void AddPlainGroup(CIDTypeGroup* group, QWidget* owner, const std::vector<int>& headerIds, const QString& name);
 
     // Assigns the owner's controls to the groups (once), then applies every group's state.
     void CollectControls();

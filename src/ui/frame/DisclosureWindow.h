@@ -22,6 +22,9 @@ class CDisclosureWindow : public Base {
 public:
     explicit CDisclosureWindow(QWidget* parent) : Base(kDisclosureWindowTemplate, parent) {}
     CDisclosureWindow(int templateId, QWidget* parent) : Base(templateId, parent) {}
+    // A correction tool window of the tool manager, on the preview's view.
+    CDisclosureWindow(CToolManager* toolManager, IPreviewViewLink* view, int toolIndex)
+        : Base(toolManager, view, toolIndex) {}
     ~CDisclosureWindow() override { OnDestroy(); }
 
     void SetGroupOpen(bool open, int index) {

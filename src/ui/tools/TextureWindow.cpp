@@ -20,7 +20,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
-#include "ui/frame/ModeButton.h"
+#include "ui/frame/DisclosureButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/app/CorrectionRefreshHold.h"
@@ -42,7 +42,8 @@ constexpr unsigned kTextureSpinBits[6] = {1, 2, 4, 8, 0x10, 0x20};
 enum ETextureShown { eShownBias = 0, eShownDust, eShownAmount, eShownRadius, eShownDark, eShownGrain, eShownNoise,
                      eShownVignette };
 constexpr int kTextureHiresPreviewTool = 5;
-constexpr int kTextureDetailShift = 55;
+// The lens and vignetting controls, shown for a camera only.
+constexpr int kTextureLensControlIds[7] = {2254, 2255, 2256, 2259, 1728, 2261, 2262};
 // The colour temperature the lens information of a capture file is selected for.
 constexpr int kTextureLensKelvin = 5000;
 const char* const kTextureIniSection = "USM";
@@ -100,34 +101,43 @@ QString TextureText(const char* english, unsigned id) {
 } // namespace
 
 CTextureWindow::CTextureWindow(CToolManager* toolManager, IPreviewViewLink* view)
-    : CToolWindow(toolManager, view, kToolNumber) {
+    : CDisclosureWindow<CToolWindow>(toolManager, view, kToolNumber) {
     setWindowTitle(TextureText("Texture", 0));
     m_Shown.fill(kUnset);
     BuildControls();
 }
 
 CTextureWindow::~CTextureWindow() {
-    if (m_pCorrection)
-        SaveDisclosureStates();
+    if (CUSMDisclosureManager* disclosure = GetUsmDisclosure()) {
+        disclosure->m_GroupOpen = {IsDisclosureOpen(0), IsDisclosureOpen(1)};
+        if (m_pCorrection)
+            SaveDisclosureStates();
+    }
+    // The manager points at the groups, which go with this object.
+    m_pDisclosureManager.reset();
     m_UsmReload.reset();
     m_VelorimReload.reset();
     m_ColorNoiseReload.reset();
 }
 
 void CTextureWindow::BuildControls() {
-    resize(250, 230);
+    // The window is laid out with every section open; the disclosure manager closes them.
+    // Section "USM": its header row and the four sharpening rows; the Velorim row; section
+    // "CN": its header row with the colour noise field, and the vignetting and lens rows.
+    resize(250, 260);
     auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
         SetDlgItemId(widget, id);
         widget->setGeometry(x, y, w, h);
     };
-    m_UsmButton = new CModeButton(this);
+    m_UsmButton = new CDisclosureButton(this);
     place(m_UsmButton, eUsmButton, 4, 8, 16, 16);
     place(new QLabel(TextureText("Unsharp mask", 0), this), eUsmLabel, 24, 8, 100, 16);
-    m_ColorNoiseButton = new CModeButton(this);
-    place(m_ColorNoiseButton, eColorNoiseButton, 4, 150, 16, 16);
-    place(new QLabel(TextureText("Color noise", 0), this), eColorNoiseLabel, 24, 150, 100, 16);
-    place(new QLabel(this), eVelorimLabel, 24, 120, 100, 16);
-    const int rows[7] = {150, 120, 34, 60, 86, 112, 180};
+    place(new QLabel(this), eVelorimLabel, 24, 142, 100, 16);
+    place(new QLabel(this), eSeparator, 8, 170, 234, 2);
+    m_ColorNoiseButton = new CDisclosureButton(this);
+    place(m_ColorNoiseButton, eColorNoiseButton, 4, 178, 16, 16);
+    place(new QLabel(TextureText("Color noise", 0), this), eColorNoiseLabel, 24, 178, 100, 16);
+    const int rows[7] = {178, 142, 34, 60, 86, 112, 206};
     for (int i = 0; i < 7; ++i) {
         CAccelAwareNumberEdit* edit =
             kTextureEditIds[i] == eGrainEdit ? new CEditUpDownArrow(this) : new CAccelAwareNumberEdit(this);
@@ -140,15 +150,14 @@ void CTextureWindow::BuildControls() {
         }
     }
     m_VignettingSlider = new CGenericFeedBackSlider<CTextureWindow>(this);
-    place(m_VignettingSlider, eVignettingSlider, 8, 180, 118, 22);
+    place(m_VignettingSlider, eVignettingSlider, 8, 206, 118, 22);
     for (int i = 0; i < 3; ++i) {
         auto* box = new QCheckBox(this);
-        place(box, eLensOption0 + i, 8 + 40 * i, 206, 36, 18);
+        place(box, eLensOption0 + i, 8 + 40 * i, 232, 36, 18);
         m_LensOptions[static_cast<std::size_t>(i)] = box;
     }
-    place(new QLabel(this), 2261, 130, 206, 40, 16);
-    place(new QLabel(this), 2262, 170, 206, 40, 16);
-    place(new QLabel(this), 1689, 8, 140, 200, 2);
+    place(new QLabel(this), 2261, 130, 232, 40, 16);
+    place(new QLabel(this), 2262, 170, 232, 40, 16);
 }
 
 CAccelAwareNumberEdit* CTextureWindow::GetEdit(int id) const {
@@ -166,26 +175,46 @@ QSlider* CTextureWindow::GetVignettingSlider() const {
 }
 
 bool CTextureWindow::OnInitDialog() {
-    CToolWindow::OnInitDialog();
+    // The base sets up the controls (SetupControls) and then the sections, all closed.
+    CDisclosureWindow<CToolWindow>::OnInitDialog();
     m_VignettingSlider->Setup(&CTextureWindow::OnVignettingSlider, 0, 100, 100);
+    if (m_pAttachOnCreate)
+        InitWithCorrection(std::exchange(m_pAttachOnCreate, nullptr));
+    return true;
+}
+
+void CTextureWindow::SetupControls() {
+    // The reload strips exist before the sections collect their controls, so that they move
+    // with their section's header row.
     if (ICorrectionToolServices* services = GetCorrectionToolServices()) {
         const CImageCorrection* record = m_pAttachOnCreate ? m_pAttachOnCreate : m_pCorrection;
-        auto make = [&](bool state, int besideId, int kind, int down) {
+        auto make = [&](bool state, int besideId, int kind, int down, int stripId) {
             QWidget* beside = GetDlgItem(this, besideId);
             const int y = beside ? beside->y() + beside->height() / 2 + down : 0;
             std::unique_ptr<ICorrectionReloadTools> tools =
                 services->CreateReloadTools(this, state, QPoint(width() - 2 - 35, y - 11), kind);
-            if (tools)
+            if (tools) {
                 RegisterReloadTools(tools->GetPanel());
+                if (QWidget* strip = tools->GetWidget())
+                    SetDlgItemId(strip, stripId);
+            }
             return tools;
         };
-        m_UsmReload = make(record ? record->m_applyUSM != 0 : true, eUsmLabel, 4, 4);
-        m_VelorimReload = make(record ? record->m_applyDust != 0 : true, eVelorimLabel, 5, 3);
-        m_ColorNoiseReload = make(true, eColorNoiseLabel, 6, 4);
+        m_UsmReload = make(record ? record->m_applyUSM != 0 : true, eUsmLabel, 4, 4, eUsmReloadTools);
+        m_VelorimReload = make(record ? record->m_applyDust != 0 : true, eVelorimLabel, 5, 3, eVelorimReloadTools);
+        m_ColorNoiseReload = make(true, eColorNoiseLabel, 6, 4, eColorNoiseReloadTools);
     }
-    if (m_pAttachOnCreate)
-        InitWithCorrection(std::exchange(m_pAttachOnCreate, nullptr));
-    return true;
+}
+
+std::unique_ptr<CDisclosureManager> CTextureWindow::CreateDisclosureManager() {
+    auto manager = std::make_unique<CUSMDisclosureManager>();
+    manager->AddGroup(&m_UsmGroup, this, {eUsmButton, eUsmLabel, eUsmReloadTools}, QStringLiteral("USM"));
+    manager->AddPlainGroup(&m_VelorimGroup, this, {eVelorimLabel, eVelorimEdit, eVelorimSpin, eVelorimReloadTools},
+                           QStringLiteral("Velorim"));
+    manager->AddGroup(&m_ColorNoiseGroup, this,
+                      {eColorNoiseButton, eColorNoiseLabel, eColorNoiseEdit, eColorNoiseSpin, eColorNoiseReloadTools},
+                      QStringLiteral("CN"));
+    return manager;
 }
 
 void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
@@ -234,7 +263,6 @@ void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
     for (int i = 0; i < 3; ++i)
         connect(m_LensOptions[static_cast<std::size_t>(i)], &QAbstractButton::clicked, this,
                 [this, i] { OnLensOption(eLensOption0 + i); });
-    connect(m_UsmButton, &QAbstractButton::clicked, this, [this] { ShowUsmDetails(!m_GroupOpen[0]); });
     GetToolTip().AddTool(GetEdit(eAmountEdit), TextureText("USM Amount", 43131));
     GetToolTip().AddTool(GetEdit(eRadiusEdit), TextureText("USM radius", 43132));
     GetToolTip().AddTool(GetEdit(eDarkEdit), TextureText("USM dark limit", 43133));
@@ -351,11 +379,8 @@ void CTextureWindow::UpdateControls() {
     m_VignettingSlider->SetupRange(0, 100, r.m_vignetteAmount);
     GetEdit(eVignettingEdit)->setText(QString::asprintf("%d", r.m_vignetteAmount));
     m_bUpdating = restore;
-    if (camera) {
-        for (int id : {2254, 2255, 2256, 2259, 1728, 2261, 2262})
-            if (QWidget* control = GetDlgItem(this, id))
-                control->show();
-    }
+    if (camera)
+        ShowLensControls(true);
     IPreviewWindowLink* preview = GetPreviewWindow();
     if (camera && preview && preview->GetCaptureFlow() && HasCaptureFileLensData())
         EnableLensControls(true, ((r.m_lensCorrection >> 2) & 1) != 0);
@@ -377,9 +402,19 @@ void CTextureWindow::SetVelorimMode(bool scanner) {
     const int value = scanner ? m_pCorrection->m_dustLevel : m_pCorrection->m_noiseFilterBias;
     edit->setText(QString::number(value));
     spin->SetPos32(value);
-    for (int id : {2254, 2255, 2256, 2259, 1728, 2261, 2262})
+    ShowLensControls(!scanner);
+}
+
+void CTextureWindow::ShowLensControls(bool show) {
+    // Hidden lens controls stay hidden when their section opens.
+    for (int id : kTextureLensControlIds) {
+        if (show)
+            m_ColorNoiseGroup.UnsuppressId(id);
+        else
+            m_ColorNoiseGroup.SuppressId(id);
         if (QWidget* control = GetDlgItem(this, id))
-            control->setVisible(!scanner);
+            control->setVisible(show && (!GetDisclosureManager() || m_ColorNoiseGroup.IsOpen()));
+    }
 }
 
 void CTextureWindow::EnableLensControls(bool enable, bool vignetting) {
@@ -674,7 +709,7 @@ std::intptr_t CTextureWindow::WindowProc(unsigned message, std::uintptr_t wParam
         }
         return 1;
     }
-    return CToolWindow::WindowProc(message, wParam, lParam, handled);
+    return CDisclosureWindow<CToolWindow>::WindowProc(message, wParam, lParam, handled);
 }
 
 void CTextureWindow::FlushPendingChange(EGroup group) {
@@ -758,45 +793,38 @@ void CTextureWindow::OnReloadToolsState(IReloadToolsPanel* panel, bool state) {
 
 // ---- Disclosure, keys and closing ----
 
+CUSMDisclosureManager* CTextureWindow::GetUsmDisclosure() const {
+    return static_cast<CUSMDisclosureManager*>(GetDisclosureManager());
+}
+
+bool CTextureWindow::IsDisclosureOpen(int group) const {
+    const CDisclosureGroup& section = group == 0 ? m_UsmGroup : m_ColorNoiseGroup;
+    return GetDisclosureManager() && section.IsOpen();
+}
+
 void CTextureWindow::ReadDisclosureStates() {
-    if (!GetAppPreferences())
+    CUSMDisclosureManager* disclosure = GetUsmDisclosure();
+    if (!disclosure || !GetAppPreferences())
         return;
-    m_GroupOpen[0] = ReadUserIniString("0", kTextureIniSection, "Disclosure0") == "1";
+    disclosure->m_GroupOpen[0] = ReadUserIniString("0", kTextureIniSection, "Disclosure0") == "1";
     // Any value opens the colour noise group.
-    m_GroupOpen[1] = true;
-    ShowUsmDetails(m_GroupOpen[0]);
+    disclosure->m_GroupOpen[1] = true;
+    disclosure->SetGroupOpen(eSectionUsm, disclosure->m_GroupOpen[0]);
+    disclosure->SetGroupOpen(eSectionColorNoise, disclosure->m_GroupOpen[1]);
 }
 
 void CTextureWindow::SaveDisclosureStates() {
-    if (!GetAppPreferences())
+    CUSMDisclosureManager* disclosure = GetUsmDisclosure();
+    if (!disclosure || !GetAppPreferences())
         return;
-    const bool open = m_GroupOpen[0] && m_UsmButton->isEnabled();
+    const bool open = disclosure->m_GroupOpen[0] && m_UsmButton->isEnabled();
     WriteUserIniString(open ? "1" : "0", kTextureIniSection, "Disclosure0");
     WriteUserIniString("0", kTextureIniSection, "Disclosure1");
 }
 
 void CTextureWindow::ShowUsmDetails(bool open) {
-    const bool changed = open != m_bUsmDetailsShown;
-    m_GroupOpen[0] = open;
-    for (int id : {1063, 1032, 1064, 1099, 1065, 1098, 1067, 1034, 63720, 63721, 63722})
-        if (QWidget* control = GetDlgItem(this, id))
-            control->setVisible(open);
-    for (int id : {static_cast<int>(eVelorimLabel), static_cast<int>(eVelorimEdit), static_cast<int>(eVelorimSpin)})
-        if (QWidget* control = GetDlgItem(this, id))
-            control->setEnabled(true);
-    EnableColorNoiseRow(m_bColorNoiseEnabled);
-    if (!changed)
-        return;
-    m_bUsmDetailsShown = open;
-    const int shift = open ? kTextureDetailShift : -kTextureDetailShift;
-    for (int id : {1689, 1724, 1723, 1725})
-        if (QWidget* control = GetDlgItem(this, id))
-            control->move(control->x(), control->y() + shift);
-    for (auto* tools : {m_VelorimReload.get(), m_ColorNoiseReload.get()})
-        if (tools && tools->GetWidget())
-            tools->GetWidget()->move(tools->GetWidget()->x(), tools->GetWidget()->y() + shift);
-    resize(width(), height() + shift);
-    update();
+    if (CDisclosureManager* disclosure = GetDisclosureManager())
+        disclosure->SetGroupOpen(eSectionUsm, open);
 }
 
 void CTextureWindow::Disclose(bool open, int controlId, int buttonId) {

@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "ui/frame/DisclosureManager.h"
+#include "ui/frame/DisclosureWindow.h"
+#include "ui/frame/IDTypeGroup.h"
 #include "ui/frame/ToolWindow.h"
 
 class CAccelAwareNumberEdit;
 class CFeedbackSlider;
 class CImageCorrection;
-class CModeButton;
+class CDisclosureButton;
 class CNotifySpinButtonCtrl;
 class ICorrectionReloadTools;
 class QCheckBox;
@@ -38,7 +41,15 @@ public:
     virtual void UpdateFeedback(int kind) = 0;
 };
 
-class CTextureWindow : public CToolWindow {
+// The texture window's sections: "USM" and "CN" with their disclosure buttons, and the open
+// states the window gives back to them when it is built again.
+class CUSMDisclosureManager : public CDisclosureManager {
+public:
+    // 0: "USM", 1: "CN".
+    std::array<bool, 2> m_GroupOpen{};
+};
+
+class CTextureWindow : public CDisclosureWindow<CToolWindow> {
 public:
     static constexpr int kToolNumber = 3;
     static constexpr int kUnset = 57623;
@@ -65,7 +76,14 @@ public:
         eUsmLabel = 1727,
         eUsmButton = 1686,
         eColorNoiseButton = 1687,
+        eSeparator = 1689,
+        // The reload strips of the three sections.
+        eUsmReloadTools = 63720,
+        eVelorimReloadTools = 63721,
+        eColorNoiseReloadTools = 63722,
     };
+    // Sections of the disclosure manager, top to bottom.
+    enum : int { eSectionUsm = 0, eSectionVelorim = 1, eSectionColorNoise = 2 };
     // Pending-field bits.
     enum : unsigned {
         eColorNoiseBit = 1,
@@ -96,7 +114,9 @@ public:
     void ShowUsmDetails(bool open);
     void ReadDisclosureStates();
     void SaveDisclosureStates();
-    bool IsGroupOpen(int group) const { return m_GroupOpen[static_cast<std::size_t>(group)]; }
+    // Disclosure group 0 ("USM") or 1 ("CN").
+    bool IsDisclosureOpen(int group) const;
+    CUSMDisclosureManager* GetUsmDisclosure() const;
 
     // Handlers.
     void OnUsmFieldChange(int editId);
@@ -115,6 +135,10 @@ public:
     CNotifySpinButtonCtrl* GetSpin(int id) const;
     QCheckBox* GetLensOption(int index) const { return m_LensOptions[static_cast<std::size_t>(index)]; }
     QSlider* GetVignettingSlider() const;
+
+    // CDisclosureWindow
+    void SetupControls() override;
+    std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
 
     // CToolWindow
     bool OnInitDialog() override;
@@ -146,6 +170,7 @@ private:
     void EnableLensControls(bool enable, bool vignetting);
     void RememberValues();
     void EnableColorNoiseRow(bool enable);
+    void ShowLensControls(bool show);
     void RestoreField(int editId, int value);
 
     CGenericFeedBackSlider<CTextureWindow>* m_VignettingSlider = nullptr;
@@ -156,9 +181,12 @@ private:
     std::array<CNotifySpinButtonCtrl*, 6> m_Spins{};
     std::array<QCheckBox*, 3> m_LensOptions{};
     unsigned m_PendingFields = 0;
-    std::array<bool, 2> m_GroupOpen{};
-    CModeButton* m_UsmButton = nullptr;
-    CModeButton* m_ColorNoiseButton = nullptr;
+    // "USM", the Velorim row (a plain section without a button) and "CN".
+    CDisclosureGroup m_UsmGroup;
+    CIDTypeGroup m_VelorimGroup;
+    CDisclosureGroup m_ColorNoiseGroup;
+    CDisclosureButton* m_UsmButton = nullptr;
+    CDisclosureButton* m_ColorNoiseButton = nullptr;
     // Last shown NoiseFilterBias, DustLevel, USMAmount, USMRadius, USMDarkLimit,
     // USMNoiseLimit, ColorNoiseRadius, VignetteAmount.
     std::array<int, 8> m_Shown{};
@@ -168,7 +196,6 @@ private:
     bool m_bChangePending = false;
     bool m_bDetailRebuild = false;
     bool m_bColorNoiseEnabled = true;
-    bool m_bUsmDetailsShown = false;
     ITextureDetailViews* m_pDetailWindow = nullptr;
     std::unique_ptr<ITextureDetailViews> m_pOwnDetailAdapter;
 };

@@ -60,6 +60,8 @@ public:
     }
     void ShowFileInPreview(CFileSpec file) override { m_shown.push_back(file.GetName()); }
     using CCaptureFlow::AttachPixelCorrection;
+    // Records, for each stop, the resolution the description held then.
+    void StopPreviewRender() override { m_stops.push_back(m_description ? m_description->m_resolution : -1); }
     void ShowGroupMessage(const char* group, int index) override {
         m_messages.push_back(std::string(group) + " " + std::to_string(index));
     }
@@ -67,6 +69,8 @@ public:
     std::vector<std::string> m_fullReads;
     std::vector<std::string> m_shown;
     std::vector<std::string> m_messages;
+    const CImageDescription* m_description = nullptr;
+    std::vector<int> m_stops;
 };
 
 void RecordOwner(int code, std::intptr_t, void* user) {
@@ -88,6 +92,7 @@ protected:
         m_flow.SetFlowImageData(&m_data);
         m_flow.SetImageList(&m_list);
         m_flow.SetOwnerCallback(&RecordOwner, &m_owner);
+        m_flow.m_description = &m_description;
     }
     void TearDown() override {
         m_data.SetCorrection(nullptr);
@@ -169,13 +174,16 @@ TEST_F(CaptureFlowSwitch, ScanBecomesCurrentWithItsStoredPreview) {
     EXPECT_EQ(m_flow.m_shown, std::vector<std::string>{"Scan 001.ruv"});
     EXPECT_EQ(m_list.m_selected, std::vector<std::string>{"Scan 001.ruv"});
     EXPECT_EQ(m_data.GetCurrentSource(), reinterpret_cast<CScanner*>(m_data.GetFileSource()));
+    // A render still running ended once, before the setting reached the description.
+    EXPECT_EQ(m_flow.m_stops, std::vector<int>{72});
 
-    // The current file with its current setting: nothing to do.
+    // The current file with its current setting: nothing to do, nothing stopped.
     m_description.m_resolution = 72;
     EXPECT_FALSE(m_flow.SwitchToFile(scan, 0, true, small));
     EXPECT_FALSE(m_flow.SwitchToFile(scan, -1, true, small));
     EXPECT_EQ(m_description.m_resolution, 72);
     EXPECT_EQ(m_flow.m_shown.size(), 1u);
+    EXPECT_EQ(m_flow.m_stops.size(), 1u);
 }
 
 TEST_F(CaptureFlowSwitch, FileWithoutStoredPreviewThrowsAndChangesNothing) {

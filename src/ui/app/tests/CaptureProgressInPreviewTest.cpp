@@ -11,8 +11,10 @@
 
 #include "core/AppState.h"
 #include "testing/ManualClock.h"
+#include "ui/app/App.h"
 #include "ui/app/AppCaptureWindowSide.h"
 #include "ui/app/CaptureProgressInPreview.h"
+#include "ui/frame/PreviewLinks.h"
 
 namespace capture_progress_in_preview_test {
 
@@ -79,6 +81,31 @@ TEST(CaptureProgressInPreview, TheApplicationsPumpDeliversPendingEventsWithoutAn
     CProgressInPreviewPC progress(&windows, &clock, nullptr);
     progress.IsCancelled();
     EXPECT_TRUE(fired);
+}
+
+// The capture flow asks the application's side to end the preview's render before it opens
+// another file: the application's preview view ends its update; without a view nothing happens.
+TEST(CaptureProgressInPreview, StopPreviewRenderEndsTheUpdateOfTheApplicationsView) {
+    class CKilledView : public IPreviewViewLink {
+    public:
+        QObject* GetLinkObject() override { return nullptr; }
+        IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
+        void RequestUpdate(int, int) override {}
+        void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+        bool IsFullScreen() override { return false; }
+        void KillUpdate() override { ++m_kills; }
+        int m_kills = 0;
+    };
+    CKilledView view;
+    CApp app;
+    app.SetPreviewView(&view);
+    CAppCaptureWindowSide windows(&app);
+    windows.StopPreviewRender();
+    EXPECT_EQ(view.m_kills, 1);
+    app.SetPreviewView(nullptr);
+    windows.StopPreviewRender();
+    CAppCaptureWindowSide(nullptr).StopPreviewRender();
+    EXPECT_EQ(view.m_kills, 1);
 }
 
 } // namespace capture_progress_in_preview_test

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSlider>
 #include <QTest>
 
@@ -26,6 +27,9 @@
 #include "ui/frame/PreviewLinks.h"
 #include "settings/DebugManager.h"
 #include "ui/app/CorrectionRefreshHold.h"
+#include "ui/frame/DisclosureButton.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/tools/CorrectionToolServices.h"
 #include "ui/tools/TextureWindow.h"
 
 namespace texture_window_test {
@@ -71,6 +75,40 @@ public:
     void UpdateFeedback(int kind) override { m_calls.push_back("feedback " + std::to_string(kind)); }
     std::vector<std::string> m_calls;
 };
+
+// Reload strips as plain widgets where the window asks for them.
+class CStripTools : public ICorrectionReloadTools {
+public:
+    explicit CStripTools(QWidget* strip) : m_strip(strip) {}
+    QWidget* GetWidget() override { return m_strip; }
+    IReloadToolsPanel* GetPanel() override { return nullptr; }
+    void SetState(bool) override {}
+    QWidget* m_strip;
+};
+
+class CStripServices : public ICorrectionToolServices {
+public:
+    std::unique_ptr<ICorrectionReloadTools> CreateReloadTools(QWidget* parent, bool, QPoint position, int) override {
+        auto* strip = new QWidget(parent);
+        strip->setGeometry(position.x(), position.y(), 35, 22);
+        return std::make_unique<CStripTools>(strip);
+    }
+    bool IsCorrectionUiOn() override { return true; }
+    void SetCorrectionUiOn(bool) override {}
+};
+
+// Pixels that differ between two pictures of one size, compared in one format.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return -1;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column)
+            count += x.pixel(column, row) != y.pixel(column, row) ? 1 : 0;
+    return count;
+}
 
 class CTestTextureWindow : public CTextureWindow {
 public:
@@ -290,8 +328,8 @@ TEST_F(TextureWindowTest, LensControlsNeedLensDataInTheCaptureFile) {
 
 TEST_F(TextureWindowTest, AFreshUserLinksFileOpensColourNoiseAndClosesUsm) {
     Open();
-    EXPECT_FALSE(m_window->IsGroupOpen(0));
-    EXPECT_TRUE(m_window->IsGroupOpen(1));
+    EXPECT_FALSE(m_window->IsDisclosureOpen(0));
+    EXPECT_TRUE(m_window->IsDisclosureOpen(1));
     EXPECT_FALSE(m_window->GetEdit(CTextureWindow::eDarkEdit)->isVisibleTo(m_window.get()));
     // Opened and saved, the next window opens it again.
     m_window->ShowUsmDetails(true);
@@ -300,7 +338,7 @@ TEST_F(TextureWindowTest, AFreshUserLinksFileOpensColourNoiseAndClosesUsm) {
     EXPECT_EQ(ReadUserIniString("", "USM", "Disclosure0"), "1");
     EXPECT_EQ(ReadUserIniString("", "USM", "Disclosure1"), "0");
     Open();
-    EXPECT_TRUE(m_window->IsGroupOpen(0));
+    EXPECT_TRUE(m_window->IsDisclosureOpen(0));
 }
 
 TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
@@ -314,6 +352,102 @@ TEST_F(TextureWindowTest, AScannerShowsNoColourNoiseAndKeepsTheStoredValue) {
     m_window->SetColorNoiseEnabled(true);
     m_window->UpdateControls();
     EXPECT_EQ(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->text(), "7");
+}
+
+// The sections follow the disclosure manager's arithmetic: the window is laid out open and the
+// closed "USM" section takes its height (rows 8..134 less the 16-pixel header margin: 110) out
+// of the Velorim row, the "CN" section, their reload strips and the window; its button
+// opens and closes it again, and the state opened last comes back in the next window.
+TEST_F(TextureWindowTest, TheUsmSectionMovesEverythingBelowItByItsBodyHeight) {
+    CStripServices services;
+    SetCorrectionToolServices(&services);
+    Open();
+    auto y = [this](int id) { return GetDlgItem(m_window.get(), id)->y(); };
+    QWidget* button = GetDlgItem(m_window.get(), CTextureWindow::eUsmButton);
+    ASSERT_NE(dynamic_cast<CDisclosureButton*>(button), nullptr);
+    struct SLayout {
+        bool open;
+        int velorim, velorimStrip, colorNoise, colorNoiseStrip, vignetting, height;
+    };
+    const SLayout closed{false, 32, 32, 68, 69, 96, 150};
+    const SLayout open{true, 142, 142, 178, 179, 206, 260};
+    int step = 0;
+    auto check = [&](const SLayout& layout) {
+        SCOPED_TRACE(++step);
+        QWidget* window = m_window.get();
+        EXPECT_EQ(m_window->IsDisclosureOpen(0), layout.open);
+        EXPECT_EQ(m_window->GetEdit(CTextureWindow::eDarkEdit)->isVisibleTo(window), layout.open);
+        EXPECT_EQ(m_window->GetSpin(CTextureWindow::eGrainSpin)->isVisibleTo(window), layout.open);
+        EXPECT_EQ(y(CTextureWindow::eVelorimEdit), layout.velorim);
+        EXPECT_EQ(y(CTextureWindow::eVelorimLabel), layout.velorim);
+        EXPECT_EQ(y(CTextureWindow::eVelorimReloadTools), layout.velorimStrip);
+        EXPECT_EQ(y(CTextureWindow::eColorNoiseEdit), layout.colorNoise);
+        EXPECT_EQ(y(CTextureWindow::eColorNoiseButton), layout.colorNoise);
+        EXPECT_EQ(y(CTextureWindow::eColorNoiseReloadTools), layout.colorNoiseStrip);
+        EXPECT_EQ(y(CTextureWindow::eVignettingEdit), layout.vignetting);
+        EXPECT_EQ(window->height(), layout.height);
+        // The header row and its strip never move.
+        EXPECT_EQ(y(CTextureWindow::eUsmButton), 8);
+        EXPECT_EQ(y(CTextureWindow::eUsmReloadTools), 9);
+    };
+    check(closed);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    check(open);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    check(closed);
+    m_window->ShowUsmDetails(true);
+    check(open);
+    m_window.reset();
+    Open();
+    check(open);
+    SetCorrectionToolServices(nullptr);
+}
+
+// What a person sees: with "USM" closed the Velorim field is drawn right under the section's
+// header row, where the open window draws the amount field; the window's picture is 110 pixels
+// shorter.
+TEST_F(TextureWindowTest, TheClosedUsmSectionIsNotDrawn) {
+    Open();
+    m_window->GetEdit(CTextureWindow::eVelorimEdit)->setText(QStringLiteral("77"));
+    const QImage closed = m_window->grab().toImage();
+    const QImage velorim = m_window->GetEdit(CTextureWindow::eVelorimEdit)->grab().toImage();
+    m_window->ShowUsmDetails(true);
+    const QImage open = m_window->grab().toImage();
+    const QImage amount = m_window->GetEdit(CTextureWindow::eAmountEdit)->grab().toImage();
+    EXPECT_EQ(open.height() - closed.height(), 110);
+    EXPECT_EQ(DifferingPixels(closed.copy(QRect(130, 32, 60, 22)), velorim), 0);
+    EXPECT_EQ(DifferingPixels(open.copy(QRect(130, 142, 60, 22)), velorim), 0);
+    EXPECT_EQ(DifferingPixels(open.copy(QRect(130, 34, 60, 22)), amount), 0);
+    EXPECT_GT(DifferingPixels(closed.copy(QRect(130, 34, 60, 22)), amount), 100);
+}
+
+// The "CN" section holds the vignetting and lens rows: closing it hides them and shrinks the
+// window by the section's height (178..250 less the margin: 56); for a scanner they stay hidden when
+// the section opens again.
+TEST_F(TextureWindowTest, TheColourNoiseSectionHoldsTheLensRowsAndKeepsThemHiddenForAScanner) {
+    m_view.m_window.m_camera = true;
+    Open();
+    QWidget* window = m_window.get();
+    QWidget* button = GetDlgItem(window, CTextureWindow::eColorNoiseButton);
+    ASSERT_TRUE(m_window->IsDisclosureOpen(1));
+    EXPECT_TRUE(m_window->GetVignettingSlider()->isVisibleTo(window));
+    const int height = window->height();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_FALSE(m_window->IsDisclosureOpen(1));
+    EXPECT_FALSE(m_window->GetVignettingSlider()->isVisibleTo(window));
+    EXPECT_FALSE(m_window->GetLensOption(1)->isVisibleTo(window));
+    EXPECT_TRUE(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->isVisibleTo(window));
+    EXPECT_EQ(window->height(), height - 56);
+    m_view.m_window.m_camera = false;
+    m_window->UpdateControls();
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+    EXPECT_TRUE(m_window->IsDisclosureOpen(1));
+    EXPECT_EQ(window->height(), height);
+    EXPECT_FALSE(m_window->GetVignettingSlider()->isVisibleTo(window));
+    EXPECT_FALSE(m_window->GetLensOption(1)->isVisibleTo(window));
+    m_view.m_window.m_camera = true;
+    m_window->UpdateControls();
+    EXPECT_TRUE(m_window->GetLensOption(1)->isVisibleTo(window));
 }
 
 } // namespace texture_window_test
