@@ -40,8 +40,9 @@ constexpr int kRedoCommand = 57644;
 constexpr int kSaveCommand = 57603;
 constexpr int kPrintSetupCommand = 57606;
 constexpr int kPrintCommand = 57607;
-// The column calibration of a type-3 back (Service menu).
-constexpr int kColumnCalibrationCommand = 41849;
+// The column calibration of a type-3 back (Service menu); the id is ours, clear of the
+// string table.
+constexpr int kColumnCalibrationCommand = 41890;
 
 // Preview window commands.
 constexpr int kPreviewScanOrSave = 2023;

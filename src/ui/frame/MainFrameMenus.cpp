@@ -80,7 +80,7 @@ const std::vector<CMenuPopup>& MainMenuTable() {
           {33055, "Feeder &Maintenance..."},
           {33063, "&Preventive Maintenance..."},
           {41845, "Camera &Diagnostics File"},
-          {41849, "Calvex &Column Calibration..."}}},
+          {41890, "Calvex &Column Calibration..."}}},
         {"&Help", {{57667, "&Help Topics"}, {0, nullptr}, {57664, "&About Vantrel..."}}},
     };
     return table;

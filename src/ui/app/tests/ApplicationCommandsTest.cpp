@@ -815,16 +815,16 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
 
     // The column calibration asks first, then reports; a camera without a type-3 back and
     // its calibration file corrects nothing.
-    EXPECT_FALSE(Enabled(41849));
+    EXPECT_FALSE(Enabled(41890));
     preview.m_backType = 3;
-    EXPECT_TRUE(Enabled(41849));
+    EXPECT_TRUE(Enabled(41890));
     m_presenter.TakeShown();
-    ASSERT_TRUE(Run(41849));
+    ASSERT_TRUE(Run(41890));
     EXPECT_TRUE(m_presenter.TakeShown().empty()); // no camera object: nothing asked
     CManualClock clock(1000);
     CCameraPC camera(nullptr, nullptr, &clock);
     preview.m_camera = &camera;
-    ASSERT_TRUE(Run(41849));
+    ASSERT_TRUE(Run(41890));
     const std::vector<CMessageBoxRequest> shown = m_presenter.TakeShown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].m_text, u"Do you really want to start Calvex column error calibration?");
