@@ -424,6 +424,11 @@ int CCaptureFlow::ScanToRawFile() {
                     source.SetDeviceSerial(scsi->GetSerialNumber());
             }
             written = written && file.WriteSourceInfo(&source) == 0;
+            // The clone is made from the scan's preview, beside its records and settings.
+            if (written && !m_clonesFolder.GetFullPath().empty())
+                WriteCloneFile(preview.data(), previewWidth, previewHeight, &file, thumbnailSize[0], thumbnailSize[1],
+                               thumbnailSize[0] != 0 ? thumbnail.data() + kCaptureThumbnailHeader : nullptr,
+                               preview.data());
             SetDefaultIPTC(&file, this);
             written = written && file.Save() == 0;
         }
@@ -433,12 +438,6 @@ int CCaptureFlow::ScanToRawFile() {
         std::error_code error;
         std::filesystem::remove(ScanPathOf(spec), error);
         return kScanNoSpace;
-    }
-    CFileSpec clone;
-    if (MakeCloneFileSpec(spec, clone)) {
-        std::error_code error;
-        std::filesystem::copy_file(ScanPathOf(spec), ScanPathOf(clone), std::filesystem::copy_options::overwrite_existing,
-                                   error);
     }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
     if (m_imageList != nullptr) {
