@@ -495,4 +495,42 @@ TEST_F(CaptureScanDevice, APreviewAnnouncesTheFrameWhenTheIdleScannerChangedItsM
     }
 }
 
+// With automatic levels the scanned file's setting takes the levels the image data measures
+// on its preview (here of flat film), while the image data's own levels stay untouched.
+TEST_F(CaptureScanDevice, AutomaticLevelsGoIntoTheScannedFilesSetting) {
+    Plug("Sindral 530", 25);
+    Attach();
+    CImageDescription& d = m_data->m_imageDescription;
+    d.m_cropLeft = 0.0f;
+    d.m_cropRight = 0.508f;
+    d.m_cropTop = 1.0f;
+    d.m_cropBottom = 1.254f;
+    d.m_resolution = 1600;
+    ASSERT_EQ(m_flow.ScanPreview(0), 0);
+    d.m_cropLeft = d.m_cropRight = d.m_cropTop = d.m_cropBottom = 0.0f;
+    m_preferences.GetScanRuvoPreferences()->SetAutoLevels(true);
+    CImageCorrection& global = m_data->m_record;
+    for (int c = 1; c < 4; ++c) {
+        global.m_shadow[c] = 11;
+        global.m_highlight[c] = 16000;
+    }
+    std::u16string log;
+    ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(global.m_shadow[c], 11);
+        EXPECT_EQ(global.m_highlight[c], 16000);
+    }
+    CRawImageFile raw(m_flow.GetLastScanFile());
+    ASSERT_NE(raw.GetCurrentSetting(), nullptr);
+    const CImageCorrection* own = raw.GetCurrentSetting()->GetImageCorrection();
+    ASSERT_NE(own, nullptr);
+    // The same measurement made independently on the (flat) preview.
+    m_data->AutoLevels(false);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(own->m_shadow[c], global.m_shadow[c]) << c;
+        EXPECT_EQ(own->m_highlight[c], global.m_highlight[c]) << c;
+        EXPECT_NE(own->m_shadow[c], 11) << c;
+    }
+}
+
 } // namespace capture_scan_device_test
