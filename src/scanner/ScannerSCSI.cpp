@@ -165,7 +165,32 @@ std::int16_t CScannerSCSI::SetScanMode(std::uint8_t mode, std::uint8_t position,
                                   (static_cast<std::uint32_t>(position & 1) << 8) | (moveDrum ? 1u : 0u);
     const std::int16_t result = SendSimple(0xF0, 2, address, data);
     WaitUntilReady(false);
+    if (result == 0)
+        fKnownScanMode = mode;
     return result;
+}
+
+// The read is ours: opcode 0xF1, the counterpart of the mode set (0xF0), answers two bytes
+// whose first is the scan mode.
+bool CScannerSCSI::ReadScanMode(std::uint8_t& mode) {
+    if (fInterface == nullptr || GetGeneration() != 2)
+        return false;
+    std::uint8_t data[2] = {};
+    if (SendSimple(0xF1, 2, 0, data) != 0)
+        return false;
+    mode = data[0];
+    return true;
+}
+
+bool CScannerSCSI::RefreshScanMode() {
+    if (fInterface == nullptr || GetGeneration() != 2 || (PollBusy() & 0xFF) != 0)
+        return false;
+    std::uint8_t mode = 0;
+    if (!ReadScanMode(mode))
+        return false;
+    const bool changed = fKnownScanMode >= 0 && fKnownScanMode != mode;
+    fKnownScanMode = mode;
+    return changed;
 }
 
 bool CScannerSCSI::IsScanButtonPressed() {

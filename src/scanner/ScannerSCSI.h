@@ -116,6 +116,11 @@ public:
     std::int16_t MoveMotor(std::uint8_t motor, std::int32_t position, std::uint8_t command, std::uint8_t flag);
     std::int32_t GetMotorPosition(std::uint8_t motor, std::uint8_t flag);
     std::int16_t SetScanMode(std::uint8_t mode, std::uint8_t position, bool moveDrum) override;
+    // Reads the scan mode the scanner is in; false when it does not answer.
+    bool ReadScanMode(std::uint8_t& mode);
+    // A scanner that is not busy reads its scan mode again; true when the mode differs from
+    // the one read or set before (the first read only learns it).
+    bool RefreshScanMode();
     bool IsScanButtonPressed() override;
     std::int16_t SetControlBit(std::uint8_t value, std::uint8_t line) override;
     bool HasFrontButton() override { return HasCapability(kCapabilityScanButton); }
@@ -785,6 +790,8 @@ protected:
     CFileSpec fDataFolder;
     std::array<std::uint8_t, kInquirySize> fInquiry{};
     CHWInterface* fInterface = nullptr;
+    // The scan mode last set or read; -1 while unknown.
+    int fKnownScanMode = -1;
     bool fConnected = false;
     bool fInterfaceChanged = true;
     std::int32_t fCCDSetting = 1;

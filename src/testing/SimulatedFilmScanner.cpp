@@ -263,6 +263,11 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
             return Check(9, 0);
         }
         scanModes.push_back(cdb[3]);
+        currentScanMode = cdb[3];
+        return reply;
+    case 0xF1:
+        ++scanModeReads;
+        reply.dataIn = {currentScanMode, 0};
         return reply;
     case 0xCF:
         controlLines.emplace_back(cdb[2], cdb[3]);

@@ -57,6 +57,9 @@ public:
     bool buttonPressed = false;
     std::optional<bool> buttonEnabled;
     std::vector<std::uint8_t> scanModes;
+    // The scanner's scan mode: the mode read (0xF1) answers it, a mode set (0xF0) changes it.
+    std::uint8_t currentScanMode = 0;
+    int scanModeReads = 0;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> controlLines;
 
     // Buffer blocks by their 32-bit address (a read whose low word is an offset into a block

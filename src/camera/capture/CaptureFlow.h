@@ -109,6 +109,14 @@ public:
     // letters a to z until no file has the name; false when the name would reach 27
     // characters or there is no clones folder.
     bool MakeCloneFileSpec(const CFileSpec& source, CFileSpec& spec);
+    // Writes the clone of a freshly scanned raw file into the clones folder (under the name
+    // MakeCloneFileSpec gives): the source's source record and settings, an image of preview
+    // size from the 16-bit RGB pixels (each sample times 4), the preview as its preview image,
+    // the thumbnail and the default IPTC. False when no name is free or the file cannot be
+    // written whole (then nothing is left behind).
+    bool WriteCloneFile(const std::uint16_t* preview, std::uint32_t previewWidth, std::uint32_t previewHeight,
+                        CRawImageFile* source, std::uint32_t thumbnailWidth, std::uint32_t thumbnailHeight,
+                        const std::uint8_t* thumbnail, const std::uint16_t* rgb16);
     // The preview TIFF beside a raw file: a target naming a folder (empty name) gives
     // "<folder>/<base>_prv.tif", a target naming a file gives that file's folder instead.
     static CFileSpec MakePreviewFileSpec(const CFileSpec& raw, const CFileSpec& target);

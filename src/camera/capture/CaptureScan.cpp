@@ -75,6 +75,34 @@ std::vector<std::uint16_t> DecimateScan(const std::vector<std::uint16_t>& sample
     return out;
 }
 
+// Automatic levels of a scan: the image data measures its preview within the frame's crop
+// (the description's, still set) and the three shadow and highlight levels go into the
+// setting. The image data's own levels stay as they were; without a preview to measure the
+// setting keeps its levels.
+void CopyAutoLevels(CImageData* data, CImageSetting* setting) {
+    CImageCorrection* global = data->GetCorrection();
+    CImageCorrection* own = setting->GetImageCorrection();
+    if (global == nullptr || own == nullptr)
+        return;
+    std::uint16_t shadow[4];
+    std::uint16_t highlight[4];
+    std::copy(std::begin(global->m_shadow), std::end(global->m_shadow), shadow);
+    std::copy(std::begin(global->m_highlight), std::end(global->m_highlight), highlight);
+    // A shadow above its highlight marks levels that no measurement wrote.
+    for (int c = 1; c < 4; ++c) {
+        global->m_shadow[c] = 0xFFFF;
+        global->m_highlight[c] = 0;
+    }
+    data->AutoLevels(false);
+    const bool measured = global->m_shadow[1] <= global->m_highlight[1];
+    for (int c = 1; c < 4 && measured; ++c) {
+        own->m_shadow[c] = global->m_shadow[c];
+        own->m_highlight[c] = global->m_highlight[c];
+    }
+    std::copy(shadow, shadow + 4, global->m_shadow);
+    std::copy(highlight, highlight + 4, global->m_highlight);
+}
+
 } // namespace
 
 void CCaptureFlow::AppendScanLog(const std::string& line) {
@@ -404,6 +432,10 @@ int CCaptureFlow::ScanToRawFile() {
                             static_cast<std::int32_t>(std::lround(lineCount * toOutput)));
                     }
                 }
+                // Crop mode 0 needs no adapting here: the file holds the frame only, so the
+                // setting's empty crop already is the whole preview.
+                if (batch->GetAutoLevels())
+                    CopyAutoLevels(m_imageData, scanned);
                 file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
             }
             CSourceInfo source;
@@ -424,6 +456,11 @@ int CCaptureFlow::ScanToRawFile() {
                     source.SetDeviceSerial(scsi->GetSerialNumber());
             }
             written = written && file.WriteSourceInfo(&source) == 0;
+            // The clone is made from the scan's preview, beside its records and settings.
+            if (written && !m_clonesFolder.GetFullPath().empty())
+                WriteCloneFile(preview.data(), previewWidth, previewHeight, &file, thumbnailSize[0], thumbnailSize[1],
+                               thumbnailSize[0] != 0 ? thumbnail.data() + kCaptureThumbnailHeader : nullptr,
+                               preview.data());
             SetDefaultIPTC(&file, this);
             written = written && file.Save() == 0;
         }
@@ -433,12 +470,6 @@ int CCaptureFlow::ScanToRawFile() {
         std::error_code error;
         std::filesystem::remove(ScanPathOf(spec), error);
         return kScanNoSpace;
-    }
-    CFileSpec clone;
-    if (MakeCloneFileSpec(spec, clone)) {
-        std::error_code error;
-        std::filesystem::copy_file(ScanPathOf(spec), ScanPathOf(clone), std::filesystem::copy_options::overwrite_existing,
-                                   error);
     }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
     if (m_imageList != nullptr) {

@@ -371,6 +371,8 @@ int CCaptureFlow::ScanPreview(int value) {
     CScanRuvoPreferences* batch = GetBatchPreferences();
     int code = kScanOK;
     const auto requested = static_cast<std::int32_t>(description->m_frame);
+    // A mode the scanner changed on its own (while idle) means the frame may have changed.
+    bool frameChanged = scanner != nullptr && !m_scanBusy && scanner->RefreshScanMode();
     if (scanner != nullptr && scanner->GetFeederType() == 2 && batch != nullptr && batch->GetFrameRecognition() &&
         !IsManualFrame(requested)) {
         std::int32_t detected = requested;
@@ -381,10 +383,12 @@ int CCaptureFlow::ScanPreview(int value) {
             scanner->GoHome();
         } else if (detected != requested) {
             description->m_frame = static_cast<std::uint32_t>(detected);
-            AnnounceFrame(detected);
+            frameChanged = true;
             scanner->SetScanMode(CScannerSCSI::kModeFrameID, 0, true);
         }
     }
+    if (code == kScanOK && frameChanged)
+        AnnounceFrame(static_cast<std::int32_t>(description->m_frame));
     if (code == kScanOK) {
         code = ScanPreviewImage();
         if (code == CImageData::kStatusEndOfData)

@@ -162,6 +162,8 @@ void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
         SyncToolButton(EToolWindow::eCardBrowser);
         // Its list of the camera back's images is the capture flow's card list.
         LinkCardBrowserToCaptureFlow();
+        if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
+            browser->RefreshLocationCombo();
     }
 }
 

@@ -83,6 +83,8 @@ class CRecordingFlow : public CCaptureFlow {
 public:
     void ReportStatus(int kind, const std::string& text) override { status.push_back({kind, text}); }
     void SetFrameState(int frameIndex, int state) override { frameStates.push_back({frameIndex, state}); }
+    void AnnounceFrame(std::int32_t frame) override { announced.push_back(frame); }
+    std::vector<std::int32_t> announced;
     std::vector<std::pair<int, std::string>> status;
     std::vector<std::pair<int, int>> frameStates;
 };
@@ -450,6 +452,85 @@ TEST_F(CaptureScanDevice, APreviewScanFillsThePreview) {
     EXPECT_GT(m_data->GetPreviewPixelCount(), 0u);
     EXPECT_TRUE(m_catalogue.shown.empty());
     EXPECT_TRUE(Files().empty()) << "a preview writes no file";
+}
+
+// Before a preview the idle scanner's scan mode is read again: a mode it changed on its own
+// since the last read or set announces the frame as changed; a busy scanner is not asked.
+TEST_F(CaptureScanDevice, APreviewAnnouncesTheFrameWhenTheIdleScannerChangedItsMode) {
+    Plug("Sindral 530", 25);
+    Attach();
+    CImageDescription& d = m_data->m_imageDescription;
+    d.m_cropLeft = 0.0f;
+    d.m_cropRight = 0.508f;
+    d.m_cropTop = 1.0f;
+    d.m_cropBottom = 1.254f;
+    d.m_resolution = 1600;
+    d.m_frame = 3;
+    ASSERT_EQ(m_flow.ScanPreview(0), 0);
+    EXPECT_GT(m_sim->scanModeReads, 0);
+    EXPECT_TRUE(m_flow.announced.empty()) << "the first read only learns the mode";
+
+    struct Case {
+        int mode; // the scanner's own change before the preview; -1 none
+        int busyPolls;
+        std::vector<std::int32_t> announced;
+    };
+    const Case cases[] = {
+        {9, 0, {3}},  // changed behind the program's back
+        {-1, 0, {}},  // unchanged since the last read
+        {5, 1, {}},   // busy: not read
+        {-1, 0, {3}}, // the change made while busy is seen at the next preview
+    };
+    for (const Case& c : cases) {
+        m_flow.announced.clear();
+        if (c.mode >= 0)
+            m_sim->currentScanMode = static_cast<std::uint8_t>(c.mode);
+        m_sim->busyPolls = c.busyPolls;
+        const int reads = m_sim->scanModeReads;
+        ASSERT_EQ(m_flow.ScanPreview(0), 0);
+        EXPECT_EQ(m_flow.announced, c.announced);
+        if (c.busyPolls != 0) {
+            EXPECT_EQ(m_sim->scanModeReads, reads);
+        }
+    }
+}
+
+// With automatic levels the scanned file's setting takes the levels the image data measures
+// on its preview (here of flat film), while the image data's own levels stay untouched.
+TEST_F(CaptureScanDevice, AutomaticLevelsGoIntoTheScannedFilesSetting) {
+    Plug("Sindral 530", 25);
+    Attach();
+    CImageDescription& d = m_data->m_imageDescription;
+    d.m_cropLeft = 0.0f;
+    d.m_cropRight = 0.508f;
+    d.m_cropTop = 1.0f;
+    d.m_cropBottom = 1.254f;
+    d.m_resolution = 1600;
+    ASSERT_EQ(m_flow.ScanPreview(0), 0);
+    d.m_cropLeft = d.m_cropRight = d.m_cropTop = d.m_cropBottom = 0.0f;
+    m_preferences.GetScanRuvoPreferences()->SetAutoLevels(true);
+    CImageCorrection& global = m_data->m_record;
+    for (int c = 1; c < 4; ++c) {
+        global.m_shadow[c] = 11;
+        global.m_highlight[c] = 16000;
+    }
+    std::u16string log;
+    ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(global.m_shadow[c], 11);
+        EXPECT_EQ(global.m_highlight[c], 16000);
+    }
+    CRawImageFile raw(m_flow.GetLastScanFile());
+    ASSERT_NE(raw.GetCurrentSetting(), nullptr);
+    const CImageCorrection* own = raw.GetCurrentSetting()->GetImageCorrection();
+    ASSERT_NE(own, nullptr);
+    // The same measurement made independently on the (flat) preview.
+    m_data->AutoLevels(false);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(own->m_shadow[c], global.m_shadow[c]) << c;
+        EXPECT_EQ(own->m_highlight[c], global.m_highlight[c]) << c;
+        EXPECT_NE(own->m_shadow[c], 11) << c;
+    }
 }
 
 } // namespace capture_scan_device_test

@@ -383,4 +383,66 @@ TEST_F(CaptureScan, ScanLoggingWritesTheNamesIntoSnp) {
     EXPECT_EQ(log, second + "\nRenamed to :" + (m_folder / "Scan 002 v01.ruv").string() + "\n" + second + "\n");
 }
 
+// With a clones folder every scanned file gets a clone of preview size: the scan's records,
+// settings and thumbnail, its image the preview's 14-bit samples times 4 (read back by
+// libtiff), named "c" and the scan's base name.
+TEST_F(CaptureScan, AScanLeavesAClonesOfItsPreviewInTheClonesFolder) {
+    const fs::path clones = m_folder / "clones";
+    fs::create_directories(clones);
+    CFileSpec clonesFolder;
+    clonesFolder.SetName(clones.string());
+    m_flow.SetClonesFolder(clonesFolder);
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    Describe();
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(clones))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"cScan 001.ruv", "cScan 002.ruv"}));
+
+    const fs::path path = clones / "cScan 001.ruv";
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    EXPECT_EQ(width, kWidth); // a scan this small is its own preview
+    EXPECT_EQ(height, kHeight);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 11), 1);
+    for (std::uint32_t x : {0u, 17u, kWidth - 1})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(row[3 * x + c], (TestSample(x, 11, c) >> 2) * 4) << x << " " << c;
+    TIFFClose(tiff);
+
+    CRawImageFile scan(CFileSpec((m_folder / "Scan 001.ruv").string()));
+    CRawImageFile clone(CFileSpec(path.string()));
+    ASSERT_EQ(clone.Open(true), 0);
+    ASSERT_EQ(scan.Open(true), 0);
+    std::vector<std::uint8_t> scanThumb(CRawImageFile::kThumbnailBufferBytes);
+    std::vector<std::uint8_t> cloneThumb(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t sw = 0, sh = 0, cw = 0, ch = 0;
+    ASSERT_EQ(scan.ReadThumbnail(&sw, &sh, scanThumb.data()), 0);
+    ASSERT_EQ(clone.ReadThumbnail(&cw, &ch, cloneThumb.data()), 0);
+    EXPECT_EQ(std::make_pair(cw, ch), std::make_pair(sw, sh));
+    EXPECT_EQ(cloneThumb, scanThumb);
+    ASSERT_NE(clone.GetSourceInfo(), nullptr);
+    EXPECT_EQ(clone.GetSourceInfo()->GetKind(), 0);
+    EXPECT_EQ(clone.GetSourceInfo()->GetTime(), scan.GetSourceInfo()->GetTime());
+    ASSERT_EQ(clone.GetSettingCount(), scan.GetSettingCount());
+    EXPECT_EQ(clone.GetCurrentSetting()->GetImageDescription()->m_zoom,
+              scan.GetCurrentSetting()->GetImageDescription()->m_zoom);
+    std::uint32_t pw = 1000, ph = 1000;
+    bool stored14 = false;
+    EXPECT_EQ(clone.ReadPreviewImage16(nullptr, &pw, &ph, &stored14), 0);
+    EXPECT_EQ(std::make_pair(pw, ph), std::make_pair(kWidth, kHeight));
+    clone.ReadIPTC();
+    // The caption is the clone's base name (the fixture names files by their full paths).
+    const std::string caption = clone.GetIPTCValue(120, 0).GetText();
+    EXPECT_TRUE(caption.ends_with("/cScan 001")) << caption;
+}
+
 } // namespace capture_scan_test

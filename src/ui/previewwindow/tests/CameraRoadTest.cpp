@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QMenuBar>
 
 #include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
@@ -52,6 +53,7 @@
 #include "raw/develop/RawCropDevelopment.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/SetupUndoCommands.h"
@@ -866,6 +868,17 @@ TEST_F(CameraRoadTest, TheCardBrowsersListIsTheFlowsCardListWithTheBacksCard) {
     EXPECT_EQ(card->GetFlow(), flow);
     EXPECT_EQ(card->GetCamera(), flow->GetCamera());
     EXPECT_EQ(card->GetFolder().GetPath(), cardFolder.GetPath());
+
+    // It is the card browser: the bank menu, a viewer in bank mode, and a location combo
+    // rebuilt once the back's card is listed, so it offers the back's entry.
+    auto* cardWindow = dynamic_cast<CIconWindow*>(m_rig.m_app.GetBrowserWindow(true));
+    ASSERT_NE(cardWindow, nullptr);
+    ASSERT_NE(cardWindow->GetMenuBar(), nullptr);
+    EXPECT_EQ(cardWindow->GetMenuBar()->objectName(), QString::number(CIconWindow::kBankMenu));
+    ASSERT_NE(cardWindow->GetIconViewer(), nullptr);
+    EXPECT_TRUE(cardWindow->GetIconViewer()->IsBankMode());
+    ASSERT_NE(cardWindow->GetLocationCombo(), nullptr);
+    EXPECT_GE(cardWindow->GetLocationCombo()->findText(cardWindow->GetBankEntryText()), 0);
 
     // The camera going takes it out of the card list as well.
     m_window->DetachCaptureFlowCamera();
