@@ -736,6 +736,14 @@ public:
     // code 99 the adapter type.
     static bool MatchBodyName(const std::uint8_t* record, std::int32_t code, int adapter);
     bool SupportsBodyModeSetting();
+    // The kind of body page the back speaks: 3 (short page) or 7 (later page); 0 for others.
+    int GetBodyKind() const;
+    // The body's exposure mode (0 M, 1 A, 2 S, 3 P, 4 Pv); 255 when the body takes no mode
+    // setting, the page cannot be read or holds no known mode.
+    int GetBodyExposureMode();
+    // Writes the mode to the body page; kCamNotAvailable when the body takes none,
+    // kCamOutOfRange for a mode outside 0..4.
+    int SetBodyExposureMode(int mode);
     bool SyncCameraBody(int& error, int kind);
     int ReadBodyShutter();
     // Type 7 with live video on and a body with the adjust value feature (bit 3).

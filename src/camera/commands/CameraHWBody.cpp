@@ -611,6 +611,35 @@ bool CCameraHW::SupportsBodyModeSetting() {
     return answer;
 }
 
+int CCameraHW::GetBodyKind() const {
+    return m_backType == kBackCalvex || m_backType == kBackLater ? m_backType : 0;
+}
+
+int CCameraHW::GetBodyExposureMode() {
+    if (!SupportsBodyModeSetting())
+        return 255;
+    CModePageCameraBody2 page(true);
+    if (ReadModePage(page, kPageCameraBody) != kCamOK || !page.Holds(96, 1))
+        return 255;
+    const int mode = page.GetExposureMode();
+    return mode <= 4 ? mode : 255;
+}
+
+int CCameraHW::SetBodyExposureMode(int mode) {
+    if (mode < 0 || mode > 4)
+        return kCamOutOfRange;
+    if (!SupportsBodyModeSetting())
+        return kCamNotAvailable;
+    CModePageCameraBody2 page(true);
+    if (const int error = ReadModePage(page, kPageCameraBody); error != kCamOK)
+        return error;
+    if (!page.Holds(96, 1))
+        return kCamNotAvailable;
+    page.SetExposureMode(static_cast<std::uint8_t>(mode));
+    page.SetRequest(CModePageCameraBody2::kWriteExposureMode);
+    return WriteModePage(page, kPageCameraBody);
+}
+
 bool CCameraHW::SyncCameraBody(int& error, int kind) {
     if (!SupportsBodyModeSetting())
         return false;

@@ -64,7 +64,8 @@ private:
 class CModePageCameraBody2 : public CModePage {
 public:
     static constexpr std::uint32_t kWriteAperture = 0x8000, kWriteShutter = 0x4000, kWriteExposureValue = 0x2000,
-                                   kReportAll = 0x1000, kWriteAdjust = 0x80, kReportRanges = 0x20;
+                                   kReportAll = 0x1000, kWriteExposureMode = 0x0800, kWriteAdjust = 0x80,
+                                   kReportRanges = 0x20;
 
     explicit CModePageCameraBody2(bool longForm);
     std::uint8_t GetVersion() const { return Get8(3); }
@@ -95,6 +96,10 @@ public:
     void SetCurrentAperture(std::uint32_t rational) { Set32(88, rational); }
     std::uint32_t GetExposureValue() const { return Get32(92); }
     void SetExposureValue(std::uint32_t v) { Set32(92, v); }
+    // The body's exposure mode (0 M, 1 A, 2 S, 3 P, 4 Pv; long form only). The byte after
+    // the exposure value and its request bit 0x0800 are ours.
+    std::uint8_t GetExposureMode() const { return Get8(96); }
+    void SetExposureMode(std::uint8_t mode) { Set8(96, mode); }
 };
 
 // Back type 5, 18 bytes.

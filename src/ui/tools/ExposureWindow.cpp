@@ -15,6 +15,8 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "tables/ExposureCaptions.h"
+#include "tables/ExposureMenus.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -39,6 +41,14 @@ public:
     int GetBaseISO() override { return m_camera->GetHW() ? m_camera->GetHW()->GetBaseISO() : 50; }
     float GetMaxISO() override { return m_camera->GetMaxISO(); }
     bool CanControlShutter() override { return m_camera->GetHW() && m_camera->GetHW()->CanControlShutter(); }
+    int GetBodyKind() override { return m_camera->GetHW() ? m_camera->GetHW()->GetBodyKind() : 0; }
+    int GetBodyExposureMode() override {
+        return m_camera->GetHW() ? m_camera->GetHW()->GetBodyExposureMode() : 255;
+    }
+    void SetBodyExposureMode(int mode) override {
+        if (CCameraHW* hw = m_camera->GetHW())
+            hw->SetBodyExposureMode(mode);
+    }
     void SetExposureTime(std::uint32_t rational) override {
         if (CCameraHW* hw = m_camera->GetHW())
             hw->SetExposureTime(rational);
@@ -63,7 +73,10 @@ QString ExposureText(const char* english, unsigned id) {
 } // namespace
 
 CExposureWindow::CExposureWindow(CToolManager* toolManager, IPreviewViewLink* view)
-    : CToolWindow(toolManager, view, kToolNumber) {
+    : CToolWindow(toolManager, view, kToolNumber),
+      m_shutterCaptions(BuiltInShutterCaptions()),
+      m_bodyShutterCaptions(BodyShutterCaptions()),
+      m_apertureCaptions(ApertureCaptions()) {
     setWindowTitle(ExposureText("Exposure", 0));
     BuildControls();
 }
@@ -256,6 +269,12 @@ bool CExposureWindow::IsCaptureFlowLive() {
     return flow != nullptr && flow->GetSourceKind() == 1;
 }
 
+CImageDescription* CExposureWindow::Description() const {
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    CImageData* data = preview ? preview->GetImageData() : nullptr;
+    return data ? data->GetDescription() : nullptr;
+}
+
 float CExposureWindow::StoredISO() const {
     if (UsesPreferences())
         return static_cast<float>(GetAppPreferences()->GetCaptureISO());
@@ -296,9 +315,25 @@ int CExposureWindow::IsoItemOf(float iso) const {
 void CExposureWindow::OnShutterChosen() {
     if (m_bUpdating || !GetPreviewWindow() || !m_pShutterMenu)
         return;
+    if (!UsesPreferences()) {
+        // The description keeps the index of the shown caption in the table in use; a caption
+        // no table holds ("N/A") changes nothing.
+        const bool body = m_nBodyTable != 0;
+        const int code = FindCaption(body ? m_bodyShutterCaptions : m_shutterCaptions,
+                                     m_pShutter->currentText().toStdString());
+        CImageDescription* description = Description();
+        if (code < 0 || !description)
+            return;
+        description->m_exposure = code;
+        if (IExposureCamera* camera = GetCamera()) {
+            const auto index = static_cast<std::size_t>(code);
+            camera->SetExposureTime(body ? kShutterMenuHalfStops[index].value : kShutterMenu[index].value);
+            GetPreviewWindow()->UpdateSetupChangedIndicator();
+        }
+        return;
+    }
     const auto value = static_cast<std::uint32_t>(m_pShutterMenu->GetValue(m_pShutter->currentIndex(), 0));
-    if (UsesPreferences())
-        GetAppPreferences()->SetCaptureShutter(static_cast<std::int32_t>(value));
+    GetAppPreferences()->SetCaptureShutter(static_cast<std::int32_t>(value));
     if (IExposureCamera* camera = GetCamera(); camera && (value & 0xFFFF) != 0)
         camera->SetExposureTime(value);
 }
@@ -306,9 +341,20 @@ void CExposureWindow::OnShutterChosen() {
 void CExposureWindow::OnApertureChosen() {
     if (m_bUpdating || !GetPreviewWindow() || !m_pApertureMenu)
         return;
+    if (!UsesPreferences()) {
+        const int index = FindCaption(m_apertureCaptions, m_pAperture->currentText().toStdString());
+        CImageDescription* description = Description();
+        if (index < 0 || !description)
+            return;
+        description->m_aperture = ApertureCaptionCodes()[static_cast<std::size_t>(index)];
+        if (IExposureCamera* camera = GetCamera()) {
+            camera->SetAperture(kFStopMenu[static_cast<std::size_t>(index)].value);
+            GetPreviewWindow()->UpdateSetupChangedIndicator();
+        }
+        return;
+    }
     const auto value = static_cast<std::uint32_t>(m_pApertureMenu->GetValue(m_pAperture->currentIndex(), 0));
-    if (UsesPreferences())
-        GetAppPreferences()->SetCaptureAperture(static_cast<std::int32_t>(value));
+    GetAppPreferences()->SetCaptureAperture(static_cast<std::int32_t>(value));
     if (IExposureCamera* camera = GetCamera(); camera && value != 0)
         camera->SetAperture(value);
 }

@@ -19,6 +19,7 @@ class CExposureMenuHelper;
 class CExposureModeMenuHelper;
 class CExposureView;
 class CISOMenuHelper;
+class CImageDescription;
 class CThemeComboBox;
 class CXPStyleButtonST;
 class QLabel;
@@ -128,7 +129,12 @@ private:
     float StoredISO() const;
     void StoreISO(float iso);
     int IsoItemOf(float iso) const;
+    CImageDescription* Description() const;
 
+    // The captions of the built-in tables: shutter, the body's shutter, aperture.
+    std::vector<std::string> m_shutterCaptions;
+    std::vector<std::string> m_bodyShutterCaptions;
+    std::vector<std::string> m_apertureCaptions;
     CThemeComboBox* m_pShutter = nullptr;
     CThemeComboBox* m_pAperture = nullptr;
     CThemeComboBox* m_pIso = nullptr;

@@ -155,3 +155,46 @@ TEST(BodyControl, CalibrationBackAsksTheBlackBoxItsFirmware) {
 }
 
 } // namespace
+
+TEST(BodyControl, ExposureModeTravelsInTheLongBodyPage) {
+    BackRig rig(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
+    rig.Connected();
+    EXPECT_EQ(rig.hw.GetBodyKind(), 7);
+    rig.hw.State().bodyCode = 143;
+    rig.hw.BodyExposure().model = 140;
+    rig.hw.BodyExposure().firmwareValue = 0x10100;
+    std::vector<std::uint8_t> page = rig.back->Page(0x25);
+    ASSERT_EQ(page.size(), 140u);
+    page[96] = 2;
+    rig.back->SetPage(0x25, page);
+    EXPECT_EQ(rig.hw.GetBodyExposureMode(), 2);
+
+    ASSERT_EQ(rig.hw.SetBodyExposureMode(3), kCamOK);
+    const std::vector<std::uint8_t>& written = rig.back->Page(0x25);
+    ASSERT_EQ(written.size(), 140u);
+    EXPECT_EQ(written[96], 3);
+    EXPECT_EQ((std::vector<std::uint8_t>(written.begin() + 4, written.begin() + 8)),
+              (std::vector<std::uint8_t>{0x00, 0x08, 0x00, 0x00})); // the mode's request bit, low byte first
+    EXPECT_EQ(rig.hw.GetBodyExposureMode(), 3);
+    EXPECT_EQ(rig.hw.SetBodyExposureMode(5), kCamOutOfRange);
+
+    page[96] = 9; // no mode the window knows
+    rig.back->SetPage(0x25, page);
+    EXPECT_EQ(rig.hw.GetBodyExposureMode(), 255);
+
+    // A body without mode setting: no mode, and nothing is written.
+    rig.hw.BodyExposure().model = 99;
+    page[96] = 1;
+    rig.back->SetPage(0x25, page);
+    EXPECT_EQ(rig.hw.GetBodyExposureMode(), 255);
+    EXPECT_EQ(rig.hw.SetBodyExposureMode(0), kCamNotAvailable);
+    EXPECT_EQ(rig.back->Page(0x25)[96], 1);
+}
+
+TEST(BodyControl, BodyKindIsTheBodyPageFamily) {
+    for (const auto& [type, kind] : {std::pair{3, 3}, {5, 0}}) {
+        BackRig rig(type);
+        rig.Connected();
+        EXPECT_EQ(rig.hw.GetBodyKind(), kind) << type;
+    }
+}

@@ -10,6 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QImage>
+
+#include "camera/capture/Camera.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
+#include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
+#include "testing/ManualClock.h"
+#include "testing/RecordingTransport.h"
+#include "testing/SimulatedCameraBack.h"
 
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
@@ -210,6 +219,29 @@ TEST_F(ExposureWindowTest, DescriptionModeRefusesAnIsoOfThirteenHundredthsAndKee
     EXPECT_FLOAT_EQ(m_window->GetISOValue(), 200.0f);
 }
 
+TEST_F(ExposureWindowTest, DescriptionModeStoresTheCodeOfTheShownCaption) {
+    m_window->m_preferences = false;
+    m_window->UpdateControls();
+    // "N/A" is in no table: the description's codes stay and the camera hears nothing.
+    m_window->OnShutterChosen();
+    m_window->OnApertureChosen();
+    EXPECT_EQ(m_description.m_exposure, 12);
+    EXPECT_EQ(m_description.m_aperture, 9);
+    EXPECT_TRUE(m_camera.m_calls.empty());
+    EXPECT_EQ(m_view.m_window.m_indicator, 0);
+
+    // A table caption: its index (shutter) or aperture code goes to the description and its
+    // value to the camera.
+    m_window->GetShutterCombo()->AddItem("1/125");
+    m_window->GetShutterCombo()->setCurrentIndex(1);
+    EXPECT_EQ(m_description.m_exposure, 18);
+    m_window->GetApertureCombo()->AddItem("8");
+    m_window->GetApertureCombo()->setCurrentIndex(1);
+    EXPECT_EQ(m_description.m_aperture, 60);
+    EXPECT_EQ(m_camera.m_calls, (std::vector<std::string>{"time 65661", "aperture 524289"}));
+    EXPECT_EQ(m_view.m_window.m_indicator, 2);
+}
+
 TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
     struct Case {
         float clipped;
@@ -241,6 +273,88 @@ TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
     m_window->UpdateExposureLevel();
     EXPECT_EQ(m_window->GetScale()->GetLevel(), 70);
     m_view.m_window.m_panelScale = nullptr;
+}
+
+// The window over a real camera on a simulated later back whose body takes exposure modes:
+// the mode combo shows the body's mode, and choosing one writes it to the body page.
+class CCameraPreview : public CExposurePreview {
+public:
+    CCamera* GetCurrentCameraObject() override { return m_camera; }
+    CCamera* m_camera = nullptr;
+};
+
+class CCameraLinkView : public CExposureLinkView {
+public:
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_cameraWindow; }
+    CCameraPreview m_cameraWindow;
+};
+
+class CRealCameraExposureWindow : public CExposureWindow {
+public:
+    using CExposureWindow::CExposureWindow;
+    bool HasCameraPreferences() const override { return true; }
+    bool IsCaptureFlowLive() override { return false; }
+};
+
+TEST(ExposureWindowBody, ModeComboFollowsTheSimulatedBodyAndWritesTheChosenMode) {
+    CPreferencesPC* previous = GetAppPreferences();
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    CManualClock clock{1000};
+    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 1), back);
+    back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
+    CRecordingTransport link(bus);
+    link.SetDeviceID(CDeviceID(0, 1));
+    CClockedTestCamera camera(clock);
+    camera.GetHW()->SetClock(&clock);
+    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+    camera.GetHW()->SetInterface(&link);
+    ASSERT_EQ(camera.GetHW()->Connect(0, 0), kCamOK);
+    ASSERT_EQ(camera.GetHW()->GetBodyKind(), 7);
+
+    CCameraLinkView view;
+    view.m_cameraWindow.m_camera = &camera;
+    CRealCameraExposureWindow window(nullptr, &view);
+    ASSERT_TRUE(window.Create(188, nullptr));
+    // A body that takes no mode: the mode row and the control button stay hidden.
+    EXPECT_TRUE(window.GetModeCombo()->isHidden());
+    EXPECT_TRUE(window.GetControlCameraButton()->isHidden());
+
+    CCameraHW& hw = *camera.GetHW();
+    hw.State().bodyCode = 143;
+    hw.BodyExposure().model = 140;
+    hw.BodyExposure().firmwareValue = 0x10100;
+    std::vector<std::uint8_t> page = back->Page(0x25);
+    ASSERT_EQ(page.size(), 140u);
+    page[96] = 1; // aperture priority
+    back->SetPage(0x25, page);
+    window.UpdateControls();
+    window.show();
+    QComboBox* mode = window.GetModeCombo();
+    EXPECT_FALSE(mode->isHidden());
+    EXPECT_FALSE(window.GetControlCameraButton()->isHidden());
+    EXPECT_EQ(Items(mode), (std::vector<std::string>{"M", "A", "S", "P", "Pv"}));
+    EXPECT_EQ(mode->currentText().toStdString(), "A");
+
+    // What a person sees: the mode combo's picture changes when the body's mode does.
+    const QImage shownA = mode->grab().toImage();
+    mode->setCurrentIndex(3); // "P"
+    EXPECT_EQ(back->Page(0x25)[96], 3);
+    EXPECT_EQ(hw.GetBodyExposureMode(), 3);
+    const QImage shownP = mode->grab().toImage();
+    EXPECT_NE(shownA, shownP);
+    // The shutter and aperture stay on their single disabled entry.
+    EXPECT_FALSE(window.GetShutterCombo()->isEnabled());
+    EXPECT_EQ(window.GetShutterCombo()->currentText().toStdString(), "N/A");
+
+    // A refresh reads the mode back from the body.
+    page[96] = 2;
+    back->SetPage(0x25, page);
+    window.UpdateControls();
+    EXPECT_EQ(mode->currentText().toStdString(), "S");
+    SetAppPreferences(previous);
 }
 
 } // namespace exposure_window_test
