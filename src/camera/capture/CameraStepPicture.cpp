@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,15 @@
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/CaptureData.h"
+#include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/LosslessReaderFetcher.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotFrameCorrection.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -37,9 +45,81 @@ constexpr std::uint16_t kStepNewerRoadVersion = 20;
 // The preview's bin when the camera's preview step is not an even size.
 constexpr int kStepDefaultBin = 4;
 
+// A capture of the capture fetcher that is still arriving is waited for in these steps; this
+// long without a new byte ends the read.
+constexpr std::uint32_t kFetchedWaitStep = 100;
+constexpr std::uint32_t kFetchedWaitLimit = 30000;
+
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
 }
+
+// The picture of a capture that the capture fetcher holds (or is still fetching), handed out
+// in pieces: as received, or through the lossless reader for a compressed capture, which then
+// delivers the decoded samples.
+class CFetchedPicture {
+public:
+    CFetchedPicture(CCaptureFetcher& fetcher, std::uint32_t id, bool compressed, const CCamera::SProgressRange& range)
+        : m_fetcher(fetcher), m_id(id), m_range(range) {
+        if (compressed)
+            m_reader = std::make_unique<CLosslessReaderFetcher>(&fetcher, id);
+    }
+    // Fills up to `bytes` (even) bytes; the count delivered, short only at the capture's end,
+    // on a cancel or when nothing arrived for the wait limit.
+    std::uint32_t Next(std::uint16_t* into, std::uint32_t bytes) {
+        if (m_reader != nullptr) {
+            if (m_reader->Decode(into, bytes / 2, bytes / 2) != 0)
+                return 0;
+            return static_cast<std::uint32_t>(m_reader->GetSamplesWritten() * 2);
+        }
+        auto* target = reinterpret_cast<std::uint8_t*>(into);
+        std::uint32_t got = 0;
+        std::uint32_t waited = 0;
+        while (got < bytes && waited < kFetchedWaitLimit && !StepCancelled(m_range)) {
+            const std::uint64_t seen = m_fetcher.GetDataGeneration();
+            const std::uint32_t n = Received() ? m_fetcher.ReadImageBlock(m_id, target + got, bytes - got) : 0;
+            got += n;
+            if (n != 0) {
+                waited = 0;
+                continue;
+            }
+            if (Complete()) {
+                // What arrived before the end was seen is still taken.
+                const std::uint32_t last = Received() ? m_fetcher.ReadImageBlock(m_id, target + got, bytes - got) : 0;
+                got += last;
+                if (last == 0)
+                    break;
+                continue;
+            }
+            m_fetcher.WaitForData(seen, kFetchedWaitStep);
+            waited += kFetchedWaitStep;
+        }
+        return got & ~1u;
+    }
+
+private:
+    // True once the first bytes of the capture arrived.
+    bool Received() {
+        CMutexProtector guard(m_fetcher.GetLock());
+        const CCaptureData* capture = m_fetcher.FindCapture(m_id);
+        return capture != nullptr && capture->m_received != 0;
+    }
+    // True when the capture is gone or nothing more will come.
+    bool Complete() {
+        try {
+            CMutexProtector guard(m_fetcher.GetLock());
+            CCaptureData* capture = m_fetcher.FindCapture(m_id);
+            return capture == nullptr || capture->m_complete || capture->GetRemaining() == 0;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+
+    CCaptureFetcher& m_fetcher;
+    std::uint32_t m_id;
+    const CCamera::SProgressRange& m_range;
+    std::unique_ptr<CLosslessReaderFetcher> m_reader;
+};
 
 // Places `count` samples of a picture `width` samples wide, from sample `position` on, into
 // the frame's raw frame.
@@ -153,6 +233,33 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         backDone |= kStepBackCorrections;
     }
 
+    // The picture comes from the capture fetcher when the camera holds card captures and
+    // pictures are waiting (capture mode 1); else from the back, chunk by chunk.
+    std::unique_ptr<CFetchedPicture> fetched;
+    std::uint32_t fetchedId = 0;
+    if (m_captureMode == 1 && HasCardCaptures()) {
+        const std::int64_t id = m_fetcher->NextReadyCapture(false);
+        if (id < 0)
+            return kStepFailed;
+        fetchedId = static_cast<std::uint32_t>(id);
+        bool compressed = false;
+        {
+            CMutexProtector guard(m_fetcher->GetLock());
+            const CCaptureData* capture = m_fetcher->FindCapture(fetchedId);
+            if (capture == nullptr || capture->GetHeader() == nullptr)
+                return kStepFailed;
+            compressed = capture->GetHeader()->compressed;
+        }
+        fetched = std::make_unique<CFetchedPicture>(*m_fetcher, fetchedId, compressed, step.range);
+    }
+
+    // A picture that is the frame's whole raw frame is corrected by the frame as its rows
+    // arrive, its binned preview going to the frame's own preview callback.
+    const bool frameCorrects = correction == nullptr && step.width == m_captureFrame->GetWidth() &&
+                               step.height == m_captureFrame->GetHeight();
+    if (frameCorrects)
+        m_captureFrame->BeginShot(0, m_captureFrame->GetSeriesPurpose());
+
     std::FILE* dump = nullptr;
     if (LookupCalibrationKey("DUMPBACKDATA")) {
         const std::string path = ProgramDataPath(NextBackDataDumpName().c_str());
@@ -182,7 +289,12 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         bool end = remaining <= chunk;
         std::uint32_t length = end ? static_cast<std::uint32_t>((remaining + 511) & ~std::uint64_t{511}) : chunk;
         length = std::min(length, chunk);
-        const int answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
+        int answer = 0;
+        if (fetched != nullptr) {
+            length = fetched->Next(buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, remaining)));
+        } else {
+            answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
+        }
         if (answer == kStepNewHeader || answer == kStepNewHeaderQueued) {
             // A new shot header came first: its white balance counts, the chunk is asked again.
             ApplyHeaderWhiteBalance(reinterpret_cast<const std::uint8_t*>(buffer.data()),
@@ -210,6 +322,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         if (binning && correction == nullptr)
             BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), buffer.data());
         done += taken;
+        if (frameCorrects)
+            CorrectShotFrame(static_cast<std::uint32_t>(done), *m_captureFrame, done == pictureBytes);
         which ^= 1;
         if (step.range.progress != nullptr)
             step.range.progress->SetPosition(static_cast<std::uint32_t>(
@@ -238,7 +352,20 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         }
         FreeBayerPreviewBinner(binner);
     }
-    if (status == 0) {
+    if (fetched != nullptr) {
+        // With the debug key "dumpcf" the capture's file as the fetcher holds it is written
+        // once its picture is read (it is whole by then).
+        if (status == 0 && IsDebugKeySet("dumpcf")) {
+            CMutexProtector guard(m_fetcher->GetLock());
+            if (const CCaptureData* capture = m_fetcher->FindCapture(fetchedId); capture != nullptr) {
+                char name[24];
+                std::snprintf(name, sizeof name, "IM%u", fetchedId);
+                const std::string base = ProgramDataPath(name);
+                if (!base.empty())
+                    capture->Dump(base);
+            }
+        }
+    } else if (status == 0) {
         // The empty read with the end flag releases the shot on the back.
         bool end = true;
         std::uint32_t length = 0;

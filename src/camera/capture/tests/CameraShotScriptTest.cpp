@@ -13,14 +13,21 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "core/Mutex.h"
+#include "imagefiles/CaptureData.h"
+#include "imagefiles/CaptureFetcher.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HardwarePreview.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
 #include "testing/TempPrefsFolder.h"
@@ -693,6 +700,136 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
             EXPECT_NEAR(value, c.level, 2);
         EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10)[5], kLevel);
     }
+}
+
+// What the frame's preview callback was handed: (first row, rows) of each call.
+std::vector<std::array<std::int32_t, 2>> gFramePreviewRows;
+void RecordFramePreview(std::int32_t first, std::int32_t rows, std::int32_t, const std::uint16_t*) {
+    gFramePreviewRows.push_back({first, rows});
+}
+
+// A fetcher whose owner runs no task: the test drives the fetch steps itself.
+class CIdleFetchOwner : public ICaptureFetcherOwner {
+public:
+    std::unique_ptr<CXMutex> CreateFetcherLock() override { return std::make_unique<CMutexPC>(); }
+    bool LaunchFetchTask(CTask*) override { return false; }
+};
+
+// A card capture of a type-7 back, fetched from the simulated back chunk by chunk on a thread
+// of its own while the camera reads it (pictures waiting, capture mode 1): the frame corrects
+// the rows as they arrive (dark subtracted, a defective sample interpolated, a clipped sample
+// marked) and hands its binned preview on row by row; "dumpcf" writes the capture's file.
+TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
+    constexpr int kWidth = 64, kHeight = 48;
+    constexpr std::uint32_t kId = 0x2A;
+    UsePreferences(false);
+    m_preferences->fRowCorrectionType = 0;
+    m_preferences->fChargeTransferCorrection = false;
+    CTempPrefsFolder folder("fetched");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+    CDebugManager debug;
+    debug.SetKey(u"dumpcf", 1, false);
+    SetDebugManager(&debug);
+
+    m_back->LoadFamily(7);
+    m_transport->SetMaxTransferSize(1024);
+    CFixtureCamera& camera = MakeCamera();
+    ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+    // The camera's frame is the picture's size, margins 4, over shot buffers of the test.
+    std::array<std::vector<std::uint8_t>, 3> blocks;
+    for (auto& block : blocks)
+        block.assign(kWidth * kHeight * 2 + 16, 0);
+    camera.InstallCaptureFrame(std::make_unique<CCaptureFrame>(
+        kWidth, kHeight, std::array<std::uint8_t*, 3>{blocks[0].data(), blocks[1].data(), blocks[2].data()}));
+    CCaptureFrame& frame = *camera.GetCaptureFrame();
+    ASSERT_TRUE(frame.SetupSensor(7, 0, false, true));
+    for (int row = 0; row < kHeight; ++row)
+        std::fill_n(frame.GetBuffer(CCaptureFrame::eDarkFrame, row), kWidth, std::uint16_t{100});
+    frame.MarkDefective(10, 10);
+    gFramePreviewRows.clear();
+    SetPreviewSink(frame, SPreviewRequest{&RecordFramePreview, 2, 4, 4, kHeight - 4, kWidth - 4});
+
+    // The picture: 1000 + 10 x row + column, a stray 5000 on the defective red site (10, 10)
+    // and 65300 on (20, 21); the back hands it over in 1 KiB transfers.
+    std::vector<std::uint8_t> picture(kWidth * kHeight * 2);
+    auto put = [&](int row, int column, std::uint16_t value) {
+        const std::size_t at = (static_cast<std::size_t>(row) * kWidth + column) * 2;
+        picture[at] = static_cast<std::uint8_t>(value);
+        picture[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    for (int row = 0; row < kHeight; ++row)
+        for (int column = 0; column < kWidth; ++column)
+            put(row, column, static_cast<std::uint16_t>(1000 + 10 * row + column));
+    put(10, 10, 5000);
+    put(20, 21, 65300);
+    const auto size = static_cast<std::uint32_t>(picture.size());
+    m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+    m_back->SetPicture(picture);
+    camera.GetHW()->State().captureState = 1;
+    camera.GetHW()->SetPictureSize(size);
+
+    // The fetcher learns of the shot from its header (as a card event announces it).
+    CIdleFetchOwner owner;
+    auto* fetcher = new CCaptureFetcher(&owner, camera.GetHW());
+    camera.SetCaptureFetcher(fetcher);
+    testing_support::Shot shot;
+    shot.rawWidth = kWidth;
+    shot.rawHeight = kHeight;
+    shot.rawCompression = 1;
+    shot.exif = {testing_support::Ascii(42016, "0000000000000000000000AB0000002A")};
+    const std::vector<std::uint8_t> header = testing_support::Build(shot);
+    ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
+    {
+        CMutexProtector guard(fetcher->GetLock());
+        CCaptureData* capture = fetcher->FindCapture(kId);
+        ASSERT_NE(capture, nullptr);
+        capture->m_started = true;
+        capture->SetRawSize(size);
+    }
+    camera.SetCaptureMode(1);
+    ASSERT_TRUE(camera.HasCardCaptures());
+
+    std::thread fetch([fetcher] {
+        for (int step = 0; step < 1000 && !fetcher->FetchNext(kId); ++step) {
+        }
+    });
+    CCamera::SStepPicture step;
+    step.width = kWidth;
+    step.height = kHeight;
+    const int status = camera.ReadAndCorrectPicture(step);
+    fetch.join();
+    ASSERT_EQ(status, 0);
+
+    const auto raw = [&](int row, int column) { return frame.GetBuffer(CCaptureFrame::eRawFrame, row)[column]; };
+    EXPECT_EQ(raw(4, 4), 1000 + 40 + 4 - 100);
+    EXPECT_EQ(raw(30, 50), 1000 + 300 + 50 - 100);
+    // The defective red takes the mean of its four red neighbours two away.
+    EXPECT_EQ(raw(10, 10), (990 + 1030 + 1008 + 1012) / 4);
+    EXPECT_TRUE(frame.GetClippingMask()->GetBit(20 - 4, 21 - 4));
+    EXPECT_FALSE(frame.GetClippingMask()->GetBit(20 - 4, 23 - 4));
+    EXPECT_EQ(frame.GetBytesCorrected(), static_cast<std::int32_t>(size));
+    // The preview's 20 rows arrive in order over several calls, then its end.
+    ASSERT_GT(gFramePreviewRows.size(), 2u);
+    std::int32_t delivered = 0;
+    for (const auto& [first, rows] : gFramePreviewRows) {
+        EXPECT_EQ(first, delivered);
+        delivered += rows;
+    }
+    EXPECT_EQ(delivered, (kHeight - 8) / 2);
+
+    // The capture's file as the fetcher held it: the picture as the back sent it.
+    std::ifstream dumped(folder.Path() / "data" / "Vantrel" / "Firmware" / "IM42.dmp", std::ios::binary);
+    ASSERT_TRUE(dumped.good());
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(dumped), {}};
+    EXPECT_EQ(bytes, picture);
+
+    SetDebugManager(nullptr);
+    if (saved)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace camera_shot_script_test
