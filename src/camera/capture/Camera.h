@@ -1041,6 +1041,11 @@ private:
     // of `serial` (a shot record of width x height); the custom serial is `serial` when the
     // file was written whole, else 0 and no file is left.
     bool WriteCustomGainMap(std::uint32_t serial, CProgress* progress);
+    // A later back's custom calibration: the loaded record with the colour shading (cast)
+    // section measured from the frame's flat shot, written whole as the back's custom file.
+    // False, and no file, when nothing is loaded, a cell of the shot is refused or the file
+    // cannot be written whole.
+    bool WriteCustomCast(std::uint32_t serial);
     std::string BackFilePath(int kind, std::uint32_t serial) const;
     // Writes `length` bytes of an update into the back, reboots and reconnects it: true when
     // all succeeded.
