@@ -162,19 +162,22 @@ bool CCamera::ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t 
     RawTiffInfo raw;
     InitRawTiffInfo(&stream, &raw);
     const bool parsed = ParseRawTiffInfo(&raw);
-    if (parsed) {
-        double overall = GetCalibrationGain(-1);
-        if (overall < 0.5)
-            overall = 1.0;
-        std::array<float, 3> gains{};
-        for (int channel = 0; channel < 3; ++channel)
-            gains[static_cast<std::size_t>(channel)] =
-                static_cast<float>(raw.capture.whiteBalance[static_cast<std::size_t>(channel)] *
-                                   GetCalibrationGain(channel) / overall);
-        SetFrameNeutral(gains[0], gains[1], gains[2]);
-    }
+    if (parsed)
+        ApplyRawWhiteBalance(raw);
     FreeRawTiffInfo(&raw);
     return parsed;
+}
+
+void CCamera::ApplyRawWhiteBalance(const RawTiffInfo& raw) {
+    double overall = GetCalibrationGain(-1);
+    if (overall < 0.5)
+        overall = 1.0;
+    std::array<float, 3> gains{};
+    for (int channel = 0; channel < 3; ++channel)
+        gains[static_cast<std::size_t>(channel)] =
+            static_cast<float>(raw.capture.whiteBalance[static_cast<std::size_t>(channel)] *
+                               GetCalibrationGain(channel) / overall);
+    SetFrameNeutral(gains[0], gains[1], gains[2]);
 }
 
 int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {

@@ -778,7 +778,9 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
     shot.rawWidth = kWidth;
     shot.rawHeight = kHeight;
     shot.rawCompression = 1;
-    shot.exif = {testing_support::Ascii(42016, "0000000000000000000000AB0000002A")};
+    shot.exif = {testing_support::Ascii(42016, "0000000000000000000000AB0000002A"),
+                 testing_support::Shorts(37385, {1})};
+    shot.maker = {testing_support::Shorts(13, {16384, 8192, 12288})};
     const std::vector<std::uint8_t> header = testing_support::Build(shot);
     ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
     {
@@ -790,6 +792,21 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
     }
     camera.SetCaptureMode(1);
     ASSERT_TRUE(camera.HasCardCaptures());
+
+    // The shot's information is the fetched header's: the flash fired, the header's first
+    // words, and its white balance given to the frame the first time only.
+    CCamera::SShotInfo info;
+    std::vector<std::uint16_t> words(512);
+    ASSERT_TRUE(camera.ReadShotInfo(true, info, words.data()));
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_EQ(info.flashMode, 2);
+    EXPECT_EQ(words[0], header[0] | header[1] << 8);
+    EXPECT_EQ(words[511], header[1022] | header[1023] << 8);
+    EXPECT_EQ(frame.GetNeutralGains(), (std::array<double, 3>{2.0, 1.0, 1.5}));
+    frame.SetNeutralGains({1.0, 1.0, 1.0});
+    ASSERT_TRUE(camera.ReadShotInfo(true, info, nullptr));
+    EXPECT_EQ(frame.GetNeutralGains(), (std::array<double, 3>{1.0, 1.0, 1.0}));
 
     std::thread fetch([fetcher] {
         for (int step = 0; step < 1000 && !fetcher->FetchNext(kId); ++step) {
