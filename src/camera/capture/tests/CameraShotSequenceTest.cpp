@@ -362,6 +362,9 @@ TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
     const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {{0, 0}, {10000, 1}, {0, 2}};
     EXPECT_EQ(starts, expected);
     EXPECT_EQ(PictureReads().size(), 3u * 17u);
+    // The back's capture record marks the calibration black shots; the camera has no card reader.
+    EXPECT_TRUE(camera.GetHW()->State().calibrationShot);
+    EXPECT_FALSE(camera.GetHW()->State().cardReaderPresent);
     EXPECT_NE(camera.GetStateFlags() & 0x8, 0u);
     EXPECT_EQ(camera.GetExposureValue(), 7u);
     EXPECT_FALSE(camera.IsBusy());
