@@ -828,10 +828,6 @@ TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
             for (int step = 0; step < 1000 && !fetcher->FetchNext(kId); ++step) {
             }
         });
-        // A compressed capture is read once it is whole: read while still arriving, the
-        // fetcher's lossless reader now and then sees no bytes to come and fails the decode.
-        if (compressed)
-            fetch.join();
         CCamera::SStepPicture step;
         step.width = kWidth;
         step.height = kHeight;
