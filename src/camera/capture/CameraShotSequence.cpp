@@ -376,6 +376,10 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     if (!run.correction->PrepareShot(shot, capacity))
         return kShotBadData;
     StartShotPreview(*run.correction, run.kind);
+    // The shot's ISO step, from the frame's green ISO gain over the preferences' factor.
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    m_isoStep = ComputeISOStep(m_captureFrame->GetISOGains()[1], preferences != nullptr ? preferences->fISOFactors[1] : 1.0);
+    run.correction->SetISOStep(m_isoStep);
     return 0;
 }
 

@@ -235,6 +235,16 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         m_correctionFlags = kStepBackCorrections & ~step.flags;
         backDone |= kStepBackCorrections;
     }
+    // The raw correction's white balance: the camera's stored one in white-balance mode 2
+    // (its red, green and blue gains; one never set counts as neutral), else neutral.
+    if (correction != nullptr) {
+        std::array<double, 3> balance{1.0, 1.0, 1.0};
+        if (m_whiteBalanceMode == 2)
+            for (std::size_t channel = 0; channel < 3; ++channel)
+                if (m_neutralGains[channel] > 0.0)
+                    balance[channel] = m_neutralGains[channel];
+        correction->SetWhiteBalance(balance);
+    }
 
     // The picture comes from the capture fetcher when the camera holds card captures and
     // pictures are waiting (capture mode 1); else from the back, chunk by chunk.

@@ -641,7 +641,11 @@ TEST_F(ShotScriptTest, StepPictureOfANewerRecordIsCorrectedInItsLongerLines) {
     step.width = kLine;
     step.height = kFrameD0 + kFrameM;
     step.calibration = &correction;
+    // The stored white balance (mode 2) goes to the raw correction with the picture.
+    camera.SetWhiteBalanceMode(2);
+    camera.SetNeutral(2.0f, 1.0f, 1.5f);
     ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+    EXPECT_EQ(correction.GetWhiteBalance(), (std::array<double, 3>{2.0, 1.0, 1.5}));
 
     CRawShotCorrection whole;
     whole.Init(nullptr, false);

@@ -112,9 +112,12 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
     ASSERT_NE(dark, nullptr);
     dark[100] = 777;
+    // ISO gains of two stops above the base: the shot's ISO step is 2.
+    camera.GetCaptureFrame()->SetISOGains({4.0, 4.0, 4.0});
     std::uint8_t started = 9;
     int out = 5;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0, &out), 0);
+    EXPECT_EQ(camera.GetISOStep(), 2);
     // A single shot leaves the frame's calibration as it was.
     EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 777);
     EXPECT_EQ(started, 1);
