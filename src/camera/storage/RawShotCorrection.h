@@ -126,6 +126,7 @@ public:
     void SetPerPixelBlackRows(const std::uint16_t* rows, bool valid);
     void AttachBackCalibration(CK40Calibration* calibration);
     void SetColumnCorrection(CColumnCorrection* correction) { m_columnCorrection = correction; }
+    const CColumnCorrection* GetColumnCorrection() const { return m_columnCorrection; }
     void SetSupportRecord(CSupportInfo* support) { m_support = support; }
     void SetBurnoutMap(CBitMap32Buffer* map) { m_burnout = map; }
     void SetMultiShot(bool on) { m_multiShot = on; }
