@@ -212,8 +212,22 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     const std::array<double, 3>& neutral = m_captureFrame->GetNeutralGains();
     const double commonGain = neutral[0] == neutral[1] && neutral[1] == neutral[2] ? step.exposureValue : 1.0;
     const int bin = m_previewStep >= 2 && m_previewStep % 2 == 0 ? m_previewStep : kStepDefaultBin;
-    const int previewColumns = width / bin;
-    const int previewRows = height / bin;
+    int previewColumns = width / bin;
+    int previewRows = height / bin;
+    // The header's two preview values are its preview's width and height: the binned preview
+    // takes them when they fit what the step's bins give (ours: a larger one is not made up).
+    if (step.header != nullptr && step.headerBytes != 0 && step.headerBytes <= 0x7FFFFFFF) {
+        CStreamDirectMemory stream(const_cast<std::uint8_t*>(step.header), static_cast<int>(step.headerBytes));
+        stream.SetBigEndian(false);
+        RawTiffInfo raw;
+        InitRawTiffInfo(&stream, &raw);
+        if (ParseRawTiffInfo(&raw) && raw.previewWidth > 0 && raw.previewHeight > 0 &&
+            raw.previewWidth <= previewColumns && raw.previewHeight <= previewRows) {
+            previewColumns = raw.previewWidth;
+            previewRows = raw.previewHeight;
+        }
+        FreeRawTiffInfo(&raw);
+    }
     std::vector<std::uint16_t> preview;
     BayerPreviewBinner binner;
     bool binning = false;

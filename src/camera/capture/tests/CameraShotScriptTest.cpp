@@ -679,10 +679,14 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
         double exposure;
         std::array<double, 3> neutral;
         int level;
+        bool withHeader = false;
     };
+    // With the shot's header, the preview takes the header's preview size (4 x 2).
+    const std::vector<std::uint8_t> header = testing_support::Build(testing_support::Shot{});
     for (const SCase c : {SCase{2.0, {1.0, 1.0, 1.0}, 2 * kLevel}, SCase{2.0, {1.0, 1.25, 1.0}, kLevel},
-                          SCase{1.0, {1.0, 1.0, 1.0}, kLevel}}) {
-        SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " green " << c.neutral[1]);
+                          SCase{1.0, {1.0, 1.0, 1.0}, kLevel}, SCase{1.0, {1.0, 1.0, 1.0}, kLevel, true}}) {
+        SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " green " << c.neutral[1] << " header "
+                                        << c.withHeader);
         CFixtureCamera& camera = Type7Camera(false);
         CRowSink sink;
         camera.SetPreviewParameters(&sink, 6, 0, 0, kPictureWidth, kPictureHeight);
@@ -696,9 +700,14 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
         step.exposureValue = c.exposure;
         step.width = kPictureWidth;
         step.height = kPictureHeight;
+        if (c.withHeader) {
+            step.header = header.data();
+            step.headerBytes = static_cast<std::uint32_t>(header.size());
+        }
         ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
         // 64 x 48 samples in bins of 6: 10 x 8 pixels, then the end of the picture.
-        EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{{0, 8, 10}}));
+        EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{
+                                  c.withHeader ? std::array<std::int32_t, 3>{0, 2, 4} : std::array<std::int32_t, 3>{0, 8, 10}}));
         EXPECT_EQ(sink.ends, 1);
         ASSERT_EQ(sink.first.size(), 3u);
         for (const std::uint16_t value : sink.first)
