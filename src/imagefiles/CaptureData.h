@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "calibration/records/RawTiffInfo.h"
 #include "core/Stream.h"
@@ -56,6 +57,11 @@ public:
     bool m_processed = false;
     std::uint8_t m_kind = 0;
     bool m_complete = false;
+    // The camera applies a capture's white balance only the first time it reads its header.
+    bool m_whiteBalanceApplied = false;
+    // The first bytes of the shot header as the back sent it (at most kHeaderStartBytes).
+    static constexpr std::uint32_t kHeaderStartBytes = 1024;
+    std::vector<std::uint8_t> m_headerStart;
 
     bool IsInMemory() const { return m_buffer != nullptr; }
     CStream* GetStream() const { return m_stream.get(); }

@@ -137,6 +137,7 @@ bool CCaptureFetcher::AddCaptureFromHeader(const std::uint8_t* bytes, std::uint3
         m_captures[id] = std::move(created);
     }
     capture->SetHeader(header);
+    capture->m_headerStart.assign(bytes, bytes + std::min(size, CCaptureData::kHeaderStartBytes));
     capture->m_kind = kind;
     return true;
 }

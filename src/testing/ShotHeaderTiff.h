@@ -127,6 +127,7 @@ struct Shot {
     bool rawAsIfd0 = false;       // IFD0 raw, IFD1 preview (else preview IFD0, raw SubIFD)
     std::uint32_t previewSubfile = 1;
     std::size_t padTo = 0;  // the file is padded with zero bytes to this length
+    std::uint16_t rawCompression = 0;  // 0: by size (7 above 4096 bytes, else 1), else this value
     std::vector<Field> ifd0, exif, maker, raw;
 };
 
@@ -140,7 +141,7 @@ inline Bytes Build(const Shot& s) {
     const std::uint32_t previewData = w.Data(previewPixels);
     // Small raw images are stored whole; larger ones as a short compressed strip.
     const std::uint64_t rawBytes = std::uint64_t{s.rawWidth} * s.rawHeight * 2;
-    const bool compressed = rawBytes > 4096;
+    const bool compressed = s.rawCompression != 0 ? s.rawCompression != 1 : rawBytes > 4096;
     const std::uint32_t rawLength = compressed ? 64 : static_cast<std::uint32_t>(rawBytes);
     const std::uint32_t rawData = w.Data(Bytes(rawLength, 0x55));
     std::uint32_t exifOffset = 0;

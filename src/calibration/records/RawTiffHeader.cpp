@@ -237,6 +237,8 @@ void CShotHeader::Exposure() {
     MakerScalar(7, &c.makerTag7);
     if (Exif(37383, v))
         c.meteringMode = static_cast<std::uint8_t>(v.Scalar());
+    if (Exif(37385, v))
+        c.flash = static_cast<std::uint16_t>(v.Scalar());
     MakerScalar(8, &c.makerTag8);
     MakerScalar(10, &c.makerTag10);
 }

@@ -33,6 +33,8 @@ struct RawCaptureValues {
     std::uint16_t year = 0;
     std::uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::uint8_t meteringMode = 0;
+    // EXIF Flash (37385); bit 0 set when the flash fired.
+    std::uint16_t flash = 0;
     std::uint8_t makerTag8 = 0, makerTag10 = 0;
     std::uint16_t rawWidth = 0, rawHeight = 0;
     std::uint8_t makerTag30 = 3;

@@ -30,6 +30,7 @@
 
 class CCameraHW;
 class CCaptureFetcher;
+struct RawTiffInfo;
 class CRawImageFile;
 class CRawShotImage;
 using CCaptureFrame = CRawShotImage;
@@ -1040,6 +1041,11 @@ private:
     // of `serial` (a shot record of width x height); the custom serial is `serial` when the
     // file was written whole, else 0 and no file is left.
     bool WriteCustomGainMap(std::uint32_t serial, CProgress* progress);
+    // A later back's custom calibration: the loaded record with the colour shading (cast)
+    // section measured from the frame's flat shot, written whole as the back's custom file.
+    // False, and no file, when nothing is loaded, a cell of the shot is refused or the file
+    // cannot be written whole.
+    bool WriteCustomCast(std::uint32_t serial);
     std::string BackFilePath(int kind, std::uint32_t serial) const;
     // Writes `length` bytes of an update into the back, reboots and reconnects it: true when
     // all succeeded.
@@ -1102,6 +1108,8 @@ public:
     // times the loaded calibration's channel gains over its overall gain. False for a header
     // that does not parse or without a capture frame.
     bool ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t bytes);
+    // The same for a header already parsed.
+    void ApplyRawWhiteBalance(const RawTiffInfo& raw);
     // The shot delay the last test exposure of a script reported (ms), and the light-check
     // result of the last test exposure.
     std::uint32_t GetLastTestDelay() const { return m_lastTestDelay; }
@@ -1128,6 +1136,10 @@ private:
     void ReadStoredShotRecord(std::uint32_t fileId);
     // Decodes a raw shot header already read (the ISO also becomes the camera's).
     bool DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info);
+    bool DecodeShotValues(const RawTiffInfo& raw, SShotInfo& info);
+    // The shot information of the capture fetcher's current capture (its header as fetched);
+    // its white balance is applied only the first time. False without a capture.
+    bool ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords);
     struct SScriptRun;
     int RunScriptStep(SScriptRun& run, std::size_t step);
     int StartScriptExposure(SScriptRun& run, char letter, int position);

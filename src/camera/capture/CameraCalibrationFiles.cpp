@@ -246,6 +246,11 @@ int CCamera::LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
     }
     if (state != nullptr)
         LoadColumnCorrection(state, *m_captureFrame);
+    // The camera's raw correction takes the frame's column data; a later back's correction,
+    // read from its record above, holds the record's pixel sections (bad columns, blemishes)
+    // itself.
+    if (type != kBackLater && m_rawShotCorrection != nullptr)
+        m_rawShotCorrection->SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
     ProcessBlackShot(nullptr, serial, state, false);
     for (CStream* stream : {calibration, black, state})
         if (stream != nullptr)

@@ -1,14 +1,19 @@
-// CCamera::SaveCustomCalibration: a custom calibration of a type-3 back made from the current
-// frame (a flat, evenly lit shot): the frame's gain map evened out against the shot and kept
-// in the back's custom file, which then stands in for its standard calibration; or removed.
+// CCamera::SaveCustomCalibration: a custom calibration made from the current frame (a flat,
+// evenly lit shot) and kept in the back's custom file, which then stands in for its standard
+// calibration; or removed. A type-3 back's is its gain map evened out against the shot; a
+// later back's is its calibration record with the shot's colour shading (cast) section.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/Stream.h"
 #include "pipeline/XRect.h"
@@ -43,10 +48,10 @@ int CCamera::SaveCustomCalibration(bool revert, CProgress* progress) {
     if (!revert) {
         if (progress != nullptr)
             progress->Begin(kCustomBudget, CustomMessage(29, "Making custom calibration").c_str());
-        // Only a type-3 back's gain map is evened out here; a later back's custom data have
-        // no computation of their own.
         if (type == kBackCalvex)
             made = WriteCustomGainMap(serial, progress);
+        else if (type == kBackLater)
+            made = WriteCustomCast(serial);
         if (made && progress != nullptr)
             progress->SetText(CustomMessage(32, "Custom calibration has been made.").c_str());
     }
@@ -95,6 +100,52 @@ bool CCamera::WriteCustomGainMap(std::uint32_t serial, CProgress* progress) {
     ReleaseStream(stream);
     if (!written) {
         // A custom file that is not whole is none.
+        std::error_code error;
+        std::filesystem::remove(BackFilePath(backfiles::kCustom, serial), error);
+        return false;
+    }
+    m_customSerial = serial;
+    return true;
+}
+
+// The custom data of a later back are ours: the Parts name no computation, so the flat shot is
+// measured as a cast shot is (50-pixel cells, each in range and near the centre cell) and
+// its cells become the cast section of the loaded record, which corrects the colour shading
+// the shot shows; the record goes whole into the custom file instead of into the back.
+bool CCamera::WriteCustomCast(std::uint32_t serial) {
+    m_customSerial = 0;
+    CalibrationRecord* record =
+        m_rawShotCorrection != nullptr ? m_rawShotCorrection->GetCalibrationRecord() : nullptr;
+    if (record == nullptr)
+        return false;
+    CastGainGrid grid;
+    if (!MeasureCastCells(m_captureFrame->GetRawPlane(), m_captureFrame->GetWidth(), m_captureFrame->GetHeight(),
+                          grid))
+        return false;
+    record->castGain = std::move(grid);
+    ComputeCastGainCentre(record);
+    record->correctionFlags |= kCorrCastGain;
+    // Room for the whole record with its new section.
+    const std::size_t capacity = static_cast<std::size_t>(record->header.totalLength) +
+                                 4u * record->header.width * record->header.height + (1u << 20);
+    std::vector<std::uint8_t> bytes(capacity);
+    const std::uint32_t length = WriteCalibrationRecord(record, bytes.data(), bytes.size(), nullptr);
+    if (length == 0 || length > bytes.size())
+        return false;
+    CStream* stream = CreateBackFile(backfiles::kCustom, serial);
+    if (stream == nullptr)
+        return false;
+    bool written = false;
+    try {
+        stream->Seek(0);
+        stream->Write(bytes.data(), static_cast<int>(length));
+        stream->Flush();
+        written = stream->GetLength() == static_cast<int>(length);
+    } catch (...) {
+        written = false;
+    }
+    ReleaseStream(stream);
+    if (!written) {
         std::error_code error;
         std::filesystem::remove(BackFilePath(backfiles::kCustom, serial), error);
         return false;

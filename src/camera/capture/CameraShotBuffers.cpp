@@ -10,6 +10,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "devices/AsyncReadQueue.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "raw/develop/CaptureFrame.h"
@@ -101,6 +102,9 @@ bool CCamera::PrepareShotBuffers(std::int32_t width, std::int32_t height, bool& 
 
     if (m_captureFrame != nullptr &&
         (m_captureFrame->GetWidth() != width || m_captureFrame->GetHeight() != height)) {
+        // The loaded raw correction may hold the old frame's column data.
+        if (m_rawShotCorrection != nullptr)
+            m_rawShotCorrection->SetColumnCorrection(nullptr);
         m_captureFrame.reset();
         FreeShotBuffers();
         FreeImageBuffer();

@@ -1,4 +1,5 @@
-// CCamera::ReadShotInfo: the header of the stored shot, read from the back and decoded as a
+// CCamera::ReadShotInfo: the header of the stored shot, read from the back (or, for a card
+// capture that is waiting, taken from the capture fetcher) and decoded as a
 // raw header, gives the shot's geometry, exposure, aperture, body, lens data, ISO and
 // orientation. The header is untrusted: it is read into a buffer of its own, parsed through
 // the raw header reader, which keeps every offset within the bytes read, and must validate.
@@ -10,7 +11,10 @@
 #include "calibration/records/RawTiffReader.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/CaptureData.h"
+#include "imagefiles/CaptureFetcher.h"
 
 namespace {
 
@@ -23,9 +27,16 @@ constexpr std::size_t kHeaderWordsCopied = 512;
 
 bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords) {
     info = SShotInfo{};
-    if (m_hw == nullptr || m_hw->IsConnected() == nullptr)
+    if (m_hw == nullptr)
         return false;
     const int type = m_hw->GetBackType();
+    // A card capture's header is the one the capture fetcher holds: on a later back, or with
+    // no back while the fetcher still holds captures, when pictures are waiting.
+    if (m_fetcher != nullptr && m_captureMode == 1 &&
+        (type == kBackLater || (type == kBackNone && m_fetcher->GetCaptureCount(true) > 0)))
+        return ReadFetchedShotInfo(applyWhiteBalance, info, headerWords);
+    if (m_hw->IsConnected() == nullptr)
+        return false;
     if (type != kBackCalvex && type != kBackLeica && type != kBackLater)
         return false;
     std::vector<std::uint8_t> header(applyWhiteBalance ? kFullShotHeaderBytes : kShortShotHeaderBytes);
@@ -43,6 +54,28 @@ bool CCamera::ReadShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_
     return decoded;
 }
 
+bool CCamera::ReadFetchedShotInfo(bool applyWhiteBalance, SShotInfo& info, std::uint16_t* headerWords) {
+    const std::int64_t id = m_fetcher->NextReadyCapture(false);
+    if (id < 0)
+        return false;
+    CMutexProtector guard(m_fetcher->GetLock());
+    CCaptureData* capture = m_fetcher->FindCapture(static_cast<std::uint32_t>(id));
+    if (capture == nullptr || capture->GetHeader() == nullptr)
+        return false;
+    const RawTiffInfo& raw = *capture->GetHeader();
+    if (headerWords != nullptr) {
+        std::memset(headerWords, 0, kHeaderWordsCopied * 2);
+        std::memcpy(headerWords, capture->m_headerStart.data(),
+                    std::min(capture->m_headerStart.size(), kHeaderWordsCopied * 2));
+    }
+    const bool decoded = DecodeShotValues(raw, info);
+    if (decoded && applyWhiteBalance && !capture->m_whiteBalanceApplied) {
+        ApplyRawWhiteBalance(raw);
+        capture->m_whiteBalanceApplied = true;
+    }
+    return decoded;
+}
+
 bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SShotInfo& info) {
     info = SShotInfo{};
     if (header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
@@ -52,26 +85,33 @@ bool CCamera::DecodeShotHeader(const std::uint8_t* header, std::size_t bytes, SS
     stream.SetBigEndian(false);
     RawTiffInfo raw;
     InitRawTiffInfo(&stream, &raw);
-    const bool parsed = ParseRawTiffInfo(&raw);
-    if (parsed) {
-        const RawCaptureValues& c = raw.capture;
-        info.width = c.rawWidth;
-        info.height = c.rawHeight;
-        info.cropLeft = c.cropLeft;
-        info.cropTop = c.cropTop;
-        info.cropWidth = std::max(0, static_cast<int>(c.cropRight) - static_cast<int>(c.cropLeft));
-        info.cropHeight = std::max(0, static_cast<int>(c.cropBottom) - static_cast<int>(c.cropTop));
-        if (c.exposureDenominator != 0)
-            info.exposureTime = static_cast<std::uint32_t>((std::uint64_t{c.exposureNumerator} << 16) /
-                                                           c.exposureDenominator);
-        info.aperture = c.fNumber;
-        info.bodyCode = c.bodyCode;
-        info.lensData = c.lensDataBytes;
-        info.iso = static_cast<float>(c.iso);
-        info.orientation = c.orientationDegrees;
-        if (info.iso > 0.0f)
-            SetISO(info.iso);
-    }
+    const bool decoded = ParseRawTiffInfo(&raw) && DecodeShotValues(raw, info);
     FreeRawTiffInfo(&raw);
-    return parsed && info.width > 0 && info.height > 0;
+    return decoded;
+}
+
+bool CCamera::DecodeShotValues(const RawTiffInfo& raw, SShotInfo& info) {
+    info = SShotInfo{};
+    // Only a header whose raw and preview directories were found has its shot values.
+    if (raw.parseState != 1)
+        return false;
+    const RawCaptureValues& c = raw.capture;
+    info.width = c.rawWidth;
+    info.height = c.rawHeight;
+    info.cropLeft = c.cropLeft;
+    info.cropTop = c.cropTop;
+    info.cropWidth = std::max(0, static_cast<int>(c.cropRight) - static_cast<int>(c.cropLeft));
+    info.cropHeight = std::max(0, static_cast<int>(c.cropBottom) - static_cast<int>(c.cropTop));
+    if (c.exposureDenominator != 0)
+        info.exposureTime =
+            static_cast<std::uint32_t>((std::uint64_t{c.exposureNumerator} << 16) / c.exposureDenominator);
+    info.aperture = c.fNumber;
+    info.bodyCode = c.bodyCode;
+    info.lensData = c.lensDataBytes;
+    info.flashMode = (c.flash & 1) != 0 ? 2 : 0;
+    info.iso = static_cast<float>(c.iso);
+    info.orientation = c.orientationDegrees;
+    if (info.iso > 0.0f)
+        SetISO(info.iso);
+    return info.width > 0 && info.height > 0;
 }

@@ -185,6 +185,11 @@ int CCamera::RunDirectSequence(SShotRun& run) {
 }
 
 void CCamera::SendBlackBoxTimes(SShotRun& run) {
+    // A calibration black shot (kind 4) is marked in the back's capture record, with whether
+    // a card reader is present; every other shot clears the marks.
+    CCameraHW::SBackState& marks = m_hw->State();
+    marks.calibrationShot = run.kind == 4;
+    marks.cardReaderPresent = run.kind == 4 && GetCardReaderRing() != nullptr;
     const bool wanted = run.kind == 0 || run.kind == 3 || run.kind == 4;
     const CCameraPreferences* preferences = GetCameraPreferences();
     if (wanted && m_bodyCode == kShotBlackBoxBody && preferences != nullptr)
@@ -371,6 +376,10 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     if (!run.correction->PrepareShot(shot, capacity))
         return kShotBadData;
     StartShotPreview(*run.correction, run.kind);
+    // The shot's ISO step, from the frame's green ISO gain over the preferences' factor.
+    const CCameraPreferences* preferences = GetCameraPreferences();
+    m_isoStep = ComputeISOStep(m_captureFrame->GetISOGains()[1], preferences != nullptr ? preferences->fISOFactors[1] : 1.0);
+    run.correction->SetISOStep(m_isoStep);
     return 0;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,15 @@
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/CaptureData.h"
+#include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/LosslessReaderFetcher.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotFrameCorrection.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -37,9 +45,81 @@ constexpr std::uint16_t kStepNewerRoadVersion = 20;
 // The preview's bin when the camera's preview step is not an even size.
 constexpr int kStepDefaultBin = 4;
 
+// A capture of the capture fetcher that is still arriving is waited for in these steps; this
+// long without a new byte ends the read.
+constexpr std::uint32_t kFetchedWaitStep = 100;
+constexpr std::uint32_t kFetchedWaitLimit = 30000;
+
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
 }
+
+// The picture of a capture that the capture fetcher holds (or is still fetching), handed out
+// in pieces: as received, or through the lossless reader for a compressed capture, which then
+// delivers the decoded samples.
+class CFetchedPicture {
+public:
+    CFetchedPicture(CCaptureFetcher& fetcher, std::uint32_t id, bool compressed, const CCamera::SProgressRange& range)
+        : m_fetcher(fetcher), m_id(id), m_range(range) {
+        if (compressed)
+            m_reader = std::make_unique<CLosslessReaderFetcher>(&fetcher, id);
+    }
+    // Fills up to `bytes` (even) bytes; the count delivered, short only at the capture's end,
+    // on a cancel or when nothing arrived for the wait limit.
+    std::uint32_t Next(std::uint16_t* into, std::uint32_t bytes) {
+        if (m_reader != nullptr) {
+            if (m_reader->Decode(into, bytes / 2, bytes / 2) != 0)
+                return 0;
+            return static_cast<std::uint32_t>(m_reader->GetSamplesWritten() * 2);
+        }
+        auto* target = reinterpret_cast<std::uint8_t*>(into);
+        std::uint32_t got = 0;
+        std::uint32_t waited = 0;
+        while (got < bytes && waited < kFetchedWaitLimit && !StepCancelled(m_range)) {
+            const std::uint64_t seen = m_fetcher.GetDataGeneration();
+            const std::uint32_t n = Received() ? m_fetcher.ReadImageBlock(m_id, target + got, bytes - got) : 0;
+            got += n;
+            if (n != 0) {
+                waited = 0;
+                continue;
+            }
+            if (Complete()) {
+                // What arrived before the end was seen is still taken.
+                const std::uint32_t last = Received() ? m_fetcher.ReadImageBlock(m_id, target + got, bytes - got) : 0;
+                got += last;
+                if (last == 0)
+                    break;
+                continue;
+            }
+            m_fetcher.WaitForData(seen, kFetchedWaitStep);
+            waited += kFetchedWaitStep;
+        }
+        return got & ~1u;
+    }
+
+private:
+    // True once the first bytes of the capture arrived.
+    bool Received() {
+        CMutexProtector guard(m_fetcher.GetLock());
+        const CCaptureData* capture = m_fetcher.FindCapture(m_id);
+        return capture != nullptr && capture->m_received != 0;
+    }
+    // True when the capture is gone or nothing more will come.
+    bool Complete() {
+        try {
+            CMutexProtector guard(m_fetcher.GetLock());
+            CCaptureData* capture = m_fetcher.FindCapture(m_id);
+            return capture == nullptr || capture->m_complete || capture->GetRemaining() == 0;
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+
+    CCaptureFetcher& m_fetcher;
+    std::uint32_t m_id;
+    const CCamera::SProgressRange& m_range;
+    std::unique_ptr<CLosslessReaderFetcher> m_reader;
+};
 
 // Places `count` samples of a picture `width` samples wide, from sample `position` on, into
 // the frame's raw frame.
@@ -82,19 +162,22 @@ bool CCamera::ApplyHeaderWhiteBalance(const std::uint8_t* header, std::uint32_t 
     RawTiffInfo raw;
     InitRawTiffInfo(&stream, &raw);
     const bool parsed = ParseRawTiffInfo(&raw);
-    if (parsed) {
-        double overall = GetCalibrationGain(-1);
-        if (overall < 0.5)
-            overall = 1.0;
-        std::array<float, 3> gains{};
-        for (int channel = 0; channel < 3; ++channel)
-            gains[static_cast<std::size_t>(channel)] =
-                static_cast<float>(raw.capture.whiteBalance[static_cast<std::size_t>(channel)] *
-                                   GetCalibrationGain(channel) / overall);
-        SetFrameNeutral(gains[0], gains[1], gains[2]);
-    }
+    if (parsed)
+        ApplyRawWhiteBalance(raw);
     FreeRawTiffInfo(&raw);
     return parsed;
+}
+
+void CCamera::ApplyRawWhiteBalance(const RawTiffInfo& raw) {
+    double overall = GetCalibrationGain(-1);
+    if (overall < 0.5)
+        overall = 1.0;
+    std::array<float, 3> gains{};
+    for (int channel = 0; channel < 3; ++channel)
+        gains[static_cast<std::size_t>(channel)] =
+            static_cast<float>(raw.capture.whiteBalance[static_cast<std::size_t>(channel)] *
+                               GetCalibrationGain(channel) / overall);
+    SetFrameNeutral(gains[0], gains[1], gains[2]);
 }
 
 int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
@@ -129,8 +212,22 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     const std::array<double, 3>& neutral = m_captureFrame->GetNeutralGains();
     const double commonGain = neutral[0] == neutral[1] && neutral[1] == neutral[2] ? step.exposureValue : 1.0;
     const int bin = m_previewStep >= 2 && m_previewStep % 2 == 0 ? m_previewStep : kStepDefaultBin;
-    const int previewColumns = width / bin;
-    const int previewRows = height / bin;
+    int previewColumns = width / bin;
+    int previewRows = height / bin;
+    // The header's two preview values are its preview's width and height: the binned preview
+    // takes them when they fit what the step's bins give (ours: a larger one is not made up).
+    if (step.header != nullptr && step.headerBytes != 0 && step.headerBytes <= 0x7FFFFFFF) {
+        CStreamDirectMemory stream(const_cast<std::uint8_t*>(step.header), static_cast<int>(step.headerBytes));
+        stream.SetBigEndian(false);
+        RawTiffInfo raw;
+        InitRawTiffInfo(&stream, &raw);
+        if (ParseRawTiffInfo(&raw) && raw.previewWidth > 0 && raw.previewHeight > 0 &&
+            raw.previewWidth <= previewColumns && raw.previewHeight <= previewRows) {
+            previewColumns = raw.previewWidth;
+            previewRows = raw.previewHeight;
+        }
+        FreeRawTiffInfo(&raw);
+    }
     std::vector<std::uint16_t> preview;
     BayerPreviewBinner binner;
     bool binning = false;
@@ -152,6 +249,43 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         m_correctionFlags = kStepBackCorrections & ~step.flags;
         backDone |= kStepBackCorrections;
     }
+    // The raw correction's white balance: the camera's stored one in white-balance mode 2
+    // (its red, green and blue gains; one never set counts as neutral), else neutral.
+    if (correction != nullptr) {
+        std::array<double, 3> balance{1.0, 1.0, 1.0};
+        if (m_whiteBalanceMode == 2)
+            for (std::size_t channel = 0; channel < 3; ++channel)
+                if (m_neutralGains[channel] > 0.0)
+                    balance[channel] = m_neutralGains[channel];
+        correction->SetWhiteBalance(balance);
+    }
+
+    // The picture comes from the capture fetcher when the camera holds card captures and
+    // pictures are waiting (capture mode 1); else from the back, chunk by chunk.
+    std::unique_ptr<CFetchedPicture> fetched;
+    std::uint32_t fetchedId = 0;
+    if (m_captureMode == 1 && HasCardCaptures()) {
+        const std::int64_t id = m_fetcher->NextReadyCapture(false);
+        if (id < 0)
+            return kStepFailed;
+        fetchedId = static_cast<std::uint32_t>(id);
+        bool compressed = false;
+        {
+            CMutexProtector guard(m_fetcher->GetLock());
+            const CCaptureData* capture = m_fetcher->FindCapture(fetchedId);
+            if (capture == nullptr || capture->GetHeader() == nullptr)
+                return kStepFailed;
+            compressed = capture->GetHeader()->compressed;
+        }
+        fetched = std::make_unique<CFetchedPicture>(*m_fetcher, fetchedId, compressed, step.range);
+    }
+
+    // A picture that is the frame's whole raw frame is corrected by the frame as its rows
+    // arrive, its binned preview going to the frame's own preview callback.
+    const bool frameCorrects = correction == nullptr && step.width == m_captureFrame->GetWidth() &&
+                               step.height == m_captureFrame->GetHeight();
+    if (frameCorrects)
+        m_captureFrame->BeginShot(0, m_captureFrame->GetSeriesPurpose());
 
     std::FILE* dump = nullptr;
     if (LookupCalibrationKey("DUMPBACKDATA")) {
@@ -182,7 +316,12 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         bool end = remaining <= chunk;
         std::uint32_t length = end ? static_cast<std::uint32_t>((remaining + 511) & ~std::uint64_t{511}) : chunk;
         length = std::min(length, chunk);
-        const int answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
+        int answer = 0;
+        if (fetched != nullptr) {
+            length = fetched->Next(buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, remaining)));
+        } else {
+            answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
+        }
         if (answer == kStepNewHeader || answer == kStepNewHeaderQueued) {
             // A new shot header came first: its white balance counts, the chunk is asked again.
             ApplyHeaderWhiteBalance(reinterpret_cast<const std::uint8_t*>(buffer.data()),
@@ -210,6 +349,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         if (binning && correction == nullptr)
             BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), buffer.data());
         done += taken;
+        if (frameCorrects)
+            CorrectShotFrame(static_cast<std::uint32_t>(done), *m_captureFrame, done == pictureBytes);
         which ^= 1;
         if (step.range.progress != nullptr)
             step.range.progress->SetPosition(static_cast<std::uint32_t>(
@@ -238,7 +379,20 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         }
         FreeBayerPreviewBinner(binner);
     }
-    if (status == 0) {
+    if (fetched != nullptr) {
+        // With the debug key "dumpcf" the capture's file as the fetcher holds it is written
+        // once its picture is read (it is whole by then).
+        if (status == 0 && IsDebugKeySet("dumpcf")) {
+            CMutexProtector guard(m_fetcher->GetLock());
+            if (const CCaptureData* capture = m_fetcher->FindCapture(fetchedId); capture != nullptr) {
+                char name[24];
+                std::snprintf(name, sizeof name, "IM%u", fetchedId);
+                const std::string base = ProgramDataPath(name);
+                if (!base.empty())
+                    capture->Dump(base);
+            }
+        }
+    } else if (status == 0) {
         // The empty read with the end flag releases the shot on the back.
         bool end = true;
         std::uint32_t length = 0;

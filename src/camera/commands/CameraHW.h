@@ -205,6 +205,10 @@ public:
         bool cardChanged = false;
         bool statusBit0 = false;
         bool liveRestricted = false;
+        // Marks of the running shot: a calibration black shot is running, and whether the
+        // camera has a card reader (set by the shot sequence for each shot).
+        bool calibrationShot = false;
+        bool cardReaderPresent = false;
         std::uint8_t status2Level = 0;
         // The attached body's feature flags (bit 0: live video through the body).
         std::uint32_t bodyFeatureFlags = 0;

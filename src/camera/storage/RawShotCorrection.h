@@ -126,9 +126,17 @@ public:
     void SetPerPixelBlackRows(const std::uint16_t* rows, bool valid);
     void AttachBackCalibration(CK40Calibration* calibration);
     void SetColumnCorrection(CColumnCorrection* correction) { m_columnCorrection = correction; }
+    const CColumnCorrection* GetColumnCorrection() const { return m_columnCorrection; }
     void SetSupportRecord(CSupportInfo* support) { m_support = support; }
     void SetBurnoutMap(CBitMap32Buffer* map) { m_burnout = map; }
     void SetMultiShot(bool on) { m_multiShot = on; }
+    // The shot's white balance: the channel multipliers (red, green, blue) of its preview,
+    // kept with the preview's reduction and target.
+    void SetWhiteBalance(const std::array<double, 3>& multipliers) { m_previewMultipliers = multipliers; }
+    const std::array<double, 3>& GetWhiteBalance() const { return m_previewMultipliers; }
+    // The shot's ISO step above the base ISO (whole stops); the camera computes it per shot.
+    void SetISOStep(std::int16_t step) { m_isoStep = step; }
+    std::int16_t GetISOStep() const { return m_isoStep; }
 
     // ---- shot preparation ----
     // The shot's pixel buffer must hold `pixelCapacity` pixels; a geometry that does not fit
@@ -360,6 +368,7 @@ private:
     std::vector<std::uint32_t> m_previewBins;
     std::int32_t m_previewReduction = 6;
     std::array<double, 3> m_previewMultipliers{1.0, 1.0, 1.0};
+    std::int16_t m_isoStep = 0;
     std::array<double, 3> m_channelSums{};
     std::array<std::int32_t, 3> m_channelCounts{};
     std::int32_t m_previewRowsDone = 0;

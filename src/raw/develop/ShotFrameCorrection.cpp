@@ -58,6 +58,16 @@ SCorrectionSettings ReadSettings() {
     return s;
 }
 
+// The defect repair after rows [firstRow, endRow) were corrected. A red or blue repair reads
+// the row two below, so while rows are still to come a row is repaired only once that row is
+// corrected too, and the next range starts two rows back for it; the range that reaches the
+// frame's end repairs up to two rows before it. Corrected in one piece this is the repair of
+// rows 1 to end - 2; in pieces it gives the same picture.
+void InterpolateCorrectedRows(CRawShotImage& image, int firstRow, int endRow) {
+    const int last = endRow < image.GetHeight() ? endRow - 3 : endRow - 2;
+    InterpolateDefects(image, std::max(firstRow - 2, 1), last);
+}
+
 // Colour index of a sensor sample: 0 red, 1 green, 2 blue.
 inline int SampleColour(int row, int column) {
     return ((row + column) & 1) != 0 ? 1 : 2 * (row & 1);
@@ -219,7 +229,7 @@ void CorrectRows(CRawShotImage& image, int firstRow, std::int32_t* sums, int end
         }
     }
     if (settings.fixDefects)
-        InterpolateDefects(image, std::max(firstRow - 1, 1), endRow - 2);
+        InterpolateCorrectedRows(image, firstRow, endRow);
 }
 
 // The raw shot image as the owner the fused row reports saturated samples to.
@@ -510,7 +520,7 @@ void CorrectRowsFused(CRawShotImage& image, std::int32_t* sums, int firstRow, in
             CopyRow(image, i, i - 2);
     }
     if (settings.fixDefects)
-        InterpolateDefects(image, std::max(firstRow - 1, 1), endRow - 2);
+        InterpolateCorrectedRows(image, firstRow, endRow);
 }
 
 void InterpolateDefects(CRawShotImage& image, int firstRow, int lastRow) {

@@ -765,4 +765,65 @@ TEST_F(CameraCalibrationFilesTest, CustomCalibrationKeepsTheEvenedGainMapOfTheFr
     EXPECT_EQ(camera.GetCustomSerial(), 0u);
 }
 
+// A custom calibration of a later back: the loaded record with the flat shot's cast section
+// goes whole into the back's custom file (the back itself keeps its calibration), and the
+// custom record is what a later load of the stored calibration ends with; a shot whose cells
+// are refused leaves no file and the stored calibration loaded; removing it brings that back.
+TEST_F(CameraCalibrationFilesTest, CustomCalibrationOfALaterBackKeepsTheShotsCastInItsCustomFile) {
+    const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
+    CFilesCamera& camera = Connected(7, 170);
+    m_back->Buffer(138) = stored;
+    m_back->Buffer(138).resize(stored.size() + 4096);
+    camera.SetCaptureMode(0);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    CRawShotImage* frame = camera.GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    const std::size_t pixels = static_cast<std::size_t>(frame->GetWidth()) * frame->GetHeight();
+    std::string identity, model;
+    camera.GetBackIdentity(identity, model);
+    const fs::path custom =
+        BackFolder(serial) / backfiles::BackFileName(backfiles::kCustom, true, serial, 0, identity);
+    const auto loadedCast = [&]() -> const CastGainGrid* {
+        const CRawShotCorrection* loaded = camera.GetLoadedCalibration();
+        const CalibrationRecord* record = loaded != nullptr ? loaded->GetCalibrationRecord() : nullptr;
+        return record != nullptr && record->castGain.has_value() ? &*record->castGain : nullptr;
+    };
+
+    // Nothing loaded yet: nothing to make it from.
+    std::vector<std::uint16_t> samples(pixels, 20000);
+    frame->SetRawPlane(samples.data());
+    EXPECT_EQ(camera.SaveCustomCalibration(false, nullptr), -1);
+    EXPECT_FALSE(fs::exists(custom));
+
+    // A shot whose upper half is dark is refused; the stored calibration is loaded again.
+    ASSERT_TRUE(camera.LoadStoredCalibration(nullptr, 0, nullptr, nullptr));
+    std::fill(samples.begin(), samples.begin() + static_cast<long>(pixels / 2), 3000);
+    EXPECT_EQ(camera.SaveCustomCalibration(false, nullptr), -1);
+    EXPECT_FALSE(fs::exists(custom));
+    EXPECT_EQ(camera.GetCustomSerial(), 0u);
+    EXPECT_EQ(loadedCast(), nullptr);
+
+    // A flat shot is kept; the back's own calibration is not touched.
+    std::fill(samples.begin(), samples.end(), 20000);
+    CProgress progress;
+    EXPECT_EQ(camera.SaveCustomCalibration(false, &progress), 0);
+    EXPECT_EQ(camera.GetCustomSerial(), serial);
+    ASSERT_TRUE(fs::exists(custom));
+    EXPECT_GT(fs::file_size(custom), stored.size());
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), m_back->Buffer(138).begin()));
+    // Loading the back's calibration again ends with the custom record read from the file.
+    ASSERT_TRUE(camera.LoadStoredCalibration(nullptr, 0, nullptr, nullptr));
+    const CastGainGrid* cast = loadedCast();
+    ASSERT_NE(cast, nullptr);
+    EXPECT_EQ(cast->centreMean, (std::array<std::uint16_t, 4>{20000, 20000, 20000, 20000}));
+    EXPECT_EQ(cast->cells.size(),
+              static_cast<std::size_t>(frame->GetWidth() / 50) * static_cast<std::size_t>(frame->GetHeight() / 50) * 4);
+
+    // Removed: the stored calibration is the back's again.
+    EXPECT_EQ(camera.SaveCustomCalibration(true, nullptr), 0);
+    EXPECT_EQ(camera.GetCustomSerial(), 0u);
+    EXPECT_EQ(loadedCast(), nullptr);
+    frame->SetRawPlane(nullptr);
+}
+
 } // namespace camera_calibration_files_test

@@ -60,6 +60,7 @@ public:
         return sizes;
     }
 
+    using CCamera::InstallCaptureFrame;
     using CCamera::ReplaceCommandLayer;
     using CCamera::SetCaptureFetcher;
     using CCamera::SetBusyByte;

@@ -13,14 +13,22 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "core/Mutex.h"
+#include "imagefiles/CaptureData.h"
+#include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/LosslessJpeg.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HardwarePreview.h"
+#include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
 #include "testing/TempPrefsFolder.h"
@@ -633,7 +641,11 @@ TEST_F(ShotScriptTest, StepPictureOfANewerRecordIsCorrectedInItsLongerLines) {
     step.width = kLine;
     step.height = kFrameD0 + kFrameM;
     step.calibration = &correction;
+    // The stored white balance (mode 2) goes to the raw correction with the picture.
+    camera.SetWhiteBalanceMode(2);
+    camera.SetNeutral(2.0f, 1.0f, 1.5f);
     ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+    EXPECT_EQ(correction.GetWhiteBalance(), (std::array<double, 3>{2.0, 1.0, 1.5}));
 
     CRawShotCorrection whole;
     whole.Init(nullptr, false);
@@ -667,10 +679,14 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
         double exposure;
         std::array<double, 3> neutral;
         int level;
+        bool withHeader = false;
     };
+    // With the shot's header, the preview takes the header's preview size (4 x 2).
+    const std::vector<std::uint8_t> header = testing_support::Build(testing_support::Shot{});
     for (const SCase c : {SCase{2.0, {1.0, 1.0, 1.0}, 2 * kLevel}, SCase{2.0, {1.0, 1.25, 1.0}, kLevel},
-                          SCase{1.0, {1.0, 1.0, 1.0}, kLevel}}) {
-        SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " green " << c.neutral[1]);
+                          SCase{1.0, {1.0, 1.0, 1.0}, kLevel}, SCase{1.0, {1.0, 1.0, 1.0}, kLevel, true}}) {
+        SCOPED_TRACE(testing::Message() << "exposure " << c.exposure << " green " << c.neutral[1] << " header "
+                                        << c.withHeader);
         CFixtureCamera& camera = Type7Camera(false);
         CRowSink sink;
         camera.SetPreviewParameters(&sink, 6, 0, 0, kPictureWidth, kPictureHeight);
@@ -684,15 +700,188 @@ TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutra
         step.exposureValue = c.exposure;
         step.width = kPictureWidth;
         step.height = kPictureHeight;
+        if (c.withHeader) {
+            step.header = header.data();
+            step.headerBytes = static_cast<std::uint32_t>(header.size());
+        }
         ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
         // 64 x 48 samples in bins of 6: 10 x 8 pixels, then the end of the picture.
-        EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{{0, 8, 10}}));
+        EXPECT_EQ(sink.calls, (std::vector<std::array<std::int32_t, 3>>{
+                                  c.withHeader ? std::array<std::int32_t, 3>{0, 2, 4} : std::array<std::int32_t, 3>{0, 8, 10}}));
         EXPECT_EQ(sink.ends, 1);
         ASSERT_EQ(sink.first.size(), 3u);
         for (const std::uint16_t value : sink.first)
             EXPECT_NEAR(value, c.level, 2);
         EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10)[5], kLevel);
     }
+}
+
+// What the frame's preview callback was handed: (first row, rows) of each call.
+std::vector<std::array<std::int32_t, 2>> gFramePreviewRows;
+void RecordFramePreview(std::int32_t first, std::int32_t rows, std::int32_t, const std::uint16_t*) {
+    gFramePreviewRows.push_back({first, rows});
+}
+
+// A fetcher whose owner runs no task: the test drives the fetch steps itself.
+class CIdleFetchOwner : public ICaptureFetcherOwner {
+public:
+    std::unique_ptr<CXMutex> CreateFetcherLock() override { return std::make_unique<CMutexPC>(); }
+    bool LaunchFetchTask(CTask*) override { return false; }
+};
+
+// A card capture of a type-7 back, fetched from the simulated back chunk by chunk on a thread
+// of its own while the camera reads it (pictures waiting, capture mode 1): the frame corrects
+// the rows as they arrive (dark subtracted, a defective sample interpolated, a clipped sample
+// marked) and hands its binned preview on row by row; "dumpcf" writes the capture's file. A
+// compressed capture is decoded through the lossless reader, with the same result.
+TEST_F(ShotScriptTest, CardCaptureIsCorrectedFromTheFetcherAsItsBytesArrive) {
+    constexpr int kWidth = 64, kHeight = 48;
+    constexpr std::uint32_t kId = 0x2A;
+    UsePreferences(false);
+    m_preferences->fRowCorrectionType = 0;
+    m_preferences->fChargeTransferCorrection = false;
+    CTempPrefsFolder folder("fetched");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
+    CDebugManager debug;
+    debug.SetKey(u"dumpcf", 1, false);
+    SetDebugManager(&debug);
+
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        m_back->LoadFamily(7);
+        m_transport->SetMaxTransferSize(1024);
+        CFixtureCamera& camera = MakeCamera();
+        ASSERT_EQ(camera.Connect(m_transport.get(), false), 0);
+        // The camera's frame is the picture's size, margins 4, over shot buffers of the test.
+        std::array<std::vector<std::uint8_t>, 3> blocks;
+        for (auto& block : blocks)
+            block.assign(kWidth * kHeight * 2 + 16, 0);
+        camera.InstallCaptureFrame(std::make_unique<CCaptureFrame>(
+            kWidth, kHeight, std::array<std::uint8_t*, 3>{blocks[0].data(), blocks[1].data(), blocks[2].data()}));
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        ASSERT_TRUE(frame.SetupSensor(7, 0, false, true));
+        for (int row = 0; row < kHeight; ++row)
+            std::fill_n(frame.GetBuffer(CCaptureFrame::eDarkFrame, row), kWidth, std::uint16_t{100});
+        frame.MarkDefective(10, 10);
+        gFramePreviewRows.clear();
+        SetPreviewSink(frame, SPreviewRequest{&RecordFramePreview, 2, 4, 4, kHeight - 4, kWidth - 4});
+
+        // The picture: 1000 + 10 x row + column, a stray 5000 on the defective red site (10, 10)
+        // and 65300 on (20, 21); the back hands it over in 1 KiB transfers.
+        std::vector<std::uint8_t> picture(kWidth * kHeight * 2);
+        auto put = [&](int row, int column, std::uint16_t value) {
+            const std::size_t at = (static_cast<std::size_t>(row) * kWidth + column) * 2;
+            picture[at] = static_cast<std::uint8_t>(value);
+            picture[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        };
+        for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column)
+                put(row, column, static_cast<std::uint16_t>(1000 + 10 * row + column));
+        put(10, 10, 5000);
+        put(20, 21, 65300);
+        // A compressed capture arrives as the lossless stream of the same samples.
+        std::vector<std::uint8_t> served = picture;
+        if (compressed) {
+            std::vector<std::uint16_t> samples(picture.size() / 2);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::uint16_t>(picture[2 * i] | picture[2 * i + 1] << 8);
+            served.clear();
+            CLosslessJpeg codec;
+            codec.SetCallbacks(nullptr, [&](const std::uint8_t* d, int n) { served.insert(served.end(), d, d + n); });
+            ASSERT_EQ(codec.Encode(samples.data(), kWidth, kHeight, 1), 0);
+        }
+        const auto size = static_cast<std::uint32_t>(served.size());
+        m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
+        m_back->SetPicture(served);
+        camera.GetHW()->State().captureState = 1;
+        camera.GetHW()->SetPictureSize(size);
+
+        // The fetcher learns of the shot from its header (as a card event announces it).
+        CIdleFetchOwner owner;
+        auto* fetcher = new CCaptureFetcher(&owner, camera.GetHW());
+        camera.SetCaptureFetcher(fetcher);
+        testing_support::Shot shot;
+        shot.rawWidth = kWidth;
+        shot.rawHeight = kHeight;
+        shot.rawCompression = compressed ? 7 : 1;
+        shot.exif = {testing_support::Ascii(42016, "0000000000000000000000AB0000002A"),
+                     testing_support::Shorts(37385, {1})};
+        shot.maker = {testing_support::Shorts(13, {16384, 8192, 12288})};
+        const std::vector<std::uint8_t> header = testing_support::Build(shot);
+        ASSERT_TRUE(fetcher->AddCaptureFromHeader(header.data(), static_cast<std::uint32_t>(header.size()), 1));
+        {
+            CMutexProtector guard(fetcher->GetLock());
+            CCaptureData* capture = fetcher->FindCapture(kId);
+            ASSERT_NE(capture, nullptr);
+            capture->m_started = true;
+            capture->SetRawSize(size);
+        }
+        camera.SetCaptureMode(1);
+        ASSERT_TRUE(camera.HasCardCaptures());
+
+        // The shot's information is the fetched header's: the flash fired, the header's first
+        // words, and its white balance given to the frame the first time only.
+        CCamera::SShotInfo info;
+        std::vector<std::uint16_t> words(512);
+        ASSERT_TRUE(camera.ReadShotInfo(true, info, words.data()));
+        EXPECT_EQ(info.width, kWidth);
+        EXPECT_EQ(info.height, kHeight);
+        EXPECT_EQ(info.flashMode, 2);
+        EXPECT_EQ(words[0], header[0] | header[1] << 8);
+        const std::size_t last = std::min<std::size_t>(header.size(), 1024) / 2 - 1;
+        EXPECT_EQ(words[last], header[2 * last] | header[2 * last + 1] << 8);
+        EXPECT_EQ(frame.GetNeutralGains(), (std::array<double, 3>{2.0, 1.0, 1.5}));
+        frame.SetNeutralGains({1.0, 1.0, 1.0});
+        ASSERT_TRUE(camera.ReadShotInfo(true, info, nullptr));
+        EXPECT_EQ(frame.GetNeutralGains(), (std::array<double, 3>{1.0, 1.0, 1.0}));
+
+        std::thread fetch([fetcher] {
+            for (int step = 0; step < 1000 && !fetcher->FetchNext(kId); ++step) {
+            }
+        });
+        CCamera::SStepPicture step;
+        step.width = kWidth;
+        step.height = kHeight;
+        const int status = camera.ReadAndCorrectPicture(step);
+        if (fetch.joinable())
+            fetch.join();
+        ASSERT_EQ(status, 0);
+
+        const auto raw = [&](int row, int column) { return frame.GetBuffer(CCaptureFrame::eRawFrame, row)[column]; };
+        EXPECT_EQ(raw(4, 4), 1000 + 40 + 4 - 100);
+        EXPECT_EQ(raw(30, 50), 1000 + 300 + 50 - 100);
+        // The defective red takes the mean of its four red neighbours two away.
+        EXPECT_EQ(raw(10, 10), (990 + 1030 + 1008 + 1012) / 4);
+        EXPECT_TRUE(frame.GetClippingMask()->GetBit(20 - 4, 21 - 4));
+        EXPECT_FALSE(frame.GetClippingMask()->GetBit(20 - 4, 23 - 4));
+        EXPECT_EQ(frame.GetBytesCorrected(), kWidth * kHeight * 2);
+        // The preview's 20 rows arrive in order over several calls, then its end.
+        ASSERT_GT(gFramePreviewRows.size(), 2u);
+        std::int32_t delivered = 0;
+        for (const auto& [first, rows] : gFramePreviewRows) {
+            EXPECT_EQ(first, delivered);
+            delivered += rows;
+        }
+        EXPECT_EQ(delivered, (kHeight - 8) / 2);
+
+        // The capture's file as the fetcher held it: the bytes as the back sent them.
+        std::ifstream dumped(folder.Path() / "data" / "Vantrel" / "Firmware" / "IM42.dmp", std::ios::binary);
+        ASSERT_TRUE(dumped.good());
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(dumped), {}};
+        // (The back pads its last transfer to 512 bytes.)
+        ASSERT_GE(bytes.size(), served.size());
+        EXPECT_TRUE(std::equal(served.begin(), served.end(), bytes.begin()));
+        std::filesystem::remove(folder.Path() / "data" / "Vantrel" / "Firmware" / "IM42.dmp");
+        // The frame lies over this round's blocks: the camera goes first.
+        m_camera.reset();
+    }
+    SetDebugManager(nullptr);
+    if (saved)
+        setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace camera_shot_script_test

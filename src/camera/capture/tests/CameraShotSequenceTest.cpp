@@ -112,9 +112,12 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     std::uint16_t* dark = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100);
     ASSERT_NE(dark, nullptr);
     dark[100] = 777;
+    // ISO gains of two stops above the base: the shot's ISO step is 2.
+    camera.GetCaptureFrame()->SetISOGains({4.0, 4.0, 4.0});
     std::uint8_t started = 9;
     int out = 5;
     EXPECT_EQ(camera.MakeShot(0, true, started, {}, 0, 0, &out), 0);
+    EXPECT_EQ(camera.GetISOStep(), 2);
     // A single shot leaves the frame's calibration as it was.
     EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 100)[100], 777);
     EXPECT_EQ(started, 1);
@@ -362,6 +365,9 @@ TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
     const std::vector<std::pair<std::uint32_t, std::int32_t>> expected = {{0, 0}, {10000, 1}, {0, 2}};
     EXPECT_EQ(starts, expected);
     EXPECT_EQ(PictureReads().size(), 3u * 17u);
+    // The back's capture record marks the calibration black shots; the camera has no card reader.
+    EXPECT_TRUE(camera.GetHW()->State().calibrationShot);
+    EXPECT_FALSE(camera.GetHW()->State().cardReaderPresent);
     EXPECT_NE(camera.GetStateFlags() & 0x8, 0u);
     EXPECT_EQ(camera.GetExposureValue(), 7u);
     EXPECT_FALSE(camera.IsBusy());

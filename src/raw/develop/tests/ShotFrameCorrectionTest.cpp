@@ -210,4 +210,37 @@ TEST_F(ShotFrameCorrection, FusedKindHandsTheRowColoursGainsInUnitsOf8192) {
     EXPECT_EQ(Raw(9, 9), 500);   // 4096
 }
 
+// A shot corrected as its rows arrive repairs its defects as one corrected whole does: a red
+// or blue repair waits for the row two below it (a defect in the last row of a piece took
+// the uncorrected, not yet arrived row below before).
+TEST_F(ShotFrameCorrection, DefectsRepairTheSameInPiecesAsInOne) {
+    constexpr int kWidth = 20, kHeight = 24;
+    std::vector<std::vector<std::uint16_t>> pictures;
+    for (const int piece : {kHeight, 1, 3, 7}) {
+        SCOPED_TRACE(piece);
+        Make(kWidth, kHeight);
+        for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column) {
+                Raw(row, column) = static_cast<std::uint16_t>(2000 + 37 * row + 11 * column + (row * column) % 13);
+                At(CRawShotImage::eDarkFrame, row, column) = 100;
+            }
+        // Reds and blues in every row of the active area, a green and a neighbouring pair.
+        for (int row = 4; row < kHeight - 4; ++row)
+            m_image->MarkDefective(row, 4 + 2 * (row % 6) + (row & 1));
+        m_image->MarkDefective(9, 8);
+        m_image->MarkDefective(10, 9);
+        m_image->BeginShot(0, 0);
+        for (int rows = piece; rows < kHeight; rows += piece)
+            CorrectShotFrame(RowBytes(rows), *m_image, false);
+        CorrectShotFrame(RowBytes(kHeight), *m_image, true);
+        const std::uint16_t* raw = m_image->GetBuffer(CRawShotImage::eRawFrame, 0);
+        pictures.emplace_back(raw, raw + kWidth * kHeight);
+    }
+    // A repaired red takes its four red neighbours two away, all corrected.
+    const auto at = [&](int row, int column) { return pictures[0][static_cast<std::size_t>(row * kWidth + column)]; };
+    EXPECT_EQ(at(10, 12), (at(8, 12) + at(12, 12) + at(10, 10) + at(10, 14)) / 4);
+    for (std::size_t i = 1; i < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i], pictures[0]) << "piece " << i;
+}
+
 } // namespace shot_frame_correction_test
