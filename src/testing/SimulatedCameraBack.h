@@ -25,7 +25,8 @@
 // - types 1 and 2 (the older backs, which only take the numbered commands): command 0 answers
 //   the status reply the test set, command 9 the camera delay (high byte first), command 22
 //   restarts the picture, command 65 sets its read position (four bytes, low byte first) and
-//   command 64 delivers it from there;
+//   command 64 delivers it from there; two memory slots take uploads and hand them out
+//   (SetLegacySlot);
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
 //   512-byte units (bits 8-23), or below firmware 200 just the slot;
@@ -154,6 +155,12 @@ public:
     // Types 1 and 2: the six-byte status reply of command 0 and the camera delay of command 9.
     void SetLegacyStatusReply(std::vector<std::uint8_t> reply) { fLegacyStatusReply = std::move(reply); }
     void SetCameraDelay(std::uint16_t milliseconds) { fCameraDelay = milliseconds; }
+    // Types 1 and 2: the data stored in memory slot 0 or 1. An upload (command 29, then
+    // blocks of command 30, or command 33 on type 2) is stored into the slot that command 26
+    // names, cut to the length it gives; command 25 selects a slot for reading, after which
+    // command 22 restarts and command 64 delivers the slot's bytes (zeros past its end).
+    void SetLegacySlot(int slot, std::vector<std::uint8_t> bytes) { fLegacySlots[slot & 1] = std::move(bytes); }
+    const std::vector<std::uint8_t>& LegacySlot(int slot) const { return fLegacySlots[slot & 1]; }
     // Type 3: the bytes of a card file, by (back id, file id), and the small record of a
     // FAT slot.
     void SetCardFile(std::uint32_t backId, std::uint32_t fileId, std::vector<std::uint8_t> bytes) {
@@ -318,6 +325,10 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
     std::vector<std::uint8_t> fLegacyStatusReply = std::vector<std::uint8_t>(6, 0);
     std::uint16_t fCameraDelay = 80;
+    std::vector<std::uint8_t> fLegacySlots[2];
+    std::vector<std::uint8_t> fLegacyUpload;
+    // The slot command 64 reads from; -1 for the picture.
+    int fLegacyReadSlot = -1;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> fCardFiles;
     std::size_t fCardFilePosition = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> fSmallRecords;

@@ -301,10 +301,11 @@ SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
     } else if (classByte == 0xE6 && subCode == 145) {
         fStreamPosition = 0;
     } else if (classByte == 0xE6 && subCode == 90) {
+        const std::vector<std::uint8_t>& source = fLegacyReadSlot >= 0 ? fLegacySlots[fLegacyReadSlot] : fPicture;
         reply.dataIn.assign(command.dataLength, 0);
-        const std::size_t start = std::min(fStreamPosition, fPicture.size());
-        const std::size_t count = std::min<std::size_t>(command.dataLength, fPicture.size() - start);
-        std::copy_n(fPicture.begin() + static_cast<std::ptrdiff_t>(start), count, reply.dataIn.begin());
+        const std::size_t start = std::min(fStreamPosition, source.size());
+        const std::size_t count = std::min<std::size_t>(command.dataLength, source.size() - start);
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(start), count, reply.dataIn.begin());
         fStreamPosition += command.dataLength;
         return reply;
     } else {
@@ -317,7 +318,29 @@ SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
 
 SSimReply CSimulatedCameraBack::LegacyWrite(const SSimCommand& command) {
     const std::vector<std::uint8_t>& bytes = command.dataOutBytes;
-    if (command.cdb[1] == 0xE6 && command.cdb[5] == 89 && bytes.size() >= 4)
+    const std::uint8_t classByte = command.cdb[1];
+    const std::uint8_t subCode = command.cdb[5];
+    if (classByte == 0xE6 && subCode == 89 && bytes.size() >= 4)
         fStreamPosition = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::size_t>(bytes[3]) << 24;
+    // The slot commands' four bytes: (length bits 24-27) x 16 plus the slot, then the length
+    // bits 16-23, 8-15 and 0-7.
+    const auto slotLength = [&bytes] {
+        return static_cast<std::size_t>(bytes[0] >> 4) << 24 | static_cast<std::size_t>(bytes[1]) << 16 |
+               static_cast<std::size_t>(bytes[2]) << 8 | bytes[3];
+    };
+    if (classByte == 0x82 && subCode == 26) {
+        fLegacyUpload.clear();
+        fLegacyReadSlot = -1;
+    } else if (classByte == 0x82 && (subCode == 27 || subCode == 5)) {
+        fLegacyUpload.insert(fLegacyUpload.end(), bytes.begin(), bytes.end());
+    } else if (classByte == 0xE6 && subCode == 161 && bytes.size() >= 4) {
+        std::vector<std::uint8_t>& slot = fLegacySlots[bytes[0] & 1];
+        slot.assign(fLegacyUpload.begin(),
+                    fLegacyUpload.begin() + static_cast<std::ptrdiff_t>(std::min(slotLength(), fLegacyUpload.size())));
+        fLegacyUpload.clear();
+    } else if (classByte == 0xE6 && subCode == 162 && bytes.size() >= 4) {
+        fLegacyReadSlot = bytes[0] & 1;
+        fStreamPosition = 0;
+    }
     return {};
 }

@@ -306,6 +306,8 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                 } else if (type == kBackLegacy || type == kBackLegacy2) {
                     if (!camera.RefreshBackIdentity(0))
                         status = -1;
+                    if (const int taken = TakeOverLegacyCalibrationRecords(camera, progress, began); taken != 0)
+                        status = static_cast<std::int16_t>(taken);
                     camera.SetBackUpdateFlags(camera.GetBackUpdateFlags() | kBuCalibrationDone);
                     hw->SetCameraBody(camera.GetCameraBodyCode(), false);
                 }

@@ -21,6 +21,12 @@ void SetBackDateTime(CCamera& camera, const CDateTime& dateTime);
 // `later` is earlier. A field out of range counts as a large difference.
 std::int64_t BackClockDifference(const CDateTime& earlier, const CDateTime& later);
 void PrepareCalibrationPhase(CCamera& camera);
+// Types 1 and 2: takes the back's two stored calibration records (memory slot 0 into the
+// calibration file, slot 1 into the black file of the back's serial) over into the files
+// whose 32-byte header (type, date) differs from the record. Reads each in blocks (32 bytes,
+// then 32 KiB, 500 ms apart) with the bar from 0.7 to 1.0; `began` tells whether this call
+// began the progress. 0, -6 on a cancel, -1 when a record could not be read or written.
+int TakeOverLegacyCalibrationRecords(CCamera& camera, CProgress* progress, bool& began);
 
 // The camera delay of a body from the preferences' table of 25 delays indexed by body code
 // - 99 (body 255: entry 0; codes outside 99..123: 150); -1 in the table: `fallback`.

@@ -1033,10 +1033,11 @@ public:
     static constexpr std::uint32_t kCalibrationRebootWait = 30000;
     static constexpr std::uint32_t kStoredCalibrationBytes = 0x500000;
 
-private:
     // A file of the kind made anew (emptied) for writing, its folder made first; null when
     // it cannot be had.
     CStream* CreateBackFile(int kind, std::uint32_t serial);
+
+private:
     // Evens out the frame's gain map against its raw frame and writes it as the custom file
     // of `serial` (a shot record of width x height); the custom serial is `serial` when the
     // file was written whole, else 0 and no file is left.

@@ -487,6 +487,7 @@ public:
     // (command 26). The four parameter bytes: (value bits 24-27) x 16 plus 1 for the slot
     // flag, then value bits 16-23, 8-15 and 0-7. A selection puts the capture mode to 3; a
     // store fills the slot's record from the saved upload header. The command's result.
+    // After a selection, ReadImageChunk hands out the slot's `value` bytes.
     int SelectLegacySlot(std::uint32_t value, bool slot1);
     int StoreLegacySlot(std::uint32_t value, bool slot1);
     // The byte position of the next picture read (command 65, low byte first).
@@ -969,6 +970,10 @@ private:
     bool ReadMemory3(std::unique_ptr<CModePage>& page);
     bool ReadMemory7(std::unique_ptr<CModePage>& page);
     int ReadType3Picture(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index);
+    // Types 1 and 2: the next chunk of the memory slot selected for reading.
+    int ReadLegacySlotChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async);
+    // Types 1 and 2 have no status page: their flag word comes from the command state.
+    int GetLegacyStatusFlags(std::uint32_t& flags, bool& pictureReady);
     int ReadType7Picture(bool& end, void* data, std::uint32_t& length, bool first, bool async, bool allowQueue);
     int ClipToSize(bool& end, std::uint32_t& length, bool first, std::uint32_t size);
     std::uint32_t BackSerialForSelection() const;
@@ -1009,6 +1014,8 @@ private:
     std::array<std::uint8_t, 32> m_uploadHeader{};
     std::array<std::uint8_t, 6> m_legacyStatusReply{};
     std::array<LegacySlotRecord, 2> m_legacySlots{LegacySlotRecord{255}, LegacySlotRecord{255}};
+    // The byte count of the memory slot selected for reading; 0 when none is selected.
+    std::uint32_t m_legacySlotBytes = 0;
     bool m_activationNoted = false;
     std::uint32_t m_activationTime = 0;
     bool m_calibrationDeclined = false;

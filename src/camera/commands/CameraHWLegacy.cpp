@@ -200,8 +200,11 @@ bool CCameraHW::GetLegacySlotRecord(LegacySlotRecord& record, bool slot1) const 
 int CCameraHW::SelectLegacySlot(std::uint32_t value, bool slot1) {
     std::array<std::uint8_t, 4> parameter = SlotParameter(value, slot1);
     const int result = SendLegacyCommand(4, kCommandSelectSlot, parameter.data(), false);
-    if (result == 0)
+    if (result == 0) {
         m_state.captureMode = kCaptureModeTransfer;
+        m_legacySlotBytes = value;
+        m_state.transferPosition = 0;
+    }
     return result;
 }
 
@@ -210,6 +213,7 @@ int CCameraHW::StoreLegacySlot(std::uint32_t value, bool slot1) {
     const int result = SendLegacyCommand(4, kCommandStoreSlot, parameter.data(), false);
     if (result != 0)
         return result;
+    m_legacySlotBytes = 0;
     // The slot's record from the header of the data uploaded into it.
     const std::array<std::uint8_t, 32>& h = m_uploadHeader;
     LegacySlotRecord& r = m_legacySlots[slot1 ? 1 : 0];
@@ -254,6 +258,59 @@ int CCameraHW::ReadLegacyImage(std::uint32_t& length, void* data, bool first) {
     return result;
 }
 
+int CCameraHW::ReadLegacySlotChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async) {
+    // A selected slot is read like a picture: the first chunk opens the read (command 22),
+    // every chunk is a data read (command 64). Slot data carry no position markers, so the
+    // length comes back whole. The reads are clipped to the byte count of the selection.
+    if (m_state.captureMode != kCaptureModeTransfer || m_legacySlotBytes == 0) {
+        length = 0;
+        return -2;
+    }
+    const std::uint32_t size = m_legacySlotBytes;
+    std::uint32_t& position = m_state.transferPosition;
+    if (first)
+        position = 0;
+    if (position >= size) {
+        length = 0;
+        end = true;
+        return 0;
+    }
+    if (std::uint64_t{position} + length >= size) {
+        length = size - position;
+        end = true;
+    }
+    if (length == 0)
+        return 0;
+    if (data == nullptr || (first && SendLegacyCommand(0, kCommandPictureStart, nullptr, false) != 0)) {
+        length = 0;
+        return -2;
+    }
+    const int result = SendLegacyCommand(length, kCommandPictureData, data, async);
+    if (result != 0 && result != 1) {
+        length = 0;
+        return -2;
+    }
+    position += length;
+    return result;
+}
+
+int CCameraHW::GetLegacyStatusFlags(std::uint32_t& flags, bool& pictureReady) {
+    // The flag word of the older backs (the reading is ours; they have no status page): a
+    // connected back is ready (0x2), and busy storing (0x8) while it still refuses, as busy,
+    // a numbered command it was sent (the status poll sends that again).
+    flags = 0;
+    pictureReady = false;
+    if (!m_connected)
+        return -1;
+    flags = 0x2;
+    if (m_legacyPending.pending && PollStatus())
+        flags |= 0x8;
+    if (m_state.exposureSeen)
+        flags |= 0x1;
+    pictureReady = m_state.pictureReady;
+    return 0;
+}
+
 int CCameraHW::ReadLegacyCameraDelay(std::uint32_t& value) {
     std::array<std::uint8_t, 2> bytes{};
     const int result = SendLegacyCommand(2, kCommandCameraDelay, bytes.data(), false);
@@ -268,6 +325,7 @@ int CCameraHW::WriteLegacyBlock(const void* data, std::uint32_t& length, bool st
     if (length > kLongestChunk)
         length = kLongestChunk;
     m_state.captureMode = kCaptureModeTransfer;
+    m_legacySlotBytes = 0;
     void* bytes = const_cast<void*>(data);
     if (m_backType == kBackLegacy2)
         return length == 0 ? 0 : SendLegacyCommand(length, kCommandType2Block, bytes, length > 4);

@@ -351,6 +351,9 @@ int CCameraHW::ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool
     length = std::min(length, kLongestMemoryChunk);
     SBackState& s = m_state;
     switch (m_backType) {
+    case kBackLegacy:
+    case kBackLegacy2:
+        return ReadLegacySlotChunk(end, data, length, first, async);
     case kBackCalvex:
         if (s.captureState == 2) {
             length &= ~2047u;

@@ -225,6 +225,10 @@ int CCameraHW::RefreshType7Status() {
 int CCameraHW::GetStatusFlags(std::uint32_t& flags, std::uint32_t& reserved, bool& pictureReady) {
     if (m_interface == nullptr)
         return kCamNotConnected;
+    if (m_backType == kBackLegacy || m_backType == kBackLegacy2) {
+        reserved = 0;
+        return GetLegacyStatusFlags(flags, pictureReady);
+    }
     const int result = RefreshStatus(0, 100, nullptr);
     if (result != kCamOK)
         return result;

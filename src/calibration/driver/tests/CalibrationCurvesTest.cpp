@@ -2,6 +2,7 @@
 // stamped into the calibration file and the curves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,8 +81,7 @@ TEST_F(CalibrationCurves, TablesFollowTheHeaderInTheirOwnSizes) {
 }
 
 // Appending curves first asks the back for its stored data with the curves kind (command 25,
-// kind bit set); a back that does not report its progress refuses the transfer, and nothing is
-// sent or committed then.
+// kind bit set); when the back refuses that request nothing is sent or committed.
 TEST_F(CalibrationCurves, AppendingToAnOlderBackStopsAtARefusedRequest) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
     m_back->LoadFamily(1);
@@ -89,6 +89,7 @@ TEST_F(CalibrationCurves, AppendingToAnOlderBackStopsAtARefusedRequest) {
     cal.backHW->DeviceIdentity().firmwareVersion = m_back->Facts().firmware;
     BlockMeasurement a = Measurement(3), b = Measurement(3);
     const std::size_t from = m_back->Received().size();
+    m_back->FailNext(0x0A);
     EXPECT_FALSE(cal.WriteCurvesToBack(a, b, nullptr));
     std::vector<std::string> numbered;
     const std::vector<SSimCommand>& received = m_back->Received();
@@ -99,6 +100,58 @@ TEST_F(CalibrationCurves, AppendingToAnOlderBackStopsAtARefusedRequest) {
     ASSERT_EQ(numbered.size(), 1u);
     EXPECT_EQ(numbered[0], std::to_string(0xA2) + ":" + std::string("\x01\x00\x00\x20", 4));
     EXPECT_EQ(LogLinesWith(" - - - - - - Write calibration curves to back - - - - - - "), 1);
+}
+
+// On a type-1 back the stored curves area (slot 1: a 32-byte file header naming its data
+// length at bytes 19..22, then the data) is read back, sent again and followed by the new
+// "Curves" block (version 1, the tables of measurement B then A); the store commits the whole.
+TEST_F(CalibrationCurves, AppendingToAnOlderBackStoresTheOldAreaAndTheNewCurves) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    m_back->LoadFamily(1);
+    cal.backHW->SetBackType(kBackLegacy);
+    cal.backHW->DeviceIdentity().firmwareVersion = m_back->Facts().firmware;
+    std::vector<std::uint8_t> old(32 + 100);
+    for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<std::uint8_t>(i * 11 + 1);
+    old[19] = 100, old[20] = 0, old[21] = 0, old[22] = 0;
+    m_back->SetLegacySlot(1, old);
+    m_back->SetLegacySlot(0, std::vector<std::uint8_t>(64, 0x55));
+    BlockMeasurement a = Measurement(3), b = Measurement(2);
+    const std::size_t from = m_back->Received().size();
+    ASSERT_TRUE(cal.WriteCurvesToBack(a, b, nullptr));
+
+    const std::vector<std::uint8_t>& now = m_back->LegacySlot(1);
+    ASSERT_GT(now.size(), old.size() + 20);
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+    const std::string tail(now.begin() + static_cast<std::ptrdiff_t>(old.size()), now.end());
+    EXPECT_EQ(tail.substr(0, 8), std::string("Curves\0\0", 8));
+    EXPECT_EQ(Le(tail, 8, 4), tail.size() - 20);
+    EXPECT_EQ(Le(tail, 12, 2), 1u);
+    EXPECT_EQ(Le(tail, 14, 2), 2u);
+    // Two column tables by their size rule, B's (two levels) first, filling the rest exactly.
+    std::size_t at = 20;
+    std::vector<int> levels;
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_LE(at + 6, tail.size());
+        const auto v = [&](int i) { return std::int16_t(Le(tail, at + 2 * std::size_t(i), 2)); };
+        levels.push_back(v(0));
+        at += 2 * std::size_t(v(0) * (v(1) * v(2) + 1) + 8);
+    }
+    EXPECT_EQ(at, tail.size());
+    EXPECT_EQ(levels, (std::vector<int>{2, 3}));
+    EXPECT_EQ(m_back->LegacySlot(0), std::vector<std::uint8_t>(64, 0x55));
+    // The selections (32 bytes, then the stored size + 20) and the store, all with kind 1.
+    std::vector<std::string> slotCommands;
+    for (std::size_t i = from; i < m_back->Received().size(); ++i) {
+        const SSimCommand& command = m_back->Received()[i];
+        if (command.cdb[0] == 0x0A && (command.cdb[5] == 0xA2 || command.cdb[5] == 0xA1))
+            slotCommands.push_back(std::to_string(command.cdb[5]) + ":" +
+                                   std::string(command.dataOutBytes.begin(), command.dataOutBytes.end()));
+    }
+    const std::uint32_t total = static_cast<std::uint32_t>(now.size());
+    EXPECT_EQ(slotCommands,
+              (std::vector<std::string>{"162:" + std::string("\x01\x00\x00\x20", 4),
+                                        "162:" + std::string("\x01\x00\x00\x98", 4),
+                                        "161:" + std::string{char(1), char(total >> 16), char(total >> 8), char(total)}}));
 }
 
 TEST_F(CalibrationCurves, CodesAreStampedOnlyIntoALargeCalibrationFile) {

@@ -164,6 +164,60 @@ TEST_F(CalibrationWrite, OlderBackTakesTheFileThroughTheCommandDownload) {
               m_progress.texts.end());
 }
 
+// With verify on, a type-1 back stores the calibration file (slot 0) and the curves (slot 1)
+// and hands each back after a selection (command 25 with its length and kind); the bytes read
+// back are compared with the copy kept while sending. A slot that changed in the back fails.
+TEST_F(CalibrationWrite, OlderBackHandsBackWhatItStoredForTheVerify) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
+    m_back->LoadFamily(1);
+    cal.backHW->SetBackType(kBackLegacy);
+    cal.backHW->DeviceIdentity().firmwareVersion = m_back->Facts().firmware;
+    cal.SetBackName("L1");
+    std::string file(32 + 0x38000 + 0x1000, '\0');
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 13 + 5);
+    std::string curves(3000, '\0');
+    for (std::size_t i = 0; i < curves.size(); ++i) curves[i] = static_cast<char>(i * 3 + 1);
+    WriteItem("Back_L1.ccd", file);
+    WriteItem("Curves", curves);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        m_back->SetCommandHook([this, damaged](const SSimCommand& command) {
+            // The back loses one byte of the stored file before it is asked for it.
+            if (damaged && command.cdb[0] == 0x0A && command.cdb[5] == 0xA2 && !command.dataOutBytes.empty() &&
+                (command.dataOutBytes[0] & 1) == 0) {
+                std::vector<std::uint8_t> slot = m_back->LegacySlot(0);
+                slot[0x38000 + 7] ^= 0x40;
+                m_back->SetLegacySlot(0, slot);
+            }
+        });
+        const std::size_t from = m_back->Received().size();
+        ASSERT_EQ(cal.WriteToBack(&m_progress, true, false, true, true), damaged ? -2 : 0);
+        EXPECT_EQ(std::string(m_back->LegacySlot(1).begin(), m_back->LegacySlot(1).end()), curves);
+        std::vector<std::string> selections;
+        std::uint32_t read = 0;
+        for (std::size_t i = from; i < m_back->Received().size(); ++i) {
+            const SSimCommand& command = m_back->Received()[i];
+            if (command.cdb[0] == 0x0A && command.cdb[5] == 0xA2)
+                selections.emplace_back(command.dataOutBytes.begin(), command.dataOutBytes.end());
+            if (command.cdb[0] == 0x08 && command.cdb[5] == 0x5A) read += command.dataLength;
+        }
+        const std::uint32_t size = static_cast<std::uint32_t>(file.size());
+        const std::string fileSelection{char((size >> 24) << 4), char(size >> 16), char(size >> 8), char(size)};
+        if (damaged) {
+            // The comparison stops at the damaged second piece; the curves are not asked for.
+            EXPECT_EQ(selections, std::vector<std::string>{fileSelection});
+            EXPECT_EQ(read, size);
+        } else {
+            EXPECT_EQ(std::string(m_back->LegacySlot(0).begin(), m_back->LegacySlot(0).end()), file);
+            EXPECT_EQ(selections, (std::vector<std::string>{fileSelection, std::string{char(1), 0, char(0x0B), char(0xB8)}}));
+            EXPECT_EQ(read, size + 3000);
+        }
+        // The kept copy is released either way.
+        EXPECT_FALSE(cal.OpenSection("Flash", 0, 1));
+    }
+    m_back->SetCommandHook(nullptr);
+}
+
 // A type-7 back's curves follow its calibration file through the command download, committed
 // with kind 1.
 TEST_F(CalibrationWrite, Type7CurvesGoThroughTheCommandDownload) {

@@ -17,6 +17,8 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/BackCalibrationFiles.h"
+#include "camera/capture/BackUpdateAfterConnect.h"
+#include "camera/commands/CameraHW.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -824,6 +826,77 @@ TEST_F(CameraCalibrationFilesTest, CustomCalibrationOfALaterBackKeepsTheShotsCas
     EXPECT_EQ(camera.GetCustomSerial(), 0u);
     EXPECT_EQ(loadedCast(), nullptr);
     frame->SetRawPlane(nullptr);
+}
+
+// An older back's stored record (a 32-byte header: type at 7, year - 1900 at 9, date at 10 to
+// 14, data length at 19 to 22; then the data).
+std::vector<std::uint8_t> LegacyRecord(std::uint8_t type, std::uint8_t day, std::uint32_t length, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(32 + length);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + 5 * i);
+    bytes[7] = type;
+    bytes[9] = 104;
+    const std::uint8_t date[5] = {3, day, 12, 30, 45};
+    std::copy(date, date + 5, bytes.begin() + 10);
+    for (int i = 0; i < 4; ++i)
+        bytes[19 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+    return bytes;
+}
+
+// The two records of an older back go into the calibration file (slot 0) and the black file
+// (slot 1) of its serial, read back from the back whole; a file whose header names the same
+// type and date as the back's record is left as it is.
+TEST_F(CameraCalibrationFilesTest, OlderBackRecordsAreTakenOverIntoFilesThatDiffer) {
+    CFilesCamera& camera = Connected(3);
+    CCameraHW& hw = *camera.GetHW();
+    m_back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
+    hw.SetBackType(kBackLegacy);
+    hw.DeviceIdentity().firmwareVersion = 6200;
+    hw.BackInfo().valid = true;
+    const std::uint32_t serial = hw.GetSerialNumber();
+    const std::uint32_t sensor = hw.GetCCDSerialNumber();
+    // What the back holds: stored into its slots through the command layer.
+    const std::vector<std::uint8_t> calibration = LegacyRecord(6, 17, 70000, 1);
+    const std::vector<std::uint8_t> black = LegacyRecord(9, 18, 2000, 77);
+    for (int slot = 0; slot < 2; ++slot) {
+        const std::vector<std::uint8_t>& bytes = slot == 0 ? calibration : black;
+        std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+        ASSERT_GE(hw.WriteLegacyBlock(bytes.data(), length, true), 0);
+        while (hw.PollStatus()) {
+        }
+        ASSERT_EQ(hw.StoreLegacySlot(length, slot == 1), 0);
+    }
+    const fs::path ccd = BackFolder(serial) / backfiles::BackFileName(backfiles::kCalibration, false, serial, sensor, "");
+    const fs::path blk = BackFolder(serial) / backfiles::BackFileName(backfiles::kBlack, false, serial, sensor, "");
+    // The black file on the host has the back's type and date but other data: it stays.
+    std::vector<std::uint8_t> hostBlack = LegacyRecord(9, 18, 100, 200);
+    WriteFile(blk, hostBlack);
+    camera.SetBackFolder(serial);
+    bool began = false;
+    const std::uint32_t start = m_clock.Now();
+    ASSERT_EQ(TakeOverLegacyCalibrationRecords(camera, nullptr, began), 0);
+    EXPECT_EQ(ReadFile(ccd), calibration);
+    EXPECT_EQ(ReadFile(blk), hostBlack);
+    // 32 bytes, then three blocks of 32 KiB: 500 ms before each block after the first.
+    EXPECT_GE(m_clock.Now() - start, 1500u);
+    // A host file of another date is replaced; one that is current again is not read.
+    hostBlack[11] = 19;
+    WriteFile(blk, hostBlack);
+    const std::size_t before = m_back->Received().size();
+    ASSERT_EQ(TakeOverLegacyCalibrationRecords(camera, nullptr, began), 0);
+    EXPECT_EQ(ReadFile(blk), black);
+    std::size_t selections = 0;
+    for (std::size_t i = before; i < m_back->Received().size(); ++i)
+        if (m_back->Received()[i].cdb[0] == 0x0A && m_back->Received()[i].cdb[5] == 0xA2)
+            ++selections;
+    EXPECT_EQ(selections, 1u);
+    // A back that does not hand the record over leaves the file and fails.
+    m_back->SetLegacySlot(1, {});
+    hostBlack[11] = 20;
+    WriteFile(blk, hostBlack);
+    m_back->FailNext(0x08);
+    EXPECT_EQ(TakeOverLegacyCalibrationRecords(camera, nullptr, began), -1);
+    EXPECT_EQ(ReadFile(blk), hostBlack);
 }
 
 } // namespace camera_calibration_files_test

@@ -120,14 +120,15 @@ TEST_F(PollTest, AnswersAndStoredModes) {
 }
 
 // An older back while the application is set to no body (99) counts as no back; the body
-// setting that decides is the application's, not the one the camera was last given.
+// setting that decides is the application's, not the one the camera was last given. With a
+// body the ready older back, its first black shot not yet taken (state bit 0x8), asks for it.
 TEST_F(PollTest, OlderBackWithoutAnApplicationBodyIsNoBack) {
     struct Case {
         std::int32_t applicationBody;
         std::int32_t cameraBody;
         int result;
     };
-    const Case cases[] = {{99, 120, 8}, {120, 99, 3}};
+    const Case cases[] = {{99, 120, 8}, {120, 99, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.applicationBody);
         CPreferencesPC preferences;

@@ -355,3 +355,79 @@ TEST(LegacyCommands, CommandsTheBusyBackRefusesAreSentAgainByTheStatusPoll) {
     EXPECT_EQ(bytes[1], 0x46);
     rig.hw.SetInterface(rig.transport.get());
 }
+
+TEST(LegacyCommands, SelectedSlotHandsBackWhatWasStoredInIt) {
+    BackRig rig(0);
+    rig.LegacyConnected(1);
+    std::vector<std::uint8_t> stored(60);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint8_t>(7 * i + 3);
+    // Upload and store into slot 1; a read before any selection is refused.
+    std::uint32_t length = static_cast<std::uint32_t>(stored.size());
+    ASSERT_EQ(rig.hw.WriteLegacyBlock(stored.data(), length, true), 1);
+    Finish(rig);
+    ASSERT_EQ(rig.hw.StoreLegacySlot(60, true), 0);
+    EXPECT_EQ(rig.back->LegacySlot(1), stored);
+    std::vector<std::uint8_t> data(64, 0xEE);
+    bool end = false;
+    length = 24;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, true, false, 0, false), -2);
+    EXPECT_EQ(length, 0u);
+
+    const std::size_t from = rig.Sent();
+    ASSERT_EQ(rig.hw.SelectLegacySlot(60, true), 0);
+    EXPECT_EQ(rig.hw.State().captureMode, 3);
+    std::uint32_t offset = 0;
+    std::vector<std::uint32_t> lengths;
+    for (bool first = true; !end; first = false) {
+        length = 24;
+        ASSERT_EQ(rig.hw.ReadImageChunk(end, data.data() + offset, length, first, false, 0, false), 0);
+        lengths.push_back(length);
+        offset += length;
+    }
+    // The last chunk is cut to the selection and ends the read; the bytes are the slot's.
+    EXPECT_EQ(lengths, (std::vector<std::uint32_t>{24, 24, 12}));
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), data.begin()));
+    EXPECT_EQ(data[60], 0xEE);
+    EXPECT_EQ(Commands(rig, from),
+              (std::vector<std::string>{"0A E6 00 00 04 A2 | 01 00 00 3C", "08 E6 00 00 00 91", "08 E6 00 00 18 5A",
+                                        "08 E6 00 00 18 5A", "08 E6 00 00 0C 5A"}));
+    // Past the end nothing more is read; a new first chunk starts over.
+    length = 24;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, false), 0);
+    EXPECT_EQ(length, 0u);
+    length = 4;
+    end = false;
+    ASSERT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, true, false, 0, false), 0);
+    EXPECT_EQ(data[0], stored[0]);
+    EXPECT_EQ(data[3], stored[3]);
+    EXPECT_FALSE(end);
+    // An upload ends the selection.
+    length = 1;
+    ASSERT_EQ(rig.hw.WriteLegacyBlock(stored.data(), length, true), 0);
+    length = 4;
+    EXPECT_EQ(rig.hw.ReadImageChunk(end, data.data(), length, false, false, 0, false), -2);
+}
+
+TEST(LegacyCommands, StatusFlagsTellReadyAndBusyStoring) {
+    BackRig rig(0);
+    rig.LegacyConnected(2);
+    CBusyTransport busy(rig.bus);
+    busy.SetDeviceID(CDeviceID(0, 1));
+    rig.hw.SetInterface(&busy);
+    ASSERT_TRUE(rig.hw.IsInterfaceConnected());
+    std::uint32_t flags = 0, percentage = 7;
+    bool ready = true;
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, percentage, ready), 0);
+    EXPECT_EQ(flags, 0x2u);
+    EXPECT_EQ(percentage, 0u);
+    EXPECT_FALSE(ready);
+    // A store the busy back refused: busy storing until the status poll got it through.
+    busy.busyLeft = 2;
+    EXPECT_EQ(rig.hw.StoreLegacySlot(0x20, false), 1);
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, percentage, ready), 0);
+    EXPECT_EQ(flags, 0xAu);
+    ASSERT_EQ(rig.hw.GetStatusFlags(flags, percentage, ready), 0);
+    EXPECT_EQ(flags, 0x2u);
+    rig.hw.SetInterface(rig.transport.get());
+}
