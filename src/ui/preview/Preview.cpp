@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include "camera/capture/BufferHandler.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/MessageBox.h"
 #include "core/RegionPC.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/preview/CropTracker.h"
+#include "ui/preview/HiresCaptureDevelopment.h"
 
 namespace {
 
