@@ -48,6 +48,8 @@ public:
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     const CFileSpec& GetFileSpec() const { return m_file.spec; }
+    // The raw values of the run.
+    const CDetailRawParams& GetParams() const { return m_params; }
 
 private:
     void Work();

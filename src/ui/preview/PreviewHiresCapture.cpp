@@ -21,6 +21,28 @@ namespace {
 // How long a flush waits for a render that still reads the developed picture.
 constexpr auto kRenderDrainLimit = std::chrono::milliseconds(2000);
 
+// The raw values of a correction as the development takes them (the detail views' rule).
+CDetailRawParams RawParamsOf(const CImageCorrection& correction, std::int32_t shotFilmCurve) {
+    CDetailRawParams params;
+    params.colorTemperature = correction.m_colorTemperature;
+    params.tint = correction.m_tint;
+    params.ev = correction.m_ev;
+    params.colorModel = correction.m_colorModel;
+    params.filmCurve = correction.m_filmCurve == 4 ? shotFilmCurve : correction.m_filmCurve;
+    params.lensCorrection = correction.m_lensCorrection;
+    params.vignetteAmount = correction.m_vignetteAmount;
+    params.colorNoiseRadius = correction.m_applyCNFilter ? correction.m_colorNoiseRadius : 0;
+    params.noiseFilterBias = correction.m_applyDust ? correction.m_noiseFilterBias : std::int16_t(0);
+    return params;
+}
+
+bool SameRawParams(const CDetailRawParams& a, const CDetailRawParams& b) {
+    return a.colorTemperature == b.colorTemperature && a.tint == b.tint && a.ev == b.ev &&
+           a.colorModel == b.colorModel && a.filmCurve == b.filmCurve && a.lensCorrection == b.lensCorrection &&
+           a.vignetteAmount == b.vignetteAmount && a.colorNoiseRadius == b.colorNoiseRadius &&
+           a.noiseFilterBias == b.noiseFilterBias;
+}
+
 } // namespace
 
 bool CPreview::StartHiresCaptureDevelopment() {
@@ -38,16 +60,7 @@ bool CPreview::StartHiresCaptureDevelopment() {
     CDetailRawFile file;
     if (!host.FindCurrentRawFile(file) || !file.cameraCapture)
         return false;
-    CDetailRawParams params;
-    params.colorTemperature = correction->m_colorTemperature;
-    params.tint = correction->m_tint;
-    params.ev = correction->m_ev;
-    params.colorModel = correction->m_colorModel;
-    params.filmCurve = correction->m_filmCurve == 4 ? host.GetFilmCurveType() : correction->m_filmCurve;
-    params.lensCorrection = correction->m_lensCorrection;
-    params.vignetteAmount = correction->m_vignetteAmount;
-    params.colorNoiseRadius = correction->m_applyCNFilter ? correction->m_colorNoiseRadius : 0;
-    params.noiseFilterBias = correction->m_applyDust ? correction->m_noiseFilterBias : std::int16_t(0);
+    const CDetailRawParams params = RawParamsOf(*correction, host.GetFilmCurveType());
     float gains[3] = {file.captureGains[0], file.captureGains[1], file.captureGains[2]};
     if (correction->m_colorTemperature != 0)
         host.ColorTempToGains(correction->m_colorTemperature, correction->m_tint, gains);
@@ -72,9 +85,10 @@ bool CPreview::TakeHiresCaptureSource() {
     m_pOffscreenConverter->SetSource(CXRect(0, 0, m_pHiresCapture->GetWidth(), m_pHiresCapture->GetHeight()),
                                      m_pHiresCapture->GetPixels());
     m_bHiresCaptureSource = true;
-    // What was rendered without the source is rendered again from it.
+    // What was rendered without the source (or from an earlier picture) is rendered again.
     if (m_pBufferHandler)
         m_pBufferHandler->Reset(false);
+    EmptyValidRegion();
     m_bWaitHiresResult = true;
     return true;
 }
@@ -104,7 +118,13 @@ bool CPreview::CheckHiresCaptureSource() {
     const CFileSpec current = flow->GetCurrentFileSpec();
     if (current.GetName().empty())
         return false;
-    if (!(current == m_hiresCaptureFile)) {
+    // A change of the raw values (exposure, white balance, lens, noise) develops the
+    // capture again, as the detail views do.
+    bool changed = false;
+    if (m_pHiresCapture && (m_pHiresCapture->IsRunning() || m_pHiresCapture->IsComplete()))
+        if (const CImageCorrection* correction = GetImageData() ? GetImageData()->GetCorrection() : nullptr)
+            changed = !SameRawParams(RawParamsOf(*correction, flow->GetFilmCurveType()), m_pHiresCapture->GetParams());
+    if (changed || !(current == m_hiresCaptureFile)) {
         // Started once per file: a capture that cannot be developed is not tried again on
         // every idle step.
         StopHiresCaptureSource();

@@ -191,20 +191,48 @@ TEST_F(HiresCaptureTest, TheVisibleAreaShowsTheDevelopedCapture) {
         const std::vector<std::uint16_t> band = DevelopBand(top, bottom, 0.5);
         ASSERT_TRUE(std::equal(band.begin(), band.end(), pixels + top * rowValues)) << "band at " << top;
     }
+    // No seam where two bands meet: rows across a band edge developed in one piece are the
+    // same.
+    {
+        const int edge = 5 * CHiresCaptureDevelopment::kBandRows;
+        CRawImageFile raw(capture);
+        CRawCropDevelopment whole(1);
+        SCropDevelopRequest request;
+        request.crop = CXRect(0, edge - 16, kDevelopedWidth, edge + 16);
+        for (int c = 0; c < 3; ++c)
+            request.colour[c] = kStoredGains[c];
+        request.factor = std::pow(2.0, 0.5);
+        std::vector<std::uint16_t> across(rowValues * 32);
+        ASSERT_TRUE(DevelopCaptureCropSingle(across.data(), &raw, request, whole));
+        EXPECT_TRUE(std::equal(across.begin(), across.end(), pixels + (edge - 16) * rowValues));
+    }
     // The EV reached the development: a stop darker gives another picture.
     const std::vector<std::uint16_t> darker = DevelopBand(0, CHiresCaptureDevelopment::kBandRows, -0.5);
     EXPECT_FALSE(std::equal(darker.begin(), darker.end(), pixels));
 
     // What the person sees: every visible pixel is the developed one.
-    const CPreviewImageDIB& picture = view->GetImageDIB();
-    int wrong = 0;
-    for (int y = visible.top; y < visible.bottom; ++y)
-        for (int x = visible.left; x < visible.right; ++x) {
-            const std::uint16_t* s = pixels + y * rowValues + x * 3;
-            const std::uint8_t* p = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4;
-            wrong += p[0] != (s[0] >> 8) || p[1] != (s[1] >> 8) || p[2] != (s[2] >> 8);
-        }
-    EXPECT_EQ(wrong, 0);
+    auto wrongPixels = [&](const std::uint16_t* developed) {
+        const CPreviewImageDIB& picture = view->GetImageDIB();
+        int wrong = 0;
+        for (int y = visible.top; y < visible.bottom; ++y)
+            for (int x = visible.left; x < visible.right; ++x) {
+                const std::uint16_t* s = developed + y * rowValues + x * 3;
+                const std::uint8_t* p =
+                    picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4;
+                wrong += p[0] != (s[0] >> 8) || p[1] != (s[1] >> 8) || p[2] != (s[2] >> 8);
+            }
+        return wrong;
+    };
+    EXPECT_EQ(wrongPixels(pixels), 0);
+
+    // A new exposure develops the capture again, and the renderer reads the new picture.
+    data.m_correction.m_ev = -0.5;
+    view->CheckOffscreen();
+    EXPECT_FALSE(view->IsHiresCaptureSourceSet());
+    ASSERT_TRUE(DriveUntilDrawn(visible));
+    EXPECT_EQ(view->GetHiresCaptureDevelopment()->GetParams().ev, -0.5);
+    EXPECT_TRUE(std::equal(darker.begin(), darker.end(), view->GetHiresCaptureDevelopment()->GetPixels()));
+    EXPECT_EQ(wrongPixels(view->GetHiresCaptureDevelopment()->GetPixels()), 0);
 }
 
 TEST_F(HiresCaptureTest, AFlushStopsTheDevelopmentAndTakesTheSourceAway) {
