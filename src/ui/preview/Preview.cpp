@@ -90,6 +90,9 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
 }
 
 CPreview::~CPreview() {
+    // The capture development's worker ends first; its picture stays until the renderer is gone.
+    if (m_pHiresCapture)
+        m_pHiresCapture->Stop();
     OnDestroy();
     if (CApp* app = CApp::GetApp())
         if (app->GetPreviewView() == this)

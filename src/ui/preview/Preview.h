@@ -432,8 +432,10 @@ public:
     CPreviewImageDIB m_ShadowImageDIB;
     CCropTracker* m_pCropTracker = nullptr;
     // Declared before the renderer so that it outlives the renderer's last read of it.
-    std::unique_ptr<CHiresCaptureDevelopment> m_pHiresCapture;
+    // The development outlives nothing it uses: its worker is stopped before the crop
+    // development goes.
     std::unique_ptr<CCropDevelopment> m_pHiresCropDevelopment;
+    std::unique_ptr<CHiresCaptureDevelopment> m_pHiresCapture;
     bool m_bHiresCaptureSource = false;
     // The capture file the development was last started for (empty after a stop).
     CFileSpec m_hiresCaptureFile;

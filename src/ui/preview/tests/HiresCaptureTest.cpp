@@ -277,6 +277,13 @@ TEST_F(HiresCaptureTest, AFlushStopsTheDevelopmentAndTakesTheSourceAway) {
         EXPECT_FALSE(view->GetHiresCaptureDevelopment()->IsComplete()) << c.name;
         EXPECT_FALSE(view->IsHiresCaptureSourceSet()) << c.name;
     }
+
+    // Closing the preview while a capture is developed ends the worker before what it uses.
+    window.m_kind = 1;
+    window.m_camera = &camera;
+    flow.m_file = capture;
+    ASSERT_TRUE(view->StartHiresCaptureDevelopment());
+    view.reset();
 }
 
 } // namespace hires_capture_test
