@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class CCamera;
 class CCameraPixelCorrection;
 class CCropDevelopment;
 class CColorTempConversion;
+class CCorrectChromaticAberration;
+class CLensInfo;
 class ICaptureImageList;
 struct SPictureGeometry;
 class CImageCorrection;
@@ -69,15 +72,15 @@ public:
 
     // Film curve kind of the current shot (its capture record's); 2 when there is none.
     virtual int GetFilmCurveType();
-    // Whether the current shot has source information with lens data.
-    virtual bool HasSourceInformation() { return false; }
-    // Applies the shot's lens corrections (chromatic aberration, vignetting) to `count`
-    // pixels at (x, y) of an image of the given size; true when they were corrected.
-    virtual bool ApplyLensCorrections(std::uint16_t* /*pixels*/, int /*count*/, int /*width*/, int /*height*/,
-                                      int /*x*/, int /*y*/, std::int32_t /*colorTemperature*/,
-                                      std::int32_t /*vignetteAmount*/) {
-        return false;
-    }
+    // Whether the current shot is a camera capture whose source information names a lens
+    // the lens table knows.
+    virtual bool HasSourceInformation();
+    // Applies the shot's lens corrections to `count` pixels (one pixel, or a run of one row)
+    // at (x, y) of an RGB image of the given size: the illumination fall-off of the lens
+    // chosen for the colour temperature (0: daylight), the vignetting amount as strength in
+    // percent. True when they were corrected. Any thread: the lens is kept under a lock.
+    virtual bool ApplyLensCorrections(std::uint16_t* pixels, int count, int width, int height, int x, int y,
+                                      std::int32_t colorTemperature, std::int32_t vignetteAmount);
 
     // --- Capture folder, file names and side files ---
     // The capture folder (the image list's folder) and the clones folder (empty: none).
@@ -719,6 +722,18 @@ protected:
     void* m_ownerUser = nullptr;
     std::unique_ptr<CIPTCHandler> m_iptc;
     std::unique_ptr<CSourceInfo> m_sourceInfoCopy;
+    // The lens of the capture link (CaptureFlowLensLink.cpp), made on first use for the
+    // current source copy and colour temperature; ForgetLensLink drops it when the copy
+    // changes.
+    void ForgetLensLink();
+    // The correction of the current shot's lens for a colour temperature (null without
+    // one); a kelvin of 0 keeps the lens already chosen. The caller holds the lock.
+    CCorrectChromaticAberration* LensLinkFor(std::int32_t kelvin);
+    std::mutex m_lensLinkLock;
+    bool m_lensLinkValid = false;
+    std::int32_t m_lensLinkKelvin = 0;
+    std::unique_ptr<CLensInfo> m_lensLinkInfo;
+    std::unique_ptr<CCorrectChromaticAberration> m_lensLinkCorrection;
     CFileSpec m_sourceFile;
     float m_speedFactor = 0.0f;
     std::int32_t m_sensorType = 0;

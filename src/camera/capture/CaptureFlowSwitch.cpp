@@ -90,6 +90,7 @@ CCaptureFlow::SPictureDevice CCaptureFlow::GetPictureDevice(CSourceInfo* source,
 
 void CCaptureFlow::SetSourceInfoCopy(const CSourceInfo* source) {
     m_sourceInfoCopy = source != nullptr ? std::make_unique<CSourceInfo>(*source) : nullptr;
+    ForgetLensLink();
 }
 
 bool CCaptureFlow::CheckInputProfile(CImageSetting* setting) {
@@ -271,6 +272,7 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
                 m_imageList->SelectFile(&m_currentFile);
             ClearAutoColorTemperature();
             m_sourceInfoCopy = std::move(sourceCopy);
+            ForgetLensLink();
             m_sourceFile = file;
             m_newShot = false;
             if (scanner != nullptr)
@@ -318,6 +320,7 @@ void CCaptureFlow::ClearCurrentFile() {
     m_sourceKind = kSourceNone;
     m_fixedPreviewWidth = m_fixedPreviewHeight = 0;
     m_sourceInfoCopy.reset();
+    ForgetLensLink();
 }
 
 void CCaptureFlow::OnImageRemoved(CFileSpec file) {

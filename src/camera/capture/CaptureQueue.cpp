@@ -23,6 +23,8 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "scanner/ScannerTIFF.h"
+#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/corrections/LensInfo.h"
 
 CCaptureFlow::~CCaptureFlow() {
     // The camera no longer hands its previews here.

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include "camera/capture/BufferHandler.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/MessageBox.h"
 #include "core/RegionPC.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/preview/CropTracker.h"
+#include "ui/preview/HiresCaptureDevelopment.h"
 
 namespace {
 
@@ -88,6 +90,9 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
 }
 
 CPreview::~CPreview() {
+    // The capture development's worker ends first; its picture stays until the renderer is gone.
+    if (m_pHiresCapture)
+        m_pHiresCapture->Stop();
     OnDestroy();
     if (CApp* app = CApp::GetApp())
         if (app->GetPreviewView() == this)

@@ -18,6 +18,7 @@
 
 #include <QAbstractScrollArea>
 
+#include "core/FileSpec.h"
 #include "platform/WorkerThread.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/ImageDIB.h"
@@ -26,6 +27,8 @@
 #include "ui/preview/SetupStateList.h"
 
 class CBufferHandler;
+class CCropDevelopment;
+class CHiresCaptureDevelopment;
 class CPreviewNeutralHost;
 class CSetupState;
 class CColorInfoPickToolHandler;
@@ -271,8 +274,22 @@ public:
     bool IsWaitingForHiresResult() const { return m_bWaitHiresResult; }
     // The rectangle the high-resolution renderer draws into (empty without a renderer).
     CRect GetHiresTargetRect() const;
-    // Stops the renderer's running work; what it finished meanwhile is dropped.
+    // Stops the renderer's running work; what it finished meanwhile is dropped. A camera
+    // capture's background development stops with it and the renderer loses that source.
     void FlushHiresBuffer();
+    // Starts the background development of the window's current camera capture (the
+    // image data's correction, the file's or the colour temperature's gains) into the
+    // picture the renderer reads at full resolution; false when there is no camera, no
+    // current capture file or no picture memory.
+    bool StartHiresCaptureDevelopment();
+    // The development of the shown capture (null before the first start).
+    const CHiresCaptureDevelopment* GetHiresCaptureDevelopment() const { return m_pHiresCapture.get(); }
+    // Whether the renderer reads the developed capture as its source.
+    bool IsHiresCaptureSourceSet() const { return m_bHiresCaptureSource; }
+    // The idle step of the capture source: while the path is active and the window shows a
+    // camera capture file, a development of that file is started once, and once complete
+    // its picture becomes the renderer's source. True when the source was just set.
+    bool CheckHiresCaptureSource();
 
     // --- Setup states, undo and neutralisation (PreviewSetupStates.cpp) ---
     // Records the current setup as a new state of the kind (2 crop, 3 crop removed, 4
@@ -414,6 +431,18 @@ public:
     CPreviewImageDIB m_ImageDIB;
     CPreviewImageDIB m_ShadowImageDIB;
     CCropTracker* m_pCropTracker = nullptr;
+    // Declared before the renderer so that it outlives the renderer's last read of it.
+    // The development outlives nothing it uses: its worker is stopped before the crop
+    // development goes.
+    std::unique_ptr<CCropDevelopment> m_pHiresCropDevelopment;
+    std::unique_ptr<CHiresCaptureDevelopment> m_pHiresCapture;
+    bool m_bHiresCaptureSource = false;
+    // The capture file the development was last started for (empty after a stop).
+    CFileSpec m_hiresCaptureFile;
+    // Hands the completed picture to the renderer; true when it did.
+    bool TakeHiresCaptureSource();
+    // Stops the development and takes its picture away from the renderer.
+    void StopHiresCaptureSource();
     std::shared_ptr<CBufferHandler> m_pBufferHandler;
     std::shared_ptr<CImageConverterOffscreenPC> m_pOffscreenConverter;
     IPreviewWindowLink* m_pPreviewWindow = nullptr;

@@ -86,6 +86,7 @@ CRect CPreview::GetHiresTargetRect() const {
 void CPreview::FlushHiresBuffer() {
     if (m_pBufferHandler)
         m_pBufferHandler->Flush(false);
+    StopHiresCaptureSource();
 }
 
 void CPreview::SetConverterDestination(CPreviewImageDIB& target, const CRect& imageRect) {
@@ -150,6 +151,7 @@ bool CPreview::SwapHiresImages(bool useShadow, bool updateNow) {
 bool CPreview::CheckOffscreen() {
     if (!IsHiresActive() || !m_pBufferHandler || !m_pOffscreenConverter)
         return false;
+    CheckHiresCaptureSource();
     const CRect visible = ViewToOffscreen(GetVisibleRect(), true);
     bool visibleReady = false;
     if (!visible.IsRectEmpty())

@@ -369,6 +369,109 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
     m_flow.SetCamera(nullptr);
 }
 
+// A lens with an illumination fall-off that grows with the colour temperature, so that the
+// temperature the link chooses its lens for shows in the result.
+bool SelectFallingOffLens(const std::uint8_t*, const std::uint8_t*, int kelvin, int count, double* coefficients) {
+    for (int i = 0; i < count; ++i)
+        coefficients[i] = 0.0;
+    coefficients[15] = kelvin / 1000.0 * 0.002;
+    coefficients[16] = 0.0001;
+    return true;
+}
+
+// The image data's capture link: a camera file whose lens is known has its spans corrected
+// for the lens's fall-off, for the correction's colour temperature and vignetting amount,
+// at their place in the image; an unknown lens or a scan leaves them as read.
+TEST_F(CaptureFlowSwitch, TheCaptureLinkCorrectsSpansForTheLensFallOff) {
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    m_flow.SetCamera(&camera);
+    const CFileSpec scan = WriteScan("scan.ruv", 40, 30, 20, 15);
+    const CFileSpec shot = In("shot.ruv");
+    fs::copy_file(m_folder / "scan.ruv", m_folder / "shot.ruv");
+    {
+        CRawImageFile file(shot);
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        CRawCaptureInfo* capture = source.GetCaptureInfo();
+        capture->m_ccdType = 4;
+        capture->m_cameraBlockKind = 2;
+        capture->m_cameraBlockLength = CRawCaptureInfo::kCameraBlockSize;
+        capture->m_cameraBlock[1] = 0x21;
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+    }
+    m_data.SetCaptureLink(&m_flow);
+    const int width = 4000, height = 3000;
+    std::vector<std::uint16_t> span(900 * 2 * 3);
+    for (std::size_t i = 0; i < span.size(); ++i)
+        span[i] = static_cast<std::uint16_t>(20000 + (i * 7) % 3000);
+    // What the lens chosen for a temperature does to a run of a row, or to one pixel.
+    auto expected = [&](int kelvin, int count, int x, int y) {
+        CLensInfo lens;
+        lens.selected = SelectFallingOffLens(nullptr, nullptr, kelvin, 20, lens.coefficients);
+        CCorrectChromaticAberration correction(0, 4, &lens, 4, 0, 0);
+        std::vector<std::uint16_t> out(span.begin(), span.begin() + count * 3);
+        if (count == 1)
+            correction.CorrectIlluminationPixel(height, width, out.data(), x, y, 80);
+        else
+            correction.CorrectIlluminationRow(out.data(), width, height, x, y, count, 80);
+        return out;
+    };
+    auto read = [&](int count, int x, int y) {
+        std::vector<std::uint16_t> out(static_cast<std::size_t>(count) * 3);
+        m_data.ReadSourcePixels(static_cast<std::uint32_t>(count), span.data(), out.data(), width, height, x, y);
+        return out;
+    };
+    const std::vector<std::uint16_t> plain(span.begin(), span.begin() + 1200 * 3);
+
+    bool small = false;
+    SetLensSelector(&SelectFallingOffLens);
+    ASSERT_TRUE(m_flow.SwitchToFile(shot, -1, true, small));
+    EXPECT_TRUE(m_flow.HasSourceInformation());
+    // The switch applied the file's setting: the lens values are set over it.
+    m_correction.m_lensCorrection = 4;
+    m_correction.m_vignetteAmount = 80;
+    struct Case {
+        const char* name;
+        std::int32_t temperature;
+        int kelvin;
+        int count, x, y;
+    } cases[] = {
+        {"daylight without a temperature", 0, 5000, 300, 100, 40},
+        {"a warm correction", 3200, 3200, 300, 100, 40},
+        // Longer than the working line: corrected piece by piece at the right columns.
+        {"a long run", 7500, 7500, 1200, 2500, 2900},
+        {"one pixel", 6000, 6000, 1, 3999, 0},
+    };
+    for (const Case& c : cases) {
+        m_correction.m_colorTemperature = c.temperature;
+        const std::vector<std::uint16_t> got = read(c.count, c.x, c.y);
+        EXPECT_EQ(got, expected(c.kelvin, c.count, c.x, c.y)) << c.name;
+        EXPECT_FALSE(std::equal(got.begin(), got.end(), plain.begin())) << c.name;
+    }
+    // A run that leaves the image is not corrected.
+    EXPECT_FALSE(m_flow.ApplyLensCorrections(span.data(), 10, width, height, width - 5, 0, 5000, 80));
+
+    // An unknown lens and a scan: read as they are.
+    m_correction.m_colorTemperature = 5000;
+    SetLensSelector(nullptr);
+    m_flow.ClearCurrentFile();
+    ASSERT_TRUE(m_flow.SwitchToFile(shot, -1, true, small));
+    m_correction.m_lensCorrection = 4;
+    EXPECT_FALSE(m_flow.HasSourceInformation());
+    EXPECT_EQ(read(300, 100, 40), std::vector<std::uint16_t>(plain.begin(), plain.begin() + 900));
+    SetLensSelector(&SelectFallingOffLens);
+    ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));
+    m_correction.m_lensCorrection = 4;
+    EXPECT_FALSE(m_flow.HasSourceInformation());
+    EXPECT_EQ(read(300, 100, 40), std::vector<std::uint16_t>(plain.begin(), plain.begin() + 900));
+    SetLensSelector(nullptr);
+    m_data.SetCaptureLink(nullptr);
+    m_data.SetCameraPixelCorrection(nullptr);
+    m_flow.SetCamera(nullptr);
+}
+
 TEST_F(CaptureFlowSwitch, RestoreBringsBackTheSavedMainImage) {
     const CFileSpec scan = WriteScan("restore.ruv", 8, 4, 4, 2);
     {
