@@ -278,12 +278,14 @@ void RunColumnStep(CRawShotImage& image, int firstRow, int endRow, bool stepA) {
     const int from = std::max(firstRow, image.GetTopMargin());
     const int to = std::min(endRow, image.GetHeight() - image.GetBottomMargin());
     CClipMarker marker(image);
-    for (int i = from; i < to; ++i) {
-        if (stepA)
-            CorrectChargeTransferRow(&context, i, left, columns, &marker);
-        else
-            ApplyLevelGainRow(&context, i, left, columns);
+    if (stepA) {
+        // The band form gives what the rows one after the other give, on several threads.
+        if (from < to)
+            CorrectChargeTransferRows(&context, from, to, left, columns, &marker, false);
+        return;
     }
+    for (int i = from; i < to; ++i)
+        ApplyLevelGainRow(&context, i, left, columns);
 }
 
 void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool final) {
