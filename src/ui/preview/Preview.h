@@ -15,6 +15,7 @@
 #include <memory>
 #include <utility>
 #include <mutex>
+#include <vector>
 
 #include <QAbstractScrollArea>
 
@@ -436,6 +437,9 @@ public:
     // development goes.
     std::unique_ptr<CCropDevelopment> m_pHiresCropDevelopment;
     std::unique_ptr<CHiresCaptureDevelopment> m_pHiresCapture;
+    // Developments whose picture a render still read when they were replaced: kept until no
+    // render runs, so a slow render never reads freed memory.
+    std::vector<std::unique_ptr<CHiresCaptureDevelopment>> m_retiredHiresCaptures;
     bool m_bHiresCaptureSource = false;
     // The capture file the development was last started for (empty after a stop).
     CFileSpec m_hiresCaptureFile;

@@ -64,6 +64,9 @@ bool CPreview::StartHiresCaptureDevelopment() {
     float gains[3] = {file.captureGains[0], file.captureGains[1], file.captureGains[2]};
     if (correction->m_colorTemperature != 0)
         host.ColorTempToGains(correction->m_colorTemperature, correction->m_tint, gains);
+    // A render still reading the old picture keeps it: the new development gets its own.
+    if (m_pHiresCapture && m_pOffscreenConverter && m_pOffscreenConverter->GetRenderCount() > 0)
+        m_retiredHiresCaptures.push_back(std::move(m_pHiresCapture));
     if (!m_pHiresCapture)
         m_pHiresCapture = std::make_unique<CHiresCaptureDevelopment>();
     if (!m_pHiresCropDevelopment)
@@ -108,6 +111,8 @@ void CPreview::StopHiresCaptureSource() {
     const auto until = std::chrono::steady_clock::now() + kRenderDrainLimit;
     while (m_pOffscreenConverter->GetRenderCount() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_pOffscreenConverter->GetRenderCount() == 0)
+        m_retiredHiresCaptures.clear();
 }
 
 bool CPreview::CheckHiresCaptureSource() {

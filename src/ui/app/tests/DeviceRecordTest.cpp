@@ -3,9 +3,11 @@
 // scanners and camera backs, and the service menu that debug mode adds once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -304,6 +306,11 @@ TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) 
     EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
     EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"");
     EXPECT_EQ(manager->GetLastDeviceProfileName(), "");
+    // The monitor-profile poll may be looking up at this moment; a lookup that kept its busy
+    // mark would never let the count fall back.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (IsColorProfileLookupRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(IsColorProfileLookupRunning());
     UseScanner(new CHWInterfaceSCSIPC());
     EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
