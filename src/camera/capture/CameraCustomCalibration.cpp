@@ -35,6 +35,27 @@ std::string CustomMessage(int number, const char* fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
 
+// Writes a custom file through `write`, which answers the length the file must have. A custom
+// file that is not whole is none: it is removed.
+template <class Write>
+bool WriteWholeCustomFile(CCamera& camera, CStream* stream, const std::filesystem::path& path, Write write) {
+    bool written = false;
+    try {
+        stream->Seek(0);
+        const std::int64_t expected = write(stream);
+        stream->Flush();
+        written = stream->GetLength() == expected;
+    } catch (...) {
+        written = false;
+    }
+    camera.ReleaseStream(stream);
+    if (!written) {
+        std::error_code error;
+        std::filesystem::remove(path, error);
+    }
+    return written;
+}
+
 } // namespace
 
 int CCamera::SaveCustomCalibration(bool revert, CProgress* progress) {
@@ -88,22 +109,11 @@ bool CCamera::WriteCustomGainMap(std::uint32_t serial, CProgress* progress) {
     const std::size_t samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     InitShotHeader(static_cast<std::uint16_t>(height), static_cast<std::uint16_t>(width), record, 0, serial, gain,
                    samples);
-    bool written = false;
-    try {
-        stream->Seek(0);
-        WriteShotRecordToStream(stream, record);
-        stream->Flush();
-        written = stream->GetLength() == static_cast<int>(record.totalSize);
-    } catch (...) {
-        written = false;
-    }
-    ReleaseStream(stream);
-    if (!written) {
-        // A custom file that is not whole is none.
-        std::error_code error;
-        std::filesystem::remove(BackFilePath(backfiles::kCustom, serial), error);
+    if (!WriteWholeCustomFile(*this, stream, BackFilePath(backfiles::kCustom, serial), [&](CStream* out) {
+            WriteShotRecordToStream(out, record);
+            return static_cast<std::int64_t>(static_cast<int>(record.totalSize));
+        }))
         return false;
-    }
     m_customSerial = serial;
     return true;
 }
@@ -135,21 +145,11 @@ bool CCamera::WriteCustomCast(std::uint32_t serial) {
     CStream* stream = CreateBackFile(backfiles::kCustom, serial);
     if (stream == nullptr)
         return false;
-    bool written = false;
-    try {
-        stream->Seek(0);
-        stream->Write(bytes.data(), static_cast<int>(length));
-        stream->Flush();
-        written = stream->GetLength() == static_cast<int>(length);
-    } catch (...) {
-        written = false;
-    }
-    ReleaseStream(stream);
-    if (!written) {
-        std::error_code error;
-        std::filesystem::remove(BackFilePath(backfiles::kCustom, serial), error);
+    if (!WriteWholeCustomFile(*this, stream, BackFilePath(backfiles::kCustom, serial), [&](CStream* out) {
+            out->Write(bytes.data(), static_cast<int>(length));
+            return static_cast<std::int64_t>(static_cast<int>(length));
+        }))
         return false;
-    }
     m_customSerial = serial;
     return true;
 }
