@@ -17,7 +17,7 @@ bool CCaptureFlow::WriteCloneFile(const std::uint16_t* preview, std::uint32_t pr
                                   const std::uint16_t* rgb16) {
     if (source == nullptr || preview == nullptr || rgb16 == nullptr || previewWidth == 0 || previewHeight == 0)
         return false;
-    // The clone is named after the source's own name, whatever folder its specification holds.
+    // The clone is named after the source's own name, whatever folder its file spec names.
     CFileSpec leaf;
     leaf.SetName(std::filesystem::path(source->GetFileSpec().GetFullPath()).filename().string());
     CFileSpec spec;
