@@ -27,7 +27,7 @@ bool CCaptureFlow::WriteCloneFile(const std::uint16_t* preview, std::uint32_t pr
     // The 16-bit RGB pixels hold 14-bit samples; the clone's image carries them at 16 bits.
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((rgb16[i] >> 2) * 4));
+        samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(rgb16[i] * 4));
 
     bool written = false;
     {
@@ -40,8 +40,8 @@ bool CCaptureFlow::WriteCloneFile(const std::uint16_t* preview, std::uint32_t pr
             CStream* image = clone.CreateImageData(static_cast<std::uint32_t>(count * 2));
             written = written && image != nullptr &&
                       WriteShortArray(image, samples.data(), static_cast<unsigned>(count)) == count;
-            written = written && clone.WritePreviewImage16(0, preview, previewWidth, previewHeight) == 0 &&
-                      clone.WritePreviewImage16(1, preview, previewWidth, previewHeight) == 0;
+            written = written && clone.WritePreviewImage(0, preview, previewWidth, previewHeight, false) == 0 &&
+                      clone.WritePreviewImage(1, preview, previewWidth, previewHeight, false) == 0;
             if (written && thumbnail != nullptr && thumbnailWidth != 0 && thumbnailHeight != 0)
                 written = clone.WriteTagData(thumbnailWidth, thumbnailHeight, thumbnail) == 0;
             for (int index = 0; written && index < source->GetSettingCount(); ++index)

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "camera/capture/CaptureFileNames.h"
-#include "camera/capture/CaptureRawWriter.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/storage/ThumbnailHandler.h"
@@ -25,6 +24,8 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "pipeline/LineHandler.h"
+#include "pipeline/LineHandlerThumbnail.h"
 #include "scanner/Scanner.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
@@ -371,7 +372,8 @@ int CCaptureFlow::ScanToRawFile() {
     lines.reset();
 
     // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until it
-    // fits the buffer, as a scan file's preview size is chosen when it is opened.
+    // fits the buffer, as a scan file's preview size is chosen when it is opened. The scan's
+    // 14-bit samples go in times 4, at the 16 bits the buffer's readers take.
     if (std::uint16_t* buffer = GetRGB16Buffer(); buffer != nullptr && GetRGB16BufferCapacity() > 0) {
         std::uint32_t factor = 1;
         while (static_cast<std::int64_t>(lineWidth / factor) * (lineCount / factor) > GetRGB16BufferCapacity())
@@ -381,12 +383,13 @@ int CCaptureFlow::ScanToRawFile() {
         const std::vector<std::uint16_t> reduced =
             DecimateScan(samples, lineWidth, lineCount, factor, reducedWidth, reducedHeight);
         if (static_cast<std::int64_t>(reducedWidth) * reducedHeight <= GetRGB16BufferCapacity())
-            std::copy(reduced.begin(), reduced.end(), buffer);
+            std::transform(reduced.begin(), reduced.end(), buffer,
+                           [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
     }
 
     bool written = false;
-    std::vector<std::uint8_t> thumbnail(kCaptureThumbnailBytes);
-    std::uint16_t thumbnailSize[2] = {0, 0};
+    std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t thumbnailSize[2] = {0, 0};
     std::int16_t approvalLevel = 0;
     {
         CRawImageFile file(spec);
@@ -394,9 +397,22 @@ int CCaptureFlow::ScanToRawFile() {
         file.SetHeight(lineCount);
         if (file.Open(false) == 0) {
             CStream* image = file.CreateImageData(static_cast<std::uint32_t>(samples.size() * 2));
-            written = image != nullptr &&
-                      WriteShortArray(image, reinterpret_cast<const std::int16_t*>(samples.data()),
-                                      static_cast<std::uint32_t>(samples.size())) == samples.size();
+            if (image != nullptr) {
+                // The scan's lines pass the line chain: the file's image takes them at 16 bits
+                // (each 14-bit sample times 4), the thumbnail keeps its 8-bit reduction.
+                const int start = image->GetPosition();
+                CRGB16LineHandler chain;
+                chain.Setup(nullptr, lineWidth, image);
+                chain.SetConvert(false);
+                auto* thumbnailLines = new CLineHandlerThumbnail(lineCount, lineWidth, thumbnail.data());
+                chain.SetNext(thumbnailLines);
+                for (std::uint32_t y = 0; y < lineCount; ++y)
+                    chain.HandleLine(samples.data() + static_cast<std::size_t>(y) * lineWidth * 3);
+                chain.Flush();
+                thumbnailSize[0] = thumbnailLines->GetThumbnailWidth();
+                thumbnailSize[1] = thumbnailLines->GetThumbnailHeight();
+                written = static_cast<std::size_t>(image->GetPosition() - start) == samples.size() * 2;
+            }
             std::uint32_t previewWidth = 0;
             std::uint32_t previewHeight = 0;
             const std::vector<std::uint16_t> preview =
@@ -404,15 +420,12 @@ int CCaptureFlow::ScanToRawFile() {
                              static_cast<std::uint32_t>(GetRebuildFactor(static_cast<std::int32_t>(lineWidth),
                                                                          static_cast<std::int32_t>(lineCount))),
                              previewWidth, previewHeight);
-            written = written && file.WritePreviewImage16(0, preview.data(), previewWidth, previewHeight) == 0 &&
-                      file.WritePreviewImage16(1, preview.data(), previewWidth, previewHeight) == 0;
+            // The preview keeps the scan's 14-bit samples.
+            written = written && file.WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
+                      file.WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
             // The browsers' thumbnail comes from the scan's own lines, not from the preview.
-            if (written && MakeThumbnail300(samples.data(), thumbnail.data(), static_cast<int>(lineWidth),
-                                            static_cast<int>(lineCount)) > 0) {
-                std::memcpy(thumbnailSize, thumbnail.data() + 2, sizeof thumbnailSize);
-                written = file.WriteTagData(thumbnailSize[0], thumbnailSize[1],
-                                            thumbnail.data() + kCaptureThumbnailHeader) == 0;
-            }
+            if (written && thumbnailSize[0] != 0 && thumbnailSize[1] != 0)
+                written = file.WriteTagData(thumbnailSize[0], thumbnailSize[1], thumbnail.data()) == 0;
             AddInitialSetting(&file, 0);
             // The scan's own setting: the batch output resolution at the default zoom.
             if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
@@ -434,9 +447,18 @@ int CCaptureFlow::ScanToRawFile() {
                 }
                 // Crop mode 0 needs no adapting here: the file holds the frame only, so the
                 // setting's empty crop already is the whole preview.
-                if (batch->GetAutoLevels())
+                const bool autoLevels = batch->GetAutoLevels();
+                if (autoLevels)
                     CopyAutoLevels(m_imageData, scanned);
                 file.ReplaceSetting(file.GetCurrentSettingIndex(), scanned);
+                // The stored preview is rendered again with the setting's automatic levels;
+                // the thumbnail is rebuilt from that rendering.
+                if (autoLevels && written && file.GetCurrentSetting() == scanned) {
+                    file.RenderPreview(scanned->GetImageDescription(), m_imageData, scanned->GetImageCorrection(),
+                                       true);
+                    if (file.ReadThumbnail(&thumbnailSize[0], &thumbnailSize[1], thumbnail.data()) != 0)
+                        thumbnailSize[0] = thumbnailSize[1] = 0;
+                }
             }
             CSourceInfo source;
             source.SetKind(0);
@@ -459,8 +481,7 @@ int CCaptureFlow::ScanToRawFile() {
             // The clone is made from the scan's preview, beside its records and settings.
             if (written && !m_clonesFolder.GetFullPath().empty())
                 WriteCloneFile(preview.data(), previewWidth, previewHeight, &file, thumbnailSize[0], thumbnailSize[1],
-                               thumbnailSize[0] != 0 ? thumbnail.data() + kCaptureThumbnailHeader : nullptr,
-                               preview.data());
+                               thumbnailSize[0] != 0 ? thumbnail.data() : nullptr, preview.data());
             SetDefaultIPTC(&file, this);
             written = written && file.Save() == 0;
         }
@@ -483,8 +504,8 @@ int CCaptureFlow::ScanToRawFile() {
         std::string text = spec.GetName();
         if (description->m_feederPosition > 0 && GetHolderKind() != 0)
             text = "Frame " + std::to_string(description->m_feederPosition) + " " + text;
-        ReportScannedFile(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text, thumbnailSize[0],
-                          thumbnailSize[1], thumbnailSize[0] != 0 ? thumbnail.data() + kCaptureThumbnailHeader : nullptr);
+        ReportScannedFile(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text,
+                          static_cast<std::int32_t>(thumbnailSize[0]), static_cast<std::int32_t>(thumbnailSize[1]), thumbnailSize[0] != 0 ? thumbnail.data() : nullptr);
     }
     m_lastScanFile = spec;
     m_currentFile = spec;

@@ -496,9 +496,13 @@ TEST_F(CaptureScanDevice, APreviewAnnouncesTheFrameWhenTheIdleScannerChangedItsM
 }
 
 // With automatic levels the scanned file's setting takes the levels the image data measures
-// on its preview (here of flat film), while the image data's own levels stay untouched.
+// on its preview (here of film with a ramp), while the image data's own levels stay
+// untouched, and the file's preview is rendered again with them.
 TEST_F(CaptureScanDevice, AutomaticLevelsGoIntoTheScannedFilesSetting) {
     Plug("Sindral 530", 25);
+    m_sim->filmLevel = [](std::uint32_t x, std::uint32_t y) {
+        return static_cast<std::uint16_t>(4000 + (x * 13 + y * 7) % 4000);
+    };
     Attach();
     CImageDescription& d = m_data->m_imageDescription;
     d.m_cropLeft = 0.0f;
@@ -531,6 +535,45 @@ TEST_F(CaptureScanDevice, AutomaticLevelsGoIntoTheScannedFilesSetting) {
         EXPECT_EQ(own->m_highlight[c], global.m_highlight[c]) << c;
         EXPECT_NE(own->m_shadow[c], 11) << c;
     }
+
+    // The file's 8-bit preview (its second directory, read by libtiff) is the stored 14-bit
+    // preview rendered with those levels: the same as an independent render of it.
+    std::uint32_t width = 4000;
+    std::uint32_t height = 4000;
+    ASSERT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, nullptr), 0);
+    ASSERT_GT(width * height, 0u);
+    std::vector<std::uint16_t> stored(std::size_t(width) * height * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(stored.data(), &width, &height, nullptr), 0);
+    raw.Close();
+    CImageSetting levels(*raw.GetCurrentSetting());
+    std::vector<std::uint16_t> rendered(stored.size());
+    m_data->SetCorrection(levels.GetImageCorrection());
+    m_data->CorrectImageInMemory(rendered.data(), width, height, stored.data());
+    m_data->SetCorrection(&m_data->m_record);
+
+    TIFF* tiff = TIFFOpen(m_flow.GetLastScanFile().GetFullPath().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_EQ(TIFFSetDirectory(tiff, 1), 1);
+    std::uint32_t shownWidth = 0;
+    std::uint32_t shownHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &shownWidth);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &shownHeight);
+    ASSERT_EQ(std::make_pair(shownWidth, shownHeight), std::make_pair(width, height));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    ASSERT_GE(row.size(), std::size_t(width) * 3);
+    int plainDiffers = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y), 1);
+        for (std::uint32_t i = 0; i < width * 3; ++i) {
+            const std::size_t at = std::size_t(y) * width * 3 + i;
+            ASSERT_EQ(row[i], rendered[at] >> 6) << "line " << y << " sample " << i;
+            plainDiffers += row[i] != stored[at] >> 6;
+        }
+    }
+    TIFFClose(tiff);
+    EXPECT_GT(plainDiffers, 0) << "the preview shows the scan without its levels";
+    const auto [darkest, brightest] = std::minmax_element(rendered.begin(), rendered.end());
+    EXPECT_LT(*darkest >> 6, *brightest >> 6) << "the ramp stays a ramp";
 }
 
 } // namespace capture_scan_device_test

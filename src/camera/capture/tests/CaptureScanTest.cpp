@@ -206,7 +206,7 @@ TEST_F(CaptureScan, AFrameBecomesScan001WithItsLines) {
     EXPECT_EQ(m_flow.GetCurrentFile().GetFullPath(), path.string());
     EXPECT_EQ(m_list.m_refreshed.size(), 1u);
 
-    // The main image holds the scanner's samples unchanged.
+    // The main image holds the scanner's 14-bit samples at 16 bits (times 4).
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tiff, nullptr);
     std::uint32_t width = 0;
@@ -222,9 +222,21 @@ TEST_F(CaptureScan, AFrameBecomesScan001WithItsLines) {
     ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 7), 1);
     for (std::uint32_t x : {0u, 13u, kWidth - 1})
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(row[3 * x + c], TestSample(x, 7, c)) << x << " " << c;
+            EXPECT_EQ(row[3 * x + c], TestSample(x, 7, c) * 4) << x << " " << c;
     EXPECT_GE(TIFFNumberOfDirectories(tiff), 3);
     TIFFClose(tiff);
+
+    // The stored preview keeps the 14-bit samples (a scan this small is its own preview).
+    CRawImageFile raw(CFileSpec(path.string()));
+    std::uint32_t previewWidth = kWidth;
+    std::uint32_t previewHeight = kHeight;
+    std::vector<std::uint16_t> preview(std::size_t(kWidth) * kHeight * 3);
+    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &previewWidth, &previewHeight, nullptr), 0);
+    ASSERT_EQ(std::make_pair(previewWidth, previewHeight), std::make_pair(kWidth, kHeight));
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{13u, 7u}, std::pair{kWidth - 1, kHeight - 1}})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(preview[(std::size_t(y) * kWidth + x) * 3 + c], TestSample(x, y, c)) << x << " " << y;
+    raw.Close();
 
     if (std::system("command -v tiffinfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tiffinfo is not installed";
@@ -255,7 +267,7 @@ TEST_F(CaptureScan, TheScansFileHoldsAThumbnailOfItsLinesBesideItsRecords) {
     EXPECT_EQ(height, kHeight);
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{13u, 7u}, std::pair{kWidth - 1, kHeight - 1}})
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(pixels[(std::size_t(y) * kWidth + x) * 3 + c], TestSample(x, y, c) / 257) << x << " " << y;
+            EXPECT_EQ(pixels[(std::size_t(y) * kWidth + x) * 3 + c], TestSample(x, y, c) >> 6) << x << " " << y;
     EXPECT_EQ(file.GetSettingCount(), 1);
     ASSERT_TRUE(file.ReadSourceInfo());
     EXPECT_EQ(file.GetSourceInfo()->GetKind(), 0);
@@ -299,7 +311,7 @@ TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
 }
 
 // The scanned file's status line carries its thumbnail; with an RGB16 buffer the scan is
-// kept there at the preview size, halved until it fits.
+// kept there at the preview size, halved until it fits, its 14-bit samples times 4.
 TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheHalvedScan) {
     m_flow.m_rgb16.assign(3 * 400, 0); // 40 x 30 does not fit, 20 x 15 does
     Describe();
@@ -315,7 +327,8 @@ TEST_F(CaptureScan, TheStatusLineShowsTheThumbnailAndTheBufferHoldsTheHalvedScan
 
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{7u, 3u}, std::pair{19u, 14u}})
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(m_flow.m_rgb16[(std::size_t(y) * 20 + x) * 3 + c], TestSample(2 * x, 2 * y, c)) << x << " " << y;
+            EXPECT_EQ(m_flow.m_rgb16[(std::size_t(y) * 20 + x) * 3 + c], TestSample(2 * x, 2 * y, c) * 4)
+                << x << " " << y;
     EXPECT_EQ(m_flow.m_rgb16[300 * 3], 0) << "written past the preview";
 }
 
@@ -415,7 +428,7 @@ TEST_F(CaptureScan, AScanLeavesAClonesOfItsPreviewInTheClonesFolder) {
     ASSERT_EQ(TIFFReadScanline(tiff, row.data(), 11), 1);
     for (std::uint32_t x : {0u, 17u, kWidth - 1})
         for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(row[3 * x + c], (TestSample(x, 11, c) >> 2) * 4) << x << " " << c;
+            EXPECT_EQ(row[3 * x + c], TestSample(x, 11, c) * 4) << x << " " << c;
     TIFFClose(tiff);
 
     CRawImageFile scan(CFileSpec((m_folder / "Scan 001.ruv").string()));
