@@ -15,9 +15,14 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/tests/TransferCameraRig.h"
+#include "color/ColorManager.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/ImageCorrection.h"
+#include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "testing/FolderThumbnailHandler.h"
 
 namespace card_shot_back_test {
@@ -53,8 +58,37 @@ public:
         messages.push_back(std::to_string(section) + ":" + std::to_string(number) + suffix);
     }
     void ShowErrorText(const std::string& text) override { messages.push_back(text); }
+    // Each shot's input profile: the first keeps the spec it is given, later ones get their own.
+    void MakeInputProfileSpec(CFileSpec* out, std::int32_t) override {
+        if (++profileCalls > 1)
+            out->SetName("Shot Profile " + std::to_string(profileCalls));
+    }
     std::function<void(CTransferCameraRig&)> prepare;
     std::vector<std::string> messages;
+    int profileCalls = 0;
+};
+
+// A colour manager that records the profiles it is given, in order; each input profile with
+// the convert switch that the set before it left.
+class CRecordingColorManager : public CColorManager {
+public:
+    bool SetInputProfile(CFileSpec spec) override {
+        applied.push_back("input " + spec.GetName() + " after convert " + std::to_string(GetConvert()));
+        return CColorManager::SetInputProfile(spec);
+    }
+    bool SetRGBProfile(CFileSpec spec) override {
+        applied.push_back("rgb " + spec.GetName());
+        return CColorManager::SetRGBProfile(spec);
+    }
+    bool SetCMYKProfile(CFileSpec spec) override {
+        applied.push_back("cmyk " + spec.GetName());
+        return CColorManager::SetCMYKProfile(spec);
+    }
+    bool SetGrayProfile(CFileSpec spec) override {
+        applied.push_back("gray " + spec.GetName());
+        return CColorManager::SetGrayProfile(spec);
+    }
+    std::vector<std::string> applied;
 };
 
 class CardShotBack : public ::testing::Test {
@@ -177,6 +211,80 @@ TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
     EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"AB 0012.ruv"}));
     // The transfer's failure (-1) is shown from the capture errors, and the load goes on.
     EXPECT_EQ(m_card->messages, (std::vector<std::string>{"2:" + std::to_string(CCaptureFlow::CaptureErrorMessage(-1))}));
+}
+
+// The run's profile correction is a copy of the first new file's correction: every shot
+// applies it (the input profile "Calvex Default" taken as "Torvenmark RGB"), later shots'
+// own input profiles are not applied, and the end of the run gives the image data its own
+// profiles back. The copy is the run's own: the stored settings keep their input profiles
+// and gamma.
+TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
+    m_card->prepare = [&](CTransferCameraRig& rig) {
+        rig.SetCardDirectory();
+        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(2);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            entries[i].fileId = 5 + i;
+            entries[i].backId = kBack;
+            entries[i].inUse = 1;
+        }
+        rig.directory->SetEntryCount(2);
+        rig.directory->SetSlotCount(2);
+        rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
+        rig.back->SetCardFile(kBack, 6, ShotBytes(2u * 100 * 80, 2));
+    };
+    AddShot("AB12", 5);
+    AddShot("AB13", 6);
+    m_card->ApplyFilter(false);
+
+    CRecordingColorManager colors;
+    colors.SetConvert(7);
+    CImageCorrection record;
+    record.SetInputProfile(CFileSpec("Own Input"));
+    record.SetRGBProfile(CFileSpec("Own RGB"));
+    record.SetCMYKProfile(CFileSpec("Own CMYK"));
+    record.SetGrayProfile(CFileSpec("Own Gray"));
+    record.m_convert = 0;
+    CImageDescription description;
+    CImageDataPC data;
+    data.SetColorManager(&colors);
+    data.SetCorrection(&record);
+    data.SetDescription(&description);
+    m_flow.SetFlowImageData(&data);
+
+    auto* given = new CImageCorrection;
+    given->SetInputProfile(CFileSpec("Caller Input"));
+    given->SetRGBProfile(CFileSpec("Studio RGB"));
+    given->SetCMYKProfile(CFileSpec("Press CMYK"));
+    given->SetGrayProfile(CFileSpec("Dot Gain 20"));
+    given->m_gamma = 1.8f;
+    given->m_convert = 1;
+    CImageSetting setting(given, new CImageDescription);
+    setting.SetName("Studio");
+
+    const int result = m_card->LoadImages(&setting, CThumbnailHandler::eLoadSelected, false, "", -1, nullptr, 0, false);
+    m_flow.SetFlowImageData(nullptr);
+    ASSERT_EQ(result, 0) << (m_card->messages.empty() ? "" : m_card->messages[0]);
+    const std::vector<std::string> expected = {
+        "input Torvenmark RGB after convert 7", "rgb Studio RGB", "cmyk Press CMYK", "gray Dot Gain 20",
+        "input Torvenmark RGB after convert 1", "rgb Studio RGB", "cmyk Press CMYK", "gray Dot Gain 20",
+        // The end of the run: the image data's own profiles and convert switch.
+        "input Own Input after convert 1", "rgb Own RGB", "cmyk Own CMYK", "gray Own Gray"};
+    EXPECT_EQ(colors.applied, expected);
+    EXPECT_EQ(colors.GetConvert(), 0);
+
+    const std::pair<const char*, const char*> stored[] = {{"AB 0012.ruv", "Calvex Default"},
+                                                          {"AB 0013.ruv", "Shot Profile 2"}};
+    for (const auto& [name, input] : stored) {
+        SCOPED_TRACE(name);
+        CRawImageFile file(m_folder->In(name));
+        ASSERT_NE(file.GetCurrentSetting(), nullptr);
+        const CImageCorrection* own = file.GetCurrentSetting()->GetImageCorrection();
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->GetInputProfile().GetName(), input);
+        EXPECT_EQ(own->GetRGBProfile().GetName(), "Studio RGB");
+        EXPECT_FLOAT_EQ(own->m_gamma, 1.8f);
+    }
+    EXPECT_EQ(given->GetInputProfile().GetName(), "Caller Input") << "the caller's setting is left alone";
 }
 
 } // namespace card_shot_back_test
