@@ -109,8 +109,9 @@ TEST(CaptureScanFrames, HolderRunsAndTheirCodes) {
         std::u16string log = u"old";
         flow.ScanFrames(log, false, false);
         EXPECT_EQ(flow.m_frames.size(), c.frames);
-        if (!flow.m_frames.empty())
+        if (!flow.m_frames.empty()) {
             EXPECT_EQ(flow.m_frames.front(), 1);
+        }
         EXPECT_EQ(flow.m_errors, c.errors);
         EXPECT_EQ(log, c.log);
     }
