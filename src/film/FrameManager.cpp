@@ -819,6 +819,18 @@ float CFrameManager::GetFeederMargin(std::int32_t frame) {
     return frame >= 50 && frame <= 54 ? 0.5f : 0.1f;
 }
 
+bool CFrameManager::GetFocusOffsets(std::int32_t frame, float& pitch, float& margin) {
+    constexpr std::int32_t kFirstStripFrame = 45;
+    constexpr std::int32_t kLastStripFrame = 54;
+    pitch = 0.0f;
+    margin = 0.0f;
+    if (frame < kFirstStripFrame || frame > kLastStripFrame)
+        return false;
+    pitch = GetFeederStep(frame - kFirstStripFrame);
+    margin = frame == kFirstStripFrame ? 0.15f : GetFeederMargin(frame);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // List maintenance
 

@@ -99,6 +99,10 @@ public:
     std::int32_t GetDefaultFrameID() const;
     static float GetFeederStep(int index);
     static float GetFeederMargin(std::int32_t frame);
+    // The strip frames of the focus series (ids 45 to 54): the frame pitch (the feeder step of
+    // the frame) and the margin (0.15 for frame 45, else the feeder margin), both in cm; false
+    // and both 0 for any other frame.
+    static bool GetFocusOffsets(std::int32_t frame, float& pitch, float& margin);
     // Roll film: the gap between frames (cm) of a frame id, and the frame length (cm) of a
     // roll-film format by index (frame id - 45); 0 for an index without a roll-film format.
     static float GetRollFilmFrameGap(std::int32_t id);

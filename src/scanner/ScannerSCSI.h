@@ -518,6 +518,9 @@ public:
     void OpenDrum();
     // The strip frame finders' first-frame flag, frame pitch and margin (cm).
     void SetStripParameters(bool firstFrame, float pitch, float margin);
+    bool IsStripFirstFrame() const { return fStripFirstFrame; }
+    float GetStripPitch() const { return fStripPitch; }
+    float GetStripMargin() const { return fStripMargin; }
     void SendDumpSample(bool second);
     // Waits until the busy word is 0 (bounded by cancel, the abort flag and the time-out).
     std::uint16_t WaitWhileBusy();

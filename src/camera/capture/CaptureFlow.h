@@ -267,6 +267,8 @@ public:
         kScanFileTooLarge = 20,
         kScanTooManyLines = 21,
     };
+    // The scanner model whose strip frames are scanned as focus series.
+    static constexpr int kFocusSeriesModel = 13;
     static constexpr std::uint64_t kMaxScanFileBytes = 2147483648ull;
     static constexpr std::uint32_t kMaxScanLines = 65500;
     // The bytes a raw scan file takes: 2 bytes a sample of the scan, 9 a preview pixel and
@@ -640,8 +642,14 @@ protected:
     virtual int FindFrames(std::vector<FoundFrame>& frames, bool first, bool second);
     // The scanner lines the prepared frame takes.
     virtual std::uint64_t GetScannerLineCount(std::uint64_t outputLines);
-    // A focus series wants another attempt at the frame just scanned.
-    virtual bool NeedsFocusAttempt() { return false; }
+    // The focus series of a strip scanner after its frames were found (CaptureScanFocusSeries.cpp):
+    // the scanner takes the frame's pitch and margin; with `second` the strip only moves to
+    // the first frame, otherwise that frame is prepared and measured, found on the strip
+    // again and brought into place. One frame is left; 0 or a frame code (18: none measured).
+    int PrepareFocusSeries(std::vector<FoundFrame>& frames, CImageSetting* setting, bool first, bool second);
+    // A focus series wants another attempt at the frame just scanned: the strip scanner's
+    // measure of the frame's place falls short, or it sees the series unfinished.
+    virtual bool NeedsFocusAttempt();
     // The preview scan of the image data into the preview: 0 or the source's status.
     virtual int ScanPreviewImage();
     // The image data's current source as a film scanner of the line (null otherwise).
@@ -759,6 +767,8 @@ protected:
     std::vector<std::uint8_t> m_scanPreviewBits;
     // While a focus series repeats a frame, the name its next attempt takes again.
     CFileSpec m_focusSeriesFile;
+    // The margin (cm) of the focus series' frame, from the frame manager.
+    float m_focusSeriesMargin = 0.0f;
     bool m_stopRequested = false;
     std::int32_t m_captureMode = 0;
     std::int32_t m_flowSettingIndex = -1;

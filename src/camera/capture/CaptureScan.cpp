@@ -47,8 +47,6 @@ constexpr int kFramesOfHolder2 = 50;
 constexpr int kMaxFocusAttempts = 20;
 // The scanner's progress text of a scan to a file.
 constexpr int kScanProgressMessage = 20;
-// The scanner model whose frames are scanned as focus series.
-constexpr int kFocusSeriesModel = 13;
 
 
 // The debug value of scan logging, and its value that writes the "snp" log. The entry is
@@ -236,8 +234,8 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
     if (code == kScanOK)
         code = FindFrames(frames, first, second);
     // A focus series scans one frame only.
-    if (scanner != nullptr && scanner->GetModel() == kFocusSeriesModel && frames.size() > 1)
-        frames.resize(1);
+    if (code == kScanOK && scanner != nullptr && scanner->GetModel() == kFocusSeriesModel)
+        code = PrepareFocusSeries(frames, setting, first, second);
     m_focusSeriesFile.Clear();
     for (std::size_t index = 0; index < frames.size() && (code == kScanOK || code == kScanWarning); ++index) {
         const FoundFrame& frame = frames[index];

@@ -134,6 +134,25 @@ TEST_F(FrameManagerTest, FrameTypesAndFeederRules) {
     EXPECT_FALSE(manager.IsFrameAvailable(45));
 }
 
+// The strip frames 45 to 54 of the focus series: pitch from the feeder step, margin 0.15 for
+// frame 45 and the feeder margin for the others; no other frame has either.
+TEST(FrameManagerFocusOffsets, StripFramesHaveTheirPitchAndMargin) {
+    struct Case {
+        std::int32_t frame;
+        bool strip;
+        float pitch;
+        float margin;
+    } cases[] = {{45, true, 3.6f, 0.15f}, {46, true, 0.0f, 0.1f}, {50, true, 8.5f, 0.5f},
+                 {54, true, 7.5f, 0.5f},  {44, false, 0.0f, 0.0f}, {55, false, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        float pitch = -1.0f;
+        float margin = -1.0f;
+        EXPECT_EQ(CFrameManager::GetFocusOffsets(c.frame, pitch, margin), c.strip) << c.frame;
+        EXPECT_FLOAT_EQ(pitch, c.pitch) << c.frame;
+        EXPECT_FLOAT_EQ(margin, c.margin) << c.frame;
+    }
+}
+
 TEST_F(FrameManagerTest, KeyedFileKeepsUserChangesAndBuiltInGeometry) {
     {
         CFrameManager manager(spec);

@@ -576,4 +576,218 @@ TEST_F(CaptureScanDevice, AutomaticLevelsGoIntoTheScannedFilesSetting) {
     EXPECT_LT(*darkest >> 6, *brightest >> 6) << "the ramp stays a ramp";
 }
 
+// --- the focus series of the strip scanner ---
+
+// The strip moves (feeder and drawer motors together, absolute) since command `from`: the
+// targets sent, in steps.
+std::vector<std::int32_t> StripMoveTargets(const CSimulatedFilmScanner& sim, std::size_t from) {
+    std::vector<std::int32_t> targets;
+    const auto& received = sim.Received();
+    for (std::size_t i = from; i < received.size(); ++i)
+        if (received[i].cdb[0] == 0xE0 && received[i].cdb[3] == 24 && received[i].dataOutBytes.size() >= 4) {
+            const auto& out = received[i].dataOutBytes;
+            targets.push_back(static_cast<std::int32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                                        (static_cast<std::uint32_t>(out[3]) << 24)));
+        }
+    return targets;
+}
+
+// The strip scanner (model 13) over a textured strip with gaps of bare film base (cm), its
+// feeder variant 7 when `wide` (frames 50 to 54), else 6 (frame 45); the batch scans
+// `frame`. Debug value 13 chooses the frame finder (non-zero: by runs, 0: by gaps).
+class CaptureScanStrip : public CaptureScanDevice {
+protected:
+    void PlugStrip(std::vector<std::pair<float, float>> gaps, bool wide, std::int32_t frame) {
+        Plug("Sindral KT", 25);
+        // The strip's prescan takes the calibrated exposure, not the timing page's.
+        m_sim->pages.erase({0x20, 1});
+        m_sim->darkLevel = nullptr;
+        m_sim->filmLevel = nullptr;
+        m_sim->whiteLevel = [](std::uint32_t, int) -> std::uint16_t { return 12500; };
+        CSimulatedFilmScanner::SAperture strip;
+        strip.height = 100.0f;
+        strip.content = CSimulatedFilmScanner::SAperture::kTexturedFilm;
+        strip.gaps = std::move(gaps);
+        m_sim->apertures = {strip};
+        if (wide) {
+            auto status = CSimulatedFilmScanner::Page(0x27, 12);
+            status[19 - 8] = 2;
+            m_sim->pages[{0x27, 1}] = status;
+        }
+        Attach();
+        ASSERT_EQ(m_scanner->GetModel(), 13);
+        ASSERT_EQ(m_scanner->GetFeederVariant(), wide ? 7 : 6);
+        m_data->m_imageDescription.m_frame = static_cast<std::uint32_t>(frame);
+    }
+    void TearDown() override {
+        debugValue[13] = 0;
+        CaptureScanDevice::TearDown();
+    }
+    // A flow of its own over the same image data, preferences and capture folder.
+    void Bind(CCaptureFlow& flow) {
+        CFileSpec capture;
+        capture.SetName((m_folder / "capture").string());
+        flow.SetCaptureFolder(capture);
+        flow.SetFlowImageData(m_data.get());
+        flow.SetFlowPreferences(&m_preferences);
+    }
+    // Lets the next case start from an empty capture folder and a new scanner.
+    void Unplug(CCaptureFlow& flow) {
+        flow.SetFlowImageData(nullptr);
+        m_flow.SetFlowImageData(nullptr);
+        m_data.reset();
+        fs::remove_all(m_folder / "capture");
+        fs::create_directories(m_folder / "capture");
+    }
+};
+
+// The strip's frame is found again after the frame was measured and is brought into place by
+// its margin: the frame begins on prescan line 48 (0.4064 cm at 300 lines per inch); the
+// finder itself first brings it to 0.1 cm (0.3064 cm = 959 steps of 3131 a cm); then the
+// flow moves the strip by the frame's start less 0.12 cm for a margin below 0.18 (frame 45:
+// 0.15), else less 0.6 margins (frame 50: 0.5). One frame is scanned, at the found length.
+TEST_F(CaptureScanStrip, TheFoundFrameIsBroughtIntoPlaceByItsMargin) {
+    const float top = static_cast<float>(48 * 2.54 / 300);
+    struct Case {
+        const char* what;
+        bool wide;
+        std::int32_t frame;
+        std::vector<std::pair<float, float>> gaps;
+        float pitch;
+        float margin;
+        std::int32_t moved;
+        int foundLines;
+    } cases[] = {
+        {"narrow margin", false, 45, {{0.0f, 0.4f}, {1.6f, 2.0f}, {3.4f, 3.8f}}, 3.6f, 0.15f,
+         -static_cast<std::int32_t>((top - 0.12f) * 3131.0f), 140},
+        {"wide margin", true, 50, {{0.0f, 0.4f}, {6.0f, 7.2f}}, 8.5f, 0.5f,
+         -static_cast<std::int32_t>((top - 0.3f) * 3131.0f), 660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlugStrip(c.gaps, c.wide, c.frame);
+        CRecordingFlow flow;
+        Bind(flow);
+        debugValue[13] = 1;
+        const std::size_t from = m_sim->Received().size();
+        std::u16string log;
+        ASSERT_EQ(flow.ScanFrames(log, false, false), 0);
+        EXPECT_EQ(StripMoveTargets(*m_sim, from), (std::vector<std::int32_t>{-959, c.moved}));
+        EXPECT_EQ(c.moved, c.wide ? -333 : -896);
+        // The scanner was given the frame's pitch and margin, the first flag inverted.
+        EXPECT_FLOAT_EQ(m_scanner->GetStripPitch(), c.pitch);
+        EXPECT_FLOAT_EQ(m_scanner->GetStripMargin(), c.margin);
+        EXPECT_TRUE(m_scanner->IsStripFirstFrame());
+        // One frame, one file: nothing more on the strip asks for another attempt.
+        EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+        EXPECT_EQ(flow.frameStates, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}}));
+        TIFF* tiff = TIFFOpen(flow.GetLastScanFile().GetFullPath().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFClose(tiff);
+        // The found frame's lines, not the whole frame (4 and 9.5 cm) of the frame manager.
+        EXPECT_NEAR(height, m_data->m_imageDescription.m_resolution * c.foundLines / 300.0, 4.0);
+        Unplug(flow);
+    }
+}
+
+// With the second flag the frames found before stand (here the frame manager's whole frame,
+// starting at 0): the strip is only moved to the first one, without measuring or finding it
+// on the strip again; the first flag set goes to the scanner cleared.
+TEST_F(CaptureScanStrip, WithTheSecondFlagTheStripOnlyMovesToTheFirstFrame) {
+    PlugStrip({{0.0f, 0.4f}, {1.6f, 2.0f}, {3.4f, 3.8f}}, false, 45);
+    debugValue[13] = 1;
+    const std::size_t from = m_sim->Received().size();
+    std::u16string log;
+    ASSERT_EQ(m_flow.ScanFrames(log, true, true), 0);
+    EXPECT_EQ(StripMoveTargets(*m_sim, from), (std::vector<std::int32_t>{0}));
+    EXPECT_FALSE(m_scanner->IsStripFirstFrame());
+    EXPECT_FLOAT_EQ(m_scanner->GetStripMargin(), 0.15f);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+    TIFF* tiff = TIFFOpen(m_flow.GetLastScanFile().GetFullPath().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tiff);
+    EXPECT_NEAR(height, m_data->m_imageDescription.m_resolution * 4.0 / 2.54, 4.0);
+}
+
+// A strip on which no frame is measured gives code 18 with either finder: nothing is scanned
+// and no file is left. The run finder moves the strip only to a frame it found, so nothing
+// moves there; the gap finder's own search moves are its own.
+TEST_F(CaptureScanStrip, AStripWithoutAFrameGivesCode18AndNoFile) {
+    for (const int finder : {1, 0}) {
+        SCOPED_TRACE(finder);
+        PlugStrip({{0.0f, 100.0f}}, false, 45);
+        CRecordingFlow flow;
+        Bind(flow);
+        debugValue[13] = finder;
+        const std::size_t from = m_sim->Received().size();
+        std::u16string log;
+        EXPECT_EQ(flow.ScanFrames(log, false, false), 18);
+        EXPECT_TRUE(Files().empty());
+        EXPECT_TRUE(flow.frameStates.empty());
+        if (finder != 0)
+            EXPECT_TRUE(StripMoveTargets(*m_sim, from).empty());
+        Unplug(flow);
+    }
+}
+
+// The flow's own decision on a further attempt, recorded; after `limit` attempts the series
+// is ended so that the strip (which does not move in the simulation) cannot repeat for ever.
+class CSeriesFlow : public CRecordingFlow {
+public:
+    bool NeedsFocusAttempt() override {
+        const bool again = CCaptureFlow::NeedsFocusAttempt();
+        decisions.push_back(again);
+        return again && static_cast<int>(decisions.size()) < limit;
+    }
+    std::vector<bool> decisions;
+    int limit = 3;
+};
+
+// The gap finder sees film ahead of the frame: the series is unfinished and the frame is
+// scanned again. Each earlier attempt is renamed with the next version suffix and raised one
+// approval level; the frame's last scan keeps the plain name, and the next frame starts
+// again at v01.
+TEST_F(CaptureScanStrip, AnUnfinishedSeriesScansAgainKeepingEarlierVersions) {
+    PlugStrip({{0.0f, 0.4f}, {1.6f, 2.0f}, {3.4f, 3.8f}}, false, 45);
+    debugValue[13] = 0;
+    CSeriesFlow flow;
+    Bind(flow);
+    std::u16string log;
+    ASSERT_EQ(flow.ScanFrames(log, false, false), 0);
+    EXPECT_EQ(flow.decisions, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(m_scanner->HasFrameAhead());
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001 v01.ruv", "Scan 001 v02.ruv", "Scan 001.ruv"}));
+    EXPECT_EQ(flow.GetFocusVersion(), 1);
+    const auto approval = [&](const char* name) {
+        return CRawImageFile(CFileSpec((m_folder / "capture" / name).string())).GetApprovalLevel();
+    };
+    EXPECT_EQ(approval("Scan 001.ruv"), 0);
+    EXPECT_EQ(approval("Scan 001 v01.ruv"), 1);
+    EXPECT_EQ(approval("Scan 001 v02.ruv"), 1);
+    // Each further attempt shows its renamed file with kind 2 (approval 1).
+    int renamedShown = 0;
+    for (const auto& [kind, text] : flow.status)
+        if (text.find(" v0") != std::string::npos) {
+            EXPECT_EQ(kind, 2) << text;
+            ++renamedShown;
+        }
+    EXPECT_EQ(renamedShown, 2);
+    // The next frame: versions from 01 again.
+    flow.decisions.clear();
+    flow.limit = 2;
+    ASSERT_EQ(flow.ScanFrames(log, false, false), 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001 v01.ruv", "Scan 001 v02.ruv", "Scan 001.ruv",
+                                                 "Scan 002 v01.ruv", "Scan 002.ruv"}));
+    // With the first flag set no further attempt is asked for.
+    flow.decisions.clear();
+    ASSERT_EQ(flow.ScanFrames(log, true, false), 0);
+    EXPECT_TRUE(flow.decisions.empty());
+    EXPECT_EQ(Files().back(), "Scan 003.ruv");
+    flow.SetFlowImageData(nullptr);
+}
+
 } // namespace capture_scan_device_test
