@@ -219,6 +219,7 @@ void CCamera::AllocateImageBuffer() {
             height *= 2;
         }
         m_multiShotBuffer = Allocate(width * height * 6);
+        m_multiShotBufferBytes = m_multiShotBuffer != nullptr ? width * height * 6 : 0;
     }
     if (m_multiShotBuffer != nullptr)
         m_captureFrame->SetOutput(m_multiShotBuffer);
@@ -241,6 +242,7 @@ void CCamera::FreeSecondBuffer() {
         m_captureFrame->SetOutput(nullptr);
     Free(m_multiShotBuffer);
     m_multiShotBuffer = nullptr;
+    m_multiShotBufferBytes = 0;
     m_bufferInUse = 0;
 }
 

@@ -18,6 +18,7 @@
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/StreamFactoryPC.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
@@ -136,6 +137,61 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     EXPECT_EQ(camera.GetCorrectionFlags(), 6144u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), 1u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
+}
+
+// The frame's column correction and its second buffer reach the shot's correction. A column
+// 300 above its neighbours from the first rows on is found in the pre-image, listed in the
+// frame's column correction and taken off every row of the shot (the header's pre-flush and
+// read rates equal the back's, so the offset is kept whole); a station black the frame holds
+// is taken off pixel by pixel in place of the dark level.
+TEST_F(ShotSequenceTest, FrameColumnCorrectionAndStationBlackReachTheShotsSamples) {
+    constexpr std::uint32_t kColumn = 2000; // shot column; 34 words of the line lie before it
+    constexpr std::uint32_t kStreamColumn = kColumn + 34;
+    struct SCase {
+        const char* name;
+        bool stationBlack;
+        std::uint16_t columnValue; // the bright column's corrected sample in row 2000
+        std::uint16_t blackedValue; // column 1000 of row 2000
+    };
+    for (const SCase c : {SCase{"column offset", false, kLevel - 100, kLevel - 100},
+                          // The charge carried down the column is taken from the lower level:
+                          // 500 x 703 / 65536 = 5 less than the neighbours get back.
+                          SCase{"station black", true, kLevel - 100, kLevel - 500 - 5}}) {
+        SCOPED_TRACE(c.name);
+        CFixtureCamera& camera = ReadyBack();
+        std::vector<std::uint8_t> header = ShotHeader(0);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetLong(238, 2320);
+        writer.SetLong(242, 2320);
+        m_back->Buffer(0) = header;
+        const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+        std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+            const std::size_t word = i / 2;
+            const bool dark = word % kWidth < 37 || word / kWidth < 28;
+            std::uint16_t value = dark ? 100 : kLevel;
+            if (word % kWidth == kStreamColumn)
+                value += 300;
+            picture[i] = static_cast<std::uint8_t>(value >> 8);
+            picture[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        m_back->SetCardFile(m_serial, kFileId, std::move(picture));
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        if (c.stationBlack) {
+            frame.GetBuffer(CCaptureFrame::eDarkFrame, 2000)[1000] = 500;
+            frame.GetBlackDescriptor().loaded = true;
+        }
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        EXPECT_TRUE(frame.GetColumnCorrection().HasColumn(static_cast<int>(kColumn)));
+        const std::uint16_t* row = frame.GetBuffer(CCaptureFrame::eRawFrame, 2000);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[kColumn], c.columnValue);
+        EXPECT_EQ(row[kColumn - 2], kLevel - 100);
+        EXPECT_EQ(row[1000], c.blackedValue);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
 }
 
 // A shot taken on the camera is fetched from the back's memory without an exposure; once the
