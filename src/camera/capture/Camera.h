@@ -365,6 +365,9 @@ public:
     // destroyed when the last camera goes.
     static CRawShotCorrection* GetCurrentRawShotCorrection();
     static void SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection> correction);
+    // Lets the camera's and the process-wide raw correction go of the capture frame's column
+    // data, before the frame goes.
+    void DetachFrameColumnData();
 
     // ==== Capture settings (CameraCaptureSettings.cpp) ====
     // Body, aperture, exposure time, ISO, white balance and delays of the next shot: kept

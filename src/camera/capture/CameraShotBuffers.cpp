@@ -102,9 +102,8 @@ bool CCamera::PrepareShotBuffers(std::int32_t width, std::int32_t height, bool& 
 
     if (m_captureFrame != nullptr &&
         (m_captureFrame->GetWidth() != width || m_captureFrame->GetHeight() != height)) {
-        // The loaded raw correction may hold the old frame's column data.
-        if (m_rawShotCorrection != nullptr)
-            m_rawShotCorrection->SetColumnCorrection(nullptr);
+        // The loaded raw corrections may hold the old frame's column data.
+        DetachFrameColumnData();
         m_captureFrame.reset();
         FreeShotBuffers();
         FreeImageBuffer();
