@@ -110,6 +110,7 @@ CCamera::~CCamera() {
         // A failure to write is ignored.
         SaveStreamableToXml(m_supportHistory, file);
     }
+    DetachFrameColumnData();
     // The fetcher's task reads through the command layer: it goes first.
     m_fetcher.reset();
     CCamera::FreeFirmwareImages();

@@ -22,6 +22,7 @@
 #include "camera/capture/BlackReference.h"
 #include "camera/capture/CaptureInfo.h"
 #include "camera/capture/LiveVideoWindow.h"
+#include "camera/capture/StepStitch.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "core/FileSpec.h"
 #include "devices/DeviceLayers.h"
@@ -46,6 +47,7 @@ class CK40_Date;
 class CK40_ImageData;
 class CK40_ImageCaptureData;
 class CLiveVideoProcessor;
+class CMultiShotComposite;
 class CRawShotCorrection;
 struct CastGainGrid;
 class CStream;
@@ -363,6 +365,9 @@ public:
     // destroyed when the last camera goes.
     static CRawShotCorrection* GetCurrentRawShotCorrection();
     static void SetCurrentRawShotCorrection(std::unique_ptr<CRawShotCorrection> correction);
+    // Lets the camera's and the process-wide raw correction go of the capture frame's column
+    // data, before the frame goes.
+    void DetachFrameColumnData();
 
     // ==== Capture settings (CameraCaptureSettings.cpp) ====
     // Body, aperture, exposure time, ISO, white balance and delays of the next shot: kept
@@ -518,6 +523,7 @@ private:
     std::array<double, 3> m_shotValues{};
     std::uint8_t* m_imageBuffer = nullptr;
     std::uint8_t* m_multiShotBuffer = nullptr;
+    std::size_t m_multiShotBufferBytes = 0;
     std::uint8_t m_bufferInUse = 0;
     CFileSpec m_currentFile;
     std::unique_ptr<CLiveVideoProcessor> m_rawReadout;
@@ -1091,6 +1097,8 @@ public:
         std::uint32_t headerBytes = 0;
         std::uint32_t flags = 0;
         SProgressRange range;
+        // The combined frame of a multi-shot; one without an image gets the camera's buffer.
+        CMultiShotComposite* combined = nullptr;
     };
     // Reads one picture of a type-7 shot step into the capture frame: 0, -1 no frame or a
     // failed read, -2 a geometry that does not fit the frame or data that end early, -6
@@ -1101,6 +1109,8 @@ public:
     // the picture is binned by the preview step as it arrives (brightened by the exposure
     // value while the frame's white balance is neutral) and handed over once it is whole.
     int ReadAndCorrectPicture(const SStepPicture& step);
+    // The stitch state of the step picture being read (prepared for each picture).
+    const CStepStitch& GetStepStitch() const { return m_stepStitch; }
     // The step's calibration when its picture is a raw frame of the calibration's lines
     // (4192 words, or 7680 for a record of version 20 or more; a geometry the correction
     // fits); else null.
@@ -1129,6 +1139,10 @@ private:
         std::uint32_t dataBytes = 10067328;
     };
     bool ReadFixedSensorHeader(SFixedSensorGeometry& geometry);
+    // Before a step picture is read: its stitch state for the calibration record's geometry
+    // (the header's without one), and the camera's image buffer for a combined frame that has
+    // no image yet.
+    void PrepareStepTargets(const SStepPicture& step);
     // The capture frame's calibration loaded again from the back's calibration (or custom)
     // file and its black file "KZ%08d.cvb".
     void ReloadFrameCalibration();
@@ -1147,6 +1161,7 @@ private:
     int WaitScriptPicture(SScriptRun& run, char letter);
     int ReadScriptPicture(SScriptRun& run, char letter, bool first);
     std::uint32_t m_lastTestDelay = 0;
+    CStepStitch m_stepStitch;
     // ==== End of shot scripts ====
 };
 

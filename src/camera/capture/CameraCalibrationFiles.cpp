@@ -246,11 +246,16 @@ int CCamera::LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
     }
     if (state != nullptr)
         LoadColumnCorrection(state, *m_captureFrame);
-    // The camera's raw correction takes the frame's column data; a later back's correction,
-    // read from its record above, holds the record's pixel sections (bad columns, blemishes)
-    // itself.
-    if (type != kBackLater && m_rawShotCorrection != nullptr)
-        m_rawShotCorrection->SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
+    // The camera's raw correction (its own, else the process-wide one of the loaded
+    // calibration, as for the black band) takes the frame's column data; a later back's
+    // correction, read from its record above, holds the record's pixel sections (bad columns,
+    // blemishes) itself.
+    if (type != kBackLater) {
+        CRawShotCorrection* pixels =
+            m_rawShotCorrection != nullptr ? m_rawShotCorrection.get() : GetCurrentRawShotCorrection();
+        if (pixels != nullptr)
+            pixels->SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
+    }
     ProcessBlackShot(nullptr, serial, state, false);
     for (CStream* stream : {calibration, black, state})
         if (stream != nullptr)
@@ -260,6 +265,15 @@ int CCamera::LoadBackCalibration(std::uint32_t serial, CProgress* progress) {
     if ((m_stateFlags & kFlagPrepared) != 0 && serial != m_hw->GetSerialNumber())
         m_stateFlags &= ~kFlagPrepared;
     return 0;
+}
+
+void CCamera::DetachFrameColumnData() {
+    if (m_captureFrame == nullptr)
+        return;
+    const CColumnCorrection* columns = &m_captureFrame->GetColumnCorrection();
+    for (CRawShotCorrection* correction : {m_rawShotCorrection.get(), GetCurrentRawShotCorrection()})
+        if (correction != nullptr && correction->GetColumnCorrection() == columns)
+            correction->SetColumnCorrection(nullptr);
 }
 
 bool CCamera::PrepareCalibrations(std::int32_t serial, CProgress* progress) {

@@ -64,9 +64,8 @@ bool AutomaticLiveExposure() {
 } // namespace
 
 void CCamera::InstallCaptureFrame(std::unique_ptr<CCaptureFrame> frame) {
-    // The loaded raw correction may hold the old frame's column data.
-    if (m_rawShotCorrection != nullptr)
-        m_rawShotCorrection->SetColumnCorrection(nullptr);
+    // The loaded raw corrections may hold the old frame's column data.
+    DetachFrameColumnData();
     m_captureFrame = std::move(frame);
 }
 

@@ -102,9 +102,8 @@ bool CCamera::PrepareShotBuffers(std::int32_t width, std::int32_t height, bool& 
 
     if (m_captureFrame != nullptr &&
         (m_captureFrame->GetWidth() != width || m_captureFrame->GetHeight() != height)) {
-        // The loaded raw correction may hold the old frame's column data.
-        if (m_rawShotCorrection != nullptr)
-            m_rawShotCorrection->SetColumnCorrection(nullptr);
+        // The loaded raw corrections may hold the old frame's column data.
+        DetachFrameColumnData();
         m_captureFrame.reset();
         FreeShotBuffers();
         FreeImageBuffer();
@@ -219,6 +218,7 @@ void CCamera::AllocateImageBuffer() {
             height *= 2;
         }
         m_multiShotBuffer = Allocate(width * height * 6);
+        m_multiShotBufferBytes = m_multiShotBuffer != nullptr ? width * height * 6 : 0;
     }
     if (m_multiShotBuffer != nullptr)
         m_captureFrame->SetOutput(m_multiShotBuffer);
@@ -241,6 +241,7 @@ void CCamera::FreeSecondBuffer() {
         m_captureFrame->SetOutput(nullptr);
     Free(m_multiShotBuffer);
     m_multiShotBuffer = nullptr;
+    m_multiShotBufferBytes = 0;
     m_bufferInUse = 0;
 }
 

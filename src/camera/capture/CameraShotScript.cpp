@@ -108,6 +108,11 @@ struct CCamera::SScriptRun {
     std::array<std::vector<std::uint16_t>, 2> bands;
     std::int32_t bandWidth = 0;
     std::int32_t bandHeight = 0;
+    // The back's piezo pattern of the combined frame, set again once the frame has its image
+    // (taking the image may rebuild its default sequence).
+    bool pattern = false;
+    std::array<std::int8_t, 16> patternColumns{};
+    std::array<std::int8_t, 16> patternRows{};
 };
 
 const char* CCamera::ShotScriptFor(int kind, bool exposeNow) {
@@ -152,14 +157,13 @@ int CCamera::RunShotScript(const SProgressRange& range, int kind, bool exposeNow
         // The buffer the frame's plane count selects (a streaming sixteen-shot comes here
         // without one): a single-shot buffer left over is too small for the combined frame.
         AllocateImageBuffer();
-        SShotRun frameRun;
-        frameRun.kind = kind;
-        CreateCombinedFrame(frameRun);
-        std::array<std::int8_t, 16> columns{};
-        std::array<std::int8_t, 16> rows{};
+        // The combined frame gets the camera's image buffer with the first step picture.
+        m_captureFrame->SetMultiShotComposite(std::make_unique<CMultiShotComposite>(kind == 1 ? 1 : 2, false, false));
         CMultiShotComposite* composite = m_captureFrame->GetMultiShotComposite();
-        if (composite != nullptr && m_hw->GetSixteenShotPattern(columns, rows))
-            composite->SetShotPositions(columns.data(), rows.data(), 16);
+        if (m_hw->GetSixteenShotPattern(run.patternColumns, run.patternRows)) {
+            run.pattern = true;
+            composite->SetShotPositions(run.patternColumns.data(), run.patternRows.data(), 16);
+        }
     }
     m_captureFlags = kScriptCaptureStarted | kScriptShootingBegun;
     run.position = range.from;
@@ -391,7 +395,11 @@ int CCamera::ReadScriptPicture(SScriptRun& run, char letter, bool first) {
     const std::int64_t readFrom = run.position + run.stepShare / 5;
     picture.range.from = static_cast<std::int32_t>(readFrom);
     picture.range.to = static_cast<std::int32_t>(run.position + run.stepShare);
+    picture.combined = m_captureFrame != nullptr ? m_captureFrame->GetMultiShotComposite() : nullptr;
+    const bool imageless = picture.combined != nullptr && picture.combined->m_samples == nullptr;
     const int status = ReadAndCorrectPicture(picture);
+    if (imageless && run.pattern && picture.combined->m_samples != nullptr)
+        picture.combined->SetShotPositions(run.patternColumns.data(), run.patternRows.data(), 16);
     m_hw->RemoveQueuedShots(-1);
     if (status != 0)
         return status == -6 ? kScriptCancelled : kScriptFailed;

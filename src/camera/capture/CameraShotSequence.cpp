@@ -352,6 +352,14 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     run.correction->Init(nullptr, false);
     run.correction->SetSupportRecord(&run.support);
     run.correction->SetMultiShot(run.setup.shots > 1);
+    // The frame's column correction (its listed columns and the offsets the pre-image finds)
+    // and its second buffer, the black frame it holds: a loaded station black is subtracted
+    // pixel by pixel.
+    run.correction->SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
+    run.correction->SetPerPixelBlackRows(m_captureFrame->GetBuffer(CCaptureFrame::eDarkFrame, 0),
+                                         static_cast<std::size_t>(m_captureFrame->GetWidth()) *
+                                             static_cast<std::size_t>(m_captureFrame->GetHeight()),
+                                         m_captureFrame->GetBlackDescriptor().loaded);
     run.support.SetCapture(m_shotRecord.get());
     // The correction works on its own copy of the record, whose geometry it rewrites to the
     // frame's; the decoded header stays as the back sent it.

@@ -206,6 +206,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     }
     if (width > m_captureFrame->GetWidth() || height > m_captureFrame->GetHeight())
         return kStepBadData;
+    PrepareStepTargets(step);
 
     // The preview binned from the picture as it arrives, brightened by the step's exposure
     // value when the frame's white balance is neutral (its three gains equal).

@@ -89,6 +89,8 @@ bool CRawShotCorrection::WriteBlackFrame(const CFileSpec& spec) {
     const bool perPixel = m_perPixelBlackValid;
     if (!perPixel && (m_blackRows == nullptr || m_calibrationWidth < w || CalibrationRow(h - 1) >= m_calibrationHeight))
         return false;
+    if (perPixel && std::size_t(std::max(h, 0)) * std::size_t(std::max(w, 0)) > m_perPixelBlackSamples)
+        return false;
     const std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
     if (!stream || !stream->IsOpen())
         return false;

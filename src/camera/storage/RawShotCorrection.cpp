@@ -252,8 +252,9 @@ void CRawShotCorrection::SetBlackRows(const std::int16_t* rows, int leadingRows)
     m_blackLeadingRows = leadingRows;
 }
 
-void CRawShotCorrection::SetPerPixelBlackRows(const std::uint16_t* rows, bool valid) {
+void CRawShotCorrection::SetPerPixelBlackRows(const std::uint16_t* rows, std::size_t samples, bool valid) {
     m_perPixelBlack = rows;
+    m_perPixelBlackSamples = rows != nullptr ? samples : 0;
     m_perPixelBlackValid = valid && rows != nullptr;
 }
 
@@ -318,9 +319,13 @@ bool CRawShotCorrection::ShotFitsCalibration() const {
         m_wordsPerLine < m_leadingWordsDropped + m_wordsDroppedAfter4094 + w)
         return false;
     // The calibration frames are indexed by calibration row and shot column.
-    if (m_gainMap != nullptr || m_blackRows != nullptr || m_perPixelBlackValid)
+    if (m_gainMap != nullptr || m_blackRows != nullptr)
         if (m_calibrationWidth < w || CalibrationRow(h - 1) >= m_calibrationHeight)
             return false;
+    // The per-pixel black has rows of the shot's width.
+    if (m_perPixelBlackValid &&
+        (std::size_t(CalibrationRow(h - 1)) + 1) * std::size_t(w) > m_perPixelBlackSamples)
+        return false;
     return true;
 }
 

@@ -123,7 +123,10 @@ public:
     void SetGainMap(std::uint16_t* map);
     void SetGainMap(std::uint16_t* map, int width, int height);
     void SetBlackRows(const std::int16_t* rows, int leadingRows);
-    void SetPerPixelBlackRows(const std::uint16_t* rows, bool valid);
+    // A black frame of its own for each pixel (`samples` samples, rows of the shot's width,
+    // indexed by calibration row); with `valid` it replaces the column offsets and the dark
+    // level wherever it is not 0. A shot whose rows it does not cover is refused.
+    void SetPerPixelBlackRows(const std::uint16_t* rows, std::size_t samples, bool valid);
     void AttachBackCalibration(CK40Calibration* calibration);
     void SetColumnCorrection(CColumnCorrection* correction) { m_columnCorrection = correction; }
     const CColumnCorrection* GetColumnCorrection() const { return m_columnCorrection; }
@@ -330,6 +333,7 @@ private:
     const std::int16_t* m_blackRows = nullptr;
     std::int32_t m_blackLeadingRows = 0;
     const std::uint16_t* m_perPixelBlack = nullptr;
+    std::size_t m_perPixelBlackSamples = 0;
     bool m_perPixelBlackValid = false;
     CColumnCorrection* m_columnCorrection = nullptr;
     std::int32_t m_supportStatus = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "imagefiles/LosslessJpeg.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
+#include "raw/develop/MultiShotComposite.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
@@ -92,6 +94,9 @@ public:
         return result;
     }
     void RemoveQueuedShots(std::int64_t sequence) override {
+        // Each step picture has been read when the program lets go of it.
+        if (pictureRead)
+            pictureRead();
         CCameraHW::RemoveQueuedShots(sequence);
         ++taken;
         stored = false;
@@ -100,6 +105,7 @@ public:
             StoreNext();
     }
     std::vector<SStart> starts;
+    std::function<void()> pictureRead;
     int stripe = 0;
     std::uint32_t headerWidth = kPictureWidth;
     std::vector<std::uint16_t> whiteBalance;
@@ -204,6 +210,90 @@ TEST_F(ShotScriptTest, ScriptsStartTheirExposuresAndReceiveEveryPicture) {
         const std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10);
         ASSERT_NE(raw, nullptr);
         EXPECT_NEAR(raw[5], kLevel, kLevel * c.stripe / 100);
+    }
+}
+
+// A multi-shot's combined frame starts without an image: the first step picture hands it the
+// camera's buffer in use with the frame's active extents (turned for 90 and 270 degrees,
+// doubled for sixteen planes) and rows of three samples a pixel, and it keeps them.
+TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffer) {
+    struct SCase {
+        int kind;
+        int planes;
+        double angle;
+        std::array<std::int32_t, 3> geometry; // width, row length, height
+    };
+    // The frame's active area is 3072 x 2048.
+    for (const SCase c : {SCase{1, 4, 0.0, {3072, 9216, 2048}}, SCase{1, 4, 90.0, {2048, 6144, 3072}},
+                          SCase{2, 16, 270.0, {4096, 12288, 6144}}}) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " angle " << c.angle);
+        CFixtureCamera& camera = Type7Camera(true);
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        ASSERT_EQ(frame.GetActiveWidth(), 3072);
+        ASSERT_EQ(frame.GetActiveHeight(), 2048);
+        frame.SetPlaneCount(c.planes);
+        frame.SetRotation(c.angle);
+        std::vector<std::array<std::int32_t, 3>> seen;
+        int elsewhere = 0;
+        m_script->pictureRead = [&] {
+            const CMultiShotComposite* combined = frame.GetMultiShotComposite();
+            ASSERT_NE(combined, nullptr);
+            elsewhere += combined->m_samples != reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer()) ? 1 : 0;
+            seen.push_back({combined->m_width, combined->m_rowStride, combined->m_height});
+        };
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(c.kind, true, started, {}, 0, 0), 0);
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(m_script->taken));
+        EXPECT_EQ(elsewhere, 0);
+        using SGeometry = std::vector<std::array<std::int32_t, 3>>;
+        EXPECT_EQ(seen, SGeometry(seen.size(), c.geometry));
+    }
+    // A step picture read on its own: a combined frame without an image gets the buffer, one
+    // that has an image keeps it.
+    CFixtureCamera& camera = Type7Camera(true);
+    const std::vector<std::uint16_t> flat(std::size_t{kPictureWidth} * kPictureHeight, kLevel);
+    std::array<std::uint16_t, 3> own{};
+    CMultiShotComposite empty(1, false, false);
+    CMultiShotComposite held(1, false, false);
+    held.AttachImage(own.data(), 1, 3, 1);
+    for (CMultiShotComposite* combined : {&empty, &held}) {
+        ServeStepPicture(camera, flat);
+        CCamera::SStepPicture step;
+        step.width = kPictureWidth;
+        step.height = kPictureHeight;
+        step.combined = combined;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+    }
+    EXPECT_EQ(empty.m_samples, reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer()));
+    EXPECT_EQ((std::array<std::int32_t, 3>{empty.m_width, empty.m_rowStride, empty.m_height}),
+              (std::array<std::int32_t, 3>{3072, 9216, 2048}));
+    EXPECT_EQ(held.m_samples, own.data());
+    EXPECT_EQ(held.m_width, 1);
+}
+
+// Before each step picture the shot's stitch state is made ready: a sensor read out through
+// two outputs gets the working copy of the picture's samples and a record not measured yet;
+// other sensors none, marked as not carried out. A step with a calibration record takes the
+// record's geometry instead of the header's.
+TEST_F(ShotScriptTest, StepPicturePreparesTheShotsStitchState) {
+    struct SCase {
+        int ccd;
+        std::size_t samples;
+        std::uint8_t notCarriedOut;
+        std::uint8_t kind;
+    };
+    for (const SCase c : {SCase{8, kPictureWidth * kPictureHeight, 0, 25}, SCase{2, 0, 1, 0}}) {
+        SCOPED_TRACE(c.ccd);
+        CFixtureCamera& camera = Type7Camera(false);
+        camera.GetHW()->BackInfo().ccdType = c.ccd;
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        const CStepStitch& stitch = camera.GetStepStitch();
+        EXPECT_EQ(stitch.GetCopySamples(), c.samples);
+        EXPECT_EQ(stitch.GetCopy() != nullptr, c.samples != 0);
+        EXPECT_EQ(stitch.GetState().notCarriedOut, c.notCarriedOut);
+        ASSERT_NE(stitch.GetState().params, nullptr);
+        EXPECT_EQ(stitch.GetState().params->kind, c.kind);
     }
 }
 
@@ -572,7 +662,10 @@ TEST_F(ShotScriptTest, StepPictureOfCalibrationLinesIsCorrectedChunkByChunk) {
         step.width = kFrameLine;
         step.height = kFrameD0 + kFrameM;
         step.calibration = &correction;
+        camera.GetHW()->BackInfo().ccdType = 9;
         ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+        // The shot's stitch copy has the record's picture size, not the raw lines'.
+        EXPECT_EQ(camera.GetStepStitch().GetCopySamples(), std::size_t{kFrameN} * kFrameM);
 
         CRawShotCorrection whole;
         whole.Init(nullptr, false);

@@ -18,6 +18,7 @@
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/StreamFactoryPC.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "testing/ShotHeaderTiff.h"
@@ -31,6 +32,8 @@ constexpr std::uint32_t kPictureSize = 34187264;
 constexpr std::uint16_t kWidth = 4134;
 constexpr std::uint16_t kHeight = 4128;
 constexpr std::uint16_t kLevel = 2000;
+// A shot column; 34 words of each line of the back's stream lie before the shot's first.
+constexpr std::uint32_t kBrightColumn = 2000;
 
 // Cancels from its n-th question on.
 class CCancellingProgress : public CProgress {
@@ -93,6 +96,22 @@ protected:
         writer.SetWord(126, 28);
         return header;
     }
+    // The back's picture with the stream's column `streamColumn` 300 above the rest, in the
+    // dark rows as in the picture.
+    void ServeBrightColumn(std::uint32_t streamColumn) {
+        const std::uint32_t blocks = (std::uint32_t{kWidth} * kHeight * 2 + 2047) / 2048;
+        std::vector<std::uint8_t> picture(std::size_t{blocks} * 2048);
+        for (std::size_t i = 0; i + 1 < picture.size(); i += 2) {
+            const std::size_t word = i / 2;
+            const bool dark = word % kWidth < 37 || word / kWidth < 28;
+            std::uint16_t value = dark ? 100 : kLevel;
+            if (word % kWidth == streamColumn)
+                value += 300;
+            picture[i] = static_cast<std::uint8_t>(value >> 8);
+            picture[i + 1] = static_cast<std::uint8_t>(value);
+        }
+        m_back->SetCardFile(m_serial, kFileId, std::move(picture));
+    }
     // The picture reads (buffer, bytes) in order.
     std::vector<std::pair<int, std::uint32_t>> PictureReads() const {
         std::vector<std::pair<int, std::uint32_t>> reads;
@@ -136,6 +155,50 @@ TEST_F(ShotSequenceTest, SingleShotIsReadInChunksThroughTheCorrectionIntoTheFram
     EXPECT_EQ(camera.GetCorrectionFlags(), 6144u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().size(), 1u);
     EXPECT_EQ(camera.GetSupportHistory().GetRecords().back().m_infoId, "Camera::MakeShot");
+}
+
+// The frame's column correction and its second buffer reach the shot's correction. A column
+// 300 above its neighbours from the first rows on is found in the pre-image, listed in the
+// frame's column correction and taken off every row of the shot (the header's pre-flush and
+// read rates equal the back's, so the offset is kept whole); a station black the frame holds
+// is taken off pixel by pixel in place of the dark level.
+TEST_F(ShotSequenceTest, FrameColumnCorrectionAndStationBlackReachTheShotsSamples) {
+    constexpr std::uint32_t kColumn = kBrightColumn;
+    constexpr std::uint32_t kStreamColumn = kColumn + 34;
+    struct SCase {
+        const char* name;
+        bool stationBlack;
+        std::uint16_t columnValue; // the bright column's corrected sample in row 2000
+        std::uint16_t blackedValue; // column 1000 of row 2000
+    };
+    for (const SCase c : {SCase{"column offset", false, kLevel - 100, kLevel - 100},
+                          // The charge carried down the column is taken from the lower level:
+                          // 500 x 703 / 65536 = 5 less than the neighbours get back.
+                          SCase{"station black", true, kLevel - 100, kLevel - 500 - 5}}) {
+        SCOPED_TRACE(c.name);
+        CFixtureCamera& camera = ReadyBack();
+        std::vector<std::uint8_t> header = ShotHeader(0);
+        CK40RecordWriter writer(header.data(), header.size(), true);
+        writer.SetLong(238, 2320);
+        writer.SetLong(242, 2320);
+        m_back->Buffer(0) = header;
+        ServeBrightColumn(kStreamColumn);
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        if (c.stationBlack) {
+            frame.GetBuffer(CCaptureFrame::eDarkFrame, 2000)[1000] = 500;
+            frame.GetBlackDescriptor().loaded = true;
+        }
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        EXPECT_TRUE(frame.GetColumnCorrection().HasColumn(static_cast<int>(kColumn)));
+        const std::uint16_t* row = frame.GetBuffer(CCaptureFrame::eRawFrame, 2000);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[kColumn], c.columnValue);
+        EXPECT_EQ(row[kColumn - 2], kLevel - 100);
+        EXPECT_EQ(row[1000], c.blackedValue);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
 }
 
 // A shot taken on the camera is fetched from the back's memory without an exposure; once the
@@ -799,6 +862,41 @@ protected:
     CTempPrefsFolder m_prefs{"stationshot"};
     std::vector<std::uint32_t> m_starts;
 };
+
+// The column state loaded with a type-3 back's files reaches the camera's raw correction and
+// the next shot: a column listed there takes the offset the pre-image finds off every row
+// (the rows above its listed start keep the offset whole), while an unlisted one found in the
+// same shot keeps only the offset scaled by the shot's rates, none without them.
+TEST_F(StationShotTest, LoadedColumnStateReachesTheRawCorrectionAndTheNextShot) {
+    for (const bool listed : {false, true}) { // the state file of the listed case stays
+        SCOPED_TRACE(listed);
+        CFixtureCamera& camera = ReadyBack();
+        ServeBrightColumn(kBrightColumn + 34);
+        CCaptureFrame& frame = *camera.GetCaptureFrame();
+        CColumnCorrection& columns = frame.GetColumnCorrection();
+        if (listed) {
+            ASSERT_TRUE(columns.AddDetectedColumn(static_cast<int>(kBrightColumn)));
+            ASSERT_EQ(camera.SaveCalibrationState(m_serial, true), 0);
+            columns.Clear();
+        }
+        CCamera::SetCurrentRawShotCorrection(std::make_unique<CRawShotCorrection>());
+        ASSERT_EQ(camera.LoadBackCalibration(m_serial, nullptr), 0);
+        EXPECT_EQ(CCamera::GetCurrentRawShotCorrection()->GetColumnCorrection(), &columns);
+        EXPECT_EQ(columns.HasColumn(static_cast<int>(kBrightColumn)), listed);
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+        const std::uint16_t* row = frame.GetBuffer(CCaptureFrame::eRawFrame, 2000);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row[kBrightColumn], listed ? kLevel - 100 : kLevel + 200);
+        EXPECT_EQ(row[kBrightColumn + 2], kLevel - 100);
+        // The frame goes: the process-wide correction lets go of its column data.
+        ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+        EXPECT_EQ(CCamera::GetCurrentRawShotCorrection()->GetColumnCorrection(), nullptr);
+        CCamera::SetCurrentRawShotCorrection(nullptr);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
+        m_bus->Attach(CDeviceID(0, 1), m_back);
+    }
+}
 
 TEST_F(StationShotTest, WithoutAStationBlackTheLongBlackExposureIsShotAndWrittenThenTaken) {
     UsePreferences(false, false, 4);

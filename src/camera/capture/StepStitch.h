@@ -1,0 +1,33 @@
+// CStepStitch: the stitch state of the shot a camera back is capturing, made ready before each
+// picture of a shot step: the shot's stitch record starts as not measured, and a sensor read
+// out through two outputs gets the working copy of width x height samples that the stitch
+// correction of the shot corrects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "raw/corrections/StitchParams.h"
+
+class CStepStitch {
+public:
+    CStepStitch() = default;
+    CStepStitch(const CStepStitch&) = delete;
+    CStepStitch& operator=(const CStepStitch&) = delete;
+    ~CStepStitch();
+
+    // Sensor types 8 and 9 get a working copy of width x height samples (the record starts as
+    // kind 25) and the not-carried-out flag cleared; other types, a geometry that is not
+    // positive or a failed allocation leave no copy and the flag set.
+    void Prepare(int sensorType, std::int32_t width, std::int32_t height);
+    void Release();
+
+    const StitchState& GetState() const { return m_state; }
+    std::uint16_t* GetCopy() const { return m_copy; }
+    std::size_t GetCopySamples() const { return m_samples; }
+
+private:
+    StitchState m_state;
+    std::uint16_t* m_copy = nullptr;
+    std::size_t m_samples = 0;
+};
