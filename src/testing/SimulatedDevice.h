@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct SSimCommand {
     bool dataOut = false;
     std::vector<std::uint8_t> dataOutBytes; // what the host sent, for data-out commands
     bool async = false;
+    // Where the host's data buffer lies (0 without one), to tell the host's buffers apart.
+    std::uintptr_t dataAddress = 0;
 };
 
 // How a command ends apart from its answer: answered, never (the request times out), or with the
@@ -26,6 +29,8 @@ struct SSimReply {
     std::vector<std::uint8_t> dataIn;
     std::vector<std::uint8_t> sense; // fixed-format sense data, for status 2
     ESimFate fate = ESimFate::eAnswer;
+    // An asynchronous answer stays pending until this says it is ready (none: at once).
+    std::function<bool()> ready;
 };
 
 class CSimulatedDevice {
