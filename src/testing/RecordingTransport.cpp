@@ -103,7 +103,7 @@ bool CRecordingTransport::DataReady() {
         return true;
     if (!fAsyncPending || fHoldCompletions)
         return false;
-    if (fPendingReply.ready && !fPendingReply.ready())
+    if (CSimulatedDevice* device = fBus->DeviceAt(fDeviceID); device != nullptr && !device->IsAsyncAnswerReady())
         return false;
     ApplyReply(fPendingReply, fPendingData, fPendingLength);
     fAsyncPending = false;

@@ -49,15 +49,15 @@ std::vector<SSimCommand> CSimulatedCameraBack::CommandsWithOpcode(std::uint8_t o
 }
 
 SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
-    SSimReply reply = Answer(command);
-    if (command.async && fAsyncTime != 0 && fClock != nullptr) {
-        // The data are the back's as of now; the transport hands them over once the time
-        // has passed on the clock.
-        CManualClock* clock = fClock;
-        const std::uint32_t due = clock->Now() + fAsyncTime;
-        reply.ready = [clock, due] { return static_cast<std::int32_t>(clock->Now() - due) >= 0; };
-    }
-    return reply;
+    // The data are the back's as of now; the transport hands them over once the time has
+    // passed on the clock.
+    if (command.async)
+        fAsyncDue = fClock != nullptr ? fClock->Now() + fAsyncTime : 0;
+    return Answer(command);
+}
+
+bool CSimulatedCameraBack::IsAsyncAnswerReady() {
+    return fAsyncTime == 0 || fClock == nullptr || static_cast<std::int32_t>(fClock->Now() - fAsyncDue) >= 0;
 }
 
 SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {

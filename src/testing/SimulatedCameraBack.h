@@ -54,6 +54,7 @@ public:
     explicit CSimulatedCameraBack(CManualClock* clock = nullptr);
 
     SSimReply Execute(const SSimCommand& command) override;
+    bool IsAsyncAnswerReady() override;
 
     // INQUIRY data: vendor (8 bytes), product (16) and the revision text at byte 32, each
     // exactly as given (no padding is added beyond the 96 cleared bytes).
@@ -243,6 +244,7 @@ public:
 private:
     SSimReply Answer(const SSimCommand& command);
     std::uint32_t fAsyncTime = 0;
+    std::uint32_t fAsyncDue = 0;
     bool FlashWrite(const SSimCommand& command, SSimReply& reply);
     bool FlashRead(const SSimCommand& command, SSimReply& reply);
     void FlashStatusBits(std::vector<std::uint8_t>& statusPage);

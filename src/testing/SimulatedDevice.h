@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,6 @@ struct SSimReply {
     std::vector<std::uint8_t> dataIn;
     std::vector<std::uint8_t> sense; // fixed-format sense data, for status 2
     ESimFate fate = ESimFate::eAnswer;
-    // An asynchronous answer stays pending until this says it is ready (none: at once).
-    std::function<bool()> ready;
 };
 
 class CSimulatedDevice {
@@ -40,6 +37,8 @@ public:
     virtual ~CSimulatedDevice() = default;
 
     virtual SSimReply Execute(const SSimCommand& command);
+    // Whether the answer of the last asynchronous command may be handed over yet.
+    virtual bool IsAsyncAnswerReady() { return true; }
 
     // The next command that is not INQUIRY or TEST UNIT READY gets this reply.
     void QueueReply(SSimReply reply) { fQueued.push_back(std::move(reply)); }

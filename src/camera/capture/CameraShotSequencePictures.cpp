@@ -163,6 +163,8 @@ int CCamera::CopyCardReaderPicture(const SProgressRange& range, bool correctFram
     const std::uint64_t pictureBytes = static_cast<std::uint64_t>(m_captureFrame->GetWidth()) *
                                        static_cast<std::uint64_t>(m_captureFrame->GetHeight()) * 2;
     CHWInterface* const transport = m_hw->GetInterface();
+    if (target == nullptr || pictureBytes == 0)
+        return -2;
     std::uint64_t copied = 0;
     std::uint32_t lastArrival = GetTickCount();
     int status = 0;

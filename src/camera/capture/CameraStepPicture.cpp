@@ -320,7 +320,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     // the other takes the next chunk asynchronously.
     const std::uint32_t chunk = std::max<std::uint32_t>(m_hw->GetMaxTransferSize() & ~511u, 512);
     const std::uint32_t headerSize = std::min(m_hw->GetShotHeaderSize(), kStepLargestHeader);
-    const std::uint32_t bufferBytes = std::max(chunk, (headerSize + 3) & ~3u);
+    const std::uint32_t bufferBytes = std::max({chunk, m_hw->GetMaxTransferSize(), (headerSize + 3) & ~3u});
     std::array<StepBuffer, 2> buffers{MakeStepBuffer(bufferBytes), MakeStepBuffer(bufferBytes)};
     if (buffers[0] == nullptr || buffers[1] == nullptr) {
         if (dump != nullptr)
