@@ -99,6 +99,22 @@ public:
         if (pending > 0)
             StoreNext();
     }
+    // The n-th continuation read (0 the first) answers -9 once with `newHeader` in the buffer
+    // instead of the data, as a back that sends a new shot header first.
+    int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
+                       bool allowQueue) override {
+        ++chunkCalls;
+        if (!first && continuation++ == newHeaderAt) {
+            length = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(newHeader.size()));
+            std::copy_n(newHeader.begin(), length, static_cast<std::uint8_t*>(data));
+            return -9;
+        }
+        return CCameraHW::ReadImageChunk(end, data, length, first, async, index, allowQueue);
+    }
+    int newHeaderAt = -1;
+    std::vector<std::uint8_t> newHeader;
+    int chunkCalls = 0;
+    int continuation = 0;
     std::vector<SStart> starts;
     int stripe = 0;
     std::uint32_t headerWidth = kPictureWidth;
@@ -164,7 +180,9 @@ protected:
 // A single shot's picture is read in chunks of the largest transfer, each after the first
 // asked for asynchronously into the other of two buffers while the chunk before it is placed;
 // the last chunk is rounded up to whole 512-byte units and the shot is released after it. The
-// frame holds exactly the picture's bytes, whatever time the back takes to end a read.
+// frame holds exactly the picture's bytes, whatever time the back takes to end a read; a new
+// shot header sent in place of a chunk gives the frame its white balance and the chunk is
+// read again.
 TEST_F(ShotScriptTest, StepPictureChunksAlternateBetweenTwoBuffersReadAhead) {
     constexpr std::uint32_t kWidth = 57; // 5472 bytes: 2048, 2048 and 1376 rounded up to 1536
     for (const std::uint32_t asyncTime : {0u, 25u}) {
@@ -176,6 +194,10 @@ TEST_F(ShotScriptTest, StepPictureChunksAlternateBetweenTwoBuffersReadAhead) {
         m_script->picture.resize(kPictureBytes);
         for (std::size_t i = 0; i < m_script->picture.size(); ++i)
             m_script->picture[i] = static_cast<std::uint8_t>((i * 131 + i / 256) % 251);
+        if (asyncTime != 0) {
+            m_script->newHeaderAt = 0;
+            m_script->newHeader = ScriptHeader(kWidth, kPictureHeight, 2048, {16384, 8192, 12288});
+        }
         const std::size_t before = m_back->Received().size();
         std::uint8_t started = 0;
         ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
@@ -203,6 +225,11 @@ TEST_F(ShotScriptTest, StepPictureChunksAlternateBetweenTwoBuffersReadAhead) {
         EXPECT_EQ(addresses[0] % 2048, 0u);
         EXPECT_EQ(addresses[1] % 2048, 0u);
 
+        // Three chunks and the release; a new header before the second chunk is taken for
+        // its white balance and the chunk asked for again.
+        EXPECT_EQ(m_script->chunkCalls, asyncTime == 0 ? 4 : 5);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetNeutralGains(),
+                  (asyncTime == 0 ? std::array<double, 3>{1.0, 1.0, 1.0} : std::array<double, 3>{2.0, 1.0, 1.5}));
         int differing = 0;
         for (std::uint32_t k = 0; k < kWidth * kPictureHeight; ++k) {
             const std::uint16_t* row = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, static_cast<std::int32_t>(k / kWidth));
