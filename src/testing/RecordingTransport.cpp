@@ -61,6 +61,7 @@ std::int16_t CRecordingTransport::SendCommand(const std::uint8_t cdb[], std::uin
     command.dataLength = dataLength;
     command.dataOut = SendsDataOut(cdb);
     command.async = async;
+    command.dataAddress = reinterpret_cast<std::uintptr_t>(data);
     if (command.dataOut && data != nullptr)
         command.dataOutBytes.assign(static_cast<const std::uint8_t*>(data),
                                     static_cast<const std::uint8_t*>(data) + dataLength);
@@ -101,6 +102,8 @@ bool CRecordingTransport::DataReady() {
     if (fDataReady)
         return true;
     if (!fAsyncPending || fHoldCompletions)
+        return false;
+    if (CSimulatedDevice* device = fBus->DeviceAt(fDeviceID); device != nullptr && !device->IsAsyncAnswerReady())
         return false;
     ApplyReply(fPendingReply, fPendingData, fPendingLength);
     fAsyncPending = false;

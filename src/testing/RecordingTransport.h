@@ -1,8 +1,9 @@
 // The recording fake of the transport interface: a CHWInterface that hands every command to the
 // simulated device at its address and records it. Several transports (a discovery walker and the
 // devices' own interfaces) share one CSimulatedBus, so a test sees every command in order.
-// Asynchronous commands complete when DataReady polls them (unless completions are held), which
-// then fires the completion handler as the real transports do.
+// Asynchronous commands complete when DataReady polls them (unless completions are held, or
+// the device's answer is not ready yet), which then fires the completion handler as the real
+// transports do.
 #pragma once
 
 #include <map>

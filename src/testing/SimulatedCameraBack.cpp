@@ -49,6 +49,18 @@ std::vector<SSimCommand> CSimulatedCameraBack::CommandsWithOpcode(std::uint8_t o
 }
 
 SSimReply CSimulatedCameraBack::Execute(const SSimCommand& command) {
+    // The data are the back's as of now; the transport hands them over once the time has
+    // passed on the clock.
+    if (command.async)
+        fAsyncDue = fClock != nullptr ? fClock->Now() + fAsyncTime : 0;
+    return Answer(command);
+}
+
+bool CSimulatedCameraBack::IsAsyncAnswerReady() {
+    return fAsyncTime == 0 || fClock == nullptr || static_cast<std::int32_t>(fClock->Now() - fAsyncDue) >= 0;
+}
+
+SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     if (command.cdb.size() > 2 && command.cdb[0] == 0x2A && (command.cdb[2] == 72 || command.cdb[2] == 73)) {
         // The memory tests write hundreds of MiB: the record keeps their commands only.
         SSimCommand trimmed = command;

@@ -10,7 +10,8 @@
 // - the vendor commands with good status (0xE1 answers a shot id, 0xF0 a back word, 0xEE the
 //   relay bytes the test set).
 // It records every CDB with its data-out bytes, can fail or time out a command and can
-// vanish, and lets each command take time on the test's clock.
+// vanish, lets each command take time on the test's clock and asynchronous commands end
+// some time after they were sent.
 //
 // LoadFamily gives it the images of one back family (types 3, 4, 5, 7 and 8): identity and
 // EEPROM pages (programmed, blank or implausible), a status page that follows a timeline on
@@ -25,7 +26,7 @@
 // - types 1 and 2 (the older backs, which only take the numbered commands): command 0 answers
 //   the status reply the test set, command 9 the camera delay (high byte first), command 22
 //   restarts the picture, command 65 sets its read position (four bytes, low byte first) and
-//   command 64 delivers it from there; two memory slots take uploads and hand them out
+//   command 64 delivers it from there, as does command 23 (the transfer queue's data chunk); two memory slots take uploads and hand them out
 //   (SetLegacySlot);
 // - type 7: buffer 9 holds the picture at its byte offsets; buffer 6 delivers a queued
 //   shot's bytes, its offset field carrying the slot (bits 0-6) and the piece's start in
@@ -53,6 +54,7 @@ public:
     explicit CSimulatedCameraBack(CManualClock* clock = nullptr);
 
     SSimReply Execute(const SSimCommand& command) override;
+    bool IsAsyncAnswerReady() override;
 
     // INQUIRY data: vendor (8 bytes), product (16) and the revision text at byte 32, each
     // exactly as given (no padding is added beyond the 96 cleared bytes).
@@ -79,6 +81,9 @@ public:
     void SetBackWord(std::uint32_t word) { fBackWord = word; }
     void SetRelayReply(std::vector<std::uint8_t> bytes) { fRelayReply = std::move(bytes); }
 
+    // An asynchronous command ends this long after it was sent, on the clock (0: as soon as
+    // the transport polls it).
+    void SetAsyncTime(std::uint32_t milliseconds) { fAsyncTime = milliseconds; }
     // Every command with this opcode takes this long on the clock.
     void SetDuration(std::uint8_t opcode, std::uint32_t milliseconds) { fDurations[opcode] = milliseconds; }
     // The next command with this opcode fails with CHECK CONDITION (or the given status).
@@ -237,6 +242,9 @@ public:
     void SpoilByte(std::uint8_t bufferId, std::uint32_t offset) { fSpoiled[bufferId].push_back(offset); }
 
 private:
+    SSimReply Answer(const SSimCommand& command);
+    std::uint32_t fAsyncTime = 0;
+    std::uint32_t fAsyncDue = 0;
     bool FlashWrite(const SSimCommand& command, SSimReply& reply);
     bool FlashRead(const SSimCommand& command, SSimReply& reply);
     void FlashStatusBits(std::vector<std::uint8_t>& statusPage);

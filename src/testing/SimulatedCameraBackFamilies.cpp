@@ -300,7 +300,7 @@ SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
         reply.dataIn = {static_cast<std::uint8_t>(fCameraDelay >> 8), static_cast<std::uint8_t>(fCameraDelay)};
     } else if (classByte == 0xE6 && subCode == 145) {
         fStreamPosition = 0;
-    } else if (classByte == 0xE6 && subCode == 90) {
+    } else if (classByte == 0xE6 && (subCode == 90 || subCode == 146)) {
         const std::vector<std::uint8_t>& source = fLegacyReadSlot >= 0 ? fLegacySlots[fLegacyReadSlot] : fPicture;
         reply.dataIn.assign(command.dataLength, 0);
         const std::size_t start = std::min(fStreamPosition, source.size());

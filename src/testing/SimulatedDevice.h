@@ -15,6 +15,8 @@ struct SSimCommand {
     bool dataOut = false;
     std::vector<std::uint8_t> dataOutBytes; // what the host sent, for data-out commands
     bool async = false;
+    // Where the host's data buffer lies (0 without one), to tell the host's buffers apart.
+    std::uintptr_t dataAddress = 0;
 };
 
 // How a command ends apart from its answer: answered, never (the request times out), or with the
@@ -35,6 +37,8 @@ public:
     virtual ~CSimulatedDevice() = default;
 
     virtual SSimReply Execute(const SSimCommand& command);
+    // Whether the answer of the last asynchronous command may be handed over yet.
+    virtual bool IsAsyncAnswerReady() { return true; }
 
     // The next command that is not INQUIRY or TEST UNIT READY gets this reply.
     void QueueReply(SSimReply reply) { fQueued.push_back(std::move(reply)); }

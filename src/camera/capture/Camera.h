@@ -604,8 +604,12 @@ public:
     // backs, else 0.
     std::uint32_t GetFrameCardValue() const { return m_frameCardValue; }
     // Reads the stored picture step by step into the capture frame's raw frame: 0, -2 a
-    // failed read, -6 cancelled.
-    int ReadPicture(const SProgressRange& range, bool cameraTriggered);
+    // failed read, -6 cancelled. With a card reader the picture is copied out of the
+    // reader's current slot in pieces of at most 4 MiB as the slot fills, the frame
+    // correcting each piece when `correctFrame` is set (its shot begun by the caller); -2 also when the reader holds no
+    // slot, ends the slot's transfer before the picture is whole, or adds nothing for 30 s.
+    // The slot is given back to the reader afterwards.
+    int ReadPicture(const SProgressRange& range, bool cameraTriggered, bool correctFrame = false);
     // One step of a picture transfer into `buffer` (the picture's first word): `first` starts
     // the picture; `done` becomes true once the end was sent. `status` is 1 while a read is
     // pending, 0 after a completed one, -2 after a failed one; `nextReady`, when given, says
@@ -662,6 +666,8 @@ private:
     void FinishPlane(SShotRun& run, int plane);
     int RunPipelinedExposures(SShotRun& run);
     int ReadMarkedChunk(std::uint16_t* data, std::uint32_t words);
+    // ReadPicture's copy out of the card reader's current slot.
+    int CopyCardReaderPicture(const SProgressRange& range, bool correctFrame);
     static void ShowShotProgressText(const SProgressRange& range, int number, int first, int second);
     // The state of the picture transfer of ReadPictureStep.
     struct SPictureRead {

@@ -1,5 +1,6 @@
 // CCamera: the step-by-step transfer of a stored picture into the capture frame
-// (ReadPicture, ReadPictureStep), with the position-marked chunks of the older backs, and
+// (ReadPicture, ReadPictureStep), with the position-marked chunks of the older backs, the
+// copy out of the card reader's ring as its slot fills, and
 // the pipelined exposures of a multi-shot on the backs other than type 3, which start each
 // next exposure as soon as the back can take it while the pictures before it are read.
 #include <algorithm>
@@ -12,7 +13,10 @@
 #include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
+#include "devices/AsyncReadQueue.h"
+#include "devices/HWInterface.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSeries.h"
 #include "settings/Progress.h"
 
@@ -23,6 +27,11 @@ constexpr std::uint32_t kDefaultWordRate = 25000;
 constexpr int kMarkedChunkTries = 3;
 // The unit in which a type-3 back moves a stored picture.
 constexpr std::uint32_t kPictureBlockBytes = 2048;
+// The card reader's slot is copied into the frame in pieces of at most this many bytes.
+constexpr std::uint64_t kCardReaderPiece = 0x400000;
+// A card reader slot to which nothing is added for this long ends the copy (ours: the
+// capture waits' limit).
+constexpr std::uint32_t kCardReaderStall = 30000;
 
 bool PictureCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -148,12 +157,71 @@ bool CCamera::ReadPictureStep(std::uint16_t* buffer, bool first, bool& done, int
     return status == 0 || status == 1;
 }
 
-int CCamera::ReadPicture(const SProgressRange& range, bool cameraTriggered) {
+int CCamera::CopyCardReaderPicture(const SProgressRange& range, bool correctFrame) {
+    CShotBufferSlots& ring = *m_cardReaderRing;
+    auto* const target = reinterpret_cast<std::uint8_t*>(m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, 0));
+    const std::uint64_t pictureBytes = static_cast<std::uint64_t>(m_captureFrame->GetWidth()) *
+                                       static_cast<std::uint64_t>(m_captureFrame->GetHeight()) * 2;
+    CHWInterface* const transport = m_hw->GetInterface();
+    if (target == nullptr || pictureBytes == 0)
+        return -2;
+    std::uint64_t copied = 0;
+    std::uint32_t lastArrival = GetTickCount();
+    int status = 0;
+    for (;;) {
+        // The reader's current slot: the oldest one it holds.
+        if (!ring.FindReady() || !ring.IsReadyUsable()) {
+            status = -2;
+            break;
+        }
+        const bool complete = ring.IsReadyDone();
+        const std::uint64_t arrived = std::min<std::uint64_t>(ring.ReadyBytesDone(), pictureBytes);
+        if (arrived > copied) {
+            const std::uint8_t* source = ring.ReadyBuffer();
+            while (copied < arrived) {
+                const std::uint64_t piece = std::min<std::uint64_t>(arrived - copied, kCardReaderPiece);
+                std::memcpy(target + copied, source + copied, static_cast<std::size_t>(piece));
+                copied += piece;
+                if (range.progress != nullptr)
+                    range.progress->SetPosition(static_cast<std::uint32_t>(
+                        range.base + range.from +
+                        (static_cast<std::int64_t>(range.to) - range.from) * static_cast<std::int64_t>(copied) /
+                            static_cast<std::int64_t>(pictureBytes)));
+                if (correctFrame)
+                    CorrectShotFrame(static_cast<std::uint32_t>(copied), *m_captureFrame, copied == pictureBytes);
+            }
+            lastArrival = GetTickCount();
+        }
+        if (complete) {
+            // A slot that ended before the picture was whole holds no usable picture.
+            status = copied == pictureBytes ? 0 : -2;
+            break;
+        }
+        if (PictureCancelled(range)) {
+            status = -6;
+            break;
+        }
+        if (PictureClockReached(GetTickCount(), lastArrival + kCardReaderStall)) {
+            status = -2;
+            break;
+        }
+        // The reader moves on as its commands end.
+        if (transport == nullptr || !transport->DataReady())
+            OnIdle();
+    }
+    // The slot is given back (its transfer ended first when it is still running).
+    ring.ReleaseReady();
+    return status;
+}
+
+int CCamera::ReadPicture(const SProgressRange& range, bool cameraTriggered, bool correctFrame) {
     if (m_captureFrame == nullptr)
         return -1;
     std::uint16_t* target = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, 0);
     if (target == nullptr)
         return -1;
+    if (m_cardReaderRing != nullptr && m_hw != nullptr)
+        return CopyCardReaderPicture(range, correctFrame);
     const std::uint64_t pictureBytes = static_cast<std::uint64_t>(m_captureFrame->GetWidth()) *
                                        static_cast<std::uint64_t>(m_captureFrame->GetHeight()) * 2;
     (void)cameraTriggered;

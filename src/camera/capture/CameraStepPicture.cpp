@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -44,11 +45,25 @@ constexpr std::uint32_t kStepBackCorrections = 0x800 | 0x1000;
 constexpr std::uint16_t kStepNewerRoadVersion = 20;
 // The preview's bin when the camera's preview step is not an even size.
 constexpr int kStepDefaultBin = 4;
+// Transfer buffers start on the transport's 2048-byte units; a header size from the back
+// above this is not believed.
+constexpr std::size_t kStepBufferAlignment = 2048;
+constexpr std::uint32_t kStepLargestHeader = 1u << 24;
 
 // A capture of the capture fetcher that is still arriving is waited for in these steps; this
 // long without a new byte ends the read.
 constexpr std::uint32_t kFetchedWaitStep = 100;
 constexpr std::uint32_t kFetchedWaitLimit = 30000;
+
+struct SAlignedFree {
+    void operator()(std::uint16_t* block) const { std::free(block); }
+};
+using StepBuffer = std::unique_ptr<std::uint16_t[], SAlignedFree>;
+
+StepBuffer MakeStepBuffer(std::uint32_t bytes) {
+    const std::size_t size = (std::size_t{bytes} + kStepBufferAlignment - 1) / kStepBufferAlignment * kStepBufferAlignment;
+    return StepBuffer(static_cast<std::uint16_t*>(std::aligned_alloc(kStepBufferAlignment, size)));
+}
 
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -300,66 +315,103 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         }
     }
 
-    // Two buffers of the largest transfer in whole 512-byte units; the words of a chunk are
-    // placed while the other buffer takes the next one.
+    // Two transfer buffers, each of the larger of the largest transfer and the back's header
+    // size (a new header can arrive in place of a chunk), aligned for the transport. Chunks
+    // are whole 512-byte units of the largest transfer; while one buffer's chunk is corrected
+    // the other takes the next chunk asynchronously.
     const std::uint32_t chunk = std::max<std::uint32_t>(m_hw->GetMaxTransferSize() & ~511u, 512);
-    std::array<std::vector<std::uint16_t>, 2> buffers{std::vector<std::uint16_t>(chunk / 2),
-                                                      std::vector<std::uint16_t>(chunk / 2)};
+    const std::uint32_t headerSize = std::min(m_hw->GetShotHeaderSize(), kStepLargestHeader);
+    const std::uint32_t bufferBytes = std::max({chunk, m_hw->GetMaxTransferSize(), (headerSize + 3) & ~3u});
+    std::array<StepBuffer, 2> buffers{MakeStepBuffer(bufferBytes), MakeStepBuffer(bufferBytes)};
+    if (buffers[0] == nullptr || buffers[1] == nullptr) {
+        if (dump != nullptr)
+            std::fclose(dump);
+        return kStepFailed;
+    }
+
+    // Asks for the chunk that starts at byte `at` of the picture: the answer of the back
+    // (0 read, 1 pending) with `length` its bytes, or a failure. A new shot header sent first
+    // gives its white balance and the chunk is asked again.
+    auto issue = [&](std::uint16_t* into, std::uint64_t at, bool async, std::uint32_t& length) -> int {
+        const std::uint64_t remaining = pictureBytes - at;
+        if (fetched != nullptr) {
+            length = fetched->Next(into, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, remaining)));
+            return 0;
+        }
+        for (int retries = 0;; ++retries) {
+            bool end = remaining <= chunk;
+            length = end ? static_cast<std::uint32_t>((remaining + 511) & ~std::uint64_t{511}) : chunk;
+            const std::uint32_t asked = length;
+            const int answer = m_hw->ReadImageChunk(end, into, length, at == 0, at != 0 && async, 0, false);
+            if (answer != kStepNewHeader && answer != kStepNewHeaderQueued)
+                return answer;
+            ApplyHeaderWhiteBalance(reinterpret_cast<const std::uint8_t*>(into), std::min(asked, headerSize));
+            if (retries >= kStepHeaderRetries)
+                return kStepFailed;
+        }
+    };
+    // Waits for the pending chunk; it is never left in flight, as its buffer is ours. A read
+    // the back never ends is ended by the transport's own command time-out.
+    auto complete = [&]() -> int {
+        while (m_hw->PollStatus())
+            OnIdle();
+        return m_hw->TakeLastCommandStatus() == 0 ? 0 : kStepFailed;
+    };
+
     const std::int64_t span = std::int64_t{step.range.to} - step.range.from;
     std::uint64_t done = 0;
     int finished = -1;
     int which = 0;
     int status = 0;
-    int retries = 0;
-    while (done < pictureBytes && status == 0) {
-        std::vector<std::uint16_t>& buffer = buffers[static_cast<std::size_t>(which)];
-        const std::uint64_t remaining = pictureBytes - done;
-        bool end = remaining <= chunk;
-        std::uint32_t length = end ? static_cast<std::uint32_t>((remaining + 511) & ~std::uint64_t{511}) : chunk;
-        length = std::min(length, chunk);
-        int answer = 0;
-        if (fetched != nullptr) {
-            length = fetched->Next(buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, remaining)));
-        } else {
-            answer = m_hw->ReadImageChunk(end, buffer.data(), length, done == 0, false, 0, false);
-        }
-        if (answer == kStepNewHeader || answer == kStepNewHeaderQueued) {
-            // A new shot header came first: its white balance counts, the chunk is asked again.
-            ApplyHeaderWhiteBalance(reinterpret_cast<const std::uint8_t*>(buffer.data()),
-                                    std::min<std::uint32_t>(chunk, static_cast<std::uint32_t>(buffer.size() * 2)));
-            if (++retries > kStepHeaderRetries)
-                status = kStepFailed;
-            continue;
-        }
-        if (answer != 0 && answer != 1) {
+    std::uint32_t length = 0;
+    {
+        const int answer = issue(buffers[0].get(), 0, false, length);
+        if (answer != 0 && answer != 1)
             status = kStepFailed;
-            break;
-        }
+        else if (answer == 1)
+            status = complete();
+    }
+    while (status == 0 && done < pictureBytes) {
+        std::uint16_t* const current = buffers[static_cast<std::size_t>(which)].get();
         if (length == 0) {
             status = kStepBadData;
             break;
         }
-        const std::uint64_t taken = std::min<std::uint64_t>(std::min(length, chunk), remaining);
+        const std::uint64_t taken = std::min<std::uint64_t>(std::min(length, chunk), pictureBytes - done);
+        // The next chunk into the other buffer while this one is corrected.
+        bool pending = false;
+        std::uint32_t nextLength = 0;
+        if (done + taken < pictureBytes) {
+            const int answer = issue(buffers[static_cast<std::size_t>(which ^ 1)].get(), done + taken, true, nextLength);
+            if (answer != 0 && answer != 1)
+                status = kStepFailed;
+            pending = answer == 1;
+        }
         if (dump != nullptr)
-            std::fwrite(buffer.data(), 1, static_cast<std::size_t>(taken), dump);
+            std::fwrite(current, 1, static_cast<std::size_t>(taken), dump);
         if (correction != nullptr)
-            finished = correction->CorrectFullFrame(buffer.data(), corrected.data(), static_cast<int>(taken / 2),
-                                                    ~backDone);
+            finished = correction->CorrectFullFrame(current, corrected.data(), static_cast<int>(taken / 2), ~backDone);
         else
-            PlaceStepSamples(*m_captureFrame, step.width, done / 2, buffer.data(), taken / 2);
+            PlaceStepSamples(*m_captureFrame, step.width, done / 2, current, taken / 2);
         if (binning && correction == nullptr)
-            BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), buffer.data());
+            BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), current);
         done += taken;
         if (frameCorrects)
             CorrectShotFrame(static_cast<std::uint32_t>(done), *m_captureFrame, done == pictureBytes);
-        which ^= 1;
         if (step.range.progress != nullptr)
             step.range.progress->SetPosition(static_cast<std::uint32_t>(
                 std::max<std::int64_t>(step.range.base + step.range.from +
                                            span * static_cast<std::int64_t>(done) / static_cast<std::int64_t>(pictureBytes),
                                        0)));
-        if (StepCancelled(step.range))
+        if (pending) {
+            const int result = complete();
+            if (status == 0)
+                status = result;
+        }
+        if (status == 0 && StepCancelled(step.range))
             status = kStepCancelled;
+        which ^= 1;
+        length = nextLength;
     }
     // A calibration whose tables do not fit its geometry corrects nothing: no line finished.
     if (status == 0 && correction != nullptr &&
@@ -396,8 +448,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     } else if (status == 0) {
         // The empty read with the end flag releases the shot on the back.
         bool end = true;
-        std::uint32_t length = 0;
-        m_hw->ReadImageChunk(end, buffers[0].data(), length, false, false, 0, false);
+        std::uint32_t endLength = 0;
+        m_hw->ReadImageChunk(end, buffers[0].get(), endLength, false, false, 0, false);
     }
     if (dump != nullptr)
         std::fclose(dump);

@@ -25,6 +25,8 @@
 #include "settings/ImageSetting.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/LineCorrection.h"
+#include "raw/corrections/CorrectChromaticAberration.h"
+#include "raw/corrections/LensInfo.h"
 
 namespace {
 

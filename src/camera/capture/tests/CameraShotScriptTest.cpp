@@ -104,11 +104,29 @@ public:
         if (pending > 0)
             StoreNext();
     }
+    // The n-th continuation read (0 the first) answers -9 once with `newHeader` in the buffer
+    // instead of the data, as a back that sends a new shot header first.
+    int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
+                       bool allowQueue) override {
+        ++chunkCalls;
+        if (!first && continuation++ == newHeaderAt) {
+            length = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(newHeader.size()));
+            std::copy_n(newHeader.begin(), length, static_cast<std::uint8_t*>(data));
+            return -9;
+        }
+        return CCameraHW::ReadImageChunk(end, data, length, first, async, index, allowQueue);
+    }
+    int newHeaderAt = -1;
+    std::vector<std::uint8_t> newHeader;
+    int chunkCalls = 0;
+    int continuation = 0;
     std::vector<SStart> starts;
     std::function<void()> pictureRead;
     int stripe = 0;
     std::uint32_t headerWidth = kPictureWidth;
     std::vector<std::uint16_t> whiteBalance;
+    // The bytes each exposure leaves on the back instead of the striped picture.
+    std::vector<std::uint8_t> picture;
     int taken = 0;
 
 private:
@@ -117,7 +135,7 @@ private:
         ++m_sequence;
         m_back.SetMemory7({{2, kPictureBytes, kPictureBytes, m_sequence, 1}, {}, {}, {}});
         m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096, whiteBalance));
-        m_back.SetPicture(StripedPicture(static_cast<int>(m_sequence), stripe));
+        m_back.SetPicture(picture.empty() ? StripedPicture(static_cast<int>(m_sequence), stripe) : picture);
         stored = true;
     }
     CSimulatedCameraBack& m_back;
@@ -153,6 +171,8 @@ protected:
             bytes[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
         }
         m_transport->SetMaxTransferSize(64 * 1024);
+        // Each chunk after the first is read while the one before it is corrected.
+        m_back->SetAsyncTime(3);
         const auto size = static_cast<std::uint32_t>(bytes.size());
         m_back->SetPageField(0x23, 10, size, 4);
         m_back->SetMemory7({{2, size, size, 1, 1}, {}, {}, {}});
@@ -162,6 +182,70 @@ protected:
     }
     CScriptBack* m_script = nullptr;
 };
+
+// A single shot's picture is read in chunks of the largest transfer, each after the first
+// asked for asynchronously into the other of two buffers while the chunk before it is placed;
+// the last chunk is rounded up to whole 512-byte units and the shot is released after it. The
+// frame holds exactly the picture's bytes, whatever time the back takes to end a read; a new
+// shot header sent in place of a chunk gives the frame its white balance and the chunk is
+// read again.
+TEST_F(ShotScriptTest, StepPictureChunksAlternateBetweenTwoBuffersReadAhead) {
+    constexpr std::uint32_t kWidth = 57; // 5472 bytes: 2048, 2048 and 1376 rounded up to 1536
+    for (const std::uint32_t asyncTime : {0u, 25u}) {
+        SCOPED_TRACE(testing::Message() << "read ends after " << asyncTime << " ms");
+        CFixtureCamera& camera = Type7Camera(false);
+        m_transport->SetMaxTransferSize(2048);
+        m_back->SetAsyncTime(asyncTime);
+        m_script->headerWidth = kWidth;
+        m_script->picture.resize(kPictureBytes);
+        for (std::size_t i = 0; i < m_script->picture.size(); ++i)
+            m_script->picture[i] = static_cast<std::uint8_t>((i * 131 + i / 256) % 251);
+        if (asyncTime != 0) {
+            m_script->newHeaderAt = 0;
+            m_script->newHeader = ScriptHeader(kWidth, kPictureHeight, 2048, {16384, 8192, 12288});
+        }
+        const std::size_t before = m_back->Received().size();
+        std::uint8_t started = 0;
+        ASSERT_EQ(camera.MakeShot(0, true, started, {}, 0, 0), 0);
+
+        struct SRead {
+            std::uint32_t offset, length;
+            bool async;
+            bool operator==(const SRead&) const = default;
+        };
+        std::vector<SRead> reads;
+        std::vector<std::uintptr_t> addresses;
+        for (std::size_t k = before; k < m_back->Received().size(); ++k) {
+            const SSimCommand& c = m_back->Received()[k];
+            if (c.cdb[0] != 0x28 || c.cdb[2] != 9)
+                continue;
+            reads.push_back({std::uint32_t{c.cdb[3]} << 16 | std::uint32_t{c.cdb[4]} << 8 | c.cdb[5],
+                             std::uint32_t{c.cdb[6]} << 16 | std::uint32_t{c.cdb[7]} << 8 | c.cdb[8], c.async});
+            addresses.push_back(c.dataAddress);
+        }
+        // Then the empty read that releases the shot.
+        EXPECT_EQ(reads, (std::vector<SRead>{{0, 2048, false}, {2048, 2048, true}, {4096, 1536, true}, {5632, 0, false}}));
+        ASSERT_EQ(addresses.size(), 4u);
+        EXPECT_NE(addresses[0], addresses[1]);
+        EXPECT_EQ(addresses[2], addresses[0]);
+        EXPECT_EQ(addresses[0] % 2048, 0u);
+        EXPECT_EQ(addresses[1] % 2048, 0u);
+
+        // Three chunks and the release; a new header before the second chunk is taken for
+        // its white balance and the chunk asked for again.
+        EXPECT_EQ(m_script->chunkCalls, asyncTime == 0 ? 4 : 5);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetNeutralGains(),
+                  (asyncTime == 0 ? std::array<double, 3>{1.0, 1.0, 1.0} : std::array<double, 3>{2.0, 1.0, 1.5}));
+        int differing = 0;
+        for (std::uint32_t k = 0; k < kWidth * kPictureHeight; ++k) {
+            const std::uint16_t* row = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, static_cast<std::int32_t>(k / kWidth));
+            ASSERT_NE(row, nullptr);
+            const std::uint16_t expected = static_cast<std::uint16_t>(m_script->picture[2 * k] | m_script->picture[2 * k + 1] << 8);
+            differing += row[k % kWidth] != expected ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
 
 // A sixteen-shot takes test exposures until the light held still between two of them (from
 // the third on), a black exposure at the last test's exposure time, then sixteen exposures at
