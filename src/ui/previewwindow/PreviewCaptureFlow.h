@@ -1,6 +1,7 @@
 // The capture flow as the preview window drives it: the open file's kind, the scanner
-// preview and the camera shot. The window's default flow scans the device scanner's preview
-// into the view and has no camera road yet; tests give recording flows.
+// preview and the camera shot. The window's default flow runs the capture flow's scanner
+// preview and scans into raw files, and hands camera shots to the application's camera
+// capture flow; tests give recording flows.
 #pragma once
 
 #include <cstdint>
