@@ -14,7 +14,6 @@
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/service/LogProgressWindow.h"

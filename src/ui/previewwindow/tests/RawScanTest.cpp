@@ -14,12 +14,14 @@
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "ui/service/LogProgressWindow.h"
 
 namespace raw_scan_test {
 
@@ -104,10 +106,21 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     RuvoPreferences().SetAutoLevels(false);
     m_road.m_rig.m_app.ResumeICMPoll();
     const int pollBefore = m_road.m_rig.m_app.GetICMPollCounter();
+    CreateLogWindow();
     const CFileSpec first = m_road.ScanRawFile(folder);
     EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
     ASSERT_FALSE(first.GetName().empty());
     EXPECT_EQ(first.GetName(), "Film 001.ruv");
+    // The log progress window lists the run: its folder, then the file with its thumbnail.
+    ASSERT_NE(GetLogWindow(), nullptr);
+    const CLogList& log = GetLogWindow()->GetList()->GetEntries();
+    ASSERT_EQ(log.GetCount(), 2u);
+    EXPECT_EQ(log.GetEntry(0).m_kind, 0);
+    EXPECT_EQ(log.GetEntry(0).m_text, folder + "/");
+    EXPECT_EQ(log.GetEntry(1).m_kind, 1);
+    EXPECT_EQ(log.GetEntry(1).m_text, "Film 001.ruv");
+    const std::int32_t loggedThumbWidth = log.GetEntry(1).m_pictureWidth;
+    DestroyLogWindow();
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
     EXPECT_EQ(m_road.m_rig.m_app.GetICMPollCounter(), pollBefore);
     EXPECT_EQ(m_road.m_window->m_StateFlags & 0x10000u, 0u);
@@ -128,6 +141,7 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
         ASSERT_EQ(file.ReadThumbnail(&thumbWidth, &thumbHeight, thumbnail.data()), 0);
         ASSERT_GT(thumbWidth * thumbHeight, 0u);
     }
+    EXPECT_EQ(loggedThumbWidth, static_cast<std::int32_t>(thumbWidth));
     const std::uint16_t level14 = preview[(std::size_t(previewHeight / 2) * previewWidth + previewWidth / 2) * 3];
     ASSERT_GT(level14, 400);
     ASSERT_LT(level14, 16384);
