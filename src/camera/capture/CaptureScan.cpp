@@ -509,12 +509,13 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanNoSpace;
     }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
+    // The list takes the new file first, so that it can refresh and select it.
+    if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
+        m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
     if (m_imageList != nullptr) {
         m_imageList->RefreshFile(spec);
         m_imageList->SelectFile(&spec);
     }
-    if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
-        m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
     {
         // The status line: on holder models the frame first, its kind by the approval.
         std::string text = spec.GetName();

@@ -9,11 +9,13 @@
 
 #include <QString>
 
+#include "camera/storage/ThumbnailHandler.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/service/LogProgressWindow.h"
@@ -23,6 +25,19 @@ void CPreviewScanFlow::BindToWindow() {
     SetFlowPreferences(GetAppPreferences());
     SetCaptureFolder(m_imageListFolder);
     SetClonesFolder(CPreviewWindow::FindClonesFolder());
+    // The image browser's capture folder list lists and selects the new files when it shows
+    // the folder they go to.
+    CThumbnailHandler* shown = nullptr;
+    ICaptureImageList* list = nullptr;
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        if (CThumbnailHandler* folderList = camera->GetThumbnailHandler();
+            folderList && !m_imageListFolder.GetFullPath().empty() &&
+            folderList->GetFolder().GetFullPath() == m_imageListFolder.GetFullPath()) {
+            shown = folderList;
+            list = camera->GetImageList();
+        }
+    SetThumbnailHandler(shown);
+    SetImageList(list);
 }
 
 bool CPreviewScanFlow::CurrentFileExists() {

@@ -17,6 +17,8 @@
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "testing/FolderThumbnailHandler.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -195,6 +197,28 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     EXPECT_EQ(second.GetName(), "Film 002.ruv");
     EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Film 002.ruv");
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// The image browser's capture folder list, when it shows the folder the scan goes to, lists
+// the new file and selects it; a list of another folder is left alone.
+TEST_F(RawScanTest, TheBrowsersFolderListListsAndSelectsTheScannedFile) {
+    const std::string folder = Folder("vantrel-raw-listed");
+    CAppCaptureFlow* camera = m_road.m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(camera, nullptr);
+    CFolderThumbnailHandler list{std::filesystem::path(folder)};
+    camera->LinkCaptureFolderList(&list);
+    const CFileSpec spec = m_road.ScanRawFile(folder);
+    ASSERT_FALSE(spec.GetName().empty());
+    EXPECT_NE(list.FindImage(spec, true), nullptr);
+    EXPECT_EQ(list.m_highlighted.GetName(), spec.GetName());
+
+    CFolderThumbnailHandler other{std::filesystem::path(Folder("vantrel-raw-other-list"))};
+    camera->LinkCaptureFolderList(&other);
+    const CFileSpec next = m_road.ScanRawFile(folder);
+    ASSERT_FALSE(next.GetName().empty());
+    EXPECT_EQ(other.FindImage(next, true), nullptr);
+    EXPECT_TRUE(other.m_highlighted.GetName().empty());
+    camera->UnlinkCaptureFolderList(&other);
 }
 
 TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
