@@ -163,9 +163,11 @@ protected:
 
 private:
     // The capture flow works with the window's image data, the application's preferences, the
-    // image list's folder as its capture folder, the clones folder when one exists, and the
-    // image browser's capture folder list when that shows the same folder.
+    // image list's folder as its capture folder and the clones folder, when one exists.
     void BindToWindow();
+    // The image browser's capture folder list, when it shows the image list's folder, lists
+    // and selects the new files of a run.
+    void BorrowBrowserList();
     // A camera's raw file goes through the application's camera capture flow; false without
     // one (or when that flow refuses the file).
     bool SwitchToCameraFile(const CFileSpec& file, int openArg);

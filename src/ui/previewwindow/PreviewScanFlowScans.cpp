@@ -18,6 +18,7 @@
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
 #include "ui/service/LogProgressWindow.h"
 
 void CPreviewScanFlow::BindToWindow() {
@@ -25,8 +26,9 @@ void CPreviewScanFlow::BindToWindow() {
     SetFlowPreferences(GetAppPreferences());
     SetCaptureFolder(m_imageListFolder);
     SetClonesFolder(CPreviewWindow::FindClonesFolder());
-    // The image browser's capture folder list lists and selects the new files when it shows
-    // the folder they go to.
+}
+
+void CPreviewScanFlow::BorrowBrowserList() {
     CThumbnailHandler* shown = nullptr;
     ICaptureImageList* list = nullptr;
     if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
@@ -53,6 +55,12 @@ int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool first, bool sec
     BindToWindow();
     CloseCurrentFile();
     m_statusOpen = false;
+    // The browser's list is borrowed for the run only: it may go while no scan runs.
+    BorrowBrowserList();
+    CScopeCleanup releaseList([this] {
+        SetThumbnailHandler(nullptr);
+        SetImageList(nullptr);
+    });
     const int code = ScanFrames(errors, first, second);
     if (m_statusOpen)
         EndStatus();
