@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/LineHandlerThumbnail.h"
+#include "platform/FrameworkException.h"
 #include "scanner/Scanner.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
@@ -175,6 +177,7 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
 
     int code = kScanOK;
     bool lastWasEmpty = false;
+    std::exception_ptr fileFailure;
     for (int frame = firstFrame; frame <= lastFrame; ++frame) {
         if (holderKind != 0 && description != nullptr)
             description->m_feederPosition = static_cast<std::int16_t>(frame);
@@ -182,6 +185,12 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
             break;
         try {
             code = ScanFrame(progress, singleFrame, setting.get(), 0, first, second);
+        } catch (const CFileException&) {
+            // A file that could not be written ends the run; the caller reports why once
+            // the scanner is home.
+            m_scanBusy = false;
+            fileFailure = std::current_exception();
+            break;
         } catch (const std::runtime_error&) {
             // The scanner refused a window it was given and has shown why: the run ends.
             m_scanBusy = false;
@@ -219,6 +228,8 @@ int CCaptureFlow::ScanFrames(std::u16string& errorLog, bool first, bool second) 
     if (progress != nullptr)
         progress->End();
     SetButtonLamp(false);
+    if (fileFailure)
+        std::rethrow_exception(fileFailure);
     return code;
 }
 
@@ -389,7 +400,8 @@ int CCaptureFlow::ScanToRawFile() {
     std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
     std::uint32_t thumbnailSize[2] = {0, 0};
     std::int16_t approvalLevel = 0;
-    {
+    // A write that throws (a full disk) leaves no half-written file either.
+    try {
         CRawImageFile file(spec);
         file.SetWidth(lineWidth);
         file.SetHeight(lineCount);
@@ -484,6 +496,10 @@ int CCaptureFlow::ScanToRawFile() {
             written = written && file.Save() == 0;
         }
         written = file.Close() == 0 && written;
+    } catch (...) {
+        std::error_code error;
+        std::filesystem::remove(ScanPathOf(spec), error);
+        throw;
     }
     if (!written) {
         std::error_code error;
@@ -491,12 +507,13 @@ int CCaptureFlow::ScanToRawFile() {
         return kScanNoSpace;
     }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
+    // The list takes the new file first, so that it can refresh and select it.
+    if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
+        m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
     if (m_imageList != nullptr) {
         m_imageList->RefreshFile(spec);
         m_imageList->SelectFile(&spec);
     }
-    if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)
-        m_thumbnailHandler->AddImageFile(spec, GetCurrentDate(), GetCurrentDate());
     {
         // The status line: on holder models the frame first, its kind by the approval.
         std::string text = spec.GetName();

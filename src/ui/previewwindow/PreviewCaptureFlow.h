@@ -1,6 +1,7 @@
 // The capture flow as the preview window drives it: the open file's kind, the scanner
-// preview and the camera shot. The window's default flow scans the device scanner's preview
-// into the view and has no camera road yet; tests give recording flows.
+// preview and the camera shot. The window's default flow runs the capture flow's scanner
+// preview and scans into raw files, and hands camera shots to the application's camera
+// capture flow; tests give recording flows.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,9 @@ public:
     virtual int CaptureShot(bool liveVideo) = 0;
 
     // --- Scans into raw scan files and the full image ---
-    // Scans the prepared frame of the device scanner into a new raw scan file of the image
-    // list's folder: 0, or an error of the scanner's; the run's error log goes to `errors`.
+    // Scans the frames of the device scanner into new raw scan files of the image list's
+    // folder: the last frame's code (0, 8 or a frame code); the run's error log goes to
+    // `errors`. The two options pass through to the frames.
     virtual int ScanToRawFile(std::u16string& errors, bool first, bool second) {
         return (void)errors, (void)first, (void)second, 1;
     }
@@ -115,19 +117,22 @@ public:
     explicit CPreviewScanFlow(CPreviewWindow& window);
     int GetFileKind() override { return m_kind; }
     void SetFileKind(int kind) override { m_kind = kind; }
+    // The capture flow's scanner preview (holder check, lamp, colour device) drawing into the
+    // window's view.
     int RunScannerPreview(int argument) override;
     // The application's camera capture flow takes the shot; without one: "not supported".
     int CaptureShot(bool liveVideo) override;
-    // The device scanner's lines, unchanged, into "<file name> NNN.ruv" of the image list's
-    // folder (PreviewRawScanFile.cpp); the new file becomes the open one.
+    // Scans the frames of the device scanner into raw scan files of the image list's folder
+    // through the capture flow's frame run (PreviewScanFlowScans.cpp): the last frame's code.
+    // The file written last becomes the open one and the main window's title shows its name.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
     bool CurrentFileExists() override;
     // The camera capture flow made a camera file its current picture by itself (a file opened
     // from its lists): this flow takes it as its open file of the camera kind without opening
     // it again. False when the camera flow has no such file.
     bool AdoptCameraFile();
-    // The raw scan file written last (it stays known after the window closes it).
-    const CFileSpec& GetLastRawScanFile() const { return m_lastRawFile; }
+    // The raw scan file the last run wrote last (it stays known after the window closes it).
+    const CFileSpec& GetLastRawScanFile() const { return GetLastScanFile(); }
 
     // --- The file it opened: a raw scan file or a TIFF file, read by the file scanner, with
     // the image settings stored in it (PreviewScanFlowFiles.cpp) ---
@@ -144,7 +149,25 @@ public:
     // queued as a save task of the capture flow's export (0 when queued).
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
+protected:
+    // The run's status lines become rows of the log progress window: a scanned file's line
+    // (with its thumbnail) stays open until the frame's status ends.
+    void ReportStatus(int kind, const std::string& text) override;
+    void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                           std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
+    void EndStatus() override;
+    // The current device's name, for the scanner's colour device.
+    std::string GetScanDeviceName() override;
+    // The preview scan draws into the window's view.
+    int ScanPreviewImage() override;
+
 private:
+    // The capture flow works with the window's image data, the application's preferences, the
+    // image list's folder as its capture folder and the clones folder, when one exists.
+    void BindToWindow();
+    // The image browser's capture folder list, when it shows the image list's folder, lists
+    // and selects the new files of a run.
+    void BorrowBrowserList();
     // A camera's raw file goes through the application's camera capture flow; false without
     // one (or when that flow refuses the file).
     bool SwitchToCameraFile(const CFileSpec& file, int openArg);
@@ -153,7 +176,7 @@ private:
     CPreviewWindow& m_window;
     int m_kind = kCaptureFileNone;
     CFileSpec m_file;
-    CFileSpec m_lastRawFile;
     std::unique_ptr<CRawImageFile> m_rawFile;
     int m_settingIndex = -1;
+    bool m_statusOpen = false;
 };

@@ -108,11 +108,6 @@ QString ScanMenuTextOf(QString caption, unsigned fallbackId, const char* fallbac
 
 } // namespace
 
-int CPreviewScanFlow::RunScannerPreview(int) {
-    const int status = m_window.ScanSourcePreview();
-    return status == CImageData::kStatusEndOfData ? -1 : status;
-}
-
 int CPreviewScanFlow::CaptureShot(bool liveVideo) {
     if (ICaptureFlowLink* camera = m_window.GetCaptureFlow())
         return camera->CaptureShot(liveVideo);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -18,10 +19,12 @@
 #include "camera/capture/CaptureImageList.h"
 #include "core/AppState.h"
 #include "core/StreamFactoryPC.h"
+#include "core/StreamPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/tests/ScanFakes.h"
+#include "platform/FrameworkException.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
@@ -292,6 +295,59 @@ TEST_F(CaptureScan, TooLittleSpaceWritesNothing) {
     EXPECT_EQ(m_flow.ScanToRawFile(), CCaptureFlow::kScanNoSpace);
     EXPECT_TRUE(Files().empty());
     EXPECT_EQ(m_data->GetRawLineWidth(), 0u) << "the scanner was never started";
+}
+
+// A disk that fills up: a raw file's stream fails with "no space left" once it holds
+// `room` bytes, as the desktop stream does.
+class CFullDiskStream : public CStreamPC {
+public:
+    CFullDiskStream(const CFileSpec& spec, int room) : CStreamPC(spec), m_room(room), m_path(spec.GetFullPath()) {}
+    int Write(const void* source, int count) override {
+        if (m_written + count > m_room)
+            throw CFileException(m_path, ENOSPC);
+        m_written += count;
+        return CStreamPC::Write(source, count);
+    }
+
+private:
+    int m_room;
+    int m_written = 0;
+    std::string m_path;
+};
+
+class CFullDiskFactory : public CStreamFactoryPC {
+public:
+    explicit CFullDiskFactory(int room) : m_room(room) {}
+    CStream* OpenStream(CFileSpec spec) override {
+        if (spec.GetName().find(".ruv") == std::string::npos)
+            return CStreamFactoryPC::OpenStream(spec);
+        auto* stream = new CFullDiskStream(spec, m_room);
+        if (!stream->IsOpen()) {
+            delete stream;
+            return nullptr;
+        }
+        return stream;
+    }
+
+private:
+    int m_room;
+};
+
+// A disk that fills up while the file is written: the file goes again and the failure
+// reaches the run's caller (not a cancelled frame), after the run has ended.
+TEST_F(CaptureScan, AFullDiskLeavesNoHalfWrittenFileAndEndsTheRunWithItsError) {
+    Describe();
+    SetStreamFactory(new CFullDiskFactory(3000));
+    EXPECT_THROW(m_flow.ScanToRawFile(), CFileException);
+    EXPECT_TRUE(Files().empty());
+    std::u16string log;
+    EXPECT_THROW(m_flow.ScanFrames(log, false, false), CFileException);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_FALSE(m_flow.IsScanBusy());
+    // With room the same run writes its file.
+    SetStreamFactory(new CStreamFactoryPC);
+    EXPECT_EQ(m_flow.ScanFrames(log, false, false), 0);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
 }
 
 TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {

@@ -14,6 +14,8 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/PreferencesPC.h"
+#include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/frame/SbEx.h"
@@ -107,6 +109,8 @@ protected:
         fs::create_directories(folder);
         CFileSpec target;
         target.SetPath(folder.string());
+        // The frame at a quarter of the scanner's resolution.
+        GetAppPreferences()->GetScanRuvoPreferences()->SetPPIResize(25);
         EXPECT_EQ(m_window->ScanToRawFiles(target, true, false), 0);
         auto* flow = dynamic_cast<CPreviewScanFlow*>(m_window->GetPreviewCaptureFlow());
         return flow ? flow->GetLastRawScanFile() : CFileSpec();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -13,12 +14,16 @@
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "testing/FolderThumbnailHandler.h"
+#include "ui/app/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "ui/service/LogProgressWindow.h"
 
 namespace raw_scan_test {
 
@@ -97,22 +102,54 @@ protected:
     std::vector<std::string> m_folders;
 };
 
-TEST_F(RawScanTest, TheScannerRoadWritesARawScanFileThatReadsBack) {
+TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     const std::string folder = Folder("vantrel-raw-road");
     RuvoPreferences().SetFileName(std::string("Film"));
+    RuvoPreferences().SetAutoLevels(false);
     m_road.m_rig.m_app.ResumeICMPoll();
     const int pollBefore = m_road.m_rig.m_app.GetICMPollCounter();
+    CreateLogWindow();
     const CFileSpec first = m_road.ScanRawFile(folder);
     EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
     ASSERT_FALSE(first.GetName().empty());
     EXPECT_EQ(first.GetName(), "Film 001.ruv");
+    // The log progress window lists the run: its folder, then the file with its thumbnail.
+    ASSERT_NE(GetLogWindow(), nullptr);
+    const CLogList& log = GetLogWindow()->GetList()->GetEntries();
+    ASSERT_EQ(log.GetCount(), 2u);
+    EXPECT_EQ(log.GetEntry(0).m_kind, 0);
+    EXPECT_EQ(log.GetEntry(0).m_text, folder + "/");
+    EXPECT_EQ(log.GetEntry(1).m_kind, 1);
+    EXPECT_EQ(log.GetEntry(1).m_text, "Film 001.ruv");
+    const std::int32_t loggedThumbWidth = log.GetEntry(1).m_pictureWidth;
+    DestroyLogWindow();
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
     EXPECT_EQ(m_road.m_rig.m_app.GetICMPollCounter(), pollBefore);
     EXPECT_EQ(m_road.m_window->m_StateFlags & 0x10000u, 0u);
     const std::string path = first.GetFullPath();
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    // The window shows the new file's name.
+    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Film 001.ruv");
 
-    // libtiff: one 16-bit RGB main image of the scanner's lines, samples of the film level.
+    // The stored preview (the scanner's 14-bit samples) and the thumbnail, as the program
+    // reads them.
+    std::vector<std::uint16_t> preview(std::size_t(2000) * 2000 * 3);
+    std::uint32_t previewWidth = 2000, previewHeight = 2000;
+    std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
+    std::uint32_t thumbWidth = 0, thumbHeight = 0;
+    {
+        CRawImageFile file(first);
+        ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &previewWidth, &previewHeight, nullptr), 0);
+        ASSERT_EQ(file.ReadThumbnail(&thumbWidth, &thumbHeight, thumbnail.data()), 0);
+        ASSERT_GT(thumbWidth * thumbHeight, 0u);
+    }
+    EXPECT_EQ(loggedThumbWidth, static_cast<std::int32_t>(thumbWidth));
+    const std::uint16_t level14 = preview[(std::size_t(previewHeight / 2) * previewWidth + previewWidth / 2) * 3];
+    ASSERT_GT(level14, 400);
+    ASSERT_LT(level14, 16384);
+    EXPECT_EQ(thumbnail[(std::size_t(thumbHeight / 2) * thumbWidth + thumbWidth / 2) * 3], level14 >> 6);
+
+    // libtiff: one 16-bit RGB main image holding the scanner's samples times 4.
     std::uint32_t width = 0, height = 0;
     {
         TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
@@ -127,12 +164,12 @@ TEST_F(RawScanTest, TheScannerRoadWritesARawScanFileThatReadsBack) {
         EXPECT_EQ(samples, 3);
         EXPECT_GE(width, 300u);
         EXPECT_GE(height, 150u);
+        EXPECT_GT(width, previewWidth);
         std::vector<std::uint16_t> line(TIFFScanlineSize(tiff) / 2);
         ASSERT_EQ(TIFFReadScanline(tiff, line.data(), height / 2, 0), 1);
-        // The simulated film is uniform: one level across the middle line, neither dark nor white.
-        EXPECT_GT(line[3 * (width / 2)], 400);
-        EXPECT_LT(line[3 * (width / 2)], 16384);
-        EXPECT_EQ(line[3 * (width / 2)], line[3 * (width / 4)]);
+        // The simulated film is uniform: one level across the middle line, at 16 bits.
+        EXPECT_EQ(line[3 * (width / 2)], level14 * 4);
+        EXPECT_EQ(line[3 * (width / 4)], level14 * 4);
         TIFFClose(tiff);
     }
     if (HasTool("tiffinfo")) {
@@ -142,7 +179,8 @@ TEST_F(RawScanTest, TheScannerRoadWritesARawScanFileThatReadsBack) {
             << out;
         EXPECT_NE(out.find("Bits/Sample: 16"), std::string::npos) << out;
     }
-    // The program's own reader: the sizes, the working image's setting and the scanner.
+    // The program's own reader: the sizes, the scan's setting and the scanner at the batch
+    // share of its resolution (a quarter of 3200).
     {
         CRawImageFile file(first);
         EXPECT_EQ(file.GetWidth(), width);
@@ -151,13 +189,78 @@ TEST_F(RawScanTest, TheScannerRoadWritesARawScanFileThatReadsBack) {
         CSourceInfo* source = file.GetSourceInfo();
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->GetKind(), 0);
-        EXPECT_EQ(source->GetResolution(), 1600);
+        EXPECT_EQ(source->GetResolution(), 800);
         EXPECT_EQ(source->GetDeviceModel(), m_road.m_data->GetDeviceScanner()->GetModel());
     }
     // The next scan takes the next number.
     const CFileSpec second = m_road.ScanRawFile(folder);
     EXPECT_EQ(second.GetName(), "Film 002.ruv");
+    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Film 002.ruv");
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// The image browser's capture folder list, when it shows the folder the scan goes to, lists
+// the new file and selects it; a list of another folder is left alone.
+TEST_F(RawScanTest, TheBrowsersFolderListListsAndSelectsTheScannedFile) {
+    const std::string folder = Folder("vantrel-raw-listed");
+    CAppCaptureFlow* camera = m_road.m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(camera, nullptr);
+    CFolderThumbnailHandler list{std::filesystem::path(folder)};
+    camera->LinkCaptureFolderList(&list);
+    const CFileSpec spec = m_road.ScanRawFile(folder);
+    ASSERT_FALSE(spec.GetName().empty());
+    EXPECT_NE(list.FindImage(spec, true), nullptr);
+    EXPECT_EQ(list.m_highlighted.GetName(), spec.GetName());
+
+    CFolderThumbnailHandler other{std::filesystem::path(Folder("vantrel-raw-other-list"))};
+    camera->LinkCaptureFolderList(&other);
+    const CFileSpec next = m_road.ScanRawFile(folder);
+    ASSERT_FALSE(next.GetName().empty());
+    EXPECT_EQ(other.FindImage(next, true), nullptr);
+    EXPECT_TRUE(other.m_highlighted.GetName().empty());
+    camera->UnlinkCaptureFolderList(&other);
+}
+
+TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
+    const std::string folder = Folder("vantrel-raw-failed");
+    const std::string title = m_road.m_rig.m_frame.windowTitle().toStdString();
+    struct Case {
+        const char* what;
+        std::function<void(CSimulatedFilmScanner&)> fault;
+    } cases[] = {
+        // The user stops the scan after some lines.
+        {"cancelled", [](CSimulatedFilmScanner& sim) {
+             sim.filmLevel = [](std::uint32_t, std::uint32_t line) {
+                 if (line > 40)
+                     SetScanAbort();
+                 return std::uint16_t{6200};
+             };
+         }},
+        // The scanner refuses the scan's window.
+        {"refused", [](CSimulatedFilmScanner& sim) { sim.refuseModeSelects = 1000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto film = m_road.m_sim->filmLevel;
+        c.fault(*m_road.m_sim);
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        m_road.SetQuickFrames();
+        CFileSpec target;
+        target.SetPath(folder);
+        const int result = m_road.m_window->ScanToRawFiles(target, true, false);
+        m_road.m_sim->filmLevel = film;
+        m_road.m_sim->refuseModeSelects = 0;
+        ResetScanAbort();
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        auto* flow = dynamic_cast<CPreviewScanFlow*>(m_road.m_window->GetPreviewCaptureFlow());
+        ASSERT_NE(flow, nullptr);
+        EXPECT_TRUE(flow->GetLastRawScanFile().GetName().empty());
+        EXPECT_FALSE(flow->HasCurrentFile());
+        EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), title);
+        EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+    }
 }
 
 TEST_F(RawScanTest, JobFoldersAreNumberedAboveTheHighestOfTheJobName) {

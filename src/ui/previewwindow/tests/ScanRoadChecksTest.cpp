@@ -189,3 +189,25 @@ TEST(ScanRoadCameraCheckTest, ACameraPreviewNeedsAConnectedBack) {
 }
 
 } // namespace scan_road_checks_test
+
+namespace scan_road_checks_test {
+
+// The scanner preview is the capture flow's: on a model with a front button and no holder it
+// lights the button's lamp (control line 7) for the run and gives the line back after it,
+// and the preview is drawn into the view.
+TEST(ScanRoadFlowPreviewTest, AScannerPreviewLightsTheButtonLampForItsRunAndDrawsTheView) {
+    CScannerRoadRig road("Sindral N1");
+    CScannerSCSI* scanner = dynamic_cast<CScannerSCSI*>(road.m_data->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    ASSERT_TRUE(scanner->HasFrontButton());
+    road.m_sim->controlLines.clear();
+    road.m_window->RunCommand(kScanPreviewButton);
+    EXPECT_TRUE(road.m_shown.empty()) << road.m_shown.front();
+    EXPECT_TRUE(road.m_window->GetPreview()->ShowsImage());
+    EXPECT_EQ(road.m_window->m_PendingStatusCode, 0);
+    // On the wire: the value, then line 7's bit.
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>> lamp = {{1, 0x80}, {2, 0x80}};
+    EXPECT_EQ(road.m_sim->controlLines, lamp);
+}
+
+} // namespace scan_road_checks_test

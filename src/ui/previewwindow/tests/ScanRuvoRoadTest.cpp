@@ -69,8 +69,7 @@ protected:
         Ruvo().SetJobFolder(jobs);
         Ruvo().SetUseJobFolder(true);
         Ruvo().SetJobName(std::string("Roll"));
-        Ruvo().SetFrameRecognition(false);
-        m_road.SetSmallCrop();
+        m_road.SetQuickFrames();
         // The uniform simulated film gives the auto focus nothing to find: the scan runs
         // with the focus as it stands.
         m_road.m_data->GetDescription()->m_autoFocus = false;
@@ -139,7 +138,8 @@ TEST_F(ScanRuvoRoadTest, MakeRuvoScanWritesARawScanFileIntoANewJobFolder) {
     EXPECT_EQ(Ruvo().GetJobFolder().GetFullPath(), (m_base / "jobs").string() + "/");
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 
-    // The program's reader: the scanner's lines at the description's resolution.
+    // The program's reader: the frame's lines at the batch share of the scanner's resolution
+    // (a quarter of 3200).
     CFileSpec spec;
     spec.SetPath(job.string() + "/");
     spec.SetName(files[0].filename().string());
@@ -147,7 +147,7 @@ TEST_F(ScanRuvoRoadTest, MakeRuvoScanWritesARawScanFileIntoANewJobFolder) {
     EXPECT_GE(file.GetWidth(), 300u);
     EXPECT_GE(file.GetHeight(), 150u);
     ASSERT_NE(file.GetSourceInfo(), nullptr);
-    EXPECT_EQ(file.GetSourceInfo()->GetResolution(), 1600);
+    EXPECT_EQ(file.GetSourceInfo()->GetResolution(), 800);
     EXPECT_EQ(file.GetSourceInfo()->GetDeviceModel(), m_road.m_data->GetDeviceScanner()->GetModel());
     if (ToolExists("tiffinfo")) {
         const std::string out = ToolOutput("tiffinfo '" + path + "' 2>/dev/null");

@@ -26,6 +26,8 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/PreferencesPC.h"
+#include "settings/ScanRuvoPreferences.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -121,12 +123,21 @@ public:
         m_data->GetCorrection()->m_mode = 1;
         m_data->GetDeviceScanner()->SetImageDescription(description);
     }
-    // Scans the small crop into a new raw scan file of the folder (made when missing): the
-    // file's CFileSpec, empty when the scan did not write one.
+    // A scan to file runs the frames of the batch: the description's frame, found without
+    // holder detection, at a quarter of the scanner's resolution.
+    void SetQuickFrames() {
+        CScanRuvoPreferences* batch = GetAppPreferences()->GetScanRuvoPreferences();
+        batch->SetFrameRecognition(false);
+        batch->SetPPIResize(25);
+        batch->SetMaxSize(0);
+        batch->SetSaveFinal(false);
+    }
+    // Scans the frame into a new raw scan file of the folder (made when missing): the file's
+    // CFileSpec, empty when the scan did not write one.
     CFileSpec ScanRawFile(const std::string& folder) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        SetSmallCrop();
+        SetQuickFrames();
         CFileSpec target;
         target.SetPath(folder);
         if (m_window->ScanToRawFiles(target, true, false) != 0)

@@ -1,0 +1,114 @@
+// The window's own flow scanning through the capture flow: a scanner preview runs its preview
+// scan into the window's view; a scan to raw scan files runs its frame run into the image
+// list's folder, and the last file it wrote becomes the flow's open file. The run's status
+// lines go to the log progress window.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <QString>
+
+#include "camera/storage/ThumbnailHandler.h"
+#include "core/StringConversions.h"
+#include "core/TraceLog.h"
+#include "imagefiles/RawImageFile.h"
+#include "settings/PreferencesPC.h"
+#include "ui/app/App.h"
+#include "ui/app/AppCaptureFlow.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/previewwindow/ScopeCleanup.h"
+#include "ui/service/LogProgressWindow.h"
+
+void CPreviewScanFlow::BindToWindow() {
+    SetFlowImageData(m_window.GetImageData());
+    SetFlowPreferences(GetAppPreferences());
+    SetCaptureFolder(m_imageListFolder);
+    SetClonesFolder(CPreviewWindow::FindClonesFolder());
+}
+
+void CPreviewScanFlow::BorrowBrowserList() {
+    CThumbnailHandler* shown = nullptr;
+    ICaptureImageList* list = nullptr;
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        if (CThumbnailHandler* folderList = camera->GetThumbnailHandler();
+            folderList && !m_imageListFolder.GetFullPath().empty() &&
+            folderList->GetFolder().GetFullPath() == m_imageListFolder.GetFullPath()) {
+            shown = folderList;
+            list = camera->GetImageList();
+        }
+    SetThumbnailHandler(shown);
+    SetImageList(list);
+}
+
+bool CPreviewScanFlow::CurrentFileExists() {
+    std::error_code error;
+    const std::string path = m_file.GetName().empty() ? std::string() : m_file.GetFullPath();
+    return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+int CPreviewScanFlow::ScanToRawFile(std::u16string& errors, bool first, bool second) {
+    errors.clear();
+    if (m_imageListFolder.GetFullPath().empty())
+        return kScanCancelled;
+    BindToWindow();
+    CloseCurrentFile();
+    m_statusOpen = false;
+    // The browser's list is borrowed for the run only: it may go while no scan runs.
+    BorrowBrowserList();
+    CScopeCleanup releaseList([this] {
+        SetThumbnailHandler(nullptr);
+        SetImageList(nullptr);
+    });
+    const int code = ScanFrames(errors, first, second);
+    if (m_statusOpen)
+        EndStatus();
+    // The file the run wrote last is the open one; the window shows its name.
+    const CFileSpec written = GetLastScanFile();
+    if (!written.GetName().empty() && FileExists(written)) {
+        m_file = written;
+        m_kind = kCaptureFileScan;
+        m_rawFile = std::make_unique<CRawImageFile>(written);
+        m_settingIndex = m_rawFile->GetSettingCount() > 0 ? m_rawFile->GetCurrentSettingIndex() : -1;
+        m_window.SetMainWindowTitleSafe(QString::fromStdString(written.GetName()));
+    }
+    TraceLog(kTraceAll, "CPreviewScanFlow::ScanToRawFile: %d, \"%s\"", code, written.GetName().c_str());
+    return code;
+}
+
+int CPreviewScanFlow::RunScannerPreview(int argument) {
+    BindToWindow();
+    return ScanPreview(argument);
+}
+
+int CPreviewScanFlow::ScanPreviewImage() {
+    return m_window.ScanSourcePreview();
+}
+
+void CPreviewScanFlow::ReportStatus(int kind, const std::string& text) {
+    // A scanned file's line still open keeps its own row.
+    if (m_statusOpen)
+        CommitLogEntry();
+    BeginLogEntry(kind, text, nullptr, 0, 0, nullptr);
+    CommitLogEntry();
+    m_statusOpen = false;
+}
+
+void CPreviewScanFlow::ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                                         std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
+    BeginLogEntry(kind, text, nullptr, thumbnailWidth, thumbnailHeight, thumbnail);
+    m_statusOpen = true;
+}
+
+void CPreviewScanFlow::EndStatus() {
+    if (!m_statusOpen)
+        return;
+    CommitLogEntry();
+    m_statusOpen = false;
+}
+
+std::string CPreviewScanFlow::GetScanDeviceName() {
+    CApp* app = CApp::GetApp();
+    return app ? WideToUtf8String(app->GetCurrentDeviceIoctlName()) : std::string();
+}
