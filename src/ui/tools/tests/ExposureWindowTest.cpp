@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,10 @@ public:
     void ApplyISO(float iso) override { m_calls.push_back("iso " + std::to_string(static_cast<int>(iso))); }
     bool IsBusy() override { return false; }
     void WriteCaptureSettings() override { m_calls.push_back("write"); }
+    int GetBodyKind() override { return m_kind; }
+    int GetBodyExposureMode() override { return m_mode; }
+    int m_kind = 0;
+    int m_mode = 255;
     int m_base = 100;
     float m_max = 800.0f;
     std::vector<std::string> m_calls;
@@ -179,6 +184,22 @@ TEST_F(ExposureWindowTest, ARefreshSendsALiveCameraTheShownValuesThatDifferFromT
     m_camera.m_calls.clear();
     m_window->UpdateControls();
     EXPECT_TRUE(m_camera.m_calls.empty());
+}
+
+// Only a body of kind 3 or 7 has an exposure mode: the mode row shows for those alone.
+TEST_F(ExposureWindowTest, TheModeRowShowsOnlyForABodyOfKindThreeOrSeven) {
+    m_window->show();
+    m_camera.m_mode = 2;
+    for (const auto& [kind, shown] : {std::pair{0, false}, std::pair{3, true}, std::pair{5, false}, std::pair{7, true}}) {
+        SCOPED_TRACE(kind);
+        m_camera.m_kind = kind;
+        m_window->UpdateControls();
+        EXPECT_EQ(m_window->GetModeCombo()->isVisible(), shown);
+        EXPECT_EQ(m_window->GetControlCameraButton()->isVisible(), shown);
+        if (shown) {
+            EXPECT_EQ(m_window->GetModeCombo()->currentText().toStdString(), "S");
+        }
+    }
 }
 
 TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {
