@@ -422,6 +422,16 @@ public:
     float GetMaxISO();
     int SetWhiteBalanceMode(std::int32_t value);
     std::int32_t GetWhiteBalanceMode() const { return m_whiteBalanceMode; }
+    // The custom white balance: the gains that make the camera raw file's picture (without a
+    // file, the raw frame in the capture frame) neutral become the camera's neutral gains,
+    // the stored white balance of white-balance mode 2, which is set. False, nothing changed,
+    // when no white can be computed (no samples, or mostly clipped or dark).
+    bool ComputeCustomWhite(CRawImageFile* file);
+    // Back to the white-balance mode and neutral gains from before the first custom white;
+    // the stored custom white is cleared. Nothing without one.
+    void ResetCustomWhite();
+    bool HasCustomWhite() const { return m_customWhiteSet; }
+    const std::array<double, 3>& GetCustomWhite() const { return m_customWhite; }
     std::uint32_t GetLiveVideoAperture();
     void SetCameraDelay(std::int16_t delay);
     std::int16_t GetCameraDelay() const { return m_cameraDelay; }
@@ -562,6 +572,10 @@ private:
     // ---- Capture settings ----
     bool IsOfflineMode() const;
     std::int32_t m_whiteBalanceMode = 255;
+    bool m_customWhiteSet = false;
+    std::array<double, 3> m_customWhite{};
+    std::int32_t m_modeBeforeCustomWhite = 255;
+    std::array<double, 3> m_neutralBeforeCustomWhite{};
     std::int16_t m_cameraDelay = 0;
 
     // ==== Shot sequence (CameraShotSequence.cpp) ====

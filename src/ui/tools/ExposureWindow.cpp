@@ -11,7 +11,9 @@
 #include "camera/capture/ISOMenuHelper.h"
 #include "camera/capture/ValueMenuHelpers.h"
 #include "camera/commands/CameraHW.h"
+#include "core/FileSpec.h"
 #include "core/ResourceText.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
@@ -61,6 +63,13 @@ public:
         if (CCameraHW* hw = m_camera->GetHW())
             hw->WriteCaptureSettings();
     }
+    bool ComputeCustomWhite(const CFileSpec* rawFile) override {
+        if (rawFile == nullptr)
+            return m_camera->ComputeCustomWhite(nullptr);
+        CRawImageFile file(*rawFile);
+        return m_camera->ComputeCustomWhite(&file);
+    }
+    void ResetCustomWhite() override { m_camera->ResetCustomWhite(); }
 
 private:
     CCamera* m_camera;
@@ -102,6 +111,8 @@ void CExposureWindow::BuildControls() {
     m_pControlCamera = new CXPStyleButtonST(this);
     place(m_pControlCamera, eControlCameraButton, 72, 52, 26, 24);
     m_pControlCamera->setCheckable(true);
+    m_pCustomWhiteState = new QLabel(ExposureText("Custom white", 0), this);
+    place(m_pCustomWhiteState, eCustomWhiteState, 104, 56, 108, 16);
     auto label = [&](int id, const char* text, int y) {
         auto* l = new QLabel(ExposureText(text, 0), this);
         place(l, id, 8, y + 3, 70, 16);
@@ -134,6 +145,7 @@ bool CExposureWindow::OnInitDialog() {
         field->SetRange(1, 32);
     }
     m_pLongExposure->hide();
+    m_pCustomWhiteState->hide();
     m_pScale->SetView(GetView());
     connect(m_pShutter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OnShutterChosen(); });
     connect(m_pAperture, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OnApertureChosen(); });
@@ -188,8 +200,9 @@ void CExposureWindow::UpdateControls() {
         m_nIsoMaximum = static_cast<unsigned long>(std::lround(static_cast<double>(camera->GetMaxISO())));
         if (camera->CanControlShutter())
             m_nBodyTable = 1;
-        // 2.
-        if (camera->HasCommandInterface())
+        // 2. Only a body of kind 3 or 7 has an exposure mode to read.
+        const int kind = camera->GetBodyKind();
+        if (camera->HasCommandInterface() && (kind == 3 || kind == 7))
             mode = camera->GetBodyExposureMode();
     }
     // 3.
@@ -399,7 +412,9 @@ void CExposureWindow::OnControlCamera() {
 }
 
 int CExposureWindow::RunCustomWhiteDialog(bool resetEnabled) {
-    CCustomWhiteDialog dialog(this);
+    // No parent window: the application windows are disabled while it runs, and a dialog
+    // owned by one of them would be disabled with it.
+    CCustomWhiteDialog dialog;
     dialog.m_bResetEnabled = resetEnabled;
     return RunModalDialog(&dialog);
 }
@@ -408,20 +423,26 @@ void CExposureWindow::OnCustomWhite() {
     IExposureCamera* camera = GetCamera();
     if (!camera)
         return;
-    QWidget* state = GetDlgItem(this, eCustomWhiteState);
-    const int result = RunCustomWhiteDialog(true);
+    constexpr bool kResetEnabled = true;
+    const int result = RunCustomWhiteDialog(kResetEnabled);
     if (result == kIdOk) {
-        std::string rawFile;
+        // The capture flow's open raw file when there is one (a temporary file has no name of
+        // its own to open again), else the current image data.
+        CFileSpec rawFile;
+        bool fromFile = false;
         if (IPreviewWindowLink* preview = GetPreviewWindow())
-            if (ICaptureFlowLink* flow = preview->GetCaptureFlow(); flow && flow->HasCurrentFile())
-                rawFile = flow->GetCurrentFileSpec().GetPath();
-        const bool computed = camera->ComputeCustomWhite(rawFile);
-        if (state)
-            state->setEnabled(computed);
+            if (ICaptureFlowLink* flow = preview->GetCaptureFlow(); flow && flow->HasCurrentFile()) {
+                rawFile = flow->GetCurrentFileSpec();
+                fromFile = !rawFile.GetName().empty() && !rawFile.IsTempFile();
+            }
+        const bool computed = camera->ComputeCustomWhite(fromFile ? &rawFile : nullptr);
+        if (computed)
+            m_pCustomWhiteState->show();
+        m_pCustomWhiteState->setEnabled(computed);
     } else if (result == CCustomWhiteDialog::kResetButtonId) {
         camera->ResetCustomWhite();
-        if (state)
-            state->hide();
+        if (kResetEnabled)
+            m_pCustomWhiteState->hide();
     }
 }
 

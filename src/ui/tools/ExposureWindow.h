@@ -18,6 +18,7 @@ class CApertureMenuHelper;
 class CExposureMenuHelper;
 class CExposureModeMenuHelper;
 class CExposureView;
+class CFileSpec;
 class CISOMenuHelper;
 class CImageDescription;
 class CThemeComboBox;
@@ -43,9 +44,9 @@ public:
     virtual void ApplyISO(float iso) = 0;
     virtual bool IsBusy() = 0;
     virtual void WriteCaptureSettings() = 0;
-    // The custom white balance from a raw file (empty: the current image); false when none
-    // could be computed.
-    virtual bool ComputeCustomWhite(const std::string& rawFile) { return (void)rawFile, false; }
+    // The custom white balance from a raw file (null: the current image data); false when
+    // none could be computed.
+    virtual bool ComputeCustomWhite(const CFileSpec* rawFile) { return (void)rawFile, false; }
     virtual void ResetCustomWhite() {}
 };
 
@@ -122,6 +123,8 @@ public:
     QLabel* GetHintText() const { return m_pHint; }
     QLabel* GetHintIcon() const { return m_pHintIcon; }
     CXPStyleButtonST* GetControlCameraButton() const { return m_pControlCamera; }
+    CXPStyleButtonST* GetCustomWhiteButton() const { return m_pCustomWhite; }
+    QLabel* GetCustomWhiteState() const { return m_pCustomWhiteState; }
 
 private:
     void BuildControls();
@@ -144,6 +147,9 @@ private:
     CXPStyleButtonST* m_pControlCamera = nullptr;
     QLabel* m_pHint = nullptr;
     QLabel* m_pHintIcon = nullptr;
+    // 1994: shown once a custom white balance is computed, disabled when one fails, hidden by
+    // its reset.
+    QLabel* m_pCustomWhiteState = nullptr;
     QWidget* m_pLongExposure = nullptr;
     QLabel* m_pLongExposureLabel = nullptr;
     bool m_bUpdating = false;

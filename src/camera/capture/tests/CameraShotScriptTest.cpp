@@ -849,6 +849,48 @@ TEST_F(ShotScriptTest, StepPictureOfANewerRecordIsCorrectedInItsLongerLines) {
               nullptr);
 }
 
+// A custom white taken from the raw frame in the camera is the stored white balance that the
+// next step picture's raw correction receives; after the reset it gets the default again.
+TEST_F(ShotScriptTest, CustomWhiteReachesTheNextStepPictureUntilItIsReset) {
+    CTempPrefsFolder folder("customwhite");
+    CFixtureCamera& camera = Type7Camera(false);
+    camera.SetNeutral(1.0f, 1.0f, 1.0f);
+    const std::int32_t mode = camera.GetWhiteBalanceMode();
+    ASSERT_NE(mode, 2);
+    CCaptureFrame* frame = camera.GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    // A grey card under a warm light: red 15000, green 10000, blue 6000.
+    for (int row = 0; row < frame->GetHeight(); ++row) {
+        std::uint16_t* samples = frame->GetBuffer(CCaptureFrame::eRawFrame, row);
+        ASSERT_NE(samples, nullptr);
+        for (int column = 0; column < frame->GetWidth(); ++column)
+            samples[column] = (row & 1) == 0 ? ((column & 1) == 0 ? 15000 : 10000) : ((column & 1) == 0 ? 10000 : 6000);
+    }
+    ASSERT_TRUE(camera.ComputeCustomWhite(nullptr));
+    EXPECT_EQ(camera.GetWhiteBalanceMode(), 2);
+
+    const auto step = [&](CRawShotCorrection& correction) {
+        ServeStepPicture(camera, RawFrame());
+        ASSERT_TRUE(correction.UseCalibrationRecord(FullFrameRecord(), false));
+        CCamera::SStepPicture picture;
+        picture.width = kFrameLine;
+        picture.height = kFrameD0 + kFrameM;
+        picture.calibration = &correction;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(picture), 0);
+    };
+    CRawShotCorrection balanced;
+    balanced.Init(nullptr, false);
+    step(balanced);
+    EXPECT_EQ(balanced.GetWhiteBalance(), (std::array<double, 3>{1.0, 1.5, 2.5}));
+
+    camera.ResetCustomWhite();
+    EXPECT_EQ(camera.GetWhiteBalanceMode(), mode);
+    CRawShotCorrection plain;
+    plain.Init(nullptr, false);
+    step(plain);
+    EXPECT_EQ(plain.GetWhiteBalance(), (std::array<double, 3>{1.0, 1.0, 1.0}));
+}
+
 // A step's picture reaches the preview binned by the camera's preview step, brightened by the
 // step's exposure value only while the frame's white balance is neutral.
 TEST_F(ShotScriptTest, StepPictureIsBinnedIntoThePreviewWithTheExposureOfANeutralFrame) {

@@ -3,19 +3,32 @@
 // setters work on the combos (a value not offered fails and stores nothing), and the level
 // and hint follow the image data's statistics on both scales (the window's and the colour
 // temperature panel's, which the preview window hands out).
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QImage>
+#include <QPushButton>
+#include <QTimer>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "imagefiles/StreamFactory.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/tools/CustomWhiteDialog.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
@@ -43,6 +56,10 @@ public:
     void ApplyISO(float iso) override { m_calls.push_back("iso " + std::to_string(static_cast<int>(iso))); }
     bool IsBusy() override { return false; }
     void WriteCaptureSettings() override { m_calls.push_back("write"); }
+    int GetBodyKind() override { return m_kind; }
+    int GetBodyExposureMode() override { return m_mode; }
+    int m_kind = 0;
+    int m_mode = 255;
     int m_base = 100;
     float m_max = 800.0f;
     std::vector<std::string> m_calls;
@@ -169,6 +186,22 @@ TEST_F(ExposureWindowTest, ARefreshSendsALiveCameraTheShownValuesThatDifferFromT
     EXPECT_TRUE(m_camera.m_calls.empty());
 }
 
+// Only a body of kind 3 or 7 has an exposure mode: the mode row shows for those alone.
+TEST_F(ExposureWindowTest, TheModeRowShowsOnlyForABodyOfKindThreeOrSeven) {
+    m_window->show();
+    m_camera.m_mode = 2;
+    for (const auto& [kind, shown] : {std::pair{0, false}, std::pair{3, true}, std::pair{5, false}, std::pair{7, true}}) {
+        SCOPED_TRACE(kind);
+        m_camera.m_kind = kind;
+        m_window->UpdateControls();
+        EXPECT_EQ(m_window->GetModeCombo()->isVisible(), shown);
+        EXPECT_EQ(m_window->GetControlCameraButton()->isVisible(), shown);
+        if (shown) {
+            EXPECT_EQ(m_window->GetModeCombo()->currentText().toStdString(), "S");
+        }
+    }
+}
+
 TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {
     EXPECT_EQ(Items(m_window->GetIsoCombo()), (std::vector<std::string>{"100", "200", "400", "800"}));
     std::vector<std::string> list;
@@ -280,7 +313,20 @@ TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
 class CCameraPreview : public CExposurePreview {
 public:
     CCamera* GetCurrentCameraObject() override { return m_camera; }
+    ICaptureFlowLink* GetCaptureFlow() override { return m_flow; }
     CCamera* m_camera = nullptr;
+    ICaptureFlowLink* m_flow = nullptr;
+};
+
+// The capture flow's current file, as the test sets it.
+class CCurrentFileFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+    bool HasCurrentFile() override { return !m_file.GetName().empty(); }
+    CFileSpec GetCurrentFileSpec() override { return m_file; }
+    CFileSpec m_file;
 };
 
 class CCameraLinkView : public CExposureLinkView {
@@ -354,6 +400,128 @@ TEST(ExposureWindowBody, ModeComboFollowsTheSimulatedBodyAndWritesTheChosenMode)
     back->SetPage(0x25, page);
     window.UpdateControls();
     EXPECT_EQ(mode->currentText().toStdString(), "S");
+    SetAppPreferences(previous);
+}
+
+// The custom white button over a real camera on the simulated back: the dialog's OK takes the
+// white from the capture flow's raw file into the camera (mode 2), the state control 1994
+// shows it; without a file and without image data the computation fails and the control is
+// disabled; the dialog's reset restores the camera and hides the control; Cancel does nothing.
+TEST(ExposureWindowCustomWhite, TheDialogComputesFromTheOpenRawFileAndResets) {
+    CPreferencesPC* previous = GetAppPreferences();
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    const bool ownFactory = gStreamFactory == nullptr;
+    if (ownFactory)
+        SetStreamFactory(new CStreamFactoryPC());
+    CFileSpec::SetWindowsSeparator();
+    CManualClock clock{1000};
+    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 1), back);
+    back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
+    CRecordingTransport link(bus);
+    link.SetDeviceID(CDeviceID(0, 1));
+    CClockedTestCamera camera(clock);
+    camera.GetHW()->SetClock(&clock);
+    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+    camera.GetHW()->SetInterface(&link);
+    ASSERT_EQ(camera.GetHW()->Connect(0, 0), kCamOK);
+    camera.SetNeutral(1.25f, 1.0f, 1.5f);
+    const std::int32_t mode = camera.GetWhiteBalanceMode();
+
+    // A shot of a grey card under a warm light, stored by the program's raw file writer:
+    // red 10000, green 20000, blue 5000 in the colour filter pattern.
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vantrel-exposure-white";
+    std::filesystem::create_directories(folder);
+    std::remove((folder / "card.ruvr").c_str());
+    CFileSpec spec("card.ruvr");
+    spec.SetPath(folder.string());
+    {
+        constexpr int kWidth = 32, kHeight = 24;
+        CRawImageFile file(spec);
+        ASSERT_EQ(file.Open(false), 0);
+        CSourceInfo source;
+        source.SetKind(1);
+        auto* capture = new CRawCaptureInfo();
+        capture->m_format = CRawCaptureInfo::kCurrentFormat;
+        capture->m_ccdType = 4;
+        capture->m_bufferInfo.m_format = 3;
+        capture->m_bufferInfo.m_width = kWidth;
+        capture->m_bufferInfo.m_height = kHeight;
+        source.SetCaptureInfo(capture);
+        file.WriteSourceInfo(&source);
+        std::vector<std::uint16_t> samples(std::size_t(kWidth) * kHeight);
+        for (int row = 0; row < kHeight; ++row)
+            for (int column = 0; column < kWidth; ++column)
+                samples[std::size_t(row) * kWidth + column] =
+                    (row & 1) == 0 ? ((column & 1) == 0 ? 10000 : 20000) : ((column & 1) == 0 ? 20000 : 5000);
+        file.WriteRawData(samples.data(), static_cast<std::uint32_t>(samples.size()));
+        file.SetWidth(kWidth);
+        file.SetHeight(kHeight);
+        ASSERT_EQ(file.Save(), 0);
+        file.Close();
+    }
+
+    CCurrentFileFlow flow;
+    flow.m_file = spec;
+    CCameraLinkView view;
+    view.m_cameraWindow.m_camera = &camera;
+    view.m_cameraWindow.m_flow = &flow;
+    CRealCameraExposureWindow window(nullptr, &view);
+    ASSERT_TRUE(window.Create(188, nullptr));
+    window.show();
+    QLabel* state = window.GetCustomWhiteState();
+    ASSERT_EQ(GetDlgItem(&window, CExposureWindow::eCustomWhiteState), state);
+    EXPECT_TRUE(state->isHidden());
+
+    // Clicks the custom white button and answers the dialog with the given button.
+    const auto answer = [&window](int button) {
+        bool answered = false;
+        QTimer::singleShot(0, &window, [button, &answered] {
+            auto* dialog = dynamic_cast<CCustomWhiteDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->GetResetButton()->isEnabled());
+            EXPECT_TRUE(dialog->isEnabled());
+            auto* pushed = dynamic_cast<QPushButton*>(GetDlgItem(dialog, button));
+            ASSERT_NE(pushed, nullptr);
+            // A person can press only what is enabled (a disabled dialog would never end).
+            if (!pushed->isEnabled() || !dialog->isEnabled())
+                return dialog->done(-2);
+            pushed->click();
+            answered = true;
+        });
+        window.GetCustomWhiteButton()->click();
+        EXPECT_TRUE(answered);
+    };
+
+    answer(kIdOk);
+    EXPECT_EQ(camera.GetNeutral(), (std::array<double, 3>{2.0, 1.0, 4.0}));
+    EXPECT_EQ(camera.GetWhiteBalanceMode(), 2);
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_TRUE(state->isEnabled());
+
+    // Cancel leaves everything as it is.
+    answer(kIdCancel);
+    EXPECT_EQ(camera.GetWhiteBalanceMode(), 2);
+    EXPECT_TRUE(state->isEnabled());
+
+    // No file, and no raw frame in the camera: nothing to compute from.
+    flow.m_file = CFileSpec();
+    answer(kIdOk);
+    EXPECT_FALSE(state->isEnabled());
+    EXPECT_EQ(camera.GetNeutral(), (std::array<double, 3>{2.0, 1.0, 4.0}));
+
+    answer(CCustomWhiteDialog::kResetButtonId);
+    EXPECT_TRUE(state->isHidden());
+    EXPECT_EQ(camera.GetWhiteBalanceMode(), mode);
+    EXPECT_EQ(camera.GetNeutral(), (std::array<double, 3>{1.25, 1.0, 1.5}));
+    EXPECT_FALSE(camera.HasCustomWhite());
+
+    window.hide();
+    std::filesystem::remove_all(folder);
+    if (ownFactory)
+        SetStreamFactory(nullptr);
     SetAppPreferences(previous);
 }
 
