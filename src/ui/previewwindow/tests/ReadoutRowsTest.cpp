@@ -8,6 +8,7 @@
 #include <QComboBox>
 
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
