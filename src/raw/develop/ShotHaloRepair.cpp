@@ -26,9 +26,8 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
-constexpr std::uint8_t kHaloUnmarked = 255;
 
-// One row of a ring: the span of marked columns and the row's distance bytes or pixels.
+// One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
     std::int32_t first;
     std::int32_t last;
@@ -88,18 +87,28 @@ bool HasAvx2() {
     return avx2;
 }
 
-// best[x] = min(best[x], squares[x] + add), the sum saturated at 65535, for x in [from, to].
-__attribute__((target("avx2"))) void NearerSquaresAVX2(std::uint16_t* best, const std::uint16_t* squares,
-                                                       std::uint16_t add, int from, int to) {
-    const __m256i a = _mm256_set1_epi16(static_cast<short>(add));
-    int x = from;
-    for (; x + 16 <= to + 1; x += 16) {
-        const __m256i v = _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)), a);
-        __m256i* b = reinterpret_cast<__m256i*>(best + x);
-        _mm256_storeu_si256(b, _mm256_min_epu16(v, _mm256_loadu_si256(b)));
+// best[x] = the smallest rows[k][x] + adds[k] (saturated at 65535; `none` where smaller)
+// over the rows k, for x in [from, to] (at least 16 pixels), sixteen pixels a step. The adds
+// rise, so a step stops at the first row whose add no lane's best exceeds.
+__attribute__((target("avx2"))) void NearestSquaresAVX2(std::uint16_t* best, const std::uint16_t* const* rows,
+                                                        const std::uint16_t* adds, int count, std::uint16_t none,
+                                                        int from, int to) {
+    const __m256i start = _mm256_set1_epi16(static_cast<short>(none));
+    for (int x = from;; x += 16) {
+        x = std::min(x, to - 15); // the last step overlaps the one before
+        __m256i b = start;
+        for (int k = 0; k < count; ++k) {
+            const __m256i a = _mm256_set1_epi16(static_cast<short>(adds[k]));
+            const __m256i over = _mm256_subs_epu16(b, a);
+            if (_mm256_testz_si256(over, over))
+                break;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            b = _mm256_min_epu16(b, _mm256_adds_epu16(v, a));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(best + x), b);
+        if (x + 15 >= to)
+            break;
     }
-    for (; x <= to; ++x)
-        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
 }
 
 __attribute__((target("avx2"))) inline __m256i HaloLanes(const std::uint16_t* p) {
@@ -251,13 +260,55 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
 }
 #endif
 
-void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
+void NearestSquares(std::uint16_t* best, const std::uint16_t* const* rows, const std::uint16_t* adds, int count,
+                    std::uint16_t none, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
-    if (HasAvx2())
-        return NearerSquaresAVX2(best, squares, add, from, to);
+    if (to - from >= 15 && HasAvx2())
+        return NearestSquaresAVX2(best, rows, adds, count, none, from, to);
 #endif
-    for (int x = from; x <= to; ++x)
-        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
+    for (int x = from; x <= to; ++x) {
+        std::uint16_t b = none;
+        for (int k = 0; k < count && b > adds[k]; ++k)
+            b = std::min<std::uint16_t>(b, static_cast<std::uint16_t>(std::min(65535, rows[k][x] + adds[k])));
+        best[x] = b;
+    }
+}
+
+// Each pixel's rule of the repair from its smallest squared distance to a clipped pixel
+// (best[from - 1] .. best[to + 1] readable): 0 the plain disk mean (within 1.5 pixels), 1 the
+// weighted one (within R + 0.5), 2 kept as it is. The pixels of a clipped run (the pixel and
+// both neighbours clipped) go to `run`, which may keep them. Eight pixels a step (SSE2).
+template <typename Run>
+void HaloRules(std::uint8_t* rule, const std::uint16_t* best, std::uint16_t reach, int from, int to, const Run& run) {
+    int x = from;
+#if defined(VANTREL_HALO_AVX2)
+    if (to - from >= 7) {
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        const __m128i within = _mm_set1_epi16(static_cast<short>(reach));
+        for (;; x += 8) {
+            x = std::min(x, to - 7); // the last step overlaps the one before
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x));
+            const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(b, two), zero);
+            const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(b, within), zero);
+            const __m128i r = _mm_add_epi16(two, _mm_add_epi16(near, inside));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rule + x), _mm_packus_epi16(r, r));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x - 1));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x + 1));
+            const __m128i clipped = _mm_and_si128(_mm_cmpeq_epi16(b, zero),
+                                                  _mm_and_si128(_mm_cmpeq_epi16(left, zero), _mm_cmpeq_epi16(right, zero)));
+            for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(clipped, clipped))) & 0xFF;
+                 bits; bits &= bits - 1)
+                run(x + std::countr_zero(bits));
+            if (x + 7 >= to)
+                return;
+        }
+    }
+#endif
+    for (; x <= to; ++x) {
+        rule[x] = static_cast<std::uint8_t>(best[x] <= 2 ? 0 : best[x] <= reach ? 1 : 2);
+        if (best[x] == 0 && best[x - 1] == 0 && best[x + 1] == 0)
+            run(x);
+    }
 }
 
 void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
@@ -352,10 +403,10 @@ public:
         : m_image(image), m_width(width), m_height(height), m_r(radius) {
         const int marks = 2 * m_r + 1, outputs = m_r + 1;
         const std::size_t w = static_cast<std::size_t>(width);
-        // The rounded distance of every squared distance up to the reach; beyond it nothing
-        // is marked. The radius is at most 255, so the reach fits sixteen bits.
+        // A pixel is within the reach when its distance rounds to at most R, its squared
+        // distance at most R^2 + R; beyond it nothing is marked. The radius is at most 255, so
+        // the reach fits sixteen bits.
         m_beyond = static_cast<std::uint16_t>(m_r * m_r + m_r + 1);
-        scratch.Take(m_rounded, static_cast<std::size_t>(m_beyond) + 1);
         scratch.Take(m_squares, static_cast<std::size_t>(marks) * w, m_beyond);
         scratch.Take(m_rowMarked, static_cast<std::size_t>(marks), std::uint8_t{0});
         scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
@@ -367,10 +418,11 @@ public:
         scratch.Take(m_combine, static_cast<std::size_t>(marks));
         scratch.Take(m_total, w * 3);
         scratch.Take(m_centre, w * 3 + 6);
-        scratch.Take(m_best, w);
+        scratch.Take(m_best, w + 2);
+        scratch.Take(m_nearRows, static_cast<std::size_t>(marks));
+        scratch.Take(m_nearAdds, static_cast<std::size_t>(marks));
         scratch.Take(m_runs, w + 1);
         scratch.Take(m_disk, w * 3);
-        scratch.Take(m_select, w);
         scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         // One set of column sums per height: the heights are R - 1 and the disk's half widths
@@ -396,10 +448,6 @@ public:
                 ++k;
             m_columnHeight[static_cast<std::size_t>(dx + m_r)] = k;
         }
-        for (int d2 = 0; d2 <= m_beyond; ++d2)
-            m_rounded[static_cast<std::size_t>(d2)] =
-                d2 == m_beyond ? kHaloUnmarked
-                               : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
         for (int dy = 0; dy <= m_r; ++dy) {
             int half = 0;
             while ((half + 1) * (half + 1) + dy * dy <= m_r * m_r)
@@ -417,7 +465,6 @@ public:
         for (int k = 0; k < marks; ++k, bytes += width) {
             m_marks[k].data = bytes;
             ClearMarks(m_marks[k]);
-            std::memset(bytes, kHaloUnmarked, w);
         }
         for (int k = 0; k < outputs; ++k, bytes += w * 6)
             m_outputs[k].data = bytes;
@@ -490,32 +537,23 @@ public:
         m_runCount = 0;
     }
 
-    // The distance bytes of row z over its marked span (and one column either side): the
-    // smallest rounded distance to a clipped pixel of rows z - R .. z + R.
-    void Distances(int z) {
-        HaloRingRow& marks = Marks(z);
-        auto* d = static_cast<std::uint8_t*>(marks.data);
-        if (marks.last < marks.first)
-            return;
-        const int first = marks.first, last = marks.last;
-        std::uint16_t* best = m_best.data();
-        std::fill(best + first, best + last + 1, m_beyond);
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int row = z + dy;
-            if (row < 0 || row >= m_height)
-                continue;
-            const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
-            if (m_rowMarked[slot])
-                NearerSquares(best, m_squares.data() + slot * m_width, static_cast<std::uint16_t>(dy * dy), first,
-                              last);
-        }
-        const std::uint8_t* rounded = m_rounded.data();
-        for (int x = first; x <= last; ++x)
-            d[x] = rounded[std::min(best[x], m_beyond)];
-        if (first > 0)
-            d[first - 1] = kHaloUnmarked;
-        if (last + 1 < m_width)
-            d[last + 1] = kHaloUnmarked;
+    // The smallest squared distance of row z's pixels [x0, x1] to a clipped pixel of rows
+    // z - R .. z + R (the reach's end where none is within it) into m_best + 1, the nearest rows
+    // first; m_best + 1 holds the reach's end at x0 - 1 and x1 + 1.
+    void Distances(int z, int x0, int x1) {
+        int count = 0;
+        for (int d = 0; d <= m_r; ++d)
+            for (int row = z - d; row <= z + d; row += std::max(2 * d, 1)) {
+                const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
+                if (row >= 0 && row < m_height && m_rowMarked[slot]) {
+                    m_nearRows[static_cast<std::size_t>(count)] = m_squares.data() + slot * m_width;
+                    m_nearAdds[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(d * d);
+                }
+            }
+        std::uint16_t* best = m_best.data() + 1;
+        NearestSquares(best, m_nearRows.data(), m_nearAdds.data(), count, m_beyond, x0, x1);
+        best[x0 - 1] = m_beyond;
+        best[x1 + 1] = m_beyond;
     }
 
     // The column sums of row z over pixels [c0, c1] from the rows themselves: each height's
@@ -607,24 +645,29 @@ public:
     // Row z repaired into its output ring row (y is the row being received). Only pixels whose
     // disk lies inside the image are replaced.
     void Repair(int z, int y) {
-        Distances(z);
         const HaloRingRow& marks = Marks(z);
         HaloRingRow& out = Output(z);
         out.first = marks.first;
         out.last = marks.last;
         if (marks.last < marks.first)
             return;
-        const auto* d = static_cast<const std::uint8_t*>(marks.data);
         auto* pixels = static_cast<std::uint16_t*>(out.data);
         const std::uint16_t* source = Source(z);
         std::memcpy(pixels + 3 * marks.first, source + 3 * marks.first,
                     static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
         if (y < 2 * m_r)
             return;
+        // The distances over the repaired pixels and one either side (inside the marked span).
+        const int lo = std::max(marks.first, m_r - 1), hi = std::min(marks.last, m_width - m_r);
+        if (lo > hi)
+            return;
+        Distances(z, lo, hi);
+        const std::uint16_t* best = m_best.data() + 1;
+        const std::uint16_t reach = static_cast<std::uint16_t>(m_beyond - 1);
         int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
-        while (first <= last && d[first] > m_r)
+        while (first <= last && best[first] > reach)
             ++first;
-        while (last >= first && d[last] > m_r)
+        while (last >= first && best[last] > reach)
             --last;
         if (first > last)
             return;
@@ -635,21 +678,12 @@ public:
         const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
         // Each pixel's rule: 0 the plain disk mean, 1 the weighted one, 2 kept as it is. A pixel
         // of a clipped run (its neighbours clipped too) may be white: those are looked at after.
-        std::uint8_t* rule = m_select.data();
-        const int reach = m_r;
-        bool runs = false;
-        for (int x = first; x <= last; ++x) {
-            const int m = d[x];
-            runs |= (m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0);
-            rule[x] = static_cast<std::uint8_t>(m > reach ? 2 : m >= 2 ? 1 : 0);
-        }
-        if (runs)
-            for (int x = first; x <= last; ++x) {
-                const std::uint16_t* own = source + 3 * x;
-                if (d[x] == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last && own[0] == 65535 &&
-                    own[1] == 65535 && own[2] == 65535)
-                    rule[x] = 2;
-            }
+        auto* rule = static_cast<std::uint8_t*>(marks.data);
+        HaloRules(rule, best, reach, first, last, [&](int x) {
+            const std::uint16_t* own = source + 3 * x;
+            if (own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
+                rule[x] = 2;
+        });
         int x = first;
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
@@ -689,12 +723,14 @@ private:
     HaloRingRow* m_marks = nullptr;
     HaloRingRow* m_outputs = nullptr;
     std::uint16_t m_beyond = 0;
-    HaloArray<std::uint8_t> m_rounded;
     // Per mask ring row: squared distances along the row, and whether it has clipped pixels.
     HaloArray<std::uint16_t> m_squares;
     HaloArray<std::uint8_t> m_rowMarked;
     HaloArray<std::pair<int, int>> m_markedSpan;
+    // The smallest squared distances of the row repaired, and the rows they come from.
     HaloArray<std::uint16_t> m_best;
+    HaloArray<const std::uint16_t*> m_nearRows;
+    HaloArray<std::uint16_t> m_nearAdds;
     HaloArray<int> m_halfWidth;
     HaloArray<const std::uint16_t*> m_rows;
     // The disk's column heights (distinct, rising; the middle column's is R - 1) and each
@@ -712,7 +748,6 @@ private:
     HaloDivisor m_plain, m_weighted;
     // The disk sums (three lanes a pixel, top and bottom pixel left out) of the row repaired.
     HaloArray<Sum> m_disk;
-    HaloArray<std::uint8_t> m_select; // each pixel's rule in Repair
     HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
