@@ -111,6 +111,59 @@ __attribute__((target("avx2"))) void NearestSquaresAVX2(std::uint16_t* best, con
     }
 }
 
+// CHaloRepair::MarkRow's squared distances over [from, to] of a row with runs of clipped
+// pixels, sixteen pixels a store: each gap takes the smaller of its left run's distances
+// (up[d] = d^2, or the reach's end beyond R) and its right run's (read backwards from down,
+// where down[R + 16 - d] = up[d], and 0 for d below 0). A store may run past its gap or run:
+// what follows is written after it, and past `to` the reach's end is right. Stores stay inside
+// the row; returns the last pixel a store wrote.
+// One gap [x0, x1] of HaloMarkRowAVX2 between the clipped pixels `left` and `right` (none
+// where -1).
+__attribute__((target("avx2"))) inline void HaloGapAVX2(std::uint16_t* squares, int x0, int x1, int left, int right,
+                                                        int width, const std::uint16_t* up, const std::uint16_t* down,
+                                                        int r, std::uint16_t beyond, int& written) {
+    const int far = r + 16;
+    const __m256i none = _mm256_set1_epi16(static_cast<short>(beyond));
+    int x = x0;
+    for (; x <= x1 && x + 16 <= width; x += 16) {
+        const __m256i l =
+            left >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + std::min(x - left, r + 1))) : none;
+        const __m256i g =
+            right >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + far - std::min(right - x, far)))
+                       : none;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + x), _mm256_min_epu16(l, g));
+        written = std::max(written, x + 15);
+    }
+    for (; x <= x1; ++x) {
+        const int h = std::min(left >= 0 ? x - left : far, right >= 0 ? right - x : far);
+        squares[x] = h <= r ? static_cast<std::uint16_t>(h * h) : beyond;
+    }
+}
+
+__attribute__((target("avx2"))) int HaloMarkRowAVX2(std::uint16_t* squares, const std::pair<int, int>* runs,
+                                                    int runCount, int from, int to, int width,
+                                                    const std::uint16_t* up, const std::uint16_t* down, int r,
+                                                    std::uint16_t beyond) {
+    const __m256i zero = _mm256_setzero_si256();
+    int written = to;
+    int x = from, left = -1;
+    for (int k = 0; k < runCount; ++k) {
+        const std::pair<int, int> run = runs[k];
+        HaloGapAVX2(squares, x, run.first - 1, left, run.first, width, up, down, r, beyond, written);
+        int i = run.first;
+        for (; i <= run.second && i + 16 <= width; i += 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + i), zero);
+            written = std::max(written, i + 15);
+        }
+        for (; i <= run.second; ++i)
+            squares[i] = 0;
+        left = run.second;
+        x = run.second + 1;
+    }
+    HaloGapAVX2(squares, x, to, left, -1, width, up, down, r, beyond, written);
+    return written;
+}
+
 __attribute__((target("avx2"))) inline __m256i HaloLanes(const std::uint16_t* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
@@ -197,23 +250,15 @@ __attribute__((target("avx2"))) inline void HaloStore(std::uint32_t* p, __m256i 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// CHaloRepair::Totals for 32-bit sums, eight samples a step: total = disk + top + bottom over
-// samples [3 x0, 3 x1 + 3); the column sums above + own + below over x0 - 1 .. x1 + 1 into
-// centre + 3, then the 3 x 3 boxes in place from centre (each step loads before it stores,
-// and later steps read only samples past what it wrote).
-__attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const std::uint32_t* disk,
-                                                   const std::uint16_t* top, const std::uint16_t* bottom,
-                                                   const std::uint16_t* above, const std::uint16_t* own,
-                                                   const std::uint16_t* below, std::uint32_t* centre, int x0,
-                                                   int x1) {
-    int i = 3 * x0;
+// The 3 x 3 boxes of CHaloRepair::Totals for 32-bit sums, eight samples a step: the column
+// sums above + own + below over x0 - 1 .. x1 + 1 into centre + 3, then the boxes in place from
+// centre (each step loads before it stores, and later steps read only samples past what it
+// wrote).
+__attribute__((target("avx2"))) void HaloBoxesAVX2(const std::uint16_t* above, const std::uint16_t* own,
+                                                  const std::uint16_t* below, std::uint32_t* centre, int x0, int x1) {
     const int end = 3 * x1 + 3;
-    for (; i + 8 <= end; i += 8)
-        HaloStore(total + i, _mm256_add_epi32(HaloLoad(disk + i), _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i))));
-    for (; i < end; ++i)
-        total[i] = disk[i] + top[i] + bottom[i];
     std::uint32_t* column = centre + 3 - 3 * x0; // column[i] for samples i of x0 - 1 .. x1 + 1
-    i = 3 * x0 - 3;
+    int i = 3 * x0 - 3;
     for (; i + 8 <= end + 3; i += 8)
         HaloStore(column + i, _mm256_add_epi32(HaloLanes(above + i), _mm256_add_epi32(HaloLanes(own + i), HaloLanes(below + i))));
     for (; i < end + 3; ++i)
@@ -227,12 +272,17 @@ __attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const 
         centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
 }
 
-// out[i] = Σk columns[k][i] over samples [from, to), 32 samples held in registers across all k.
+// out[i] = top[i] + bottom[i] + Σk columns[k][i] over samples [from, to), 32 samples held in
+// registers across all k.
 __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const std::uint32_t* const* columns,
-                                                   int count, int from, int to) {
+                                                   int count, const std::uint16_t* top, const std::uint16_t* bottom,
+                                                   int from, int to) {
     int i = from;
     for (; i + 32 <= to; i += 32) {
-        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+        __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
+        __m256i s1 = _mm256_add_epi32(HaloLanes(top + i + 8), HaloLanes(bottom + i + 8));
+        __m256i s2 = _mm256_add_epi32(HaloLanes(top + i + 16), HaloLanes(bottom + i + 16));
+        __m256i s3 = _mm256_add_epi32(HaloLanes(top + i + 24), HaloLanes(bottom + i + 24));
         for (int k = 0; k < count; ++k) {
             const std::uint32_t* c = columns[k] + i;
             s0 = _mm256_add_epi32(s0, HaloLoad(c));
@@ -246,13 +296,13 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
         HaloStore(out + i + 24, s3);
     }
     for (; i + 8 <= to; i += 8) {
-        __m256i s0 = _mm256_setzero_si256();
+        __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
         for (int k = 0; k < count; ++k)
             s0 = _mm256_add_epi32(s0, HaloLoad(columns[k] + i));
         HaloStore(out + i, s0);
     }
     for (; i < to; ++i) {
-        std::uint32_t sum = 0;
+        std::uint32_t sum = static_cast<std::uint32_t>(top[i]) + bottom[i];
         for (int k = 0; k < count; ++k)
             sum += columns[k][i];
         out[i] = sum;
@@ -322,14 +372,17 @@ void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::u
             acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
 }
 
+// out[i] = top[i] + bottom[i] + Σk columns[k][i] over samples [from, to).
 template <typename Sum>
-void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, int from, int to) {
+void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const std::uint16_t* top,
+                const std::uint16_t* bottom, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
     if constexpr (sizeof(Sum) == 4)
         if (HasAvx2())
-            return AddColumnsAVX2(out, columns, count, from, to);
+            return AddColumnsAVX2(out, columns, count, top, bottom, from, to);
 #endif
-    std::fill(out + from, out + to, Sum{0});
+    for (int i = from; i < to; ++i)
+        out[i] = static_cast<Sum>(top[i]) + bottom[i];
     for (int k = 0; k < count; ++k)
         for (int i = from; i < to; ++i)
             out[i] += columns[k][i];
@@ -411,6 +464,8 @@ public:
         scratch.Take(m_rowMarked, static_cast<std::size_t>(marks), std::uint8_t{0});
         scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
         scratch.Take(m_halfWidth, static_cast<std::size_t>(m_r) + 1);
+        scratch.Take(m_rampUp, static_cast<std::size_t>(m_r) + 17);
+        scratch.Take(m_rampDown, static_cast<std::size_t>(m_r) + 33);
         // Each array below is written before it is read.
         scratch.Take(m_rows, static_cast<std::size_t>(marks), static_cast<const std::uint16_t*>(nullptr));
         scratch.Take(m_heights, static_cast<std::size_t>(m_r) + 1);
@@ -422,7 +477,6 @@ public:
         scratch.Take(m_nearRows, static_cast<std::size_t>(marks));
         scratch.Take(m_nearAdds, static_cast<std::size_t>(marks));
         scratch.Take(m_runs, w + 1);
-        scratch.Take(m_disk, w * 3);
         scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         // One set of column sums per height: the heights are R - 1 and the disk's half widths
@@ -454,6 +508,10 @@ public:
                 ++half;
             m_halfWidth[static_cast<std::size_t>(dy)] = half;
         }
+        for (int d = 0; d <= m_r + 16; ++d)
+            m_rampUp[static_cast<std::size_t>(d)] = d <= m_r ? static_cast<std::uint16_t>(d * d) : m_beyond;
+        for (int j = 0; j <= 2 * m_r + 32 - m_r; ++j)
+            m_rampDown[static_cast<std::size_t>(j)] = j <= m_r + 16 ? m_rampUp[static_cast<std::size_t>(m_r + 16 - j)] : 0;
         const std::uint32_t area = HaloDiskArea(m_r);
         m_plain = HaloDivisor(area);
         m_weighted = HaloDivisor(area + 9);
@@ -506,8 +564,28 @@ public:
         const int from = std::max(0, m_runs[0].first - m_r);
         const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
         m_markedSpan[slot] = {from, to};
-        // Each gap between two runs (or a run and the span's end) takes the nearer run's
-        // distance; the runs themselves 0.
+#if defined(VANTREL_HALO_AVX2)
+        if (HasAvx2()) {
+            const int written = HaloMarkRowAVX2(squares, m_runs.data(), m_runCount, from, to, m_width, m_rampUp.data(),
+                                                m_rampDown.data(), m_r, m_beyond);
+            std::fill(squares + to + 1, squares + written + 1, m_beyond);
+        } else
+#endif
+            MarkGaps(squares, from, to);
+        for (int dy = -m_r; dy <= m_r; ++dy) {
+            const int row = y + dy;
+            if (row < 0 || row >= m_height)
+                continue;
+            HaloRingRow& marks = Marks(row);
+            marks.first = std::min(marks.first, from);
+            marks.last = std::max(marks.last, to);
+        }
+        m_runCount = 0;
+    }
+
+    // Each gap between two runs (or a run and the span's end) takes the nearer run's squared
+    // distance; the runs themselves 0.
+    void MarkGaps(std::uint16_t* squares, int from, int to) const {
         const int far = 1 << 20;
         const int r = m_r;
         const std::uint16_t beyond = m_beyond;
@@ -526,15 +604,6 @@ public:
             x = run.second + 1;
         }
         gap(x, to, left, far);
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int row = y + dy;
-            if (row < 0 || row >= m_height)
-                continue;
-            HaloRingRow& marks = Marks(row);
-            marks.first = std::min(marks.first, from);
-            marks.last = std::max(marks.last, to);
-        }
-        m_runCount = 0;
     }
 
     // The smallest squared distance of row z's pixels [x0, x1] to a clipped pixel of rows
@@ -584,54 +653,60 @@ public:
         }
     }
 
-    // The disk sums without top and bottom pixel of row z over columns [x0, x1]: the column
-    // sums of each height (slid on from row z - 1 where held, otherwise from the rows) over
-    // x0 - R .. x1 + R, then each disk column's sums added up.
-    void DiskSums(int z, int x0, int x1) {
+    // Readies the column sums of row z over pixels x0 - R .. x1 + R: those row z - 1 held are
+    // slid on by SlideColumns (Totals), the others come from the rows now.
+    void PrepareColumns(int z, int x0, int x1) {
         const int a = x0 - m_r, b = x1 + m_r;
         const bool held = m_columnsRow == z - 1 && m_columnsFirst <= m_columnsLast;
-        const int s0 = held ? std::max(a, m_columnsFirst) : b + 1, s1 = held ? std::min(b, m_columnsLast) : a - 1;
-        if (s0 <= s1) {
-            // Each height h gains row z + h and loses row z - 1 - h.
-            for (int k = 0; k < m_heightCount; ++k) {
-                const int h = m_heights[static_cast<std::size_t>(k)];
-                m_slideAdd[0] = Source(z + h);
-                m_slideSub[0] = Source(z - 1 - h);
-                SlideSums(Columns(k), m_slideAdd.data(), m_slideSub.data(), 1, 3 * s0, 3 * s1 + 3);
-            }
-            if (a < s0)
-                ColumnsFromRows(z, a, s0 - 1);
-            if (s1 < b)
-                ColumnsFromRows(z, s1 + 1, b);
+        m_slideFirst = held ? std::max(a, m_columnsFirst) : b + 1;
+        m_slideLast = held ? std::min(b, m_columnsLast) : a - 1;
+        if (m_slideFirst <= m_slideLast) {
+            if (a < m_slideFirst)
+                ColumnsFromRows(z, a, m_slideFirst - 1);
+            if (m_slideLast < b)
+                ColumnsFromRows(z, m_slideLast + 1, b);
         } else {
             ColumnsFromRows(z, a, b);
         }
+        m_slid = m_slideFirst - 1;
         m_columnsRow = z;
         m_columnsFirst = a;
         m_columnsLast = b;
         for (int dx = -m_r; dx <= m_r; ++dx)
             m_combine[static_cast<std::size_t>(dx + m_r)] =
                 Columns(m_columnHeight[static_cast<std::size_t>(dx + m_r)]) + 3 * dx;
-        AddColumns(m_disk.data(), m_combine.data(), 2 * m_r + 1, 3 * x0, 3 * x1 + 3);
     }
 
-    // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
-    // bottom pixel) and their 3 x 3 centres' sums.
+    // Slides the held column sums on to row z up to pixel `to`: each height h gains row z + h
+    // and loses row z - 1 - h.
+    void SlideColumns(int z, int to) {
+        to = std::min(to, m_slideLast);
+        if (to <= m_slid)
+            return;
+        for (int k = 0; k < m_heightCount; ++k) {
+            const int h = m_heights[static_cast<std::size_t>(k)];
+            m_slideAdd[0] = Source(z + h);
+            m_slideSub[0] = Source(z - 1 - h);
+            SlideSums(Columns(k), m_slideAdd.data(), m_slideSub.data(), 1, 3 * m_slid + 3, 3 * to + 3);
+        }
+        m_slid = to;
+    }
+
+    // The whole disks' sums of row z over [x0, x1] (each disk column's sums, and each disk's
+    // top and bottom pixel: row z - R converted and not yet written back, row z + R not yet
+    // converted) and their 3 x 3 centres' sums.
     void Totals(int z, int x0, int x1) {
-        const Sum* disk = m_disk.data();
-        const std::uint16_t* top = Source(z - m_r);
-        const std::uint16_t* bottom = Source(z + m_r);
+        SlideColumns(z, x1 + m_r);
         Sum* total = m_total.data();
+        AddColumns(total, m_combine.data(), 2 * m_r + 1, Source(z - m_r), Source(z + m_r), 3 * x0, 3 * x1 + 3);
         const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* own = Source(z);
         const std::uint16_t* below = Source(z + 1);
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
             if (HasAvx2())
-                return HaloTotalsAVX2(total, disk, top, bottom, above, own, below, m_centre.data(), x0, x1);
+                return HaloBoxesAVX2(above, own, below, m_centre.data(), x0, x1);
 #endif
-        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
-            total[i] = disk[i] + top[i] + bottom[i];
         Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
         for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
             column[i - 3 * x0] = static_cast<Sum>(above[i]) + own[i] + below[i];
@@ -671,28 +746,31 @@ public:
             --last;
         if (first > last)
             return;
-        DiskSums(z, first, last);
-        Totals(z, first, last);
-        // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
-        const Sum* total = m_total.data();
-        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
-        // Each pixel's rule: 0 the plain disk mean, 1 the weighted one, 2 kept as it is. A pixel
-        // of a clipped run (its neighbours clipped too) may be white: those are looked at after.
         auto* rule = static_cast<std::uint8_t*>(marks.data);
         HaloRules(rule, best, reach, first, last, [&](int x) {
             const std::uint16_t* own = source + 3 * x;
             if (own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
                 rule[x] = 2;
         });
-        int x = first;
+        // The disk means of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
+        PrepareColumns(z, first, last);
+        Totals(z, first, last);
+        Means(rule, pixels, first, last);
+    }
+
+    // The pixels [x0, x1] by their rule from the totals and boxes of Totals(z, x0, x1).
+    void Means(const std::uint8_t* rule, std::uint16_t* pixels, int x0, int x1) {
+        const Sum* total = m_total.data();
+        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(x0);
+        int x = x0;
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
             if (HasAvx2())
-                x = HaloMeansAVX2(total, box, rule, pixels, first, last + 1, m_plain, m_weighted);
+                x = HaloMeansAVX2(total, box, rule, pixels, x0, x1 + 1, m_plain, m_weighted);
 #endif
         // Without branches on the rule, which varies from pixel to pixel.
         const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
-        for (; x <= last; ++x) {
+        for (; x <= x1; ++x) {
             const bool weighted = rule[x] == 1;
             const Sum mask = weighted ? ~Sum{0} : Sum{0};
             const HaloDivisor& divisor = *divisors[weighted];
@@ -729,6 +807,8 @@ private:
     HaloArray<std::pair<int, int>> m_markedSpan;
     // The smallest squared distances of the row repaired, and the rows they come from.
     HaloArray<std::uint16_t> m_best;
+    // Squared distances by distance up to R + 16 (the reach's end beyond R), and backwards.
+    HaloArray<std::uint16_t> m_rampUp, m_rampDown;
     HaloArray<const std::uint16_t*> m_nearRows;
     HaloArray<std::uint16_t> m_nearAdds;
     HaloArray<int> m_halfWidth;
@@ -740,14 +820,14 @@ private:
     int m_heightCount = 0;
     HaloArray<std::uint32_t> m_columns;
     int m_columnsRow = -1, m_columnsFirst = 0, m_columnsLast = -1;
+    // The held sums over pixels m_slideFirst .. m_slideLast are slid on to m_columnsRow up to m_slid.
+    int m_slideFirst = 0, m_slideLast = -1, m_slid = -1;
     HaloArray<const std::uint32_t*> m_combine;
     // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
     HaloArray<Sum> m_total, m_centre;
     HaloArray<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
-    // The disk sums (three lanes a pixel, top and bottom pixel left out) of the row repaired.
-    HaloArray<Sum> m_disk;
     HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
