@@ -203,10 +203,12 @@ __attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std
 }
 
 // The disk means of pixels [from, to) by their rule (see CHaloRepair::Repair) for 32-bit sums
-// below 2^31, eight pixels (24 samples) a step; returns where the steps end. The division
+// below 2^31 (kept pixels from `source`), eight pixels (24 samples) a step; returns where the
+// steps end. The division
 // (n x m) >> s of HaloDivisor, with m = 2^32 + low, is (n + high 32 bits of n x low) >> (s - 32).
 __attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, const std::uint32_t* box,
-                                                  const std::uint8_t* rules, std::uint16_t* pixels, int from,
+                                                  const std::uint8_t* rules, const std::uint16_t* source,
+                                                  std::uint16_t* pixels, int from,
                                                   int to, const HaloDivisor& plain, const HaloDivisor& weighted) {
     const __m256i lowPlain = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(plain.m)));
     const __m256i lowWeighted = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(weighted.m)));
@@ -235,7 +237,8 @@ __attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, co
             const __m256i q =
                 _mm256_srlv_epi32(_mm256_add_epi32(n, high), _mm256_blendv_epi8(shiftPlain, shiftWeighted, w));
             __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-            const __m256i result = _mm256_blendv_epi8(q, _mm256_cvtepu16_epi32(_mm_loadu_si128(at)), keep);
+            const __m256i kept = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+            const __m256i result = _mm256_blendv_epi8(q, kept, keep);
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
             _mm_storeu_si128(at, _mm256_castsi256_si128(packed));
         }
@@ -728,14 +731,16 @@ public:
             return;
         auto* pixels = static_cast<std::uint16_t*>(out.data);
         const std::uint16_t* source = Source(z);
-        std::memcpy(pixels + 3 * marks.first, source + 3 * marks.first,
-                    static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
-        if (y < 2 * m_r)
-            return;
+        // The pixels of the marked span that are not repaired are kept as they are.
+        auto keep = [&](int x0, int x1) {
+            if (x0 <= x1)
+                std::memcpy(pixels + 3 * x0, source + 3 * x0,
+                            static_cast<std::size_t>(x1 - x0 + 1) * 3 * sizeof(std::uint16_t));
+        };
         // The distances over the repaired pixels and one either side (inside the marked span).
         const int lo = std::max(marks.first, m_r - 1), hi = std::min(marks.last, m_width - m_r);
-        if (lo > hi)
-            return;
+        if (y < 2 * m_r || lo > hi)
+            return keep(marks.first, marks.last);
         Distances(z, lo, hi);
         const std::uint16_t* best = m_best.data() + 1;
         const std::uint16_t reach = static_cast<std::uint16_t>(m_beyond - 1);
@@ -745,7 +750,9 @@ public:
         while (last >= first && best[last] > reach)
             --last;
         if (first > last)
-            return;
+            return keep(marks.first, marks.last);
+        keep(marks.first, first - 1);
+        keep(last + 1, marks.last);
         auto* rule = static_cast<std::uint8_t*>(marks.data);
         HaloRules(rule, best, reach, first, last, [&](int x) {
             const std::uint16_t* own = source + 3 * x;
@@ -755,18 +762,19 @@ public:
         // The disk means of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
         PrepareColumns(z, first, last);
         Totals(z, first, last);
-        Means(rule, pixels, first, last);
+        Means(rule, source, pixels, first, last);
     }
 
-    // The pixels [x0, x1] by their rule from the totals and boxes of Totals(z, x0, x1).
-    void Means(const std::uint8_t* rule, std::uint16_t* pixels, int x0, int x1) {
+    // The pixels [x0, x1] by their rule from the totals and boxes of Totals(z, x0, x1), or
+    // from `source` where kept.
+    void Means(const std::uint8_t* rule, const std::uint16_t* source, std::uint16_t* pixels, int x0, int x1) {
         const Sum* total = m_total.data();
         const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(x0);
         int x = x0;
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
             if (HasAvx2())
-                x = HaloMeansAVX2(total, box, rule, pixels, x0, x1 + 1, m_plain, m_weighted);
+                x = HaloMeansAVX2(total, box, rule, source, pixels, x0, x1 + 1, m_plain, m_weighted);
 #endif
         // Without branches on the rule, which varies from pixel to pixel.
         const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
@@ -776,8 +784,7 @@ public:
             const HaloDivisor& divisor = *divisors[weighted];
             for (int i = 3 * x; i < 3 * x + 3; ++i) {
                 const std::uint16_t q = divisor.Divide(total[i] + (box[i] & mask));
-                if (rule[x] != 2)
-                    pixels[i] = q;
+                pixels[i] = rule[x] != 2 ? q : source[i];
             }
         }
     }
