@@ -926,10 +926,11 @@ int FitHaloRadius(int radius, int width, std::size_t workBytes) {
 
 namespace {
 
-// The rows of one band of a threaded halo repair: the band repairs, converts and writes back
-// rows [first, end) of the shared image and reads nothing of it outside them. The R rows above
-// and below the band come from private copies taken while every row was normalised and none
-// converted; the band converts its copies as the one-piece finish converts those rows.
+// The rows of one band of a threaded halo repair: the band normalises, repairs, converts and
+// writes back rows [first, end) of the shared image and reads nothing of it outside them. The R
+// rows above and below the band come from private copies its neighbours take of their own rows
+// before they change them, normalised; the band converts its copies as the one-piece finish
+// converts those rows.
 struct HaloBand {
     int first = 0, end = 0;
     std::uint16_t* above = nullptr; // rows [first - R, first)
@@ -938,7 +939,24 @@ struct HaloBand {
     std::uint8_t* scratch = nullptr;
     std::vector<std::uint8_t> own; // where the work buffer cannot hold the band's share
     bool cancelled = false;
+    std::atomic<bool> aboveReady{false}, belowReady{false}; // set by the neighbours
 };
+
+// Copies rows [from, to) of the image to `copy` and normalises the copy's clipped pixels.
+void CopyNormalisedRows(const std::uint16_t* developed, std::uint16_t* copy, int from, int to, int width,
+                        const CBitMap32Buffer* mask) {
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
+    std::copy(developed + static_cast<std::ptrdiff_t>(from) * rowSamples,
+              developed + static_cast<std::ptrdiff_t>(to) * rowSamples, copy);
+    for (int y = from; y < to; ++y)
+        VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, copy + static_cast<std::size_t>(y - from) * rowSamples, y,
+                                                    width, nullptr);
+}
+
+void WaitFor(const std::atomic<bool>& ready) {
+    while (!ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
 
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
@@ -956,16 +974,20 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
             return band.above + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
         return band.below + static_cast<std::size_t>(y - band.end) * rowSamples;
     };
+    if (start < band.first)
+        WaitFor(band.aboveReady);
     for (int y = start; y < stop; ++y) {
         if (y >= band.first && (y - band.first) % kHaloPollRows == 0 && !poll(y)) {
             band.cancelled = true;
             return;
         }
+        if (y == band.end)
+            WaitFor(band.belowReady);
         if (y + r < height)
             repair.ClearRow(y + r);
         std::uint16_t* row = source(y);
         repair.SetSource(y, row);
-        VisitClippedRow(mask, row, y, width, &repair, false);
+        VisitClippedRow(mask, row, y, width, &repair, y >= band.first && y < band.end);
         repair.MarkRow(y);
         const int z = y - r;
         if (z >= band.first && z < band.end)
@@ -1020,8 +1042,8 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         return true;
     }
 
-    // Every clipped pixel is normalised first: the repair of a row reads its neighbours' rows
-    // normalised (and converted), so the bands may then run side by side.
+    // The repair of a row reads its neighbours' rows normalised (and converted): each band
+    // normalises its rows as they arrive and its neighbours' rows in its copies of them.
     const int count = HaloBandCount(width, height, r, threads);
     std::vector<HaloBand> bands(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
@@ -1068,30 +1090,23 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         for (std::thread& worker : workers)
             worker.join();
     };
-    // Each band normalises its rows, then hands its first and last R rows (normalised, not
-    // converted) to the bands above and below it.
+    std::atomic<bool> cancelled{false};
     runBands([&](int k) {
-        const HaloBand& band = bands[static_cast<std::size_t>(k)];
-        for (int y = band.first; y < band.end; ++y)
-            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y,
-                                                        width, nullptr);
+        HaloBand& band = bands[static_cast<std::size_t>(k)];
+        // First the band hands its first and last R rows (normalised, not converted) to the
+        // bands above and below it, before it changes them; each band waits for its copies.
         if (k > 0) {
             HaloBand& upper = bands[static_cast<std::size_t>(k - 1)];
-            const int bottom = std::min(height, upper.end + r);
-            std::copy(developed + static_cast<std::ptrdiff_t>(upper.end) * rowSamples,
-                      developed + static_cast<std::ptrdiff_t>(bottom) * rowSamples, upper.below);
+            CopyNormalisedRows(developed, upper.below, upper.end, std::min(height, upper.end + r), width, mask);
+            upper.belowReady.store(true, std::memory_order_release);
         }
         if (k + 1 < count) {
             HaloBand& lower = bands[static_cast<std::size_t>(k + 1)];
             const int top = std::max(0, lower.first - r);
-            std::copy(developed + static_cast<std::ptrdiff_t>(top) * rowSamples,
-                      developed + static_cast<std::ptrdiff_t>(lower.first) * rowSamples,
-                      lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples);
+            CopyNormalisedRows(developed, lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples,
+                               top, lower.first, width, mask);
+            lower.aboveReady.store(true, std::memory_order_release);
         }
-    });
-    std::atomic<bool> cancelled{false};
-    runBands([&](int k) {
-        HaloBand& band = bands[static_cast<std::size_t>(k)];
         auto run = [&](const auto& poll) {
             if (wide)
                 RunHaloBand<std::uint64_t>(band, developed, width, height, r, mask, correction, poll);
