@@ -88,20 +88,20 @@ bool HasAvx2() {
 }
 
 // best[x] = the smallest rows[k][x] + adds[k] (saturated at 65535; `none` where smaller)
-// over the rows k, for x in [from, to] (at least 16 pixels), sixteen pixels a step. The adds
-// rise, so a step stops at the first row whose add no lane's best exceeds.
+// over the rows k, for x in [from, to] (at least 16 pixels), sixteen pixels a step. A step
+// stops at the first row k with no lane's best above stops[k] (see CHaloRepair::Distances).
 __attribute__((target("avx2"))) void NearestSquaresAVX2(std::uint16_t* best, const std::uint16_t* const* rows,
-                                                        const std::uint16_t* adds, int count, std::uint16_t none,
-                                                        int from, int to) {
+                                                        const std::uint16_t* adds, const std::uint16_t* stops,
+                                                        int count, std::uint16_t none, int from, int to) {
     const __m256i start = _mm256_set1_epi16(static_cast<short>(none));
     for (int x = from;; x += 16) {
         x = std::min(x, to - 15); // the last step overlaps the one before
         __m256i b = start;
         for (int k = 0; k < count; ++k) {
-            const __m256i a = _mm256_set1_epi16(static_cast<short>(adds[k]));
-            const __m256i over = _mm256_subs_epu16(b, a);
+            const __m256i over = _mm256_subs_epu16(b, _mm256_set1_epi16(static_cast<short>(stops[k])));
             if (_mm256_testz_si256(over, over))
                 break;
+            const __m256i a = _mm256_set1_epi16(static_cast<short>(adds[k]));
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
             b = _mm256_min_epu16(b, _mm256_adds_epu16(v, a));
         }
@@ -313,15 +313,15 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
 }
 #endif
 
-void NearestSquares(std::uint16_t* best, const std::uint16_t* const* rows, const std::uint16_t* adds, int count,
-                    std::uint16_t none, int from, int to) {
+void NearestSquares(std::uint16_t* best, const std::uint16_t* const* rows, const std::uint16_t* adds,
+                    const std::uint16_t* stops, int count, std::uint16_t none, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
     if (to - from >= 15 && HasAvx2())
-        return NearestSquaresAVX2(best, rows, adds, count, none, from, to);
+        return NearestSquaresAVX2(best, rows, adds, stops, count, none, from, to);
 #endif
     for (int x = from; x <= to; ++x) {
         std::uint16_t b = none;
-        for (int k = 0; k < count && b > adds[k]; ++k)
+        for (int k = 0; k < count && b > stops[k]; ++k)
             b = std::min<std::uint16_t>(b, static_cast<std::uint16_t>(std::min(65535, rows[k][x] + adds[k])));
         best[x] = b;
     }
@@ -479,6 +479,7 @@ public:
         scratch.Take(m_best, w + 2);
         scratch.Take(m_nearRows, static_cast<std::size_t>(marks));
         scratch.Take(m_nearAdds, static_cast<std::size_t>(marks));
+        scratch.Take(m_nearStops, static_cast<std::size_t>(marks));
         scratch.Take(m_runs, w + 1);
         scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
@@ -609,9 +610,12 @@ public:
         gap(x, to, left, far);
     }
 
-    // The smallest squared distance of row z's pixels [x0, x1] to a clipped pixel of rows
+    // The squared distance of row z's pixels [x0, x1] to the nearest clipped pixel of rows
     // z - R .. z + R (the reach's end where none is within it) into m_best + 1, the nearest rows
-    // first; m_best + 1 holds the reach's end at x0 - 1 and x1 + 1.
+    // first; m_best + 1 holds the reach's end at x0 - 1 and x1 + 1. Only the repair's classes
+    // of it count (0, at most 2, at most R^2 + R, beyond): rows from a distance of 2 on cannot
+    // bring a pixel within 2, so past row distance 1 a pixel within the reach is settled, and
+    // its value may be larger than the nearest.
     void Distances(int z, int x0, int x1) {
         int count = 0;
         for (int d = 0; d <= m_r; ++d)
@@ -619,11 +623,13 @@ public:
                 const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
                 if (row >= 0 && row < m_height && m_rowMarked[slot]) {
                     m_nearRows[static_cast<std::size_t>(count)] = m_squares.data() + slot * m_width;
-                    m_nearAdds[static_cast<std::size_t>(count++)] = static_cast<std::uint16_t>(d * d);
+                    m_nearAdds[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(d * d);
+                    m_nearStops[static_cast<std::size_t>(count++)] =
+                        static_cast<std::uint16_t>(d * d > 2 ? m_beyond - 1 : d * d);
                 }
             }
         std::uint16_t* best = m_best.data() + 1;
-        NearestSquares(best, m_nearRows.data(), m_nearAdds.data(), count, m_beyond, x0, x1);
+        NearestSquares(best, m_nearRows.data(), m_nearAdds.data(), m_nearStops.data(), count, m_beyond, x0, x1);
         best[x0 - 1] = m_beyond;
         best[x1 + 1] = m_beyond;
     }
@@ -817,7 +823,7 @@ private:
     // Squared distances by distance up to R + 16 (the reach's end beyond R), and backwards.
     HaloArray<std::uint16_t> m_rampUp, m_rampDown;
     HaloArray<const std::uint16_t*> m_nearRows;
-    HaloArray<std::uint16_t> m_nearAdds;
+    HaloArray<std::uint16_t> m_nearAdds, m_nearStops;
     HaloArray<int> m_halfWidth;
     HaloArray<const std::uint16_t*> m_rows;
     // The disk's column heights (distinct, rising; the middle column's is R - 1) and each
