@@ -435,10 +435,13 @@ private:
     std::size_t m_used = 0;
 };
 
-// The halo repair's state over the developed image: the rings laid out in the work buffer,
-// the rounded distances of the square around a clipped pixel, the disk's half widths, the
+// The halo repair's state over the developed image: the rings laid out in the work buffer
+// (each row's marked span and rule bytes, and the repaired rows waiting to be written back),
+// the squared distances along the rows to their clipped pixels, the disk's half widths, the
 // column sums of the disk's heights, the clipped runs of the row being received, and the disk
-// sums of the row being repaired.
+// sums of the row being repaired. A pixel's rule comes from its squared distance d to the
+// nearest clipped pixel: its rounded distance is at most 1 for d <= 2 and at most R for
+// d <= R^2 + R.
 //
 // A repaired row's disk sums are taken without the disk's top and bottom pixel (the rows
 // z - R + 1 .. z + R - 1 of the disk, all converted when row z is repaired). The disk column
@@ -447,7 +450,7 @@ private:
 // held and slid down a row by adding the new bottom row and taking away the old top one;
 // the disk sums then add the 2R + 1 columns' sums. Where the row before held none, the
 // column sums come from the rows. The disk's own top and bottom pixels (row z - R converted
-// and not yet written back, row z + R not yet converted) are added per pixel. `Sum` holds a
+// and not yet written back, row z + R not yet converted) are added with the columns. `Sum` holds a
 // disk's sums: 32 bits, or 64 for radii whose sums can pass 2^31 (a column's sum stays below
 // 2^25).
 template <typename Sum>
