@@ -275,17 +275,27 @@ __attribute__((target("avx2"))) void HaloBoxesAVX2(const std::uint16_t* above, c
         centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
 }
 
-// out[i] = top[i] + bottom[i] + Σk columns[k][i] over samples [from, to), 32 samples held in
-// registers across all k.
+// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows), 32
+// samples held in registers across all k.
 __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const std::uint32_t* const* columns,
-                                                   int count, const std::uint16_t* top, const std::uint16_t* bottom,
+                                                   int count, const std::uint16_t* const* rows, int rowCount,
                                                    int from, int to) {
+    const std::uint16_t* top = rows[0];
+    const std::uint16_t* bottom = rows[1];
     int i = from;
     for (; i + 32 <= to; i += 32) {
         __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
         __m256i s1 = _mm256_add_epi32(HaloLanes(top + i + 8), HaloLanes(bottom + i + 8));
         __m256i s2 = _mm256_add_epi32(HaloLanes(top + i + 16), HaloLanes(bottom + i + 16));
         __m256i s3 = _mm256_add_epi32(HaloLanes(top + i + 24), HaloLanes(bottom + i + 24));
+        if (rowCount == 4) {
+            const std::uint16_t* left = rows[2];
+            const std::uint16_t* right = rows[3];
+            s0 = _mm256_add_epi32(s0, _mm256_add_epi32(HaloLanes(left + i), HaloLanes(right + i)));
+            s1 = _mm256_add_epi32(s1, _mm256_add_epi32(HaloLanes(left + i + 8), HaloLanes(right + i + 8)));
+            s2 = _mm256_add_epi32(s2, _mm256_add_epi32(HaloLanes(left + i + 16), HaloLanes(right + i + 16)));
+            s3 = _mm256_add_epi32(s3, _mm256_add_epi32(HaloLanes(left + i + 24), HaloLanes(right + i + 24)));
+        }
         for (int k = 0; k < count; ++k) {
             const std::uint32_t* c = columns[k] + i;
             s0 = _mm256_add_epi32(s0, HaloLoad(c));
@@ -300,12 +310,16 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
     }
     for (; i + 8 <= to; i += 8) {
         __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
+        for (int j = 2; j < rowCount; ++j)
+            s0 = _mm256_add_epi32(s0, HaloLanes(rows[j] + i));
         for (int k = 0; k < count; ++k)
             s0 = _mm256_add_epi32(s0, HaloLoad(columns[k] + i));
         HaloStore(out + i, s0);
     }
     for (; i < to; ++i) {
-        std::uint32_t sum = static_cast<std::uint32_t>(top[i]) + bottom[i];
+        std::uint32_t sum = 0;
+        for (int j = 0; j < rowCount; ++j)
+            sum += rows[j][i];
         for (int k = 0; k < count; ++k)
             sum += columns[k][i];
         out[i] = sum;
@@ -375,17 +389,21 @@ void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::u
             acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
 }
 
-// out[i] = top[i] + bottom[i] + Σk columns[k][i] over samples [from, to).
+// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows).
 template <typename Sum>
-void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const std::uint16_t* top,
-                const std::uint16_t* bottom, int from, int to) {
+void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const std::uint16_t* const* rows,
+                int rowCount, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
     if constexpr (sizeof(Sum) == 4)
         if (HasAvx2())
-            return AddColumnsAVX2(out, columns, count, top, bottom, from, to);
+            return AddColumnsAVX2(out, columns, count, rows, rowCount, from, to);
 #endif
-    for (int i = from; i < to; ++i)
-        out[i] = static_cast<Sum>(top[i]) + bottom[i];
+    for (int i = from; i < to; ++i) {
+        Sum sum = 0;
+        for (int j = 0; j < rowCount; ++j)
+            sum += rows[j][i];
+        out[i] = sum;
+    }
     for (int k = 0; k < count; ++k)
         for (int i = from; i < to; ++i)
             out[i] += columns[k][i];
@@ -488,8 +506,11 @@ public:
         scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         // One set of column sums per height: the heights are R - 1 and the disk's half widths
         // below it, at most R + 1 of them.
+        // From a radius of 2 on, the disk's outermost columns (dx = -R and R) are one pixel of
+        // row z high: they are read from the row itself, and no sums are held for height 0.
+        m_outerFromRow = m_r >= 2;
         m_heightCount = 0;
-        for (int h = 0; h < m_r; ++h) {
+        for (int h = m_outerFromRow ? 1 : 0; h < m_r; ++h) {
             bool used = h == m_r - 1;
             for (int dx = 1; dx <= m_r && !used; ++dx)
                 used = HaloHalfWidth(m_r, dx) == h;
@@ -504,6 +525,8 @@ public:
             return;
         for (int dx = -m_r; dx <= m_r; ++dx) {
             const int h = dx == 0 ? m_r - 1 : HaloHalfWidth(m_r, std::abs(dx));
+            if (m_outerFromRow && std::abs(dx) == m_r)
+                continue;
             int k = 0;
             while (m_heights[static_cast<std::size_t>(k)] != h)
                 ++k;
@@ -684,8 +707,9 @@ public:
         m_columnsRow = z;
         m_columnsFirst = a;
         m_columnsLast = b;
-        for (int dx = -m_r; dx <= m_r; ++dx)
-            m_combine[static_cast<std::size_t>(dx + m_r)] =
+        const int outer = m_outerFromRow ? m_r - 1 : m_r;
+        for (int dx = -outer; dx <= outer; ++dx)
+            m_combine[static_cast<std::size_t>(dx + outer)] =
                 Columns(m_columnHeight[static_cast<std::size_t>(dx + m_r)]) + 3 * dx;
     }
 
@@ -710,9 +734,11 @@ public:
     void Totals(int z, int x0, int x1) {
         SlideColumns(z, x1 + m_r);
         Sum* total = m_total.data();
-        AddColumns(total, m_combine.data(), 2 * m_r + 1, Source(z - m_r), Source(z + m_r), 3 * x0, 3 * x1 + 3);
-        const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* own = Source(z);
+        const std::uint16_t* rows[4] = {Source(z - m_r), Source(z + m_r), own - 3 * m_r, own + 3 * m_r};
+        const int outer = m_outerFromRow ? m_r - 1 : m_r;
+        AddColumns(total, m_combine.data(), 2 * outer + 1, rows, m_outerFromRow ? 4 : 2, 3 * x0, 3 * x1 + 3);
+        const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* below = Source(z + 1);
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
@@ -834,6 +860,7 @@ private:
     // m_columnsRow - h .. m_columnsRow + h, held over pixels m_columnsFirst .. m_columnsLast.
     HaloArray<int> m_heights, m_columnHeight;
     int m_heightCount = 0;
+    bool m_outerFromRow = false;
     HaloArray<std::uint32_t> m_columns;
     int m_columnsRow = -1, m_columnsFirst = 0, m_columnsLast = -1;
     // The held sums over pixels m_slideFirst .. m_slideLast are slid on to m_columnsRow up to m_slid.
