@@ -275,47 +275,36 @@ __attribute__((target("avx2"))) void HaloBoxesAVX2(const std::uint16_t* above, c
         centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
 }
 
-// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows), 32
-// samples held in registers across all k.
+// One step of AddColumnsAVX2 over 8 x N samples from i, held in registers across all k.
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline void AddColumnsStepAVX2(
+    std::uint32_t* out, const std::uint32_t* const* columns, int count, const std::uint16_t* const* rows,
+    int rowCount, int i) {
+    __m256i s[N];
+    for (int v = 0; v < N; ++v)
+        s[v] = _mm256_add_epi32(HaloLanes(rows[0] + i + 8 * v), HaloLanes(rows[1] + i + 8 * v));
+    for (int j = 2; j < rowCount; ++j)
+        for (int v = 0; v < N; ++v)
+            s[v] = _mm256_add_epi32(s[v], HaloLanes(rows[j] + i + 8 * v));
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t* c = columns[k] + i;
+        for (int v = 0; v < N; ++v)
+            s[v] = _mm256_add_epi32(s[v], HaloLoad(c + 8 * v));
+    }
+    for (int v = 0; v < N; ++v)
+        HaloStore(out + i + 8 * v, s[v]);
+}
+
+// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows), 64
+// samples a step held in registers across all k (each column's address is loaded once a step).
 __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const std::uint32_t* const* columns,
                                                    int count, const std::uint16_t* const* rows, int rowCount,
                                                    int from, int to) {
-    const std::uint16_t* top = rows[0];
-    const std::uint16_t* bottom = rows[1];
     int i = from;
-    for (; i + 32 <= to; i += 32) {
-        __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
-        __m256i s1 = _mm256_add_epi32(HaloLanes(top + i + 8), HaloLanes(bottom + i + 8));
-        __m256i s2 = _mm256_add_epi32(HaloLanes(top + i + 16), HaloLanes(bottom + i + 16));
-        __m256i s3 = _mm256_add_epi32(HaloLanes(top + i + 24), HaloLanes(bottom + i + 24));
-        if (rowCount == 4) {
-            const std::uint16_t* left = rows[2];
-            const std::uint16_t* right = rows[3];
-            s0 = _mm256_add_epi32(s0, _mm256_add_epi32(HaloLanes(left + i), HaloLanes(right + i)));
-            s1 = _mm256_add_epi32(s1, _mm256_add_epi32(HaloLanes(left + i + 8), HaloLanes(right + i + 8)));
-            s2 = _mm256_add_epi32(s2, _mm256_add_epi32(HaloLanes(left + i + 16), HaloLanes(right + i + 16)));
-            s3 = _mm256_add_epi32(s3, _mm256_add_epi32(HaloLanes(left + i + 24), HaloLanes(right + i + 24)));
-        }
-        for (int k = 0; k < count; ++k) {
-            const std::uint32_t* c = columns[k] + i;
-            s0 = _mm256_add_epi32(s0, HaloLoad(c));
-            s1 = _mm256_add_epi32(s1, HaloLoad(c + 8));
-            s2 = _mm256_add_epi32(s2, HaloLoad(c + 16));
-            s3 = _mm256_add_epi32(s3, HaloLoad(c + 24));
-        }
-        HaloStore(out + i, s0);
-        HaloStore(out + i + 8, s1);
-        HaloStore(out + i + 16, s2);
-        HaloStore(out + i + 24, s3);
-    }
-    for (; i + 8 <= to; i += 8) {
-        __m256i s0 = _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i));
-        for (int j = 2; j < rowCount; ++j)
-            s0 = _mm256_add_epi32(s0, HaloLanes(rows[j] + i));
-        for (int k = 0; k < count; ++k)
-            s0 = _mm256_add_epi32(s0, HaloLoad(columns[k] + i));
-        HaloStore(out + i, s0);
-    }
+    for (; i + 64 <= to; i += 64)
+        AddColumnsStepAVX2<8>(out, columns, count, rows, rowCount, i);
+    for (; i + 8 <= to; i += 8)
+        AddColumnsStepAVX2<1>(out, columns, count, rows, rowCount, i);
     for (; i < to; ++i) {
         std::uint32_t sum = 0;
         for (int j = 0; j < rowCount; ++j)
