@@ -168,23 +168,21 @@ __attribute__((target("avx2"))) inline __m256i HaloLanes(const std::uint16_t* p)
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// acc[i] += Σk add[k][i] - sub[k][i] over samples [from, to), eight 32-bit lanes a step and
-// 32 samples held in registers across all k.
-__attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std::uint16_t* const* add,
-                                                   const std::uint16_t* const* sub, int count, int from, int to) {
+// acc[i] += add[i] - sub[i] over samples [from, to), 32 samples a step.
+__attribute__((target("avx2"))) void SlideRowAVX2(std::uint32_t* acc, const std::uint16_t* add,
+                                                 const std::uint16_t* sub, int from, int to) {
     int i = from;
     for (; i + 32 <= to; i += 32) {
         __m256i* a = reinterpret_cast<__m256i*>(acc + i);
-        __m256i s0 = _mm256_loadu_si256(a), s1 = _mm256_loadu_si256(a + 1), s2 = _mm256_loadu_si256(a + 2),
-                s3 = _mm256_loadu_si256(a + 3);
-        for (int k = 0; k < count; ++k) {
-            const std::uint16_t* p = add[k] + i;
-            const std::uint16_t* q = sub[k] + i;
-            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(p), HaloLanes(q)));
-            s1 = _mm256_add_epi32(s1, _mm256_sub_epi32(HaloLanes(p + 8), HaloLanes(q + 8)));
-            s2 = _mm256_add_epi32(s2, _mm256_sub_epi32(HaloLanes(p + 16), HaloLanes(q + 16)));
-            s3 = _mm256_add_epi32(s3, _mm256_sub_epi32(HaloLanes(p + 24), HaloLanes(q + 24)));
-        }
+        const std::uint16_t* p = add + i;
+        const std::uint16_t* q = sub + i;
+        const __m256i s0 = _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_sub_epi32(HaloLanes(p), HaloLanes(q)));
+        const __m256i s1 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 1), _mm256_sub_epi32(HaloLanes(p + 8), HaloLanes(q + 8)));
+        const __m256i s2 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 2), _mm256_sub_epi32(HaloLanes(p + 16), HaloLanes(q + 16)));
+        const __m256i s3 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 3), _mm256_sub_epi32(HaloLanes(p + 24), HaloLanes(q + 24)));
         _mm256_storeu_si256(a, s0);
         _mm256_storeu_si256(a + 1, s1);
         _mm256_storeu_si256(a + 2, s2);
@@ -192,14 +190,11 @@ __attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std
     }
     for (; i + 8 <= to; i += 8) {
         __m256i* a = reinterpret_cast<__m256i*>(acc + i);
-        __m256i s0 = _mm256_loadu_si256(a);
-        for (int k = 0; k < count; ++k)
-            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(add[k] + i), HaloLanes(sub[k] + i)));
-        _mm256_storeu_si256(a, s0);
+        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a),
+                                                _mm256_sub_epi32(HaloLanes(add + i), HaloLanes(sub + i))));
     }
     for (; i < to; ++i)
-        for (int k = 0; k < count; ++k)
-            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+        acc[i] += static_cast<std::uint32_t>(add[i]) - sub[i];
 }
 
 // The disk means of pixels [from, to) by their rule (see CHaloRepair::Repair) for 32-bit sums
@@ -367,15 +362,13 @@ void HaloRules(std::uint8_t* rule, const std::uint16_t* best, std::uint16_t reac
     }
 }
 
-void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
-               int from, int to) {
+void SlideRow(std::uint32_t* acc, const std::uint16_t* add, const std::uint16_t* sub, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
     if (HasAvx2())
-        return SlideSumsAVX2(acc, add, sub, count, from, to);
+        return SlideRowAVX2(acc, add, sub, from, to);
 #endif
-    for (int k = 0; k < count; ++k)
-        for (int i = from; i < to; ++i)
-            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+    for (int i = from; i < to; ++i)
+        acc[i] += static_cast<std::uint32_t>(add[i]) - sub[i];
 }
 
 // out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows).
@@ -396,13 +389,6 @@ void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const 
     for (int k = 0; k < count; ++k)
         for (int i = from; i < to; ++i)
             out[i] += columns[k][i];
-}
-
-void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
-               int from, int to) {
-    for (int k = 0; k < count; ++k)
-        for (int i = from; i < to; ++i)
-            acc[i] += std::uint64_t{add[k][i]} - sub[k][i];
 }
 
 // An array laid out in a scratch range.
@@ -491,8 +477,6 @@ public:
         scratch.Take(m_nearAdds, static_cast<std::size_t>(marks));
         scratch.Take(m_nearStops, static_cast<std::size_t>(marks));
         scratch.Take(m_runs, w + 1);
-        scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
-        scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         // One set of column sums per height: the heights are R - 1 and the disk's half widths
         // below it, at most R + 1 of them.
         // From a radius of 2 on, the disk's outermost columns (dx = -R and R) are one pixel of
@@ -710,9 +694,7 @@ public:
             return;
         for (int k = 0; k < m_heightCount; ++k) {
             const int h = m_heights[static_cast<std::size_t>(k)];
-            m_slideAdd[0] = Source(z + h);
-            m_slideSub[0] = Source(z - 1 - h);
-            SlideSums(Columns(k), m_slideAdd.data(), m_slideSub.data(), 1, 3 * m_slid + 3, 3 * to + 3);
+            SlideRow(Columns(k), Source(z + h), Source(z - 1 - h), 3 * m_slid + 3, 3 * to + 3);
         }
         m_slid = to;
     }
@@ -860,7 +842,6 @@ private:
     HaloArray<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
-    HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
