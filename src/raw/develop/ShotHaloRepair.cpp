@@ -26,9 +26,8 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
-constexpr std::uint8_t kHaloUnmarked = 255;
 
-// One row of a ring: the span of marked columns and the row's distance bytes or pixels.
+// One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
     std::int32_t first;
     std::int32_t last;
@@ -88,41 +87,102 @@ bool HasAvx2() {
     return avx2;
 }
 
-// best[x] = min(best[x], squares[x] + add), the sum saturated at 65535, for x in [from, to].
-__attribute__((target("avx2"))) void NearerSquaresAVX2(std::uint16_t* best, const std::uint16_t* squares,
-                                                       std::uint16_t add, int from, int to) {
-    const __m256i a = _mm256_set1_epi16(static_cast<short>(add));
-    int x = from;
-    for (; x + 16 <= to + 1; x += 16) {
-        const __m256i v = _mm256_adds_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)), a);
-        __m256i* b = reinterpret_cast<__m256i*>(best + x);
-        _mm256_storeu_si256(b, _mm256_min_epu16(v, _mm256_loadu_si256(b)));
+// best[x] = the smallest rows[k][x] + adds[k] (saturated at 65535; `none` where smaller)
+// over the rows k, for x in [from, to] (at least 16 pixels), sixteen pixels a step. A step
+// stops at the first row k with no lane's best above stops[k] (see CHaloRepair::Distances).
+__attribute__((target("avx2"))) void NearestSquaresAVX2(std::uint16_t* best, const std::uint16_t* const* rows,
+                                                        const std::uint16_t* adds, const std::uint16_t* stops,
+                                                        int count, std::uint16_t none, int from, int to) {
+    const __m256i start = _mm256_set1_epi16(static_cast<short>(none));
+    for (int x = from;; x += 16) {
+        x = std::min(x, to - 15); // the last step overlaps the one before
+        __m256i b = start;
+        for (int k = 0; k < count; ++k) {
+            const __m256i over = _mm256_subs_epu16(b, _mm256_set1_epi16(static_cast<short>(stops[k])));
+            if (_mm256_testz_si256(over, over))
+                break;
+            const __m256i a = _mm256_set1_epi16(static_cast<short>(adds[k]));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + x));
+            b = _mm256_min_epu16(b, _mm256_adds_epu16(v, a));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(best + x), b);
+        if (x + 15 >= to)
+            break;
     }
-    for (; x <= to; ++x)
-        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
+}
+
+// CHaloRepair::MarkRow's squared distances over [from, to] of a row with runs of clipped
+// pixels, sixteen pixels a store: each gap takes the smaller of its left run's distances
+// (up[d] = d^2, or the reach's end beyond R) and its right run's (read backwards from down,
+// where down[R + 16 - d] = up[d], and 0 for d below 0). A store may run past its gap or run:
+// what follows is written after it, and past `to` the reach's end is right. Stores stay inside
+// the row; returns the last pixel a store wrote.
+// One gap [x0, x1] of HaloMarkRowAVX2 between the clipped pixels `left` and `right` (none
+// where -1).
+__attribute__((target("avx2"))) inline void HaloGapAVX2(std::uint16_t* squares, int x0, int x1, int left, int right,
+                                                        int width, const std::uint16_t* up, const std::uint16_t* down,
+                                                        int r, std::uint16_t beyond, int& written) {
+    const int far = r + 16;
+    const __m256i none = _mm256_set1_epi16(static_cast<short>(beyond));
+    int x = x0;
+    for (; x <= x1 && x + 16 <= width; x += 16) {
+        const __m256i l =
+            left >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(up + std::min(x - left, r + 1))) : none;
+        const __m256i g =
+            right >= 0 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(down + far - std::min(right - x, far)))
+                       : none;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + x), _mm256_min_epu16(l, g));
+        written = std::max(written, x + 15);
+    }
+    for (; x <= x1; ++x) {
+        const int h = std::min(left >= 0 ? x - left : far, right >= 0 ? right - x : far);
+        squares[x] = h <= r ? static_cast<std::uint16_t>(h * h) : beyond;
+    }
+}
+
+__attribute__((target("avx2"))) int HaloMarkRowAVX2(std::uint16_t* squares, const std::pair<int, int>* runs,
+                                                    int runCount, int from, int to, int width,
+                                                    const std::uint16_t* up, const std::uint16_t* down, int r,
+                                                    std::uint16_t beyond) {
+    const __m256i zero = _mm256_setzero_si256();
+    int written = to;
+    int x = from, left = -1;
+    for (int k = 0; k < runCount; ++k) {
+        const std::pair<int, int> run = runs[k];
+        HaloGapAVX2(squares, x, run.first - 1, left, run.first, width, up, down, r, beyond, written);
+        int i = run.first;
+        for (; i <= run.second && i + 16 <= width; i += 16) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + i), zero);
+            written = std::max(written, i + 15);
+        }
+        for (; i <= run.second; ++i)
+            squares[i] = 0;
+        left = run.second;
+        x = run.second + 1;
+    }
+    HaloGapAVX2(squares, x, to, left, -1, width, up, down, r, beyond, written);
+    return written;
 }
 
 __attribute__((target("avx2"))) inline __m256i HaloLanes(const std::uint16_t* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// acc[i] += Σk add[k][i] - sub[k][i] over samples [from, to), eight 32-bit lanes a step and
-// 32 samples held in registers across all k.
-__attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std::uint16_t* const* add,
-                                                   const std::uint16_t* const* sub, int count, int from, int to) {
+// acc[i] += add[i] - sub[i] over samples [from, to), 32 samples a step.
+__attribute__((target("avx2"))) void SlideRowAVX2(std::uint32_t* acc, const std::uint16_t* add,
+                                                 const std::uint16_t* sub, int from, int to) {
     int i = from;
     for (; i + 32 <= to; i += 32) {
         __m256i* a = reinterpret_cast<__m256i*>(acc + i);
-        __m256i s0 = _mm256_loadu_si256(a), s1 = _mm256_loadu_si256(a + 1), s2 = _mm256_loadu_si256(a + 2),
-                s3 = _mm256_loadu_si256(a + 3);
-        for (int k = 0; k < count; ++k) {
-            const std::uint16_t* p = add[k] + i;
-            const std::uint16_t* q = sub[k] + i;
-            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(p), HaloLanes(q)));
-            s1 = _mm256_add_epi32(s1, _mm256_sub_epi32(HaloLanes(p + 8), HaloLanes(q + 8)));
-            s2 = _mm256_add_epi32(s2, _mm256_sub_epi32(HaloLanes(p + 16), HaloLanes(q + 16)));
-            s3 = _mm256_add_epi32(s3, _mm256_sub_epi32(HaloLanes(p + 24), HaloLanes(q + 24)));
-        }
+        const std::uint16_t* p = add + i;
+        const std::uint16_t* q = sub + i;
+        const __m256i s0 = _mm256_add_epi32(_mm256_loadu_si256(a), _mm256_sub_epi32(HaloLanes(p), HaloLanes(q)));
+        const __m256i s1 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 1), _mm256_sub_epi32(HaloLanes(p + 8), HaloLanes(q + 8)));
+        const __m256i s2 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 2), _mm256_sub_epi32(HaloLanes(p + 16), HaloLanes(q + 16)));
+        const __m256i s3 =
+            _mm256_add_epi32(_mm256_loadu_si256(a + 3), _mm256_sub_epi32(HaloLanes(p + 24), HaloLanes(q + 24)));
         _mm256_storeu_si256(a, s0);
         _mm256_storeu_si256(a + 1, s1);
         _mm256_storeu_si256(a + 2, s2);
@@ -130,21 +190,20 @@ __attribute__((target("avx2"))) void SlideSumsAVX2(std::uint32_t* acc, const std
     }
     for (; i + 8 <= to; i += 8) {
         __m256i* a = reinterpret_cast<__m256i*>(acc + i);
-        __m256i s0 = _mm256_loadu_si256(a);
-        for (int k = 0; k < count; ++k)
-            s0 = _mm256_add_epi32(s0, _mm256_sub_epi32(HaloLanes(add[k] + i), HaloLanes(sub[k] + i)));
-        _mm256_storeu_si256(a, s0);
+        _mm256_storeu_si256(a, _mm256_add_epi32(_mm256_loadu_si256(a),
+                                                _mm256_sub_epi32(HaloLanes(add + i), HaloLanes(sub + i))));
     }
     for (; i < to; ++i)
-        for (int k = 0; k < count; ++k)
-            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+        acc[i] += static_cast<std::uint32_t>(add[i]) - sub[i];
 }
 
 // The disk means of pixels [from, to) by their rule (see CHaloRepair::Repair) for 32-bit sums
-// below 2^31, eight pixels (24 samples) a step; returns where the steps end. The division
+// below 2^31 (kept pixels from `source`), eight pixels (24 samples) a step; returns where the
+// steps end. The division
 // (n x m) >> s of HaloDivisor, with m = 2^32 + low, is (n + high 32 bits of n x low) >> (s - 32).
 __attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, const std::uint32_t* box,
-                                                  const std::uint8_t* rules, std::uint16_t* pixels, int from,
+                                                  const std::uint8_t* rules, const std::uint16_t* source,
+                                                  std::uint16_t* pixels, int from,
                                                   int to, const HaloDivisor& plain, const HaloDivisor& weighted) {
     const __m256i lowPlain = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(plain.m)));
     const __m256i lowWeighted = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(weighted.m)));
@@ -173,7 +232,8 @@ __attribute__((target("avx2"))) int HaloMeansAVX2(const std::uint32_t* total, co
             const __m256i q =
                 _mm256_srlv_epi32(_mm256_add_epi32(n, high), _mm256_blendv_epi8(shiftPlain, shiftWeighted, w));
             __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-            const __m256i result = _mm256_blendv_epi8(q, _mm256_cvtepu16_epi32(_mm_loadu_si128(at)), keep);
+            const __m256i kept = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+            const __m256i result = _mm256_blendv_epi8(q, kept, keep);
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(result, result), 0x08);
             _mm_storeu_si128(at, _mm256_castsi256_si128(packed));
         }
@@ -188,23 +248,15 @@ __attribute__((target("avx2"))) inline void HaloStore(std::uint32_t* p, __m256i 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// CHaloRepair::Totals for 32-bit sums, eight samples a step: total = disk + top + bottom over
-// samples [3 x0, 3 x1 + 3); the column sums above + own + below over x0 - 1 .. x1 + 1 into
-// centre + 3, then the 3 x 3 boxes in place from centre (each step loads before it stores,
-// and later steps read only samples past what it wrote).
-__attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const std::uint32_t* disk,
-                                                   const std::uint16_t* top, const std::uint16_t* bottom,
-                                                   const std::uint16_t* above, const std::uint16_t* own,
-                                                   const std::uint16_t* below, std::uint32_t* centre, int x0,
-                                                   int x1) {
-    int i = 3 * x0;
+// The 3 x 3 boxes of CHaloRepair::Totals for 32-bit sums, eight samples a step: the column
+// sums above + own + below over x0 - 1 .. x1 + 1 into centre + 3, then the boxes in place from
+// centre (each step loads before it stores, and later steps read only samples past what it
+// wrote).
+__attribute__((target("avx2"))) void HaloBoxesAVX2(const std::uint16_t* above, const std::uint16_t* own,
+                                                  const std::uint16_t* below, std::uint32_t* centre, int x0, int x1) {
     const int end = 3 * x1 + 3;
-    for (; i + 8 <= end; i += 8)
-        HaloStore(total + i, _mm256_add_epi32(HaloLoad(disk + i), _mm256_add_epi32(HaloLanes(top + i), HaloLanes(bottom + i))));
-    for (; i < end; ++i)
-        total[i] = disk[i] + top[i] + bottom[i];
     std::uint32_t* column = centre + 3 - 3 * x0; // column[i] for samples i of x0 - 1 .. x1 + 1
-    i = 3 * x0 - 3;
+    int i = 3 * x0 - 3;
     for (; i + 8 <= end + 3; i += 8)
         HaloStore(column + i, _mm256_add_epi32(HaloLanes(above + i), _mm256_add_epi32(HaloLanes(own + i), HaloLanes(below + i))));
     for (; i < end + 3; ++i)
@@ -218,32 +270,40 @@ __attribute__((target("avx2"))) void HaloTotalsAVX2(std::uint32_t* total, const 
         centre[j] = centre[j] + centre[j + 3] + centre[j + 6];
 }
 
-// out[i] = Σk columns[k][i] over samples [from, to), 32 samples held in registers across all k.
+// One step of AddColumnsAVX2 over 8 x N samples from i, held in registers across all k.
+template <int N>
+__attribute__((target("avx2"), always_inline)) inline void AddColumnsStepAVX2(
+    std::uint32_t* out, const std::uint32_t* const* columns, int count, const std::uint16_t* const* rows,
+    int rowCount, int i) {
+    __m256i s[N];
+    for (int v = 0; v < N; ++v)
+        s[v] = _mm256_add_epi32(HaloLanes(rows[0] + i + 8 * v), HaloLanes(rows[1] + i + 8 * v));
+    for (int j = 2; j < rowCount; ++j)
+        for (int v = 0; v < N; ++v)
+            s[v] = _mm256_add_epi32(s[v], HaloLanes(rows[j] + i + 8 * v));
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t* c = columns[k] + i;
+        for (int v = 0; v < N; ++v)
+            s[v] = _mm256_add_epi32(s[v], HaloLoad(c + 8 * v));
+    }
+    for (int v = 0; v < N; ++v)
+        HaloStore(out + i + 8 * v, s[v]);
+}
+
+// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows), 64
+// samples a step held in registers across all k (each column's address is loaded once a step).
 __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const std::uint32_t* const* columns,
-                                                   int count, int from, int to) {
+                                                   int count, const std::uint16_t* const* rows, int rowCount,
+                                                   int from, int to) {
     int i = from;
-    for (; i + 32 <= to; i += 32) {
-        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
-        for (int k = 0; k < count; ++k) {
-            const std::uint32_t* c = columns[k] + i;
-            s0 = _mm256_add_epi32(s0, HaloLoad(c));
-            s1 = _mm256_add_epi32(s1, HaloLoad(c + 8));
-            s2 = _mm256_add_epi32(s2, HaloLoad(c + 16));
-            s3 = _mm256_add_epi32(s3, HaloLoad(c + 24));
-        }
-        HaloStore(out + i, s0);
-        HaloStore(out + i + 8, s1);
-        HaloStore(out + i + 16, s2);
-        HaloStore(out + i + 24, s3);
-    }
-    for (; i + 8 <= to; i += 8) {
-        __m256i s0 = _mm256_setzero_si256();
-        for (int k = 0; k < count; ++k)
-            s0 = _mm256_add_epi32(s0, HaloLoad(columns[k] + i));
-        HaloStore(out + i, s0);
-    }
+    for (; i + 64 <= to; i += 64)
+        AddColumnsStepAVX2<8>(out, columns, count, rows, rowCount, i);
+    for (; i + 8 <= to; i += 8)
+        AddColumnsStepAVX2<1>(out, columns, count, rows, rowCount, i);
     for (; i < to; ++i) {
         std::uint32_t sum = 0;
+        for (int j = 0; j < rowCount; ++j)
+            sum += rows[j][i];
         for (int k = 0; k < count; ++k)
             sum += columns[k][i];
         out[i] = sum;
@@ -251,44 +311,84 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
 }
 #endif
 
-void NearerSquares(std::uint16_t* best, const std::uint16_t* squares, std::uint16_t add, int from, int to) {
+void NearestSquares(std::uint16_t* best, const std::uint16_t* const* rows, const std::uint16_t* adds,
+                    const std::uint16_t* stops, int count, std::uint16_t none, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
-    if (HasAvx2())
-        return NearerSquaresAVX2(best, squares, add, from, to);
+    if (to - from >= 15 && HasAvx2())
+        return NearestSquaresAVX2(best, rows, adds, stops, count, none, from, to);
 #endif
-    for (int x = from; x <= to; ++x)
-        best[x] = std::min<std::uint16_t>(best[x], static_cast<std::uint16_t>(std::min(65535, squares[x] + add)));
+    for (int x = from; x <= to; ++x) {
+        std::uint16_t b = none;
+        for (int k = 0; k < count && b > stops[k]; ++k)
+            b = std::min<std::uint16_t>(b, static_cast<std::uint16_t>(std::min(65535, rows[k][x] + adds[k])));
+        best[x] = b;
+    }
 }
 
-void SlideSums(std::uint32_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
-               int from, int to) {
+// Each pixel's rule of the repair from its smallest squared distance to a clipped pixel
+// (best[from - 1] .. best[to + 1] readable): 0 the plain disk mean (within 1.5 pixels), 1 the
+// weighted one (within R + 0.5), 2 kept as it is. The pixels of a clipped run (the pixel and
+// both neighbours clipped) go to `run`, which may keep them. Eight pixels a step (SSE2).
+template <typename Run>
+void HaloRules(std::uint8_t* rule, const std::uint16_t* best, std::uint16_t reach, int from, int to, const Run& run) {
+    int x = from;
 #if defined(VANTREL_HALO_AVX2)
-    if (HasAvx2())
-        return SlideSumsAVX2(acc, add, sub, count, from, to);
+    if (to - from >= 7) {
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        const __m128i within = _mm_set1_epi16(static_cast<short>(reach));
+        for (;; x += 8) {
+            x = std::min(x, to - 7); // the last step overlaps the one before
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x));
+            const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(b, two), zero);
+            const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(b, within), zero);
+            const __m128i r = _mm_add_epi16(two, _mm_add_epi16(near, inside));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rule + x), _mm_packus_epi16(r, r));
+            const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x - 1));
+            const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(best + x + 1));
+            const __m128i clipped = _mm_and_si128(_mm_cmpeq_epi16(b, zero),
+                                                  _mm_and_si128(_mm_cmpeq_epi16(left, zero), _mm_cmpeq_epi16(right, zero)));
+            for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(clipped, clipped))) & 0xFF;
+                 bits; bits &= bits - 1)
+                run(x + std::countr_zero(bits));
+            if (x + 7 >= to)
+                return;
+        }
+    }
 #endif
-    for (int k = 0; k < count; ++k)
-        for (int i = from; i < to; ++i)
-            acc[i] += static_cast<std::uint32_t>(add[k][i]) - sub[k][i];
+    for (; x <= to; ++x) {
+        rule[x] = static_cast<std::uint8_t>(best[x] <= 2 ? 0 : best[x] <= reach ? 1 : 2);
+        if (best[x] == 0 && best[x - 1] == 0 && best[x + 1] == 0)
+            run(x);
+    }
 }
 
+void SlideRow(std::uint32_t* acc, const std::uint16_t* add, const std::uint16_t* sub, int from, int to) {
+#if defined(VANTREL_HALO_AVX2)
+    if (HasAvx2())
+        return SlideRowAVX2(acc, add, sub, from, to);
+#endif
+    for (int i = from; i < to; ++i)
+        acc[i] += static_cast<std::uint32_t>(add[i]) - sub[i];
+}
+
+// out[i] = Σj rows[j][i] + Σk columns[k][i] over samples [from, to) (two or four rows).
 template <typename Sum>
-void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, int from, int to) {
+void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const std::uint16_t* const* rows,
+                int rowCount, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
     if constexpr (sizeof(Sum) == 4)
         if (HasAvx2())
-            return AddColumnsAVX2(out, columns, count, from, to);
+            return AddColumnsAVX2(out, columns, count, rows, rowCount, from, to);
 #endif
-    std::fill(out + from, out + to, Sum{0});
+    for (int i = from; i < to; ++i) {
+        Sum sum = 0;
+        for (int j = 0; j < rowCount; ++j)
+            sum += rows[j][i];
+        out[i] = sum;
+    }
     for (int k = 0; k < count; ++k)
         for (int i = from; i < to; ++i)
             out[i] += columns[k][i];
-}
-
-void SlideSums(std::uint64_t* acc, const std::uint16_t* const* add, const std::uint16_t* const* sub, int count,
-               int from, int to) {
-    for (int k = 0; k < count; ++k)
-        for (int i = from; i < to; ++i)
-            acc[i] += std::uint64_t{add[k][i]} - sub[k][i];
 }
 
 // An array laid out in a scratch range.
@@ -328,10 +428,13 @@ private:
     std::size_t m_used = 0;
 };
 
-// The halo repair's state over the developed image: the rings laid out in the work buffer,
-// the rounded distances of the square around a clipped pixel, the disk's half widths, the
+// The halo repair's state over the developed image: the rings laid out in the work buffer
+// (each row's marked span and rule bytes, and the repaired rows waiting to be written back),
+// the squared distances along the rows to their clipped pixels, the disk's half widths, the
 // column sums of the disk's heights, the clipped runs of the row being received, and the disk
-// sums of the row being repaired.
+// sums of the row being repaired. A pixel's rule comes from its squared distance d to the
+// nearest clipped pixel: its rounded distance is at most 1 for d <= 2 and at most R for
+// d <= R^2 + R.
 //
 // A repaired row's disk sums are taken without the disk's top and bottom pixel (the rows
 // z - R + 1 .. z + R - 1 of the disk, all converted when row z is repaired). The disk column
@@ -340,7 +443,7 @@ private:
 // held and slid down a row by adding the new bottom row and taking away the old top one;
 // the disk sums then add the 2R + 1 columns' sums. Where the row before held none, the
 // column sums come from the rows. The disk's own top and bottom pixels (row z - R converted
-// and not yet written back, row z + R not yet converted) are added per pixel. `Sum` holds a
+// and not yet written back, row z + R not yet converted) are added with the columns. `Sum` holds a
 // disk's sums: 32 bits, or 64 for radii whose sums can pass 2^31 (a column's sum stays below
 // 2^25).
 template <typename Sum>
@@ -352,14 +455,16 @@ public:
         : m_image(image), m_width(width), m_height(height), m_r(radius) {
         const int marks = 2 * m_r + 1, outputs = m_r + 1;
         const std::size_t w = static_cast<std::size_t>(width);
-        // The rounded distance of every squared distance up to the reach; beyond it nothing
-        // is marked. The radius is at most 255, so the reach fits sixteen bits.
+        // A pixel is within the reach when its distance rounds to at most R, its squared
+        // distance at most R^2 + R; beyond it nothing is marked. The radius is at most 255, so
+        // the reach fits sixteen bits.
         m_beyond = static_cast<std::uint16_t>(m_r * m_r + m_r + 1);
-        scratch.Take(m_rounded, static_cast<std::size_t>(m_beyond) + 1);
         scratch.Take(m_squares, static_cast<std::size_t>(marks) * w, m_beyond);
         scratch.Take(m_rowMarked, static_cast<std::size_t>(marks), std::uint8_t{0});
         scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
         scratch.Take(m_halfWidth, static_cast<std::size_t>(m_r) + 1);
+        scratch.Take(m_rampUp, static_cast<std::size_t>(m_r) + 17);
+        scratch.Take(m_rampDown, static_cast<std::size_t>(m_r) + 33);
         // Each array below is written before it is read.
         scratch.Take(m_rows, static_cast<std::size_t>(marks), static_cast<const std::uint16_t*>(nullptr));
         scratch.Take(m_heights, static_cast<std::size_t>(m_r) + 1);
@@ -367,16 +472,18 @@ public:
         scratch.Take(m_combine, static_cast<std::size_t>(marks));
         scratch.Take(m_total, w * 3);
         scratch.Take(m_centre, w * 3 + 6);
-        scratch.Take(m_best, w);
+        scratch.Take(m_best, w + 2);
+        scratch.Take(m_nearRows, static_cast<std::size_t>(marks));
+        scratch.Take(m_nearAdds, static_cast<std::size_t>(marks));
+        scratch.Take(m_nearStops, static_cast<std::size_t>(marks));
         scratch.Take(m_runs, w + 1);
-        scratch.Take(m_disk, w * 3);
-        scratch.Take(m_select, w);
-        scratch.Take(m_slideAdd, static_cast<std::size_t>(marks));
-        scratch.Take(m_slideSub, static_cast<std::size_t>(marks));
         // One set of column sums per height: the heights are R - 1 and the disk's half widths
         // below it, at most R + 1 of them.
+        // From a radius of 2 on, the disk's outermost columns (dx = -R and R) are one pixel of
+        // row z high: they are read from the row itself, and no sums are held for height 0.
+        m_outerFromRow = m_r >= 2;
         m_heightCount = 0;
-        for (int h = 0; h < m_r; ++h) {
+        for (int h = m_outerFromRow ? 1 : 0; h < m_r; ++h) {
             bool used = h == m_r - 1;
             for (int dx = 1; dx <= m_r && !used; ++dx)
                 used = HaloHalfWidth(m_r, dx) == h;
@@ -391,21 +498,23 @@ public:
             return;
         for (int dx = -m_r; dx <= m_r; ++dx) {
             const int h = dx == 0 ? m_r - 1 : HaloHalfWidth(m_r, std::abs(dx));
+            if (m_outerFromRow && std::abs(dx) == m_r)
+                continue;
             int k = 0;
             while (m_heights[static_cast<std::size_t>(k)] != h)
                 ++k;
             m_columnHeight[static_cast<std::size_t>(dx + m_r)] = k;
         }
-        for (int d2 = 0; d2 <= m_beyond; ++d2)
-            m_rounded[static_cast<std::size_t>(d2)] =
-                d2 == m_beyond ? kHaloUnmarked
-                               : static_cast<std::uint8_t>(std::min(254L, std::lround(std::sqrt(double(d2)))));
         for (int dy = 0; dy <= m_r; ++dy) {
             int half = 0;
             while ((half + 1) * (half + 1) + dy * dy <= m_r * m_r)
                 ++half;
             m_halfWidth[static_cast<std::size_t>(dy)] = half;
         }
+        for (int d = 0; d <= m_r + 16; ++d)
+            m_rampUp[static_cast<std::size_t>(d)] = d <= m_r ? static_cast<std::uint16_t>(d * d) : m_beyond;
+        for (int j = 0; j <= 2 * m_r + 32 - m_r; ++j)
+            m_rampDown[static_cast<std::size_t>(j)] = j <= m_r + 16 ? m_rampUp[static_cast<std::size_t>(m_r + 16 - j)] : 0;
         const std::uint32_t area = HaloDiskArea(m_r);
         m_plain = HaloDivisor(area);
         m_weighted = HaloDivisor(area + 9);
@@ -417,7 +526,6 @@ public:
         for (int k = 0; k < marks; ++k, bytes += width) {
             m_marks[k].data = bytes;
             ClearMarks(m_marks[k]);
-            std::memset(bytes, kHaloUnmarked, w);
         }
         for (int k = 0; k < outputs; ++k, bytes += w * 6)
             m_outputs[k].data = bytes;
@@ -459,8 +567,28 @@ public:
         const int from = std::max(0, m_runs[0].first - m_r);
         const int to = std::min(m_width - 1, m_runs[m_runCount - 1].second + m_r);
         m_markedSpan[slot] = {from, to};
-        // Each gap between two runs (or a run and the span's end) takes the nearer run's
-        // distance; the runs themselves 0.
+#if defined(VANTREL_HALO_AVX2)
+        if (HasAvx2()) {
+            const int written = HaloMarkRowAVX2(squares, m_runs.data(), m_runCount, from, to, m_width, m_rampUp.data(),
+                                                m_rampDown.data(), m_r, m_beyond);
+            std::fill(squares + to + 1, squares + written + 1, m_beyond);
+        } else
+#endif
+            MarkGaps(squares, from, to);
+        for (int dy = -m_r; dy <= m_r; ++dy) {
+            const int row = y + dy;
+            if (row < 0 || row >= m_height)
+                continue;
+            HaloRingRow& marks = Marks(row);
+            marks.first = std::min(marks.first, from);
+            marks.last = std::max(marks.last, to);
+        }
+        m_runCount = 0;
+    }
+
+    // Each gap between two runs (or a run and the span's end) takes the nearer run's squared
+    // distance; the runs themselves 0.
+    void MarkGaps(std::uint16_t* squares, int from, int to) const {
         const int far = 1 << 20;
         const int r = m_r;
         const std::uint16_t beyond = m_beyond;
@@ -479,43 +607,30 @@ public:
             x = run.second + 1;
         }
         gap(x, to, left, far);
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int row = y + dy;
-            if (row < 0 || row >= m_height)
-                continue;
-            HaloRingRow& marks = Marks(row);
-            marks.first = std::min(marks.first, from);
-            marks.last = std::max(marks.last, to);
-        }
-        m_runCount = 0;
     }
 
-    // The distance bytes of row z over its marked span (and one column either side): the
-    // smallest rounded distance to a clipped pixel of rows z - R .. z + R.
-    void Distances(int z) {
-        HaloRingRow& marks = Marks(z);
-        auto* d = static_cast<std::uint8_t*>(marks.data);
-        if (marks.last < marks.first)
-            return;
-        const int first = marks.first, last = marks.last;
-        std::uint16_t* best = m_best.data();
-        std::fill(best + first, best + last + 1, m_beyond);
-        for (int dy = -m_r; dy <= m_r; ++dy) {
-            const int row = z + dy;
-            if (row < 0 || row >= m_height)
-                continue;
-            const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
-            if (m_rowMarked[slot])
-                NearerSquares(best, m_squares.data() + slot * m_width, static_cast<std::uint16_t>(dy * dy), first,
-                              last);
-        }
-        const std::uint8_t* rounded = m_rounded.data();
-        for (int x = first; x <= last; ++x)
-            d[x] = rounded[std::min(best[x], m_beyond)];
-        if (first > 0)
-            d[first - 1] = kHaloUnmarked;
-        if (last + 1 < m_width)
-            d[last + 1] = kHaloUnmarked;
+    // The squared distance of row z's pixels [x0, x1] to the nearest clipped pixel of rows
+    // z - R .. z + R (the reach's end where none is within it) into m_best + 1, the nearest rows
+    // first; m_best + 1 holds the reach's end at x0 - 1 and x1 + 1. Only the repair's classes
+    // of it count (0, at most 2, at most R^2 + R, beyond): rows from a distance of 2 on cannot
+    // bring a pixel within 2, so past row distance 1 a pixel within the reach is settled, and
+    // its value may be larger than the nearest.
+    void Distances(int z, int x0, int x1) {
+        int count = 0;
+        for (int d = 0; d <= m_r; ++d)
+            for (int row = z - d; row <= z + d; row += std::max(2 * d, 1)) {
+                const std::size_t slot = static_cast<std::size_t>(row % (2 * m_r + 1));
+                if (row >= 0 && row < m_height && m_rowMarked[slot]) {
+                    m_nearRows[static_cast<std::size_t>(count)] = m_squares.data() + slot * m_width;
+                    m_nearAdds[static_cast<std::size_t>(count)] = static_cast<std::uint16_t>(d * d);
+                    m_nearStops[static_cast<std::size_t>(count++)] =
+                        static_cast<std::uint16_t>(d * d > 2 ? m_beyond - 1 : d * d);
+                }
+            }
+        std::uint16_t* best = m_best.data() + 1;
+        NearestSquares(best, m_nearRows.data(), m_nearAdds.data(), m_nearStops.data(), count, m_beyond, x0, x1);
+        best[x0 - 1] = m_beyond;
+        best[x1 + 1] = m_beyond;
     }
 
     // The column sums of row z over pixels [c0, c1] from the rows themselves: each height's
@@ -546,54 +661,61 @@ public:
         }
     }
 
-    // The disk sums without top and bottom pixel of row z over columns [x0, x1]: the column
-    // sums of each height (slid on from row z - 1 where held, otherwise from the rows) over
-    // x0 - R .. x1 + R, then each disk column's sums added up.
-    void DiskSums(int z, int x0, int x1) {
+    // Readies the column sums of row z over pixels x0 - R .. x1 + R: those row z - 1 held are
+    // slid on by SlideColumns (Totals), the others come from the rows now.
+    void PrepareColumns(int z, int x0, int x1) {
         const int a = x0 - m_r, b = x1 + m_r;
         const bool held = m_columnsRow == z - 1 && m_columnsFirst <= m_columnsLast;
-        const int s0 = held ? std::max(a, m_columnsFirst) : b + 1, s1 = held ? std::min(b, m_columnsLast) : a - 1;
-        if (s0 <= s1) {
-            // Each height h gains row z + h and loses row z - 1 - h.
-            for (int k = 0; k < m_heightCount; ++k) {
-                const int h = m_heights[static_cast<std::size_t>(k)];
-                m_slideAdd[0] = Source(z + h);
-                m_slideSub[0] = Source(z - 1 - h);
-                SlideSums(Columns(k), m_slideAdd.data(), m_slideSub.data(), 1, 3 * s0, 3 * s1 + 3);
-            }
-            if (a < s0)
-                ColumnsFromRows(z, a, s0 - 1);
-            if (s1 < b)
-                ColumnsFromRows(z, s1 + 1, b);
+        m_slideFirst = held ? std::max(a, m_columnsFirst) : b + 1;
+        m_slideLast = held ? std::min(b, m_columnsLast) : a - 1;
+        if (m_slideFirst <= m_slideLast) {
+            if (a < m_slideFirst)
+                ColumnsFromRows(z, a, m_slideFirst - 1);
+            if (m_slideLast < b)
+                ColumnsFromRows(z, m_slideLast + 1, b);
         } else {
             ColumnsFromRows(z, a, b);
         }
+        m_slid = m_slideFirst - 1;
         m_columnsRow = z;
         m_columnsFirst = a;
         m_columnsLast = b;
-        for (int dx = -m_r; dx <= m_r; ++dx)
-            m_combine[static_cast<std::size_t>(dx + m_r)] =
+        const int outer = m_outerFromRow ? m_r - 1 : m_r;
+        for (int dx = -outer; dx <= outer; ++dx)
+            m_combine[static_cast<std::size_t>(dx + outer)] =
                 Columns(m_columnHeight[static_cast<std::size_t>(dx + m_r)]) + 3 * dx;
-        AddColumns(m_disk.data(), m_combine.data(), 2 * m_r + 1, 3 * x0, 3 * x1 + 3);
     }
 
-    // The whole disks' sums of row z over [x0, x1] (the held sums and each disk's top and
-    // bottom pixel) and their 3 x 3 centres' sums.
+    // Slides the held column sums on to row z up to pixel `to`: each height h gains row z + h
+    // and loses row z - 1 - h.
+    void SlideColumns(int z, int to) {
+        to = std::min(to, m_slideLast);
+        if (to <= m_slid)
+            return;
+        for (int k = 0; k < m_heightCount; ++k) {
+            const int h = m_heights[static_cast<std::size_t>(k)];
+            SlideRow(Columns(k), Source(z + h), Source(z - 1 - h), 3 * m_slid + 3, 3 * to + 3);
+        }
+        m_slid = to;
+    }
+
+    // The whole disks' sums of row z over [x0, x1] (each disk column's sums, and each disk's
+    // top and bottom pixel: row z - R converted and not yet written back, row z + R not yet
+    // converted) and their 3 x 3 centres' sums.
     void Totals(int z, int x0, int x1) {
-        const Sum* disk = m_disk.data();
-        const std::uint16_t* top = Source(z - m_r);
-        const std::uint16_t* bottom = Source(z + m_r);
+        SlideColumns(z, x1 + m_r);
         Sum* total = m_total.data();
-        const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* own = Source(z);
+        const std::uint16_t* rows[4] = {Source(z - m_r), Source(z + m_r), own - 3 * m_r, own + 3 * m_r};
+        const int outer = m_outerFromRow ? m_r - 1 : m_r;
+        AddColumns(total, m_combine.data(), 2 * outer + 1, rows, m_outerFromRow ? 4 : 2, 3 * x0, 3 * x1 + 3);
+        const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* below = Source(z + 1);
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
             if (HasAvx2())
-                return HaloTotalsAVX2(total, disk, top, bottom, above, own, below, m_centre.data(), x0, x1);
+                return HaloBoxesAVX2(above, own, below, m_centre.data(), x0, x1);
 #endif
-        for (int i = 3 * x0; i < 3 * x1 + 3; ++i)
-            total[i] = disk[i] + top[i] + bottom[i];
         Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
         for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
             column[i - 3 * x0] = static_cast<Sum>(above[i]) + own[i] + below[i];
@@ -607,65 +729,68 @@ public:
     // Row z repaired into its output ring row (y is the row being received). Only pixels whose
     // disk lies inside the image are replaced.
     void Repair(int z, int y) {
-        Distances(z);
         const HaloRingRow& marks = Marks(z);
         HaloRingRow& out = Output(z);
         out.first = marks.first;
         out.last = marks.last;
         if (marks.last < marks.first)
             return;
-        const auto* d = static_cast<const std::uint8_t*>(marks.data);
         auto* pixels = static_cast<std::uint16_t*>(out.data);
         const std::uint16_t* source = Source(z);
-        std::memcpy(pixels + 3 * marks.first, source + 3 * marks.first,
-                    static_cast<std::size_t>(marks.last - marks.first + 1) * 3 * sizeof(std::uint16_t));
-        if (y < 2 * m_r)
-            return;
+        // The pixels of the marked span that are not repaired are kept as they are.
+        auto keep = [&](int x0, int x1) {
+            if (x0 <= x1)
+                std::memcpy(pixels + 3 * x0, source + 3 * x0,
+                            static_cast<std::size_t>(x1 - x0 + 1) * 3 * sizeof(std::uint16_t));
+        };
+        // The distances over the repaired pixels and one either side (inside the marked span).
+        const int lo = std::max(marks.first, m_r - 1), hi = std::min(marks.last, m_width - m_r);
+        if (y < 2 * m_r || lo > hi)
+            return keep(marks.first, marks.last);
+        Distances(z, lo, hi);
+        const std::uint16_t* best = m_best.data() + 1;
+        const std::uint16_t reach = static_cast<std::uint16_t>(m_beyond - 1);
         int first = std::max(marks.first, m_r), last = std::min(marks.last, m_width - 1 - m_r);
-        while (first <= last && d[first] > m_r)
+        while (first <= last && best[first] > reach)
             ++first;
-        while (last >= first && d[last] > m_r)
+        while (last >= first && best[last] > reach)
             --last;
         if (first > last)
-            return;
-        DiskSums(z, first, last);
+            return keep(marks.first, marks.last);
+        keep(marks.first, first - 1);
+        keep(last + 1, marks.last);
+        auto* rule = static_cast<std::uint8_t*>(marks.data);
+        HaloRules(rule, best, reach, first, last, [&](int x) {
+            const std::uint16_t* own = source + 3 * x;
+            if (own[0] == 65535 && own[1] == 65535 && own[2] == 65535)
+                rule[x] = 2;
+        });
+        // The disk means of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
+        PrepareColumns(z, first, last);
         Totals(z, first, last);
-        // The disk mean of AverageHaloDisk: the 3 x 3 centre counts twice from distance 2 on.
+        Means(rule, source, pixels, first, last);
+    }
+
+    // The pixels [x0, x1] by their rule from the totals and boxes of Totals(z, x0, x1), or
+    // from `source` where kept.
+    void Means(const std::uint8_t* rule, const std::uint16_t* source, std::uint16_t* pixels, int x0, int x1) {
         const Sum* total = m_total.data();
-        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(first);
-        // Each pixel's rule: 0 the plain disk mean, 1 the weighted one, 2 kept as it is. A pixel
-        // of a clipped run (its neighbours clipped too) may be white: those are looked at after.
-        std::uint8_t* rule = m_select.data();
-        const int reach = m_r;
-        bool runs = false;
-        for (int x = first; x <= last; ++x) {
-            const int m = d[x];
-            runs |= (m == 0) & (d[x - 1] == 0) & (d[x + 1] == 0);
-            rule[x] = static_cast<std::uint8_t>(m > reach ? 2 : m >= 2 ? 1 : 0);
-        }
-        if (runs)
-            for (int x = first; x <= last; ++x) {
-                const std::uint16_t* own = source + 3 * x;
-                if (d[x] == 0 && d[x - 1] == 0 && d[x + 1] == 0 && x != marks.last && own[0] == 65535 &&
-                    own[1] == 65535 && own[2] == 65535)
-                    rule[x] = 2;
-            }
-        int x = first;
+        const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(x0);
+        int x = x0;
 #if defined(VANTREL_HALO_AVX2)
         if constexpr (sizeof(Sum) == 4)
             if (HasAvx2())
-                x = HaloMeansAVX2(total, box, rule, pixels, first, last + 1, m_plain, m_weighted);
+                x = HaloMeansAVX2(total, box, rule, source, pixels, x0, x1 + 1, m_plain, m_weighted);
 #endif
         // Without branches on the rule, which varies from pixel to pixel.
         const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};
-        for (; x <= last; ++x) {
+        for (; x <= x1; ++x) {
             const bool weighted = rule[x] == 1;
             const Sum mask = weighted ? ~Sum{0} : Sum{0};
             const HaloDivisor& divisor = *divisors[weighted];
             for (int i = 3 * x; i < 3 * x + 3; ++i) {
                 const std::uint16_t q = divisor.Divide(total[i] + (box[i] & mask));
-                if (rule[x] != 2)
-                    pixels[i] = q;
+                pixels[i] = rule[x] != 2 ? q : source[i];
             }
         }
     }
@@ -689,12 +814,16 @@ private:
     HaloRingRow* m_marks = nullptr;
     HaloRingRow* m_outputs = nullptr;
     std::uint16_t m_beyond = 0;
-    HaloArray<std::uint8_t> m_rounded;
     // Per mask ring row: squared distances along the row, and whether it has clipped pixels.
     HaloArray<std::uint16_t> m_squares;
     HaloArray<std::uint8_t> m_rowMarked;
     HaloArray<std::pair<int, int>> m_markedSpan;
+    // The smallest squared distances of the row repaired, and the rows they come from.
     HaloArray<std::uint16_t> m_best;
+    // Squared distances by distance up to R + 16 (the reach's end beyond R), and backwards.
+    HaloArray<std::uint16_t> m_rampUp, m_rampDown;
+    HaloArray<const std::uint16_t*> m_nearRows;
+    HaloArray<std::uint16_t> m_nearAdds, m_nearStops;
     HaloArray<int> m_halfWidth;
     HaloArray<const std::uint16_t*> m_rows;
     // The disk's column heights (distinct, rising; the middle column's is R - 1) and each
@@ -702,18 +831,17 @@ private:
     // m_columnsRow - h .. m_columnsRow + h, held over pixels m_columnsFirst .. m_columnsLast.
     HaloArray<int> m_heights, m_columnHeight;
     int m_heightCount = 0;
+    bool m_outerFromRow = false;
     HaloArray<std::uint32_t> m_columns;
     int m_columnsRow = -1, m_columnsFirst = 0, m_columnsLast = -1;
+    // The held sums over pixels m_slideFirst .. m_slideLast are slid on to m_columnsRow up to m_slid.
+    int m_slideFirst = 0, m_slideLast = -1, m_slid = -1;
     HaloArray<const std::uint32_t*> m_combine;
     // The whole disk's sums and the 3 x 3 centre's sums of the pixels being repaired.
     HaloArray<Sum> m_total, m_centre;
     HaloArray<std::pair<int, int>> m_runs;
     int m_runCount = 0;
     HaloDivisor m_plain, m_weighted;
-    // The disk sums (three lanes a pixel, top and bottom pixel left out) of the row repaired.
-    HaloArray<Sum> m_disk;
-    HaloArray<std::uint8_t> m_select; // each pixel's rule in Repair
-    HaloArray<const std::uint16_t*> m_slideAdd, m_slideSub;
 };
 
 // Normalises the clipped pixels of row y (unless they already are) and hands each run of them
@@ -804,10 +932,11 @@ int FitHaloRadius(int radius, int width, std::size_t workBytes) {
 
 namespace {
 
-// The rows of one band of a threaded halo repair: the band repairs, converts and writes back
-// rows [first, end) of the shared image and reads nothing of it outside them. The R rows above
-// and below the band come from private copies taken while every row was normalised and none
-// converted; the band converts its copies as the one-piece finish converts those rows.
+// The rows of one band of a threaded halo repair: the band normalises, repairs, converts and
+// writes back rows [first, end) of the shared image and reads nothing of it outside them. The R
+// rows above and below the band come from private copies its neighbours take of their own rows
+// before they change them, normalised; the band converts its copies as the one-piece finish
+// converts those rows.
 struct HaloBand {
     int first = 0, end = 0;
     std::uint16_t* above = nullptr; // rows [first - R, first)
@@ -816,7 +945,24 @@ struct HaloBand {
     std::uint8_t* scratch = nullptr;
     std::vector<std::uint8_t> own; // where the work buffer cannot hold the band's share
     bool cancelled = false;
+    std::atomic<bool> aboveReady{false}, belowReady{false}; // set by the neighbours
 };
+
+// Copies rows [from, to) of the image to `copy` and normalises the copy's clipped pixels.
+void CopyNormalisedRows(const std::uint16_t* developed, std::uint16_t* copy, int from, int to, int width,
+                        const CBitMap32Buffer* mask) {
+    const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
+    std::copy(developed + static_cast<std::ptrdiff_t>(from) * rowSamples,
+              developed + static_cast<std::ptrdiff_t>(to) * rowSamples, copy);
+    for (int y = from; y < to; ++y)
+        VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, copy + static_cast<std::size_t>(y - from) * rowSamples, y,
+                                                    width, nullptr);
+}
+
+void WaitFor(const std::atomic<bool>& ready) {
+    while (!ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
+}
 
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
@@ -834,16 +980,20 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
             return band.above + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
         return band.below + static_cast<std::size_t>(y - band.end) * rowSamples;
     };
+    if (start < band.first)
+        WaitFor(band.aboveReady);
     for (int y = start; y < stop; ++y) {
         if (y >= band.first && (y - band.first) % kHaloPollRows == 0 && !poll(y)) {
             band.cancelled = true;
             return;
         }
+        if (y == band.end)
+            WaitFor(band.belowReady);
         if (y + r < height)
             repair.ClearRow(y + r);
         std::uint16_t* row = source(y);
         repair.SetSource(y, row);
-        VisitClippedRow(mask, row, y, width, &repair, false);
+        VisitClippedRow(mask, row, y, width, &repair, y >= band.first && y < band.end);
         repair.MarkRow(y);
         const int z = y - r;
         if (z >= band.first && z < band.end)
@@ -898,8 +1048,8 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         return true;
     }
 
-    // Every clipped pixel is normalised first: the repair of a row reads its neighbours' rows
-    // normalised (and converted), so the bands may then run side by side.
+    // The repair of a row reads its neighbours' rows normalised (and converted): each band
+    // normalises its rows as they arrive and its neighbours' rows in its copies of them.
     const int count = HaloBandCount(width, height, r, threads);
     std::vector<HaloBand> bands(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
@@ -946,30 +1096,23 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         for (std::thread& worker : workers)
             worker.join();
     };
-    // Each band normalises its rows, then hands its first and last R rows (normalised, not
-    // converted) to the bands above and below it.
+    std::atomic<bool> cancelled{false};
     runBands([&](int k) {
-        const HaloBand& band = bands[static_cast<std::size_t>(k)];
-        for (int y = band.first; y < band.end; ++y)
-            VisitClippedRow<CHaloRepair<std::uint32_t>>(mask, developed + static_cast<std::ptrdiff_t>(y) * rowSamples, y,
-                                                        width, nullptr);
+        HaloBand& band = bands[static_cast<std::size_t>(k)];
+        // First the band hands its first and last R rows (normalised, not converted) to the
+        // bands above and below it, before it changes them; each band waits for its copies.
         if (k > 0) {
             HaloBand& upper = bands[static_cast<std::size_t>(k - 1)];
-            const int bottom = std::min(height, upper.end + r);
-            std::copy(developed + static_cast<std::ptrdiff_t>(upper.end) * rowSamples,
-                      developed + static_cast<std::ptrdiff_t>(bottom) * rowSamples, upper.below);
+            CopyNormalisedRows(developed, upper.below, upper.end, std::min(height, upper.end + r), width, mask);
+            upper.belowReady.store(true, std::memory_order_release);
         }
         if (k + 1 < count) {
             HaloBand& lower = bands[static_cast<std::size_t>(k + 1)];
             const int top = std::max(0, lower.first - r);
-            std::copy(developed + static_cast<std::ptrdiff_t>(top) * rowSamples,
-                      developed + static_cast<std::ptrdiff_t>(lower.first) * rowSamples,
-                      lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples);
+            CopyNormalisedRows(developed, lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples,
+                               top, lower.first, width, mask);
+            lower.aboveReady.store(true, std::memory_order_release);
         }
-    });
-    std::atomic<bool> cancelled{false};
-    runBands([&](int k) {
-        HaloBand& band = bands[static_cast<std::size_t>(k)];
         auto run = [&](const auto& poll) {
             if (wide)
                 RunHaloBand<std::uint64_t>(band, developed, width, height, r, mask, correction, poll);

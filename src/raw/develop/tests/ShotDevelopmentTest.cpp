@@ -347,6 +347,50 @@ TEST_F(ShotDevelopment, HaloRepairInBandsGivesTheOnePieceBytesWithAColourConvers
     SetVectorMethods(nullptr);
 }
 
+// Random scenes of every kind of clipping (scattered pixels, runs of every length up to the
+// row's ends, white runs) at radii 1 to 16 and widths below and above sixteen pixels a step give
+// the rule's bytes, in one piece and in bands.
+TEST_F(ShotDevelopment, HaloRepairOfRandomScenesMatchesItsRule) {
+    std::mt19937 random(23);
+    struct Case {
+        int width, height, radius, scattered, runs;
+    };
+    for (const Case& c : {Case{24, 40, 1, 30, 6}, Case{40, 48, 4, 2, 12}, Case{71, 60, 8, 400, 20},
+                          Case{130, 90, 16, 1200, 30}, Case{97, 80, 16, 3, 4}, Case{200, 70, 13, 150, 60}}) {
+        TestShotImage shot(c.width, c.height);
+        CRawShotImage& image = *shot.image;
+        image.SetRawColorCorrection(nullptr);
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(500 + random() % 64000);
+        std::vector<bool> clipped(static_cast<std::size_t>(w) * h, false);
+        auto clip = [&](int y, int x, bool white) {
+            clipped[y * w + x] = true;
+            image.GetClippingMask()->SetBit(y, x);
+            if (white)
+                std::fill(&developed[(y * w + x) * 3], &developed[(y * w + x) * 3] + 3, 65535);
+        };
+        for (int i = 0; i < c.scattered; ++i)
+            clip(static_cast<int>(random() % h), static_cast<int>(random() % w), random() % 4 == 0);
+        for (int i = 0; i < c.runs; ++i) {
+            const int y = static_cast<int>(random() % h), length = 1 + static_cast<int>(random() % 40);
+            const int x0 = i % 5 == 0 ? std::max(0, w - length) : static_cast<int>(random() % w);
+            const bool white = random() % 2 == 0;
+            for (int x = x0; x < std::min(w, x0 + length); ++x)
+                clip(y, x, white);
+        }
+        const std::vector<std::uint16_t> expected = ReferenceHalo(developed, clipped, w, h, c.radius);
+        std::vector<std::uint8_t> work(4u << 20);
+        for (int threads : {1, 4}) {
+            std::vector<std::uint16_t> finished = developed;
+            ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), c.radius, nullptr, 0,
+                                              1000, 1300, threads));
+            EXPECT_EQ(finished, expected) << "width " << w << " radius " << c.radius << " threads " << threads;
+        }
+    }
+}
+
 // Large radii keep exact disk means: the sums of a disk of bright pixels pass 32 bits from a
 // radius of about 145 on (the preferences' radius byte goes to 255).
 TEST_F(ShotDevelopment, HaloRepairOfLargeRadiiKeepsExactMeans) {
