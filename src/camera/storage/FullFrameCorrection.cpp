@@ -34,6 +34,7 @@ constexpr int kLine = CRawShotCorrection::kFrameLineWords;
 constexpr int kOverscanFirst = 4146;
 constexpr int kOverscanEnd = 4192;
 constexpr int kOverscanStart = 4144;
+constexpr std::size_t kOverscanAhead = 12;
 // Ring depths leave the lagged passes room to run apart on their threads.
 constexpr int kRingRows = 32;
 constexpr int kDefectRingRows = 64;
@@ -227,18 +228,23 @@ void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) 
                     out[word * 32 + b] = 0xFFFF;
 }
 
-// Lines a thread takes at the least; fewer lines run on the calling thread.
-constexpr int kBandLines = 32;
+// Lines of a band: the threads take bands in turn until none is left.
+constexpr int kBandLines = 16;
 
 // Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
-// crew's; the calling thread alone when the crew is busy).
+// crew's; the calling thread alone when the crew is busy). A thread that starts late finds the
+// bands taken by the others.
 template <typename Work>
 void RunInBands(int count, const Work& work) {
+    const int bands = std::max(1, count / kBandLines);
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, kMaxCrewJobs);
-    const int step = (count + bands - 1) / bands;
-    const auto band = [&](int b) { work(std::min(b * step, count), std::min((b + 1) * step, count)); };
-    if (bands == 1 || !RunTogether(bands, band))
+    const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+    std::atomic<int> next{0};
+    const auto take = [&](int) {
+        for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands; b = next.fetch_add(1, std::memory_order_relaxed))
+            work(int(std::int64_t(count) * b / bands), int(std::int64_t(count) * (b + 1) / bands));
+    };
+    if (threads == 1 || !RunShared(threads, take))
         work(0, count);
 }
 
@@ -801,10 +807,19 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     const int lineCount = end - first;
     // The dark level of each new line follows the overscan line by line.
     m_lineDark.resize(std::size_t(lineCount));
+    const auto lineAt = [&](std::size_t at) { return wholeInRaw(at, kLine) ? raw + (at - received) : output + at; };
     for (int k = first; k < end; ++k) {
         for (; m_trackedLine <= d0 + k; ++m_trackedLine) {
             const std::size_t at = std::size_t(m_trackedLine) * kLine;
-            TrackOverscan(wholeInRaw(at, kLine) ? raw + (at - received) : output + at);
+            // The overscan of each line lies in memory of its own: the loop waits on memory
+            // unless the lines ahead are fetched meanwhile.
+            if (const std::size_t ahead = at + kOverscanAhead * kLine; ahead + kLine <= reach) {
+                const std::uint16_t* next = lineAt(ahead) + kOverscanStart;
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 32);
+                __builtin_prefetch(next + (kOverscanEnd - kOverscanStart - 1));
+            }
+            TrackOverscan(lineAt(at));
         }
         m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
