@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -611,14 +612,13 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     }
 }
 
-void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line) {
+void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects) {
     const CalibrationRecord& record = *m_record;
     const int n = m_rowLength;
     const std::size_t at = m_blemishIndex[std::size_t(line)];
     const std::uint8_t* data = record.blemishRows.data() + at;
     const std::uint16_t entries = ReadU16At(data + 2);
     std::uint16_t* row = output + std::size_t(line) * n;
-    std::uint32_t* defects = m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords;
     for (int e = 0; e < entries; ++e) {
         const std::uint32_t entry = ReadU32At(data + 4 + 4 * e);
         const int column = entry & 0xFFFF;
@@ -637,11 +637,16 @@ void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line) {
 
 void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
     const int n = m_rowLength;
-    const std::uint16_t* above = m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n;
-    const std::uint16_t* centre = m_filterRing.data() + std::size_t(line % kRingRows) * n;
-    const std::uint16_t* below = m_filterRing.data() + std::size_t((line + 1) % kRingRows) * n;
+    CrosstalkFromLines(m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n,
+                       m_filterRing.data() + std::size_t(line % kRingRows) * n,
+                       m_filterRing.data() + std::size_t((line + 1) % kRingRows) * n, output + std::size_t(line) * n,
+                       line);
+}
+
+void CRawShotCorrection::CrosstalkFromLines(const std::uint16_t* above, const std::uint16_t* centre,
+                                            const std::uint16_t* below, std::uint16_t* out, int line) const {
+    const int n = m_rowLength;
     const std::int16_t* p = m_record->filterRows.data() + std::size_t(line) * kCrosstalkValues;
-    std::uint16_t* out = output + std::size_t(line) * n;
     const int shift = std::clamp(m_crosstalkShift - 1, 0, 30);
     // Weights per column parity (above, left, right, below) growing along the row.
     std::array<std::array<std::int64_t, 4>, 2> weight{}, step{};
@@ -700,7 +705,8 @@ void CRawShotCorrection::FrameLagsFront(std::uint16_t* output, int k) {
     const auto inside = [m](int line) { return line >= 0 && line < m; };
     // Blemish repairs read up to three lines on either side.
     if (const int line = k - 3; inside(line - 3) && inside(line + 3) && (flags & kFrameBlemish))
-        RepairBlemishLine(output, line);
+        RepairBlemishLine(output, line,
+                          m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords);
     if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
         std::vector<std::uint16_t>& scratch = m_rowScratch;
         scratch.resize(std::size_t(n));
@@ -887,6 +893,12 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         m_frameLinesDone = end;
         return m_frameResult;
     }
+    if (shortcuts && !markKnownColumns && (m_frameFlags & (kFrameRowClamp | kFrameNoiseFilter)) == 0 &&
+        lagEnd - first >= kLagParallelLines) {
+        FinishLagsByPass(output, first, end, lagEnd);
+        m_frameLinesDone = end;
+        return m_frameResult;
+    }
     // Lines apart, the passes run on the worker crew: the front passes write lines k - 3 and
     // k - 6, which nothing reads before step k, and filter ring line k - 10, whose earlier
     // occupant the crosstalk of step k + 5 - kRingRows last read; they fill defect ring line k,
@@ -914,6 +926,111 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         }
     m_frameLinesDone = end;
     return m_frameResult;
+}
+
+// The steps first .. lagEnd - 1 of the lagged passes, one pass after another. A line's state as
+// each pass reads it is the one the steps in order leave: blemish repair (line k - 3 at step k)
+// reads the lines above as repaired and those below as corrected; the filter copy (k - 10)
+// holds the line as repaired; the crosstalk (k - 14) reads the copies only; known columns and
+// marks (k - 16) read the line two above as finished and the line two below after its
+// crosstalk. Without row clamp or noise filter nothing else touches these lines, so the
+// passes may run whole: blemishes and known columns in line order, the crosstalk in bands.
+// The marks of this call's lines stay in the stage until the call ends; lines still waiting
+// for their last pass then take theirs to the defect ring, and the filter ring receives the
+// copies a later call's crosstalk reads.
+void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int end, int lagEnd) {
+    const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
+    const std::uint32_t flags = m_frameFlags;
+    const auto defectsOf = [&](int line) {
+        return line >= first ? m_stageDefects.data() + std::size_t(line - first) * words
+                             : m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
+    };
+    if ((flags & kFrameBlemish) != 0)
+        for (int line = std::max(first - 3, 3); line < std::min(lagEnd - 3, m - 3); ++line)
+            RepairBlemishLine(output, line, defectsOf(line));
+    // Crosstalk lines c0 .. c1 - 1 read the copies of lines c0 - 1 .. c1 (within the frame):
+    // lines copied in earlier calls from the filter ring, the others from the output.
+    const int c0 = std::max(first - 14, 0), c1 = std::min(lagEnd - 14, m);
+    const int b0 = std::max(c0 - 1, 0), b1 = std::min(c1 + 1, m);
+    const bool crosstalk = (flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter);
+    if (c0 < c1) {
+        m_crossLines.resize(std::size_t(b1 - b0) * n);
+        const auto copyOf = [&](int line) { return m_crossLines.data() + std::size_t(line - b0) * n; };
+        const auto sourceOf = [&](int line) -> const std::uint16_t* {
+            return line < first - 10 ? m_filterRing.data() + std::size_t(line % kRingRows) * n
+                                     : output + std::size_t(line) * n;
+        };
+        // Tasks 0 .. bands - 1 copy a band's lines, tasks bands .. 2 bands - 1 correct them once
+        // the copies of the band and its neighbours are made. Every copy is taken before any
+        // correction, so a waiting correction waits on copies already under way.
+        const int lines = c1 - c0;
+        const int bands = std::max(1, lines / kBandLines);
+        const auto bandStart = [&](int b) { return c0 + int(std::int64_t(lines) * b / bands); };
+        std::unique_ptr<std::atomic<int>[]> copied(new std::atomic<int>[std::size_t(bands)]);
+        for (int b = 0; b < bands; ++b)
+            copied[std::size_t(b)].store(0, std::memory_order_relaxed);
+        std::atomic<int> next{0};
+        const auto task = [&](int) {
+            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands;
+                 t = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (t < bands) {
+                    const int from = t == 0 ? b0 : bandStart(t), to = t == bands - 1 ? b1 : bandStart(t + 1);
+                    for (int line = from; line < to; ++line)
+                        std::copy_n(sourceOf(line), n, copyOf(line));
+                    copied[std::size_t(t)].store(1, std::memory_order_release);
+                    copied[std::size_t(t)].notify_all();
+                    continue;
+                }
+                const int band = t - bands;
+                for (int b = std::max(band - 1, 0); b <= std::min(band + 1, bands - 1); ++b)
+                    copied[std::size_t(b)].wait(0, std::memory_order_acquire);
+                for (int line = bandStart(band); line < bandStart(band + 1); ++line) {
+                    std::uint16_t* out = output + std::size_t(line) * n;
+                    if (crosstalk && line >= 1 && line + 1 < m) {
+                        CrosstalkFromLines(copyOf(line - 1), copyOf(line), copyOf(line + 1), out, line);
+                    } else {
+                        const std::uint16_t* centre = copyOf(line);
+                        for (int j = 0; j < n; ++j)
+                            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+                    }
+                }
+            }
+        };
+        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+        const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+        if (threads == 1 || !RunShared(threads, task))
+            task(0);
+    }
+    // Known columns and marks, line by line.
+    for (int line = std::max(first - 16, 0); line < std::min(lagEnd - 16, m); ++line) {
+        if ((flags & kFrameKnownColumns) != 0 && line >= 2 && line + 2 < m)
+            RepairKnownColumnsLine(output, line);
+        std::uint16_t* out = output + std::size_t(line) * n;
+        std::uint32_t* defects = defectsOf(line);
+        for (int word = 0; word < words; ++word) {
+            const std::uint32_t bits = defects[word];
+            if (bits == 0)
+                continue;
+            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+                if (bits & (0x80000000u >> b))
+                    out[word * 32 + b] = 0xFFFF;
+        }
+        if (line < first)
+            std::fill_n(defects, words, 0u);
+        m_frameResult = line;
+    }
+    // What later calls read: the marks of lines still waiting and the filter copies of the
+    // lines next to the crosstalk.
+    for (int line = std::max(lagEnd - 16, first); line < end; ++line) {
+        std::uint32_t* ring = m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
+        const std::uint32_t* marks = defectsOf(line);
+        for (int w = 0; w < words; ++w)
+            ring[w] |= marks[w];
+    }
+    for (int line = std::max(lagEnd - 15, first - 10); line < std::min(lagEnd - 10, m); ++line)
+        if (line >= 0)
+            std::copy_n(line < b1 && c0 < c1 ? m_crossLines.data() + std::size_t(line - b0) * n : output + std::size_t(line) * n,
+                        n, m_filterRing.data() + std::size_t(line % kRingRows) * n);
 }
 
 int CRawShotCorrection::CorrectNewerFrame(const std::uint16_t* raw, std::uint16_t* output, int count,

@@ -270,8 +270,14 @@ private:
     void FrameLagsFront(std::uint16_t* output, int k);
     void FrameLagsCross(std::uint16_t* output, int k);
     void FrameLagsLast(std::uint16_t* output, int k);
-    void RepairBlemishLine(std::uint16_t* output, int line);
+    // Without row clamp and noise filter, a call's lagged passes one pass after another:
+    // blemishes and known columns line by line, the crosstalk in bands on the worker crew.
+    void FinishLagsByPass(std::uint16_t* output, int first, int end, int lagEnd);
+    void RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects);
     void CorrectCrosstalkLine(std::uint16_t* output, int line);
+    // The crosstalk of output line `line` from the lines above, at and below it before the pass.
+    void CrosstalkFromLines(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below,
+                            std::uint16_t* out, int line) const;
     void RepairKnownColumnsLine(std::uint16_t* output, int line);
     void BuildBlemishIndex();
     // Rings, blemish index and the top-dark analysis, once the frame's dark lines are in.
@@ -363,6 +369,7 @@ private:
     std::vector<std::uint16_t> m_stage;
     std::vector<std::uint32_t> m_stageDefects;
     std::vector<std::uint32_t> m_lineDark;
+    std::vector<std::uint16_t> m_crossLines;
     // Preview.
     std::uint16_t* m_previewTarget = nullptr;
     std::vector<std::uint32_t> m_previewBins;
