@@ -267,6 +267,23 @@ std::int64_t OverscanSum(const std::uint16_t* line, int& samples) {
     return sum;
 }
 
+// A line's overscan level in hundredths.
+std::int64_t OverscanTarget(const std::uint16_t* line) {
+    int samples = 0;
+    const std::int64_t sum = OverscanSum(line, samples);
+    return samples > 0 ? sum * 100 / samples : 0;
+}
+
+// The tracked level moves a step towards a line's overscan level; the step shrinks to 20.
+void StepTowards(std::int32_t& level, std::int32_t& step, std::int64_t target) {
+    if (target > level)
+        level += step;
+    else if (target < level)
+        level -= step;
+    if (step > 20)
+        step -= 2;
+}
+
 // The twelve-neighbour kernel of a blemish: twice the direct neighbours plus the same-colour
 // ring at distance 2, less the eight knight-move pixels, over 8.
 std::uint16_t TwelveNeighbour(const std::uint16_t* p, std::ptrdiff_t s) {
@@ -535,15 +552,7 @@ void CRawShotCorrection::WriteTopDarkDump(const std::uint16_t* frame, const std:
 }
 
 void CRawShotCorrection::TrackOverscan(const std::uint16_t* line) {
-    int samples = 0;
-    const std::int64_t sum = OverscanSum(line, samples);
-    const std::int64_t target = samples > 0 ? sum * 100 / samples : 0;
-    if (target > m_trackedLevel)
-        m_trackedLevel += m_trackStep;
-    else if (target < m_trackedLevel)
-        m_trackedLevel -= m_trackStep;
-    if (m_trackStep > 20)
-        m_trackStep -= 2;
+    StepTowards(m_trackedLevel, m_trackStep, OverscanTarget(line));
 }
 
 void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
@@ -811,10 +820,12 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     if (end <= first)
         return m_frameResult;
     const int lineCount = end - first;
-    // The dark level of each new line follows the overscan line by line.
+    // The dark level of each new line follows the overscan line by line. With enough lines,
+    // the bands measure the overscan of their lines first (see below).
     m_lineDark.resize(std::size_t(lineCount));
+    const bool trackInBands = shortcuts && m_trackedLine == d0 + first && lineCount >= 2 * kBandLines;
     const auto lineAt = [&](std::size_t at) { return wholeInRaw(at, kLine) ? raw + (at - received) : output + at; };
-    for (int k = first; k < end; ++k) {
+    for (int k = first; k < end && !trackInBands; ++k) {
         for (; m_trackedLine <= d0 + k; ++m_trackedLine) {
             const std::size_t at = std::size_t(m_trackedLine) * kLine;
             // The overscan of each line lies in memory of its own: the loop waits on memory
@@ -865,7 +876,50 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                 FinishDoubledLine(out, n, marks);
         }
     };
-    RunInBands(lineCount, correctLines);
+    if (trackInBands) {
+        // Tasks 0 .. bands - 1 measure the overscan of a band's lines, tasks bands ..
+        // 2 bands - 1 follow the level from the call's first line through the band's lines
+        // once every band before has been measured, then correct them. Every measure is taken
+        // before any correction (whose output lines overwrite raw words of earlier lines only).
+        m_lineTargets.resize(std::size_t(lineCount));
+        const int bands = lineCount / kBandLines;
+        const auto bandStart = [&](int b) { return int(std::int64_t(lineCount) * b / bands); };
+        std::unique_ptr<std::atomic<int>[]> measured(new std::atomic<int>[std::size_t(bands)]);
+        for (int b = 0; b < bands; ++b)
+            measured[std::size_t(b)].store(0, std::memory_order_relaxed);
+        std::atomic<int> next{0};
+        const auto task = [&](int) {
+            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands;
+                 t = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (t < bands) {
+                    for (int i = bandStart(t); i < bandStart(t + 1); ++i)
+                        m_lineTargets[std::size_t(i)] = OverscanTarget(lineAt(std::size_t(d0 + first + i) * kLine));
+                    measured[std::size_t(t)].store(1, std::memory_order_release);
+                    measured[std::size_t(t)].notify_all();
+                    continue;
+                }
+                const int band = t - bands, from = bandStart(band), to = bandStart(band + 1);
+                for (int b = 0; b <= band; ++b)
+                    measured[std::size_t(b)].wait(0, std::memory_order_acquire);
+                std::int32_t level = m_trackedLevel, step = m_trackStep;
+                for (int i = 0; i < to; ++i) {
+                    StepTowards(level, step, m_lineTargets[std::size_t(i)]);
+                    if (i >= from)
+                        m_lineDark[std::size_t(i)] = static_cast<std::uint32_t>(std::max(level / 100, 0));
+                }
+                correctLines(from, to);
+            }
+        };
+        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+        if (const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+            threads == 1 || !RunShared(threads, task))
+            task(0);
+        for (int i = 0; i < lineCount; ++i)
+            StepTowards(m_trackedLevel, m_trackStep, m_lineTargets[std::size_t(i)]);
+        m_trackedLine = d0 + end;
+    } else {
+        RunInBands(lineCount, correctLines);
+    }
     // The line's marks join the defect ring as its lagged passes begin.
     const auto addMarks = [&](int k) {
         if (k >= end)

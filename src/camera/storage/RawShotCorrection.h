@@ -370,6 +370,7 @@ private:
     std::vector<std::uint32_t> m_stageDefects;
     std::vector<std::uint32_t> m_lineDark;
     std::vector<std::uint16_t> m_crossLines;
+    std::vector<std::int64_t> m_lineTargets;
     // Preview.
     std::uint16_t* m_previewTarget = nullptr;
     std::vector<std::uint32_t> m_previewBins;
