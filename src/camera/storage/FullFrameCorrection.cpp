@@ -848,7 +848,8 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         if (!inRaw(k))
             std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
                         m_stage.data() + std::size_t(k - first) * n);
-    m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+    // Each band clears the marks of its lines.
+    m_stageDefects.resize(std::size_t(lineCount) * m_defectRingWords);
     const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
     // The last line lets the lagged passes finish the frame.
     const int lagEnd = end == m ? m + 16 : end;
@@ -871,6 +872,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                 inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : m_stage.data() + std::size_t(i) * n;
             std::uint16_t* out = output + std::size_t(k) * n;
             std::uint32_t* marks = m_stageDefects.data() + std::size_t(i) * m_defectRingWords;
+            std::fill_n(marks, m_defectRingWords, 0u);
             CorrectFrameLine(in, out, k, m_lineDark[std::size_t(i)], marks);
             if (k < finishedEnd)
                 FinishDoubledLine(out, n, marks);
