@@ -218,6 +218,22 @@ __attribute__((target("avx2"))) int CrosstalkLineAVX2(const std::uint16_t* above
 }
 #endif
 
+// What a call of the full-frame road works in: staged lines, their marks, dark levels and
+// overscan measures, and the crosstalk's line copies. Kept per calling thread from call to call
+// and shot to shot: a fresh buffer for every shot costs the kernel a page fault per page.
+struct SFrameScratch {
+    std::vector<std::uint16_t> stage;
+    std::vector<std::uint32_t> stageDefects;
+    std::vector<std::uint32_t> lineDark;
+    std::vector<std::int64_t> lineTargets;
+    std::vector<std::uint16_t> crossLines;
+};
+
+SFrameScratch& FrameScratch() {
+    thread_local SFrameScratch scratch;
+    return scratch;
+}
+
 // A line whose lagged passes only double it and mark its defects, finished at once.
 void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
     for (int j = 0; j < n; ++j)
@@ -787,6 +803,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         if (m_rawDump != nullptr)
             std::fwrite(raw, sizeof(std::uint16_t), std::size_t(count), m_rawDump);
     }
+    SFrameScratch& scratch = FrameScratch();
     const std::size_t capacity = FullFrameWords();
     const std::size_t received = std::size_t(m_frameWordsReceived);
     const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
@@ -822,7 +839,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     const int lineCount = end - first;
     // The dark level of each new line follows the overscan line by line. With enough lines,
     // the bands measure the overscan of their lines first (see below).
-    m_lineDark.resize(std::size_t(lineCount));
+    scratch.lineDark.resize(std::size_t(lineCount));
     const bool trackInBands = shortcuts && m_trackedLine == d0 + first && lineCount >= 2 * kBandLines;
     const auto lineAt = [&](std::size_t at) { return wholeInRaw(at, kLine) ? raw + (at - received) : output + at; };
     for (int k = first; k < end && !trackInBands; ++k) {
@@ -838,18 +855,18 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
             }
             TrackOverscan(lineAt(at));
         }
-        m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
+        scratch.lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
     // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
     // Lines wholly inside words the caller handed apart from the output are read from there.
     const auto inRaw = [&](int k) { return wholeInRaw(std::size_t(d0 + k) * kLine + m_firstDarkColumn, std::size_t(n)); };
-    m_stage.resize(std::size_t(lineCount) * n);
+    scratch.stage.resize(std::size_t(lineCount) * n);
     for (int k = first; k < end; ++k)
         if (!inRaw(k))
             std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
-                        m_stage.data() + std::size_t(k - first) * n);
+                        scratch.stage.data() + std::size_t(k - first) * n);
     // Each band clears the marks of its lines.
-    m_stageDefects.resize(std::size_t(lineCount) * m_defectRingWords);
+    scratch.stageDefects.resize(std::size_t(lineCount) * m_defectRingWords);
     const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
     // The last line lets the lagged passes finish the frame.
     const int lagEnd = end == m ? m + 16 : end;
@@ -869,11 +886,11 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         for (int i = from; i < to; ++i) {
             const int k = first + i;
             const std::uint16_t* in =
-                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : m_stage.data() + std::size_t(i) * n;
+                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : scratch.stage.data() + std::size_t(i) * n;
             std::uint16_t* out = output + std::size_t(k) * n;
-            std::uint32_t* marks = m_stageDefects.data() + std::size_t(i) * m_defectRingWords;
+            std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(i) * m_defectRingWords;
             std::fill_n(marks, m_defectRingWords, 0u);
-            CorrectFrameLine(in, out, k, m_lineDark[std::size_t(i)], marks);
+            CorrectFrameLine(in, out, k, scratch.lineDark[std::size_t(i)], marks);
             if (k < finishedEnd)
                 FinishDoubledLine(out, n, marks);
         }
@@ -883,7 +900,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         // 2 bands - 1 follow the level from the call's first line through the band's lines
         // once every band before has been measured, then correct them. Every measure is taken
         // before any correction (whose output lines overwrite raw words of earlier lines only).
-        m_lineTargets.resize(std::size_t(lineCount));
+        scratch.lineTargets.resize(std::size_t(lineCount));
         const int bands = lineCount / kBandLines;
         const auto bandStart = [&](int b) { return int(std::int64_t(lineCount) * b / bands); };
         std::unique_ptr<std::atomic<int>[]> measured(new std::atomic<int>[std::size_t(bands)]);
@@ -895,7 +912,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                  t = next.fetch_add(1, std::memory_order_relaxed)) {
                 if (t < bands) {
                     for (int i = bandStart(t); i < bandStart(t + 1); ++i)
-                        m_lineTargets[std::size_t(i)] = OverscanTarget(lineAt(std::size_t(d0 + first + i) * kLine));
+                        scratch.lineTargets[std::size_t(i)] = OverscanTarget(lineAt(std::size_t(d0 + first + i) * kLine));
                     measured[std::size_t(t)].store(1, std::memory_order_release);
                     measured[std::size_t(t)].notify_all();
                     continue;
@@ -905,9 +922,9 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                     measured[std::size_t(b)].wait(0, std::memory_order_acquire);
                 std::int32_t level = m_trackedLevel, step = m_trackStep;
                 for (int i = 0; i < to; ++i) {
-                    StepTowards(level, step, m_lineTargets[std::size_t(i)]);
+                    StepTowards(level, step, scratch.lineTargets[std::size_t(i)]);
                     if (i >= from)
-                        m_lineDark[std::size_t(i)] = static_cast<std::uint32_t>(std::max(level / 100, 0));
+                        scratch.lineDark[std::size_t(i)] = static_cast<std::uint32_t>(std::max(level / 100, 0));
                 }
                 correctLines(from, to);
             }
@@ -917,7 +934,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
             threads == 1 || !RunShared(threads, task))
             task(0);
         for (int i = 0; i < lineCount; ++i)
-            StepTowards(m_trackedLevel, m_trackStep, m_lineTargets[std::size_t(i)]);
+            StepTowards(m_trackedLevel, m_trackStep, scratch.lineTargets[std::size_t(i)]);
         m_trackedLine = d0 + end;
     } else {
         RunInBands(lineCount, correctLines);
@@ -927,7 +944,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         if (k >= end)
             return;
         std::uint32_t* ring = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
-        const std::uint32_t* marks = m_stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
+        const std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
         for (int w = 0; w < m_defectRingWords; ++w)
             ring[w] |= marks[w];
     };
@@ -997,8 +1014,9 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
 void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int end, int lagEnd) {
     const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
     const std::uint32_t flags = m_frameFlags;
+    SFrameScratch& scratch = FrameScratch();
     const auto defectsOf = [&](int line) {
-        return line >= first ? m_stageDefects.data() + std::size_t(line - first) * words
+        return line >= first ? scratch.stageDefects.data() + std::size_t(line - first) * words
                              : m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
     };
     if ((flags & kFrameBlemish) != 0)
@@ -1010,8 +1028,8 @@ void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int 
     const int b0 = std::max(c0 - 1, 0), b1 = std::min(c1 + 1, m);
     const bool crosstalk = (flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter);
     if (c0 < c1) {
-        m_crossLines.resize(std::size_t(b1 - b0) * n);
-        const auto copyOf = [&](int line) { return m_crossLines.data() + std::size_t(line - b0) * n; };
+        scratch.crossLines.resize(std::size_t(b1 - b0) * n);
+        const auto copyOf = [&](int line) { return scratch.crossLines.data() + std::size_t(line - b0) * n; };
         const auto sourceOf = [&](int line) -> const std::uint16_t* {
             return line < first - 10 ? m_filterRing.data() + std::size_t(line % kRingRows) * n
                                      : output + std::size_t(line) * n;
@@ -1085,7 +1103,7 @@ void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int 
     }
     for (int line = std::max(lagEnd - 15, first - 10); line < std::min(lagEnd - 10, m); ++line)
         if (line >= 0)
-            std::copy_n(line < b1 && c0 < c1 ? m_crossLines.data() + std::size_t(line - b0) * n : output + std::size_t(line) * n,
+            std::copy_n(line < b1 && c0 < c1 ? scratch.crossLines.data() + std::size_t(line - b0) * n : output + std::size_t(line) * n,
                         n, m_filterRing.data() + std::size_t(line % kRingRows) * n);
 }
 

@@ -366,11 +366,6 @@ private:
     std::uint16_t m_columnRepairThreshold = 0;
     std::vector<std::uint16_t> m_crosstalkRows;
     std::vector<std::size_t> m_blemishIndex;
-    std::vector<std::uint16_t> m_stage;
-    std::vector<std::uint32_t> m_stageDefects;
-    std::vector<std::uint32_t> m_lineDark;
-    std::vector<std::uint16_t> m_crossLines;
-    std::vector<std::int64_t> m_lineTargets;
     // Preview.
     std::uint16_t* m_previewTarget = nullptr;
     std::vector<std::uint32_t> m_previewBins;
