@@ -895,6 +895,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                 FinishDoubledLine(out, n, marks);
         }
     };
+    bool carriedInTask = false;
     if (trackInBands) {
         // Tasks 0 .. bands - 1 measure the overscan of a band's lines, tasks bands ..
         // 2 bands - 1 follow the level from the call's first line through the band's lines
@@ -906,10 +907,25 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         std::unique_ptr<std::atomic<int>[]> measured(new std::atomic<int>[std::size_t(bands)]);
         for (int b = 0; b < bands; ++b)
             measured[std::size_t(b)].store(0, std::memory_order_relaxed);
+        // When the passes only double and mark, a task first takes the steps of the lines begun
+        // in earlier calls: they touch only those lines and their ring slots.
+        carriedInTask = doubleOnly;
+        const int extra = carriedInTask ? 1 : 0;
         std::atomic<int> next{0};
         const auto task = [&](int) {
-            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands;
+            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands + extra;
                  t = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (t < extra) {
+                    for (int k = first; k < std::min(lagEnd, first + 16); ++k) {
+                        if (k - 10 < first)
+                            FrameLagsFront(output, k);
+                        if (k - 14 < first)
+                            FrameLagsCross(output, k);
+                        FrameLagsLast(output, k);
+                    }
+                    continue;
+                }
+                t -= extra;
                 if (t < bands) {
                     for (int i = bandStart(t); i < bandStart(t + 1); ++i)
                         scratch.lineTargets[std::size_t(i)] = OverscanTarget(lineAt(std::size_t(d0 + first + i) * kLine));
@@ -951,16 +967,17 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     if (doubleOnly) {
         // Only the lines begun in other calls take their passes step by step.
         const auto finished = [&](int line) { return line >= first && line < finishedEnd; };
+        const auto stepped = [&](int line) { return !finished(line) && (line >= first || !carriedInTask); };
         for (int k = first; k < lagEnd; ++k) {
             if (!finished(k))
                 addMarks(k);
-            if (!finished(k - 10))
+            if (stepped(k - 10))
                 FrameLagsFront(output, k);
-            if (!finished(k - 14))
+            if (stepped(k - 14))
                 FrameLagsCross(output, k);
-            if (!finished(k - 16))
+            if (stepped(k - 16))
                 FrameLagsLast(output, k);
-            else
+            else if (finished(k - 16))
                 m_frameResult = k - 16;
         }
         m_frameLinesDone = end;
