@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -218,10 +219,12 @@ __attribute__((target("avx2"))) int CrosstalkLineAVX2(const std::uint16_t* above
 }
 #endif
 
+}  // namespace
+
 // What a call of the full-frame road works in: staged lines, their marks, dark levels and
 // overscan measures, and the crosstalk's line copies. Kept per calling thread from call to call
 // and shot to shot: a fresh buffer for every shot costs the kernel a page fault per page.
-struct SFrameScratch {
+struct SFullFrameScratch {
     std::vector<std::uint16_t> stage;
     std::vector<std::uint32_t> stageDefects;
     std::vector<std::uint32_t> lineDark;
@@ -229,10 +232,12 @@ struct SFrameScratch {
     std::vector<std::uint16_t> crossLines;
 };
 
-SFrameScratch& FrameScratch() {
-    thread_local SFrameScratch scratch;
+static SFullFrameScratch& FrameScratch() {
+    thread_local SFullFrameScratch scratch;
     return scratch;
 }
+
+namespace {
 
 // A line whose lagged passes only double it and mark its defects, finished at once.
 void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
@@ -786,6 +791,34 @@ void CRawShotCorrection::FrameLagsLast(std::uint16_t* output, int k) {
     }
 }
 
+// The plan of one call's passes and their progress. Tasks in order: the blemishes (one task,
+// line by line), the copies of each crosstalk band, the crosstalk of each band, the known
+// columns and marks (one task, line by line). A task waits only on tasks before it.
+struct CRawShotCorrection::SLagPasses {
+    std::uint16_t* output = nullptr;
+    int first = 0, end = 0, lagEnd = 0;
+    int c0 = 0, c1 = 0, b0 = 0, b1 = 0, bands = 0;
+    bool crosstalk = false;
+    std::atomic<int> repaired{0};  // blemish steps done: lines below this are repaired
+    std::unique_ptr<std::atomic<int>[]> copied, crossed;
+    int Count() const { return 2 + 2 * bands; }
+    int BandStart(int b) const { return c0 + int(std::int64_t(c1 - c0) * b / bands); }
+};
+
+namespace {
+
+void WaitFor(const std::atomic<int>& value, int atLeast) {
+    for (int seen = value.load(std::memory_order_acquire); seen < atLeast; seen = value.load(std::memory_order_acquire))
+        value.wait(seen, std::memory_order_acquire);
+}
+
+void Publish(std::atomic<int>& value, int to) {
+    value.store(to, std::memory_order_release);
+    value.notify_all();
+}
+
+}  // namespace
+
 int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count,
                                          std::uint32_t mask) {
     if (!HasValidCalibration() || raw == nullptr || output == nullptr || count <= 0)
@@ -803,7 +836,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         if (m_rawDump != nullptr)
             std::fwrite(raw, sizeof(std::uint16_t), std::size_t(count), m_rawDump);
     }
-    SFrameScratch& scratch = FrameScratch();
+    SFullFrameScratch& scratch = FrameScratch();
     const std::size_t capacity = FullFrameWords();
     const std::size_t received = std::size_t(m_frameWordsReceived);
     const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
@@ -895,6 +928,14 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                 FinishDoubledLine(out, n, marks);
         }
     };
+    // Without row clamp and noise filter the lagged passes of a long call run pass by pass,
+    // as tasks behind the corrections.
+    const bool byPass = shortcuts && !markKnownColumns && !doubleOnly &&
+                        (m_frameFlags & (kFrameRowClamp | kFrameNoiseFilter)) == 0 && lagEnd - first >= kLagParallelLines;
+    SLagPasses passes;
+    if (byPass)
+        PrepareLagPasses(passes, output, first, end, lagEnd);
+    const int passTasks = byPass ? passes.Count() : 0;
     bool carriedInTask = false;
     if (trackInBands) {
         // Tasks 0 .. bands - 1 measure the overscan of a band's lines, tasks bands ..
@@ -905,16 +946,30 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         const int bands = lineCount / kBandLines;
         const auto bandStart = [&](int b) { return int(std::int64_t(lineCount) * b / bands); };
         std::unique_ptr<std::atomic<int>[]> measured(new std::atomic<int>[std::size_t(bands)]);
-        for (int b = 0; b < bands; ++b)
+        std::unique_ptr<std::atomic<int>[]> corrected(new std::atomic<int>[std::size_t(bands)]);
+        for (int b = 0; b < bands; ++b) {
             measured[std::size_t(b)].store(0, std::memory_order_relaxed);
+            corrected[std::size_t(b)].store(0, std::memory_order_relaxed);
+        }
+        // Lines are corrected through `line` once every band up to its own is (called by one
+        // task, with lines in order).
+        int correctedBands = 0;
+        const std::function<void(int)> waitCorrected = [&](int line) {
+            for (; correctedBands < bands && first + bandStart(correctedBands) <= line; ++correctedBands)
+                WaitFor(corrected[std::size_t(correctedBands)], 1);
+        };
         // When the passes only double and mark, a task first takes the steps of the lines begun
         // in earlier calls: they touch only those lines and their ring slots.
         carriedInTask = doubleOnly;
         const int extra = carriedInTask ? 1 : 0;
         std::atomic<int> next{0};
         const auto task = [&](int) {
-            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands + extra;
+            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands + extra + passTasks;
                  t = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (t >= 2 * bands + extra) {
+                    RunLagPassTask(passes, t - 2 * bands - extra, scratch, waitCorrected);
+                    continue;
+                }
                 if (t < extra) {
                     for (int k = first; k < std::min(lagEnd, first + 16); ++k) {
                         if (k - 10 < first)
@@ -943,6 +998,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                         scratch.lineDark[std::size_t(i)] = static_cast<std::uint32_t>(std::max(level / 100, 0));
                 }
                 correctLines(from, to);
+                Publish(corrected[std::size_t(band)], 1);
             }
         };
         const int hardware = static_cast<int>(std::thread::hardware_concurrency());
@@ -954,6 +1010,19 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         m_trackedLine = d0 + end;
     } else {
         RunInBands(lineCount, correctLines);
+        if (byPass) {
+            std::atomic<int> next{0};
+            const std::function<void(int)> corrected = [](int) {};
+            const auto task = [&](int) {
+                for (int t = next.fetch_add(1, std::memory_order_relaxed); t < passTasks;
+                     t = next.fetch_add(1, std::memory_order_relaxed))
+                    RunLagPassTask(passes, t, scratch, corrected);
+            };
+            const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+            if (const int threads = std::clamp(std::min(hardware, passTasks), 1, kMaxCrewJobs);
+                threads == 1 || !RunShared(threads, task))
+                task(0);
+        }
     }
     // The line's marks join the defect ring as its lagged passes begin.
     const auto addMarks = [&](int k) {
@@ -983,9 +1052,8 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         m_frameLinesDone = end;
         return m_frameResult;
     }
-    if (shortcuts && !markKnownColumns && (m_frameFlags & (kFrameRowClamp | kFrameNoiseFilter)) == 0 &&
-        lagEnd - first >= kLagParallelLines) {
-        FinishLagsByPass(output, first, end, lagEnd);
+    if (byPass) {
+        EndLagPasses(passes, scratch);
         m_frameLinesDone = end;
         return m_frameResult;
     }
@@ -1028,75 +1096,88 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
 // The marks of this call's lines stay in the stage until the call ends; lines still waiting
 // for their last pass then take theirs to the defect ring, and the filter ring receives the
 // copies a later call's crosstalk reads.
-void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int end, int lagEnd) {
+void CRawShotCorrection::PrepareLagPasses(SLagPasses& p, std::uint16_t* output, int first, int end, int lagEnd) {
+    const int m = m_rowCount;
+    p.output = output;
+    p.first = first, p.end = end, p.lagEnd = lagEnd;
+    // Crosstalk lines c0 .. c1 - 1 read the copies of lines b0 .. b1 - 1.
+    p.c0 = std::max(first - 14, 0), p.c1 = std::max(p.c0, std::min(lagEnd - 14, m));
+    p.b0 = std::max(p.c0 - 1, 0), p.b1 = std::min(p.c1 + 1, m);
+    p.bands = p.c0 < p.c1 ? std::max(1, (p.c1 - p.c0) / kBandLines) : 0;
+    p.crosstalk = (m_frameFlags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter);
+    p.copied.reset(new std::atomic<int>[std::size_t(std::max(p.bands, 1))]);
+    p.crossed.reset(new std::atomic<int>[std::size_t(std::max(p.bands, 1))]);
+    for (int b = 0; b < p.bands; ++b) {
+        p.copied[std::size_t(b)].store(0, std::memory_order_relaxed);
+        p.crossed[std::size_t(b)].store(0, std::memory_order_relaxed);
+    }
+    if (p.bands > 0)
+        FrameScratch().crossLines.resize(std::size_t(p.b1 - p.b0) * m_rowLength);
+}
+
+void CRawShotCorrection::RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch& scratch,
+                                        const std::function<void(int)>& waitCorrected) {
     const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
-    const std::uint32_t flags = m_frameFlags;
-    SFrameScratch& scratch = FrameScratch();
+    const int first = p.first, lagEnd = p.lagEnd;
     const auto defectsOf = [&](int line) {
         return line >= first ? scratch.stageDefects.data() + std::size_t(line - first) * words
                              : m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
     };
-    if ((flags & kFrameBlemish) != 0)
-        for (int line = std::max(first - 3, 3); line < std::min(lagEnd - 3, m - 3); ++line)
-            RepairBlemishLine(output, line, defectsOf(line));
-    // Crosstalk lines c0 .. c1 - 1 read the copies of lines c0 - 1 .. c1 (within the frame):
-    // lines copied in earlier calls from the filter ring, the others from the output.
-    const int c0 = std::max(first - 14, 0), c1 = std::min(lagEnd - 14, m);
-    const int b0 = std::max(c0 - 1, 0), b1 = std::min(c1 + 1, m);
-    const bool crosstalk = (flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter);
-    if (c0 < c1) {
-        scratch.crossLines.resize(std::size_t(b1 - b0) * n);
-        const auto copyOf = [&](int line) { return scratch.crossLines.data() + std::size_t(line - b0) * n; };
-        const auto sourceOf = [&](int line) -> const std::uint16_t* {
-            return line < first - 10 ? m_filterRing.data() + std::size_t(line % kRingRows) * n
-                                     : output + std::size_t(line) * n;
-        };
-        // Tasks 0 .. bands - 1 copy a band's lines, tasks bands .. 2 bands - 1 correct them once
-        // the copies of the band and its neighbours are made. Every copy is taken before any
-        // correction, so a waiting correction waits on copies already under way.
-        const int lines = c1 - c0;
-        const int bands = std::max(1, lines / kBandLines);
-        const auto bandStart = [&](int b) { return c0 + int(std::int64_t(lines) * b / bands); };
-        std::unique_ptr<std::atomic<int>[]> copied(new std::atomic<int>[std::size_t(bands)]);
-        for (int b = 0; b < bands; ++b)
-            copied[std::size_t(b)].store(0, std::memory_order_relaxed);
-        std::atomic<int> next{0};
-        const auto task = [&](int) {
-            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands;
-                 t = next.fetch_add(1, std::memory_order_relaxed)) {
-                if (t < bands) {
-                    const int from = t == 0 ? b0 : bandStart(t), to = t == bands - 1 ? b1 : bandStart(t + 1);
-                    for (int line = from; line < to; ++line)
-                        std::copy_n(sourceOf(line), n, copyOf(line));
-                    copied[std::size_t(t)].store(1, std::memory_order_release);
-                    copied[std::size_t(t)].notify_all();
-                    continue;
-                }
-                const int band = t - bands;
-                for (int b = std::max(band - 1, 0); b <= std::min(band + 1, bands - 1); ++b)
-                    copied[std::size_t(b)].wait(0, std::memory_order_acquire);
-                for (int line = bandStart(band); line < bandStart(band + 1); ++line) {
-                    std::uint16_t* out = output + std::size_t(line) * n;
-                    if (crosstalk && line >= 1 && line + 1 < m) {
-                        CrosstalkFromLines(copyOf(line - 1), copyOf(line), copyOf(line + 1), out, line);
-                    } else {
-                        const std::uint16_t* centre = copyOf(line);
-                        for (int j = 0; j < n; ++j)
-                            out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
-                    }
-                }
-            }
-        };
-        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-        const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
-        if (threads == 1 || !RunShared(threads, task))
-            task(0);
+    const auto copyOf = [&](int line) { return scratch.crossLines.data() + std::size_t(line - p.b0) * n; };
+    if (t == 0) {
+        // Blemishes line by line; a repair reads three lines below as corrected.
+        const bool blemish = (m_frameFlags & kFrameBlemish) != 0;
+        for (int line = std::max(first - 3, 0); line < std::min(lagEnd - 3, m); ++line) {
+            waitCorrected(std::min(line + 3, p.end - 1));
+            if (blemish && line >= 3 && line + 3 < m)
+                RepairBlemishLine(p.output, line, defectsOf(line));
+            if ((line & 7) == 7)
+                Publish(p.repaired, line + 1);
+        }
+        Publish(p.repaired, m + 1);
+        return;
     }
-    // Known columns and marks, line by line.
+    if (t <= p.bands) {
+        // The copies of a band's lines (and of the lines on either side of the crosstalk) as
+        // the blemishes left them: lines copied in earlier calls from the filter ring.
+        const int band = t - 1;
+        const int from = band == 0 ? p.b0 : p.BandStart(band), to = band == p.bands - 1 ? p.b1 : p.BandStart(band + 1);
+        WaitFor(p.repaired, to);
+        for (int line = from; line < to; ++line)
+            std::copy_n(line < first - 10 ? m_filterRing.data() + std::size_t(line % kRingRows) * n
+                                          : p.output + std::size_t(line) * n,
+                        n, copyOf(line));
+        Publish(p.copied[std::size_t(band)], 1);
+        return;
+    }
+    if (t <= 2 * p.bands) {
+        // A band's crosstalk once the copies it reads are made, and once no blemish still to
+        // come reads its lines as they were.
+        const int band = t - 1 - p.bands, from = p.BandStart(band), to = p.BandStart(band + 1);
+        for (int b = std::max(band - 1, 0); b <= std::min(band + 1, p.bands - 1); ++b)
+            WaitFor(p.copied[std::size_t(b)], 1);
+        WaitFor(p.repaired, std::min(to + 3, m + 1));
+        for (int line = from; line < to; ++line) {
+            std::uint16_t* out = p.output + std::size_t(line) * n;
+            if (p.crosstalk && line >= 1 && line + 1 < m) {
+                CrosstalkFromLines(copyOf(line - 1), copyOf(line), copyOf(line + 1), out, line);
+            } else {
+                const std::uint16_t* centre = copyOf(line);
+                for (int j = 0; j < n; ++j)
+                    out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+            }
+        }
+        Publish(p.crossed[std::size_t(band)], 1);
+        return;
+    }
+    // Known columns and marks line by line, once the crosstalk has passed two lines below.
+    int crossedBands = 0;
     for (int line = std::max(first - 16, 0); line < std::min(lagEnd - 16, m); ++line) {
-        if ((flags & kFrameKnownColumns) != 0 && line >= 2 && line + 2 < m)
-            RepairKnownColumnsLine(output, line);
-        std::uint16_t* out = output + std::size_t(line) * n;
+        for (; crossedBands < p.bands && p.BandStart(crossedBands) <= std::min(line + 2, p.c1 - 1); ++crossedBands)
+            WaitFor(p.crossed[std::size_t(crossedBands)], 1);
+        if ((m_frameFlags & kFrameKnownColumns) != 0 && line >= 2 && line + 2 < m)
+            RepairKnownColumnsLine(p.output, line);
+        std::uint16_t* out = p.output + std::size_t(line) * n;
         std::uint32_t* defects = defectsOf(line);
         for (int word = 0; word < words; ++word) {
             const std::uint32_t bits = defects[word];
@@ -1110,18 +1191,22 @@ void CRawShotCorrection::FinishLagsByPass(std::uint16_t* output, int first, int 
             std::fill_n(defects, words, 0u);
         m_frameResult = line;
     }
-    // What later calls read: the marks of lines still waiting and the filter copies of the
-    // lines next to the crosstalk.
-    for (int line = std::max(lagEnd - 16, first); line < end; ++line) {
+}
+
+void CRawShotCorrection::EndLagPasses(SLagPasses& p, SFullFrameScratch& scratch) {
+    const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
+    // What later calls read: the marks of lines still waiting for their last pass and the
+    // filter copies of the lines next to the crosstalk.
+    for (int line = std::max(p.lagEnd - 16, p.first); line < p.end; ++line) {
         std::uint32_t* ring = m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
-        const std::uint32_t* marks = defectsOf(line);
+        const std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(line - p.first) * words;
         for (int w = 0; w < words; ++w)
             ring[w] |= marks[w];
     }
-    for (int line = std::max(lagEnd - 15, first - 10); line < std::min(lagEnd - 10, m); ++line)
-        if (line >= 0)
-            std::copy_n(line < b1 && c0 < c1 ? scratch.crossLines.data() + std::size_t(line - b0) * n : output + std::size_t(line) * n,
-                        n, m_filterRing.data() + std::size_t(line % kRingRows) * n);
+    for (int line = std::max({p.lagEnd - 15, p.first - 10, 0}); line < std::min(p.lagEnd - 10, m); ++line)
+        std::copy_n(line < p.b1 && p.bands > 0 ? scratch.crossLines.data() + std::size_t(line - p.b0) * n
+                                               : p.output + std::size_t(line) * n,
+                    n, m_filterRing.data() + std::size_t(line % kRingRows) * n);
 }
 
 int CRawShotCorrection::CorrectNewerFrame(const std::uint16_t* raw, std::uint16_t* output, int count,

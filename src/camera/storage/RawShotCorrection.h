@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -33,6 +34,8 @@ class CVectorMethods;
 class CXRect;
 struct CalibrationRecord;
 struct SK40DarkParameters;
+
+struct SFullFrameScratch;
 
 class CRawShotCorrection {
 public:
@@ -271,8 +274,12 @@ private:
     void FrameLagsCross(std::uint16_t* output, int k);
     void FrameLagsLast(std::uint16_t* output, int k);
     // Without row clamp and noise filter, a call's lagged passes one pass after another:
-    // blemishes and known columns line by line, the crosstalk in bands on the worker crew.
-    void FinishLagsByPass(std::uint16_t* output, int first, int end, int lagEnd);
+    // blemishes and known columns line by line, the crosstalk in bands on the worker crew, as
+    // tasks behind the correction of the lines they read.
+    struct SLagPasses;
+    void PrepareLagPasses(SLagPasses& p, std::uint16_t* output, int first, int end, int lagEnd);
+    void RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch& scratch, const std::function<void(int)>& waitCorrected);
+    void EndLagPasses(SLagPasses& p, SFullFrameScratch& scratch);
     void RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects);
     void CorrectCrosstalkLine(std::uint16_t* output, int line);
     // The crosstalk of output line `line` from the lines above, at and below it before the pass.
