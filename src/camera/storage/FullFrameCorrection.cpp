@@ -114,17 +114,21 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
     const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
     const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
     const __m256i marked = _mm256_set1_epi16(0x7FFF);
-    alignas(32) std::uint16_t looked[16];
+    alignas(32) std::uint16_t looked[16], index[16];
+    // Entries a - dark for samples above the dark level, else 0, at most 0xFFFB: samples from
+    // 0xFFFC on read an entry whose value the mark replaces. A dark level above 0xFFFF gives 0
+    // as 0xFFFF does.
+    const __m256i dark16 = _mm256_set1_epi16(static_cast<std::int16_t>(std::min(t.dark, 0xFFFF)));
+    const __m256i lastEntry = _mm256_set1_epi16(static_cast<std::int16_t>(0xFFFB));
     int j = 0;
     for (; j + 16 <= t.n; j += 16) {
         const __m256i a16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + j));
         const __m256i mark = _mm256_cmpgt_epi16(_mm256_xor_si256(a16, sign), full);
-        // The tone table is read a pixel at a time (faster than a gather), samples from 0xFFFC on
-        // at an entry whose value is replaced by the mark.
-        for (int k = 0; k < 16; ++k) {
-            const std::uint32_t a = t.in[j + k];
-            looked[k] = t.tone[a > std::uint32_t(t.dark) ? std::min(a - std::uint32_t(t.dark), 0xFFFBu) : 0];
-        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                           _mm256_min_epu16(_mm256_subs_epu16(a16, dark16), lastEntry));
+        // The tone table is read a pixel at a time (faster than a gather).
+        for (int k = 0; k < 16; ++k)
+            looked[k] = t.tone[index[k]];
         const __m256i lo = ToneRoadEight(t, j, looked, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset,
                                          scale, factor, limit);
         const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
