@@ -66,6 +66,7 @@ struct SToneLine {
     int n;
     std::int32_t dark, offset, scale;
     std::uint32_t evenFactor, oddFactor;
+    bool doubled;  // values written doubled and marks as 0xFFFF (the lagged passes' result)
 };
 
 #if defined(__x86_64__)
@@ -113,7 +114,8 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
                                             int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit));
     const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
     const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
-    const __m256i marked = _mm256_set1_epi16(0x7FFF);
+    const __m256i marked = _mm256_set1_epi16(static_cast<std::int16_t>(t.doubled ? 0xFFFF : 0x7FFF));
+    const __m128i doubling = _mm_cvtsi32_si128(t.doubled ? 1 : 0);
     alignas(32) std::uint16_t looked[16], index[16];
     // Entries a - dark for samples above the dark level, else 0, at most 0xFFFB: samples from
     // 0xFFFC on read an entry whose value the mark replaces. A dark level above 0xFFFF gives 0
@@ -134,7 +136,7 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
         const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
                                          dark, offset, scale, factor, limit);
         __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
-        value = _mm256_blendv_epi8(value, marked, mark);
+        value = _mm256_blendv_epi8(_mm256_sll_epi16(value, doubling), marked, mark);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
         const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(mark));
         if (bits != 0)
@@ -243,16 +245,6 @@ static SFullFrameScratch& FrameScratch() {
 
 namespace {
 
-// A line whose lagged passes only double it and mark its defects, finished at once.
-void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
-    for (int j = 0; j < n; ++j)
-        out[j] = static_cast<std::uint16_t>(std::min(2 * out[j], 0xFFFF));
-    for (int word = 0; word < (n + 31) / 32; ++word)
-        if (const std::uint32_t bits = defects[word]; bits != 0)
-            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
-                if (bits & (0x80000000u >> b))
-                    out[word * 32 + b] = 0xFFFF;
-}
 
 // Lines of a band: the threads take bands in turn until none is left.
 constexpr int kBandLines = 16;
@@ -581,7 +573,7 @@ void CRawShotCorrection::TrackOverscan(const std::uint16_t* line) {
 }
 
 void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
-                                          std::uint32_t* defects) const {
+                                          std::uint32_t* defects, bool doubled) const {
     const int n = m_rowLength;
     const std::uint32_t flags = m_frameFlags;
     const std::int64_t offset = static_cast<std::int64_t>(m_darkOffset);
@@ -591,8 +583,10 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     const std::uint16_t* gain = m_gainMap + std::size_t(k) * n;
     const std::int16_t* columns = m_columnOffsets.data();
     const std::int64_t scale = m_blackScale;
+    // Values are at most 0x7FFF; doubled they stay within 16 bits.
+    const int doubling = doubled ? 1 : 0;
     const auto mark = [&](int j) {
-        out[j] = 0x7FFF;
+        out[j] = doubled ? 0xFFFF : 0x7FFF;
         defects[j >> 5] |= 0x80000000u >> (j & 31);
     };
     if ((flags & kFastRoad) == kFastRoad) {
@@ -604,7 +598,7 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
             offset > -(1 << 20) && offset < (1 << 20) && scale <= 65535 && dark < (1u << 30))
             j = ToneRoadAVX2({in, out, black, gain, columns, tone, defects, n, static_cast<std::int32_t>(dark),
                               static_cast<std::int32_t>(offset), static_cast<std::int32_t>(scale), evenFactor,
-                              oddFactor});
+                              oddFactor, doubled});
 #endif
         for (; j < n; ++j) {
             const std::uint32_t a = in[j];
@@ -619,7 +613,8 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
                 continue;
             }
             const std::uint64_t w = ((std::uint64_t(v) * gain[j]) >> 15) * ((j & 1) ? oddFactor : evenFactor);
-            out[j] = w > 0xFFFFFFFFull ? 0x7FFF : static_cast<std::uint16_t>(std::min<std::uint64_t>(w >> 16, 0x7FFF));
+            out[j] = static_cast<std::uint16_t>(
+                (w > 0xFFFFFFFFull ? 0x7FFF : static_cast<std::uint32_t>(std::min<std::uint64_t>(w >> 16, 0x7FFF))) << doubling);
         }
         return;
     }
@@ -642,7 +637,7 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
         if (flags & kFrameGain)
             a = (a * gain[j]) >> 15;
         a = (flags & kFrameChannelFactors) ? (a * ((j & 1) ? oddFactor : evenFactor)) >> 16 : a >> 1;
-        out[j] = static_cast<std::uint16_t>(std::min<std::int64_t>(a, 0x7FFF));
+        out[j] = static_cast<std::uint16_t>(std::min<std::int64_t>(a, 0x7FFF) << doubling);
     }
 }
 
@@ -927,9 +922,8 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
             std::uint16_t* out = output + std::size_t(k) * n;
             std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(i) * m_defectRingWords;
             std::fill_n(marks, m_defectRingWords, 0u);
-            CorrectFrameLine(in, out, k, scratch.lineDark[std::size_t(i)], marks);
-            if (k < finishedEnd)
-                FinishDoubledLine(out, n, marks);
+            // A line whose lagged passes only double it and mark its defects is finished at once.
+            CorrectFrameLine(in, out, k, scratch.lineDark[std::size_t(i)], marks, k < finishedEnd);
         }
     };
     // Without row clamp and noise filter the lagged passes of a long call run pass by pass,

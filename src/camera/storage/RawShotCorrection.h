@@ -263,9 +263,10 @@ private:
     bool FullFrameGeometryFits() const;
     void TrackOverscan(const std::uint16_t* line);
     // The per-pixel road of output line k from its raw image pixels; saturated pixels set
-    // their bits in `defects`. Touches nothing else of the state.
+    // their bits in `defects`. `doubled`: written as the lagged passes leave a line they only
+    // double and mark. Touches nothing else of the state.
     void CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
-                          std::uint32_t* defects) const;
+                          std::uint32_t* defects, bool doubled) const;
     // The passes behind line k in three parts that run in this order: blemish repair, row
     // clamp and noise filter (one line after another), crosstalk (lines apart on several
     // threads), known columns and burnt-out marks (in order).
