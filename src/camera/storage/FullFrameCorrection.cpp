@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,7 @@ constexpr int kLine = CRawShotCorrection::kFrameLineWords;
 constexpr int kOverscanFirst = 4146;
 constexpr int kOverscanEnd = 4192;
 constexpr int kOverscanStart = 4144;
+constexpr std::size_t kOverscanAhead = 12;
 // Ring depths leave the lagged passes room to run apart on their threads.
 constexpr int kRingRows = 32;
 constexpr int kDefectRingRows = 64;
@@ -63,6 +66,7 @@ struct SToneLine {
     int n;
     std::int32_t dark, offset, scale;
     std::uint32_t evenFactor, oddFactor;
+    bool doubled;  // values written doubled and marks as 0xFFFF (the lagged passes' result)
 };
 
 #if defined(__x86_64__)
@@ -110,24 +114,29 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
                                             int(evenLimit), int(oddLimit), int(evenLimit), int(oddLimit));
     const __m256i sign = _mm256_set1_epi16(std::int16_t(0x8000));
     const __m256i full = _mm256_set1_epi16(std::int16_t(0xFFFB ^ 0x8000));
-    const __m256i marked = _mm256_set1_epi16(0x7FFF);
-    alignas(32) std::uint16_t looked[16];
+    const __m256i marked = _mm256_set1_epi16(static_cast<std::int16_t>(t.doubled ? 0xFFFF : 0x7FFF));
+    const __m128i doubling = _mm_cvtsi32_si128(t.doubled ? 1 : 0);
+    alignas(32) std::uint16_t looked[16], index[16];
+    // Entries a - dark for samples above the dark level, else 0, at most 0xFFFB: samples from
+    // 0xFFFC on read an entry whose value the mark replaces. A dark level above 0xFFFF gives 0
+    // as 0xFFFF does.
+    const __m256i dark16 = _mm256_set1_epi16(static_cast<std::int16_t>(std::min(t.dark, 0xFFFF)));
+    const __m256i lastEntry = _mm256_set1_epi16(static_cast<std::int16_t>(0xFFFB));
     int j = 0;
     for (; j + 16 <= t.n; j += 16) {
         const __m256i a16 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.in + j));
         const __m256i mark = _mm256_cmpgt_epi16(_mm256_xor_si256(a16, sign), full);
-        // The tone table is read a pixel at a time (faster than a gather), samples from 0xFFFC on
-        // at an entry whose value is replaced by the mark.
-        for (int k = 0; k < 16; ++k) {
-            const std::uint32_t a = t.in[j + k];
-            looked[k] = t.tone[a > std::uint32_t(t.dark) ? std::min(a - std::uint32_t(t.dark), 0xFFFBu) : 0];
-        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                           _mm256_min_epu16(_mm256_subs_epu16(a16, dark16), lastEntry));
+        // The tone table is read a pixel at a time (faster than a gather).
+        for (int k = 0; k < 16; ++k)
+            looked[k] = t.tone[index[k]];
         const __m256i lo = ToneRoadEight(t, j, looked, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset,
                                          scale, factor, limit);
         const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
                                          dark, offset, scale, factor, limit);
         __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
-        value = _mm256_blendv_epi8(value, marked, mark);
+        value = _mm256_blendv_epi8(_mm256_sll_epi16(value, doubling), marked, mark);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
         const unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(mark));
         if (bits != 0)
@@ -216,29 +225,44 @@ __attribute__((target("avx2"))) int CrosstalkLineAVX2(const std::uint16_t* above
 }
 #endif
 
-// A line whose lagged passes only double it and mark its defects, finished at once.
-void FinishDoubledLine(std::uint16_t* out, int n, const std::uint32_t* defects) {
-    for (int j = 0; j < n; ++j)
-        out[j] = static_cast<std::uint16_t>(std::min(2 * out[j], 0xFFFF));
-    for (int word = 0; word < (n + 31) / 32; ++word)
-        if (const std::uint32_t bits = defects[word]; bits != 0)
-            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
-                if (bits & (0x80000000u >> b))
-                    out[word * 32 + b] = 0xFFFF;
+}  // namespace
+
+// What a call of the full-frame road works in: staged lines, their marks, dark levels and
+// overscan measures, and the crosstalk's line copies. Kept per calling thread from call to call
+// and shot to shot: a fresh buffer for every shot costs the kernel a page fault per page.
+struct SFullFrameScratch {
+    std::vector<std::uint16_t> stage;
+    std::vector<std::uint32_t> stageDefects;
+    std::vector<std::uint32_t> lineDark;
+    std::vector<std::int64_t> lineTargets;
+    std::vector<std::uint16_t> crossLines;
+};
+
+static SFullFrameScratch& FrameScratch() {
+    thread_local SFullFrameScratch scratch;
+    return scratch;
 }
 
-// Lines a thread takes at the least; fewer lines run on the calling thread.
-constexpr int kBandLines = 32;
+namespace {
+
+
+// Lines of a band: the threads take bands in turn until none is left.
+constexpr int kBandLines = 16;
 
 // Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
-// crew's; the calling thread alone when the crew is busy).
+// crew's; the calling thread alone when the crew is busy). A thread that starts late finds the
+// bands taken by the others.
 template <typename Work>
 void RunInBands(int count, const Work& work) {
+    const int bands = std::max(1, count / kBandLines);
     const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int bands = std::clamp(std::min(hardware, count / kBandLines), 1, kMaxCrewJobs);
-    const int step = (count + bands - 1) / bands;
-    const auto band = [&](int b) { work(std::min(b * step, count), std::min((b + 1) * step, count)); };
-    if (bands == 1 || !RunTogether(bands, band))
+    const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+    std::atomic<int> next{0};
+    const auto take = [&](int) {
+        for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands; b = next.fetch_add(1, std::memory_order_relaxed))
+            work(int(std::int64_t(count) * b / bands), int(std::int64_t(count) * (b + 1) / bands));
+    };
+    if (threads == 1 || !RunShared(threads, take))
         work(0, count);
 }
 
@@ -258,6 +282,23 @@ std::int64_t OverscanSum(const std::uint16_t* line, int& samples) {
         ++samples;
     }
     return sum;
+}
+
+// A line's overscan level in hundredths.
+std::int64_t OverscanTarget(const std::uint16_t* line) {
+    int samples = 0;
+    const std::int64_t sum = OverscanSum(line, samples);
+    return samples > 0 ? sum * 100 / samples : 0;
+}
+
+// The tracked level moves a step towards a line's overscan level; the step shrinks to 20.
+void StepTowards(std::int32_t& level, std::int32_t& step, std::int64_t target) {
+    if (target > level)
+        level += step;
+    else if (target < level)
+        level -= step;
+    if (step > 20)
+        step -= 2;
 }
 
 // The twelve-neighbour kernel of a blemish: twice the direct neighbours plus the same-colour
@@ -528,19 +569,11 @@ void CRawShotCorrection::WriteTopDarkDump(const std::uint16_t* frame, const std:
 }
 
 void CRawShotCorrection::TrackOverscan(const std::uint16_t* line) {
-    int samples = 0;
-    const std::int64_t sum = OverscanSum(line, samples);
-    const std::int64_t target = samples > 0 ? sum * 100 / samples : 0;
-    if (target > m_trackedLevel)
-        m_trackedLevel += m_trackStep;
-    else if (target < m_trackedLevel)
-        m_trackedLevel -= m_trackStep;
-    if (m_trackStep > 20)
-        m_trackStep -= 2;
+    StepTowards(m_trackedLevel, m_trackStep, OverscanTarget(line));
 }
 
 void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
-                                          std::uint32_t* defects) const {
+                                          std::uint32_t* defects, bool doubled) const {
     const int n = m_rowLength;
     const std::uint32_t flags = m_frameFlags;
     const std::int64_t offset = static_cast<std::int64_t>(m_darkOffset);
@@ -550,8 +583,10 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     const std::uint16_t* gain = m_gainMap + std::size_t(k) * n;
     const std::int16_t* columns = m_columnOffsets.data();
     const std::int64_t scale = m_blackScale;
+    // Values are at most 0x7FFF; doubled they stay within 16 bits.
+    const int doubling = doubled ? 1 : 0;
     const auto mark = [&](int j) {
-        out[j] = 0x7FFF;
+        out[j] = doubled ? 0xFFFF : 0x7FFF;
         defects[j >> 5] |= 0x80000000u >> (j & 31);
     };
     if ((flags & kFastRoad) == kFastRoad) {
@@ -563,7 +598,7 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
             offset > -(1 << 20) && offset < (1 << 20) && scale <= 65535 && dark < (1u << 30))
             j = ToneRoadAVX2({in, out, black, gain, columns, tone, defects, n, static_cast<std::int32_t>(dark),
                               static_cast<std::int32_t>(offset), static_cast<std::int32_t>(scale), evenFactor,
-                              oddFactor});
+                              oddFactor, doubled});
 #endif
         for (; j < n; ++j) {
             const std::uint32_t a = in[j];
@@ -578,7 +613,8 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
                 continue;
             }
             const std::uint64_t w = ((std::uint64_t(v) * gain[j]) >> 15) * ((j & 1) ? oddFactor : evenFactor);
-            out[j] = w > 0xFFFFFFFFull ? 0x7FFF : static_cast<std::uint16_t>(std::min<std::uint64_t>(w >> 16, 0x7FFF));
+            out[j] = static_cast<std::uint16_t>(
+                (w > 0xFFFFFFFFull ? 0x7FFF : static_cast<std::uint32_t>(std::min<std::uint64_t>(w >> 16, 0x7FFF))) << doubling);
         }
         return;
     }
@@ -601,18 +637,17 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
         if (flags & kFrameGain)
             a = (a * gain[j]) >> 15;
         a = (flags & kFrameChannelFactors) ? (a * ((j & 1) ? oddFactor : evenFactor)) >> 16 : a >> 1;
-        out[j] = static_cast<std::uint16_t>(std::min<std::int64_t>(a, 0x7FFF));
+        out[j] = static_cast<std::uint16_t>(std::min<std::int64_t>(a, 0x7FFF) << doubling);
     }
 }
 
-void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line) {
+void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects) {
     const CalibrationRecord& record = *m_record;
     const int n = m_rowLength;
     const std::size_t at = m_blemishIndex[std::size_t(line)];
     const std::uint8_t* data = record.blemishRows.data() + at;
     const std::uint16_t entries = ReadU16At(data + 2);
     std::uint16_t* row = output + std::size_t(line) * n;
-    std::uint32_t* defects = m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords;
     for (int e = 0; e < entries; ++e) {
         const std::uint32_t entry = ReadU32At(data + 4 + 4 * e);
         const int column = entry & 0xFFFF;
@@ -631,11 +666,16 @@ void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line) {
 
 void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
     const int n = m_rowLength;
-    const std::uint16_t* above = m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n;
-    const std::uint16_t* centre = m_filterRing.data() + std::size_t(line % kRingRows) * n;
-    const std::uint16_t* below = m_filterRing.data() + std::size_t((line + 1) % kRingRows) * n;
+    CrosstalkFromLines(m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n,
+                       m_filterRing.data() + std::size_t(line % kRingRows) * n,
+                       m_filterRing.data() + std::size_t((line + 1) % kRingRows) * n, output + std::size_t(line) * n,
+                       line);
+}
+
+void CRawShotCorrection::CrosstalkFromLines(const std::uint16_t* above, const std::uint16_t* centre,
+                                            const std::uint16_t* below, std::uint16_t* out, int line) const {
+    const int n = m_rowLength;
     const std::int16_t* p = m_record->filterRows.data() + std::size_t(line) * kCrosstalkValues;
-    std::uint16_t* out = output + std::size_t(line) * n;
     const int shift = std::clamp(m_crosstalkShift - 1, 0, 30);
     // Weights per column parity (above, left, right, below) growing along the row.
     std::array<std::array<std::int64_t, 4>, 2> weight{}, step{};
@@ -694,7 +734,8 @@ void CRawShotCorrection::FrameLagsFront(std::uint16_t* output, int k) {
     const auto inside = [m](int line) { return line >= 0 && line < m; };
     // Blemish repairs read up to three lines on either side.
     if (const int line = k - 3; inside(line - 3) && inside(line + 3) && (flags & kFrameBlemish))
-        RepairBlemishLine(output, line);
+        RepairBlemishLine(output, line,
+                          m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords);
     if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
         std::vector<std::uint16_t>& scratch = m_rowScratch;
         scratch.resize(std::size_t(n));
@@ -749,6 +790,34 @@ void CRawShotCorrection::FrameLagsLast(std::uint16_t* output, int k) {
     }
 }
 
+// The plan of one call's passes and their progress. Tasks in order: the blemishes (one task,
+// line by line), the copies of each crosstalk band, the crosstalk of each band, the known
+// columns and marks (one task, line by line). A task waits only on tasks before it.
+struct CRawShotCorrection::SLagPasses {
+    std::uint16_t* output = nullptr;
+    int first = 0, end = 0, lagEnd = 0;
+    int c0 = 0, c1 = 0, b0 = 0, b1 = 0, bands = 0;
+    bool crosstalk = false;
+    std::atomic<int> repaired{0};  // blemish steps done: lines below this are repaired
+    std::unique_ptr<std::atomic<int>[]> copied, crossed;
+    int Count() const { return 2 + 2 * bands; }
+    int BandStart(int b) const { return c0 + int(std::int64_t(c1 - c0) * b / bands); }
+};
+
+namespace {
+
+void WaitFor(const std::atomic<int>& value, int atLeast) {
+    for (int seen = value.load(std::memory_order_acquire); seen < atLeast; seen = value.load(std::memory_order_acquire))
+        value.wait(seen, std::memory_order_acquire);
+}
+
+void Publish(std::atomic<int>& value, int to) {
+    value.store(to, std::memory_order_release);
+    value.notify_all();
+}
+
+}  // namespace
+
 int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t* output, int count,
                                          std::uint32_t mask) {
     if (!HasValidCalibration() || raw == nullptr || output == nullptr || count <= 0)
@@ -766,6 +835,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         if (m_rawDump != nullptr)
             std::fwrite(raw, sizeof(std::uint16_t), std::size_t(count), m_rawDump);
     }
+    SFullFrameScratch& scratch = FrameScratch();
     const std::size_t capacity = FullFrameWords();
     const std::size_t received = std::size_t(m_frameWordsReceived);
     const std::size_t take = std::min<std::size_t>(std::size_t(count), capacity - std::min(received, capacity));
@@ -799,24 +869,36 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
     if (end <= first)
         return m_frameResult;
     const int lineCount = end - first;
-    // The dark level of each new line follows the overscan line by line.
-    m_lineDark.resize(std::size_t(lineCount));
-    for (int k = first; k < end; ++k) {
+    // The dark level of each new line follows the overscan line by line. With enough lines,
+    // the bands measure the overscan of their lines first (see below).
+    scratch.lineDark.resize(std::size_t(lineCount));
+    const bool trackInBands = shortcuts && m_trackedLine == d0 + first && lineCount >= 2 * kBandLines;
+    const auto lineAt = [&](std::size_t at) { return wholeInRaw(at, kLine) ? raw + (at - received) : output + at; };
+    for (int k = first; k < end && !trackInBands; ++k) {
         for (; m_trackedLine <= d0 + k; ++m_trackedLine) {
             const std::size_t at = std::size_t(m_trackedLine) * kLine;
-            TrackOverscan(wholeInRaw(at, kLine) ? raw + (at - received) : output + at);
+            // The overscan of each line lies in memory of its own: the loop waits on memory
+            // unless the lines ahead are fetched meanwhile.
+            if (const std::size_t ahead = at + kOverscanAhead * kLine; ahead + kLine <= reach) {
+                const std::uint16_t* next = lineAt(ahead) + kOverscanStart;
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 32);
+                __builtin_prefetch(next + (kOverscanEnd - kOverscanStart - 1));
+            }
+            TrackOverscan(lineAt(at));
         }
-        m_lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
+        scratch.lineDark[std::size_t(k - first)] = static_cast<std::uint32_t>(std::max(m_trackedLevel / 100, 0));
     }
     // The image part of the new raw lines is staged: output lines overwrite raw lines behind them.
     // Lines wholly inside words the caller handed apart from the output are read from there.
     const auto inRaw = [&](int k) { return wholeInRaw(std::size_t(d0 + k) * kLine + m_firstDarkColumn, std::size_t(n)); };
-    m_stage.resize(std::size_t(lineCount) * n);
+    scratch.stage.resize(std::size_t(lineCount) * n);
     for (int k = first; k < end; ++k)
         if (!inRaw(k))
             std::copy_n(output + std::size_t(d0 + k) * kLine + m_firstDarkColumn, n,
-                        m_stage.data() + std::size_t(k - first) * n);
-    m_stageDefects.assign(std::size_t(lineCount) * m_defectRingWords, 0);
+                        scratch.stage.data() + std::size_t(k - first) * n);
+    // Each band clears the marks of its lines.
+    scratch.stageDefects.resize(std::size_t(lineCount) * m_defectRingWords);
     const bool markKnownColumns = debugValue[9].load() != 0 && d0 + first < 100;
     // The last line lets the lagged passes finish the frame.
     const int lagEnd = end == m ? m + 16 : end;
@@ -836,39 +918,140 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         for (int i = from; i < to; ++i) {
             const int k = first + i;
             const std::uint16_t* in =
-                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : m_stage.data() + std::size_t(i) * n;
+                inRaw(k) ? raw + (std::size_t(d0 + k) * kLine + m_firstDarkColumn - received) : scratch.stage.data() + std::size_t(i) * n;
             std::uint16_t* out = output + std::size_t(k) * n;
-            std::uint32_t* marks = m_stageDefects.data() + std::size_t(i) * m_defectRingWords;
-            CorrectFrameLine(in, out, k, m_lineDark[std::size_t(i)], marks);
-            if (k < finishedEnd)
-                FinishDoubledLine(out, n, marks);
+            std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(i) * m_defectRingWords;
+            std::fill_n(marks, m_defectRingWords, 0u);
+            // A line whose lagged passes only double it and mark its defects is finished at once.
+            CorrectFrameLine(in, out, k, scratch.lineDark[std::size_t(i)], marks, k < finishedEnd);
         }
     };
-    RunInBands(lineCount, correctLines);
+    // Without row clamp and noise filter the lagged passes of a long call run pass by pass,
+    // as tasks behind the corrections.
+    const bool byPass = shortcuts && !markKnownColumns && !doubleOnly &&
+                        (m_frameFlags & (kFrameRowClamp | kFrameNoiseFilter)) == 0 && lagEnd - first >= kLagParallelLines;
+    SLagPasses passes;
+    if (byPass)
+        PrepareLagPasses(passes, output, first, end, lagEnd);
+    const int passTasks = byPass ? passes.Count() : 0;
+    bool carriedInTask = false;
+    if (trackInBands) {
+        // Tasks 0 .. bands - 1 measure the overscan of a band's lines, tasks bands ..
+        // 2 bands - 1 follow the level from the call's first line through the band's lines
+        // once every band before has been measured, then correct them. Every measure is taken
+        // before any correction (whose output lines overwrite raw words of earlier lines only).
+        scratch.lineTargets.resize(std::size_t(lineCount));
+        const int bands = lineCount / kBandLines;
+        const auto bandStart = [&](int b) { return int(std::int64_t(lineCount) * b / bands); };
+        std::unique_ptr<std::atomic<int>[]> measured(new std::atomic<int>[std::size_t(bands)]);
+        std::unique_ptr<std::atomic<int>[]> corrected(new std::atomic<int>[std::size_t(bands)]);
+        for (int b = 0; b < bands; ++b) {
+            measured[std::size_t(b)].store(0, std::memory_order_relaxed);
+            corrected[std::size_t(b)].store(0, std::memory_order_relaxed);
+        }
+        // Lines are corrected through `line` once every band up to its own is (called by one
+        // task, with lines in order).
+        int correctedBands = 0;
+        const std::function<void(int)> waitCorrected = [&](int line) {
+            for (; correctedBands < bands && first + bandStart(correctedBands) <= line; ++correctedBands)
+                WaitFor(corrected[std::size_t(correctedBands)], 1);
+        };
+        // When the passes only double and mark, a task first takes the steps of the lines begun
+        // in earlier calls: they touch only those lines and their ring slots.
+        carriedInTask = doubleOnly;
+        const int extra = carriedInTask ? 1 : 0;
+        std::atomic<int> next{0};
+        const auto task = [&](int) {
+            for (int t = next.fetch_add(1, std::memory_order_relaxed); t < 2 * bands + extra + passTasks;
+                 t = next.fetch_add(1, std::memory_order_relaxed)) {
+                if (t >= 2 * bands + extra) {
+                    RunLagPassTask(passes, t - 2 * bands - extra, scratch, waitCorrected);
+                    continue;
+                }
+                if (t < extra) {
+                    for (int k = first; k < std::min(lagEnd, first + 16); ++k) {
+                        if (k - 10 < first)
+                            FrameLagsFront(output, k);
+                        if (k - 14 < first)
+                            FrameLagsCross(output, k);
+                        FrameLagsLast(output, k);
+                    }
+                    continue;
+                }
+                t -= extra;
+                if (t < bands) {
+                    for (int i = bandStart(t); i < bandStart(t + 1); ++i)
+                        scratch.lineTargets[std::size_t(i)] = OverscanTarget(lineAt(std::size_t(d0 + first + i) * kLine));
+                    measured[std::size_t(t)].store(1, std::memory_order_release);
+                    measured[std::size_t(t)].notify_all();
+                    continue;
+                }
+                const int band = t - bands, from = bandStart(band), to = bandStart(band + 1);
+                for (int b = 0; b <= band; ++b)
+                    measured[std::size_t(b)].wait(0, std::memory_order_acquire);
+                std::int32_t level = m_trackedLevel, step = m_trackStep;
+                for (int i = 0; i < to; ++i) {
+                    StepTowards(level, step, scratch.lineTargets[std::size_t(i)]);
+                    if (i >= from)
+                        scratch.lineDark[std::size_t(i)] = static_cast<std::uint32_t>(std::max(level / 100, 0));
+                }
+                correctLines(from, to);
+                Publish(corrected[std::size_t(band)], 1);
+            }
+        };
+        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+        if (const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+            threads == 1 || !RunShared(threads, task))
+            task(0);
+        for (int i = 0; i < lineCount; ++i)
+            StepTowards(m_trackedLevel, m_trackStep, scratch.lineTargets[std::size_t(i)]);
+        m_trackedLine = d0 + end;
+    } else {
+        RunInBands(lineCount, correctLines);
+        if (byPass) {
+            std::atomic<int> next{0};
+            const std::function<void(int)> corrected = [](int) {};
+            const auto task = [&](int) {
+                for (int t = next.fetch_add(1, std::memory_order_relaxed); t < passTasks;
+                     t = next.fetch_add(1, std::memory_order_relaxed))
+                    RunLagPassTask(passes, t, scratch, corrected);
+            };
+            const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+            if (const int threads = std::clamp(std::min(hardware, passTasks), 1, kMaxCrewJobs);
+                threads == 1 || !RunShared(threads, task))
+                task(0);
+        }
+    }
     // The line's marks join the defect ring as its lagged passes begin.
     const auto addMarks = [&](int k) {
         if (k >= end)
             return;
         std::uint32_t* ring = m_defectRing.data() + std::size_t(k % kDefectRingRows) * m_defectRingWords;
-        const std::uint32_t* marks = m_stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
+        const std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(k - first) * m_defectRingWords;
         for (int w = 0; w < m_defectRingWords; ++w)
             ring[w] |= marks[w];
     };
     if (doubleOnly) {
         // Only the lines begun in other calls take their passes step by step.
         const auto finished = [&](int line) { return line >= first && line < finishedEnd; };
+        const auto stepped = [&](int line) { return !finished(line) && (line >= first || !carriedInTask); };
         for (int k = first; k < lagEnd; ++k) {
             if (!finished(k))
                 addMarks(k);
-            if (!finished(k - 10))
+            if (stepped(k - 10))
                 FrameLagsFront(output, k);
-            if (!finished(k - 14))
+            if (stepped(k - 14))
                 FrameLagsCross(output, k);
-            if (!finished(k - 16))
+            if (stepped(k - 16))
                 FrameLagsLast(output, k);
-            else
+            else if (finished(k - 16))
                 m_frameResult = k - 16;
         }
+        m_frameLinesDone = end;
+        return m_frameResult;
+    }
+    if (byPass) {
+        EndLagPasses(passes, scratch);
         m_frameLinesDone = end;
         return m_frameResult;
     }
@@ -899,6 +1082,129 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
         }
     m_frameLinesDone = end;
     return m_frameResult;
+}
+
+// The steps first .. lagEnd - 1 of the lagged passes, one pass after another. A line's state as
+// each pass reads it is the one the steps in order leave: blemish repair (line k - 3 at step k)
+// reads the lines above as repaired and those below as corrected; the filter copy (k - 10)
+// holds the line as repaired; the crosstalk (k - 14) reads the copies only; known columns and
+// marks (k - 16) read the line two above as finished and the line two below after its
+// crosstalk. Without row clamp or noise filter nothing else touches these lines, so the
+// passes may run whole: blemishes and known columns in line order, the crosstalk in bands.
+// The marks of this call's lines stay in the stage until the call ends; lines still waiting
+// for their last pass then take theirs to the defect ring, and the filter ring receives the
+// copies a later call's crosstalk reads.
+void CRawShotCorrection::PrepareLagPasses(SLagPasses& p, std::uint16_t* output, int first, int end, int lagEnd) {
+    const int m = m_rowCount;
+    p.output = output;
+    p.first = first, p.end = end, p.lagEnd = lagEnd;
+    // Crosstalk lines c0 .. c1 - 1 read the copies of lines b0 .. b1 - 1.
+    p.c0 = std::max(first - 14, 0), p.c1 = std::max(p.c0, std::min(lagEnd - 14, m));
+    p.b0 = std::max(p.c0 - 1, 0), p.b1 = std::min(p.c1 + 1, m);
+    p.bands = p.c0 < p.c1 ? std::max(1, (p.c1 - p.c0) / kBandLines) : 0;
+    p.crosstalk = (m_frameFlags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter);
+    p.copied.reset(new std::atomic<int>[std::size_t(std::max(p.bands, 1))]);
+    p.crossed.reset(new std::atomic<int>[std::size_t(std::max(p.bands, 1))]);
+    for (int b = 0; b < p.bands; ++b) {
+        p.copied[std::size_t(b)].store(0, std::memory_order_relaxed);
+        p.crossed[std::size_t(b)].store(0, std::memory_order_relaxed);
+    }
+    if (p.bands > 0)
+        FrameScratch().crossLines.resize(std::size_t(p.b1 - p.b0) * m_rowLength);
+}
+
+void CRawShotCorrection::RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch& scratch,
+                                        const std::function<void(int)>& waitCorrected) {
+    const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
+    const int first = p.first, lagEnd = p.lagEnd;
+    const auto defectsOf = [&](int line) {
+        return line >= first ? scratch.stageDefects.data() + std::size_t(line - first) * words
+                             : m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
+    };
+    const auto copyOf = [&](int line) { return scratch.crossLines.data() + std::size_t(line - p.b0) * n; };
+    if (t == 0) {
+        // Blemishes line by line; a repair reads three lines below as corrected.
+        const bool blemish = (m_frameFlags & kFrameBlemish) != 0;
+        for (int line = std::max(first - 3, 0); line < std::min(lagEnd - 3, m); ++line) {
+            waitCorrected(std::min(line + 3, p.end - 1));
+            if (blemish && line >= 3 && line + 3 < m)
+                RepairBlemishLine(p.output, line, defectsOf(line));
+            if ((line & 7) == 7)
+                Publish(p.repaired, line + 1);
+        }
+        Publish(p.repaired, m + 1);
+        return;
+    }
+    if (t <= p.bands) {
+        // The copies of a band's lines (and of the lines on either side of the crosstalk) as
+        // the blemishes left them: lines copied in earlier calls from the filter ring.
+        const int band = t - 1;
+        const int from = band == 0 ? p.b0 : p.BandStart(band), to = band == p.bands - 1 ? p.b1 : p.BandStart(band + 1);
+        WaitFor(p.repaired, to);
+        for (int line = from; line < to; ++line)
+            std::copy_n(line < first - 10 ? m_filterRing.data() + std::size_t(line % kRingRows) * n
+                                          : p.output + std::size_t(line) * n,
+                        n, copyOf(line));
+        Publish(p.copied[std::size_t(band)], 1);
+        return;
+    }
+    if (t <= 2 * p.bands) {
+        // A band's crosstalk once the copies it reads are made, and once no blemish still to
+        // come reads its lines as they were.
+        const int band = t - 1 - p.bands, from = p.BandStart(band), to = p.BandStart(band + 1);
+        for (int b = std::max(band - 1, 0); b <= std::min(band + 1, p.bands - 1); ++b)
+            WaitFor(p.copied[std::size_t(b)], 1);
+        WaitFor(p.repaired, std::min(to + 3, m + 1));
+        for (int line = from; line < to; ++line) {
+            std::uint16_t* out = p.output + std::size_t(line) * n;
+            if (p.crosstalk && line >= 1 && line + 1 < m) {
+                CrosstalkFromLines(copyOf(line - 1), copyOf(line), copyOf(line + 1), out, line);
+            } else {
+                const std::uint16_t* centre = copyOf(line);
+                for (int j = 0; j < n; ++j)
+                    out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
+            }
+        }
+        Publish(p.crossed[std::size_t(band)], 1);
+        return;
+    }
+    // Known columns and marks line by line, once the crosstalk has passed two lines below.
+    int crossedBands = 0;
+    for (int line = std::max(first - 16, 0); line < std::min(lagEnd - 16, m); ++line) {
+        for (; crossedBands < p.bands && p.BandStart(crossedBands) <= std::min(line + 2, p.c1 - 1); ++crossedBands)
+            WaitFor(p.crossed[std::size_t(crossedBands)], 1);
+        if ((m_frameFlags & kFrameKnownColumns) != 0 && line >= 2 && line + 2 < m)
+            RepairKnownColumnsLine(p.output, line);
+        std::uint16_t* out = p.output + std::size_t(line) * n;
+        std::uint32_t* defects = defectsOf(line);
+        for (int word = 0; word < words; ++word) {
+            const std::uint32_t bits = defects[word];
+            if (bits == 0)
+                continue;
+            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+                if (bits & (0x80000000u >> b))
+                    out[word * 32 + b] = 0xFFFF;
+        }
+        if (line < first)
+            std::fill_n(defects, words, 0u);
+        m_frameResult = line;
+    }
+}
+
+void CRawShotCorrection::EndLagPasses(SLagPasses& p, SFullFrameScratch& scratch) {
+    const int n = m_rowLength, m = m_rowCount, words = m_defectRingWords;
+    // What later calls read: the marks of lines still waiting for their last pass and the
+    // filter copies of the lines next to the crosstalk.
+    for (int line = std::max(p.lagEnd - 16, p.first); line < p.end; ++line) {
+        std::uint32_t* ring = m_defectRing.data() + std::size_t(line % kDefectRingRows) * words;
+        const std::uint32_t* marks = scratch.stageDefects.data() + std::size_t(line - p.first) * words;
+        for (int w = 0; w < words; ++w)
+            ring[w] |= marks[w];
+    }
+    for (int line = std::max({p.lagEnd - 15, p.first - 10, 0}); line < std::min(p.lagEnd - 10, m); ++line)
+        std::copy_n(line < p.b1 && p.bands > 0 ? scratch.crossLines.data() + std::size_t(line - p.b0) * n
+                                               : p.output + std::size_t(line) * n,
+                    n, m_filterRing.data() + std::size_t(line % kRingRows) * n);
 }
 
 int CRawShotCorrection::CorrectNewerFrame(const std::uint16_t* raw, std::uint16_t* output, int count,

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -33,6 +34,8 @@ class CVectorMethods;
 class CXRect;
 struct CalibrationRecord;
 struct SK40DarkParameters;
+
+struct SFullFrameScratch;
 
 class CRawShotCorrection {
 public:
@@ -263,9 +266,10 @@ private:
     bool FullFrameGeometryFits() const;
     void TrackOverscan(const std::uint16_t* line);
     // The per-pixel road of output line k from its raw image pixels; saturated pixels set
-    // their bits in `defects`. Touches nothing else of the state.
+    // their bits in `defects`. `doubled`: written as the lagged passes leave a line they only
+    // double and mark. Touches nothing else of the state.
     void CorrectFrameLine(const std::uint16_t* in, std::uint16_t* out, int k, std::uint32_t dark,
-                          std::uint32_t* defects) const;
+                          std::uint32_t* defects, bool doubled) const;
     // The passes behind line k in three parts that run in this order: blemish repair, row
     // clamp and noise filter (one line after another), crosstalk (lines apart on several
     // threads), known columns and burnt-out marks (in order).
@@ -273,8 +277,18 @@ private:
     void FrameLagsFront(std::uint16_t* output, int k);
     void FrameLagsCross(std::uint16_t* output, int k);
     void FrameLagsLast(std::uint16_t* output, int k);
-    void RepairBlemishLine(std::uint16_t* output, int line);
+    // Without row clamp and noise filter, a call's lagged passes one pass after another:
+    // blemishes and known columns line by line, the crosstalk in bands on the worker crew, as
+    // tasks behind the correction of the lines they read.
+    struct SLagPasses;
+    void PrepareLagPasses(SLagPasses& p, std::uint16_t* output, int first, int end, int lagEnd);
+    void RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch& scratch, const std::function<void(int)>& waitCorrected);
+    void EndLagPasses(SLagPasses& p, SFullFrameScratch& scratch);
+    void RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects);
     void CorrectCrosstalkLine(std::uint16_t* output, int line);
+    // The crosstalk of output line `line` from the lines above, at and below it before the pass.
+    void CrosstalkFromLines(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below,
+                            std::uint16_t* out, int line) const;
     void RepairKnownColumnsLine(std::uint16_t* output, int line);
     void BuildBlemishIndex();
     // Rings, blemish index and the top-dark analysis, once the frame's dark lines are in.
@@ -364,9 +378,6 @@ private:
     std::uint16_t m_columnRepairThreshold = 0;
     std::vector<std::uint16_t> m_crosstalkRows;
     std::vector<std::size_t> m_blemishIndex;
-    std::vector<std::uint16_t> m_stage;
-    std::vector<std::uint32_t> m_stageDefects;
-    std::vector<std::uint32_t> m_lineDark;
     // Preview.
     std::uint16_t* m_previewTarget = nullptr;
     std::vector<std::uint32_t> m_previewBins;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,26 @@
 #include <vector>
 
 namespace {
+
+// Waits until done() holds, spinning for up to `span` before the caller blocks: a sleeping
+// thread takes a scheduler wake-up to answer, often longer than a chunk's share of work, and
+// a pipeline's calls come close behind each other.
+template <typename Done>
+bool SpinUntil(const Done& done, std::chrono::microseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    for (int round = 0;; ++round) {
+        if (done())
+            return true;
+        std::this_thread::yield();
+        if ((round & 15) == 15 && std::chrono::steady_clock::now() >= until)
+            return false;
+    }
+}
+
+// How long an idle worker watches for the next job, and the caller for the last job's end,
+// before sleeping.
+constexpr std::chrono::microseconds kWorkerSpin{2000};
+constexpr std::chrono::microseconds kCallerSpin{1000};
 
 class CWorkerCrew {
 public:
@@ -22,7 +43,9 @@ public:
             t.join();
     }
 
-    bool Run(int n, const std::function<void(int)>& job) {
+    // shared: jobs that no worker has begun when job(0) returns are dropped (their work is
+    // taken from a common store by the jobs that run).
+    bool Run(int n, const std::function<void(int)>& job, bool shared) {
         std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
         if (!use.owns_lock())
             return false;
@@ -34,13 +57,20 @@ public:
             }
             m_job = &job;
             m_jobs = n;
-            m_running = n - 1;
-            ++m_generation;
+            m_begun = 0;
+            m_running.store(n - 1, std::memory_order_relaxed);
+            m_generation.fetch_add(1, std::memory_order_release);
         }
         m_start.notify_all();
         job(0);
+        if (shared) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_running.fetch_sub(m_jobs - 1 - m_begun, std::memory_order_relaxed);
+            m_jobs = m_begun + 1;
+        }
+        SpinUntil([this] { return m_running.load(std::memory_order_acquire) == 0; }, kCallerSpin);
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_running == 0; });
+        m_done.wait(lock, [this] { return m_running.load(std::memory_order_relaxed) == 0; });
         m_job = nullptr;
         return true;
     }
@@ -50,17 +80,22 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
-            m_start.wait(lock, [&] { return m_stop || m_generation != seen; });
+            lock.unlock();
+            SpinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; }, kWorkerSpin);
+            lock.lock();
+            m_start.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
             if (m_stop)
                 return;
-            seen = m_generation;
-            if (index >= m_jobs)
+            seen = m_generation.load(std::memory_order_relaxed);
+            // Jobs are begun in any order; a shared run closed meanwhile has fewer.
+            if (m_job == nullptr || m_begun >= m_jobs - 1 || index >= m_jobs)
                 continue;
+            ++m_begun;
             const std::function<void(int)>* job = m_job;
             lock.unlock();
             (*job)(index);
             lock.lock();
-            if (--m_running == 0)
+            if (m_running.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 m_done.notify_all();
         }
     }
@@ -71,12 +106,28 @@ private:
     std::vector<std::thread> m_threads;
     const std::function<void(int)>* m_job = nullptr;
     int m_jobs = 0;
-    int m_running = 0;
-    std::uint64_t m_generation = 0;
+    int m_begun = 0;
+    std::atomic<int> m_running{0};
+    std::atomic<std::uint64_t> m_generation{0};
     bool m_stop = false;
 };
 
+CWorkerCrew& Crew() {
+    static CWorkerCrew crew;
+    return crew;
+}
+
 }  // namespace
+
+bool RunShared(int n, const std::function<void(int)>& job) {
+    if (n < 1 || n > kMaxCrewJobs)
+        return false;
+    if (n == 1) {
+        job(0);
+        return true;
+    }
+    return Crew().Run(n, job, true);
+}
 
 bool RunTogether(int n, const std::function<void(int)>& job) {
     if (n < 1 || n > kMaxCrewJobs)
@@ -85,8 +136,7 @@ bool RunTogether(int n, const std::function<void(int)>& job) {
         job(0);
         return true;
     }
-    static CWorkerCrew crew;
-    return crew.Run(n, job);
+    return Crew().Run(n, job, false);
 }
 
 namespace {

@@ -14,6 +14,12 @@
 inline constexpr int kMaxCrewJobs = 8;
 bool RunTogether(int n, const std::function<void(int)>& job);
 
+// Runs job(0) on the calling thread and those of job(1) .. job(n - 1) that crew threads begin
+// before job(0) returns; returns when every begun job has returned. The jobs take their work
+// from a store they share (job(0) alone must be able to do all of it), so that a thread the
+// scheduler wakes late holds nobody up. False, running nothing, when the crew is busy.
+bool RunShared(int n, const std::function<void(int)>& job);
+
 // One part of a row pipeline whose steps t = first .. end - 1 each run every part in order
 // (part 0 first). A part on several threads gives thread k the blocks of `block` steps
 // (block j: steps j * block ...) with j % threads == k; its steps must then depend on no

@@ -516,18 +516,28 @@ TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
             output = work;
         } else if (feeding == 1) {  // apart, whole
             s.CorrectFullFrame(work.data(), output.data(), static_cast<int>(work.size()), mask);
-        } else {  // apart, chunks ending inside lines: shorter than a line, and of 16 lines and a half
-            const std::size_t chunk = feeding == 2 ? 4095 : 16 * kLine + kLine / 2;
-            for (std::size_t at = 0; at < work.size(); at += chunk)
-                s.CorrectFullFrame(work.data() + at, output.data(),
-                                   static_cast<int>(std::min<std::size_t>(chunk, work.size() - at)), mask);
+        } else {
+            // Apart, in chunks ending inside lines: shorter than a line; of 16 lines and a half;
+            // of 70 and a half (whole passes in every call); and a mix of short and long calls
+            // (the passes handed over from steps to whole passes and back).
+            const std::vector<std::size_t> chunks =
+                feeding == 2   ? std::vector<std::size_t>{4095}
+                : feeding == 3 ? std::vector<std::size_t>{16 * kLine + kLine / 2}
+                : feeding == 4 ? std::vector<std::size_t>{70 * kLine + kLine / 2}
+                               : std::vector<std::size_t>{30 * kLine + kLine / 2, 70 * kLine, 16 * kLine, 5 * kLine};
+            std::size_t at = 0;
+            for (std::size_t c = 0; at < work.size(); ++c) {
+                const std::size_t chunk = std::min(chunks[std::min(c, chunks.size() - 1)], work.size() - at);
+                s.CorrectFullFrame(work.data() + at, output.data(), static_cast<int>(chunk), mask);
+                at += chunk;
+            }
         }
         CRawShotCorrection::AllowFullFrameShortcuts(true);
         return output;
     };
     for (const std::uint32_t mask : {0x1F6u, 0x1F2u, 0x65FEu, 0x7FFEu}) {
         const std::vector<std::uint16_t> reference = run(mask, false, 0);
-        for (const int feeding : {0, 1, 2, 3}) {
+        for (const int feeding : {0, 1, 2, 3, 4, 5}) {
             const std::vector<std::uint16_t> fast = run(mask, true, feeding);
             // The corrected lines, and the raw words the output keeps behind them.
             const auto differ = std::mismatch(fast.begin(), fast.end(), reference.begin());

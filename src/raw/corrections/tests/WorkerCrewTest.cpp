@@ -1,0 +1,48 @@
+#include "raw/corrections/WorkerCrew.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Shared runs whose caller finishes the whole store before any crew thread begins (threads
+// then find the run closed), alternating with runs that need every job: each item is done
+// once, and every job of a together-run runs once, however the two kinds follow each other.
+TEST(WorkerCrewTest, SharedRunsDropLateJobsAndTogetherRunsStillRunEveryJob) {
+    for (int round = 0; round < 200; ++round) {
+        constexpr int kItems = 64;
+        std::array<std::atomic<int>, kItems> done{};
+        std::atomic<int> next{0};
+        const bool callerAlone = round % 2 == 0;
+        ASSERT_TRUE(RunShared(8, [&](int index) {
+            if (callerAlone && index != 0)
+                return;  // a late thread: the caller has already taken everything
+            for (int i = next.fetch_add(1); i < kItems; i = next.fetch_add(1)) {
+                done[std::size_t(i)].fetch_add(1);
+                if (round % 4 == 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }));
+        for (int i = 0; i < kItems; ++i)
+            ASSERT_EQ(done[std::size_t(i)].load(), 1) << "round " << round << ", item " << i;
+
+        // Jobs wait for each other: a missing job would hang, a doubled one counts twice.
+        std::array<std::atomic<int>, 8> ran{};
+        std::atomic<int> arrived{0};
+        ASSERT_TRUE(RunTogether(8, [&](int index) {
+            ran[std::size_t(index)].fetch_add(1);
+            arrived.fetch_add(1);
+            while (arrived.load() < 8)
+                std::this_thread::yield();
+        }));
+        for (int j = 0; j < 8; ++j)
+            ASSERT_EQ(ran[std::size_t(j)].load(), 1) << "round " << round << ", job " << j;
+    }
+}
+
+}  // namespace
