@@ -364,6 +364,19 @@ void RepairBlemishPixel(std::uint16_t* p, std::ptrdiff_t s, std::uint32_t code, 
     *p = NeighbourMean(p, s, code & 0xFF);
 }
 
+// Sets every pixel of an n-pixel line whose defect bit is set (most significant bit first) to
+// the defect mark 0xFFFF.
+void StampDefectMarks(std::uint16_t* out, const std::uint32_t* defects, int words, int n) {
+    for (int word = 0; word < words; ++word) {
+        const std::uint32_t bits = defects[word];
+        if (bits == 0)
+            continue;
+        for (int b = 0; b < 32 && word * 32 + b < n; ++b)
+            if (bits & (0x80000000u >> b))
+                out[word * 32 + b] = 0xFFFF;
+    }
+}
+
 } // namespace
 
 void CRawShotCorrection::AllowFullFrameShortcuts(bool allowed) {
@@ -776,15 +789,8 @@ void CRawShotCorrection::FrameLagsLast(std::uint16_t* output, int k) {
         if ((flags & kFrameKnownColumns) && inside(line - 2) && inside(line + 2))
             RepairKnownColumnsLine(output, line);
         std::uint16_t* out = output + std::size_t(line) * n;
-        const std::uint32_t* defects = m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords;
-        for (int word = 0; word < m_defectRingWords; ++word) {
-            const std::uint32_t bits = defects[word];
-            if (bits == 0)
-                continue;
-            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
-                if (bits & (0x80000000u >> b))
-                    out[word * 32 + b] = 0xFFFF;
-        }
+        StampDefectMarks(out, m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords,
+                         m_defectRingWords, n);
         std::fill_n(m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords, m_defectRingWords, 0u);
         m_frameResult = line;
     }
@@ -1177,14 +1183,7 @@ void CRawShotCorrection::RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch&
             RepairKnownColumnsLine(p.output, line);
         std::uint16_t* out = p.output + std::size_t(line) * n;
         std::uint32_t* defects = defectsOf(line);
-        for (int word = 0; word < words; ++word) {
-            const std::uint32_t bits = defects[word];
-            if (bits == 0)
-                continue;
-            for (int b = 0; b < 32 && word * 32 + b < n; ++b)
-                if (bits & (0x80000000u >> b))
-                    out[word * 32 + b] = 0xFFFF;
-        }
+        StampDefectMarks(out, defects, words, n);
         if (line < first)
             std::fill_n(defects, words, 0u);
         m_frameResult = line;

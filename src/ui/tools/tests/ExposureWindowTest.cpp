@@ -342,21 +342,31 @@ public:
     bool IsCaptureFlowLive() override { return false; }
 };
 
+// A real camera connected to a simulated type-7 back on a scripted clock.
+struct SSimulatedBackCamera {
+    CManualClock clock{1000};
+    std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
+    std::shared_ptr<CSimulatedBus> bus = std::make_shared<CSimulatedBus>();
+    CRecordingTransport link{bus};
+    CClockedTestCamera camera{clock};
+
+    SSimulatedBackCamera() {
+        bus->Attach(CDeviceID(0, 1), back);
+        back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
+        link.SetDeviceID(CDeviceID(0, 1));
+        camera.GetHW()->SetClock(&clock);
+        camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        camera.GetHW()->SetInterface(&link);
+    }
+};
+
 TEST(ExposureWindowBody, ModeComboFollowsTheSimulatedBodyAndWritesTheChosenMode) {
     CPreferencesPC* previous = GetAppPreferences();
     CPreferencesPC preferences;
     SetAppPreferences(&preferences);
-    CManualClock clock{1000};
-    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
-    CRecordingTransport link(bus);
-    link.SetDeviceID(CDeviceID(0, 1));
-    CClockedTestCamera camera(clock);
-    camera.GetHW()->SetClock(&clock);
-    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
-    camera.GetHW()->SetInterface(&link);
+    SSimulatedBackCamera rig;
+    auto back = rig.back;
+    CClockedTestCamera& camera = rig.camera;
     ASSERT_EQ(camera.GetHW()->Connect(0, 0), kCamOK);
     ASSERT_EQ(camera.GetHW()->GetBodyKind(), 7);
 
@@ -415,17 +425,8 @@ TEST(ExposureWindowCustomWhite, TheDialogComputesFromTheOpenRawFileAndResets) {
     if (ownFactory)
         SetStreamFactory(new CStreamFactoryPC());
     CFileSpec::SetWindowsSeparator();
-    CManualClock clock{1000};
-    auto back = std::make_shared<CSimulatedCameraBack>(&clock);
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 212);
-    CRecordingTransport link(bus);
-    link.SetDeviceID(CDeviceID(0, 1));
-    CClockedTestCamera camera(clock);
-    camera.GetHW()->SetClock(&clock);
-    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
-    camera.GetHW()->SetInterface(&link);
+    SSimulatedBackCamera rig;
+    CClockedTestCamera& camera = rig.camera;
     ASSERT_EQ(camera.GetHW()->Connect(0, 0), kCamOK);
     camera.SetNeutral(1.25f, 1.0f, 1.5f);
     const std::int32_t mode = camera.GetWhiteBalanceMode();
