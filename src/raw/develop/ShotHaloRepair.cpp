@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
-constexpr int kHaloBandsPerThread = 2;
+constexpr int kHaloBandsPerThread = 4;
 
 // One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
@@ -1061,35 +1061,49 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         bands[static_cast<std::size_t>(k)].end = static_cast<int>(static_cast<std::int64_t>(height) * (k + 1) / count);
     }
     // Each thread's rings and arrays and each band's neighbour rows come from the work buffer
-    // when it holds them all (no memory to fetch and fault in per call); otherwise the first
-    // thread's rings do and the rest is taken for the call.
+    // as far as it holds them (no memory to fetch and fault in per call); the rest is taken for
+    // the call. The first thread's rings always fit (see FitHaloRadius).
     const bool wide = HaloNeedsWideSums(r);
     const std::size_t ringBytes = HaloRingBytes(r, width);
     const std::size_t scratchBytes = wide ? CHaloRepair<std::uint64_t>::ScratchBytes(width, r)
                                           : CHaloRepair<std::uint32_t>::ScratchBytes(width, r);
     const std::size_t copyBytes = static_cast<std::size_t>(r) * rowSamples * sizeof(std::uint16_t);
     auto align = [](std::size_t n) { return (n + 63) & ~std::size_t{63}; };
-    const std::size_t workerShare = align(ringBytes) + align(scratchBytes), bandShare = 2 * align(copyBytes);
-    const std::size_t total = static_cast<std::size_t>(workers) * workerShare + static_cast<std::size_t>(count) * bandShare;
-    const bool shared = workBytes >= total + 64;
+    auto alignPointer = [](std::uint8_t* p) {
+        return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 63) & ~std::uintptr_t{63});
+    };
+    std::size_t left = static_cast<std::size_t>(workers) * (align(ringBytes) + align(scratchBytes)) +
+                       static_cast<std::size_t>(count) * 2 * align(copyBytes);
     std::vector<std::uint8_t> own;
-    std::uint8_t* at = work;
-    if (!shared) {
-        own.resize(total + 64);
-        at = own.data();
-    }
-    at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(at) + 63) & ~std::uintptr_t{63});
+    std::uint8_t* at = alignPointer(work);
+    std::uint8_t* stop = work + workBytes;
+    auto take = [&](std::size_t bytes) {
+        bytes = align(bytes);
+        if (own.empty() && (at > stop || static_cast<std::size_t>(stop - at) < bytes)) {
+            own.resize(left + 64);
+            at = alignPointer(own.data());
+            stop = own.data() + own.size();
+        }
+        std::uint8_t* piece = at;
+        at += bytes;
+        left -= bytes;
+        return piece;
+    };
     std::vector<HaloWorker> crew(static_cast<std::size_t>(workers));
     for (int k = 0; k < workers; ++k) {
         HaloWorker& worker = crew[static_cast<std::size_t>(k)];
-        worker.rings = !shared && k == 0 ? work : at;
-        worker.scratch = at + align(ringBytes);
-        at += workerShare;
+        if (k == 0 && alignPointer(work) + ringBytes > work + workBytes) {
+            worker.rings = work;
+            left -= align(ringBytes);
+            at = stop;
+        } else {
+            worker.rings = take(ringBytes);
+        }
+        worker.scratch = take(scratchBytes);
     }
     for (HaloBand& band : bands) {
-        band.above = reinterpret_cast<std::uint16_t*>(at);
-        band.below = reinterpret_cast<std::uint16_t*>(at + align(copyBytes));
-        at += bandShare;
+        band.above = reinterpret_cast<std::uint16_t*>(take(copyBytes));
+        band.below = reinterpret_cast<std::uint16_t*>(take(copyBytes));
     }
 
     // First every band hands its first and last R rows (normalised, not converted) to the bands
