@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
-constexpr int kHaloBandsPerThread = 4;
+constexpr int kHaloBandsPerThread = 2;
 
 // One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
