@@ -1107,9 +1107,10 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     }
 
     // First every band hands its first and last R rows (normalised, not converted) to the bands
-    // above and below it, before any band changes them; then the threads take band after band.
+    // above and below it, before it or they change them; then the threads take band after band.
     // Whoever begins takes from both stores, so the work never waits on a thread that has not.
-    std::atomic<int> nextHandOver{0}, handedOver{0}, nextBand{0}, rowsDone{0};
+    std::atomic<int> nextHandOver{0}, nextBand{0}, rowsDone{0};
+    std::vector<std::atomic<bool>> handedOver(static_cast<std::size_t>(count));
     std::atomic<bool> cancelled{false};
     auto body = [&](int k) {
         for (int i; (i = nextHandOver.fetch_add(1, std::memory_order_relaxed)) < count;) {
@@ -1124,14 +1125,17 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                                    lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples, top,
                                    lower.first, width, mask);
             }
-            handedOver.fetch_add(1, std::memory_order_release);
+            handedOver[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
         }
-        while (handedOver.load(std::memory_order_acquire) < count)
-            std::this_thread::yield();
         const HaloWorker& worker = crew[static_cast<std::size_t>(k)];
         for (int i; !cancelled.load(std::memory_order_relaxed) &&
                     (i = nextBand.fetch_add(1, std::memory_order_relaxed)) < count;) {
             HaloBand& band = bands[static_cast<std::size_t>(i)];
+            // Its own rows are copied out and its neighbours' copies are in; whoever takes
+            // these hand-overs has begun, so the wait ends.
+            for (int j = std::max(i - 1, 0); j <= std::min(i + 1, count - 1); ++j)
+                while (!handedOver[static_cast<std::size_t>(j)].load(std::memory_order_acquire))
+                    std::this_thread::yield();
             // The calling thread reports for all, from the rows every thread has repaired.
             auto poll = [&](int y) {
                 if (y > band.first)
