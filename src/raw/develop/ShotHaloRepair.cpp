@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
+constexpr int kHaloBandsPerThread = 2;
 
 // One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
@@ -934,18 +935,20 @@ namespace {
 
 // The rows of one band of a threaded halo repair: the band normalises, repairs, converts and
 // writes back rows [first, end) of the shared image and reads nothing of it outside them. The R
-// rows above and below the band come from private copies its neighbours take of their own rows
-// before they change them, normalised; the band converts its copies as the one-piece finish
-// converts those rows.
+// rows above and below the band come from private copies its neighbours' hand-overs take of
+// their own rows before they change them, normalised; the band converts its copies as the
+// one-piece finish converts those rows.
 struct HaloBand {
     int first = 0, end = 0;
     std::uint16_t* above = nullptr; // rows [first - R, first)
     std::uint16_t* below = nullptr; // rows [end, end + R)
+    bool cancelled = false;
+};
+
+// The rings and arrays of one thread of a threaded halo repair; it takes band after band.
+struct HaloWorker {
     std::uint8_t* rings = nullptr;
     std::uint8_t* scratch = nullptr;
-    std::vector<std::uint8_t> own; // where the work buffer cannot hold the band's share
-    bool cancelled = false;
-    std::atomic<bool> aboveReady{false}, belowReady{false}; // set by the neighbours
 };
 
 // Copies rows [from, to) of the image to `copy` and normalises the copy's clipped pixels.
@@ -959,18 +962,13 @@ void CopyNormalisedRows(const std::uint16_t* developed, std::uint16_t* copy, int
                                                     width, nullptr);
 }
 
-void WaitFor(const std::atomic<bool>& ready) {
-    while (!ready.load(std::memory_order_acquire))
-        std::this_thread::yield();
-}
-
 // Repairs and converts one band as the one-piece finish does for its rows. `poll` (row) is
 // asked every 25 rows and ends the band when it returns false.
 template <typename Sum, typename Poll>
-void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height, int r,
+void RunHaloBand(HaloBand& band, const HaloWorker& worker, std::uint16_t* developed, int width, int height, int r,
                  const CBitMap32Buffer* mask, CRawColorCorrection* correction, const Poll& poll) {
-    CHaloScratch scratch(band.scratch);
-    CHaloRepair<Sum> repair(developed, width, height, r, band.rings, scratch);
+    CHaloScratch scratch(worker.scratch);
+    CHaloRepair<Sum> repair(developed, width, height, r, worker.rings, scratch);
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
     const int start = std::max(0, band.first - r), stop = std::min(height, band.end + r);
     auto source = [&](int y) -> std::uint16_t* {
@@ -980,15 +978,11 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
             return band.above + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
         return band.below + static_cast<std::size_t>(y - band.end) * rowSamples;
     };
-    if (start < band.first)
-        WaitFor(band.aboveReady);
     for (int y = start; y < stop; ++y) {
         if (y >= band.first && (y - band.first) % kHaloPollRows == 0 && !poll(y)) {
             band.cancelled = true;
             return;
         }
-        if (y == band.end)
-            WaitFor(band.belowReady);
         if (y + r < height)
             repair.ClearRow(y + r);
         std::uint16_t* row = source(y);
@@ -1007,14 +1001,23 @@ void RunHaloBand(HaloBand& band, std::uint16_t* developed, int width, int height
         repair.WriteBack(z);
 }
 
-int HaloBandCount(int width, int height, int radius, int threads) {
+int HaloThreadCount(int width, int height, int threads) {
     if (threads <= 0) {
         if (static_cast<std::int64_t>(width) * height < (1 << 20))
             return 1;
         threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     }
+    return std::clamp(threads, 1, 64);
+}
+
+// Threads take bands from a common store, so a thread that starts late or runs slowly holds
+// nobody up: several bands a thread. The factor is ours: each band also reads R rows above and
+// below it, which more bands pay for, and fewer balance the threads worse.
+int HaloBandCount(int height, int radius, int threads) {
+    if (threads == 1)
+        return 1;
     // A band shorter than the radius copies more rows than it repairs.
-    return std::clamp(std::min(threads, height / std::max(radius, 1)), 1, 64);
+    return std::clamp(std::min(threads * kHaloBandsPerThread, height / std::max(radius, 1)), 1, 256);
 }
 
 } // namespace
@@ -1050,91 +1053,120 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
 
     // The repair of a row reads its neighbours' rows normalised (and converted): each band
     // normalises its rows as they arrive and its neighbours' rows in its copies of them.
-    const int count = HaloBandCount(width, height, r, threads);
+    const int workers = HaloThreadCount(width, height, threads);
+    const int count = HaloBandCount(height, r, workers);
     std::vector<HaloBand> bands(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         bands[static_cast<std::size_t>(k)].first = static_cast<int>(static_cast<std::int64_t>(height) * k / count);
         bands[static_cast<std::size_t>(k)].end = static_cast<int>(static_cast<std::int64_t>(height) * (k + 1) / count);
     }
-    // Each band's rings, arrays and neighbour rows come from the work buffer when it holds
-    // every band's share (no memory to fetch and fault in per call); otherwise the first band's
-    // rings do and the rest is the band's own.
+    // Each thread's rings and arrays and each band's neighbour rows come from the work buffer
+    // as far as it holds them (no memory to fetch and fault in per call); the rest is taken for
+    // the call. The first thread's rings always fit (see FitHaloRadius).
     const bool wide = HaloNeedsWideSums(r);
     const std::size_t ringBytes = HaloRingBytes(r, width);
     const std::size_t scratchBytes = wide ? CHaloRepair<std::uint64_t>::ScratchBytes(width, r)
                                           : CHaloRepair<std::uint32_t>::ScratchBytes(width, r);
     const std::size_t copyBytes = static_cast<std::size_t>(r) * rowSamples * sizeof(std::uint16_t);
     auto align = [](std::size_t n) { return (n + 63) & ~std::size_t{63}; };
-    const std::size_t share = align(ringBytes) + align(scratchBytes) + 2 * align(copyBytes) + 64;
-    const bool shared = workBytes / share >= static_cast<std::size_t>(count);
-    for (int k = 0; k < count; ++k) {
-        HaloBand& band = bands[static_cast<std::size_t>(k)];
-        std::uint8_t* at;
-        if (shared) {
-            at = work + static_cast<std::size_t>(k) * share;
-        } else {
-            band.own.resize(share);
-            at = band.own.data();
-        }
-        at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(at) + 63) & ~std::uintptr_t{63});
-        band.rings = !shared && k == 0 ? work : at;
-        at += align(ringBytes);
-        band.scratch = at;
-        at += align(scratchBytes);
-        band.above = reinterpret_cast<std::uint16_t*>(at);
-        band.below = reinterpret_cast<std::uint16_t*>(at + align(copyBytes));
-    }
-    // The bands run on the worker crew when it is free, on threads of their own otherwise.
-    auto runBands = [&](auto&& body) {
-        if (count <= kMaxCrewJobs && RunTogether(count, [&body](int k) { body(k); }))
-            return;
-        std::vector<std::thread> workers;
-        workers.reserve(static_cast<std::size_t>(count));
-        for (int k = 1; k < count; ++k)
-            workers.emplace_back([&body, k] { body(k); });
-        body(0);
-        for (std::thread& worker : workers)
-            worker.join();
+    auto alignPointer = [](std::uint8_t* p) {
+        return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 63) & ~std::uintptr_t{63});
     };
-    std::atomic<bool> cancelled{false};
-    runBands([&](int k) {
-        HaloBand& band = bands[static_cast<std::size_t>(k)];
-        // First the band hands its first and last R rows (normalised, not converted) to the
-        // bands above and below it, before it changes them; each band waits for its copies.
-        if (k > 0) {
-            HaloBand& upper = bands[static_cast<std::size_t>(k - 1)];
-            CopyNormalisedRows(developed, upper.below, upper.end, std::min(height, upper.end + r), width, mask);
-            upper.belowReady.store(true, std::memory_order_release);
+    std::size_t left = static_cast<std::size_t>(workers) * (align(ringBytes) + align(scratchBytes)) +
+                       static_cast<std::size_t>(count) * 2 * align(copyBytes);
+    std::vector<std::uint8_t> own;
+    std::uint8_t* at = alignPointer(work);
+    std::uint8_t* stop = work + workBytes;
+    auto take = [&](std::size_t bytes) {
+        bytes = align(bytes);
+        if (own.empty() && (at > stop || static_cast<std::size_t>(stop - at) < bytes)) {
+            own.resize(left + 64);
+            at = alignPointer(own.data());
+            stop = own.data() + own.size();
         }
-        if (k + 1 < count) {
-            HaloBand& lower = bands[static_cast<std::size_t>(k + 1)];
-            const int top = std::max(0, lower.first - r);
-            CopyNormalisedRows(developed, lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples,
-                               top, lower.first, width, mask);
-            lower.aboveReady.store(true, std::memory_order_release);
-        }
-        auto run = [&](const auto& poll) {
-            if (wide)
-                RunHaloBand<std::uint64_t>(band, developed, width, height, r, mask, correction, poll);
-            else
-                RunHaloBand<std::uint32_t>(band, developed, width, height, r, mask, correction, poll);
-        };
-        if (k == 0) {
-            // The first band reports for all: its share of its rows stands for the whole.
-            const int rows = std::max(band.end - band.first, 1);
-            run([&](int y) {
-                if (cancelled.load(std::memory_order_relaxed) || IsDemosaicCancelled(progress)) {
-                    cancelled = true;
-                    return false;
-                }
-                report(static_cast<int>(static_cast<std::int64_t>(y - band.first) * height / rows));
-                return true;
-            });
+        std::uint8_t* piece = at;
+        at += bytes;
+        left -= bytes;
+        return piece;
+    };
+    std::vector<HaloWorker> crew(static_cast<std::size_t>(workers));
+    for (int k = 0; k < workers; ++k) {
+        HaloWorker& worker = crew[static_cast<std::size_t>(k)];
+        if (k == 0 && alignPointer(work) + ringBytes > work + workBytes) {
+            worker.rings = work;
+            left -= align(ringBytes);
+            at = stop;
         } else {
-            run([&](int) { return !cancelled.load(std::memory_order_relaxed); });
+            worker.rings = take(ringBytes);
         }
-        if (band.cancelled)
-            cancelled = true;
-    });
+        worker.scratch = take(scratchBytes);
+    }
+    for (HaloBand& band : bands) {
+        band.above = reinterpret_cast<std::uint16_t*>(take(copyBytes));
+        band.below = reinterpret_cast<std::uint16_t*>(take(copyBytes));
+    }
+
+    // First every band hands its first and last R rows (normalised, not converted) to the bands
+    // above and below it, before it or they change them; then the threads take band after band.
+    // Whoever begins takes from both stores, so the work never waits on a thread that has not.
+    std::atomic<int> nextHandOver{0}, nextBand{0}, rowsDone{0};
+    std::vector<std::atomic<bool>> handedOver(static_cast<std::size_t>(count));
+    std::atomic<bool> cancelled{false};
+    auto body = [&](int k) {
+        for (int i; (i = nextHandOver.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            if (i > 0) {
+                HaloBand& upper = bands[static_cast<std::size_t>(i - 1)];
+                CopyNormalisedRows(developed, upper.below, upper.end, std::min(height, upper.end + r), width, mask);
+            }
+            if (i + 1 < count) {
+                HaloBand& lower = bands[static_cast<std::size_t>(i + 1)];
+                const int top = std::max(0, lower.first - r);
+                CopyNormalisedRows(developed,
+                                   lower.above + static_cast<std::size_t>(top - (lower.first - r)) * rowSamples, top,
+                                   lower.first, width, mask);
+            }
+            handedOver[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
+        }
+        const HaloWorker& worker = crew[static_cast<std::size_t>(k)];
+        for (int i; !cancelled.load(std::memory_order_relaxed) &&
+                    (i = nextBand.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            HaloBand& band = bands[static_cast<std::size_t>(i)];
+            // Its own rows are copied out and its neighbours' copies are in; whoever takes
+            // these hand-overs has begun, so the wait ends.
+            for (int j = std::max(i - 1, 0); j <= std::min(i + 1, count - 1); ++j)
+                while (!handedOver[static_cast<std::size_t>(j)].load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            // The calling thread reports for all, from the rows every thread has repaired.
+            auto poll = [&](int y) {
+                if (y > band.first)
+                    rowsDone.fetch_add(kHaloPollRows, std::memory_order_relaxed);
+                if (k == 0) {
+                    if (IsDemosaicCancelled(progress)) {
+                        cancelled = true;
+                        return false;
+                    }
+                    report(std::min(rowsDone.load(std::memory_order_relaxed), height - 1));
+                }
+                return !cancelled.load(std::memory_order_relaxed);
+            };
+            if (wide)
+                RunHaloBand<std::uint64_t>(band, worker, developed, width, height, r, mask, correction, poll);
+            else
+                RunHaloBand<std::uint32_t>(band, worker, developed, width, height, r, mask, correction, poll);
+            if (band.cancelled)
+                cancelled = true;
+        }
+    };
+    // The threads run on the worker crew when it is free, on threads of their own otherwise.
+    if (!(workers <= kMaxCrewJobs && RunShared(workers, body))) {
+        std::vector<std::thread> threadsOfOurOwn;
+        threadsOfOurOwn.reserve(static_cast<std::size_t>(workers));
+        for (int k = 1; k < workers; ++k)
+            threadsOfOurOwn.emplace_back([&body, k] { body(k); });
+        body(0);
+        for (std::thread& thread : threadsOfOurOwn)
+            thread.join();
+    }
     return !cancelled;
 }
+

@@ -44,8 +44,8 @@ void RunChromaSpikePasses(std::uint16_t* pixels, int width, int height);
 // mask and the colour conversion of every row, over the active-size developed image. The
 // radius is lowered until its rings fit into `work`. Progress from `base` to `end` (absolute
 // positions; `offset` is the one the sink counts from). False when cancelled. The repair runs
-// in `threads` bands of rows side by side (0: by the frame's size and the cores), each giving
-// the bytes of the one-piece finish.
+// on `threads` threads side by side (0: by the frame's size and the cores), which take bands of
+// rows from a common store, each band giving the bytes of the one-piece finish.
 bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::uint8_t* work, std::size_t workBytes,
                            int radius, CTaskQueues* progress, int offset, int base, int end, int threads = 0);
 // The largest radius up to `radius` whose rings fit into `workBytes` for rows of `width` pixels.
