@@ -58,7 +58,7 @@ public:
         messages.push_back(std::to_string(section) + ":" + std::to_string(number) + suffix);
     }
     void ShowErrorText(const std::string& text) override { messages.push_back(text); }
-    // Each shot's input profile: the first keeps the spec it is given, later ones get their own.
+    // Each shot's input profile: the first keeps the file name it is given, later ones get their own.
     void MakeInputProfileSpec(CFileSpec* out, std::int32_t) override {
         if (++profileCalls > 1)
             out->SetName("Shot Profile " + std::to_string(profileCalls));
