@@ -11,6 +11,7 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
@@ -95,14 +96,8 @@ bool CCamera::AddCastShot(CProgress* progress) {
         MeasureCastCells(m_captureFrame->GetRawPlane(), m_captureFrame->GetWidth(), m_captureFrame->GetHeight(),
                          grid)) {
         CastShotText(progress, kCastCalculating);
-        record->castGain = std::move(grid);
-        ComputeCastGainCentre(record);
-        record->correctionFlags |= kCorrCastGain;
-        // Room for the whole record with its new section.
-        const std::size_t capacity = static_cast<std::size_t>(record->header.totalLength) +
-                                     4u * record->header.width * record->header.height + (1u << 20);
-        std::vector<std::uint8_t> bytes(capacity);
-        const std::uint32_t length = WriteCalibrationRecord(record, bytes.data(), bytes.size(), nullptr);
+        std::vector<std::uint8_t> bytes;
+        const std::uint32_t length = AddCastGainSection(record, std::move(grid), bytes);
         const CastGainGrid& cast = *record->castGain;
         if (const std::string path = ProgramDataPath("CastShot.raw"); !path.empty()) {
             if (std::FILE* dump = std::fopen(path.c_str(), "wb"); dump != nullptr) {
@@ -129,4 +124,15 @@ bool CCamera::AddCastShot(CProgress* progress) {
     }
     m_busy = 0;
     return added;
+}
+
+std::uint32_t AddCastGainSection(CalibrationRecord* record, CastGainGrid&& grid, std::vector<std::uint8_t>& bytes) {
+    record->castGain = std::move(grid);
+    ComputeCastGainCentre(record);
+    record->correctionFlags |= kCorrCastGain;
+    // Room for the whole record with its new section.
+    bytes.assign(static_cast<std::size_t>(record->header.totalLength) +
+                     4u * record->header.width * record->header.height + (1u << 20),
+                 0);
+    return WriteCalibrationRecord(record, bytes.data(), bytes.size(), nullptr);
 }

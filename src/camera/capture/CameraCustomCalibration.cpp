@@ -10,8 +10,8 @@
 
 #include "camera/capture/BackCalibrationFiles.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -132,14 +132,8 @@ bool CCamera::WriteCustomCast(std::uint32_t serial) {
     if (!MeasureCastCells(m_captureFrame->GetRawPlane(), m_captureFrame->GetWidth(), m_captureFrame->GetHeight(),
                           grid))
         return false;
-    record->castGain = std::move(grid);
-    ComputeCastGainCentre(record);
-    record->correctionFlags |= kCorrCastGain;
-    // Room for the whole record with its new section.
-    const std::size_t capacity = static_cast<std::size_t>(record->header.totalLength) +
-                                 4u * record->header.width * record->header.height + (1u << 20);
-    std::vector<std::uint8_t> bytes(capacity);
-    const std::uint32_t length = WriteCalibrationRecord(record, bytes.data(), bytes.size(), nullptr);
+    std::vector<std::uint8_t> bytes;
+    const std::uint32_t length = AddCastGainSection(record, std::move(grid), bytes);
     if (length == 0 || length > bytes.size())
         return false;
     CStream* stream = CreateBackFile(backfiles::kCustom, serial);
