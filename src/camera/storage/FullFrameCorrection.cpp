@@ -81,15 +81,13 @@ std::uint32_t ToneRoadLimit(std::uint32_t factor) {
     return factor == 0 ? 0u : static_cast<std::uint32_t>((2147418112ull + factor - 1) / factor);
 }
 
-// Eight pixels of the tone road from their 32-bit samples a (below 0xFFFC or marked apart).
+// Eight pixels of the tone road from their looked-up tone values (samples of 0xFFFC and above
+// are marked apart).
 __attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t, int j, const std::uint16_t* looked,
-                                                            __m256i a, __m256i dark,
                                                             __m256i offset, __m256i scale, __m256i factor,
                                                             __m256i limit) {
     const auto widen16 = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const __m256i zero = _mm256_setzero_si256();
-    (void)a;
-    (void)dark;
     const __m256i tone = _mm256_cvtepu16_epi32(widen16(looked));
     const __m256i black = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(widen16(t.black + j)), scale), 12);
     const __m256i column = _mm256_cvtepi16_epi32(widen16(t.columns + j));
@@ -105,7 +103,7 @@ __attribute__((target("avx2"))) inline __m256i ToneRoadEight(const SToneLine& t,
 
 // The tone road sixteen pixels a step; returns the pixel where the plain loop goes on.
 __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
-    const __m256i dark = _mm256_set1_epi32(t.dark), offset = _mm256_set1_epi32(t.offset);
+    const __m256i offset = _mm256_set1_epi32(t.offset);
     const __m256i scale = _mm256_set1_epi32(t.scale);
     const __m256i factor = _mm256_setr_epi32(int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor),
                                              int(t.evenFactor), int(t.oddFactor), int(t.evenFactor), int(t.oddFactor));
@@ -131,10 +129,8 @@ __attribute__((target("avx2"))) int ToneRoadAVX2(const SToneLine& t) {
         // The tone table is read a pixel at a time (faster than a gather).
         for (int k = 0; k < 16; ++k)
             looked[k] = t.tone[index[k]];
-        const __m256i lo = ToneRoadEight(t, j, looked, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a16)), dark, offset,
-                                         scale, factor, limit);
-        const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a16, 1)),
-                                         dark, offset, scale, factor, limit);
+        const __m256i lo = ToneRoadEight(t, j, looked, offset, scale, factor, limit);
+        const __m256i hi = ToneRoadEight(t, j + 8, looked + 8, offset, scale, factor, limit);
         __m256i value = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
         value = _mm256_blendv_epi8(_mm256_sll_epi16(value, doubling), marked, mark);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(t.out + j), value);
@@ -252,11 +248,16 @@ constexpr int kBandLines = 16;
 // Runs work(from, to) over [0, count) in bands on up to the processor's threads (the worker
 // crew's; the calling thread alone when the crew is busy). A thread that starts late finds the
 // bands taken by the others.
+// The crew threads for `tasks` tasks: no more than the processor's threads (asked once).
+int CrewThreads(int tasks) {
+    static const int hardware = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(std::min(hardware, tasks), 1, kMaxCrewJobs);
+}
+
 template <typename Work>
 void RunInBands(int count, const Work& work) {
     const int bands = std::max(1, count / kBandLines);
-    const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-    const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
+    const int threads = CrewThreads(bands);
     std::atomic<int> next{0};
     const auto take = [&](int) {
         for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands; b = next.fetch_add(1, std::memory_order_relaxed))
@@ -1005,9 +1006,8 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                 Publish(corrected[std::size_t(band)], 1);
             }
         };
-        const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-        if (const int threads = std::clamp(std::min(hardware, bands), 1, kMaxCrewJobs);
-            threads == 1 || !RunShared(threads, task))
+        // One thread runs the task on the caller.
+        if (!RunShared(CrewThreads(bands), task))
             task(0);
         for (int i = 0; i < lineCount; ++i)
             StepTowards(m_trackedLevel, m_trackStep, scratch.lineTargets[std::size_t(i)]);
@@ -1022,9 +1022,7 @@ int CRawShotCorrection::CorrectFullFrame(const std::uint16_t* raw, std::uint16_t
                      t = next.fetch_add(1, std::memory_order_relaxed))
                     RunLagPassTask(passes, t, scratch, corrected);
             };
-            const int hardware = static_cast<int>(std::thread::hardware_concurrency());
-            if (const int threads = std::clamp(std::min(hardware, passTasks), 1, kMaxCrewJobs);
-                threads == 1 || !RunShared(threads, task))
+            if (!RunShared(CrewThreads(passTasks), task))
                 task(0);
         }
     }

@@ -119,25 +119,21 @@ CWorkerCrew& Crew() {
 
 }  // namespace
 
-bool RunShared(int n, const std::function<void(int)>& job) {
+// One job runs on the caller; more go to the crew (`shared`: jobs no thread has begun when
+// the caller's job returns are dropped).
+static bool RunOnCrew(int n, const std::function<void(int)>& job, bool shared) {
     if (n < 1 || n > kMaxCrewJobs)
         return false;
     if (n == 1) {
         job(0);
         return true;
     }
-    return Crew().Run(n, job, true);
+    return Crew().Run(n, job, shared);
 }
 
-bool RunTogether(int n, const std::function<void(int)>& job) {
-    if (n < 1 || n > kMaxCrewJobs)
-        return false;
-    if (n == 1) {
-        job(0);
-        return true;
-    }
-    return Crew().Run(n, job, false);
-}
+bool RunShared(int n, const std::function<void(int)>& job) { return RunOnCrew(n, job, true); }
+
+bool RunTogether(int n, const std::function<void(int)>& job) { return RunOnCrew(n, job, false); }
 
 namespace {
 
