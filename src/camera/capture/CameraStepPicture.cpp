@@ -25,6 +25,7 @@
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/LosslessReaderFetcher.h"
+#include "kernels/AlignedStorage.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
@@ -56,13 +57,12 @@ constexpr std::uint32_t kFetchedWaitStep = 100;
 constexpr std::uint32_t kFetchedWaitLimit = 30000;
 
 struct SAlignedFree {
-    void operator()(std::uint16_t* block) const { std::free(block); }
+    void operator()(std::uint16_t* block) const { FreeAligned(block); }
 };
 using StepBuffer = std::unique_ptr<std::uint16_t[], SAlignedFree>;
 
 StepBuffer MakeStepBuffer(std::uint32_t bytes) {
-    const std::size_t size = (std::size_t{bytes} + kStepBufferAlignment - 1) / kStepBufferAlignment * kStepBufferAlignment;
-    return StepBuffer(static_cast<std::uint16_t*>(std::aligned_alloc(kStepBufferAlignment, size)));
+    return StepBuffer(AlignedAllocWords((std::size_t{bytes} + 1) / 2, static_cast<int>(kStepBufferAlignment)));
 }
 
 bool StepCancelled(const CCamera::SProgressRange& range) {
@@ -231,8 +231,10 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     int previewColumns = width / bin;
     int previewRows = height / bin;
     // The header's two preview values are its preview's width and height: the binned preview
-    // takes them when they fit what the step's bins give (ours: a larger one is not made up).
-    if (step.header != nullptr && step.headerBytes != 0 && step.headerBytes <= 0x7FFFFFFF) {
+    // takes them when they fit what the step's bins give (ours: a larger one is not made up);
+    // without a preview sink nothing is binned, so the header is not read for them.
+    if (m_previewSink != nullptr && step.header != nullptr && step.headerBytes != 0 &&
+        step.headerBytes <= 0x7FFFFFFF) {
         CStreamDirectMemory stream(const_cast<std::uint8_t*>(step.header), static_cast<int>(step.headerBytes));
         stream.SetBigEndian(false);
         RawTiffInfo raw;
