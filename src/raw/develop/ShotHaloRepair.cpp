@@ -19,6 +19,7 @@
 #include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/DemosaicJob.h"
+#include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/ShotImageDevelopment.h"
 #include "tasks/TaskQueues.h"
 
@@ -57,6 +58,8 @@ struct HaloDivisor {
     }
     std::uint16_t Divide(std::uint32_t n) const { return static_cast<std::uint16_t>((n * m) >> s); }
     std::uint16_t Divide(std::uint64_t n) const { return static_cast<std::uint16_t>(n / d); }
+    // m = 2^32 + low for 32-bit sums.
+    SHaloDivision Parts() const { return {static_cast<std::uint32_t>(m), s - 32}; }
 };
 
 // The largest w with w^2 + dy^2 <= r^2.
@@ -310,6 +313,7 @@ __attribute__((target("avx2"))) void AddColumnsAVX2(std::uint32_t* out, const st
         out[i] = sum;
     }
 }
+
 #endif
 
 void NearestSquares(std::uint16_t* best, const std::uint16_t* const* rows, const std::uint16_t* adds,
@@ -365,6 +369,8 @@ void HaloRules(std::uint8_t* rule, const std::uint16_t* best, std::uint16_t reac
 
 void SlideRow(std::uint32_t* acc, const std::uint16_t* add, const std::uint16_t* sub, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
+    if (UseHaloRepairAVX512())
+        return HaloSlideRowAVX512(acc, add, sub, from, to);
     if (HasAvx2())
         return SlideRowAVX2(acc, add, sub, from, to);
 #endif
@@ -377,9 +383,12 @@ template <typename Sum>
 void AddColumns(Sum* out, const std::uint32_t* const* columns, int count, const std::uint16_t* const* rows,
                 int rowCount, int from, int to) {
 #if defined(VANTREL_HALO_AVX2)
-    if constexpr (sizeof(Sum) == 4)
+    if constexpr (sizeof(Sum) == 4) {
+        if (UseHaloRepairAVX512())
+            return HaloAddColumnsAVX512(out, columns, count, rows, rowCount, from, to);
         if (HasAvx2())
             return AddColumnsAVX2(out, columns, count, rows, rowCount, from, to);
+    }
 #endif
     for (int i = from; i < to; ++i) {
         Sum sum = 0;
@@ -713,9 +722,12 @@ public:
         const std::uint16_t* above = Source(z - 1);
         const std::uint16_t* below = Source(z + 1);
 #if defined(VANTREL_HALO_AVX2)
-        if constexpr (sizeof(Sum) == 4)
+        if constexpr (sizeof(Sum) == 4) {
+            if (UseHaloRepairAVX512())
+                return HaloBoxesAVX512(above, own, below, m_centre.data(), x0, x1);
             if (HasAvx2())
                 return HaloBoxesAVX2(above, own, below, m_centre.data(), x0, x1);
+        }
 #endif
         Sum* column = m_centre.data() + 3; // column[i] for samples i of x0 - 1 .. x1 + 1
         for (int i = 3 * x0 - 3; i < 3 * x1 + 6; ++i)
@@ -779,9 +791,12 @@ public:
         const Sum* box = m_centre.data() - 3 * static_cast<std::ptrdiff_t>(x0);
         int x = x0;
 #if defined(VANTREL_HALO_AVX2)
-        if constexpr (sizeof(Sum) == 4)
-            if (HasAvx2())
+        if constexpr (sizeof(Sum) == 4) {
+            if (UseHaloRepairAVX512())
+                x = HaloMeansAVX512(total, box, rule, source, pixels, x0, x1 + 1, m_plain.Parts(), m_weighted.Parts());
+            else if (HasAvx2())
                 x = HaloMeansAVX2(total, box, rule, source, pixels, x0, x1 + 1, m_plain, m_weighted);
+        }
 #endif
         // Without branches on the rule, which varies from pixel to pixel.
         const HaloDivisor* divisors[2] = {&m_plain, &m_weighted};

@@ -18,6 +18,7 @@
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotFrameCorrection.h"
+#include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/ShotImageDevelopment.h"
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
@@ -382,11 +383,17 @@ TEST_F(ShotDevelopment, HaloRepairOfRandomScenesMatchesItsRule) {
         }
         const std::vector<std::uint16_t> expected = ReferenceHalo(developed, clipped, w, h, c.radius);
         std::vector<std::uint8_t> work(4u << 20);
-        for (int threads : {1, 4}) {
-            std::vector<std::uint16_t> finished = developed;
-            ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), c.radius, nullptr, 0,
-                                              1000, 1300, threads));
-            EXPECT_EQ(finished, expected) << "width " << w << " radius " << c.radius << " threads " << threads;
+        // With and without the widest vector loops where the processor has them.
+        for (const bool widest : {true, false}) {
+            const bool was = SetHaloRepairAVX512(widest);
+            for (int threads : {1, 4}) {
+                std::vector<std::uint16_t> finished = developed;
+                ASSERT_TRUE(FinishShotDevelopment(image, finished.data(), work.data(), work.size(), c.radius, nullptr,
+                                                  0, 1000, 1300, threads));
+                EXPECT_EQ(finished, expected) << "width " << w << " radius " << c.radius << " threads " << threads
+                                              << " widest " << UseHaloRepairAVX512();
+            }
+            SetHaloRepairAVX512(was);
         }
     }
 }
