@@ -440,9 +440,9 @@ private:
 
 // The halo repair's state over the developed image: the rings laid out in the work buffer
 // (each row's marked span and rule bytes, and the repaired rows waiting to be written back),
-// the squared distances along the rows to their clipped pixels, the disk's half widths, the
-// column sums of the disk's heights, the clipped runs of the row being received, and the disk
-// sums of the row being repaired. A pixel's rule comes from its squared distance d to the
+// the squared distances along the rows to their clipped pixels, the column sums of the disk's
+// heights, the clipped runs of the row being received, and the disk sums of the row being
+// repaired. A pixel's rule comes from its squared distance d to the
 // nearest clipped pixel: its rounded distance is at most 1 for d <= 2 and at most R for
 // d <= R^2 + R.
 //
@@ -472,7 +472,6 @@ public:
         scratch.Take(m_squares, static_cast<std::size_t>(marks) * w, m_beyond);
         scratch.Take(m_rowMarked, static_cast<std::size_t>(marks), std::uint8_t{0});
         scratch.Take(m_markedSpan, static_cast<std::size_t>(marks), std::pair<int, int>{0, -1});
-        scratch.Take(m_halfWidth, static_cast<std::size_t>(m_r) + 1);
         scratch.Take(m_rampUp, static_cast<std::size_t>(m_r) + 17);
         scratch.Take(m_rampDown, static_cast<std::size_t>(m_r) + 33);
         // Each array below is written before it is read.
@@ -514,12 +513,6 @@ public:
             while (m_heights[static_cast<std::size_t>(k)] != h)
                 ++k;
             m_columnHeight[static_cast<std::size_t>(dx + m_r)] = k;
-        }
-        for (int dy = 0; dy <= m_r; ++dy) {
-            int half = 0;
-            while ((half + 1) * (half + 1) + dy * dy <= m_r * m_r)
-                ++half;
-            m_halfWidth[static_cast<std::size_t>(dy)] = half;
         }
         for (int d = 0; d <= m_r + 16; ++d)
             m_rampUp[static_cast<std::size_t>(d)] = d <= m_r ? static_cast<std::uint16_t>(d * d) : m_beyond;
@@ -840,7 +833,6 @@ private:
     HaloArray<std::uint16_t> m_rampUp, m_rampDown;
     HaloArray<const std::uint16_t*> m_nearRows;
     HaloArray<std::uint16_t> m_nearAdds, m_nearStops;
-    HaloArray<int> m_halfWidth;
     HaloArray<const std::uint16_t*> m_rows;
     // The disk's column heights (distinct, rising; the middle column's is R - 1) and each
     // disk column's height; per height, the sums of each sample's column over rows
