@@ -113,8 +113,12 @@ TEST_F(CalibrationWrite, Type7FailuresAndTheirReboots) {
         EXPECT_GE(m_clock.Now() - start, c.minimumWait);
         EXPECT_LE(m_clock.Now() - start, c.maximumWait);
         EXPECT_EQ(LogLinesWith("CalibrationLog: "), 0);
-        if (c.fault == 0) EXPECT_EQ(LogLinesWith("checksum=77 Failed"), 1);
-        if (c.fault == 1) EXPECT_EQ(WritesTo(138).size(), writesBefore);
+        if (c.fault == 0) {
+            EXPECT_EQ(LogLinesWith("checksum=77 Failed"), 1);
+        }
+        if (c.fault == 1) {
+            EXPECT_EQ(WritesTo(138).size(), writesBefore);
+        }
         m_back->Buffer(138).clear();
     }
 }
