@@ -120,10 +120,12 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
         curvesSize = GetSectionSize(0);
         CloseSection(0);
     }
-    // Nothing to send is no success: the run's log must not claim a write that never happened.
+    // Nothing to send: the back is left alone (no write, no reboot to validate nothing) and the
+    // write ends as done, closing its action in the calibration log.
     if (calibrationSize == 0 && curvesSize == 0) {
         Log("Write to back: no calibration file and no curves");
-        return -2;
+        LogAction(kLogActionEnd, "");
+        return 0;
     }
     if (backHW == nullptr) return -2;
     // Types 3, 5 and 7 take the data into buffers; the older backs through the command download.

@@ -301,7 +301,7 @@ int CCameraCalibration::AnalyseColumnsKind3(bool lit, std::uint16_t* frame, int 
         columnMeans(r0, r1, c0, c1);
         const int d2 = volts(0.001), d3 = volts(0.1);
         const int middle = c0 + (c1 - c0) / 2;
-        for (const auto [lo, hi] : {std::pair{c0, middle}, std::pair{middle, c1}}) {
+        for (const auto& [lo, hi] : {std::pair{c0, middle}, std::pair{middle, c1}}) {
             for (int c = lo; c < hi; ++c) {
                 if (columnStates[c] != 0) continue;
                 const int a = neighbourMeanIn(c, 16, lo, hi);

@@ -55,6 +55,8 @@ public:
     bool IsActive() const { return m_active != 0; }
     int GetState() const { return m_state; }
     CRawImageFile* GetRawFile() const { return m_rawFile.get(); }
+    // A share of the raw file, for a worker that may outlive this capture.
+    std::shared_ptr<CRawImageFile> ShareRawFile() const { return m_rawFile; }
     CCaptureFlow* GetOwner() const { return m_owner; }
     CCamera* GetCamera() const { return m_camera; }
     int GetSecondValue() const { return m_secondValue; }
@@ -70,7 +72,7 @@ protected:
 private:
     CCaptureFlow* m_owner;
     std::uint8_t m_active = 0;
-    std::unique_ptr<CRawImageFile> m_rawFile;
+    std::shared_ptr<CRawImageFile> m_rawFile;
     int m_state = kStateNew;
     CTaskQueues* m_progressSource = nullptr;
     CFileSpec m_file;

@@ -240,7 +240,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         RawTiffInfo raw;
         InitRawTiffInfo(&stream, &raw);
         if (ParseRawTiffInfo(&raw) && raw.previewWidth > 0 && raw.previewHeight > 0 &&
-            raw.previewWidth <= previewColumns && raw.previewHeight <= previewRows) {
+            std::int64_t{raw.previewWidth} <= previewColumns && std::int64_t{raw.previewHeight} <= previewRows) {
             previewColumns = raw.previewWidth;
             previewRows = raw.previewHeight;
         }

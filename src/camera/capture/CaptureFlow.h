@@ -503,8 +503,19 @@ public:
     CCamera* GetCamera() const { return m_camera; }
     // The raw development side the captures develop through (not owned; null: captures are
     // loaded but not developed).
-    void SetCropDevelopment(CCropDevelopment* development) { m_captureDevelopment = development; }
+    void SetCropDevelopment(CCropDevelopment* development) {
+        m_captureDevelopmentShare.reset();
+        m_captureDevelopment = development;
+    }
+    // The same, shared: a capture's worker keeps its own share, so a worker left running past
+    // its wait still develops through a live side after the flow has let it go.
+    void SetSharedCropDevelopment(std::shared_ptr<CCropDevelopment> development) {
+        m_captureDevelopment = development.get();
+        m_captureDevelopmentShare = std::move(development);
+    }
     CCropDevelopment* GetCropDevelopment() const { return m_captureDevelopment; }
+    // The share of the development side (empty when it was set unshared or not at all).
+    std::shared_ptr<CCropDevelopment> ShareCropDevelopment() const { return m_captureDevelopmentShare; }
     void SetImageList(ICaptureImageList* list) { m_imageList = list; }
     ICaptureImageList* GetImageList() const { return m_imageList; }
     // A new capture object for a file (the desktop flow's runs its job on a worker).
@@ -679,6 +690,7 @@ protected:
 
     CCamera* m_camera = nullptr;
     CCropDevelopment* m_captureDevelopment = nullptr;
+    std::shared_ptr<CCropDevelopment> m_captureDevelopmentShare;
     ICaptureImageList* m_imageList = nullptr;
     // Every capture the flow owns (deleted with it).
     std::vector<CActiveCapture*> m_captures;

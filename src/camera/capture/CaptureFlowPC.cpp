@@ -174,10 +174,13 @@ CActiveCapture* CCaptureFlowPC::CreateActiveCapture(CCamera* camera, const CFile
     CCropDevelopment* development = GetCropDevelopment();
     if (capture != nullptr && camera != nullptr && development != nullptr) {
         // The worker develops the picture the camera loaded from the capture's raw file into
-        // the camera's image buffer; the state it leaves is read by the flow's poll.
-        CRawImageFile* raw = capture->GetRawFile();
-        capture->SetJob([camera, raw, developmentMode, development](CTaskQueues& queue) {
-            DevelopCurrentCapture(&queue, *camera, developmentMode, raw, development);
+        // the camera's image buffer; the state it leaves is read by the flow's poll. The job
+        // holds shares of the raw file and (when the flow shares it) the development side: a
+        // worker abandoned after its wait may end after the capture and the flow are gone.
+        std::shared_ptr<CRawImageFile> raw = capture->ShareRawFile();
+        std::shared_ptr<CCropDevelopment> share = ShareCropDevelopment();
+        capture->SetJob([camera, raw, developmentMode, development, share](CTaskQueues& queue) {
+            DevelopCurrentCapture(&queue, *camera, developmentMode, raw.get(), development);
         });
     }
     return capture;

@@ -97,7 +97,7 @@ TEST_F(ImageCacheTest, SlotBytesInTheTemporaryFile) {
 TEST_F(ImageCacheTest, FetchReducesToTheDisplayedSizeAndDirectGivesTheStoredSize) {
     const auto image = Image(300, 200);
     ASSERT_TRUE(m_cache->Store("k", 300, 200, image.data()));
-    for (const auto [side, w, h] : {std::tuple{150, 150, 100}, std::tuple{75, 75, 50}}) {
+    for (const auto& [side, w, h] : {std::tuple{150, 150, 100}, std::tuple{75, 75, 50}}) {
         m_cache->SetThumbnailSize(side);
         std::int32_t width = 0, height = 0;
         ASSERT_TRUE(m_cache->Fetch("k", m_out.data(), width, height, false));

@@ -377,7 +377,7 @@ void CorrectBadColumnPixel(int column, int dataLeft, int sensorRow, std::uint16_
             dst[c + kPatchHalf] = src[inside ? x + c : MirrorColumn(x + c, bufferWidth)];
     }
 
-    const PixelView upper{&patch, 0}, lower{&patch, 1};
+    const PixelView lower{&patch, 1};
     if (DetectFineTexture(&patch.at(0, 0, 0), kPatchStride)) {
         std::uint16_t& lowerPixel = patch.at(1, 0, 0);
         lowerPixel = std::uint16_t(std::clamp(WeightedSum5x5(kKernelLower, &lowerPixel, kPatchStride) / 6, 0, 65535));

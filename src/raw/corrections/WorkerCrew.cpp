@@ -26,6 +26,10 @@ bool SpinUntil(const Done& done, std::chrono::microseconds span) {
     }
 }
 
+// Whether this thread runs a crew job: the crew's own threads always, a caller while its
+// job(0) runs. A run asked for from inside a job is refused (the crew is that job's).
+thread_local bool tInCrewJob = false;
+
 // How long an idle worker watches for the next job, and the caller for the last job's end,
 // before sleeping.
 constexpr std::chrono::microseconds kWorkerSpin{2000};
@@ -62,7 +66,13 @@ public:
             m_generation.fetch_add(1, std::memory_order_release);
         }
         m_start.notify_all();
-        job(0);
+        {
+            tInCrewJob = true;
+            struct SLeave {
+                ~SLeave() { tInCrewJob = false; }
+            } leave;
+            job(0);
+        }
         if (shared) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_running.fetch_sub(m_jobs - 1 - m_begun, std::memory_order_relaxed);
@@ -77,6 +87,7 @@ public:
 
 private:
     void Work(int index) {
+        tInCrewJob = true;
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
@@ -122,7 +133,7 @@ CWorkerCrew& Crew() {
 // One job runs on the caller; more go to the crew (`shared`: jobs no thread has begun when
 // the caller's job returns are dropped).
 static bool RunOnCrew(int n, const std::function<void(int)>& job, bool shared) {
-    if (n < 1 || n > kMaxCrewJobs)
+    if (n < 1 || n > kMaxCrewJobs || (n > 1 && tInCrewJob))
         return false;
     if (n == 1) {
         job(0);

@@ -9,8 +9,8 @@
 
 // Runs job(1) .. job(n - 1) on threads of the crew and job(0) on the calling thread, all at
 // once, and returns when every job has returned. Returns false without running any job when
-// the crew serves another caller or n is more than kMaxCrewJobs; the caller then runs its work
-// another way.
+// the crew serves another caller, n is more than kMaxCrewJobs or the call comes from inside a
+// job of the crew (n > 1); the caller then runs its work another way.
 inline constexpr int kMaxCrewJobs = 8;
 bool RunTogether(int n, const std::function<void(int)>& job);
 

@@ -284,8 +284,9 @@ TEST_F(FilmScannerTest, HoldersOfTheFixedLightKindsAskForTheirLevelOnMotorComman
     scanner->SetLineStep(2);
     EXPECT_EQ(scanner->GetFrameLightLevel(kind5), 27500u) << "divided by the line step";
     const std::int32_t plain = holderOfKind(0);
-    if (plain >= 0)
+    if (plain >= 0) {
         EXPECT_EQ(scanner->GetFrameLightLevel(plain), 0u);
+    }
 
     // A model driven without motor commands and not of interface class 2 has no fixed levels.
     Plug("Sindral Alto");

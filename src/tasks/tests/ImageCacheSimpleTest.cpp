@@ -54,8 +54,9 @@ TEST(ImageCacheSimple, ConcurrentPutsAndGets) {
             cache.Put(64, pixels.data(), name, 64);
             int w = 0, h = 0;
             std::vector<unsigned char> out(pixels.size());
-            if (cache.Get(out.data(), name, w, h) == 0)
+            if (cache.Get(out.data(), name, w, h) == 0) {
                 EXPECT_EQ(out, pixels);
+            }
             if (i % 7 == 0)
                 cache.Remove(name);
         }

@@ -80,8 +80,8 @@ void CAppCaptureFlow::CreateTaskServer() {
         imageData->SetColorManager(new CICMColorManager);
         imageData->SetOwnsColorManager(true);
         imageData->SetCameraPixelCorrectionEnabled(true);
-        m_cropDevelopment = std::make_unique<CRawCropDevelopment>();
-        SetCropDevelopment(m_cropDevelopment.get());
+        m_cropDevelopment = std::make_shared<CRawCropDevelopment>();
+        SetSharedCropDevelopment(m_cropDevelopment);
         m_exportCamera = std::make_unique<CCaptureExportCamera>(this, m_cropDevelopment.get());
         auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());
         imageData.release();

@@ -27,8 +27,9 @@ struct SAppCaptureWindowSideHolder {
     explicit SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows);
     ~SAppCaptureWindowSideHolder();
     std::unique_ptr<ICaptureWindowSide> m_ownWindowSide;
-    // The raw development the export server's camera develops captures with.
-    std::unique_ptr<CRawCropDevelopment> m_cropDevelopment;
+    // The raw development the export server's camera develops captures with (shared with the
+    // capture workers, which may outlive the flow).
+    std::shared_ptr<CRawCropDevelopment> m_cropDevelopment;
     std::unique_ptr<CCaptureExportCamera> m_exportCamera;
     std::unique_ptr<CTaskManagerPC> m_ownTaskManager;
 };

@@ -60,8 +60,9 @@ TEST_F(BlackShots, AColumnStepOfFifteenPassesAndSixteenFailsAwayFromTheSplit) {
         int failed = -1;
         EXPECT_EQ(cal.BlackColumnStepFails(sums.data(), 10, 2, 39, c.split, &failed), c.fails)
             << c.step << " split " << c.split;
-        if (c.fails)
+        if (c.fails) {
             EXPECT_EQ(failed, 19);
+        }
     }
     EXPECT_GE(LogLinesWith("Black column 19 has delta 16"), 4);
 }

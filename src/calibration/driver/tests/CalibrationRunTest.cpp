@@ -188,7 +188,9 @@ TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
     EXPECT_EQ(back.badColumns[1], 1);
     EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(back.header.storedChecksum)), 1);
     const long python = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
-    if (python >= 0) EXPECT_EQ(std::uint32_t(python), back.header.storedChecksum);
+    if (python >= 0) {
+        EXPECT_EQ(std::uint32_t(python), back.header.storedChecksum);
+    }
     FreeCalibrationRecord(&back);
 }
 
@@ -279,7 +281,9 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     EXPECT_EQ(fromBack.blemishRows, fromFile.blemishRows);
     EXPECT_EQ(fromBack.badColumns, fromFile.badColumns);
     const long python = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
-    if (python >= 0) EXPECT_EQ(std::uint32_t(python), h.storedChecksum);
+    if (python >= 0) {
+        EXPECT_EQ(std::uint32_t(python), h.storedChecksum);
+    }
     // The planted hot pixel in its row's blemish data, the planted column in the bad-column
     // list, both in calibrated coordinates.
     const int dx = int(h.sensorLeft) - int(h.frameLeft), dy = int(h.sensorTop) - int(h.frameTop);
@@ -323,7 +327,9 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
     ASSERT_EQ(diffused.filterRows.size(), fromFile.filterRows.size());
     EXPECT_NE(diffused.filterRows, fromFile.filterRows);
     const long diffusedSum = PythonWordSum(cal.ItemPath("Back_Unit7.ccd"));
-    if (diffusedSum >= 0) EXPECT_EQ(std::uint32_t(diffusedSum), diffused.header.storedChecksum);
+    if (diffusedSum >= 0) {
+        EXPECT_EQ(std::uint32_t(diffusedSum), diffused.header.storedChecksum);
+    }
     EXPECT_EQ(LogLinesWith("Finalize(diffusion)"), 1);
     EXPECT_EQ(LogLinesWith("checksum=" + std::to_string(diffused.header.storedChecksum)), 1) << Log();
     FreeCalibrationRecord(&diffused);

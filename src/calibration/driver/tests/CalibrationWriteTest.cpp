@@ -113,8 +113,12 @@ TEST_F(CalibrationWrite, Type7FailuresAndTheirReboots) {
         EXPECT_GE(m_clock.Now() - start, c.minimumWait);
         EXPECT_LE(m_clock.Now() - start, c.maximumWait);
         EXPECT_EQ(LogLinesWith("CalibrationLog: "), 0);
-        if (c.fault == 0) EXPECT_EQ(LogLinesWith("checksum=77 Failed"), 1);
-        if (c.fault == 1) EXPECT_EQ(WritesTo(138).size(), writesBefore);
+        if (c.fault == 0) {
+            EXPECT_EQ(LogLinesWith("checksum=77 Failed"), 1);
+        }
+        if (c.fault == 1) {
+            EXPECT_EQ(WritesTo(138).size(), writesBefore);
+        }
         m_back->Buffer(138).clear();
     }
 }
@@ -253,13 +257,23 @@ TEST(CalibrationDownload, Ccd3PiecesArePackedAndTheHeaderNamesThePackedLength) {
     EXPECT_EQ(samples[0], 0xFFFF);  // 14 one-bits, then the next sample's first two
 }
 
-TEST_F(CalibrationWrite, NothingToWriteIsAFailure) {
-    CCameraCalibrationPC& cal = Type7();
-    EXPECT_EQ(cal.WriteToBack(&m_progress, false, false, true, true), -2);
-    EXPECT_EQ(cal.WriteToBack(&m_progress, false, false, false, false), -2);
-    EXPECT_TRUE(WritesTo(138).empty());
-    EXPECT_EQ(Reboots(), 0u);
-    EXPECT_EQ(LogLinesWith("CalibrationLog: "), 0);
+// With no calibration file and no curves the back gets no command at all (no write, no
+// download, no reboot) and the write ends as done: its "Write" line in the calibration log.
+TEST_F(CalibrationWrite, NothingToWriteSendsNothingAndEndsAsDone) {
+    for (const int type : {kBackLegacy, kBackCalvex, kBackLeica, kBackLater}) {
+        for (const bool asked : {true, false}) {
+            m_calibration.reset(); // it goes before the camera it works with
+            CCameraCalibrationPC& cal = MakeCalibration(type);
+            cal.SetBackName("K0");
+            int commands = 0;
+            m_back->SetCommandHook([&commands](const SSimCommand&) { ++commands; });
+            EXPECT_EQ(cal.WriteToBack(&m_progress, true, false, asked, asked), 0) << type;
+            m_back->SetCommandHook(nullptr);
+            EXPECT_EQ(commands, 0) << type;
+            EXPECT_EQ(LogLinesWith("CalibrationLog: "), 1) << type;
+            EXPECT_EQ(LogLinesWith("\tWrite"), 1) << type;
+        }
+    }
 }
 
 TEST_F(CalibrationWrite, Type3AppendsReadsBackAndComparesTheCurves) {

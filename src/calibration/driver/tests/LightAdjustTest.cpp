@@ -127,8 +127,12 @@ TEST_F(LightAdjust, TheGradientIsMovedUntilItsEdgeLiesNearTheTop) {
         ASSERT_EQ(m_shotLights.size(), c.lights.size());
         for (std::size_t i = 0; i < c.lights.size(); ++i) {
             EXPECT_EQ(m_shotLights[i][2], 65535.0);
-            if (c.lights[i] >= 0) EXPECT_EQ(m_shotLights[i][0], c.lights[i]) << i;
-            if (c.lights[i] < 0) EXPECT_LT(m_shotLights[i][0], 200.0) << i;
+            if (c.lights[i] >= 0) {
+                EXPECT_EQ(m_shotLights[i][0], c.lights[i]) << i;
+            }
+            if (c.lights[i] < 0) {
+                EXPECT_LT(m_shotLights[i][0], 200.0) << i;
+            }
         }
         if (c.ok) {
             const int expected = c.edgeOf(top, height, m_shotLights.back()[0]) - 20;

@@ -298,9 +298,10 @@ TEST_F(TwoHalfLinearity, OnlyAStepOutside545To555RetakesShotTwoAndACancelStoresN
         EXPECT_FALSE(cal.LinearityShots(0, 1000, false));
         EXPECT_EQ(LogLinesWith("Linearity shot 2:"), c.retake ? 2 : 1);
         ASSERT_EQ(m_lights.size(), beforeShot3);
-        if (c.retake)
+        if (c.retake) {
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ(m_lights[4][k], std::floor(m_lights[3][k] * 550.0 / c.step + 0.5)) << k;
+        }
         EXPECT_TRUE(ReadItem("Linearity").empty());
         EXPECT_EQ(cal.linearityLut, nullptr);
         m_calibration.reset();

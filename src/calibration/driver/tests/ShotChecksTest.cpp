@@ -95,7 +95,9 @@ TEST_F(ShotChecks, DoubleShotsAgreeBelowOneDifferenceInFiveThousand) {
         std::filesystem::remove(Firmware("DoubleShotA.raw"));
         EXPECT_EQ(cal.CheckDoubleShot(a.data(), b.data(), c.samples), c.agree) << c.samples << " " << c.differing;
         EXPECT_EQ(std::filesystem::exists(Firmware("DoubleShotA.raw")), !c.agree);
-        if (!c.agree) EXPECT_EQ(std::filesystem::file_size(Firmware("DoubleShotB.raw")), c.samples * 2);
+        if (!c.agree) {
+            EXPECT_EQ(std::filesystem::file_size(Firmware("DoubleShotB.raw")), c.samples * 2);
+        }
     }
 }
 

@@ -174,7 +174,9 @@ TEST_F(StationCalibration, TheBalanceSeriesSetsTheSourcesInTurn) {
         EXPECT_EQ(cal.BalanceLight(c.kind, 0, 700), c.ok);
         ASSERT_EQ(m_lights.size(), c.shots);
         EXPECT_EQ(Lights(m_lights.begin(), m_lights.begin() + static_cast<std::ptrdiff_t>(c.first.size())), c.first);
-        if (c.line != nullptr) EXPECT_EQ(LogLinesWith(c.line), 1);
+        if (c.line != nullptr) {
+            EXPECT_EQ(LogLinesWith(c.line), 1);
+        }
         EXPECT_EQ(LogLinesWith("Diffusion calculation failed!"), c.shots == 6 || c.shots == 7 ? 1 : 0);
         EXPECT_TRUE(ReadItem("Diffusion.bin").empty());
         m_calibration.reset();

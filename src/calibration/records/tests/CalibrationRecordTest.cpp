@@ -367,8 +367,9 @@ TEST(CalibrationRecord, StatusBitFiveFollowsVersionTypeAndDate) {
         const CalibrationRecord r = Read(bytes);
         EXPECT_EQ((r.header.statusFlags & 0x20) != 0, c.bit5);
         // Version 13 without the bit loses the fields from offset 144 on, keeps the linearity.
-        if (c.version == 13)
+        if (c.version == 13) {
             EXPECT_EQ(r.linearityPoints.empty(), false);
+        }
     }
 }
 

@@ -324,8 +324,9 @@ TEST_F(CameraCalibrationFilesTest, StoredCalibrationIsLoadedAndAnUpdateOfferedOn
         const std::vector<std::uint8_t> back(m_back->Buffer(138).begin(),
                                              m_back->Buffer(138).begin() + static_cast<long>(newer.size()));
         EXPECT_EQ(m_back->CommandsWithOpcode(0x2A).empty(), !c.written) << c.name;
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(back, update) << c.name;
+        }
         EXPECT_EQ(m_catalogue.boxes == std::vector<std::string>{"Calibration data has been updated."}, c.written)
             << c.name;
         EXPECT_FALSE(camera.IsBusy());
@@ -452,8 +453,9 @@ TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColum
         camera.corrections = c.corrections;
         EXPECT_EQ(camera.RunColumnCalibration(), c.answer) << c.name;
         EXPECT_EQ(camera.measuredLength, c.measured ? 1000 : -1) << c.name;
-        if (c.measured)
+        if (c.measured) {
             EXPECT_DOUBLE_EQ(camera.measuredThreshold, 2.5) << c.name;
+        }
         // The back's files are loaded again after a correction.
         EXPECT_EQ(camera.GetLoadedSerial(), c.answer ? std::int64_t{serial} : -1) << c.name;
     }

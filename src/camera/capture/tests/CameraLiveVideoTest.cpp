@@ -59,8 +59,9 @@ TEST_F(LiveVideoTest, BinningsFollowTheBackCapabilities) {
         const SLiveVideoWindow before = camera.GetLiveVideoSettings();
         EXPECT_EQ(camera.SetLiveVideoMode(false, c.binning, 10, 10, 100, 100), c.accepted)
             << c.family << " " << c.binning;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(camera.GetLiveVideoSettings().binningFirst, before.binningFirst);
+        }
     }
 }
 

@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
+#include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/tests/CameraFixture.h"
@@ -18,6 +22,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/StreamFactory.h"
+#include "platform/Clock.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/DebugManager.h"
 #include "tables/TiffTags.h"
@@ -381,6 +386,82 @@ TEST_F(CaptureStateTest, TheDesktopCaptureWorkerDevelopsTheCameraPicture) {
     EXPECT_EQ(development.m_prepared.back(), CXRect(0, 0, 20, 10));
     const auto* developed = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
     EXPECT_EQ(developed[(9 * 20 + 19) * 3 + 2], 9 * 7 + 19 * 3 + 2);
+}
+
+// A clock that moves a second each time it is read: the capture's 20 s wait passes at once.
+class CRacingClock : public CMillisecondClock {
+public:
+    std::uint32_t Now() override { return m_now += 1000; }
+    std::atomic<std::uint32_t> m_now{0};
+};
+
+// A development that holds its job in the preparation until the test lets it go.
+class CHeldDevelopment : public CMixingDevelopment {
+public:
+    CHeldDevelopment() : CMixingDevelopment(1, 20, 10, 0) {}
+    bool Prepare(CRawImageFile* raw, SCropJob& job) override {
+        {
+            std::unique_lock<std::mutex> guard(m_gateLock);
+            m_entered = m_armed;
+            m_gate.notify_all();
+            m_gate.wait(guard, [this] { return !m_armed || m_released; });
+        }
+        return CMixingDevelopment::Prepare(raw, job);
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> guard(m_gateLock);
+        m_gate.wait(guard, [this] { return m_entered; });
+    }
+    void ReleaseJob() {
+        std::lock_guard<std::mutex> guard(m_gateLock);
+        m_released = true;
+        m_gate.notify_all();
+    }
+    std::mutex m_gateLock;
+    std::condition_variable m_gate;
+    std::atomic<bool> m_armed{false};
+    bool m_entered = false, m_released = false;
+};
+
+// A worker that overran its wait is left running; the capture and the flow may go before it
+// ends. It keeps the raw file and the flow's shared development side alive until it ends, and
+// lets both go then.
+TEST_F(CaptureStateTest, AnAbandonedCaptureWorkerKeepsItsRawFileAndDevelopmentAlive) {
+    auto development = std::make_shared<CHeldDevelopment>();
+    std::weak_ptr<CHeldDevelopment> developmentAlive = development;
+    std::weak_ptr<CRawImageFile> rawAlive;
+    CHeldDevelopment* held = development.get();
+    CRacingClock clock;
+    {
+        CCaptureFlowPC flow(nullptr, m_camera.get(), nullptr);
+        flow.SetSharedCropDevelopment(development);
+        development.reset(); // the flow and its workers hold the only shares
+        std::unique_ptr<CActiveCapture> capture(
+            flow.CreateActiveCapture(m_camera.get(), Spec("abandoned.ruv"), 0, true));
+        ASSERT_NE(capture, nullptr);
+        rawAlive = capture->ShareRawFile();
+        auto* worker = dynamic_cast<CActiveCapturePC*>(capture.get());
+        ASSERT_NE(worker, nullptr);
+        worker->SetClock(&clock);
+        bool started = false;
+        ASSERT_EQ(StartCaptureDevelopment(capture->GetRawFile(), *m_camera, started, *held), 0);
+        held->m_armed = true;
+        ASSERT_EQ(capture->CreateFull(), -1);
+        held->WaitEntered();
+        capture->WaitForCompletion();
+        ASSERT_TRUE(worker->WasAbandoned());
+        // Nothing is killed, and the flow's hold of the side goes with the flow as before.
+        flow.SetCropDevelopment(nullptr);
+    } // the capture and the flow are gone while the job still holds its preparation
+    EXPECT_FALSE(rawAlive.expired());
+    EXPECT_FALSE(developmentAlive.expired());
+    held->ReleaseJob();
+    for (int i = 0; i < 5000 && (!rawAlive.expired() || !developmentAlive.expired()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The job ran on, saw its cancel, and let go of both.
+    EXPECT_TRUE(rawAlive.expired());
+    EXPECT_TRUE(developmentAlive.expired());
+    EXPECT_EQ(m_camera->GetDevelopState(), 11); // cancelled
 }
 
 TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {

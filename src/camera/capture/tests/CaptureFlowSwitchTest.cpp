@@ -357,8 +357,9 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
         EXPECT_EQ(m_flow.GetFilmCurveType(), 3);
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), m_data.GetPreviewPixels(true)));
         EXPECT_EQ(m_data.IsAlternateValid(), lensKnown);
-        if (lensKnown)
+        if (lensKnown) {
             EXPECT_TRUE(std::equal(corrected.begin(), corrected.end(), m_data.GetAlternatePixels()));
+        }
     }
     // A scan clears it; its film curve is the default one.
     ASSERT_TRUE(m_flow.SwitchToFile(scan, -1, true, small));

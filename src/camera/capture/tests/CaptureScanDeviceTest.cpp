@@ -728,8 +728,9 @@ TEST_F(CaptureScanStrip, AStripWithoutAFrameGivesCode18AndNoFile) {
         EXPECT_EQ(flow.ScanFrames(log, false, false), 18);
         EXPECT_TRUE(Files().empty());
         EXPECT_TRUE(flow.frameStates.empty());
-        if (finder != 0)
+        if (finder != 0) {
             EXPECT_TRUE(StripMoveTargets(*m_sim, from).empty());
+        }
         Unplug(flow);
     }
 }

@@ -255,8 +255,9 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
         EXPECT_TRUE(std::equal(mask->GetWords(), mask->GetWords() + words, m_flow.GetBurnOutBitmap()->GetWords()));
     }
     const std::string command = "tiffinfo '" + path + "' >/dev/null 2>&1";
-    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0)
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(command.c_str()), 0);
+    }
 
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
@@ -390,8 +391,9 @@ TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
         }
         const bool sent = m_camera.GetNeutral()[0] != 3.0;
         EXPECT_EQ(sent, c.neutralSent);
-        if (sent)
+        if (sent) {
             EXPECT_NEAR(m_camera.GetNeutral()[1], pixels->GetGains()[1], 1e-6);
+        }
     }
 }
 

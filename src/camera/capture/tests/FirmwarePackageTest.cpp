@@ -108,8 +108,9 @@ TEST_F(FirmwarePackageTest, FixedFlowResults) {
         c.change(writer, m_bus, m_catalogue);
         CFixtureCamera& camera = QCamera(c.body);
         EXPECT_EQ(Run(camera, writer), c.result) << c.what;
-        if (c.result == 132)
+        if (c.result == 132) {
             EXPECT_TRUE(m_catalogue.boxes.empty());
+        }
         EXPECT_FALSE(camera.IsBusy());
     }
     EXPECT_TRUE(Logged("Operator did not wanted to download this package!"));
@@ -198,10 +199,12 @@ TEST_F(FirmwarePackageTest, SequencesWalkTheirTable) {
         const std::size_t before = m_back->RelayMessages().size();
         EXPECT_EQ(Run(camera, writer), c.result) << c.what;
         EXPECT_TRUE(Logged(c.line)) << c.what;
-        if (std::string(c.what) == "attached before activate")
+        if (std::string(c.what) == "attached before activate") {
             EXPECT_EQ(m_bus.moduleInfoRequests, 0);
-        if (std::string(c.what) == "loop")
+        }
+        if (std::string(c.what) == "loop") {
             EXPECT_EQ(std::count(LogLines().begin(), LogLines().end(), "Delay 0 ms"), 1000);
+        }
         (void)before;
     }
     EXPECT_EQ(m_bus.resets, 0);

@@ -277,8 +277,9 @@ TEST_F(JpegConversionTest, CropCheckInPixelsAndClearedWhenItDoesNotFit) {
         d->m_cropTop = c.top;
         d->m_cropBottom = c.bottom;
         EXPECT_EQ(CheckImageCrop(&raw), c.fits) << c.ppi << " " << c.right;
-        if (!c.fits)
+        if (!c.fits) {
             EXPECT_EQ(d->m_cropRight + d->m_cropBottom + d->m_cropLeft, 0.0f);
+        }
     }
     EXPECT_FALSE(CheckImageCrop(nullptr));
     raw.Close();

@@ -264,12 +264,14 @@ TEST_F(QmfStepsTest, BulkDownloadStatuses) {
         const bool flash = c.file == 1;
         const std::uint32_t entry = QmfFileEntry(header, c.file);
         EXPECT_EQ(flash ? FlashDownload(*library, image, entry) : EepromDownload(*library, image, entry), c.result);
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_TRUE(Logged(c.line)) << c.line;
+        }
         EXPECT_EQ(m_progress.last, c.progress);
         m_progress.last = 0;
-        if (c.statuses.back().first == 3 && flash)
+        if (c.statuses.back().first == 3 && flash) {
             EXPECT_GE(m_clock.Now() - start, 120000u); // only the time limit ended it
+        }
     }
 }
 

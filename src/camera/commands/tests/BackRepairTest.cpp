@@ -360,10 +360,12 @@ TEST(BadColumns, RepairChangesNothingWhenTheShotCannotBeUsed) {
         EXPECT_EQ(back.rig.back->Buffer(10), back.original) << c.name;
         EXPECT_TRUE(back.rig.back->CommandsWithOpcode(0xD0).empty()) << c.name;
         EXPECT_EQ(camera.reloads, 0) << c.name;
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_EQ(progress.texts, std::vector<std::string>{c.text}) << c.name;
-        if (!c.ready)
+        }
+        if (!c.ready) {
             EXPECT_TRUE(back.rig.back->CommandsWithOpcode(0xE1).empty()) << c.name;
+        }
     }
 }
 

@@ -68,8 +68,9 @@ TEST(K40CalibrationRead, Type7FileReadsInPiecesIntoTheStream) {
     const std::uint32_t lengths[4] = {512, 1024, 1024, 512};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(reads[i][2], lengths[i]) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(reads[i][0], 9u);
+        }
     }
     ASSERT_EQ(stream.GetPosition(), 3000);
     std::vector<std::uint8_t> written(3000);

@@ -188,7 +188,7 @@ TEST_F(SelectedImagesModify, AddedSettingCropAndParts) {
 // any other takes the name made unique in the file; no setting is added.
 TEST_F(SelectedImagesModify, ReplacingTheCurrentSettingKeepsOrMakesItsName) {
     CRawImageFile* same = AddFile("same.ruv", 1);
-    CRawImageFile* other = AddFile("other.ruv", 1);
+    AddFile("other.ruv", 1);
     CModifySelectedParams& params = m_list->GetModifyParams();
     params.m_addSetting = 1;
     params.m_partFlags = -1;

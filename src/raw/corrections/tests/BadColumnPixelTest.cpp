@@ -107,9 +107,10 @@ TEST(BadColumnPixel, MarkerClearsEightSamplesOnlyOnTheMarkerRows) {
         for (std::uint16_t v : m.data)
             zeros += v == 0;
         EXPECT_EQ(zeros, c.cleared ? 8 : 0) << c.marker << " " << c.offset;
-        if (c.cleared)
+        if (c.cleared) {
             for (int col = 30 + c.offset - 1; col <= 30 + c.offset + 2; ++col)
                 EXPECT_EQ(m.at(c.row, col) + m.at(c.row + 1, col), 0);
+        }
     }
 }
 

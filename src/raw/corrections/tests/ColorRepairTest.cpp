@@ -49,8 +49,9 @@ TEST(ColorRepair, BandSegmentRebuildsRedFromTheProportionsOfItsBrightnessClass) 
         EXPECT_EQ(origin[3], c.red9) << c.name;
         // Only the segment's reds change; green and blue of the window stay.
         for (std::size_t i = 0; i < image.size(); ++i)
-            if (i != (4 * 20 + 8) * 3 && i != (4 * 20 + 9) * 3)
+            if (i != (4 * 20 + 8) * 3 && i != (4 * 20 + 9) * 3) {
                 EXPECT_EQ(image[i], before[i]) << c.name << " " << i;
+            }
     }
 }
 

@@ -45,4 +45,42 @@ TEST(WorkerCrewTest, SharedRunsDropLateJobsAndTogetherRunsStillRunEveryJob) {
     }
 }
 
+// A job that asks the crew for a run of its own, on the caller's thread or a crew thread, is
+// refused and does its work another way; a one-job run needs no crew and runs at once. The
+// caller's next run is served again.
+TEST(WorkerCrewTest, RunsAskedForFromInsideAJobAreRefused) {
+    for (const bool shared : {false, true}) {
+        constexpr int kJobs = 4;
+        std::array<std::atomic<int>, kJobs> refused{}, inline_{};
+        std::atomic<int> arrived{0};
+        const auto outer = [&](int index) {
+            const auto nested = [](int) {};
+            int refusals = 0;
+            refusals += !RunTogether(2, nested);
+            refusals += !RunShared(kJobs, nested);
+            refusals += !RunStagedSteps(0, 4, 1, {{2, {}, [](int, int) {}}});
+            refused[std::size_t(index)] = refusals;
+            int ran = 0;
+            EXPECT_TRUE(RunTogether(1, [&](int) { ++ran; }));
+            inline_[std::size_t(index)] = ran;
+            if (!shared) {
+                arrived.fetch_add(1);
+                while (arrived.load() < kJobs)
+                    std::this_thread::yield();
+            }
+        };
+        ASSERT_TRUE(shared ? RunShared(kJobs, outer) : RunTogether(kJobs, outer));
+        for (int j = 0; j < kJobs; ++j) {
+            // A shared run may drop jobs no thread began; every job that ran was refused thrice.
+            if (shared && j != 0 && inline_[std::size_t(j)].load() == 0)
+                continue;
+            EXPECT_EQ(refused[std::size_t(j)].load(), 3) << shared << " job " << j;
+            EXPECT_EQ(inline_[std::size_t(j)].load(), 1) << shared << " job " << j;
+        }
+        std::atomic<int> after{0};
+        ASSERT_TRUE(RunTogether(kJobs, [&](int) { after.fetch_add(1); }));
+        EXPECT_EQ(after.load(), kJobs);
+    }
+}
+
 }  // namespace

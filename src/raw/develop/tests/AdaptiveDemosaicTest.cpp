@@ -25,8 +25,9 @@ struct FrameRun {
 
     FrameRun(int width, int height, std::vector<std::uint16_t> samples, bool margins, double gain = 1.0)
         : frame(width, height), plane(std::move(samples)) {
-        if (margins)
+        if (margins) {
             EXPECT_TRUE(frame.SetupSensor(7, 0, false, false));
+        }
         frame.SetRawPlane(plane.data());
         const int w = frame.GetActiveWidth();
         const int h = height - (margins ? 8 : 0);

@@ -279,9 +279,10 @@ TEST_F(DemosaicJobTest, FrameBilinearLeavesABlackFrameAndSmoothsGreensInItsPairs
     ASSERT_TRUE(DemosaicBilinearFrame(job, nullptr));
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
-            if (y == 0 || y == 5 || x == 0 || x == 7)
+            if (y == 0 || y == 5 || x == 0 || x == 7) {
                 for (int k = 0; k < 3; ++k)
                     EXPECT_EQ(output[(y * 8 + x) * 3 + k], 0) << y << " " << x;
+            }
     const std::uint16_t* red = &output[(2 * 8 + 2) * 3];
     EXPECT_EQ(std::tuple(int(red[0]), int(red[1]), int(red[2])), std::tuple(4000, (2800 + 3 * 2000 + 2) / 4, 1000));
     EXPECT_EQ(output[(2 * 8 + 3) * 3 + 1], (4 * 2800 + 4 * 2000 + 4) >> 3);

@@ -105,9 +105,10 @@ TEST_F(MultiShotDevelopmentTest, ColourRoadKeepsAFlatImageAndLeavesEdgeRowsUnsha
         EXPECT_NEAR(output[(5 * w + 3) * 3 + 2], 5000, 2) << kind;
         // The first and the last row are converted only: the bright column keeps its value there.
         EXPECT_NEAR(output[(0 * w + 12) * 3 + 1], 30000, 2) << kind;
-        if (kind == 1) // four-shot rows are converted without the phase filter: rows 1, 2 and h - 2 too
+        if (kind == 1) { // four-shot rows are converted without the phase filter: rows 1, 2 and h - 2 too
             for (int row : {1, 2, h - 2})
                 EXPECT_NEAR(output[(static_cast<std::size_t>(row) * w + 10) * 3 + 1], 20000, 2) << row;
+        }
         EXPECT_LT(output[(3 * w + 10) * 3 + 1], 20000) << "row 3 is the first sharpened row";
         EXPECT_NEAR(output[((h - 1) * w + 12) * 3 + 1], 30000, 2) << kind;
         // Interior rows are sharpened: the column's neighbours dip below the flat level.

@@ -178,8 +178,9 @@ TEST_F(RawCropDevelopmentTest, BandsOnThreadsGiveTheOnePieceBytesAndTheScene) {
         EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
         bytes.resize(samples * 2);
         EXPECT_TRUE(bytes == StreamBytesOf(whole)) << "banded output differs from the one-piece development";
-        if (c.crop.m_left == c.crop.m_right)
+        if (c.crop.m_left == c.crop.m_right) {
             EXPECT_GT(ScenePsnr(whole, c.width, c.height, 0), 30.0);
+        }
     }
 }
 

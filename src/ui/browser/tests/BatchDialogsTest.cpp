@@ -115,8 +115,9 @@ TEST_F(BatchDialogsTest, InformationToolTipShowsOnlyADestinationThatDoesNotFit) 
         ASSERT_NE(control, nullptr);
         const QString shown = dialog.GetToolTip()->ShowTipAt(control, control->mapToGlobal(QPoint(2, 2)));
         EXPECT_EQ(shown.contains(QStringLiteral("xxxxxxxx")), longPath);
-        if (!longPath)
+        if (!longPath) {
             EXPECT_TRUE(shown.isEmpty());
+        }
         dialog.GetToolTip()->HideTooltip();
     }
 }

@@ -239,8 +239,9 @@ TEST_F(BatchListTest, DamagedBinaryPresetsKeepWhatWasReadWhole) {
         list.ReadFromStream(&stream);
         EXPECT_EQ(list.GetCount(), c.entries) << c.name;
         EXPECT_EQ(list.WasLoadedWhole(), c.loadedWhole) << c.name;
-        if (c.entries > 0)
+        if (c.entries > 0) {
             EXPECT_EQ(list.GetItem(0)->GetDestination(), u"/first.tif") << c.name;
+        }
         EXPECT_LE(stream.GetPosition(), stream.GetLength()) << c.name;
     }
 }

@@ -212,8 +212,9 @@ TEST(IconViewerMouse, FolderDragCarriesTheFirstPathAndBankDragEveryPath) {
     EXPECT_EQ(source, rig.viewer);
     EXPECT_EQ(GetBrowserContext().pDragSourceViewer, nullptr);
     EXPECT_EQ(rig.Selected(), (std::vector<int>{2, 5, 7}));
-    if (std::filesystem::exists("/usr/bin/python3"))
+    if (std::filesystem::exists("/usr/bin/python3")) {
         EXPECT_EQ(PythonDecode(block), "1 " + first + "\n");
+    }
 
     // Nothing dropped: the press goes on as a plain click.
     DragBlockOfPress(rig, 5, Qt::IgnoreAction, &source);
@@ -227,8 +228,9 @@ TEST(IconViewerMouse, FolderDragCarriesTheFirstPathAndBankDragEveryPath) {
                                   static_cast<std::size_t>(block.size()), paths));
     EXPECT_EQ(paths, (std::vector<std::u16string>{u"/pictures/Scan 2.ruv", u"/pictures/Scan 5.ruv",
                                                   u"/pictures/Scan 9.ruv"}));
-    if (std::filesystem::exists("/usr/bin/python3"))
+    if (std::filesystem::exists("/usr/bin/python3")) {
         EXPECT_EQ(PythonDecode(block), "3 /pictures/Scan 2.ruv|/pictures/Scan 5.ruv|/pictures/Scan 9.ruv\n");
+    }
     // A bank whose selection is all in the capture list has nothing to transfer: no drag.
     rig.Select({4});
     block = DragBlockOfPress(rig, 4, Qt::CopyAction, &source);

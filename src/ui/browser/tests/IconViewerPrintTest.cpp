@@ -74,8 +74,9 @@ TEST(IconViewerPrint, PageFitCountsTheGapsAndKeepsEveryCellOnThePage) {
         const double s = rig.viewer->GetPrintScale(&c.metrics);
         const CRect last = rig.viewer->GetPageCellRect(c.columns * c.rows - 1);
         EXPECT_LE(static_cast<int>(last.bottom * s), c.metrics.vertRes);
-        if (c.columns > 1)
+        if (c.columns > 1) {
             EXPECT_LE(static_cast<int>(last.right * s), c.metrics.horzRes);
+        }
     }
     rig.viewer->OnEndPrinting();
     EXPECT_EQ(rig.viewer->GetPageColumns(), 5);

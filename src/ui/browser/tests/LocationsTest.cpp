@@ -436,8 +436,9 @@ TEST(Locations, TheBankEntryNamesTheConnectedBackWithAnImageDirectory) {
         const std::string expected =
             c.named ? GetBackModelName(camera.GetHW()->GetModelCode(), 0) : std::string("Calvex Image Bank");
         EXPECT_EQ(bankWindow->GetBankEntryText().toStdString(), expected);
-        if (c.named)
+        if (c.named) {
             EXPECT_NE(expected, "Calvex Image Bank");
+        }
         view.preview.camera = nullptr;
     }
     bankWindow.reset();

@@ -79,8 +79,9 @@ public:
     std::int16_t RunBaseModifyJob(CProgress* progress) override {
         EXPECT_NE(progress, nullptr);
         EXPECT_TRUE(m_viewer->busy) << "the viewer is busy while the job runs";
-        if (inModifySelected)
+        if (inModifySelected) {
             EXPECT_FALSE(GetInfoWindowsFollow()) << "the information windows do not follow meanwhile";
+        }
         m_viewer->log.push_back("job");
         if (job)
             job();

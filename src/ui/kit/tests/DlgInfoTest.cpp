@@ -89,8 +89,9 @@ TEST_F(DlgInfoTest, AWorkerThreadChangesNothingAndItsCancelRunsOnTheWindowsThrea
     EXPECT_TRUE(dialog.isVisible());         // the window on its own thread
     EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_TRUE(m_frame.isEnabled());
-    if (CDebugSettings* settings = GetDebugSettings())
+    if (CDebugSettings* settings = GetDebugSettings()) {
         EXPECT_EQ(settings->m_LoopFlags, 0);
+    }
     EXPECT_EQ(GetDisableAppWindowsDepth(), 0);
 }
 

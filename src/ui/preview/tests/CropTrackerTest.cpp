@@ -116,8 +116,9 @@ TEST(CropTrackerTest, ACornerDragStopsAtTheMinimumSizeOrTurnsOver) {
         EXPECT_TRUE(rig.tracker->Track(&rig.view, invert, nullptr, 110, 70));
         EXPECT_EQ(rig.tracker->m_rect, invert ? CRect(10, 20, 2, 70) : CRect(10, 20, 18, 70));
         EXPECT_EQ(rig.tracker->m_rectTrackStart, CRect(10, 20, 110, 70));
-        if (invert)
+        if (invert) {
             EXPECT_EQ(rig.tracker->NormalizeHit(2), 3);
+        }
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
         EXPECT_FALSE(rig.tracker->IsTracking());
     }

@@ -180,8 +180,9 @@ TEST(PreviewDrawTest, TheGridDividesTheZoomedImageOrFollowsExplicitCellSizes) {
         }
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 300; ++x)
-                if (image.pixel(x, y) == red)
+                if (image.pixel(x, y) == red) {
                     ASSERT_TRUE(columns.count(x) || rows.count(y)) << x << "," << y;
+                }
     };
     std::set<int> columns, rows;
     settings.m_settings.gridLines = 2;

@@ -107,8 +107,9 @@ TEST(PreviewToolsTest, FivePointsAtMostAndDeleteKeepsTheLastSelected) {
         EXPECT_EQ(tool.OnKeyDown(c.key, 1, 0), c.handled) << c.points << " " << c.key;
         EXPECT_EQ(rig.info.GetPointCount(), c.left);
         EXPECT_EQ(rig.info.m_selected, c.selection);
-        if (c.handled)
+        if (c.handled) {
             EXPECT_EQ(tool.mSelectedCIPt, c.selection);
+        }
     }
     // Without a window the tool handles nothing.
     CColorInfoPickToolHandler lonely(QCursor(), &rig.view, nullptr, nullptr);

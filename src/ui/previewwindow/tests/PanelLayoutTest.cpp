@@ -125,8 +125,9 @@ TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesO
     // Nothing of the form lies over the preview.
     for (QObject* child : m_window->children()) {
         auto* control = qobject_cast<QWidget*>(child);
-        if (control && !control->isHidden() && control != m_window->GetPreview()->parentWidget())
+        if (control && !control->isHidden() && control != m_window->GetPreview()->parentWidget()) {
             EXPECT_FALSE(control->geometry().intersects(PreviewRect())) << control->objectName().toStdString();
+        }
     }
 
     // Unlocking slides the column out at once.
@@ -267,8 +268,9 @@ TEST_F(PanelLayoutTest, LeavingGivesEveryControlItsPlaceAndParentBackEvenAfterAR
         ASSERT_NE(found, after.end()) << control->objectName().toStdString();
         EXPECT_EQ(found->second.parent, place.parent) << control->objectName().toStdString();
         EXPECT_EQ(found->second.rect, place.rect) << control->objectName().toStdString();
-        if (control != m_window->GetControl(kLockPanelButton))
+        if (control != m_window->GetControl(kLockPanelButton)) {
             EXPECT_EQ(found->second.visible, place.visible) << control->objectName().toStdString();
+        }
     }
     EXPECT_TRUE(m_window->GetControl(kLockPanelButton)->isHidden());
     EXPECT_FALSE(m_window->GetControl(kPanelButton)->isHidden());

@@ -50,8 +50,9 @@ TEST(AutoFocusIndicator, TheMarkIsGreenBelowSeventyAndRedFromThere) {
         }
         // The line through the centre over the whole height, in the mark's colour.
         for (int y = 0; y < 20; ++y)
-            if (y != row || c.row >= 20)
+            if (y != row || c.row >= 20) {
                 EXPECT_EQ(image.pixel(50, y), c.colour) << c.value << " row " << y;
+            }
         // The middle line.
         EXPECT_EQ(image.pixel(10, 10), row == 10 ? c.colour : kGrey) << c.value;
     }

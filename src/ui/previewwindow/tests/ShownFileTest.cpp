@@ -197,8 +197,9 @@ TEST_F(ShownFileTest, BrowserAndDetailMessagesReachTheirNeighbours) {
         EXPECT_EQ(browser.m_viewer.m_layouts, c.layouts) << c.message;
         EXPECT_EQ(browser.m_second.m_layouts, c.secondLayouts) << c.message;
         ASSERT_EQ(static_cast<int>(detail.m_calls.size()), c.feedbacks) << c.message;
-        if (c.feedbacks)
+        if (c.feedbacks) {
             EXPECT_EQ(detail.m_calls[0], (std::vector<int>{0, -1, 2}));
+        }
     }
 
     neighbours.detailWindow = nullptr;

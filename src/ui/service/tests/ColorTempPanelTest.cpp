@@ -86,8 +86,9 @@ TEST(ColorTempUnits, FeedbackTableFollowsTheCurveInverse) {
                 static_cast<std::uint8_t>(std::min(255.0, correction->ApplyToneCurve(x * ratio) * 255.0));
             ASSERT_EQ(table[i], expected) << "ratio " << ratio << " entry " << i;
         }
-        if (ratio == 1.0)
+        if (ratio == 1.0) {
             EXPECT_NEAR(table[128], 128, 1) << "the curve and its inverse cancel";
+        }
     }
 }
 

@@ -105,8 +105,9 @@ TEST_F(MaintenanceWindowTest, WarningsIconAndButtonsFollowUsageDateAndLevel) {
         window.OnInitDialog();
         const bool warn = !c.warning.isEmpty();
         EXPECT_EQ(!Hidden(&window, CPreventiveMaintenanceWindow::kWarningTextId), warn) << c.name;
-        if (warn)
+        if (warn) {
             EXPECT_EQ(GetItemText(&window, CPreventiveMaintenanceWindow::kWarningTextId), c.warning) << c.name;
+        }
         EXPECT_EQ(!Hidden(&window, CPreventiveMaintenanceWindow::kWarningIconId), c.icon) << c.name;
         EXPECT_EQ(window.IsBlinking(), c.blinking) << c.name;
         EXPECT_EQ(!Hidden(&window, CPreventiveMaintenanceWindow::kResetId), c.reset) << c.name;

@@ -100,8 +100,9 @@ TEST_F(QmfFirmwareDialogTest, TheUploadFlagIsSetDuringARunAndRestoredWhateverHap
             const std::size_t runs = m_runs.size();
             EXPECT_EQ(UpdateFirmwareFromPackage(Device(), nullptr), c.done) << c.what;
             EXPECT_EQ(m_runs.size(), runs + (c.chosen ? 1 : 0)) << c.what;
-            if (c.chosen)
+            if (c.chosen) {
                 EXPECT_TRUE(m_flagDuringRun) << c.what;
+            }
             EXPECT_EQ(IsFirmwareUploadActive(), before) << c.what;
         }
     }

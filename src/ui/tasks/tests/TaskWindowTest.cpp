@@ -114,8 +114,9 @@ TEST_F(TaskWindowTest, ThreeTasksRunToTheEndWithBarsCountsAndOpening) {
     const char* titles[] = {"Task list (Number of active tasks are 2)",
                             "Task list (Number of active tasks are 1)", "Task list"};
     for (int i = 0; i < 3; ++i) {
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(Until([&] { return Task(ids[i])->fState == kTaskActive; }));
+        }
         Finish(ids[i]);
         ASSERT_TRUE(Until([&] { return m_window->windowTitle() == QString::fromUtf8(titles[i]); }))
             << m_window->windowTitle().toStdString();

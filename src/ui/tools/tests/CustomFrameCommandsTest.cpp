@@ -293,8 +293,9 @@ TEST_F(Commands, OnlyNamesWiderThanTheColumnGetATip) {
         QPoint at;
         const QString tip = list->GetToolTipText(list->visualItemRect(list->item(line)).center(), &at);
         EXPECT_EQ(!tip.isEmpty(), tipped) << id;
-        if (tipped)
+        if (tipped) {
             EXPECT_EQ(tip, QString(70, QChar('W')));
+        }
     }
 }
 

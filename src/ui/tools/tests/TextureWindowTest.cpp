@@ -298,8 +298,9 @@ TEST_F(TextureWindowTest, VelorimRangesFollowTheSourceAndNeverRenderThePreview) 
         EXPECT_EQ(stored, expected) << c.camera << " " << c.typed;
         EXPECT_EQ(Boxes(), c.accepted ? 0 : 1) << c.camera << " " << c.typed;
         EXPECT_TRUE(m_view.m_renders.empty()) << c.camera << " " << c.typed;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(m_details.m_calls, std::vector<std::string>{c.camera ? "feedback 2" : "views rebuild"});
+        }
     }
 }
 
