@@ -588,7 +588,6 @@ float CScannerSCSI::FrameScanResolution(std::int32_t frame, std::uint8_t apertur
     if (frames == nullptr)
         return fResolution;
     const double frameWidth = frames->GetFrameWidth(frame, aperture);
-    const double frameHeight = frames->GetFrameHeight(frame, aperture);
     const double limitedWidth = frames->GetLimitedFrameWidth(frame, aperture);
     const int d = settings.sizeMode;
     if (settings.fixedSize) {
