@@ -38,6 +38,23 @@ std::vector<std::uint8_t> ShotBytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
+// The back's card directory with one entry per shot (file ids 5, 6, ...) and the shots' bytes
+// on the back's card.
+void PutShotsOnCard(CTransferCameraRig& rig, const std::vector<std::vector<std::uint8_t>>& shots) {
+    const auto count = static_cast<std::uint32_t>(shots.size());
+    rig.SetCardDirectory();
+    CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        entries[i].fileId = 5 + i;
+        entries[i].backId = kBack;
+        entries[i].inUse = 1;
+    }
+    rig.directory->SetEntryCount(count);
+    rig.directory->SetSlotCount(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        rig.back->SetCardFile(kBack, 5 + i, shots[i]);
+}
+
 class CCaptureFolderList : public CFolderThumbnailHandler {
 public:
     using CFolderThumbnailHandler::CFolderThumbnailHandler;
@@ -158,19 +175,7 @@ protected:
 TEST_F(CardShotBack, ShotsOfTheBacksCardBecomeRawFilesWithTheirSamples) {
     const std::vector<std::uint8_t> first = ShotBytes(2u * 100 * 80, 1);
     const std::vector<std::uint8_t> second = ShotBytes(2u * 100 * 80, 2);
-    m_card->prepare = [&](CTransferCameraRig& rig) {
-        rig.SetCardDirectory();
-        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(2);
-        for (std::uint32_t i = 0; i < 2; ++i) {
-            entries[i].fileId = 5 + i;
-            entries[i].backId = kBack;
-            entries[i].inUse = 1;
-        }
-        rig.directory->SetEntryCount(2);
-        rig.directory->SetSlotCount(2);
-        rig.back->SetCardFile(kBack, 5, first);
-        rig.back->SetCardFile(kBack, 6, second);
-    };
+    m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {first, second}); };
     AddShot("AB12", 5);
     AddShot("AB13", 6);
     m_card->ApplyFilter(false);
@@ -194,16 +199,7 @@ TEST_F(CardShotBack, ShotsOfTheBacksCardBecomeRawFilesWithTheirSamples) {
 }
 
 TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
-    m_card->prepare = [&](CTransferCameraRig& rig) {
-        rig.SetCardDirectory();
-        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(1);
-        entries[0].fileId = 5;
-        entries[0].backId = kBack;
-        entries[0].inUse = 1;
-        rig.directory->SetEntryCount(1);
-        rig.directory->SetSlotCount(1);
-        rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
-    };
+    m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {ShotBytes(2u * 100 * 80, 1)}); };
     AddShot("AB12", 5);
     AddShot("CD40", 9); // not on the card
     m_card->ApplyFilter(false);
@@ -220,17 +216,7 @@ TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
 // and gamma.
 TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
     m_card->prepare = [&](CTransferCameraRig& rig) {
-        rig.SetCardDirectory();
-        CK40_ImageDirectoryEntry* entries = rig.directory->CreateEntries(2);
-        for (std::uint32_t i = 0; i < 2; ++i) {
-            entries[i].fileId = 5 + i;
-            entries[i].backId = kBack;
-            entries[i].inUse = 1;
-        }
-        rig.directory->SetEntryCount(2);
-        rig.directory->SetSlotCount(2);
-        rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
-        rig.back->SetCardFile(kBack, 6, ShotBytes(2u * 100 * 80, 2));
+        PutShotsOnCard(rig, {ShotBytes(2u * 100 * 80, 1), ShotBytes(2u * 100 * 80, 2)});
     };
     AddShot("AB12", 5);
     AddShot("AB13", 6);
