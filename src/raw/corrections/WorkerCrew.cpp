@@ -133,7 +133,7 @@ CWorkerCrew& Crew() {
 // One job runs on the caller; more go to the crew (`shared`: jobs no thread has begun when
 // the caller's job returns are dropped).
 static bool RunOnCrew(int n, const std::function<void(int)>& job, bool shared) {
-    if (n < 1 || n > kMaxCrewJobs || (n > 1 && tInCrewJob))
+    if (n < 1 || n > (shared ? kMaxSharedJobs : kMaxCrewJobs) || (n > 1 && tInCrewJob))
         return false;
     if (n == 1) {
         job(0);

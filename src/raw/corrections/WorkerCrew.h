@@ -17,7 +17,9 @@ bool RunTogether(int n, const std::function<void(int)>& job);
 // Runs job(0) on the calling thread and those of job(1) .. job(n - 1) that crew threads begin
 // before job(0) returns; returns when every begun job has returned. The jobs take their work
 // from a store they share (job(0) alone must be able to do all of it), so that a thread the
-// scheduler wakes late holds nobody up. False, running nothing, when the crew is busy.
+// scheduler wakes late holds nobody up. False, running nothing, when the crew is busy, n is
+// more than kMaxSharedJobs or the call comes from inside a job of the crew (n > 1).
+inline constexpr int kMaxSharedJobs = 16;
 bool RunShared(int n, const std::function<void(int)>& job);
 
 // One part of a row pipeline whose steps t = first .. end - 1 each run every part in order

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +28,10 @@ namespace {
 
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
-constexpr int kHaloBandsPerThread = 2;
+// A threaded repair splits bands that are still running off to threads that have finished
+// theirs: at most this many a thread, each at least this many rows (and 2R).
+constexpr int kHaloSplitsPerThread = 4;
+constexpr int kHaloLeastSplitRows = 32;
 
 // One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
@@ -942,15 +946,26 @@ namespace {
 
 // The rows of one band of a threaded halo repair: the band normalises, repairs, converts and
 // writes back rows [first, end) of the shared image and reads nothing of it outside them. The R
-// rows above and below the band come from private copies its neighbours' hand-overs take of
-// their own rows before they change them, normalised; the band converts its copies as the
-// one-piece finish converts those rows.
+// rows above and below the band come from private copies taken of those rows before anyone
+// changes them, normalised; the band converts its copies as the one-piece finish converts those
+// rows. A thread that runs out of bands takes the lower part of a band still running: under the
+// band's lock it shortens the band's end, gives it a copy of the rows below its new end and
+// keeps one of the rows above its own first row. The band's thread asks for its end every few
+// rows and promises not to touch a row from `promised` on before it asks again, so the rows of
+// both copies are still as they came.
 struct HaloBand {
-    int first = 0, end = 0;
+    int first = 0;
     std::uint16_t* above = nullptr; // rows [first - R, first)
-    std::uint16_t* below = nullptr; // rows [end, end + R)
+    std::mutex lock;
+    std::atomic<int> end{0};        // changed under `lock`
+    std::uint16_t* below = nullptr; // rows [end, end + R); changed under `lock`
+    std::atomic<int> promised{0};   // changed under `lock`
+    std::atomic<bool> running{false};
     bool cancelled = false;
 };
+
+// The rows a band's thread goes on without asking for its end.
+constexpr int kHaloPromiseRows = 8;
 
 // The rings and arrays of one thread of a threaded halo repair; it takes band after band.
 struct HaloWorker {
@@ -977,16 +992,29 @@ void RunHaloBand(HaloBand& band, const HaloWorker& worker, std::uint16_t* develo
     CHaloScratch scratch(worker.scratch);
     CHaloRepair<Sum> repair(developed, width, height, r, worker.rings, scratch);
     const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
-    const int start = std::max(0, band.first - r), stop = std::min(height, band.end + r);
+    const int first = band.first, start = std::max(0, first - r);
+    int end = 0, stop = 0, asked = start;
+    std::uint16_t* below = nullptr;
+    auto ask = [&](int y) {
+        const std::lock_guard<std::mutex> hold(band.lock);
+        end = band.end.load(std::memory_order_relaxed);
+        below = band.below;
+        stop = std::min(height, end + r);
+        asked = std::min(y + kHaloPromiseRows, stop);
+        band.promised.store(asked, std::memory_order_relaxed);
+    };
+    ask(start);
     auto source = [&](int y) -> std::uint16_t* {
-        if (y >= band.first && y < band.end)
+        if (y >= first && y < end)
             return repair.Row(y);
-        if (y < band.first)
-            return band.above + static_cast<std::size_t>(y - (band.first - r)) * rowSamples;
-        return band.below + static_cast<std::size_t>(y - band.end) * rowSamples;
+        if (y < first)
+            return band.above + static_cast<std::size_t>(y - (first - r)) * rowSamples;
+        return below + static_cast<std::size_t>(y - end) * rowSamples;
     };
     for (int y = start; y < stop; ++y) {
-        if (y >= band.first && (y - band.first) % kHaloPollRows == 0 && !poll(y)) {
+        if (y == asked)
+            ask(y);
+        if (y >= first && (y - first) % kHaloPollRows == 0 && !poll(y)) {
             band.cancelled = true;
             return;
         }
@@ -994,18 +1022,50 @@ void RunHaloBand(HaloBand& band, const HaloWorker& worker, std::uint16_t* develo
             repair.ClearRow(y + r);
         std::uint16_t* row = source(y);
         repair.SetSource(y, row);
-        VisitClippedRow(mask, row, y, width, &repair, y >= band.first && y < band.end);
+        VisitClippedRow(mask, row, y, width, &repair, y >= first && y < end);
         repair.MarkRow(y);
         const int z = y - r;
-        if (z >= band.first && z < band.end)
+        if (z >= first && z < end)
             repair.Repair(z, y);
-        if (z - r >= band.first && z - r < band.end)
+        if (z - r >= first && z - r < end)
             repair.WriteBack(z - r);
         if (correction)
             correction->CorrectLine(row, row, width);
     }
-    for (int z = std::max(band.first, stop - 2 * r); z < std::min(band.end, stop - r); ++z)
+    for (int z = std::max(first, stop - 2 * r); z < std::min(end, stop - r); ++z)
         repair.WriteBack(z);
+}
+
+// Where a band running over rows up to `end` that has promised rows below `promised` would be
+// split: halfway through the rows it has still to repair, and R rows past its promise, so that
+// rows [split - R, split + R) are as they came.
+int HaloSplitRow(int first, int end, int promised, int r) {
+    const int repairing = std::max(first, promised - r);
+    return std::max(promised + r, repairing + (end - repairing) / 2);
+}
+
+// Splits the lower part off `victim` into `thief` when both keep at least `least` and
+// `least` / 2 rows to repair: `above` receives rows [split - R, split) for the thief, `below`
+// rows [split, split + R) for the victim, and the thief takes the victim's rows below its end.
+bool SplitHaloBand(HaloBand& victim, HaloBand& thief, std::uint16_t* above, std::uint16_t* below,
+                   const std::uint16_t* developed, int width, int height, int r, int least,
+                   const CBitMap32Buffer* mask) {
+    const std::lock_guard<std::mutex> hold(victim.lock);
+    const int end = victim.end.load(std::memory_order_relaxed);
+    const int promised = victim.promised.load(std::memory_order_relaxed);
+    const int split = HaloSplitRow(victim.first, end, promised, r);
+    if (end - split < least || split - std::max(victim.first, promised - r) < least / 2)
+        return false;
+    CopyNormalisedRows(developed, above, split - r, split, width, mask);
+    CopyNormalisedRows(developed, below, split, std::min(height, split + r), width, mask);
+    thief.first = split;
+    thief.above = above;
+    thief.end.store(end, std::memory_order_relaxed);
+    thief.below = victim.below;
+    thief.promised.store(split - r, std::memory_order_relaxed);
+    victim.below = below;
+    victim.end.store(split, std::memory_order_relaxed);
+    return true;
 }
 
 int HaloThreadCount(int width, int height, int threads) {
@@ -1017,14 +1077,12 @@ int HaloThreadCount(int width, int height, int threads) {
     return std::clamp(threads, 1, 64);
 }
 
-// Threads take bands from a common store, so a thread that starts late or runs slowly holds
-// nobody up: several bands a thread. The factor is ours: each band also reads R rows above and
-// below it, which more bands pay for, and fewer balance the threads worse.
+// Threads take bands from a common store, one band a thread: each band also reads R rows above
+// and below it, which more bands pay for; the threads that finish first split the bands still
+// running (see SplitHaloBand), so a thread that starts late or runs slowly holds nobody up.
 int HaloBandCount(int height, int radius, int threads) {
-    if (threads == 1)
-        return 1;
     // A band shorter than the radius copies more rows than it repairs.
-    return std::clamp(std::min(threads * kHaloBandsPerThread, height / std::max(radius, 1)), 1, 256);
+    return std::clamp(std::min(threads, height / std::max(radius, 1)), 1, 256);
 }
 
 } // namespace
@@ -1062,7 +1120,9 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     // normalises its rows as they arrive and its neighbours' rows in its copies of them.
     const int workers = HaloThreadCount(width, height, threads);
     const int count = HaloBandCount(height, r, workers);
-    std::vector<HaloBand> bands(static_cast<std::size_t>(count));
+    // The bands of the store, then those split off running bands.
+    const int capacity = count + (workers > 1 ? kHaloSplitsPerThread * workers : 0);
+    std::vector<HaloBand> bands(static_cast<std::size_t>(capacity));
     for (int k = 0; k < count; ++k) {
         bands[static_cast<std::size_t>(k)].first = static_cast<int>(static_cast<std::int64_t>(height) * k / count);
         bands[static_cast<std::size_t>(k)].end = static_cast<int>(static_cast<std::int64_t>(height) * (k + 1) / count);
@@ -1108,22 +1168,32 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
         }
         worker.scratch = take(scratchBytes);
     }
-    for (HaloBand& band : bands) {
+    for (int k = 0; k < count; ++k) {
+        HaloBand& band = bands[static_cast<std::size_t>(k)];
         band.above = reinterpret_cast<std::uint16_t*>(take(copyBytes));
         band.below = reinterpret_cast<std::uint16_t*>(take(copyBytes));
     }
+    // The copies of finished bands serve the bands split off later (a split takes two, and the
+    // thread that splits has just finished a band).
+    std::mutex spareLock;
+    std::vector<std::uint16_t*> spare;
+    spare.reserve(2 * static_cast<std::size_t>(capacity));
+    std::atomic<int> used{count};
 
     // First every band hands its first and last R rows (normalised, not converted) to the bands
-    // above and below it, before it or they change them; then the threads take band after band.
+    // above and below it, before it or they change them; then the threads take band after band
+    // and, once the store is empty, split the band with the most rows left.
     // Whoever begins takes from both stores, so the work never waits on a thread that has not.
     std::atomic<int> nextHandOver{0}, nextBand{0}, rowsDone{0};
     std::vector<std::atomic<bool>> handedOver(static_cast<std::size_t>(count));
     std::atomic<bool> cancelled{false};
+    const int least = std::max(2 * r, kHaloLeastSplitRows);
     auto body = [&](int k) {
         for (int i; (i = nextHandOver.fetch_add(1, std::memory_order_relaxed)) < count;) {
             if (i > 0) {
                 HaloBand& upper = bands[static_cast<std::size_t>(i - 1)];
-                CopyNormalisedRows(developed, upper.below, upper.end, std::min(height, upper.end + r), width, mask);
+                const int upperEnd = upper.end.load(std::memory_order_relaxed);
+                CopyNormalisedRows(developed, upper.below, upperEnd, std::min(height, upperEnd + r), width, mask);
             }
             if (i + 1 < count) {
                 HaloBand& lower = bands[static_cast<std::size_t>(i + 1)];
@@ -1135,14 +1205,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
             handedOver[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
         }
         const HaloWorker& worker = crew[static_cast<std::size_t>(k)];
-        for (int i; !cancelled.load(std::memory_order_relaxed) &&
-                    (i = nextBand.fetch_add(1, std::memory_order_relaxed)) < count;) {
-            HaloBand& band = bands[static_cast<std::size_t>(i)];
-            // Its own rows are copied out and its neighbours' copies are in; whoever takes
-            // these hand-overs has begun, so the wait ends.
-            for (int j = std::max(i - 1, 0); j <= std::min(i + 1, count - 1); ++j)
-                while (!handedOver[static_cast<std::size_t>(j)].load(std::memory_order_acquire))
-                    std::this_thread::yield();
+        auto run = [&](HaloBand& band) {
             // The calling thread reports for all, from the rows every thread has repaired.
             auto poll = [&](int y) {
                 if (y > band.first)
@@ -1156,16 +1219,77 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
                 }
                 return !cancelled.load(std::memory_order_relaxed);
             };
+            band.running.store(true, std::memory_order_release);
             if (wide)
                 RunHaloBand<std::uint64_t>(band, worker, developed, width, height, r, mask, correction, poll);
             else
                 RunHaloBand<std::uint32_t>(band, worker, developed, width, height, r, mask, correction, poll);
             if (band.cancelled)
                 cancelled = true;
+            // No part of it can be split off any more; its copies are free.
+            std::uint16_t* below;
+            {
+                const std::lock_guard<std::mutex> hold(band.lock);
+                band.promised.store(INT_MAX / 2, std::memory_order_relaxed);
+                band.running.store(false, std::memory_order_relaxed);
+                below = band.below;
+            }
+            const std::lock_guard<std::mutex> hold(spareLock);
+            spare.push_back(band.above);
+            spare.push_back(below);
+        };
+        for (int i; !cancelled.load(std::memory_order_relaxed) &&
+                    (i = nextBand.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            // Its own rows are copied out and its neighbours' copies are in; whoever takes
+            // these hand-overs has begun, so the wait ends.
+            for (int j = std::max(i - 1, 0); j <= std::min(i + 1, count - 1); ++j)
+                while (!handedOver[static_cast<std::size_t>(j)].load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            run(bands[static_cast<std::size_t>(i)]);
+        }
+        // The store is empty: split the running band with the most rows left to repair.
+        for (int slot = -1; !cancelled.load(std::memory_order_relaxed);) {
+            HaloBand* victim = nullptr;
+            int most = least;
+            const int seen = std::min(used.load(std::memory_order_acquire), capacity);
+            for (int j = 0; j < seen; ++j) {
+                HaloBand& band = bands[static_cast<std::size_t>(j)];
+                if (!band.running.load(std::memory_order_acquire))
+                    continue;
+                const int end = band.end.load(std::memory_order_relaxed);
+                const int rows = end - HaloSplitRow(band.first, end, band.promised.load(std::memory_order_relaxed), r);
+                if (rows >= most) {
+                    most = rows;
+                    victim = &band;
+                }
+            }
+            if (!victim)
+                break;
+            if (slot < 0 && (slot = used.fetch_add(1, std::memory_order_relaxed)) >= capacity)
+                break;
+            std::uint16_t* copies[2];
+            {
+                const std::lock_guard<std::mutex> hold(spareLock);
+                if (spare.size() < 2)
+                    break;
+                copies[0] = spare.back();
+                spare.pop_back();
+                copies[1] = spare.back();
+                spare.pop_back();
+            }
+            HaloBand& mine = bands[static_cast<std::size_t>(slot)];
+            if (SplitHaloBand(*victim, mine, copies[0], copies[1], developed, width, height, r, least, mask)) {
+                run(mine);
+                slot = -1;
+            } else {
+                const std::lock_guard<std::mutex> hold(spareLock);
+                spare.push_back(copies[0]);
+                spare.push_back(copies[1]);
+            }
         }
     };
     // The threads run on the worker crew when it is free, on threads of their own otherwise.
-    if (!(workers <= kMaxCrewJobs && RunShared(workers, body))) {
+    if (!(workers <= kMaxSharedJobs && RunShared(workers, body))) {
         std::vector<std::thread> threadsOfOurOwn;
         threadsOfOurOwn.reserve(static_cast<std::size_t>(workers));
         for (int k = 1; k < workers; ++k)
@@ -1176,4 +1300,3 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     }
     return !cancelled;
 }
-

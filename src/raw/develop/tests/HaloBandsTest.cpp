@@ -9,6 +9,7 @@
 #include "kernels/VectorMethods.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/ShotImageDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
@@ -53,6 +54,43 @@ TEST_F(HaloBands, WorkBufferLargeOrMinimalGivesTheOnePieceBytes) {
         EXPECT_EQ(fromSmall, plain) << "radius " << radius;
         EXPECT_EQ(fromLarge, plain) << "radius " << radius;
         EXPECT_EQ(large.back(), 0x5A);
+    }
+    SetVectorMethods(nullptr);
+}
+
+// Only the top band is clipped, densely and at a large radius: the threads of the clean bands
+// finish at once and split the running top band (and the parts split off it) between them.
+// Every split hands copies of the rows at its edge to both parts, which convert them as the
+// one-piece finish converts those rows: the bytes equal the one-piece finish's, at every
+// thread count, over several runs.
+TEST_F(HaloBands, BandsSplitOffARunningBandGiveTheOnePieceBytes) {
+    const std::unique_ptr<CVectorMethods> sse2(CreateVectorMethods());
+    SetVectorMethods(sse2.get());
+    std::mt19937 random(29);
+    for (const int radius : {4, 16}) {
+        TestShotImage shot(260, 900);
+        CRawShotImage& image = *shot.image;
+        image.GetRawColorCorrection()->SetVectorMethodsObject(sse2.get());
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(2000 + random() % 30000);
+        for (int i = 0; i < w * h / 40; ++i)
+            image.GetClippingMask()->SetBit(static_cast<int>(random() % (h / 4)), static_cast<int>(random() % w));
+        std::vector<std::uint8_t> work(8u << 20);
+        std::vector<std::uint16_t> plain = developed;
+        ASSERT_TRUE(FinishShotDevelopment(image, plain.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
+                                          1300, 1));
+        EXPECT_NE(plain, developed);
+        for (const int threads : {4, 8, 3, 4, 8})
+            for (const bool widest : {true, false}) {
+                const bool was = SetHaloRepairAVX512(widest);
+                std::vector<std::uint16_t> banded = developed;
+                ASSERT_TRUE(FinishShotDevelopment(image, banded.data(), work.data(), work.size(), radius, nullptr, 0,
+                                                  1000, 1300, threads));
+                EXPECT_EQ(banded, plain) << "radius " << radius << " threads " << threads;
+                SetHaloRepairAVX512(was);
+            }
     }
     SetVectorMethods(nullptr);
 }
