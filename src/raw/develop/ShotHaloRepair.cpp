@@ -29,9 +29,9 @@ namespace {
 constexpr std::uint32_t kNormalizeFloor = 1000;
 constexpr int kHaloPollRows = 25;
 // A threaded repair splits bands that are still running off to threads that have finished
-// theirs: at most this many a thread, each at least this many rows (and 2R).
+// theirs: at most this many a thread, each at least this many rows (and R).
 constexpr int kHaloSplitsPerThread = 4;
-constexpr int kHaloLeastSplitRows = 32;
+constexpr int kHaloLeastSplitRows = 16;
 
 // One row of a ring: the span of marked columns and the row's rule bytes or pixels.
 struct HaloRingRow {
@@ -965,7 +965,7 @@ struct HaloBand {
 };
 
 // The rows a band's thread goes on without asking for its end.
-constexpr int kHaloPromiseRows = 8;
+constexpr int kHaloPromiseRows = 4;
 
 // The rings and arrays of one thread of a threaded halo repair; it takes band after band.
 struct HaloWorker {
@@ -1187,7 +1187,7 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
     std::atomic<int> nextHandOver{0}, nextBand{0}, rowsDone{0};
     std::vector<std::atomic<bool>> handedOver(static_cast<std::size_t>(count));
     std::atomic<bool> cancelled{false};
-    const int least = std::max(2 * r, kHaloLeastSplitRows);
+    const int least = std::max(r, kHaloLeastSplitRows);
     auto body = [&](int k) {
         for (int i; (i = nextHandOver.fetch_add(1, std::memory_order_relaxed)) < count;) {
             if (i > 0) {
