@@ -18,6 +18,26 @@ namespace halo_bands_test {
 
 class HaloBands : public RawDevelopTest {};
 
+// A shot whose developed image holds random samples, with one pixel in `every` clipped at
+// random in the top 1 / `share` of its rows, converted by `methods`.
+struct ClippedShot {
+    ClippedShot(int width, int height, CVectorMethods* methods, std::mt19937& random, int every, int share)
+        : shot(width, height) {
+        CRawShotImage& image = *shot.image;
+        image.GetRawColorCorrection()->SetVectorMethodsObject(methods);
+        w = image.GetActiveWidth();
+        h = image.GetActiveHeight();
+        developed.resize(static_cast<std::size_t>(w) * h * 3);
+        for (auto& v : developed)
+            v = static_cast<std::uint16_t>(2000 + random() % 30000);
+        for (int i = 0; i < w * h / every; ++i)
+            image.GetClippingMask()->SetBit(static_cast<int>(random() % (h / share)), static_cast<int>(random() % w));
+    }
+    TestShotImage shot;
+    int w = 0, h = 0;
+    std::vector<std::uint16_t> developed;
+};
+
 // The bands take their rings, arrays and neighbour rows from a work buffer that holds them all,
 // or (in a buffer just large enough for one set of rings) from memory of their own: both give
 // the one-piece bytes, and a large buffer's bytes past the bands' shares are left alone.
@@ -26,15 +46,10 @@ TEST_F(HaloBands, WorkBufferLargeOrMinimalGivesTheOnePieceBytes) {
     SetVectorMethods(sse2.get());
     std::mt19937 random(19);
     for (const int radius : {3, 9}) {
-        TestShotImage shot(150, 140);
-        CRawShotImage& image = *shot.image;
-        image.GetRawColorCorrection()->SetVectorMethodsObject(sse2.get());
-        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
-        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
-        for (auto& v : developed)
-            v = static_cast<std::uint16_t>(2000 + random() % 30000);
-        for (int i = 0; i < w * h / 12; ++i)
-            image.GetClippingMask()->SetBit(static_cast<int>(random() % h), static_cast<int>(random() % w));
+        ClippedShot scene(150, 140, sse2.get(), random, 12, 1);
+        CRawShotImage& image = *scene.shot.image;
+        const int w = scene.w;
+        const std::vector<std::uint16_t>& developed = scene.developed;
         // The smallest buffer that keeps the radius.
         std::size_t minimal = 1;
         while (FitHaloRadius(radius, w, minimal) < radius)
@@ -68,15 +83,9 @@ TEST_F(HaloBands, BandsSplitOffARunningBandGiveTheOnePieceBytes) {
     SetVectorMethods(sse2.get());
     std::mt19937 random(29);
     for (const int radius : {4, 16}) {
-        TestShotImage shot(260, 900);
-        CRawShotImage& image = *shot.image;
-        image.GetRawColorCorrection()->SetVectorMethodsObject(sse2.get());
-        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
-        std::vector<std::uint16_t> developed(static_cast<std::size_t>(w) * h * 3);
-        for (auto& v : developed)
-            v = static_cast<std::uint16_t>(2000 + random() % 30000);
-        for (int i = 0; i < w * h / 40; ++i)
-            image.GetClippingMask()->SetBit(static_cast<int>(random() % (h / 4)), static_cast<int>(random() % w));
+        ClippedShot scene(260, 900, sse2.get(), random, 40, 4);
+        CRawShotImage& image = *scene.shot.image;
+        const std::vector<std::uint16_t>& developed = scene.developed;
         std::vector<std::uint8_t> work(8u << 20);
         std::vector<std::uint16_t> plain = developed;
         ASSERT_TRUE(FinishShotDevelopment(image, plain.data(), work.data(), work.size(), radius, nullptr, 0, 1000,
