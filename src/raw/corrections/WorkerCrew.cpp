@@ -48,8 +48,9 @@ public:
     }
 
     // shared: jobs that no worker has begun when job(0) returns are dropped (their work is
-    // taken from a common store by the jobs that run).
-    bool Run(int n, const std::function<void(int)>& job, bool shared) {
+    // taken from a common store by the jobs that run). watch: the threads watch for the next
+    // run when done instead of sleeping at once.
+    bool Run(int n, const std::function<void(int)>& job, bool shared, bool watch) {
         std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
         if (!use.owns_lock())
             return false;
@@ -61,6 +62,7 @@ public:
             }
             m_job = &job;
             m_jobs = n;
+            m_watch = watch;
             m_begun = 0;
             m_running.store(n - 1, std::memory_order_relaxed);
             m_generation.fetch_add(1, std::memory_order_release);
@@ -89,15 +91,20 @@ private:
     void Work(int index) {
         tInCrewJob = true;
         std::uint64_t seen = 0;
+        // A thread that a run of fewer jobs left out, or whose run asks for no watching, sleeps
+        // until the next run instead of watching for it.
+        bool watch = true;
         std::unique_lock<std::mutex> lock(m_mutex);
         while (true) {
             lock.unlock();
-            SpinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; }, kWorkerSpin);
+            if (watch)
+                SpinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; }, kWorkerSpin);
             lock.lock();
             m_start.wait(lock, [&] { return m_stop || m_generation.load(std::memory_order_relaxed) != seen; });
             if (m_stop)
                 return;
             seen = m_generation.load(std::memory_order_relaxed);
+            watch = index < m_jobs && m_watch;
             // Jobs are begun in any order; a shared run closed meanwhile has fewer.
             if (m_job == nullptr || m_begun >= m_jobs - 1 || index >= m_jobs)
                 continue;
@@ -117,6 +124,7 @@ private:
     std::vector<std::thread> m_threads;
     const std::function<void(int)>* m_job = nullptr;
     int m_jobs = 0;
+    bool m_watch = true;
     int m_begun = 0;
     std::atomic<int> m_running{0};
     std::atomic<std::uint64_t> m_generation{0};
@@ -132,17 +140,19 @@ CWorkerCrew& Crew() {
 
 // One job runs on the caller; more go to the crew (`shared`: jobs no thread has begun when
 // the caller's job returns are dropped).
-static bool RunOnCrew(int n, const std::function<void(int)>& job, bool shared) {
+static bool RunOnCrew(int n, const std::function<void(int)>& job, bool shared, bool watch = true) {
     if (n < 1 || n > (shared ? kMaxSharedJobs : kMaxCrewJobs) || (n > 1 && tInCrewJob))
         return false;
     if (n == 1) {
         job(0);
         return true;
     }
-    return Crew().Run(n, job, shared);
+    return Crew().Run(n, job, shared, watch);
 }
 
-bool RunShared(int n, const std::function<void(int)>& job) { return RunOnCrew(n, job, true); }
+bool RunShared(int n, const std::function<void(int)>& job, bool watchForNext) {
+    return RunOnCrew(n, job, true, watchForNext);
+}
 
 bool RunTogether(int n, const std::function<void(int)>& job) { return RunOnCrew(n, job, false); }
 

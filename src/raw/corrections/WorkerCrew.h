@@ -19,8 +19,10 @@ bool RunTogether(int n, const std::function<void(int)>& job);
 // from a store they share (job(0) alone must be able to do all of it), so that a thread the
 // scheduler wakes late holds nobody up. False, running nothing, when the crew is busy, n is
 // more than kMaxSharedJobs or the call comes from inside a job of the crew (n > 1).
+// watchForNext false: a run that no other follows closely; its threads sleep as soon as they
+// are done, leaving the processors to the threads still working.
 inline constexpr int kMaxSharedJobs = 16;
-bool RunShared(int n, const std::function<void(int)>& job);
+bool RunShared(int n, const std::function<void(int)>& job, bool watchForNext = true);
 
 // One part of a row pipeline whose steps t = first .. end - 1 each run every part in order
 // (part 0 first). A part on several threads gives thread k the blocks of `block` steps

@@ -1288,8 +1288,9 @@ bool FinishShotDevelopment(CRawShotImage& image, std::uint16_t* developed, std::
             }
         }
     };
-    // The threads run on the worker crew when it is free, on threads of their own otherwise.
-    if (!(workers <= kMaxSharedJobs && RunShared(workers, body))) {
+    // The threads run on the worker crew when it is free, on threads of their own otherwise; no
+    // run follows closely, so each sleeps as soon as it is done.
+    if (!(workers <= kMaxSharedJobs && RunShared(workers, body, false))) {
         std::vector<std::thread> threadsOfOurOwn;
         threadsOfOurOwn.reserve(static_cast<std::size_t>(workers));
         for (int k = 1; k < workers; ++k)

@@ -19,6 +19,7 @@ TEST(WorkerCrewTest, SharedRunsDropLateJobsAndTogetherRunsStillRunEveryJob) {
         std::array<std::atomic<int>, kItems> done{};
         std::atomic<int> next{0};
         const bool callerAlone = round % 2 == 0;
+        // Every third shared run lets its threads sleep when done: the next run wakes them.
         ASSERT_TRUE(RunShared(8, [&](int index) {
             if (callerAlone && index != 0)
                 return;  // a late thread: the caller has already taken everything
@@ -27,7 +28,7 @@ TEST(WorkerCrewTest, SharedRunsDropLateJobsAndTogetherRunsStillRunEveryJob) {
                 if (round % 4 == 1)
                     std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
-        }));
+        }, round % 3 != 0));
         for (int i = 0; i < kItems; ++i)
             ASSERT_EQ(done[std::size_t(i)].load(), 1) << "round " << round << ", item " << i;
 
