@@ -73,10 +73,10 @@ TEST_F(HaloBands, WorkBufferLargeOrMinimalGivesTheOnePieceBytes) {
     SetVectorMethods(nullptr);
 }
 
-// Only the top band is clipped, densely and at a large radius: the threads of the clean bands
-// finish at once and split the running top band (and the parts split off it) between them.
-// Every split hands copies of the rows at its edge to both parts, which convert them as the
-// one-piece finish converts those rows: the bytes equal the one-piece finish's, at every
+// Only the top quarter is clipped, so the bands' work is uneven: the threads that finish first
+// split the bands still running, and the parts split off them, dozens of times over these
+// runs. Every split hands copies of the rows at its edge to both parts, which convert them as
+// the one-piece finish converts those rows: the bytes equal the one-piece finish's, at every
 // thread count, over several runs.
 TEST_F(HaloBands, BandsSplitOffARunningBandGiveTheOnePieceBytes) {
     const std::unique_ptr<CVectorMethods> sse2(CreateVectorMethods());
