@@ -1044,9 +1044,10 @@ int HaloSplitRow(int first, int end, int promised, int r) {
     return std::max(promised + r, repairing + (end - repairing) / 2);
 }
 
-// Splits the lower part off `victim` into `thief` when both keep at least `least` and
-// `least` / 2 rows to repair: `above` receives rows [split - R, split) for the thief, `below`
-// rows [split, split + R) for the victim, and the thief takes the victim's rows below its end.
+// Splits the lower part off `victim` into `thief` when the thief gets at least `least` rows to
+// repair (the split lies at or past the middle of the victim's rows left, so the victim keeps
+// about as many or more): `above` receives rows [split - R, split) for the thief, `below` rows
+// [split, split + R) for the victim, and the thief takes the victim's rows below its end.
 bool SplitHaloBand(HaloBand& victim, HaloBand& thief, std::uint16_t* above, std::uint16_t* below,
                    const std::uint16_t* developed, int width, int height, int r, int least,
                    const CBitMap32Buffer* mask) {
@@ -1054,7 +1055,7 @@ bool SplitHaloBand(HaloBand& victim, HaloBand& thief, std::uint16_t* above, std:
     const int end = victim.end.load(std::memory_order_relaxed);
     const int promised = victim.promised.load(std::memory_order_relaxed);
     const int split = HaloSplitRow(victim.first, end, promised, r);
-    if (end - split < least || split - std::max(victim.first, promised - r) < least / 2)
+    if (end - split < least)
         return false;
     CopyNormalisedRows(developed, above, split - r, split, width, mask);
     CopyNormalisedRows(developed, below, split, std::min(height, split + r), width, mask);
