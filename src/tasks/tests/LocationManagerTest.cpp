@@ -62,17 +62,21 @@ TEST_F(LocationManagerTest, RemembersTheFolderOfAPathWhileItExists) {
     EXPECT_EQ(manager.GetLocation(8), Folder("scans"));
     EXPECT_EQ(manager.GetLocation(9), u"");
 
+    // The rule looks at the whole text, parent folders included, so these paths are spelled
+    // out rather than built on the scratch folder (whose parents may hold dots).
     struct Case {
         std::u16string path;
         std::u16string remembered;
     };
     const Case cases[] = {
-        {Folder("scans"), Folder("scans")},
-        {Wide(m_root / "scans"), Wide(m_root) + u"/"}, // no separator at the end: its folder part
-        {Wide(m_root / "scans") + u"/.", Wide(m_root / "scans") + u"/."},
-        {Wide(m_root / "scans") + u"/..", Wide(m_root / "scans") + u"/.."},
-        {Wide(m_root / "scans") + u"/x.y/.",
-         Wide(m_root / "scans") + u"/x.y/"}, // the first dot is not at the end
+        {u"/data/scans/", u"/data/scans/"},
+        {u"/data/scans", u"/data/"}, // no separator at the end: its folder part
+        {u"/data/scans/.", u"/data/scans/."},
+        {u"/data/scans/..", u"/data/scans/.."},
+        {u"/data/scans/x.y/.", u"/data/scans/x.y/"}, // the first dot is not at the end
+        {u"/data/ci.run/scans/.", u"/data/ci.run/scans/"}, // nor is it with a dot in a parent
+        {u"/data/ci..run/scans/..", u"/data/ci..run/scans/"},
+        {u"/data/ci.run/scans/..", u"/data/ci.run/scans/.."}, // the first pair is at the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NormaliseLocationPath(c.path), c.remembered) << WideToUtf8String(c.path);
