@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -23,8 +24,10 @@ constexpr const char* kDepthMessage =
     "Image depth has changed from %d to %d! - the Torvenmark Ruvo plugin can't save the file.";
 constexpr const char* kFormatMessage =
     "Image format has changed from %s to %s! - the Torvenmark Ruvo plugin can't save the file.";
-constexpr const char* kTempSuffix = ".tmp";
-constexpr std::size_t kMaxSaveBackPath = 124;
+constexpr char kTempSuffix[] = ".tmp";
+// The temporary copy's path, suffix and terminating zero included, fits the platform's path
+// limit.
+constexpr std::size_t kMaxSaveBackPath = PATH_MAX - sizeof(kTempSuffix);
 constexpr std::int32_t kLargestChunk = 65534;
 
 // Window titles that show a document of another file format.
@@ -205,7 +208,7 @@ HostError CopyScanFile(PluginData& data) {
 
 HostError MakeTemporaryCopy(PluginData& data) {
     const std::string original = ScanFilePath(data);
-    if (original.size() >= kMaxSaveBackPath)
+    if (original.size() > kMaxSaveBackPath)
         return kHostOpenError;
     const std::string temporary = original + kTempSuffix;
     if (unlink(temporary.c_str()) != 0 && errno != ENOENT)

@@ -374,6 +374,26 @@ TEST_F(PluginSaveTest, SavingBackWidensHostSamplesAndChangesOnlyThePixelRows) {
     }
 }
 
+// Saving back through the temporary copy is bounded by the platform's path limit only: a
+// file deep in folders (well past the 124 characters of older file interfaces) saves back.
+TEST_F(PluginSaveTest, SavingBackWorksDeepInFolders) {
+    const fs::path folder = dir_ / std::string(100, 'a') / std::string(100, 'b');
+    fs::create_directories(folder);
+    const fs::path path = folder / "scan.RUV";
+    WriteScanFile(path, {}, {5});
+    ASSERT_GT(path.string().size(), 200u);
+    PluginTestHost host(entry_);
+    ASSERT_EQ(host.Open(path), kHostNoError);
+    SetHostSamples(host, {0, 16384, 32767, 32768});
+    host.giveDocumentPath = true;
+    host.documentPath = path.string();
+    ASSERT_EQ(host.Save(path), kHostNoError) << ::testing::PrintToString(gMessages);
+    const std::vector<std::uint8_t> after = FileBytes(path);
+    const std::uint8_t expected[8] = {0x00, 0x00, 0x80, 0x00, 0xFF, 0xFE, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(&after[FirstStripOffset(path)], expected, 8), 0);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+}
+
 TEST_F(PluginSaveTest, OpenThenSaveKeepsSamplesExceptOddOnesBelowTheTop) {
     const std::vector<std::uint16_t> file = {0, 1, 2, 32768, 65534, 65535};
     const fs::path path = Make16BitScan(file);
