@@ -121,7 +121,7 @@ TEST(RGBNoiseKernelsTest, FlatAreasAndLonePixelsComeBackFromTheirPreparedValues)
 TEST(RGBNoiseKernelsTest, MeansOfTwoRoundHalvesToEven) {
     for (const auto& [centre, neighbour, expected] :
          {std::tuple{Rgb{4, 4, 4}, Rgb{6, 6, 6}, 4}, std::tuple{Rgb{6, 6, 6}, Rgb{8, 8, 8}, 8}}) {
-        Ring ring(8, 32, [&](int x, int row) {
+        Ring ring(8, 32, [&centre = centre, &neighbour = neighbour](int x, int row) {
             return row != 8 ? Rgb{20000, 20000, 20000} : x == 12 ? centre : x == 13 ? neighbour : Rgb{20000, 20000, 20000};
         });
         alignas(16) std::uint16_t out[3 * 32] = {};
