@@ -151,6 +151,14 @@ bool IsBelowMountPoint(const std::string& path, const std::string& mountPoint) {
            path[mountPoint.size()] == '/';
 }
 
+// The folder that relative "Path=" values start from: the one holding the trash folder
+// (the data folder for the home trash, the mount point for a file system's own).
+std::string TrashBaseFolder(const CTrashLocation& location) {
+    if (!location.m_mountPoint.empty())
+        return location.m_mountPoint;
+    return std::filesystem::path(location.m_root).parent_path().string();
+}
+
 } // namespace
 
 std::string GetHomeTrashFolder() {
@@ -239,9 +247,9 @@ bool ParseTrashInfo(std::string_view text, std::string& path) {
         if (!inGroup || line.substr(0, 5) != "Path=")
             continue;
         std::string decoded;
-        if (!DecodeTrashPath(line.substr(5), decoded) || decoded.size() < 2 || decoded.front() != '/')
+        if (!DecodeTrashPath(line.substr(5), decoded) || decoded.empty() || decoded == "/")
             return false;
-        std::size_t part = 1;
+        std::size_t part = decoded.front() == '/' ? 1 : 0;
         while (part <= decoded.size()) {
             std::size_t next = decoded.find('/', part);
             if (next == std::string::npos)
@@ -302,8 +310,10 @@ int MoveToTrash(const std::string& path, std::string* trashedName) {
     if (::stat(home.c_str(), &homeInfo) != 0)
         return errno;
     std::string root = home;
+    std::string mountPoint;
     if (homeInfo.st_dev != item.st_dev) {
-        root = MountTrashRoot(FindMountPointOf(source, item.st_dev));
+        mountPoint = FindMountPointOf(source, item.st_dev);
+        root = MountTrashRoot(mountPoint);
         if (!EnsureTrashFolder(root) || !IsOwnTrashFolder(root))
             return EACCES;
     }
@@ -312,10 +322,14 @@ int MoveToTrash(const std::string& path, std::string* trashedName) {
     if (!EnsureTrashFolder(files) || !EnsureTrashFolder(infos))
         return errno ? errno : ENOTDIR;
 
+    // A file system's own trash records the path from its mount point, so that the item
+    // still restores when the file system is mounted elsewhere.
+    const std::string recorded =
+        mountPoint.empty() ? source : source.substr(mountPoint == "/" ? 1 : mountPoint.size() + 1);
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     ::localtime_r(&now, &local);
-    const std::string text = FormatTrashInfo(source, local);
+    const std::string text = FormatTrashInfo(recorded, local);
     for (int attempt = 1; attempt <= kMaxTrashNameAttempts; ++attempt) {
         const std::string candidate = TrashCandidateName(name, attempt);
         const std::string infoPath = JoinTrashPath(infos, candidate + kTrashInfoSuffix);
@@ -368,6 +382,8 @@ std::vector<CTrashItem> ListTrashItems() {
             if (!ReadTrashInfoFile(JoinTrashPath(JoinTrashPath(location.m_root, "info"), file), text) ||
                 !ParseTrashInfo(text, original))
                 continue;
+            if (original.front() != '/')
+                original = JoinTrashPath(TrashBaseFolder(location), original);
             if (!location.m_mountPoint.empty() && !IsBelowMountPoint(original, location.m_mountPoint))
                 continue;
             const std::string name = file.substr(0, file.size() - suffix.size());

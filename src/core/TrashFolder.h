@@ -3,7 +3,8 @@
 // ".Trash-<uid>" folder at its mount point. Each trash holds the moved items in files/ and,
 // per item, info/<name>.trashinfo with the item's original path and the time of deletion:
 //   [Trash Info]
-//   Path=<the percent-encoded absolute path>
+//   Path=<the percent-encoded path: absolute in the home trash, from the mount point in a
+//         file system's own trash>
 //   DeletionDate=YYYY-MM-DDThh:mm:ss   (local time)
 // Info files are outside input (other programs write them too): the reader checks them and
 // an item whose file does not read is left where it is.
@@ -31,8 +32,9 @@ bool DecodeTrashPath(std::string_view text, std::string& path);
 
 // The whole text of an info file for the path deleted at that local time.
 std::string FormatTrashInfo(const std::string& path, const std::tm& localTime);
-// Reads an info file's text: true with the original path when the "[Trash Info]" group has
-// a "Path=" that decodes to an absolute path without "." or ".." components.
+// Reads an info file's text: true with the original path as recorded when the "[Trash Info]"
+// group has a "Path=" that decodes to a path without "." or ".." components. A relative path
+// starts from the folder that holds the trash (the mount point for a file system's trash).
 bool ParseTrashInfo(std::string_view text, std::string& path);
 
 // A trash folder: its root (holding files/ and info/) and, for a file system's own trash,
@@ -56,8 +58,9 @@ struct CTrashItem {
     std::string m_name;
     std::string m_originalPath;
 };
-// The items of every trash whose info file reads and whose file exists. An info file of a
-// file system's trash must name a path on that file system (below its mount point).
+// The items of every trash whose info file reads and whose file exists, with relative
+// paths made absolute. An info file of a file system's trash must name a path on that file
+// system (below its mount point).
 std::vector<CTrashItem> ListTrashItems();
 // Moves the item back to its original path (making missing parent folders) and removes its
 // info file. False, with the item left in the trash, when that path is taken again or the

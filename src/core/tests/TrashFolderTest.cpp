@@ -2,7 +2,10 @@
 // XDG_DATA_HOME and the mount list is the test's own, so no real Trash is ever reached.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -18,6 +23,7 @@
 #include "core/RecycleBin.h"
 #include "core/StringConversions.h"
 #include "core/TrashFolder.h"
+#include "imagefiles/tests/TiffTestSupport.h"
 
 namespace {
 
@@ -96,7 +102,7 @@ TEST(TrashInfoText, IsWrittenByteForByteWithThePathPercentEncoded) {
               "[Trash Info]\nPath=/tmp/x/b%20c%25%C3%BC.tif\nDeletionDate=2026-03-04T05:06:07\n");
 }
 
-TEST(TrashInfoText, ReaderTakesOnlyAbsolutePlainPaths) {
+TEST(TrashInfoText, ReaderTakesPlainPathsAbsoluteOrRelative) {
     struct Case {
         const char* text;
         const char* path; // null: the file does not read
@@ -108,7 +114,10 @@ TEST(TrashInfoText, ReaderTakesOnlyAbsolutePlainPaths) {
         {"[Trash Info]\nDeletionDate=2026-01-01T00:00:00\n", nullptr},
         {"Path=/a/b\n", nullptr},
         {"[Other]\nPath=/a/b\n[Trash Info]\n", nullptr},
-        {"[Trash Info]\nPath=a/b\n", nullptr},
+        {"[Trash Info]\nPath=a/b%20c\n", "a/b c"},
+        {"[Trash Info]\nPath=../b\n", nullptr},
+        {"[Trash Info]\nPath=a/../../b\n", nullptr},
+        {"[Trash Info]\nPath=./b\n", nullptr},
         {"[Trash Info]\nPath=/a/../etc/passwd\n", nullptr},
         {"[Trash Info]\nPath=/a/%2E%2E/b\n", nullptr},
         {"[Trash Info]\nPath=/a/./b\n", nullptr},
@@ -230,7 +239,7 @@ TEST_F(TrashSandboxTest, RestoreTakesEachItemBackOnceAndLeavesTakenPaths) {
 TEST_F(TrashSandboxTest, ItemsWithDamagedInfoFilesStayWhereTheyAre) {
     const char* damaged[] = {
         "[Trash Info]\nDeletionDate=2026-01-01T00:00:00\n",
-        "[Trash Info]\nPath=relative.tif\n",
+        "[Trash Info]\nPath=../relative.tif\n",
         "[Trash Info]\nPath=/x/../x.tif\n",
         "[Trash Info]\nPath=/x/bad%G1.tif\n",
     };
@@ -268,12 +277,20 @@ TEST_F(TrashSandboxTest, AFileSystemTrashRestoresOnlyBelowItsMountPoint) {
     WriteTrashTestFile(root / "files" / "outside.tif", "outside");
     WriteTrashTestFile(root / "info" / "outside.tif.trashinfo",
                        "[Trash Info]\nPath=" + EncodeTrashPath((m_work / "outside.tif").string()) + "\n");
+    // Relative paths start from the mount point, as other programs write them.
+    WriteTrashTestFile(root / "files" / "relative.tif", "relative");
+    WriteTrashTestFile(root / "info" / "relative.tif.trashinfo", "[Trash Info]\nPath=photos/two%20words.tif\n");
     const std::vector<CTrashItem> items = ListTrashItems();
-    ASSERT_EQ(items.size(), 1u);
+    ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].m_name, "inside.tif");
-    EXPECT_EQ(items[0].m_location.m_mountPoint, mount.string());
-    EXPECT_TRUE(RestoreTrashItem(items[0]));
+    EXPECT_EQ(items[1].m_name, "relative.tif");
+    EXPECT_EQ(items[1].m_originalPath, (mount / "photos" / "two words.tif").string());
+    for (const CTrashItem& item : items) {
+        EXPECT_EQ(item.m_location.m_mountPoint, mount.string());
+        EXPECT_TRUE(RestoreTrashItem(item));
+    }
     EXPECT_EQ(ReadTrashTestFile(mount / "photos" / "inside.tif"), "inside");
+    EXPECT_EQ(ReadTrashTestFile(mount / "photos" / "two words.tif"), "relative");
     EXPECT_FALSE(fs::exists(m_work / "outside.tif"));
 }
 
@@ -312,64 +329,126 @@ TEST_F(TrashSandboxTest, EmptyClearsTheHomeTrashAndTheUsersFileSystemTrashes) {
     EXPECT_TRUE(fs::exists(other / "files" / "o.tif"));
 }
 
-// A real second file system when the machine has one the test may write to.
-TEST_F(TrashSandboxTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
-    fs::create_directories(m_home.parent_path());
-    struct stat home {};
-    ASSERT_EQ(::stat(m_home.parent_path().c_str(), &home), 0);
-    fs::path place;
-    for (const char* candidate : {"/dev/shm", "/run/user", "/tmp", "/var/tmp"}) {
-        struct stat info {};
-        if (::stat(candidate, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev != home.st_dev &&
-            ::access(candidate, W_OK) == 0) {
-            place = candidate;
-            break;
+// Runs `body` in a child process that has a file system of its own: a tmpfs mounted at
+// `point` in a private mount namespace (as root, or as root of a new user namespace that maps
+// the user to itself), so nothing outside the child ever sees it. The child's report is ""
+// when everything held, else what went wrong; nullopt when no file system could be mounted.
+std::optional<std::string> RunOnOwnFileSystem(const fs::path& point, const std::function<std::string()>& body) {
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const auto write = [](const std::string& path, const std::string& text) {
+            std::ofstream file(path);
+            file << text;
+            file.close();
+            return !file.fail();
+        };
+        bool own = ::unshare(CLONE_NEWNS) == 0;
+        if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            own = write("/proc/self/setgroups", "deny") &&
+                  write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                  write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
         }
+        // Private first, so that the mount never spreads to the parent's namespace.
+        if (!own || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vantrel-test", point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") != 0)
+            ::_exit(77);
+        const std::string text = body();
+        const ssize_t written = ::write(report[1], text.data(), text.size());
+        ::_exit(written == ssize_t(text.size()) ? 0 : 1);
     }
-    if (place.empty())
-        GTEST_SKIP() << "no writable folder on another file system";
-    std::string pattern = (place / "vantrel-trash-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        GTEST_SKIP() << "cannot make a folder in " << place;
-    const fs::path folder = pattern;
-    const fs::path file = folder / "far away.tif";
-    WriteTrashTestFile(file, "far");
-    // Where the file system is mounted: the highest folder above the file on its device.
-    fs::path mount = folder;
-    struct stat folderInfo {};
-    ::stat(folder.c_str(), &folderInfo);
-    for (;;) {
-        struct stat parent {};
-        if (mount == mount.root_path() || ::stat(mount.parent_path().c_str(), &parent) != 0 ||
-            parent.st_dev != folderInfo.st_dev)
-            break;
-        mount = mount.parent_path();
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return std::nullopt;
     }
-    const fs::path root = mount / (".Trash-" + std::to_string(::getuid()));
-    const bool rootExisted = fs::exists(root);
-    m_mounts = {mount.string()};
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        text += " (the child ended with status " + std::to_string(status) + ")";
+    return text;
+}
 
-    std::string name;
-    const int moved = MoveToTrash(file.string(), &name);
-    if (moved == EACCES) {
-        fs::remove_all(folder);
-        GTEST_SKIP() << "cannot make the trash folder " << root;
-    }
-    ASSERT_EQ(moved, 0);
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(ReadTrashTestFile(root / "files" / name), "far");
-    EXPECT_NE(ReadTrashTestFile(root / "info" / (name + ".trashinfo")).find("\nPath=" + folder.string() + "/far%20away.tif\n"),
-              std::string::npos);
-    EXPECT_FALSE(fs::exists(m_home / "files" / name));
-    for (const CTrashItem& item : ListTrashItems()) {
-        if (item.m_name == name && item.m_originalPath == file.string()) {
-            EXPECT_TRUE(RestoreTrashItem(item));
+// What the desktop's own tools read in an info file: the raw "Path=" value and the path it
+// names from the folder given.
+constexpr const char* kReadTrashInfo = R"(import configparser, os, sys, urllib.parse
+info = configparser.ConfigParser(interpolation=None)
+info.optionxform = str
+info.read(sys.argv[1], encoding="utf-8")
+path = info["Trash Info"]["Path"]
+print(path)
+print(os.path.join(sys.argv[2], urllib.parse.unquote(path)))
+)";
+// An info file as another program writes it in a file system's trash: the path relative.
+constexpr const char* kWriteTrashInfo = R"(import sys, urllib.parse
+with open(sys.argv[1], "w", encoding="utf-8") as info:
+    info.write("[Trash Info]\nPath=%s\nDeletionDate=2026-12-19T10:00:00\n" % urllib.parse.quote(sys.argv[2]))
+)";
+
+// A file of another file system goes to that file system's trash with its path recorded
+// from the mount point; an item another program put there the same way lists and restores.
+TEST_F(TrashSandboxTest, AFileOnAnotherFileSystemIsRecordedFromItsMountPoint) {
+    if (!tifftest::HasTool("python3"))
+        GTEST_SKIP() << "no python3";
+    const fs::path disk = m_base / "disk";
+    fs::create_directories(disk);
+    fs::create_directories(m_home);
+    m_mounts = {disk.string()};
+    const std::optional<std::string> report = RunOnOwnFileSystem(disk, [&]() -> std::string {
+        struct stat home {}, mounted {};
+        if (::stat(m_home.c_str(), &home) != 0 || ::stat(disk.c_str(), &mounted) != 0 || home.st_dev == mounted.st_dev)
+            return "the disk is not a file system of its own";
+        const fs::path file = disk / "photos" / "far away.tif";
+        WriteTrashTestFile(file, "far");
+        std::string name;
+        if (const int moved = MoveToTrash(file.string(), &name); moved != 0)
+            return "MoveToTrash: " + std::to_string(moved);
+        const fs::path root = disk / (".Trash-" + std::to_string(::getuid()));
+        if (fs::exists(file) || ReadTrashTestFile(root / "files" / name) != "far" || fs::exists(m_home / "files" / name))
+            return "the file is not in the disk's trash";
+        const std::string info = (root / "info" / (name + ".trashinfo")).string();
+        const std::string read = tifftest::RunTool({"python3", "-c", kReadTrashInfo, info, disk.string()});
+        if (read != "photos/far%20away.tif\n" + file.string() + "\n")
+            return "python3 reads: " + read;
+
+        // Another program's item: its path relative to the mount point.
+        WriteTrashTestFile(root / "files" / "other.tif", "other");
+        tifftest::RunTool({"python3", "-c", kWriteTrashInfo, (root / "info" / "other.tif.trashinfo").string(),
+                           "photos/other one.tif"});
+        std::vector<std::string> listed;
+        for (const CTrashItem& item : ListTrashItems()) {
+            listed.push_back(item.m_name + "=" + item.m_originalPath);
+            if (!RestoreTrashItem(item))
+                return "cannot restore " + item.m_name;
         }
-    }
-    EXPECT_EQ(ReadTrashTestFile(file), "far");
-    fs::remove_all(folder);
-    if (!rootExisted)
-        fs::remove_all(root);
+        const std::vector<std::string> expected = {name + "=" + file.string(),
+                                                   "other.tif=" + (disk / "photos" / "other one.tif").string()};
+        if (listed != expected) {
+            std::string text = "listed:";
+            for (const std::string& line : listed)
+                text += " " + line;
+            return text;
+        }
+        if (ReadTrashTestFile(file) != "far" || ReadTrashTestFile(disk / "photos" / "other one.tif") != "other")
+            return "the items did not come back";
+        return "";
+    });
+    if (!report)
+        GTEST_SKIP() << "this machine does not let the test mount a file system of its own";
+    EXPECT_EQ(*report, "");
+    EXPECT_FALSE(fs::exists(disk / "photos")); // the child's file system went with it
 }
 
 } // namespace
