@@ -251,10 +251,12 @@ void FreeRowOutliers(CalibrationRecord* record);
 std::uint32_t ReadU32At(const void* address);
 std::uint16_t ReadU16At(const void* address);
 
-// Cast gain grid: frees the record's grid and, when type, columns, rows and cell size are all
-// nonzero, makes a new one of that header (cells zero, centre means 0). True when the record
-// has a grid afterwards.
+// Cast gain grid: frees the record's grid and, when the header is usable, makes a new one of
+// that header (cells zero, centre means 0). True when the record has a grid afterwards.
 bool AllocCastGainGrid(const CastGainGridHeader& header, CalibrationRecord* record);
+// Type, columns, rows and cell size all nonzero, and the grid no larger than frame coordinates
+// reach (65535 pixels each way), so that positions within it fit the factor arithmetic.
+bool IsUsableCastGainHeader(const CastGainGridHeader& header);
 // The channel means of the 3 x 3 centre cells (integer division by the cells counted).
 void ComputeCastGainCentre(CalibrationRecord* record);
 

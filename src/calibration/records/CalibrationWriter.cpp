@@ -698,11 +698,14 @@ std::uint32_t FinishCalibrationRecord(std::uint8_t* out, std::size_t capacity, C
     CalibrationHeader& h = r->header;
     if (plainLength > capacity || plainLength < kCalibrationHeaderSize)
         return 0;
+    // A coded tail holds at least the dark row's first word.
+    if (h.compression == 1 && (h.tailOffset < kCalibrationHeaderSize || std::uint64_t(h.tailOffset) + 2 > plainLength)) {
+        SetError(r, "Calibration record has no tail to code at %u (length %u)", h.tailOffset, plainLength);
+        return 0;
+    }
     h.storedChecksum = h.plainChecksum = 0;
     h.totalLength = plainLength;
     if (h.compression == 1) {
-        if (h.tailOffset < kCalibrationHeaderSize || h.tailOffset > plainLength)
-            return 0;
         const std::size_t words = (plainLength - h.tailOffset) / 2;
         std::vector<std::uint16_t> plain(words);
         for (std::size_t i = 0; i < words; ++i)

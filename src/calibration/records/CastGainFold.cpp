@@ -80,6 +80,10 @@ bool ReadCastGainBlock(CalibrationRecord* record, CStream* stream) {
     header.cellHeight = std::uint16_t(ReadShort(stream));
     header.gridColumns = std::uint16_t(ReadShort(stream));
     header.gridRows = std::uint16_t(ReadShort(stream));
+    // A block refused for its header (a grid beyond frame coordinates is damaged) leaves the
+    // record's grid as it was.
+    if (!IsUsableCastGainHeader(header))
+        return false;
     // The cells the header announces must all be in the block.
     const std::size_t values = std::size_t(header.gridColumns) * header.gridRows * 4;
     if (values > std::size_t(remaining - 20) / 2)

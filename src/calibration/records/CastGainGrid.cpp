@@ -7,10 +7,15 @@
 
 #include "calibration/records/RawSensorCorrection.h"
 
+bool IsUsableCastGainHeader(const CastGainGridHeader& header) {
+    return header.gridType != 0 && header.gridColumns != 0 && header.gridRows != 0 && header.cellWidth != 0 &&
+           header.cellHeight != 0 && std::uint32_t{header.gridColumns} * header.cellWidth <= 65535 &&
+           std::uint32_t{header.gridRows} * header.cellHeight <= 65535;
+}
+
 bool AllocCastGainGrid(const CastGainGridHeader& header, CalibrationRecord* record) {
     record->castGain.reset();
-    if (header.gridType == 0 || header.gridColumns == 0 || header.gridRows == 0 || header.cellWidth == 0 ||
-        header.cellHeight == 0)
+    if (!IsUsableCastGainHeader(header))
         return false;
     CastGainGrid& grid = record->castGain.emplace();
     grid.header = header;
@@ -53,7 +58,7 @@ bool GetCastGainFactors(const CalibrationRecord& record, std::uint32_t* factors,
     const int rows = grid.header.gridRows;
     const int cellWidth = grid.header.cellWidth;
     const int cellHeight = grid.header.cellHeight;
-    if (columns == 0 || rows == 0 || cellHeight == 0 || grid.cells.size() < std::size_t(columns) * rows * 4)
+    if (!IsUsableCastGainHeader(grid.header) || grid.cells.size() < std::size_t(columns) * rows * 4)
         return false;
     const int width = record.header.width;
     const int p = rows * cellHeight / 2 + row - cellHeight / 2 - record.header.height / 2;

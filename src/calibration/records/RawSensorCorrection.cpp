@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "calibration/records/CalibrationRecord.h"
@@ -300,10 +301,12 @@ void RsCapture::Crosstalk(int m, std::uint32_t* factors) {
     }
     ApplyDiffusionLevels(m, height, w, r->diffusionLevels.data());
     const int shift = std::min<int>(r->header.fixedShift, 30);
-    if (w.boostOdd != 0)
-        CorrectLensDiffusionRowBoosted(w, Ring(m), Row(m), Ring(m - 1), Ring(m + 1), width, shift, table);
-    else
-        CorrectLensDiffusionRow(w, Ring(m), Row(m), Ring(m - 1), Ring(m + 1), width, shift, table);
+    const bool corrected =
+        w.boostOdd != 0 ? CorrectLensDiffusionRowBoosted(w, Ring(m), Row(m), Ring(m - 1), Ring(m + 1), width, shift, table)
+                        : CorrectLensDiffusionRow(w, Ring(m), Row(m), Ring(m - 1), Ring(m + 1), width, shift, table);
+    // Damaged filter data: the row stays as it was read.
+    if (!corrected)
+        r->lastError = "Crosstalk weights of row " + std::to_string(m) + " leave their range";
 }
 
 void RsCapture::BadColumns(int y) {

@@ -458,7 +458,9 @@ bool CCteDiffusionCalibration::Read(const std::uint8_t* buffer, std::size_t leng
     const std::uint8_t* record = buffer + 8;
     const auto across = static_cast<std::int32_t>(CteGet32(record + kTilesAcrossAt));
     const auto down = static_cast<std::int32_t>(CteGet32(record + kTilesDownAt));
-    if (across < 0 || down < 0)
+    // A grid with tiles one way but none the other is damaged (nothing in the section bounds
+    // the other count).
+    if (across < 0 || down < 0 || (across == 0) != (down == 0))
         return false;
     const std::uint64_t size =
         static_cast<std::uint64_t>(across) * static_cast<std::uint64_t>(down) * 16 + 8 + kRecordBytes;

@@ -63,7 +63,7 @@ public:
         return static_cast<std::size_t>(TileCount()) * 16 + 8 + kRecordBytes;
     }
     // Restores the scalar fields and the tile means of shots 1 and 3; false for another
-    // version or size or a buffer shorter than the section.
+    // version or size, a grid with tiles only one way, or a buffer shorter than the section.
     bool Read(const std::uint8_t* buffer, std::size_t length);
     void Free();
 

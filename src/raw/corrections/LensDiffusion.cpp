@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -288,25 +289,60 @@ std::int32_t LevelAt(const std::int16_t* set, int r, int n) {
 
 }  // namespace
 
-void CorrectLensDiffusionRow(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
+bool DiffusionWeightsFitRow(const DiffusionWeights& w, int width) {
+    // Each accumulator moves linearly from its start to its value after the parity's last
+    // pixel, so both ends inside the 32-bit range keep every step inside it.
+    const auto fits = [](std::int16_t start, std::int16_t step, std::int64_t steps) {
+        const std::int64_t end = std::int64_t(start) * 65536 + steps * step;
+        return end >= INT32_MIN && end <= INT32_MAX;
+    };
+    const std::int64_t even = (std::int64_t(std::max(width, 0)) + 1) / 2, odd = std::max(width, 0) / 2;
+    return fits(w.aboveEven, w.verticalStepEven, even) && fits(w.belowEven, w.verticalStepEven, even) &&
+           fits(w.sideEven, w.sideStepEven, even) && fits(w.aboveOdd, w.verticalStepOdd, odd) &&
+           fits(w.belowOdd, w.verticalStepOdd, odd) && fits(w.sideOdd, w.sideStepOdd, odd);
+}
+
+namespace {
+
+// A row whose weights leave their range passes unchanged.
+bool RefuseRow(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out, int width) {
+    if (DiffusionWeightsFitRow(weights, width))
+        return false;
+    if (out != centre && width > 0)
+        std::memmove(out, centre, std::size_t(width) * sizeof *out);
+    return true;
+}
+
+} // namespace
+
+bool CorrectLensDiffusionRow(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
                              const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                              const std::uint32_t* centreTable) {
+    if (RefuseRow(weights, centre, out, width))
+        return false;
     DiffusionRow<false>(weights, centre, out, above, below, width, shift, centreTable);
+    return true;
 }
 
-void CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
+bool CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
                                     const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                                     const std::uint32_t* centreTable) {
+    if (RefuseRow(weights, centre, out, width))
+        return false;
     DiffusionRow<true>(weights, centre, out, above, below, width, shift, centreTable);
+    return true;
 }
 
-void CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
+bool CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
                                       std::uint16_t* out, const std::uint16_t* above, const std::uint16_t* below,
                                       int width, int shift, const std::uint32_t* centreTable) {
+    if (RefuseRow(weights, centre, out, width))
+        return false;
     if (boosted)
         DiffusionRowReference<true>(weights, centre, out, above, below, width, shift, centreTable);
     else
         DiffusionRowReference<false>(weights, centre, out, above, below, width, shift, centreTable);
+    return true;
 }
 
 void ApplyDiffusionLevels(int row, int rowCount, DiffusionWeights& weights, const std::int16_t levels[9]) {

@@ -25,18 +25,23 @@ struct DiffusionWeights {
     std::int16_t boostEven = 0;
 };
 
+// True when every weight accumulator stays within its 32-bit range along a row of that width.
+bool DiffusionWeightsFitRow(const DiffusionWeights& weights, int width);
+
 // Writes width samples of out (which may be another buffer than centre). above or below may be
 // null (the term is left out). centreTable, when given, holds 32-bit (even, odd) knot pairs of
 // position (low 16 bits) and centre weight (high 16 bits), from position 0 to beyond the row.
-void CorrectLensDiffusionRow(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
+// A row whose weights do not fit it (damaged calibration data) is refused: false, and out gets
+// the centre row unchanged.
+bool CorrectLensDiffusionRow(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
                              const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                              const std::uint32_t* centreTable);
 // The same with vertical weights raised for neighbours brighter than the pixel.
-void CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
+bool CorrectLensDiffusionRowBoosted(const DiffusionWeights& weights, const std::uint16_t* centre, std::uint16_t* out,
                                     const std::uint16_t* above, const std::uint16_t* below, int width, int shift,
                                     const std::uint32_t* centreTable);
 // The plain pixel-by-pixel form of the two above (boosted or not), which they match exactly.
-void CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
+bool CorrectLensDiffusionRowReference(bool boosted, const DiffusionWeights& weights, const std::uint16_t* centre,
                                       std::uint16_t* out, const std::uint16_t* above, const std::uint16_t* below,
                                       int width, int shift, const std::uint32_t* centreTable);
 // Lowers belowEven and belowOdd for row r of n by the parabolas of the three level sets

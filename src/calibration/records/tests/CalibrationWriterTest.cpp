@@ -178,6 +178,29 @@ TEST(CalibrationWriter, CodedTailExpandsToThePlainRecord) {
     }
 }
 
+// A damaged stored record whose tail (from its dark row to its end) is empty, or a word short,
+// has nothing to code: compressing it is refused with an error, buffer and header unchanged.
+TEST(CalibrationWriter, CompressingARecordWithoutATailIsRefused) {
+    CalibrationRecord built = Built();
+    const std::vector<std::uint8_t> plain = Write(built);
+    for (const std::uint32_t tail : {0u, 1u}) {
+        std::vector<std::uint8_t> bytes = plain;
+        CalibrationRecord r = built;
+        r.header.darkRowOffset = r.header.totalLength - tail;
+        const CalibrationHeader before = r.header;
+        EXPECT_EQ(CompressCalibrationTail(bytes.data(), bytes.size(), &r), 0u) << tail;
+        EXPECT_EQ(r.lastError, "Calibration record has no tail to code at " +
+                                   std::to_string(before.darkRowOffset) + " (length " +
+                                   std::to_string(before.totalLength) + ")");
+        EXPECT_EQ(bytes, plain);
+        EXPECT_EQ(r.header.compression, 0u);
+        EXPECT_EQ(r.header.tailOffset, before.tailOffset);
+        EXPECT_EQ(r.header.totalLength, before.totalLength);
+        EXPECT_EQ(r.header.storedChecksum, before.storedChecksum);
+        EXPECT_EQ(r.header.plainChecksum, before.plainChecksum);
+    }
+}
+
 TEST(CalibrationWriter, SizeLimitsOfBlemishDataAndGainRows) {
     {
         CalibrationRecord r = Built();

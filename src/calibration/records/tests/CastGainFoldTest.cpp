@@ -53,12 +53,17 @@ TEST(CastGainBlock, ReadsInEitherByteOrderAndRefusesShortBlocks) {
         EXPECT_EQ(r.castGain->header.cellHeight, 40);
         EXPECT_EQ(r.castGain->centreMean, source.castGain->centreMean);
     }
-    // Cell counts beyond the block, and a wrong magic: false, the record's grid kept.
+    // Cell counts beyond the block, a wrong magic, and grids taller or wider than frame
+    // coordinates reach (2 x 32783 rows, 3 x 21846 columns): false, the record's grid kept.
     std::vector<std::uint8_t> shortBlock = big;
     shortBlock[19] = 9;  // rows
     std::vector<std::uint8_t> wrong = big;
     wrong[0] = 'K';
-    for (std::vector<std::uint8_t>* bytes : {&shortBlock, &wrong}) {
+    std::vector<std::uint8_t> tall = big;
+    tall[14] = 0x80, tall[15] = 0x0F;  // cell height
+    std::vector<std::uint8_t> wide = big;
+    wide[12] = 0x55, wide[13] = 0x56;  // cell width
+    for (std::vector<std::uint8_t>* bytes : {&shortBlock, &wrong, &tall, &wide}) {
         CStreamDirectMemory stream(bytes->data(), int(bytes->size()));
         CalibrationRecord r = GridRecord(1, 1);
         EXPECT_FALSE(ReadCastGainBlock(&r, &stream));

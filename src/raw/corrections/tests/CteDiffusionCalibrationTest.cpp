@@ -100,6 +100,20 @@ TEST(CteDiffusionCalibration, SectionLayoutRoundTripsAndDamagedSectionsAreRefuse
     for (std::size_t at = 8 + 200; at < 8 + 208; ++at)
         damaged[at] = 0xFF; // tile counts of -1
     EXPECT_FALSE(read.Read(damaged.data(), damaged.size()));
+
+    // No tiles across but 64 Mi rows of them: the section's size says nothing about the rows,
+    // so the grid is refused and the calibration keeps what it read before. No tiles either
+    // way is an empty grid.
+    for (const std::uint32_t down : {0x04000000u, 0u}) {
+        std::vector<std::uint8_t> header(section.begin(), section.begin() + 8 + 336);
+        header[4] = 0x58, header[5] = 0x01; // 344 bytes
+        for (int i = 0; i < 4; ++i) {
+            header[8 + 200 + i] = 0;
+            header[8 + 204 + i] = static_cast<std::uint8_t>(down >> (8 * i));
+        }
+        EXPECT_EQ(read.Read(header.data(), header.size()), down == 0) << down;
+        EXPECT_EQ(read.GetTilesDown(), down == 0 ? 0 : 30);
+    }
 }
 
 TEST(CteDiffusionCalibration, OneHalfHasNoSeamAndLaterShotsAreIgnored) {

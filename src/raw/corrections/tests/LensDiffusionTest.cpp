@@ -75,6 +75,52 @@ TEST(LensDiffusion, StepsAndCentreTable) {
     EXPECT_EQ(Row(out.begin(), out.begin() + 8), (Row{0, 10, 20, 10, 40, 10, 60, 10}));
 }
 
+// Damaged calibration data can give weights whose accumulators leave their 32-bit range along
+// the row (an above weight of -32768 falling by 32128/65536 per even pixel overflows at once):
+// every kernel refuses such a row and passes it on unchanged. The last weights that fit still
+// correct.
+TEST(LensDiffusion, RowsWhoseWeightsLeaveTheirRangeAreRefused) {
+    const Row centre = {1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000};
+    const Row above(8, 100);
+    struct Case {
+        const char* name;
+        std::int16_t DiffusionWeights::*field;
+        std::int16_t DiffusionWeights::*step;
+        std::int16_t start, perPixel;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"above falls below the range", &DiffusionWeights::aboveEven, &DiffusionWeights::verticalStepEven, -32768,
+         -32128, false},
+        {"below rises above it", &DiffusionWeights::belowOdd, &DiffusionWeights::verticalStepOdd, 32767, 16384,
+         false},
+        {"side rises above it", &DiffusionWeights::sideOdd, &DiffusionWeights::sideStepOdd, 32767, 16384, false},
+        {"four even steps to the very top", &DiffusionWeights::sideEven, &DiffusionWeights::sideStepEven, 32767,
+         16383, true},
+        {"no steps at the bottom", &DiffusionWeights::aboveEven, &DiffusionWeights::verticalStepEven, -32768, 0,
+         true},
+    };
+    for (const Case& c : cases) {
+        DiffusionWeights w = Identity();
+        w.*c.field = c.start;
+        w.*c.step = c.perPixel;
+        EXPECT_EQ(DiffusionWeightsFitRow(w, 8), c.fits) << c.name;
+        for (int kernel = 0; kernel < 4; ++kernel) {
+            Row out(8, 7);
+            const bool corrected =
+                kernel == 0   ? CorrectLensDiffusionRow(w, centre.data(), out.data(), above.data(), above.data(), 8, kS, nullptr)
+                : kernel == 1 ? CorrectLensDiffusionRowBoosted(w, centre.data(), out.data(), above.data(), above.data(),
+                                                               8, kS, nullptr)
+                              : CorrectLensDiffusionRowReference(kernel == 3, w, centre.data(), out.data(), above.data(),
+                                                                 above.data(), 8, kS, nullptr);
+            EXPECT_EQ(corrected, c.fits) << c.name << " kernel " << kernel;
+            if (!c.fits) {
+                EXPECT_EQ(out, centre) << c.name << " kernel " << kernel;
+            }
+        }
+    }
+}
+
 TEST(LensDiffusion, BoostRaisesOnlyBrighterNeighbours) {
     DiffusionWeights w = Identity();
     w.aboveEven = w.aboveOdd = 1 << (kS - 2);  // 1/4
