@@ -61,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t bandSamples = 0, lineSamples = 0;
     if (!GetComposeBufferSizes(&stream, bandSamples, lineSamples))
         return 0;
-    // The raw shot writer's buffers for a plausible sensor; larger announcements are not composed.
-    if (bandSamples > (std::size_t{1} << 24) || lineSamples > (std::size_t{1} << 24))
+    // The composition's work grows with the shots' size, which the headers announce and the
+    // repeated input appears to hold; every composite sample of a bad column is rebuilt from a
+    // window of 112, so a block's worth of samples per shot takes many seconds with the
+    // sanitizers. Only small shots (up to about 40,000 samples: a band's lines in 64 Ki samples)
+    // are composed, so that each run stays short; larger announcements are not composed.
+    if (bandSamples > (std::size_t{1} << 22) || lineSamples > (std::size_t{1} << 16))
         return 0;
     std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
     CDiscardStream output;
