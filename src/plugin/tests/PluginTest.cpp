@@ -374,26 +374,6 @@ TEST_F(PluginSaveTest, SavingBackWidensHostSamplesAndChangesOnlyThePixelRows) {
     }
 }
 
-// Saving back through the temporary copy is bounded by the platform's path limit only: a
-// file deep in folders (well past the 124 characters of older file interfaces) saves back.
-TEST_F(PluginSaveTest, SavingBackWorksDeepInFolders) {
-    const fs::path folder = dir_ / std::string(100, 'a') / std::string(100, 'b');
-    fs::create_directories(folder);
-    const fs::path path = folder / "scan.RUV";
-    WriteScanFile(path, {}, {5});
-    ASSERT_GT(path.string().size(), 200u);
-    PluginTestHost host(entry_);
-    ASSERT_EQ(host.Open(path), kHostNoError);
-    SetHostSamples(host, {0, 16384, 32767, 32768});
-    host.giveDocumentPath = true;
-    host.documentPath = path.string();
-    ASSERT_EQ(host.Save(path), kHostNoError) << ::testing::PrintToString(gMessages);
-    const std::vector<std::uint8_t> after = FileBytes(path);
-    const std::uint8_t expected[8] = {0x00, 0x00, 0x80, 0x00, 0xFF, 0xFE, 0xFF, 0xFF};
-    EXPECT_EQ(std::memcmp(&after[FirstStripOffset(path)], expected, 8), 0);
-    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
-}
-
 TEST_F(PluginSaveTest, OpenThenSaveKeepsSamplesExceptOddOnesBelowTheTop) {
     const std::vector<std::uint16_t> file = {0, 1, 2, 32768, 65534, 65535};
     const fs::path path = Make16BitScan(file);
@@ -515,19 +495,30 @@ TEST_F(PluginSaveTest, SavingUnderAnotherNameCopiesTheScanFile) {
               std::vector<std::uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(first)));
 }
 
-TEST_F(PluginSaveTest, ASaveBackPathOf124CharactersOrMoreIsRefused) {
-    const fs::path longDir = dir_ / std::string(std::max<int>(1, 124 - int(dir_.string().size()) - 10), 'd');
-    fs::create_directories(longDir);
-    const fs::path path = longDir / "scan.RUV";
-    ASSERT_GE(path.string().size(), 124u);
-    WriteScanFile(path, {}, {1});
-    const std::vector<std::uint8_t> before = FileBytes(path);
+// Saving back goes through a temporary copy beside the file, whose path only the platform's
+// path limit bounds: a file 250 characters deep in folders (well past the 124 characters of
+// older file interfaces, near the 255 of the host's file record) saves back.
+TEST_F(PluginSaveTest, SavingBackWorksDeepInFolders) {
+    const std::string name = "scan.RUV";
+    fs::path folder = dir_ / "deep";
+    while (folder.string().size() + 1 + name.size() < 250) {
+        const std::size_t left = 250 - folder.string().size() - 1 - name.size() - 1;
+        folder /= std::string(left <= 200 ? left : std::min<std::size_t>(left - 50, 200), 'd');
+    }
+    const fs::path path = folder / name;
+    ASSERT_EQ(path.string().size(), 250u);
+    fs::create_directories(folder);
+    WriteScanFile(path, {}, {5});
     PluginTestHost host(entry_);
     ASSERT_EQ(host.Open(path), kHostNoError);
+    SetHostSamples(host, {0, 16384, 32767, 32768});
     host.giveDocumentPath = true;
     host.documentPath = path.string();
-    EXPECT_EQ(host.Save(path), kHostOpenError);
-    EXPECT_EQ(FileBytes(path), before);
+    ASSERT_EQ(host.Save(path), kHostNoError) << ::testing::PrintToString(gMessages);
+    const std::vector<std::uint8_t> after = FileBytes(path);
+    const std::uint8_t expected[8] = {0x00, 0x00, 0x80, 0x00, 0xFF, 0xFE, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(&after[FirstStripOffset(path)], expected, 8), 0);
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 }
 
 } // namespace

@@ -108,11 +108,15 @@ TEST(CastGainMeasure, GridsThatCannotBeMeasuredKeepTheRecordsGrid) {
     const std::vector<std::uint16_t> image = CastBayerImage(400, 300);
     EXPECT_EQ(MeasureCastGain(&r, image.data(), 400, 300), 1);
     EXPECT_EQ(r.castGain->header.cellHeight, 40);
-    // A grid header claiming far more than the image is refused before anything is allocated.
+    // A grid header claiming far more than the image is refused before anything is allocated;
+    // one beyond frame coordinates is no grid at all.
     odd.cellHeight = 50;
-    odd.gridColumns = 60000;
+    odd.gridColumns = 1300;
     ASSERT_TRUE(AllocCastGainGrid(odd, &r));
     EXPECT_EQ(MeasureCastGain(&r, image.data(), 400, 300), 1);
+    odd.gridColumns = 1311;
+    EXPECT_FALSE(AllocCastGainGrid(odd, &r));
+    EXPECT_FALSE(r.castGain);
 }
 
 }  // namespace
