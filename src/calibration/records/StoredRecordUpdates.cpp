@@ -230,6 +230,9 @@ bool UpdateDarkData(CalibrationRecord* r, std::uint8_t* out, std::size_t capacit
     std::vector<std::uint8_t> work(out, out + h.totalLength);
     if ((what & 2) && h.channelOffsetRowsOffset == 0 && !r->channelOffsetRows.empty()) {
         const std::uint32_t room = std::uint32_t((std::size_t(h.height) * h.readoutChannels + 3) & ~std::size_t{3});
+        // The record grows by the room: refused when it would no longer fit the buffer.
+        if (work.size() + room > capacity)
+            return false;
         const std::uint32_t at = h.darkRowOffset;
         work.insert(work.begin() + at, room, 0);
         ShiftSectionOffsets(std::int32_t(room), at - 1, r);

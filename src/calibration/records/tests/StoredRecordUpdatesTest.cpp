@@ -147,6 +147,18 @@ TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
     ASSERT_EQ(ReplaceBadColumnList(bytes.data(), bytes.size(), &r, entries.data(), 5), r.header.totalLength);
     EXPECT_EQ(Read(bytes).badColumns, entries);
 
+    // A damaged header announcing 65535 readout channels: the offset rows would not fit the
+    // buffer, so nothing is opened or written.
+    {
+        CalibrationRecord many = r;
+        many.header.readoutChannels = 65535;
+        many.channelOffsetRows.assign(kH * 2, 5);
+        std::vector<std::uint8_t> copy = bytes;
+        EXPECT_FALSE(UpdateDarkData(&many, copy.data(), copy.size(), 2));
+        EXPECT_EQ(copy, bytes);
+        EXPECT_EQ(many.header.channelOffsetRowsOffset, 0u);
+        EXPECT_EQ(many.header.totalLength, r.header.totalLength);
+    }
     // Channel offset rows opened in front of the dark row; the dark row's centre evened.
     r.channelOffsetRows.assign(kH * 2, 5);
     const std::uint32_t dark = r.header.darkRowOffset;
