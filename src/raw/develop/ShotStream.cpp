@@ -69,8 +69,10 @@ StreamShot ParseHeader(const std::uint8_t* h) {
 }
 
 bool Plausible(const StreamShot& s) {
+    // The channel code of the first sample and the two increments are Bayer channels (0 ... 3).
+    const auto channel = [](std::int32_t c) { return c >= 0 && c <= 3; };
     return s.lineLength > 0 && s.lineLength <= kMaxLine && s.lines > 0 && s.lines <= kMaxLine && s.words >= 0 &&
-           s.words <= (kMaxLine + 31) / 32 + 1;
+           s.words <= (kMaxLine + 31) / 32 + 1 && channel(s.channel) && channel(s.along) && channel(s.across);
 }
 
 // Bytes one shot occupies in the stream.

@@ -271,6 +271,18 @@ TEST_F(ShotStreamTest, DamagedStreamsComposeNothingOutsideTheirBuffers) {
     // Nothing readable at all.
     std::unique_ptr<CStream> empty(CStreamPC::CreateMemoryStream(16));
     EXPECT_FALSE(GetComposeBufferSizes(empty.get(), bandSamples, lineSamples));
+    // A first shot whose channel code or sample increments (0 ... 3) are out of range is refused.
+    for (const std::size_t at : {56, 60, 64}) {
+        for (const std::int32_t value : {4, -1, 2088533116}) {
+            std::unique_ptr<CStream> damaged(CStreamPC::CreateMemoryStream(1 << 20));
+            stream->Seek(0);
+            std::vector<std::uint8_t> bytes(std::size_t(stream->GetLength()));
+            stream->Read(bytes.data(), int(bytes.size()));
+            std::memcpy(&bytes[at], &value, 4);
+            damaged->Write(bytes.data(), int(bytes.size()));
+            EXPECT_FALSE(GetComposeBufferSizes(damaged.get(), bandSamples, lineSamples)) << at << " " << value;
+        }
+    }
 }
 
 TEST_F(ShotStreamTest, ExtractMosaicTakesEachSiteFromShotZero) {
