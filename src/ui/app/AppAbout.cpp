@@ -12,6 +12,7 @@
 #include "devices/Device.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/LogPage.h"
+#include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr int kAboutGhostDelayMs = 200;
+// The model-table generation of the scanners with the information log page.
+constexpr std::uint32_t kLogPageGeneration = 2;
 
 std::mutex gLedsLock;
 std::string gLedsFolder = "/sys/class/leds";
@@ -45,6 +48,10 @@ std::u16string GetScanCountText() {
     auto* links = dynamic_cast<IDeviceRecordLinks*>(preview);
     CDevice* device = links ? links->GetCurrentDevice() : nullptr;
     if (device == nullptr || device->GetType() != kDeviceTypeScanner || device->GetInterface() == nullptr)
+        return {};
+    // Only the models of generation 2 keep the information log page.
+    const auto* scanner = dynamic_cast<const CScanner*>(device->GetScanner());
+    if (scanner == nullptr || GetScannerModelRow(scanner->GetModel()).generation != kLogPageGeneration)
         return {};
     CLogPageInfo page;
     ReadLogPage(device->GetInterface(), page);

@@ -559,9 +559,10 @@ void CApp::BuildToggleCommands() {
             ui.Enable(list && list->CountSelected() > 0);
             return;
         }
+        // The window answers whether its capture flow has a current file (a raw scan file or
+        // a camera file) whose level the command steps.
         IPreviewWindowLink* preview = GetPreviewWindowLink();
-        ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
-        ui.Enable(flow && flow->HasCurrentFile());
+        ui.Enable(preview && preview->IsCommandEnabled(32962));
     });
     m_commands.AddCommand(32965, [this](int) { OnModifySelected(); });
     m_commands.AddUpdate(32965, [this](CCmdUI& ui) {

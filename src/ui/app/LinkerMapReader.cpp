@@ -3,6 +3,7 @@
 #include "ui/app/LinkerMapReader.h"
 
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -91,25 +92,15 @@ bool FindLineInEntries(const std::string& line, std::uint32_t offset, std::strin
 } // namespace
 
 std::uint32_t HexStringToInt(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    std::uint64_t value = 0;
-    const std::size_t start = i;
-    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-        value = value * 16 + static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'A' + 10);
-        if (value > 0xFFFFFFFFull)
-            throw std::invalid_argument("HexStringToInt(): Invalid format");
-        ++i;
-    }
-    if (i == start)
+    // The stream's hexadecimal extraction: it takes an optional sign and "0x" prefix, and a
+    // negative number wraps around as an unsigned one does ("-1" is 0xFFFFFFFF).
+    std::istringstream in(text);
+    std::uint32_t value = 0;
+    in >> std::hex >> value;
+    char rest = 0;
+    if (in.fail() || in >> rest)
         throw std::invalid_argument("HexStringToInt(): Invalid format");
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i != text.size())
-        throw std::invalid_argument("HexStringToInt(): Invalid format");
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
 bool NormalizeMapAddress(std::string& text, bool hexMode) {

@@ -19,9 +19,10 @@ struct SMapLookup {
 // The most lines a parse reads.
 inline constexpr int kMaxMapLines = 100001;
 
-// Reads a hexadecimal number strictly: leading white space, the digits, then only white
-// space. Throws std::invalid_argument("HexStringToInt(): Invalid format") otherwise, and for a
-// value above 32 bits.
+// Reads a hexadecimal number as the stream extraction does (leading white space, an optional
+// sign and "0x"), followed by nothing but white space. Throws
+// std::invalid_argument("HexStringToInt(): Invalid format") otherwise, and for a value above
+// 32 bits.
 std::uint32_t HexStringToInt(const std::string& text);
 
 // Checks and normalises an address text as typed (upper-cased here): in hex mode a text that

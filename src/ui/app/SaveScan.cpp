@@ -23,6 +23,7 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/MessageFactory.h"
 #include "settings/MessageFactoryPC.h"
+#include "settings/Progress.h"
 
 namespace {
 
@@ -211,6 +212,16 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
         int& counter = context.temporaryCounter ? *context.temporaryCounter : spare;
         output = temporary + "/" + kTemporaryScanPrefix + std::to_string(counter++);
     }
+
+    // The image data's progress display is closed when the scan path ends, also when the scan
+    // was left with it open (a scan that threw).
+    struct CCloseProgress {
+        CProgress* progress;
+        ~CCloseProgress() {
+            if (progress != nullptr && progress->IsActive())
+                progress->End();
+        }
+    } const closeProgress{data->GetProgress()};
 
     const std::string displayName = std::filesystem::path(target).stem().string();
     std::unique_ptr<CStream> stream = CreateFileStream(output);

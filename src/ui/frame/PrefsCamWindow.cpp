@@ -1,14 +1,15 @@
 #include "ui/frame/PrefsCamWindow.h"
 
-#include <QComboBox>
+#include <algorithm>
+
 #include <QFormLayout>
 #include <QLineEdit>
 
 #include "camera/capture/BackModelName.h"
 #include "settings/Preferences.h"
+#include "ui/frame/CameraModelComboBox.h"
 #include "ui/frame/PrefsDevices.h"
 #include "ui/frame/PrefsPageToolTip.h"
-#include "ui/kit/DialogHelpers.h"
 
 const int CPrefsCamWindow::kBodyCodes[] = {255, 0,   110, 113, 0,   112, 121, 101, 124, 130, 0,   131, 0,
                                            125, 126, 0,   120, 119, 100, 139, 140, 141, 128, 0,   118, 117,
@@ -24,7 +25,7 @@ int CPrefsCamWindow::BodyCount() {
 CPrefsCamWindow::CPrefsCamWindow(QWidget* parent) : QWidget(parent) {
     m_richToolTip.Create(this);
     auto* layout = new QFormLayout(this);
-    m_bodyList = new QComboBox(this);
+    m_bodyList = new CCameraModelComboBox(this);
     m_flashDelay = new QLineEdit(this);
     m_cameraDelay = new QLineEdit(this);
     const auto themed = [this](const QString& text, int style) {
@@ -96,21 +97,18 @@ void CPrefsCamWindow::LoadFromPreferences() {
 }
 
 void CPrefsCamWindow::InitDialog() {
-    m_bodyList->clear();
+    m_bodyList->ResetContent();
     for (int i = 0; kBodyCodes[i] != -1; ++i) {
         const int code = kBodyCodes[i];
         const std::string name = code == 0 ? std::string() : GetCameraBodyName(code == 128 ? 143 : code);
-        QString text = QString::fromStdString(name);
+        const QString text = QString::fromStdString(name);
         const bool separator = text.isEmpty() || text.compare(QLatin1String("Unknown"), Qt::CaseInsensitive) == 0;
-        m_bodyList->addItem(separator ? QStringLiteral("-") : text);
-        if (separator)
-            EnableComboEntry(m_bodyList, i, false);
+        m_bodyList->AddItem(separator ? m_bodyList->GetSeparator() : text);
     }
     m_flashDelay->setText(m_strFlashDelay);
     m_cameraDelay->setText(m_strCameraDelay);
     m_lens->setChecked(m_bLensCorrection);
-    m_bodyList->setCurrentIndex(m_nBodyIndex);
-    m_lastValid = m_nBodyIndex;
+    m_bodyList->SetCurSel(m_nBodyIndex);
     m_adapterOnly->setChecked(true);
     if (HasCamera()) {
         const int adapter = m_pDevices->GetCameraAdapter();
@@ -136,39 +134,43 @@ void CPrefsCamWindow::RefreshBodyList() {
             break;
         }
     if (m_bodyList->count() > 0)
-        EnableComboEntry(m_bodyList, 0, true);
+        m_bodyList->EnableItem(0);
     // A simulated back that is not a body of kind 1 is asked without its link, so that every
     // body its family could take is offered.
     const bool detached = kind != 1 && m_pDevices->DetachSimulatedCameraLink();
     const bool restrict = m_adapterOnly->isChecked();
     for (int i = 0; i < m_bodyList->count(); ++i)
-        EnableComboEntry(m_bodyList, i, kBodyCodes[i] != 0 && m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
-    int selection = entry;
-    if (!IsComboEntryEnabled(m_bodyList, selection))
-        selection = IsComboEntryEnabled(m_bodyList, 0) ? 0 : m_lastValid;
-    // The list moves off an entry that cannot be chosen onto the next one that can.
-    while (selection < m_bodyList->count() && !IsComboEntryEnabled(m_bodyList, selection))
-        ++selection;
-    if (selection >= m_bodyList->count())
-        selection = 0;
-    m_bodyList->setCurrentIndex(selection);
-    m_nBodyIndex = m_lastValid = selection;
+        if (!m_bodyList->IsSeparatorAt(i))
+            m_bodyList->SetItemEnabled(i, m_pDevices->IsBodySelectable(restrict, kBodyCodes[i]));
+    if (m_bodyList->IsSelectableItem(entry)) {
+        m_bodyList->SetCurSel(entry);
+    } else if (m_bodyList->IsSelectableItem(0)) {
+        m_bodyList->SetCurSel(0);
+    } else {
+        // The list moves from its last valid selection onto an entry that can be chosen.
+        m_bodyList->setCurrentIndex(m_bodyList->GetLastValidSel());
+        m_bodyList->ValidateSelection();
+        m_bodyList->SetCurSel(std::max(m_bodyList->currentIndex(), 0));
+    }
+    m_nBodyIndex = m_bodyList->currentIndex();
     if (detached)
         m_pDevices->ReattachCameraLink();
 }
 
 void CPrefsCamWindow::OnBodySelected(int entry) {
-    if (!IsComboEntryEnabled(m_bodyList, entry)) {
-        m_bodyList->setCurrentIndex(m_lastValid);
+    // The list's own validation takes a pick of a separator or a disabled body back to a
+    // body that can be chosen; such a pick changes nothing more.
+    m_bodyList->setCurrentIndex(entry);
+    if (!m_bodyList->ValidateSelection() || m_bodyList->currentIndex() != entry)
         return;
-    }
     const int code = kBodyCodes[entry];
     const int stored = m_pPreferences ? m_pPreferences->GetBodySetting(code) : -1;
     int shown = stored;
     if (stored == -1 && HasCamera())
         shown = m_pDevices->GetDefaultCameraDelay(code);
     m_cameraDelay->setText(QString::number(shown));
-    m_nBodyIndex = m_lastValid = entry;
+    m_nBodyIndex = entry;
+    m_bodyList->SetCurSel(entry);
     m_reset->setEnabled(IsDelayDifferentFromDefault());
 }
 

@@ -11,7 +11,7 @@
 
 class CPreferences;
 class IPrefsDevices;
-class QComboBox;
+class CCameraModelComboBox;
 class QLineEdit;
 
 class CPrefsCamWindow : public QWidget {
@@ -57,7 +57,7 @@ private:
 
     CPreferences* m_pPreferences = nullptr;
     IPrefsDevices* m_pDevices = nullptr;
-    QComboBox* m_bodyList;
+    CCameraModelComboBox* m_bodyList;
     QLineEdit* m_flashDelay;
     QLineEdit* m_cameraDelay;
     // The themed reset button and check boxes, with their theme helper.
@@ -67,6 +67,5 @@ private:
     CXPStyleButtonST* m_adapterOnly;
     CXPStyleButtonST* m_unused;
     CXPStyleButtonST* m_reset;
-    int m_lastValid = 0;
     bool m_bInitialised = false;
 };

@@ -604,7 +604,9 @@ void CServicePosition510Dialog::MoveTo(std::int32_t first, std::int32_t second) 
     window.opticPosition = first;
     window.sensorPosition = second;
     window.resolution = 1000.0f;
-    window.kind = static_cast<std::int16_t>(m_pScanner->GetGeneration() == 2 ? 3 : 1);
+    // The scanner's capability test: firmware revision 30 or later, a scanner with its own
+    // optics, or generation 2.
+    window.kind = static_cast<std::int16_t>(m_pScanner->HasExtendedCommands() ? 3 : 1);
     m_pScanner->SetWindow(window);
     m_pScanner->WaitUntilReady(false);
     window.width = 0;

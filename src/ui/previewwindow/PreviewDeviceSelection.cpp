@@ -40,6 +40,7 @@ constexpr int kCorrectionSourceCamera = 2;
 constexpr int kCorrectionSourceScanner = 1;
 constexpr int kAllCorrectionWindows = 0x3F;
 constexpr int kFeederMotor = 8;
+constexpr int kFeederSlotFlag = 1;
 constexpr int kUpdateReadyState = 2;
 constexpr int kUpdateModels[] = {128, 135, 137, 138, 142, 143};
 constexpr unsigned kSystemUpdateText = 33058;
@@ -247,10 +248,12 @@ void CPreviewWindow::UpdateFeederPosition() {
     CImageDescription* description = data ? data->GetDescription() : nullptr;
     if (!device || device->GetType() != kDeviceTypeScanner || !scanner || !description)
         return;
-    std::int32_t position = scanner->GetMotorPosition(kFeederMotor, 0);
+    // Flag 1 asks the feeder motor for its slot (flag 0 would give its position in steps).
+    std::int32_t position = scanner->GetMotorPosition(kFeederMotor, kFeederSlotFlag);
     if (position <= 0)
         position = 1;
     description->m_feederPosition = static_cast<std::int16_t>(position);
+    ShowFeederPositionInBatchWindow(description->m_feederPosition);
 }
 
 bool CPreviewWindow::IsFeederMaintenanceEnabled() {

@@ -65,6 +65,8 @@ constexpr unsigned kColumnCaptionTrigger = 43020;
 constexpr unsigned kColumnCaptionPreview = 43021;
 constexpr unsigned kColumnCaptionSave = 43022;
 constexpr unsigned kColumnCaptionScan = 43023;
+// The application's approval level command, as far as the window's file answers it.
+constexpr int kApprovalLevelCommand = 32962;
 // The batch scan window's feeder position field.
 constexpr int kOutputBatchFeederField = 1468;
 
@@ -145,8 +147,10 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     if (description)
         SetResolutionText(description->m_resolution);
     // 8.
-    if (correction)
+    if (correction) {
         m_bSoftProof = correction->m_softProof != 0;
+        ShowSoftProofInColorInfo();
+    }
     // 9.
     DoDataExchange(false);
     if (m_pPreview)
@@ -172,15 +176,9 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     m_bSoftProofAvailable = softProofAvailable;
     FillResolutionCombo();
     RefreshColorInfo();
-    // 13. The batch scan window's feeder field.
-    if (CApp* app = CApp::GetApp(); app && description)
-        if (QWidget* batch = app->GetToolWindow(EToolWindow::eBatchScan))
-            if (auto* field = dynamic_cast<QLineEdit*>(GetDlgItem(batch, kOutputBatchFeederField))) {
-                bool number = false;
-                const int shown = field->text().trimmed().toInt(&number);
-                if (!number || shown != description->m_feederPosition)
-                    field->setText(QString::number(description->m_feederPosition));
-            }
+    // 13.
+    if (description)
+        ShowFeederPositionInBatchWindow(description->m_feederPosition);
     // 14.
     if (!IsShowingFile())
         ShowApprovalLevel(0);
@@ -228,6 +226,18 @@ void CPreviewWindow::OnColorModeSelChange() {
     }
     // 6.
     m_ColorModeSelection = line;
+}
+
+void CPreviewWindow::ShowFeederPositionInBatchWindow(int position) {
+    CApp* app = CApp::GetApp();
+    QWidget* batch = app ? app->GetToolWindow(EToolWindow::eBatchScan) : nullptr;
+    auto* field = batch ? dynamic_cast<QLineEdit*>(GetDlgItem(batch, kOutputBatchFeederField)) : nullptr;
+    if (!field)
+        return;
+    bool number = false;
+    const int shown = field->text().trimmed().toInt(&number);
+    if (!number || shown != position)
+        field->setText(QString::number(position));
 }
 
 void CPreviewWindow::RefreshColorInfo() {
@@ -518,6 +528,9 @@ bool CPreviewWindow::IsCommandEnabled(int command) {
         return IsFocusCalibrationEnabled();
     case 33058:
         return IsCameraSystemUpdateEnabled();
+    case kApprovalLevelCommand:
+        // The level of the window's current file, a raw scan file or a camera file.
+        return m_pCaptureFlow && m_pCaptureFlow->HasCurrentFile();
     default:
         return true;
     }

@@ -1,5 +1,5 @@
-// Small helpers of the preview window: the working mark of the main window title, the auto
-// focus indicator, the preview's off-screen size, undo and redo on the preview's correction
+// Small helpers of the preview window: the working mark of the main window title, soft
+// proof, the auto focus indicator, the preview's off-screen size, undo and redo on the preview's correction
 // states, and the reason texts of the window's messages.
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,6 +10,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
@@ -20,6 +21,7 @@
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
+#include "ui/tools/ColorInfoView.h"
 
 namespace {
 
@@ -40,7 +42,29 @@ void CPreviewWindow::SetWorkingTitle(bool working) {
               hires ? "Yes" : "No", static_cast<int>(title.lastIndexOf(QLatin1Char('*'))));
     const QString next = QString::fromStdU16String(WorkingTitle(title.toStdU16String(), hires, working));
     if (next != title)
-        SetMainWindowTitleSafe(next);
+        SetMainFrameCaption(next);
+}
+
+bool CPreviewWindow::IsDisplayOptionOffered() {
+    return !IsAppClosing() && m_bSoftProofAvailable;
+}
+
+void CPreviewWindow::ToggleDisplayOption() {
+    RestoreMonitorGammaRamp();
+    m_bSoftProof = !m_bSoftProof;
+    CImageData* data = GetImageData();
+    if (CImageCorrection* correction = data ? data->GetCorrection() : nullptr)
+        correction->m_softProof = m_bSoftProof ? 1 : 0;
+    if (m_pPreview)
+        m_pPreview->RequestUpdate(0, 0);
+    ShowSoftProofInColorInfo();
+}
+
+void CPreviewWindow::ShowSoftProofInColorInfo() {
+    if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
+        row->m_bSoftProof = m_bSoftProof;
+        row->update();
+    }
 }
 
 void CPreviewWindow::SetFocusIndicator(int value) {

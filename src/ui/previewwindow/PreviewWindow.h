@@ -62,6 +62,7 @@ class CPrefsDevicesAdapter;
 class CPreviewUpdater;
 class CScanner;
 class CRawImageFile;
+struct CRect;
 class CThumbnailHandler;
 class CScannerTIFF;
 class IPreviewCaptureFlow;
@@ -467,8 +468,11 @@ public:
     // Polls the full image (from the timed idle step, OnIdleTick).
     int CheckFullReady();
     void ShowStatusMessage(unsigned id);
+    // The caption for a shown file through SetMainWindowTitle (from any thread).
     void SetMainWindowTitleSafe(const QString& text);
     QString GetMainWindowTitle() const;
+    // The main frame's caption as it is, set only when it differs.
+    void SetMainFrameCaption(const QString& caption);
 
     // --- Showing files and thumbnails (PreviewWindowShowFile.cpp) ---
     bool ShowFile(const CFileSpec& spec, std::int16_t index, bool flag);
@@ -550,6 +554,9 @@ public:
     void UpdateSystemUpdateMenu() override;
     void OnFeederMaintenance();
     void UpdateFeederPosition();
+    // The batch scan window's feeder field shows the slot (written only when it shows
+    // another number).
+    void ShowFeederPositionInBatchWindow(int position);
     bool IsFeederMaintenanceEnabled() override;
     bool IsFocusCalibrationEnabled();
     void OnCameraSystemUpdate();
@@ -645,6 +652,14 @@ public:
     // Shows image `index` of the list with the previous-image button disabled meanwhile.
     void StepImageLocked(int index);
     void SetWorkingTitle(bool working) override;
+    // Soft proof (application command 32970): offered while the colour manager holds the
+    // profiles the current mode needs; its toggle inverts the window's and the correction
+    // record's soft proof, redraws and tells the colour readout.
+    bool IsDisplayOptionOffered() override;
+    bool IsDisplayOptionOn() override { return m_bSoftProof; }
+    void ToggleDisplayOption() override;
+    // The colour readout row (control 1277) shows the soft proof state of the window.
+    void ShowSoftProofInColorInfo();
     void SetFocusIndicator(int value);
     void UpdateFocusIndicator();
     void UpdatePreviewOffscreenSize();
@@ -1296,6 +1311,10 @@ private:
     bool m_bPointerInPanelStrip = false;
     bool m_bPanelLayoutReady = false;
 };
+
+// The hires result of code 14 is kept when the preview's picture has the bounds of the hires
+// target, or differs from them by less than 5 pixels in width or in height.
+bool KeepsHiresResult(const CRect& image, const CRect& target);
 
 // The current preview window while the application is not closing and the main frame
 // exists (its preview window), else null; its view.

@@ -239,15 +239,10 @@ bool CPreviewWindow::AskOkCancel(const QString& text) {
 }
 
 void CPreviewWindow::SetMainWindowTitle(const QString& name) {
-    CApp* app = CApp::GetApp();
-    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
-    if (!frame)
-        return;
     QString caption = QString::fromStdU16String(GetProductName());
     if (!name.isEmpty())
         caption += QStringLiteral(" - ") + name;
-    if (frame->windowTitle() != caption)
-        frame->setWindowTitle(caption);
+    SetMainFrameCaption(caption);
 }
 
 bool CPreviewWindow::IsFileSupported(const CFileSpec& file) {

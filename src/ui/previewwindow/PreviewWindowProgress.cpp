@@ -2,9 +2,11 @@
 // or hires rendering is shown, a failed one is reported once; and the progress pane, the first
 // status pane and the main window's title that the scan roads write.
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
-#include <QApplication>
 #include <QProgressBar>
+#include <QThread>
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -72,6 +74,12 @@ CSbEx* ProgressStatusBar() {
 
 } // namespace
 
+bool KeepsHiresResult(const CRect& image, const CRect& target) {
+    if (image == target)
+        return true;
+    return std::abs(image.Width() - target.Width()) < 5 || std::abs(image.Height() - target.Height()) < 5;
+}
+
 int CPreviewWindow::CheckFullReady() {
     if (m_nImaging.load() != 0 || !m_pCaptureFlow)
         return 0;
@@ -83,11 +91,30 @@ int CPreviewWindow::CheckFullReady() {
         if (!m_pPreview)
             return code;
         const bool hiresActive = m_pPreview->IsHiresActive();
-        m_pPreview->SetWaitHiresResult(true, true);
+        // The hires result stays awaited unless the picture has clearly another size than
+        // the renderer's target.
+        bool keep = true;
+        const CRect target = m_pPreview->GetHiresTargetRect();
+        {
+            CPreviewImageDIB& image = m_pPreview->GetImageDIB();
+            std::lock_guard lock(image.GetMutex());
+            if (image.HasPixels())
+                keep = KeepsHiresResult(image.GetBounds(), target);
+        }
+        m_pPreview->SetWaitHiresResult(keep, true);
         if (hiresActive)
             TraceLog(kTraceAll, "CPreviewWindow::CheckFullReady m_WaitHiresResult = true");
         m_pPreview->YieldUntilUpdateThreadFinished();
         m_pPreview->SetHiresMode(true);
+        if (m_pPreview->IsHiresActive() && m_pPreview->IsThumbnailShown()) {
+            // The full image replaces the capture's thumbnail: fitted again without drawing.
+            m_pPreview->SetThumbnailShown(false, false);
+            const bool doNotDraw = m_pPreview->SetDoNotDraw(true);
+            m_pPreview->FitToPage();
+            m_pPreview->SetDoNotDraw(doNotDraw);
+            m_pPreview->SetWaitHiresResult(true, true);
+            TraceLog(kTraceAll, "CPreviewWindow::CheckFullReady m_WaitHiresResult = true");
+        }
         if (m_pPreview->IsHiresActive())
             m_pPreview->RequestUpdate(0, 0);
         return code;
@@ -104,6 +131,7 @@ int CPreviewWindow::CheckFullReady() {
     if (code == kFullImageDone) {
         const CFileSpec completed = flow->GetCompletedFullImageFile();
         if (m_pPreview && !completed.GetFullPath().empty() && completed == flow->GetCurrentFileSpec()) {
+            m_pPreview->SetThumbnailShown(false, false);
             m_pPreview->SetHiresMode(true);
             if (m_pPreview->IsHiresActive())
                 m_pPreview->RequestUpdate(0, 0);
@@ -157,9 +185,19 @@ void CPreviewWindow::ShowStatusMessage(unsigned id) {
 }
 
 void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {
+    // Another thread hands the caption to the window's own thread.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, text] { SetMainWindowTitle(text); }, Qt::QueuedConnection);
+        return;
+    }
+    SetMainWindowTitle(text);
+}
+
+void CPreviewWindow::SetMainFrameCaption(const QString& caption) {
     CApp* app = CApp::GetApp();
-    if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
-        frame->setWindowTitle(text.isEmpty() ? QApplication::applicationDisplayName() : text);
+    CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
+    if (frame && frame->windowTitle() != caption)
+        frame->setWindowTitle(caption);
 }
 
 QString CPreviewWindow::GetMainWindowTitle() const {

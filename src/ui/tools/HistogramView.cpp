@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "core/TraceLog.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ToneCurves.h"
 #include "ui/frame/PreviewLinks.h"
@@ -334,6 +335,8 @@ void CHistogramView::SendFeedback(float value) {
 }
 
 void CHistogramView::UpdateCutOffModeFeedback(int newValue) {
+    TraceLog(eTracePreview, "CHistogramView::UpdateCutOffModeFeedback nNewVal:%i m_TrackIdx:%i m_TrackIdx:%s", newValue,
+             static_cast<int>(m_TrackIdx), m_TrackIdx == eMarkerShadow ? "kShadow" : "kHighlight");
     std::uint8_t table[256];
     BuildCutOffTable(m_TrackIdx == eMarkerShadow ? eMarkerShadow : eMarkerHighlight, newValue, table);
     SendTables(table, table, table);

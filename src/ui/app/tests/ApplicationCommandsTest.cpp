@@ -201,6 +201,7 @@ public:
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
     bool IsCameraMode() override { return m_flow.m_kind == 1; }
     void RunCommand(int command) override { m_commands.push_back(command); }
+    bool IsCommandEnabled(int command) override { return command != 32962 || m_flow.HasCurrentFile(); }
     bool IsCommandOptionOn(int command) override { return command == m_optionOn; }
     void SetToolButtonCheckById(int id, bool check) override { m_buttonsById[id] = check; }
     bool IsIconViewerButtonRemembered() override { return m_iconViewerMemory; }

@@ -108,10 +108,17 @@ TEST(LinkerMapReader, DamagedMapsFailWithoutReadingOutOfRange) {
         EXPECT_FALSE(Lookup(c.map, 0x10001108, found)) << c.what;
         EXPECT_TRUE(found.m_line.empty()) << c.what;
     }
-    EXPECT_THROW(HexStringToInt("12 3"), std::invalid_argument);
-    EXPECT_THROW(HexStringToInt(""), std::invalid_argument);
-    EXPECT_THROW(HexStringToInt("100000000"), std::invalid_argument);
-    EXPECT_EQ(HexStringToInt("  1aF  "), 0x1AFu);
+}
+
+TEST(MapFileAnalyser, HexStringToIntReadsAsTheStreamExtractionDoes) {
+    const struct {
+        const char* text;
+        std::uint32_t value;
+    } read[] = {{"1A", 26}, {"  ff", 255}, {"  1aF  ", 0x1AF}, {"0x1f", 31}, {"0X1F", 31}, {"-1", 0xFFFFFFFFu}};
+    for (const auto& c : read)
+        EXPECT_EQ(HexStringToInt(c.text), c.value) << c.text;
+    for (const char* text : {"12 3", "", "12G", "xyz", "100000000", "0x"})
+        EXPECT_THROW(HexStringToInt(text), std::invalid_argument) << text;
 }
 
 TEST(LinkerMapReader, AddressTextsAreCheckedAndNormalised) {

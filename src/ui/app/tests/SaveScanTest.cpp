@@ -399,6 +399,26 @@ TEST_F(SaveScan, TheSaveDialogOffersANumberedNameAndACancelReusesIt) {
     EXPECT_EQ(links.dialogs.back().defaultExtension, ".jpg");
 }
 
+TEST_F(SaveScan, TheProgressDisplayIsClosedWhenTheScanLeftItOpen) {
+    auto* progress = new CProgress;
+    image->SetProgress(progress);
+    // A scan that ends in an exception has begun the display and never ends it.
+    context.runScan = [&](CStream*, const std::string& title, bool& cancelled) {
+        progress->Begin(100, title.c_str());
+        cancelled = true;
+        return std::int16_t{1};
+    };
+    EXPECT_EQ(Save(Tmp("failed.tif")), 1);
+    EXPECT_FALSE(progress->IsActive());
+    // The export of a camera shot leaves the display to the capture flow.
+    image->SetSource(CImageData::kSourceFile);
+    links.captureFlow = true;
+    progress->Begin(100, "shot");
+    EXPECT_EQ(Save(Tmp("shot.tif")), 0);
+    EXPECT_TRUE(progress->IsActive());
+    progress->End();
+}
+
 TEST_F(SaveScan, ACameraShotIsHandedToTheCaptureFlow) {
     // The image data reads from its file source: the capture flow exports the shot.
     image->SetSource(CImageData::kSourceFile);

@@ -77,9 +77,9 @@ protected:
         SetMessageFactory(nullptr);
         serviceAccessBits = 0;
     }
-    void Plug(const std::string& product) {
+    void Plug(const std::string& product, const std::string& revision = "R123") {
         m_scanner.reset();
-        m_sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
+        m_sim = std::make_shared<CSimulatedFilmScanner>("Quorax", product, revision);
         m_bus = std::make_shared<CSimulatedBus>();
         m_bus->Attach(CDeviceID(0, 3), m_sim);
         m_transport = std::make_unique<CRecordingTransport>(m_bus);
@@ -237,18 +237,35 @@ TEST_F(ServicePositionDialogTest, TheFeederPositionGivesUpOnAScannerThatStaysBus
     ResetScanAbort();
 }
 
-TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButton) {
-    Plug("Sindral 505");
-    CServicePosition510Dialog dialog(m_scanner.get());
-    const std::size_t from = Mark();
-    dialog.MoveTo(1021000, 1020000);
-    int windows = 0;
-    const auto& received = m_sim->Received();
-    for (std::size_t i = from; i < received.size(); ++i)
-        windows += received[i].cdb[0] == 0x24 ? 1 : 0;
-    EXPECT_EQ(windows, 2);
-    EXPECT_EQ(dialog.m_nFirst, 1021000);
-    EXPECT_EQ(dialog.m_nSecond, 1020000);
+TEST_F(ServicePositionDialogTest, TheOlderDialogSendsTwoWindowsPerButtonInTheModeOfItsScanner) {
+    // The scan mode follows the scanner's capability test, which reads the firmware revision:
+    // an early scanner before revision 30 scans in mode 1, from revision 30 on in mode 3,
+    // although it is no generation-2 scanner.
+    const struct {
+        const char* product;
+        const char* revision;
+        std::uint8_t mode;
+    } cases[] = {{"Sindral 505", "V2.9", 1}, {"Sindral 505", "V3.0", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + c.revision);
+        Plug(c.product, c.revision);
+        ASSERT_NE(m_scanner->GetGeneration(), 2) << c.product;
+        CServicePosition510Dialog dialog(m_scanner.get());
+        const std::size_t from = Mark();
+        dialog.MoveTo(1021000, 1020000);
+        int windows = 0;
+        const auto& received = m_sim->Received();
+        for (std::size_t i = from; i < received.size(); ++i) {
+            if (received[i].cdb[0] != 0x24)
+                continue;
+            ++windows;
+            ASSERT_GE(received[i].dataOutBytes.size(), 72u) << c.product;
+            EXPECT_EQ(received[i].dataOutBytes[71], c.mode) << c.product;
+        }
+        EXPECT_EQ(windows, 2) << c.product;
+        EXPECT_EQ(dialog.m_nFirst, 1021000);
+        EXPECT_EQ(dialog.m_nSecond, 1020000);
+    }
 }
 
 TEST_F(ServicePositionDialogTest, TheFilmFormatScannerShowsComparesAndWritesTheSetOfItsFormat) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include "settings/Preferences.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
+#include "ui/frame/CameraModelComboBox.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
@@ -60,7 +62,7 @@ public:
         return camera;
     }
     int GetCameraBodyCode() override { return body; }
-    bool IsBodySelectable(bool, int code) override { return code != 0; }
+    bool IsBodySelectable(bool, int code) override { return code != 0 && refused.count(code) == 0; }
     int GetDefaultCameraDelay(int) override { return 250; }
     int GetCameraAdapter() override { return adapter; }
     void SetCameraBody(int code) override { sentBody = code; }
@@ -78,6 +80,7 @@ public:
 
     bool device = true, camera = false, timing = false;
     int body = 99, adapter = 0, sentBody = -1, applied = 0;
+    std::set<int> refused;
 };
 
 class CEnvironment : public IPrefsEnvironment {
@@ -482,6 +485,42 @@ TEST_F(PrefsWindowTest, CameraPageBodiesAndDelays) {
     }
 }
 
+TEST_F(PrefsWindowTest, TheBodyListKeepsItsSeparatorsAndDisabledBodiesUnchosen) {
+    devices.camera = true;
+    devices.body = 110;
+    devices.refused = {113};
+    CPrefsCamWindow page;
+    page.SetPreferences(&preferences);
+    page.SetDevices(&devices);
+    page.LoadFromPreferences();
+    page.InitDialog();
+    auto* list = page.findChild<CCameraModelComboBox*>(QString::number(CPrefsCamWindow::kBodyList));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), CPrefsCamWindow::BodyCount());
+    for (int i = 0; i < list->count(); ++i)
+        if (CPrefsCamWindow::kBodyCodes[i] == 0)
+            EXPECT_TRUE(list->IsSeparatorAt(i) && !list->IsSelectableItem(i)) << i;
+    // Entry 2 is body 110, entry 3 the refused 113, entry 5 body 112.
+    ASSERT_EQ(page.m_nBodyIndex, 2);
+    EXPECT_FALSE(list->IsSeparatorAt(3));
+    EXPECT_FALSE(list->IsSelectableItem(3));
+    EXPECT_FALSE(list->GetDisplayText(3).contains(kDisabledItemMarker));
+    EXPECT_FALSE(list->GetDisplayText(3).isEmpty());
+    auto* delay = page.findChild<QLineEdit*>(QString::number(CPrefsCamWindow::kCameraDelayEdit));
+    delay->setText(QStringLiteral("333"));
+    // Picking the separator or the refused body leaves the body and its typed delay.
+    for (int picked : {1, 3}) {
+        emit list->activated(picked);
+        EXPECT_EQ(list->currentIndex(), 2) << picked;
+        EXPECT_EQ(page.m_nBodyIndex, 2) << picked;
+        EXPECT_EQ(delay->text(), QStringLiteral("333")) << picked;
+    }
+    emit list->activated(5);
+    EXPECT_EQ(page.m_nBodyIndex, 5);
+    EXPECT_EQ(list->GetLastValidSel(), 5);
+    EXPECT_EQ(delay->text(), QStringLiteral("250"));
+}
+
 TEST_F(PrefsWindowTest, CameraResetTakesEffectOnlyAtOk) {
     devices.camera = true;
     devices.body = 110;
@@ -648,10 +687,10 @@ TEST_F(PrefsWindowTest, BodyListOfASimulatedBackIsBuiltWithoutItsLinkAndKeepsItC
         page.SetDevices(&devices);
         page.LoadFromPreferences();
         page.InitDialog();
-        auto* list = page.findChild<QComboBox*>(QString::number(CPrefsCamWindow::kBodyList));
+        auto* list = page.findChild<CCameraModelComboBox*>(QString::number(CPrefsCamWindow::kBodyList));
         ASSERT_NE(list, nullptr);
-        EXPECT_EQ(IsComboEntryEnabled(list, 2), c.otherBodyOffered) << c.simulated << "/" << c.kind;
-        EXPECT_TRUE(IsComboEntryEnabled(list, 7)) << c.simulated << "/" << c.kind;
+        EXPECT_EQ(list->IsSelectableItem(2), c.otherBodyOffered) << c.simulated << "/" << c.kind;
+        EXPECT_TRUE(list->IsSelectableItem(7)) << c.simulated << "/" << c.kind;
         EXPECT_EQ(page.m_nBodyIndex, 7);
         // The link is back in place and the back still connected, without a new connect.
         EXPECT_EQ(camera.GetHW()->GetInterface(), &link);

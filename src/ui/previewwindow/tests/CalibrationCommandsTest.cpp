@@ -21,6 +21,7 @@
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
 #include "ui/app/ServiceCommandLinks.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/preview/Preview.h"
@@ -527,6 +528,19 @@ TEST_F(AppCalibrationCommandsTest, TheScannerSideCalibratesTheEntryOfTheStepAndK
         EXPECT_GT(mean, 0);
     EXPECT_EQ(link.MeasureFocus(8, value, record), 1);
     EXPECT_EQ(value, 0);
+}
+
+// The splash's scan count is the sum of the two scan counters of the information log page,
+// which the scanners of generation 2 keep.
+TEST(ScanCountText, SumsTheScanCountersOfTheInformationLogPage) {
+    CScannerRoadRig road("Sindral 540");
+    ASSERT_EQ(road.m_data->GetDeviceScanner()->GetGeneration(), 2);
+    std::vector<std::uint8_t> page(52, 0);
+    page[12] = 5;
+    page[16] = 7;
+    page[17] = 1;
+    road.m_sim->logPage = page;
+    EXPECT_EQ(GetScanCountText(), u"Number of scans:268");
 }
 
 } // namespace calibration_commands_test

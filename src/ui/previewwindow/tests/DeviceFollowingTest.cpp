@@ -1247,7 +1247,7 @@ TEST_F(DeviceFollowingTest, ScannerOnlyOperationHasNoColourTemperaturePanel) {
 }
 
 TEST_F(DeviceFollowingTest, TheSetupControlsRefreshSavesHistogramLevelsAndShowsTheFeederPosition) {
-    m_parts.AddScanner(0, 2);
+    std::shared_ptr<CSimulatedFilmScanner> sim = m_parts.AddScanner(0, 2);
     auto factory = std::make_unique<CRefreshedWindows>();
     CRefreshedWindows* windows = factory.get();
     m_rig.m_app.SetToolWindowFactory(std::move(factory));
@@ -1267,6 +1267,15 @@ TEST_F(DeviceFollowingTest, TheSetupControlsRefreshSavesHistogramLevelsAndShowsT
     m_rig.m_description.m_feederPosition = 12;
     window->UpdateSetupControls(true, '/');
     EXPECT_EQ(windows->m_feeder->text().toStdString(), "12");
+    // The feeder reports its slot (its motor stands thousands of steps on): the description
+    // and the batch scan window take the slot; no slot reads as 1.
+    sim->motorPositions[8] = 16000;
+    for (const auto& [slot, shown] : {std::pair{4, "4"}, std::pair{0, "1"}}) {
+        sim->feederSlot = slot;
+        window->UpdateFeederPosition();
+        EXPECT_EQ(m_rig.m_description.m_feederPosition, std::stoi(shown)) << slot;
+        EXPECT_EQ(windows->m_feeder->text().toStdString(), shown) << slot;
+    }
     m_rig.m_app.DestroyToolWindows();
 }
 

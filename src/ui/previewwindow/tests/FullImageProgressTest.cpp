@@ -1,5 +1,6 @@
 // The full-image poll between messages (one report per failure, never a second box while one
-// is open, the progress and its state bit cleared) and the progress pane's text and value.
+// is open, the progress and its state bit cleared, the hires result kept or not, the thumbnail
+// of a completed file ended) and the progress pane's text and value.
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
@@ -7,9 +8,10 @@
 #include "core/ResourceText.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/SbEx.h"
+#include "ui/kit/Rect.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
-#include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace full_image_progress_test {
 
@@ -147,6 +149,45 @@ TEST_F(FullImageProgressTest, ProgressTextNamesTheFileOrThePreview) {
     m_window->ShowProgress(QString(), -1);
     EXPECT_EQ(m_window->m_StateFlags & kFullImagePending, 0u);
     EXPECT_FALSE(ProgressShown());
+}
+
+TEST(FullImageHiresResult, IsKeptUnlessThePictureIsClearlyAnotherSize) {
+    const struct {
+        CRect image;
+        bool kept;
+    } cases[] = {
+        {{0, 0, 400, 300}, true},  // the target's bounds
+        {{0, 0, 404, 360}, true},  // widths 4 apart
+        {{0, 0, 480, 296}, true},  // heights 4 apart
+        {{0, 0, 405, 305}, false}, // both 5 apart
+        {{0, 0, 200, 100}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeepsHiresResult(c.image, CRect(0, 0, 400, 300)), c.kept) << c.image.Width() << "x" << c.image.Height();
+}
+
+TEST_F(FullImageProgressTest, AReadyHiresResultOfAnotherSizeIsNotAwaited) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    // Without a renderer the target is empty: a picture with pixels is clearly another size.
+    ASSERT_TRUE(preview->GetImageDIB().Create(32, 64, 48));
+    m_flow->m_code = 14;
+    EXPECT_EQ(m_window->CheckFullReady(), 14);
+    EXPECT_FALSE(preview->IsWaitingForHiresResult());
+}
+
+TEST_F(FullImageProgressTest, ACompletedFullImageOfTheShownFileEndsItsThumbnail) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    m_flow->m_current = SpecOfPath("/captures/shown.ruv");
+    for (const auto& [completed, thumbnailAfter] :
+         {std::pair{"/captures/other.ruv", true}, std::pair{"/captures/shown.ruv", false}}) {
+        preview->SetThumbnailShown(true, false);
+        m_flow->m_completed = SpecOfPath(completed);
+        m_flow->m_code = 2;
+        EXPECT_EQ(m_window->CheckFullReady(), 2);
+        EXPECT_EQ(preview->IsThumbnailShown(), thumbnailAfter) << completed;
+    }
 }
 
 } // namespace full_image_progress_test

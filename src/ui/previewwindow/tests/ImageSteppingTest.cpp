@@ -3,6 +3,8 @@
 // frequency, the controller's keys and buttons, a placement that fails) and the window's keys.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -15,6 +17,8 @@
 #include "core/AppState.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/StreamFactory.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/SbEx.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/preview/Preview.h"
@@ -325,6 +329,30 @@ TEST_F(PreviewKeysTest, DigitsSetTheApprovalLevelUnlessTypedInAField) {
     QTest::keyClick(zoom, Qt::Key_3);
     EXPECT_EQ(zoom->text(), "3");
     EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), 0);
+    fs::remove_all(folder);
+    SetStreamFactory(nullptr);
+}
+
+TEST_F(PreviewKeysTest, TheAKeyStepsTheLevelOfAShownRawScanFile) {
+    namespace fs = std::filesystem;
+    SetStreamFactory(new CStreamFactoryPC);
+    m_rig.m_frame.SetPreviewWindow(m_window.get());
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    std::string folderName = (fs::temp_directory_path() / "vantrel-approval-key-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderName.data()), nullptr);
+    const fs::path folder = folderName;
+    const std::string path = (folder / "shown.ruv").string();
+    std::vector<std::uint16_t> lines(4 * 4 * 3, 0x2000);
+    WriteRawScanFile(SpecOfPath(path), 4, 4, lines, 0);
+    // A raw scan file is the window's file; the application's camera flow has none.
+    m_flow->m_file = SpecOfPath(path);
+    for (int expected : {1, 2, 0}) {
+        QTest::keyClick(m_button, Qt::Key_A);
+        EXPECT_EQ(ReadApprovalLevelOf(SpecOfPath(path)), expected);
+        EXPECT_EQ(m_rig.m_frame.GetStatusBar()->GetApprovalLevel(), expected);
+    }
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
     fs::remove_all(folder);
     SetStreamFactory(nullptr);
 }

@@ -129,7 +129,7 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     const std::string path = first.GetFullPath();
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     // The window shows the new file's name.
-    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Film 001.ruv");
+    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel - Film 001.ruv");
 
     // The stored preview (the scanner's 14-bit samples) and the thumbnail, as the program
     // reads them.
@@ -195,7 +195,7 @@ TEST_F(RawScanTest, TheScannerRoadRunsTheFlowsFrameScanIntoARawScanFile) {
     // The next scan takes the next number.
     const CFileSpec second = m_road.ScanRawFile(folder);
     EXPECT_EQ(second.GetName(), "Film 002.ruv");
-    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Film 002.ruv");
+    EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), "Vantrel - Film 002.ruv");
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 

@@ -265,7 +265,7 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     EXPECT_GT(dib.GetWidth(), 0);
     EXPECT_LE(dib.GetWidth(), 300);
     EXPECT_LE(dib.GetHeight(), 300);
-    EXPECT_EQ(road.m_window->GetMainWindowTitle().toStdString(), file.GetFullPath());
+    EXPECT_EQ(road.m_window->GetMainWindowTitle().toStdString(), "Vantrel - " + file.GetFullPath());
     EXPECT_TRUE(road.m_window->GetPreview()->ShowsImage());
 
     // A capture-folder file without that window, and a missing record, show nothing.

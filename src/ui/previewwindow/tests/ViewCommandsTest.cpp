@@ -3,7 +3,10 @@
 // and crop-mask options, the colour packing, and the helpers' arithmetic.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QAbstractButton>
+#include <QCoreApplication>
 
 #include "core/BufferHandlerPC.h"
 #include "core/ImageConverterOffscreenPC.h"
@@ -15,9 +18,12 @@
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/GridOptionsDialog.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
+#include "ui/tools/ColorInfoView.h"
 
 namespace view_commands_test {
 
@@ -318,6 +324,59 @@ TEST(ViewRulesTest, HelperArithmetic) {
     EXPECT_EQ(r, 0x34);
     EXPECT_EQ(g, 0x78);
     EXPECT_EQ(b, 0xBC);
+}
+
+// The application's soft proof command reaches the window through the main frame.
+class SoftProofTest : public ViewCommandsTest {
+protected:
+    void SetUp() override {
+        ViewCommandsTest::SetUp();
+        m_rig.m_frame.SetPreviewWindow(m_window.get());
+        m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    }
+    void TearDown() override {
+        m_rig.m_frame.SetPreviewWindowLink(nullptr);
+        m_rig.m_frame.SetPreviewWindow(nullptr);
+    }
+    CCmdUI State() { return QueryCommandState(32970, m_rig.m_frame.GetCommandChain()); }
+};
+
+TEST_F(SoftProofTest, TheCommandIsOfferedWithItsProfilesAndTogglesTheRecordAndTheReadout) {
+    auto* readout = dynamic_cast<CColorInfoView*>(m_window->GetControl(kColorInfoControl));
+    ASSERT_NE(readout, nullptr);
+    // Without the profiles a soft proof needs, the command is greyed.
+    m_window->m_bSoftProofAvailable = false;
+    EXPECT_FALSE(State().m_enabled);
+    m_window->m_bSoftProofAvailable = true;
+    for (const bool on : {true, false}) {
+        const CCmdUI before = State();
+        EXPECT_TRUE(before.m_enabled);
+        EXPECT_EQ(before.m_checked, !on);
+        ASSERT_TRUE(m_rig.m_app.ExecuteCommand(32970));
+        EXPECT_EQ(m_rig.m_correction.m_softProof, on ? 1 : 0);
+        EXPECT_EQ(readout->m_bSoftProof, on);
+        EXPECT_EQ(State().m_checked, on);
+    }
+}
+
+TEST_F(SoftProofTest, TheMainWindowTitleNamesTheProductAndTheShownFile) {
+    m_window->SetMainWindowTitleSafe(QStringLiteral("/films/shown.ruv"));
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/shown.ruv"));
+    // The working mark goes on the caption as it is.
+    m_window->GetPreview()->SetHasImage(true);
+    m_window->GetPreview()->SetHiresMode(true);
+    m_window->SetWorkingTitle(true);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/shown.ruv*"));
+    m_window->SetWorkingTitle(false);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/shown.ruv"));
+    // An empty name leaves the product name.
+    m_window->SetMainWindowTitleSafe(QString());
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
+    // From another thread the caption arrives on the window's thread.
+    std::thread([this] { m_window->SetMainWindowTitleSafe(QStringLiteral("/films/next.ruv")); }).join();
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel - /films/next.ruv"));
 }
 
 } // namespace view_commands_test

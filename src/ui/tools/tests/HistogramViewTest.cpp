@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "pipeline/ImageCorrection.h"
+#include "testing/TraceLineCapture.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/HistogramLevels.h"
 #include "ui/tools/HistogramView.h"
@@ -167,6 +168,7 @@ TEST_F(HistogramViewTest, AltOnTheMasterShadowShowsClippedPixelsAndRestoresEvery
     CHistogramView& master = m_views[0];
     m_window.m_preview.m_hires = true;
     const QPoint start = MarkerAt(master, eMarkerShadow);
+    const CTraceLineCapture trace(eTracePreview, "CHistogramView::UpdateCutOffModeFeedback");
     Press(master, start, Qt::AltModifier);
     EXPECT_TRUE(master.IsCutOffMode());
     EXPECT_EQ(m_window.m_renders, std::vector<int>{9999});
@@ -178,6 +180,11 @@ TEST_F(HistogramViewTest, AltOnTheMasterShadowShowsClippedPixelsAndRestoresEvery
     const Table& table = m_window.m_preview.m_tables.back()[0];
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(table[i], i < 40 ? i : 255) << i;
+    // Each feedback writes its trace line: the start level, then the dragged one.
+    const std::vector<std::string> traced{
+        "CHistogramView::UpdateCutOffModeFeedback nNewVal:0 m_TrackIdx:0 m_TrackIdx:kShadow",
+        "CHistogramView::UpdateCutOffModeFeedback nNewVal:40 m_TrackIdx:0 m_TrackIdx:kShadow"};
+    EXPECT_EQ(trace.Lines(), traced);
     Release(master, start + QPoint(40, 0));
     EXPECT_FALSE(master.IsCutOffMode());
     const std::vector<std::string> calls{"hires off", "reset", "hires on", "reset full"};

@@ -1,0 +1,3 @@
+#include "ui/frame/CameraModelComboBox.h"
+
+CCameraModelComboBox::CCameraModelComboBox(QWidget* parent) : CThemeComboBox(QStringLiteral("-"), parent) {}
