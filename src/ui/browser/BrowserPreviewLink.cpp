@@ -126,6 +126,19 @@ bool CBrowserPreviewViewer::GetImage(int position, CFileSpec& file) {
     return list && position >= 0 && list->GetFileSpec(position, file);
 }
 
+bool CBrowserPreviewViewer::SelectImage(const CFileSpec& file) {
+    IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
+    const int index = list ? list->FindImageIndex(file) : -1;
+    if (index < 0)
+        return false;
+    for (int i = 0; i < list->GetImageCount(); ++i)
+        if (list->IsSelected(i) != (i == index)) {
+            list->SetSelected(i, i == index);
+            m_pViewer->InvalidateIcon(i, false);
+        }
+    return m_pViewer->HighlightImage(file);
+}
+
 void CBrowserPreviewViewer::RefreshThumbnail(const CFileSpec& file) {
     IIconViewerList* list = m_pViewer ? m_pViewer->GetThumbnailHandler() : nullptr;
     if (!list || file.GetName().empty())

@@ -34,6 +34,7 @@ public:
     int GetImageCount() override;
     int FindImage(const CFileSpec& file) override;
     bool GetImage(int position, CFileSpec& file) override;
+    bool SelectImage(const CFileSpec& file) override;
 
     // The file's record is read again when the file changed on disk, its selection mark kept,
     // and its icon redrawn.

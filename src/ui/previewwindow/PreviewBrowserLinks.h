@@ -31,6 +31,9 @@ public:
     virtual int GetImageCount() { return 0; }
     virtual int FindImage(const CFileSpec& file) { return (void)file, -1; }
     virtual bool GetImage(int position, CFileSpec& file) { return (void)position, (void)file, false; }
+    // The file becomes the handler's only selected image and the viewer's current one,
+    // scrolled into view; false when the handler does not list it.
+    virtual bool SelectImage(const CFileSpec& file) { return (void)file, false; }
 };
 
 class IPreviewImageBrowser {

@@ -438,6 +438,9 @@ public:
     void ShowCatalogueMessage(std::int16_t section, int number, const char* english);
     // Shows why a final scan's save failed with a framework exception; the save's result.
     int ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id);
+    // After a camera shot: the browser's view lists the captured file and selects it, the
+    // flow's setting index is 0, the browser's buttons follow and the file's record is read.
+    void SelectCapturedFileInBrowser();
     // The remote control's scan to raw scan files: allowed while the scan-to-file preferences
     // and an enabled scan command control (32773) exist; the scan goes to the preferences'
     // job folder and its result becomes the last capture result.

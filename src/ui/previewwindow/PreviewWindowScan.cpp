@@ -415,6 +415,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     m_bPreviewTaken = true;
     if (result == 0)
         result = -1;
+    if (camera && result == -1 && !threw)
+        SelectCapturedFileInBrowser();
     // A cancelled scanner preview still shows what it drew; an exception shows nothing.
     const bool success = !threw && (result == -1 || (result == 1 && !camera));
     m_bLastPreviewFailed = result != -1;
@@ -447,6 +449,23 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     UpdateScanButtonText();
     ShowCollectedMessages();
     return 0;
+}
+
+void CPreviewWindow::SelectCapturedFileInBrowser() {
+    IPreviewBrowserViewer* viewer = m_pImageBrowser ? m_pImageBrowser->GetViewer() : nullptr;
+    ICaptureFlowLink* camera = GetCaptureFlow();
+    if (!viewer || !viewer->HasThumbnailHandler() || !camera || !camera->HasCurrentFile())
+        return;
+    const CFileSpec captured = camera->GetCurrentFileSpec();
+    if (viewer->FindImage(captured) < 0)
+        return;
+    viewer->RecalcLayout();
+    viewer->Repaint();
+    viewer->SelectImage(captured);
+    if (m_pCaptureFlow)
+        m_pCaptureFlow->SetCurrentSettingIndex(0);
+    m_pImageBrowser->UpdateButtons();
+    m_pImageBrowser->RefreshThumbnail(captured);
 }
 
 int CPreviewWindow::ShowScanFileFailure(const CFrameworkException& error, const char* english, unsigned id) {

@@ -51,6 +51,7 @@
 #include "ui/tasks/TaskWindow.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "raw/develop/RawCropDevelopment.h"
+#include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/BrowserHelpers.h"
@@ -265,10 +266,25 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     }
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
 
+    // The preview window reaches the browser through the program's link.
+    CBrowserPreviewLink browserLink(m_rig.m_app);
+    m_window->SetImageBrowser(&browserLink);
+    m_window->GetPreviewCaptureFlow()->SetCurrentSettingIndex(-1);
+
     m_window->RunCommand(2024);
 
     const fs::path shot = m_folder / "capture" / "Shot 001.ruv";
     ASSERT_TRUE(fs::exists(shot)) << "the capture command left no raw file in the capture folder";
+    // The browser selects the shot alone and makes it its current image.
+    IIconViewerList* shown = viewer->GetThumbnailHandler();
+    ASSERT_NE(shown, nullptr);
+    const int shotIndex = shown->FindImageIndex(flow->GetCurrentFileSpec());
+    ASSERT_GE(shotIndex, 0);
+    for (int i = 0; i < shown->GetImageCount(); ++i)
+        EXPECT_EQ(shown->IsSelected(i), i == shotIndex) << i;
+    EXPECT_EQ(viewer->GetCurrentImage().GetName(), "Shot 001.ruv");
+    EXPECT_EQ(m_window->GetPreviewCaptureFlow()->GetCurrentSettingIndex(), 0);
+    m_window->SetImageBrowser(nullptr);
     EXPECT_EQ(ListedNames(list), std::vector<std::string>{"Shot 001.ruv"});
     EXPECT_GE(list->FindImageIndex(flow->GetCurrentFileSpec(), false), 0) << "the shot is a shown entry";
     EXPECT_GE(viewer->FindFileIndex(shot.string()), 0) << "the browser's view does not hold the shot";
