@@ -72,6 +72,7 @@ void COLEDragAndDropListBox::ResetDragState() {
     m_scrollInterval = 0;
     m_insertMark = -1;
     m_dragSource = -1;
+    m_markShown = false;
 }
 
 int COLEDragAndDropListBox::RowHeight() const {
@@ -119,6 +120,7 @@ void COLEDragAndDropListBox::mouseReleaseEvent(QMouseEvent* event) {
     StopAutoScroll();
     m_scrollInterval = 0;
     m_insertMark = -1;
+    m_markShown = false;
     viewport()->update();
     CGenericListBox<unsigned long>::mouseReleaseEvent(event);
 }
@@ -153,6 +155,7 @@ void COLEDragAndDropListBox::dragLeaveEvent(QDragLeaveEvent*) {
     MoveInsertionMark(-1);
     m_scrollInterval = 0;
     m_insertMark = -1;
+    m_markShown = false;
 }
 
 void COLEDragAndDropListBox::dropEvent(QDropEvent* event) {
@@ -186,6 +189,7 @@ bool COLEDragAndDropListBox::HandleDrop(const QPoint& point, const QMimeData* da
         m_dragSource = -1;
     }
     m_insertMark = -1;
+    m_markShown = false;
     viewport()->update();
     return true;
 }
@@ -202,6 +206,7 @@ QLine COLEDragAndDropListBox::MarkLine(int row) const {
 void COLEDragAndDropListBox::MoveInsertionMark(int row) {
     const QLine before = MarkLine(m_insertMark);
     m_insertMark = row;
+    m_markShown = true;
     const QLine after = MarkLine(row);
     viewport()->update(QRect(before.p1(), before.p2()).normalized().adjusted(0, -2, 0, 2));
     viewport()->update(QRect(after.p1(), after.p2()).normalized().adjusted(0, -2, 0, 2));
@@ -209,7 +214,7 @@ void COLEDragAndDropListBox::MoveInsertionMark(int row) {
 
 void COLEDragAndDropListBox::paintEvent(QPaintEvent* event) {
     CGenericListBox<unsigned long>::paintEvent(event);
-    if (!m_dragging && m_scrollInterval == 0 && !m_scrollDown.isActive())
+    if (!m_markShown)
         return;
     const QLine line = MarkLine(m_insertMark);
     if (line.isNull() || !viewport()->rect().contains(line.p1()))

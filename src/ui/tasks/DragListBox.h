@@ -55,6 +55,9 @@ public:
     int GetActiveScrollTimer() const;
     void SetOwnDropsAllowed(bool allowed) { m_ownDropsAllowed = allowed; }
     bool IsDragging() const { return m_dragging; }
+    // Whether the insertion mark is drawn: from its first move until the drag ends or leaves,
+    // whichever list the drag came from.
+    bool IsInsertionMarkShown() const { return m_markShown; }
 
 protected:
     void ResetDragState();
@@ -75,6 +78,7 @@ protected:
     int m_scrollInterval = 0;
     bool m_ownDropsAllowed = false;
     bool m_dragging = false;
+    bool m_markShown = false;
 
 private:
     bool AcceptsDrag(const QMimeData* data) const;

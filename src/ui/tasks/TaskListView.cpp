@@ -31,6 +31,10 @@ constexpr int kRowBitName = 8;
 constexpr int kRowBitPercent = 0x20;
 
 int gNextProgressBarId = kFirstProgressBarId;
+// True while a list handles a scroll.
+bool gTaskListScrolling = false;
+// How far left of a bar its percentage text reaches.
+constexpr int kPercentTextReach = 50;
 
 // The Windows rectangle (right and bottom exclusive) of a QRect and back.
 QRect FromEdges(int left, int top, int right, int bottom) {
@@ -244,8 +248,8 @@ void CTaskListView::RefreshRows(bool force) {
             continue;
         QRect area = rowRect;
         const QRect bar = GetProgressBarRect(row);
-        if (bits & kRowBitPercent)
-            area.setLeft(bar.left() - 50);
+        if ((bits & kRowBitPercent) || gTaskListScrolling)
+            area.setLeft(bar.left() - kPercentTextReach);
         else
             area.setRight(bar.left() - 2 - 1);
         if (bits & (kRowBitStatus | kRowBitName))
@@ -558,15 +562,81 @@ void CTaskListView::DrawItem(QPainter& target, const QRect& rect, int index, boo
     --m_paintGuard;
 }
 
-void CTaskListView::RefreshVisibleProgressBars() {
-    const int last = GetLastVisibleRow();
+void CTaskListView::GetVisibleRange(int& top, int& last) const {
+    last = GetLastVisibleRow();
+    const QModelIndex topIndex = indexAt(QPoint(1, 1));
+    top = topIndex.isValid() ? topIndex.row() : 0;
+    if (gTaskListScrolling) {
+        if (top > 0)
+            --top;
+        if (last > 0)
+            --last;
+    }
+}
+
+int CTaskListView::NearestRow(const QPoint& point) const {
+    if (GetCount() == 0)
+        return -1;
+    const int under = RowFromPoint(point);
+    if (under >= 0)
+        return under;
     const QModelIndex topIndex = indexAt(QPoint(1, 1));
     const int top = topIndex.isValid() ? topIndex.row() : 0;
+    const int row = top + (point.y() < 0 ? -1 : point.y() / RowHeight());
+    return std::clamp(row, 0, GetCount() - 1);
+}
+
+void CTaskListView::RefreshVisibleProgressBars() {
+    int top = 0;
+    int last = -1;
+    GetVisibleRange(top, last);
     for (int row = top; row <= last; ++row) {
         const unsigned long* id = GetItem(row);
         if (id && !IsCancelling(static_cast<std::uint32_t>(*id)))
             UpdateProgressBar(row, true);
     }
+}
+
+void CTaskListView::scrollContentsBy(int dx, int dy) {
+    gTaskListScrolling = true;
+    CTaskListViewProgressCtrl* hidden = nullptr;
+    if (GetCount() > 0 && !m_bars.empty()) {
+        int top = 0;
+        int last = -1;
+        GetVisibleRange(top, last);
+        for (int row = top; row <= last && !hidden; ++row) {
+            const CTask* task = GetRowTask(row);
+            CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
+            if (bar && bar->isVisible()) {
+                bar->hide();
+                viewport()->update(bar->geometry().adjusted(-kPercentTextReach, 0, 0, 0));
+                hidden = bar;
+            }
+        }
+    }
+    COLEDragAndDropListBox::scrollContentsBy(dx, dy);
+    const int position = verticalScrollBar()->value();
+    if (position == m_lastScrollPosition) {
+        if (hidden)
+            hidden->show();
+    } else {
+        m_lastScrollPosition = position;
+        for (int row = 0; row < GetCount(); ++row) {
+            const CTask* task = GetRowTask(row);
+            CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
+            const QRect place = GetProgressBarRect(row);
+            // The viewport's scroll carries its children along, so a bar may already sit at
+            // its place while still hidden from before the scroll.
+            if (!bar || (bar->geometry() == place && bar->isVisible()))
+                continue;
+            const QRect old = bar->geometry();
+            bar->setGeometry(place);
+            bar->show();
+            viewport()->update(old.adjusted(-kPercentTextReach, 0, 0, 0));
+            break;
+        }
+    }
+    gTaskListScrolling = false;
 }
 
 void CTaskListView::mousePressEvent(QMouseEvent* event) {
@@ -575,10 +645,11 @@ void CTaskListView::mousePressEvent(QMouseEvent* event) {
     const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
     int clicked = RowFromPoint(point);
     if (shift) {
-        if (clicked >= 0) {
-            item(clicked)->setSelected(true);
+        const int nearest = NearestRow(point);
+        if (nearest >= 0)
+            item(nearest)->setSelected(true);
+        if (clicked >= 0)
             m_dragSource = clicked;
-        }
     } else {
         COLEDragAndDropListBox::mousePressEvent(event);
     }

@@ -80,6 +80,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A scroll hides the active bar while the rows move and puts it back at its row after.
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     struct CRowRecord {
@@ -97,6 +99,10 @@ private:
     CTaskListViewProgressCtrl* GetProgressBar(std::uint32_t taskId, const QRect& rect, bool& created);
     void ForgetCancelling(std::uint32_t taskId);
     void RefreshVisibleProgressBars();
+    // The first and last visible rows; while a scroll is handled both lie one row earlier.
+    void GetVisibleRange(int& top, int& last) const;
+    // The row under the point or, outside the rows, the nearest one; -1 for an empty list.
+    int NearestRow(const QPoint& point) const;
     void DrawThumbnail(const CTask* task, QPainter& painter, const QRect& box);
     QString StatusLine(const CTask* task) const;
     void PostToParent(unsigned message);
@@ -107,4 +113,5 @@ private:
     std::map<std::uint32_t, CRowRecord> m_rowCache;
     CTaskManager* m_pManager = nullptr;
     std::map<std::uint32_t, CTaskListViewProgressCtrl*> m_bars;
+    int m_lastScrollPosition = -1;
 };

@@ -8,6 +8,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QMouseEvent>
 #include <QWindow>
 
 #include <cstdlib>
@@ -317,6 +319,75 @@ TEST_F(TaskWindowTest, AutoScrollStepsFasterFurtherBelowTheList) {
     EXPECT_EQ(list->GetScrollInterval(), 250);
     list->UpdateAutoScroll(50);
     EXPECT_EQ(list->GetActiveScrollTimer(), 0);
+}
+
+TEST_F(TaskWindowTest, ShiftPressSelectsTheRowUnderOrNearestThePoint) {
+    MakeWindow();
+    for (const char* name : {"a", "b", "c"})
+        AddTask(name);
+    m_window->RefreshTasks(true);
+    CTaskListView* list = m_window->GetList();
+    ASSERT_EQ(list->GetCount(), 3);
+    struct Case {
+        QPoint point;
+        int selected;
+        int dragSource;
+    } cases[] = {
+        {list->GetRowRect(1).center(), 1, 1},
+        {QPoint(5, list->GetRowRect(2).bottom() + 30), 2, -1}, // below the last row
+    };
+    for (const Case& c : cases) {
+        list->clearSelection();
+        QMouseEvent press(QEvent::MouseButtonPress, c.point, list->viewport()->mapToGlobal(c.point), Qt::LeftButton,
+                          Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(list->viewport(), &press);
+        EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{c.selected}) << c.point.y();
+        EXPECT_EQ(list->GetDragSource(), c.dragSource) << c.point.y();
+    }
+}
+
+TEST_F(TaskWindowTest, InsertionMarkOfAForeignDragIsDrawnUntilTheDrop) {
+    MakeWindow();
+    for (const char* name : {"a", "b", "c"})
+        AddTask(name);
+    m_window->RefreshTasks(true);
+    CTaskListView* list = m_window->GetList();
+    ASSERT_FALSE(list->IsDragging());
+    auto markPixel = [&] {
+        const QImage picture = list->viewport()->grab().toImage();
+        return QColor(picture.pixel(list->GetRowRect(1).center().x(), list->GetRowRect(1).top() + 1));
+    };
+    list->MoveInsertionMark(1); // a drag from another list hovers over row 1
+    EXPECT_TRUE(list->IsInsertionMarkShown());
+    EXPECT_EQ(markPixel(), QColor(Qt::black));
+    QMimeData data;
+    data.setData(QString::fromLatin1(kListDragFormat), QByteArray("\xff\xff\xff\xff", 4));
+    EXPECT_TRUE(list->HandleDrop(list->GetRowRect(1).center(), &data, Qt::MoveAction, Qt::NoModifier));
+    EXPECT_FALSE(list->IsInsertionMarkShown());
+    EXPECT_NE(markPixel(), QColor(Qt::black));
+}
+
+TEST_F(TaskWindowTest, ScrollKeepsTheActiveBarOnItsRow) {
+    MakeWindow(400, 200);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(AddTask("t"));
+    ASSERT_TRUE(Until([&] { return Task(ids[0])->fState == kTaskActive; }));
+    m_window->show();
+    m_window->RefreshTasks(true);
+    CTaskListView* list = m_window->GetList();
+    // Row 1 becomes the active one after the first task ends.
+    Finish(ids[0]);
+    ASSERT_TRUE(Until([&] { return Task(ids[1])->fState == kTaskActive; }));
+    m_window->RefreshTasks(true);
+    CTaskListViewProgressCtrl* bar = list->GetBar(ids[1]);
+    ASSERT_NE(bar, nullptr);
+    for (int position : {1, 1, 0}) {
+        list->verticalScrollBar()->setValue(position);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->geometry(), list->GetProgressBarRect(1)) << position;
+        EXPECT_TRUE(bar->isVisible()) << position;
+    }
 }
 
 TEST_F(TaskWindowTest, SizeLimitsFollowTheCreatedWidth) {
