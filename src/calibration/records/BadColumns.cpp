@@ -363,8 +363,14 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
 
     std::vector<std::uint8_t> candidates(columnMode ? 0 : static_cast<std::size_t>(n));
     int bandStart = -1, bandEnd = -1;
-    for (int p = r0; p < r1; p += step) {
+    // The column pass tests each band at the row it is centred on, the first band starting at
+    // the top row and the last ending at the bottom row; so its first row lies a half band
+    // inside, clear of the border rows. The point pass tests every row inside its band.
+    for (int p = columnMode ? r0 + band / 2 : r0; p < r1; p += step) {
         const int ns = std::clamp(p - band / 2, r0, r1 - band), ne = ns + band;
+        if (columnMode)
+            p = ns + band / 2;
+        const bool lastBand = columnMode && ne >= r1;
         if (bandStart < 0 || ns >= bandEnd) {
             for (auto& v : sums)
                 std::fill(v.begin(), v.end(), 0);
@@ -650,6 +656,8 @@ bool CBlemish::DetectDefects(EPassMode mode, const std::uint16_t* samples, int r
             for (int i = done; i < n; ++i)
                 testPoint(i);
         }
+        if (lastBand)
+            break;
     }
 
     if (columnMode) {

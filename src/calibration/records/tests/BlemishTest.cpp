@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/records/Blemish.h"
+#include "calibration/records/SensorGeometry.h"
 #include "calibration/records/tests/DefectFrames.h"
 
 namespace blemish_test {
@@ -230,7 +231,7 @@ TEST_F(BlemishColumns, AVeryBrightColumnIsAFullDefectCountedOnce) {
     EXPECT_EQ(newPoints, 0);
     EXPECT_EQ(blemish.CountDefectColumns(true), 1);
     EXPECT_TRUE(rig.Bad(150, 0) && rig.Bad(150, kHeight - 1));
-    EXPECT_NE(log.find("Bad column 150, 250.0% y=4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad column 150, 250.0% y=104\n"), std::string::npos) << log;
 }
 
 TEST_F(BlemishColumns, ACorrectableColumnNextToADeadOneIsDropped) {
@@ -324,7 +325,7 @@ TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
     BlemishColumnRecord record;
     ASSERT_TRUE(blemish.GetColumnRecord(60, &record));
     EXPECT_EQ(record.type, kColumnDynamic);
-    EXPECT_EQ(record.startRow, 4);
+    EXPECT_EQ(record.startRow, 104); // the first band, rows 4 .. 203, centred on row 104
     ASSERT_TRUE(blemish.GetColumnRecord(100, &record));
     EXPECT_EQ(record.type, kColumnBright);
     ASSERT_TRUE(blemish.GetColumnRecord(180, &record));
@@ -334,9 +335,9 @@ TEST_F(BlemishColumns, DarkFrameColumnsByTheirExcessPerBand) {
     EXPECT_EQ(s.columnsAbsoluteOver, 1);
     EXPECT_EQ(s.columnsSaturated, 1);
     EXPECT_EQ(s.columnsAbsoluteUnder, 1);
-    EXPECT_NE(log.find("Bad column 140, Saturated +150 y=4\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Bad column 100, +2 y=4\n"), std::string::npos);
-    EXPECT_NE(log.find("Dynamic column 60,  0 y=4\n"), std::string::npos);
+    EXPECT_NE(log.find("Bad column 140, Saturated +150 y=104\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad column 100, +2 y=104\n"), std::string::npos);
+    EXPECT_NE(log.find("Dynamic column 60,  0 y=104\n"), std::string::npos);
 
     // A later lit pass where it is not brighter than its neighbours cancels the dynamic column.
     Frame white = White();
@@ -410,6 +411,38 @@ TEST(BlemishSmallFrames, FramesSmallerThanBandsAndWindowsAreMeasuredOverWhatThey
     }
 }
 
+// On the fourth sensor's later layout the inner zone starts 9 rows below the active area's
+// top: the column pass must not judge its first band there, where every column lies in the
+// border zone and a bright one would be marked uncounted. A column at 2.5 x its neighbours
+// and one at 1.25 x are both counted and logged.
+TEST(BlemishLaterLayout, BrightColumnsAreCountedAndLogged) {
+    DefectRig rig(64, 48, 2, 4, 2, 4);
+    SensorGeometry& g = rig.calibration->sensorGeometry;
+    BuildSensorGeometryForType(&g, 4, true, 4192, {});
+    ASSERT_EQ(g.width, 4192);
+    rig.calibration->bitmapWords = (g.width + 31) / 32;
+    rig.calibration->badPixelMap =
+        std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(g.height) * rig.calibration->bitmapWords);
+    CBlemish blemish(rig.calibration.get());
+    blemish.InitStateFor({0.001, 7, true, 4}, false, nullptr);
+    Frame white(g.width, g.height);
+    white.Lit(10000).Column(1000, 25000).Column(2001, 12500);
+    std::string log;
+    ASSERT_TRUE(blemish.DetectDefects(CBlemish::kPassNormal, white.samples.data(), g.width, true, true, false,
+                                      false, &log));
+    const BlemishStateRecord& s = *blemish.State();
+    EXPECT_EQ(s.columnsRelativeOver, 2) << log;
+    EXPECT_NE(log.find("Bad column 1000, 250.0% y=121\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad column 2001, 125.0%\n"), std::string::npos) << log;
+    for (int x : {1000, 2001}) {
+        BlemishColumnRecord record;
+        ASSERT_TRUE(blemish.GetColumnRecord(x, &record)) << x;
+        EXPECT_EQ(record.type, kColumnBright);
+        EXPECT_EQ(record.level, 0);
+        EXPECT_TRUE(rig.Bad(x, 0) && rig.Bad(x, g.height - 1)) << x;
+    }
+}
+
 TEST_F(BlemishColumns, RelativelyDarkColumnsAreFullDefects) {
     Prepare();
     Frame white = White();
@@ -421,7 +454,7 @@ TEST_F(BlemishColumns, RelativelyDarkColumnsAreFullDefects) {
     EXPECT_EQ(record.level, 0);
     EXPECT_EQ(blemish.State()->columnsRelativeUnder, 1);
     EXPECT_TRUE(rig.Bad(150, 0));
-    EXPECT_NE(log.find("Bad column 150, 90.0% y=4\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad column 150, 90.0% y=104\n"), std::string::npos) << log;
 }
 
 TEST_F(BlemishColumns, EdgeToleranceRisesTowardsTheActiveAreasEdges) {
