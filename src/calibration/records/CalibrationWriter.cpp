@@ -144,7 +144,8 @@ std::uint32_t WriteLinearityPointsAt(const CalibrationRecord& r, std::uint8_t* d
     return Pad4(n);
 }
 
-std::uint32_t BadColumnBytes(const CalibrationRecord& r) { return Pad4(2 + 8u * std::uint32_t(r.badColumns.size() / 4)); }
+// The most the bad-column list can take: every entry held, before the off-sensor ones are left out.
+std::uint32_t BadColumnRoom(const CalibrationRecord& r) { return Pad4(2 + 8u * std::uint32_t(r.badColumns.size() / 4)); }
 
 std::uint32_t WriteBadColumnListAt(const CalibrationRecord& r, std::uint8_t* dst) {
     const CalibrationHeader& h = r.header;
@@ -161,8 +162,9 @@ std::uint32_t WriteBadColumnListAt(const CalibrationRecord& r, std::uint8_t* dst
         WrPut16(e + 4, std::uint32_t(std::max(row, 0)));
         WrPut16(e + 6, r.badColumns[i + 3]);
     }
+    // The section holds the entries written, nothing more: the sections behind it follow at once.
     WrPut16(dst, written);
-    const std::uint32_t n = 2 + 8 * written, total = BadColumnBytes(r);
+    const std::uint32_t n = 2 + 8 * written, total = Pad4(n);
     std::memset(dst + n, 0, total - n);
     return total;
 }
@@ -628,7 +630,7 @@ std::uint32_t WriteCalibrationRecord(CalibrationRecord* r, std::uint8_t* out, st
         return 0;
     at += WriteLinearityPointsAt(*r, out + at);
     h.badColumnOffset = at;
-    if (!fits(at, BadColumnBytes(*r)))
+    if (!fits(at, BadColumnRoom(*r)))
         return 0;
     at += WriteBadColumnListAt(*r, out + at);
     h.filterOffset = at;

@@ -12,6 +12,7 @@
 
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/StoredRecordUpdates.h"
 #include "core/StreamDirectMemory.h"
 
 namespace {
@@ -137,6 +138,44 @@ TEST(CalibrationWriter, SectionsFollowInOrderAndReadBack) {
         EXPECT_EQ(back.blackRows, original.blackRows);
         EXPECT_EQ(back.gainRows, original.gainRows);
     }
+}
+
+// Only the entries that lie on the sensor are written, and the section holds just those: a
+// record holding one more entry off the sensor is stored byte for byte like one without it.
+// A record stored by earlier versions, with room left for every entry held, still reads.
+TEST(CalibrationWriter, BadColumnSectionHoldsOnlyTheEntriesWritten) {
+    CalibrationRecord r = Built();
+    const std::uint16_t columns[] = {5, 1, 0, 0, 9, 5, 4, 300, 40, 3, 0, 0};
+    SetBadColumns(&r, columns, 3);
+    std::vector<std::uint8_t> bytes = Write(r);
+    ASSERT_FALSE(bytes.empty()) << r.lastError;
+    const CalibrationHeader& h = r.header;
+    ASSERT_EQ(h.filterOffset - h.badColumnOffset, 20u);
+    const std::vector<std::uint8_t> section(bytes.begin() + h.badColumnOffset, bytes.begin() + h.filterOffset);
+    EXPECT_EQ(section, (std::vector<std::uint8_t>{2, 0, 5, 0, 1, 0, 0, 0, 0, 0, 9, 0, 5, 0, 4, 0, 0x2C, 1, 0, 0}));
+    CalibrationRecord two = Built();
+    EXPECT_EQ(bytes, Write(two));
+
+    std::vector<std::uint8_t> old = bytes;
+    old.insert(old.begin() + h.badColumnOffset + 20, 8, 0);
+    CalibrationRecord oldForm = r;
+    ShiftSectionOffsets(8, h.badColumnOffset, &oldForm);
+    ASSERT_EQ(oldForm.header.totalLength, old.size());
+    oldForm.header.storedChecksum = oldForm.header.plainChecksum = 0;
+    WriteCalibrationHeader(oldForm, old.data(), true);
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k + 1 < old.size(); k += 2)
+        sum += Get16(old, k);
+    oldForm.header.storedChecksum = oldForm.header.plainChecksum = sum;
+    WriteCalibrationHeader(oldForm, old.data(), true);
+    const CalibrationRecord back = Read(old);
+    const CalibrationRecord original = Built();
+    EXPECT_EQ(back.badColumns, original.badColumns);
+    EXPECT_EQ(back.filterRows, original.filterRows);
+    ASSERT_TRUE(back.castGain.has_value());
+    EXPECT_EQ(back.castGain->cells, original.castGain->cells);
+    EXPECT_EQ(back.darkRow, original.darkRow);
+    EXPECT_EQ(back.gainRows, original.gainRows);
 }
 
 TEST(CalibrationWriter, CodedTailExpandsToThePlainRecord) {
