@@ -177,11 +177,14 @@ bool DevelopOneShotFrame(CRawShotImage& image, std::uint16_t* developed, CTaskQu
         const int mode = method == 20 && (composite || quick) ? 1 : 0;
         const bool crosstalk = composite && !(captureFlags & kCaptureNoCrosstalkEstimate);
         finished = RunDemosaicJob(job, progress, mode, crosstalk) && !IsDemosaicCancelled(progress);
-        if (finished)
+        // Done only once the colours are converted: without a raw colour correction the finish
+        // still normalises the clipped pixels and repairs their halos.
+        if (finished && image.GetRawColorCorrection()) {
             finished = ConvertDevelopedRows(image.GetRawColorCorrection(), developed,
                                             image.GetDevelopedWidth(0, true), image.GetDevelopedHeight(0, true),
                                             progress, offset, base, method == 20 ? 400 : 1700);
-        done = finished;
+            done = finished;
+        }
         break;
     }
     default:
@@ -191,6 +194,9 @@ bool DevelopOneShotFrame(CRawShotImage& image, std::uint16_t* developed, CTaskQu
     if (!finished)
         return false;
     if (done)
+        return true;
+    // The band engine writes the developed layout itself: nothing to compact.
+    if (method == 20 || method == 21)
         return true;
     if (method == 15 && image.GetColorMatrixRecord() &&
         workBytes >= static_cast<std::size_t>(image.GetActiveWidth()) * 3 * sizeof(std::uint16_t))

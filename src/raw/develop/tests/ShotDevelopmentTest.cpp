@@ -106,6 +106,53 @@ TEST_F(ShotDevelopment, FlatGreyAndASmoothSceneThroughMethods21And20) {
     }
 }
 
+// Without a raw colour correction the band engine's methods still run the finish: a clipped
+// pixel is normalised (its largest sample made 65535), its halo repaired when the quick
+// method has a radius, and every other pixel left as the band engine made it.
+TEST_F(ShotDevelopment, MethodsTwentyAndTwentyOneFinishWithoutAColourCorrection) {
+    constexpr int kWidth = 48, kHeight = 40;
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick);
+        m_preferences.fDemosaicThreshold = 40;
+        m_preferences.fHaloRadius = 2;
+        auto shot = Shot(kWidth, kHeight);
+        CRawShotImage& image = *shot->image;
+        image.SetISOGains({1.0, 1.0, 1.0});
+        const int w = image.GetActiveWidth(), h = image.GetActiveHeight();
+        SampleShot(*shot, SmoothScene(w, h), w, h, 0, 0);
+        std::vector<std::uint8_t> work = Work(image);
+        std::vector<std::uint16_t> plain(static_cast<std::size_t>(w) * h * 3);
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), plain.data(), nullptr, quick, 0, false));
+        image.GetClippingMask()->SetBit(5, 10);
+        std::vector<std::uint16_t> clipped(plain.size());
+        ASSERT_TRUE(DevelopShotImage(image, work.data(), work.size(), clipped.data(), nullptr, quick, 0, false));
+
+        std::vector<std::uint16_t> expected = plain;
+        std::uint16_t* p = &expected[(5 * w + 10) * 3];
+        const int largest = std::max({p[0], p[1], p[2]});
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint16_t>(p[k] * 65535 / largest);
+        if (!quick) {
+            EXPECT_EQ(clipped, expected);
+            continue;
+        }
+        // The quick method repairs the halo around it: the pixels within the radius change,
+        // those beyond stay.
+        int changedNear = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+                const bool near = std::abs(x - 10) <= 2 && std::abs(y - 5) <= 2;
+                const bool same = std::equal(&clipped[i], &clipped[i] + 3, &expected[i]);
+                if (!near)
+                    EXPECT_TRUE(same) << x << "," << y;
+                else
+                    changedNear += same ? 0 : 1;
+            }
+        EXPECT_GT(changedNear, 0);
+    }
+}
+
 // Four colour patches sampled into the mosaic come back in their own colours (away from the
 // patch edges) by every one-shot method the method byte and the quick flag select, with the
 // plain kernels and the SSE2 ones; a frame taller than one band of the band engine included.
