@@ -130,11 +130,9 @@ void CCameraCalibration::ScanAdcOffset(CCameraBackParams& backParams) {
 }
 
 double CCameraCalibration::MeasureAreaNoise(int area, const std::uint16_t* frame, int* count) const {
+    // Area -1 is the active area of the margins, also where the geometry keeps an inner area.
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (area < 0)
-        GetActiveArea(&top, &left, &bottom, &right);
-    else
-        GetSensorAreaRect(sensorGeometry, area, &top, &left, &bottom, &right, true);
+    GetSensorAreaRect(sensorGeometry, area, &top, &left, &bottom, &right, true);
     const int W = RowLength();
     std::int32_t pattern[20] = {};
     if (right > left && bottom > top)

@@ -115,4 +115,22 @@ TEST_F(LightPresets, AreaNoiseLeavesBadPixelsOut) {
     EXPECT_NEAR(noise, 1.0, 0.001);
 }
 
+// The whole active area is the one the margins give, also where the geometry keeps an inner
+// area: a noisy ring between the two counts.
+TEST_F(LightPresets, AreaNoiseOfTheActiveAreaIgnoresTheInnerArea) {
+    CCameraCalibrationPC& cal = Calibration(kBackLater, 4);
+    UseSmallGeometry(cal, 64, 48, 4, 4, 4, 4);
+    SensorGeometry& g = cal.sensorGeometry;
+    g.areaFlags |= 0x2000;
+    g.areas[13] = {8, 8, 8, 8};
+    std::vector<std::uint16_t> frame(64 * 48, 1000);
+    for (int y = 4; y < 44; ++y)
+        for (int x = 4; x < 60; ++x)
+            if (y < 8 || y >= 40 || x < 8 || x >= 56) frame[y * 64 + x] = static_cast<std::uint16_t>(x % 2 ? 1100 : 900);
+    int n = 0;
+    const double noise = cal.MeasureAreaNoise(-1, frame.data(), &n);
+    EXPECT_EQ(n, 56 * 40);
+    EXPECT_GT(noise, 10.0);
+}
+
 }  // namespace light_presets_test
