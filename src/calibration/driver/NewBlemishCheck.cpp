@@ -313,5 +313,8 @@ bool CCameraCalibration::CheckNewBlemishes(std::vector<std::uint16_t>& newBlemis
         ++logLines;
         setFailure(message);
     }
-    return failure.empty();
+    if (failure.empty())
+        return true;
+    LogText((failure + " !!").c_str(), 1);
+    return false;
 }

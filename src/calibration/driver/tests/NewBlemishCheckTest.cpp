@@ -103,7 +103,9 @@ TEST_F(NewBlemishCheck, AColumnsTwentiethBlemishIsListedButNotLogged) {
     EXPECT_EQ(LogLinesWith("New Blemish (20, "), 19);
     EXPECT_EQ(LogLinesWith("New Blemish (20, 28) 1000("), 1);
     EXPECT_EQ(LogLinesWith("New Blemish (20, 29) "), 0);
-    EXPECT_EQ(LogLinesWith("pixDevCnt 13 / 0 / 12 / 0"), 1);
+    // Logged, then again as the reason the check failed.
+    EXPECT_EQ(LogLinesWith("pixDevCnt 13 / 0 / 12 / 0"), 2);
+    EXPECT_EQ(LogLinesWith("pixDevCnt 13 / 0 / 12 / 0 !!"), 1);
     // The loose check never makes new bad columns.
     EXPECT_TRUE(m_columns.empty());
 }
@@ -113,13 +115,14 @@ TEST_F(NewBlemishCheck, TheRecordsOwnBadColumnNeverFails) {
     for (int r = 0; r < 256; ++r)
         At(30, r) = 10100;
     EXPECT_FALSE(Check(cal, false));
-    EXPECT_EQ(LogLinesWith("column(30) level = 101.00% / 101.00%"), 1);
+    EXPECT_EQ(LogLinesWith("column(30) level = 101.00% / 101.00%"), 2);
+    EXPECT_EQ(LogLinesWith("column(30) level = 101.00% / 101.00% / 101.00% / 101.00% !!"), 1);
     cal.calibrationRecord->badColumns = {30, 1, 0, 0};
     cal.calibrationRecord->badColumnCount = 1;
     m_pixels.clear();
     m_columns.clear();
     EXPECT_TRUE(Check(cal, false));
-    EXPECT_EQ(LogLinesWith("column(30) level"), 1);
+    EXPECT_EQ(LogLinesWith("column(30) level"), 2);
     // The list holds readout columns: with the calibrated area 4 columns into the frame, area
     // column 30 is listed as 34 (30 itself is another column).
     CalibrationHeader& h = cal.calibrationRecord->header;
@@ -142,6 +145,10 @@ TEST_F(NewBlemishCheck, AnUnknownNoiseIsTooNoisy) {
     cal.adcGainValue = 0;  // no expected noise (-1)
     EXPECT_FALSE(Check(cal, true));
     EXPECT_EQ(LogLinesWith("t=-1.0) / "), 1);
+    // The reason the check failed ends the check's log.
+    ASSERT_FALSE(cal.LogLines().empty());
+    EXPECT_EQ(cal.LogLines().back(), "Too noisy !!");
+    EXPECT_EQ(LogLinesWith(" !!"), 1);
 }
 
 TEST_F(NewBlemishCheck, StationSensorsLeaveTheirBorderUntested) {
