@@ -14,6 +14,7 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ColorCalibration.h"
 
 namespace {
 
@@ -115,6 +116,9 @@ void CCameraCalibration::ResetCalibrationRun(const char* name, CCameraBackParams
     // stored dark data and blemish map included) is that of the readout.
     UseReadoutLayout(&sensorGeometry);
     compactLayout = 0;
+    // A type-3 back's colour record starts from its default entries.
+    if (colourRecord)
+        ResetColorCalibration(colourRecord->stored);
     ClearDefects();
 }
 

@@ -165,9 +165,19 @@ TEST_F(CameraCalibrationObject, OtherFamiliesGetTheirOwnRecords) {
         m_calibration.reset();
     }
     CCameraCalibrationPC& cal = MakeCalibration(kBackCalvex);
-    EXPECT_NE(cal.colourRecord, nullptr);
+    ASSERT_NE(cal.colourRecord, nullptr);
     EXPECT_EQ(cal.calibrationRecord, nullptr);
     EXPECT_NE(cal.workFrame, nullptr);
+    // A new run starts the colour record from its default entries.
+    CK40ColorCalibrationRecord& stored = cal.colourRecord->stored;
+    stored.entries.assign(6, {4100, {3.0f, 1.0f, 0.5f}, {}});
+    stored.coefficients.fill(7.0f);
+    cal.ResetCalibrationRun("back", nullptr);
+    ASSERT_EQ(stored.entries.size(), 6u);
+    EXPECT_EQ(stored.entries[0].temperature, 5400u);
+    EXPECT_FLOAT_EQ(stored.entries[1].gains[2], 2.0761f);
+    EXPECT_FLOAT_EQ(stored.entries[5].matrix[0], 1.6829f);
+    EXPECT_EQ(stored.coefficients[12], 0.0f);
 }
 
 }  // namespace camera_calibration_test
