@@ -14,6 +14,7 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CameraBodyCodeLookup.h"
 #include "camera/storage/K40Date.h"
+#include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "color/ColorManager.h"
 #include "core/AppState.h"
@@ -280,6 +281,10 @@ bool CCamera::IdentifyFromInquiry(const std::uint8_t* inquiry, CHWInterface* hwI
     if (switched)
         Connect(previous, false);
     return answer;
+}
+
+bool CCamera::IsCameraBusyLocked() {
+    return (m_stateFlags & kCameraNoBusyBit) != 0;
 }
 
 bool CCamera::RefreshBackIdentity(int shotKind) {

@@ -477,6 +477,8 @@ public:
     void SetExposureValue(std::uint32_t value) override { m_exposureValue = value; }
     CFileSpec GetCameraFolder() override { return m_folder; }
     void SetCameraBusy(bool busy) override { m_busy = busy ? 1 : 0; }
+    // Bit 15 of the state word forbids marking the camera busy.
+    bool IsCameraBusyLocked() override;
 
 protected:
     // The stored frame size (sensor size plus 8 each way) of the shot buffers.

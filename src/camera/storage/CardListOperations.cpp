@@ -21,8 +21,6 @@ constexpr std::int16_t kSectionCameraProgress = 1;
 constexpr int kReadingCardMessage = 40;
 // More entries than this show the progress text.
 constexpr std::uint32_t kQuietEntryCount = 10;
-// With this bit of its state word the camera is never marked busy.
-constexpr std::uint32_t kNoBusyBit = 0x8000;
 
 } // namespace
 
@@ -109,7 +107,7 @@ bool CThumbnailHandler::ExportCardImages(CProgress* progress, CFileSpec* folder)
     if (folder == nullptr || m_CardDirectory == nullptr)
         return false;
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
-    const bool markBusy = camera != nullptr && (camera->GetStateWord() & kNoBusyBit) == 0;
+    const bool markBusy = camera != nullptr && (camera->GetStateWord() & kCameraNoBusyBit) == 0;
     if (markBusy)
         camera->SetCameraBusy(true);
     std::vector<std::uint32_t> pairs;

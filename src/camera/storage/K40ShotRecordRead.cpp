@@ -254,7 +254,7 @@ bool K40Transfer::ReadShotRecord(CK40_ImageData* record, int index) {
     CK40_ImageDirectory* directory = m_camera->GetImageDirectory();
     if (directory == nullptr)
         return false;
-    if ((m_camera->GetStateWord() & 0x80000000u) == 0 && m_busy == 0)
+    if ((m_camera->GetStateWord() & kCameraNoBusyBit) == 0 && m_busy == 0)
         MarkCameraBusy();
     if (directory->IsFromFolder())
         return ReadShotRecordFromFolder(*this, *directory, *record, index);

@@ -43,7 +43,7 @@ K40Transfer::~K40Transfer() {
 }
 
 bool K40Transfer::MarkCameraBusy() {
-    if (m_camera == nullptr || (m_camera->GetStateWord() & 0x80000000u) != 0)
+    if (m_camera == nullptr || (m_camera->GetStateWord() & kCameraNoBusyBit) != 0)
         return false;
     m_camera->SetCameraBusy(true);
     m_busy = 1;

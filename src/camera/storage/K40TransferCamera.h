@@ -28,6 +28,9 @@ struct SK40MemoryGeometry {
     std::vector<SEntry> entries;
 };
 
+// The bit of the camera's state word that forbids marking it busy.
+inline constexpr std::uint32_t kCameraNoBusyBit = 0x8000;
+
 class IK40TransferCamera {
 public:
     virtual ~IK40TransferCamera() = default;
@@ -36,7 +39,8 @@ public:
     // The 32-bit millisecond clock every wait polls; OnIdle runs on every turn of a wait.
     virtual std::uint32_t GetTickCount() = 0;
     virtual void OnIdle() {}
-    // The camera's state word: with its top bit set the camera refuses to become busy.
+    // The camera's 16-bit state word: with its top bit (kCameraNoBusyBit) set the camera
+    // refuses to become busy.
     virtual std::uint32_t GetStateWord() { return 0; }
     virtual void SetCameraBusy(bool busy) = 0;
     virtual int GetSensorType() = 0;

@@ -31,6 +31,18 @@ TEST_F(CameraTransferLinkTest, TransfersSeeTheCameraAndItsBack) {
     }
     // The transfer gives the camera back when it ends.
     EXPECT_FALSE(camera.IsBusy());
+
+    // With bit 15 of its state word the camera may not be made busy: the transfers and the
+    // card back's export (through the command layer) see the refusal.
+    camera.SetStateFlags(camera.GetStateFlags() | 0x8000);
+    EXPECT_TRUE(camera.GetHW()->IsCameraBusyLocked());
+    {
+        K40Transfer transfer(&link);
+        EXPECT_FALSE(transfer.MarkCameraBusy());
+    }
+    EXPECT_FALSE(camera.IsBusy());
+    camera.SetStateFlags(camera.GetStateFlags() & ~0x8000u);
+    EXPECT_FALSE(camera.GetHW()->IsCameraBusyLocked());
 }
 
 } // namespace camera_transfer_link_test

@@ -158,7 +158,7 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
     CRigCancel cancel(4);
     EXPECT_EQ(transfer.TransferShot(&cancel, &file, &record, 0), -2);
     // A camera that refuses to become busy.
-    rig.stateWord = 0x80000000u;
+    rig.stateWord = kCameraNoBusyBit;
     EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
 }
 
