@@ -10,6 +10,7 @@
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/ShotStatistics.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ bool CCameraCalibration::ReduceColourCast(double factor) {
                              workFrame + std::ptrdiff_t(originY) * stride + originX, 1);
     if (progressCallback) progressCallback(progressContext, 600, nullptr);
     EqualiseBlockChannels(grid.data(), nx * ny, nx, factor);
+    WriteChannelTables("CastGain.txt", *this, grid.data(), nx, ny, false, "Cast Gain");
     if (dy < 0 || dx < 0 || dy + h.height > RowCount() || dx + h.width > stride) return false;
     InterpolateBlockGrid(grid.data(), gainFrame + std::ptrdiff_t(dy) * stride + dx, stride, h.width, h.height, nx,
                          ny);

@@ -2,11 +2,16 @@
 // active area, and the cast shot of a back without calibration record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "calibration/records/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace calibration_neutral_test {
@@ -81,6 +86,47 @@ TEST_F(CalibrationNeutral, WithoutARecordTheCastShotIsTakenAndThatIsAll) {
     EXPECT_EQ(levels[5], 0.0f);
     EXPECT_EQ(cal.integrationTime, std::uint32_t(std::max({levels[1], levels[2], levels[3], levels[4]}) + 100));
     EXPECT_EQ(LogLinesWith("Reduce color cast calibration of camera back"), 1);
+}
+
+// With a record the cell gains are written as the text table "CastGain.txt": a title, then
+// per channel its name and one tab-separated line of gains per cell row. The record names no
+// calibration file here, so the cast is not stored.
+TEST_F(CalibrationNeutral, CastGainsAreWrittenAsAChannelTable) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    ASSERT_NE(cal.calibrationRecord, nullptr);
+    // The cast shot comes in the compact layout: the sensor delivers pictures of that size.
+    const SensorGeometry& g = cal.sensorGeometry;
+    CSimulatedBackSensor::SLayout layout = ActiveAreaLayout(cal);
+    layout.width = g.compactWidth;
+    layout.height = g.compactHeight;
+    const int columnShift = g.columnBands[2] - (g.columnBands[1] - g.columnBands[0]);
+    const int rowShift = g.rowBands[2] - (g.rowBands[1] - g.rowBands[0]);
+    layout.left -= columnShift, layout.right -= columnShift;
+    layout.top -= rowShift, layout.bottom -= rowShift;
+    CSimulatedBackSensor sensor(layout);
+    sensor.SetAdcCodes(0, 50);
+    sensor.Attach(*m_back, kBackLater);
+    cal.noBlackBox = 1;
+    EXPECT_FALSE(cal.ReduceColourCast(1.0));
+    int across = 0, down = 0;
+    cal.CastGridSize(&across, &down);
+    ASSERT_GT(across, 0);
+    std::istringstream text(ReadItem("CastGain.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u + 4u * (2u + std::size_t(down)));
+    EXPECT_EQ(lines[0], "Cast Gain");
+    const char* names[] = {"Red", "Green1", "Green2", "Blue"};
+    for (int c = 0; c < 4; ++c) {
+        const std::size_t at = 1 + std::size_t(c) * (2 + std::size_t(down));
+        EXPECT_EQ(lines[at], names[c]);
+        for (int r = 0; r < down; ++r) {
+            const std::string& row = lines[at + 1 + std::size_t(r)];
+            EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), across - 1) << names[c] << " " << r;
+            EXPECT_NE(row.find_first_of("0123456789"), std::string::npos);
+        }
+        EXPECT_EQ(lines[at + 1 + std::size_t(down)], "");
+    }
 }
 
 } // namespace calibration_neutral_test
