@@ -10,6 +10,7 @@
 #include "core/TraceLog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
@@ -279,17 +280,31 @@ void CApp::CreateToolWindows() {
     IPreviewViewLink* view = GetPreviewView();
     CPreferencesPC* preferences = GetAppPreferences();
     CImageCorrection* correction = preferences ? preferences->GetImageCorrection() : nullptr;
+    // The splash screen tells each window before it is made.
+    auto announce = [](const char* english, unsigned id) {
+        SetStartupTextOfAboutWindow(ResourceQString(english, id));
+    };
+    announce("Initialize magnify tool...", 41583);
     CreateDetailWindow(manager, view);
     CreateBatchScanWindow(manager, view);
+    announce("Initialize color correction tool...", 41586);
     CreateColorCorrectionWindow(manager, view, correction);
+    announce("Initialize gradation tool...", 41585);
     CreateGradationWindow(manager, view, correction);
+    announce("Initialize histogram tool...", 41584);
     CreateHistogramWindow(manager, view);
+    announce("Initialize USM tool...", 41582);
     CreateTextureWindow(manager, view, correction);
+    announce("Initialize icon viewer tool...", 41581);
     CreateIconViewerWindow(manager, view);
+    announce("Initialize expo tool...", 41580);
     CreateExposureWindow(manager, view);
     CreateNavigatorBesideExposure(*this, view);
+    announce("Initialize color info tool...", 41579);
     CreateColorInfoWindow(manager, view, correction);
+    announce("Initialize custom frame tool...", 41730);
     CreateFrameWindow(manager, view);
+    announce("Initialize task window...", 41872);
     CreateTaskWindow(manager, view);
 }
 

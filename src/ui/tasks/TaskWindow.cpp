@@ -16,6 +16,8 @@
 #include "core/AppState.h"
 #include "core/ResourceText.h"
 #include "tasks/TaskManagerPC.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/tasks/TaskListView.h"
@@ -299,6 +301,15 @@ std::intptr_t CTaskWindow::WindowProc(unsigned message, std::uintptr_t wParam, s
         handled = true;
         if (!IsAppQuitting())
             UpdateButtons();
+        return 0;
+    case kWmCommand:
+        if ((wParam & 0xFFFF) != static_cast<std::uintptr_t>(kTaskCloseWindowCommand))
+            return CToolWindow::WindowProc(message, wParam, lParam, handled);
+        // Close window: the window closes once this message is done, the main window comes up.
+        handled = true;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        if (QWidget* main = GetAppMainWindow())
+            main->raise();
         return 0;
     case kTrayIconCallbackMessage:
         handled = true;

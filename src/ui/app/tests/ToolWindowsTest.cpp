@@ -8,6 +8,7 @@
 
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
 #include "ui/frame/FrameDeviceLink.h"
@@ -131,6 +132,15 @@ TEST_F(ToolWindowsTest, TheNavigatorSitsOnThePreviewWindowWithTheExposureWindows
     EXPECT_EQ(GetNavigator(), navigator);
     DestroyNavigator();
     EXPECT_EQ(m_app.GetNavigatorWindow(), nullptr);
+}
+
+TEST_F(ToolWindowsTest, TheSplashTellsEachToolWindowAndEndsWithTheTaskWindow) {
+    auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, QStringLiteral("1.0"), QString());
+    ASSERT_EQ(CAboutDlg::GetCurrent(), splash);
+    m_app.CreateToolWindows();
+    EXPECT_EQ(splash->GetPreviousText(), QStringLiteral("Initialize custom frame tool..."));
+    EXPECT_EQ(splash->GetStartupText(), QStringLiteral("Initialize task window..."));
+    splash->CloseNow();
 }
 
 TEST_F(ToolWindowsTest, SavingStoresEveryWindowInItsOrderWithTheTransientWindowsHidden) {

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/tasks/tests/TaskWindowFixture.h"
 
@@ -501,6 +502,22 @@ TEST_F(TaskWindowTest, IconDoubleClickAndMenuCommandsShowAndHideTheWindow) {
     // A tip longer than the icon record holds is cut to 127 characters.
     SetTrayIcon(eNimModify, QString(200, QLatin1Char('x')), m_window, 2044);
     EXPECT_EQ(m_tray.m_calls.back().tip.size(), kTrayTipMaxLength);
+}
+
+TEST_F(TaskWindowTest, CloseWindowCommandClosesOnceTheMessageIsDone) {
+    MakeWindow();
+    m_window->show();
+    auto command = [this](std::uintptr_t id) {
+        CWindowMessageEvent message(kWmCommand, id, 0);
+        QCoreApplication::sendEvent(m_window, &message);
+    };
+    command(33039); // another command leaves the window alone
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_window->isVisible());
+    command(kTaskCloseWindowCommand);
+    EXPECT_TRUE(m_window->isVisible()); // posted, not closed inside the command
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_window->isVisible());
 }
 
 } // namespace
