@@ -76,6 +76,15 @@ private:
 
 } // namespace
 
+CMyToolTipCtrl gSetupSheetToolTip;
+
+namespace {
+
+// Set by the first sheet, never reset.
+bool gSetupSheetToolTipCreated = false;
+
+} // namespace
+
 int CSetupSheet::GetRememberedPage() { return RememberedPage(); }
 
 CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* description, std::int32_t setupId,
@@ -83,6 +92,12 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
     : QDialog(parent), m_context(context), m_setupId(setupId), m_correction(correction), m_description(description),
       m_workCorrection(std::make_unique<CImageCorrection>()), m_workDescription(std::make_unique<CImageDescription>()),
       m_pageIndex(RememberedPage()) {
+    if (!gSetupSheetToolTipCreated) {
+        gSetupSheetToolTipCreated = true;
+        gSetupSheetToolTip.Create(this);
+        // The shared control outlives this sheet: the sheet must not delete it.
+        gSetupSheetToolTip.setParent(nullptr);
+    }
     setWindowTitle(ResourceQString("Setup", 102));
     m_workDescription->SetDefaults();
     CopySetupViaStream(m_workCorrection.get(), m_description, m_workDescription.get(), m_correction);
@@ -97,7 +112,7 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
     m_auto = new CSetupPageAuto(&m_scratch, m_context);
     m_dot = new CSetupPageDot(&m_scratch, m_context);
     m_icm = new CSetupPageICM(&m_scratch, m_context);
-    m_icm->SetToolTip(&m_toolTip);
+    m_icm->SetToolTip(&gSetupSheetToolTip);
     for (int i = 0; i < kPageCount; ++i)
         m_tabs->addTab(GetPage(i), GetPage(i)->GetTitle());
 

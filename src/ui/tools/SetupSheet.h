@@ -29,6 +29,10 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 
+// The tool tips of the colour management page's buttons, shared by every setup sheet: its
+// window is made with the first sheet of the process.
+extern CMyToolTipCtrl gSetupSheetToolTip;
+
 class CSetupSheet : public QDialog, public ISetupSheetLink {
 public:
     static constexpr int kNewButton = 1000;
@@ -115,7 +119,8 @@ private:
     void RefillCombos();
 
     CSetupSheetContext m_context;
-    // The scratch pair and the tool tips belong to this sheet: the pages only point at them.
+    // The scratch pair and the sheet's own tool tips belong to this sheet: the pages only
+    // point at them.
     CSetupPageScratch m_scratch;
     CMyToolTipCtrl m_toolTip;
     CSetupPageGeneral* m_general = nullptr;

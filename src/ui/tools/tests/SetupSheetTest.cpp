@@ -335,8 +335,8 @@ TEST_F(SetupSheetTest, TheNextSheetOpensOnThePageTheLastOneClosedOn) {
     EXPECT_EQ(CSetupSheet::GetRememberedPage(), 0);
 }
 
-// The scratch pair and the tool tips belong to the sheet that shows the pages: a page that
-// goes frees neither, and a second sheet's colour page never reaches the first sheet's.
+// The scratch pair belongs to the sheet that shows the pages: a page that goes frees it; the
+// colour page's tips live in the one shared control, which outlives the first sheet.
 TEST_F(SetupSheetTest, ScratchPairAndToolTipsBelongToTheirSheet) {
     {
         CSetupSheet first(&m_correction, &m_description, -1, m_context);
@@ -349,8 +349,11 @@ TEST_F(SetupSheetTest, ScratchPairAndToolTipsBelongToTheirSheet) {
     }
     CSetupSheet second(&m_correction, &m_description, -1, m_context);
     RunSheet(second, nullptr, IDCANCEL);
-    EXPECT_EQ(second.GetICMPage()->GetToolTip(), second.GetToolTip());
-    EXPECT_FALSE(second.GetToolTip()->GetToolText(GetDlgItem(second.GetICMPage(), 1947)).isEmpty());
+    EXPECT_EQ(second.GetICMPage()->GetToolTip(), &gSetupSheetToolTip);
+    EXPECT_TRUE(gSetupSheetToolTip.IsCreated());
+    EXPECT_EQ(gSetupSheetToolTip.parent(), nullptr); // not freed with the first sheet
+    EXPECT_FALSE(gSetupSheetToolTip.GetToolText(GetDlgItem(second.GetICMPage(), 1947)).isEmpty());
+    EXPECT_TRUE(second.GetToolTip()->GetToolText(GetDlgItem(second.GetICMPage(), 1947)).isEmpty());
 }
 
 } // namespace setup_sheet_test
