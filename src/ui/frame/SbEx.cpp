@@ -1,6 +1,9 @@
 #include "ui/frame/SbEx.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QToolTip>
 #include <QLabel>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -28,6 +31,57 @@ constexpr unsigned kApprovalToolTipText = 46091;
 constexpr int kCameraModelUnknown = 99;
 // The preview bar's moving segment runs through this many steps.
 constexpr int kPreviewBarSteps = 20;
+
+// The tip of pane 1: shown once the pointer rested 1000 ms over the pane; a move starts the
+// wait anew, leaving or pressing takes the tip away. Qt's own wake-up delay is not per widget.
+class CPaneToolTip : public QObject {
+public:
+    static constexpr int kDelay = 1000;
+
+    CPaneToolTip(QWidget* pane, const QString& text) : QObject(pane), m_pane(pane), m_text(text) {
+        setObjectName(QStringLiteral("paneToolTip"));
+        m_timer.setParent(this);
+        m_timer.setObjectName(QStringLiteral("paneToolTipDelay"));
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(kDelay);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_pane && m_pane->isVisible())
+                QToolTip::showText(m_point, m_text, m_pane, m_pane->rect());
+        });
+        pane->installEventFilter(this);
+    }
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return true; // the pane's own delay decides
+        case QEvent::Enter:
+            m_point = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+            m_timer.start();
+            break;
+        case QEvent::MouseMove:
+            m_point = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (!QToolTip::isVisible())
+                m_timer.start();
+            break;
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Hide:
+            m_timer.stop();
+            QToolTip::hideText();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_pane;
+    QString m_text;
+    QPoint m_point; // where the pointer came to rest, on the screen
+    QTimer m_timer; // a child as well, destroyed here before the object's children go
+};
 
 // A pane that the bar paints itself, and whose mouse presses it handles.
 class COwnerDrawnPane : public QWidget {
@@ -162,7 +216,10 @@ bool CSbEx::SetupPanes(int firstPaneWidth, bool createControls) {
             m_pTaskBar = MakePaneBar(m_panes[3], kTaskBarId, QColor(0x32, 0x32, 0x32), QColor(0xC0, 0xC0, 0xC0));
         if (m_deviceIcons[2].isNull())
             m_deviceIcons[2] = LoadResourceIcon(kDeviceIcon);
-        m_panes[1]->setToolTip(ResourceQString("", kApprovalToolTipText));
+        if (!m_panes[1]->findChild<CPaneToolTip*>(QString(), Qt::FindDirectChildrenOnly)) {
+            m_panes[1]->setMouseTracking(true);
+            new CPaneToolTip(m_panes[1], ResourceQString("", kApprovalToolTipText));
+        }
     }
     return true;
 }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QProgressBar>
+#include <QTimer>
+#include <QToolTip>
 #include <QTest>
 
 #include "core/TraceLog.h"
 #include "ui/frame/SbEx.h"
+#include "core/ResourceText.h"
 
 #include "FrameTestSupport.h"
 
@@ -82,6 +87,42 @@ TEST_F(SbExTest, SetupPanesGivesTheWidthsOnceAndMakesControlsOnlyWhenAsked) {
     EXPECT_EQ(m_bar.GetPreviewBar()->objectName(), QStringLiteral("2100"));
     EXPECT_EQ(m_bar.GetTaskBar()->objectName(), QStringLiteral("2101"));
     EXPECT_FALSE(m_bar.GetTaskBar()->isVisibleTo(&m_bar));
+}
+
+TEST_F(SbExTest, ApprovalPaneTipWaitsASecondAndGoesWhenThePointerLeaves) {
+    const auto saved = GetResourceStringTable();
+    auto table = std::make_shared<CResourceStringTable>();
+    table->Set(46091, u"Approval of the raw file");
+    SetResourceStringTable(table);
+    m_bar.SetupPanes(-1, true);
+    m_bar.SetupPanes(-1, true); // one tip however often the controls are made
+    m_bar.show();
+    QWidget* pane = m_bar.GetPane(1);
+    const QList<QTimer*> timers = pane->findChildren<QTimer*>(QStringLiteral("paneToolTipDelay"));
+    ASSERT_EQ(timers.size(), 1);
+    QTimer* delay = timers.front();
+    EXPECT_EQ(delay->interval(), 1000);
+    EXPECT_TRUE(pane->toolTip().isEmpty()); // not Qt's shorter shared delay
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pane->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(pane, &enter);
+    EXPECT_TRUE(delay->isActive());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(pane, &leave);
+    EXPECT_FALSE(delay->isActive());
+    QCoreApplication::sendEvent(pane, &enter);
+    QElapsedTimer clock;
+    clock.start();
+    while (!QToolTip::isVisible() && clock.elapsed() < 3000)
+        QTest::qWait(20);
+    EXPECT_GE(clock.elapsed(), 900);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Approval of the raw file"));
+    QCoreApplication::sendEvent(pane, &leave);
+    clock.restart();
+    while (QToolTip::isVisible() && clock.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_FALSE(QToolTip::isVisible());
+    SetResourceStringTable(saved);
 }
 
 TEST_F(SbExTest, ApprovalClicksCycleThroughTheLevelsTheFileHolds) {
