@@ -81,9 +81,10 @@ bool CApp::ApplyImageArea() {
         return false;
     const bool changed = SetImageArea(description, this, description->m_cropLeft, description->m_cropTop,
                                       description->m_cropRight, description->m_cropBottom);
+    // The crop frame follows the new area; the picture itself stays as rendered.
     if (changed) {
         if (IPreviewViewLink* view = GetPreviewView())
-            view->RequestUpdate(0, 0);
+            view->UpdateCropTracker();
     }
     return changed;
 }

@@ -15,11 +15,14 @@
 #include "core/StreamFactoryPC.h"
 #include "core/StringConversions.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+#include "AppTestSupport.h"
 #include "PeripheryTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -189,6 +192,30 @@ TEST(ImageArea, MinusOneSelectsTheWholeImageAndReportsAChangeOnce) {
     EXPECT_FALSE(SetImageAreaOf(&description, 400, 300, -1, -1, -1, -1));
     EXPECT_FALSE(SetImageAreaOf(nullptr, 400, 300, -1, -1, -1, -1));
     EXPECT_FALSE(SetImageArea(&description, nullptr, -1, -1, -1, -1));
+}
+
+TEST(ImageArea, ApplyingAChangedAreaMovesTheCropFrameWithoutANewRendering) {
+    struct CCropView : CFakePreviewViewOf<CFakePreviewWindow> {
+        void RequestUpdate(int, int) override { ++renders; }
+        void UpdateCropTracker() override { ++trackerUpdates; }
+        int renders = 0;
+        int trackerUpdates = 0;
+    };
+    CApp app;
+    ASSERT_TRUE(app.InitPreferencesAndProcessing());
+    ASSERT_NE(app.GetImageData(), nullptr);
+    CImageDescription* description = app.GetImageData()->GetDescription();
+    ASSERT_NE(description, nullptr);
+    CCropView view;
+    app.SetPreviewView(&view);
+    description->m_cropLeft = -5; // taken as the image's left edge: a change
+    EXPECT_TRUE(app.ApplyImageArea());
+    EXPECT_EQ(description->m_cropLeft, 0.0f);
+    EXPECT_EQ(view.trackerUpdates, 1);
+    EXPECT_EQ(view.renders, 0);
+    EXPECT_FALSE(app.ApplyImageArea()); // unchanged: the frame stays
+    EXPECT_EQ(view.trackerUpdates, 1);
+    app.SetPreviewView(nullptr);
 }
 
 TEST(RenameWatchedFolder, NeverReplacesAnExistingFolder) {
