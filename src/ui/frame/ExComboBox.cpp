@@ -93,6 +93,19 @@ QString ComboTipMarkupToHtml(const QString& markup) {
         .arg(text.name(), back.name(), match.captured(3).toHtmlEscaped());
 }
 
+namespace {
+
+// The tip speaks in the box's own font. The kit's three-colour gradient behind the text is a
+// look of the other platform; the tip keeps this platform's panel.
+QString InFontOf(const QString& html, const QFont& font) {
+    const QString size = font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                               : QString::number(font.pixelSize()) + QStringLiteral("px");
+    return QStringLiteral("<div style=\"font-family:'%1'; font-size:%2\">%3</div>")
+        .arg(font.family().toHtmlEscaped(), size, html);
+}
+
+} // namespace
+
 CExComboBox::CExComboBox(QWidget* parent) : QComboBox(parent) {}
 
 CExComboBox::~CExComboBox() = default;
@@ -190,7 +203,7 @@ bool CExComboBox::event(QEvent* event) {
         QPoint point;
         QString markup;
         if (OnToolTipDisplay(point, markup))
-            QToolTip::showText(point, ComboTipMarkupToHtml(markup), this);
+            QToolTip::showText(point, InFontOf(ComboTipMarkupToHtml(markup), font()), this);
         else
             QToolTip::hideText();
         return true;

@@ -8,7 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
+#include <QToolTip>
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardItemModel>
@@ -357,6 +359,15 @@ TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
     ASSERT_TRUE(box.OnToolTipDisplay(point, text));
     EXPECT_EQ(point, box.mapToGlobal(QPoint(0, 0)) + QPoint(2, 2));
     EXPECT_EQ(text, QStringLiteral("<ct=0x0><cb=0xffffff>wide</ct></cb>"));
+    // The shown tip carries the box's font.
+    QFont font(QStringLiteral("Serif"));
+    font.setPointSize(13);
+    box.setFont(font);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&box, &help);
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("<div style=\"font-family:'Serif'; font-size:13pt\">")))
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral(">wide</span>")));
     box.setCurrentIndex(1);
     EXPECT_FALSE(box.OnToolTipDisplay(point, text));
     EXPECT_TRUE(text.isEmpty());
