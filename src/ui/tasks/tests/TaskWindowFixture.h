@@ -135,6 +135,14 @@ protected:
         ASSERT_TRUE(Until([&] { return Task(id)->fState == kTaskDone; }));
         QCoreApplication::processEvents();
     }
+    // A window listing three tasks.
+    CTaskListView* MakeListOfThree() {
+        MakeWindow();
+        for (const char* name : {"a", "b", "c"})
+            AddTask(name);
+        m_window->RefreshTasks(true);
+        return m_window->GetList();
+    }
     void Select(std::initializer_list<int> rows) {
         CTaskListView* list = m_window->GetList();
         list->clearSelection();

@@ -323,11 +323,7 @@ TEST_F(TaskWindowTest, AutoScrollStepsFasterFurtherBelowTheList) {
 }
 
 TEST_F(TaskWindowTest, ShiftPressSelectsTheRowUnderOrNearestThePoint) {
-    MakeWindow();
-    for (const char* name : {"a", "b", "c"})
-        AddTask(name);
-    m_window->RefreshTasks(true);
-    CTaskListView* list = m_window->GetList();
+    CTaskListView* list = MakeListOfThree();
     ASSERT_EQ(list->GetCount(), 3);
     struct Case {
         QPoint point;
@@ -348,11 +344,7 @@ TEST_F(TaskWindowTest, ShiftPressSelectsTheRowUnderOrNearestThePoint) {
 }
 
 TEST_F(TaskWindowTest, InsertionMarkOfAForeignDragIsDrawnUntilTheDrop) {
-    MakeWindow();
-    for (const char* name : {"a", "b", "c"})
-        AddTask(name);
-    m_window->RefreshTasks(true);
-    CTaskListView* list = m_window->GetList();
+    CTaskListView* list = MakeListOfThree();
     ASSERT_FALSE(list->IsDragging());
     auto markPixel = [&] {
         const QImage picture = list->viewport()->grab().toImage();
