@@ -829,6 +829,9 @@ public:
     void SetIdentityValue(int key, int value) { m_identityValues[key] = value; }
     const std::map<int, int>& GetIdentityValues() const { return m_identityValues; }
     bool HasUsableBackInfo() const;
+    // The remote-control capability of the back, known once its identity page has been read
+    // (0 before: the back offers none).
+    int GetRemoteCapability() const { return m_device.valid ? 1 : 0; }
     bool IsUnsupportedBack() const {
         return m_backType == kBackLegacy2 || m_backType == kBackCalvexOld || m_backType == kBackLaterOld;
     }

@@ -146,9 +146,10 @@ void CApp::OnExit() {
     // 6.
     if (!DoAppExitStuff())
         return;
-    StopRemoteControlDialog();
-    // The process's remote-control server window goes with its link, whichever frame made it.
+    // The process's remote-control server window keeps its settings (shown as it is now) and
+    // goes with its link, whichever frame made it; another dialog is stopped after it.
     DestroyTQRPServerDlg();
+    StopRemoteControlDialog();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {

@@ -225,7 +225,9 @@ void CApp::WritePreferences() {
 
 void CApp::SavePreferences() {
     if (CPreferencesPC* preferences = GetAppPreferences()) {
-        // 1. The remote control server window is not part of this program yet.
+        // 1.
+        if (m_pRemoteControlDialog && m_pRemoteControlWindow)
+            m_pRemoteControlDialog->SaveSettings();
         // 2.
         StoreBrowserSettings();
         SaveToolWindowStates();

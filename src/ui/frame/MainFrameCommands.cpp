@@ -10,6 +10,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "devices/ScsiDebugDialog.h"
+#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/FrameWindowsLink.h"
 #include "ui/frame/MainFrame.h"
@@ -132,6 +133,9 @@ void CMainFrame::OnCloseWindow() {
 }
 
 void CMainFrame::AttachRemoteServerWindow() {
+    // The server's settings live in UserLinks.ini once the preferences are there.
+    if (const std::string links = BuildUserLinksIniPathIfReady(); !links.empty())
+        SetServerSettingsPath(links);
     IRemoteServerWindow* server = GetTQRPServerDlg();
     if (!server)
         return;

@@ -17,6 +17,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteNotice.h"
 
 namespace {
 
@@ -265,8 +266,12 @@ bool IsSafeRemoteImageName(const std::string& name) {
     return WideToUtf8String(Utf8StringToWide(name)) == name;
 }
 
+bool IsRemoteWorkRunning() {
+    return remoteEventBusy.load() || IsAppQuitting() || CApp::GetImagingCount() != 0;
+}
+
 bool IsRemoteHandlingBlocked(CMainFrame* frame) {
-    if (remoteEventBusy.load() || IsAppQuitting() || CApp::GetImagingCount() != 0)
+    if (IsRemoteWorkRunning())
         return true;
     IPreviewWindowLink* preview = frame ? frame->GetPreviewWindowLink() : nullptr;
     return preview && !preview->IsCaptureControlEnabled();
@@ -276,7 +281,11 @@ int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::
                              bool queueWhenBusy) {
     if (!frame)
         return 1;
-    if (!IsRemoteHandlingBlocked(frame)) {
+    // A disabled capture control alone holds only the requests already waiting: a new one,
+    // when none waits before it, is carried out at once, so that a capture is refused (113)
+    // instead of waiting for a person to enable capturing again.
+    const bool waitingBefore = frame->GetRemoteEventQueue().GetCount() > 0;
+    if (!IsRemoteHandlingBlocked(frame) || (!IsRemoteWorkRunning() && !waitingBefore)) {
         std::unique_ptr<CEventHeader> copy = event.Clone();
         copy->m_lUserId = userId;
         const int result = DispatchRemoteEvent(*copy, frame, userId);
@@ -302,6 +311,7 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
         log += event.ToString() + "\r\n";
 
     std::u16string message;
+    std::u16string notice;
     std::unique_ptr<CEventHeader> response;
     int result = 1;
     bool reply = false;
@@ -314,7 +324,7 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
     case eGetCameraSetupRequest:
     case eVantrelLogonRequest:
     case eVantrelLogoffRequest:
-        result = PerformRemoteEvent(event, frame, message, &response);
+        result = PerformRemoteEvent(event, frame, message, &response, &notice);
         reply = true;
         break;
     case ePutCameraSetupRequest:
@@ -324,7 +334,7 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
     case ePreviewRequest:
     case eScanRuvoRequest:
     case eRemoteRuvrModeRequest:
-        result = PerformRemoteEvent(event, frame, message, nullptr);
+        result = PerformRemoteEvent(event, frame, message, nullptr, &notice);
         reply = true;
         break;
     case eVantrelLogonResponse:
@@ -346,16 +356,21 @@ int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t use
         response = CreateRemoteResponse(event.GetAnswerType(), frame, event.m_nToken, userId);
     if (reply)
         SendRemoteResponse(frame, message, std::move(response), result);
+    // The client has its answer before the operator sees the text.
+    ShowRemoteNotice(notice);
     return result;
 }
 
 int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& message,
-                       std::unique_ptr<CEventHeader>* response) {
+                       std::unique_ptr<CEventHeader>* response, std::u16string* notice) {
     int result = eErrorVantrelUnsupportedEvent;
     if (response)
         response->reset();
     message.clear();
-    if (IsRemoteHandlingBlocked(frame))
+    if (notice)
+        notice->clear();
+    // A disabled capture control is answered by the requests that capture (113).
+    if (IsRemoteWorkRunning())
         return eErrorVantrelBusy;
     {
         CBusyScope busy;
@@ -439,7 +454,11 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
             if (result != 0 && event.m_eEventType == eRemoteRuvrModeRequest)
                 SetMessageBoxesSuppressed(false);
         } else if (!message.empty()) {
-            AppMessageBox(message, MB_OK, 0, -1);
+            // Never a modal box: the operator's screen and the answer do not wait for a person.
+            if (notice)
+                *notice = message;
+            else
+                ShowRemoteNotice(message);
         }
         if (result == 0 && !message.empty())
             result = eErrorVantrel;

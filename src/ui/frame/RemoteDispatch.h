@@ -61,10 +61,16 @@ bool IsRemoteEventBusy();
 // The server's entry: dispatches at once (the dispatch result) or, when handling is blocked
 // and queueWhenBusy is set, queues a copy of the whole event (1). 1 without a frame.
 int HandleOrQueueRemoteEvent(CMainFrame* frame, const CEventHeader& event, std::int32_t userId, bool queueWhenBusy);
+// Blocked while work runs (a request performed, the program quitting, imaging) or the
+// preview window's capture control is disabled; waiting requests are taken up only then.
 bool IsRemoteHandlingBlocked(CMainFrame* frame);
+// The work alone, which a new request always waits for.
+bool IsRemoteWorkRunning();
 int DispatchRemoteEvent(CEventHeader& event, CMainFrame* frame, std::int32_t userId);
+// A message that is not suppressed is shown in the operator's notice, at once or, with
+// `notice`, handed there for the caller to show once the answer went out.
 int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& message,
-                       std::unique_ptr<CEventHeader>* response);
+                       std::unique_ptr<CEventHeader>* response, std::u16string* notice = nullptr);
 std::unique_ptr<CEventHeader> CreateRemoteResponse(int answerType, CMainFrame* frame, std::uint32_t token,
                                                    std::int32_t userId);
 void SendRemoteResponse(CMainFrame* frame, const std::u16string& message, std::unique_ptr<CEventHeader> response,

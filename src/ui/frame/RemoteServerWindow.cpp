@@ -1,9 +1,17 @@
 #include "ui/frame/RemoteServerWindow.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QPointer>
 #include <QWidget>
 
+#include "core/ShellFolders.h"
+#include "core/StringConversions.h"
+
 namespace {
+
+std::string g_serverSettingsPath = "TQRPServer.ini";
 
 struct CServerWindowHolder {
     RemoteServerWindowFactory factory;
@@ -17,6 +25,26 @@ CServerWindowHolder& Holder() {
 }
 
 } // namespace
+
+void SetServerSettingsPath(const std::string& path) {
+    g_serverSettingsPath = path;
+}
+
+std::string GetServerSettingsPath() {
+    return InUserDataFolder(g_serverSettingsPath);
+}
+
+std::string InUserDataFolder(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    const std::string data = WideToUtf8String(GetAppDataFolder());
+    if (data.empty())
+        return path;
+    const std::string folder = data + "/Vantrel/";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return folder + path;
+}
 
 void SetRemoteServerWindowFactory(RemoteServerWindowFactory factory) {
     Holder().factory = std::move(factory);
@@ -58,6 +86,7 @@ void DestroyTQRPServerDlg() {
     CServerWindowHolder& holder = Holder();
     try {
         if (IRemoteServerWindow* dialog = GetExistingTQRPServerDlg()) {
+            dialog->SaveSettings();
             dialog->StopServer();
             QWidget* widget = dialog->GetWindow();
             widget->hide();

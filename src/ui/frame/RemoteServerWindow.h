@@ -28,9 +28,16 @@ void SetRemoteServerWindowFactory(RemoteServerWindowFactory factory);
 IRemoteServerWindow* GetTQRPServerDlg();
 // The existing one, never made here.
 IRemoteServerWindow* GetExistingTQRPServerDlg();
+// The file that holds the server settings: "TQRPServer.ini" until the main frame names
+// UserLinks.ini; a relative path lies in the per-user data folder.
+void SetServerSettingsPath(const std::string& path);
+std::string GetServerSettingsPath();
+// A relative path in the per-user data folder (made when missing); an absolute one as it is.
+std::string InUserDataFolder(const std::string& path);
 // Shows or hides the window.
 void ShowTQRPServerDlg(bool show);
-// Stops and deletes the window (any failure is swallowed); afterwards there is none.
+// Saves the window's settings, stops and deletes it (any failure is swallowed); afterwards
+// there is none.
 void DestroyTQRPServerDlg();
 // Adds "* <text> *" to the window's log (a text already so framed stays as it is; an empty
 // text adds nothing).

@@ -79,6 +79,8 @@ public:
     virtual ~IRemoteControlDialogLink() = default;
     virtual QWidget* GetWindow() = 0;
     virtual void StopServer() = 0;
+    // Writes the dialog's settings (its place and show state among them).
+    virtual void SaveSettings() {}
 };
 
 // The open-window switcher of Ctrl+Tab (made on first use by the service windows).

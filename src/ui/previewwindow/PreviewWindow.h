@@ -241,6 +241,10 @@ public:
     bool IsCameraDeviceSelected() override;
     bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }
     bool IsCurrentDeviceVirtual() override;
+    // The capture control is the preview and capture button (2024); the remote control is
+    // offered by the current camera back's command layer.
+    bool IsCaptureControlEnabled() override;
+    bool HasRemoteControlCapability() override;
     bool HasCameraInterface() override { return m_pCamera != nullptr; }
     void UpdateDeviceStatus(bool force) override;
     void ClearStatusText() override;

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -145,6 +146,17 @@ bool CPreviewWindow::IsCameraDeviceSelected() {
 bool CPreviewWindow::IsCurrentDeviceVirtual() {
     CDevice* device = GetCurrentDevice();
     return device && device->GetInterface() && device->GetInterface()->IsVirtual();
+}
+
+bool CPreviewWindow::IsCaptureControlEnabled() {
+    const QWidget* control = GetControl(kScanPreviewButton);
+    return control && control->isEnabled();
+}
+
+bool CPreviewWindow::HasRemoteControlCapability() {
+    const CCamera* camera = IsCameraDeviceSelected() ? GetCurrentCameraObject() : nullptr;
+    const CCameraHW* hw = camera ? camera->GetHW() : nullptr;
+    return hw && hw->GetRemoteCapability() != 0;
 }
 
 void CPreviewWindow::RefreshSetupSheetIcmPage() {

@@ -7,8 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <filesystem>
-#include <system_error>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,7 +22,6 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/ShellFolders.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "remote/CameraSetupEvents.h"
@@ -75,21 +72,7 @@ constexpr int kUserIdRole = Qt::UserRole + 1;
 const char* const kVantrelMarker = "<Vantrel>";
 const char* const kUserPrefixSeparator = "! ";
 
-std::string g_serverSettingsPath = "TQRPServer.ini";
 int g_unknownUserCount = 0;
-
-// A relative path lies in the per-user data folder.
-std::string InDataFolder(const std::string& path) {
-    if (path.empty() || path.front() == '/')
-        return path;
-    const std::string data = WideToUtf8String(GetAppDataFolder());
-    if (data.empty())
-        return path;
-    const std::string folder = data + "/Vantrel/";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return folder + path;
-}
 
 template <class Widget>
 Widget* Place(Widget* widget, int id, int x, int y, int width, int height) {
@@ -161,14 +144,6 @@ const SRelayedEvent* FindRelayedEvent(int type) {
 }
 
 } // namespace
-
-void SetServerSettingsPath(const std::string& path) {
-    g_serverSettingsPath = path;
-}
-
-std::string GetServerSettingsPath() {
-    return InDataFolder(g_serverSettingsPath);
-}
 
 CTQRPServerDlg::CTQRPServerDlg() : QDialog(nullptr) {
     SetOwner(this);
@@ -339,7 +314,7 @@ void CTQRPServerDlg::UpdateControlsFromData() {
 }
 
 std::string CTQRPServerDlg::ResolveLogFilePath() const {
-    return InDataFolder(m_strLogFilePath.toStdString());
+    return InUserDataFolder(m_strLogFilePath.toStdString());
 }
 
 // --- Networking ---
@@ -688,7 +663,14 @@ void CTQRPServerDlg::LogEvent(const CEventHeader& event, std::int32_t userId, CP
         if (received && connection && connection->GetKind() == kTransportSocketServer)
             text += "Received message via Sockets*\r\n";
         text += "UserId is: " + std::to_string(userId) + " *\r\n";
-        text += event.ToString();
+        if (received) {
+            text += event.ToString();
+        } else {
+            // An event is logged before it is sent: its size is that of the bytes it goes as.
+            std::unique_ptr<CEventHeader> sent = event.Clone();
+            sent->m_lEventSize = sent->GetSerializeLength();
+            text += sent->ToString();
+        }
         if (!extra.empty())
             text += extra + " *\r\n";
     }

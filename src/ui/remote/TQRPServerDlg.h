@@ -23,6 +23,7 @@
 #include "remote/TQRPServer.h"
 #include "ui/frame/DisclosureManager.h"
 #include "ui/frame/IDTypeGroup.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/IDTypeMap.h"
 
@@ -48,11 +49,6 @@ enum ETQRPUIMessageKind : int {
 inline constexpr const char* kServerStartupSection = "ServerStartup";
 inline constexpr const char* kServerNickName = "TQRPVantrel";
 
-// The file that holds the server settings: "TQRPServer.ini" until the main frame names
-// UserLinks.ini; a relative path lies in the per-user data folder.
-void SetServerSettingsPath(const std::string& path);
-std::string GetServerSettingsPath();
-
 class CTQRPServerDlg : public QDialog,
                        public CEventParser,
                        public CIDTypeMap,
@@ -67,6 +63,7 @@ public:
     QWidget* GetWindow() override { return this; }
     // Logs every user off and shuts the server down (the program exits).
     void StopServer() override;
+    void SaveSettings() override { SaveServerSettings(); }
 
     void SetMainFrame(IRemoteMainFrame* frame) { m_pMainFrame = frame; }
     IRemoteMainFrame* GetMainFrame() const { return m_pMainFrame; }

@@ -35,6 +35,11 @@ void CTQRPServerWindowLink::StopServer() {
         m_window->StopServer();
 }
 
+void CTQRPServerWindowLink::SaveSettings() {
+    if (m_window)
+        m_window->SaveServerSettings();
+}
+
 void CTQRPServerWindowLink::SetMainFrame(IRemoteMainFrame* frame) {
     if (m_window)
         m_window->SetMainFrame(frame);

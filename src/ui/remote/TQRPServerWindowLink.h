@@ -21,6 +21,7 @@ public:
     bool IsUserLoggedOn(std::int32_t userId) override;
     QWidget* GetWindow() override;
     void StopServer() override;
+    void SaveSettings() override;
     void SetMainFrame(IRemoteMainFrame* frame) override;
     IRemoteMainFrame* GetMainFrame() override;
 

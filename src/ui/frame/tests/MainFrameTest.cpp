@@ -3,6 +3,7 @@
 // notes leading to one device-list check; the close sequence.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,6 +20,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/RemoteNotice.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/frame/RemoteServerWindow.h"
@@ -115,9 +117,14 @@ public:
 class CRecordingServer : public IRemoteServerLink {
 public:
     void AddTQRPLogLine(const std::string& text) override { m_log += text; }
-    void DeliverRemoteResponse(CEventHeader& response) override { m_answers.push_back(response.Clone()); }
+    void DeliverRemoteResponse(CEventHeader& response) override {
+        m_answers.push_back(response.Clone());
+        m_noticeAtAnswer.push_back(GetRemoteNoticeText());
+    }
     std::string m_log;
     std::vector<std::unique_ptr<CEventHeader>> m_answers;
+    // What the operator's notice held when each answer went out.
+    std::vector<std::u16string> m_noticeAtAnswer;
 };
 
 struct RemoteDispatchTest : ::testing::Test {
@@ -127,7 +134,10 @@ struct RemoteDispatchTest : ::testing::Test {
         GetHeadlessMessageBoxPresenter().TakeShown();
         GetHeadlessWindowMessagePoster().TakePosted();
     }
-    ~RemoteDispatchTest() override { SetMessageBoxesSuppressed(false); }
+    ~RemoteDispatchTest() override {
+        SetMessageBoxesSuppressed(false);
+        DismissRemoteNotice();
+    }
     // Delivers the messages posted to the frame.
     void DeliverPosted() {
         for (const CPostedWindowMessage& posted : GetHeadlessWindowMessagePoster().TakePosted())
@@ -181,9 +191,10 @@ TEST_F(RemoteDispatchTest, RefusalsUnsupportedTypesAndClientResponsesAreLoggedEx
     EXPECT_EQ(Answer(0).m_nVantrelMode, 4);
     EXPECT_EQ(server.m_log, "---> eGetCameraSetupRequest from user 7\r\nCould'nt handle the message: ErrorCode (Text): "
                             "113 (eErrorVantrel) Reason: Vantrel is not in camera mode!.\r\n");
-    const auto boxes = GetHeadlessMessageBoxPresenter().TakeShown();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].m_text, u"Vantrel is not in camera mode!.");
+    // The operator sees the text only after the client has its answer, and never in a box.
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    EXPECT_EQ(server.m_noticeAtAnswer.at(0), u"");
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.");
 
     server.m_log.clear();
     CEventPingRequest ping;
@@ -302,12 +313,74 @@ TEST_F(RemoteDispatchTest, ARequestArrivingWhileAnotherRunsWaitsWithItsBodyAndIs
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
 }
 
-TEST_F(RemoteDispatchTest, AWaitingRequestStaysQueuedWhileItCannotBeTakenUp) {
+TEST_F(RemoteDispatchTest, RefusalsStackNoBoxesAndCollectInOneNoticeThatDoesNotBlock) {
+    preview.m_camera = false;
+    for (std::uint32_t token : {1u, 2u, 3u}) {
+        CEventGetCameraSetupRequest request;
+        request.m_nToken = token;
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 7, true), 113);
+    }
+    ASSERT_EQ(server.m_answers.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Answer(i).m_nToken, i + 1);
+        EXPECT_EQ(Answer(i).m_sReason, "Vantrel is not in camera mode!.");
+    }
+    EXPECT_EQ(server.m_noticeAtAnswer[2], u"Vantrel is not in camera mode!.\nVantrel is not in camera mode!.");
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    QWidget* notice = GetRemoteNoticeWindow();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.\nVantrel is not in camera mode!.\n"
+                                     u"Vantrel is not in camera mode!.");
+    // Dismissed, it starts empty; the same window comes back with the next text.
+    DismissRemoteNotice();
+    EXPECT_FALSE(notice->isVisible());
+    CEventSingleShotRequest shot;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 113);
+    EXPECT_EQ(GetRemoteNoticeWindow(), notice);
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.");
+    // Suppressed boxes keep their meaning: the texts go with the answers, the notice stays.
+    SetMessageBoxesSuppressed(true);
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 113);
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.");
+    EXPECT_EQ(Answer(server.m_answers.size() - 1).m_sReason, "Vantrel is not in camera mode!.");
+}
+
+TEST_F(RemoteDispatchTest, WithCaptureDisabledCapturesAreRefusedAndWaitingRequestsWait) {
     preview.m_captureEnabled = false;
+    const std::pair<int, int> refused[] = {{eSingleShotRequest, 10}, {eMultiShotRequest, 12},
+                                           {eMicroStepRequest, 14},  {ePreviewRequest, 16},
+                                           {ePutCameraSetupRequest, 8}};
+    for (const auto& [type, answerType] : refused) {
+        std::unique_ptr<CEventHeader> request = CreateEventOfType(type);
+        request->m_nToken = 40 + type;
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, *request, 4, true), 113) << type;
+        EXPECT_EQ(Answer(server.m_answers.size() - 1).m_eEventType, answerType);
+        EXPECT_EQ(Answer(server.m_answers.size() - 1).m_nToken, 40u + type);
+        EXPECT_EQ(Answer(server.m_answers.size() - 1).m_sReason, "Image capturing is diabled in Vantrel!.");
+    }
+    EXPECT_TRUE(preview.m_calls.empty());
+    // What does not capture is carried out.
+    CEventGetCameraSetupRequest setup;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, setup, 4, true), 0);
+    EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
+
+    // A request that waits for another one keeps waiting while capturing is disabled.
+    server.m_answers.clear();
+    preview.m_captureEnabled = true;
     CEventPreviewRequest request;
     request.m_nToken = 12;
-    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 4, true), 1);
+    preview.m_duringShot = [&] {
+        EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, request, 4, true), 1);
+        preview.m_captureEnabled = false;
+    };
+    CEventSingleShotRequest first;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, first, 4, true), 0);
+    server.m_answers.clear();
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 1);
+    DeliverPosted();
     DrainRemoteEventQueue(&frame);
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 1);
     EXPECT_TRUE(server.m_answers.empty());

@@ -302,4 +302,24 @@ TEST_F(RemoteCameraServicesTest, APutCameraSetupThroughTheDispatchSelectsLiveVid
     m_rig.m_frame.SetPreviewWindowLink(nullptr);
 }
 
+TEST_F(RemoteCameraServicesTest, ThePreviewButtonIsTheCaptureControlThatRefusesRemoteShots) {
+    auto window = StartCamera();
+    m_rig.m_frame.SetPreviewWindowLink(window.get());
+    QWidget* button = window->GetControl(kScanPreviewButton);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_TRUE(window->IsCaptureControlEnabled());
+    EXPECT_FALSE(IsRemoteHandlingBlocked(&m_rig.m_frame));
+    button->setEnabled(false);
+    EXPECT_FALSE(window->IsCaptureControlEnabled());
+    EXPECT_TRUE(IsRemoteHandlingBlocked(&m_rig.m_frame));
+    CEventSingleShotRequest shot;
+    std::u16string message;
+    std::u16string notice;
+    EXPECT_EQ(PerformRemoteEvent(shot, &m_rig.m_frame, message, nullptr, &notice), 113);
+    EXPECT_EQ(Narrow(message), "Image capturing is diabled in Vantrel!.");
+    EXPECT_EQ(notice, message);
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+}
+
 } // namespace remote_camera_services_test

@@ -454,6 +454,27 @@ TEST_F(ServerWindow, TheDetailedLogShowsTheTransportTheUserAndTheWholeEvent) {
     EXPECT_TRUE(log.contains(expected)) << log.toStdString();
 }
 
+TEST_F(ServerWindow, TheDetailedLogGivesASentEventTheSizeOfTheBytesSent) {
+    const int port = StartOnFreePort(*m_window);
+    ASSERT_GT(port, 0);
+    qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1963))->setChecked(true);
+    CClient client(port);
+    Bytes request = kLogonFrame;
+    const Bytes image = LogonRequestImage(1);
+    request.insert(request.end(), image.begin(), image.end());
+    ASSERT_TRUE(client.Send(request));
+    const Bytes answer = client.ReadMessage();
+    ASSERT_GT(answer.size(), 13u);
+    const QString size = QStringLiteral("m_lEventSize        : %1").arg(answer.size() - 13);
+    ASSERT_TRUE(RunUntil([&] { return LogText(*m_window).contains(QStringLiteral("eLogonResponse")); }));
+    const QString log = LogText(*m_window);
+    // The answer's dump: its size line comes just before its type line.
+    const qsizetype type = log.indexOf(QStringLiteral("m_eEventType        : eLogonResponse"));
+    ASSERT_GE(type, 0) << log.toStdString();
+    const qsizetype line = log.lastIndexOf(QStringLiteral("m_lEventSize"), type);
+    EXPECT_EQ(log.mid(line, log.indexOf(QLatin1Char('\n'), line) - line).trimmed(), size) << log.toStdString();
+}
+
 TEST_F(ServerWindow, ChangedSettingsComeBackAndAutoStartStartsTheServer) {
     qobject_cast<QLineEdit*>(GetDlgItem(m_window.get(), 1008))->setText(QStringLiteral("0"));
     qobject_cast<QCheckBox*>(GetDlgItem(m_window.get(), 1017))->setChecked(true);
