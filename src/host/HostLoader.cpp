@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <exception>
 #include <filesystem>
@@ -88,6 +89,12 @@ bool MakeCommandLinePath(const std::string& argument, std::u16string& wide) {
     return DecodeUtf8(path.string(), wide);
 }
 
+std::string ChooseLibraryName() {
+    const char* simulated = std::getenv(kSimulatedDevicesVariable);
+    const bool wanted = simulated != nullptr && *simulated != '\0' && std::string(simulated) != "0";
+    return wanted ? kSimulatedLibraryName : kMainLibraryName;
+}
+
 int RunHost(const std::string& libraryPath, int argc, char** argv) {
     // Ctrl+C and SIGTERM stay pending until the library's own handler closes the main window;
     // a signal that arrives during loading is not lost and does not kill the program.
@@ -111,6 +118,14 @@ int RunHost(const std::string& libraryPath, int argc, char** argv) {
         std::fprintf(stderr, "vantrel: %s lacks an entry point\n", libraryPath.c_str());
         ::dlclose(library);
         return 1;
+    }
+
+    if (auto attach = Resolve<AttachSimulatedDevicesFunction>(library, "AttachSimulatedDevices")) {
+        const char* devices = std::getenv(kSimulatedDevicesVariable);
+        if (attach(devices ? devices : "1", std::getenv(kSimulatedFilmVariable)) != 0) {
+            ::dlclose(library);
+            return 1;
+        }
     }
 
     // No address block is reserved here: a 64-bit process has address space to spare.

@@ -130,11 +130,14 @@ bool CScannerSCSI::CheckFocusDefaults() {
         const auto stored = static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(row.entry)][2]);
         const auto wanted = static_cast<std::uint32_t>(row.value);
         const std::uint32_t difference = stored > wanted ? stored - wanted : wanted - stored;
-        const bool satisfied = row.resolution != 0 || 10u * difference <= wanted;
-        if (!satisfied)
+        if (row.resolution == 0) {
+            if (10u * difference > wanted)
+                return false;
+        } else if (GetGeneration() != 2 && IsDrumStartEntry(row.entry) && (stored == 0 || stored > 100000u)) {
+            // A row with a resolution checks only the drum starts, and not on generation 2,
+            // whose stored set carries no drum starts of its own.
             return false;
-        if (IsDrumStartEntry(row.entry) && (stored == 0 || stored > 100000u))
-            return false;
+        }
     }
     return true;
 }

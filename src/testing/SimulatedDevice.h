@@ -54,9 +54,14 @@ public:
                                                          std::uint8_t ascq = 0);
 
     const std::vector<SSimCommand>& Received() const { return fReceived; }
+    // A long run keeps no record of the commands.
+    void SetRecording(bool record) { fRecording = record; }
 
 protected:
-    void Record(const SSimCommand& command) { fReceived.push_back(command); }
+    void Record(const SSimCommand& command) {
+        if (fRecording)
+            fReceived.push_back(command);
+    }
     bool HasQueuedReply() const { return !fQueued.empty(); }
     SSimReply TakeQueuedReply();
 
@@ -67,4 +72,5 @@ private:
     std::string fRevision;
     std::deque<SSimReply> fQueued;
     std::vector<SSimCommand> fReceived;
+    bool fRecording = true;
 };

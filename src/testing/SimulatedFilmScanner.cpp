@@ -83,7 +83,10 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
     const std::uint32_t filmLine = FilmLineAt(line + static_cast<std::uint32_t>(colour) * colourOffset);
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
-    return static_cast<std::uint16_t>(dark + (white - dark) * FilmLevel(sensorPixel, filmLine) / 16383);
+    const std::uint32_t step = std::max(lineStep, 1u);
+    const std::uint32_t transmission =
+        filmColour ? filmColour(sensorPixel * step, filmLine * step, colour) : FilmLevel(sensorPixel, filmLine);
+    return static_cast<std::uint16_t>(dark + (white - dark) * transmission / 16383);
 }
 
 void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {

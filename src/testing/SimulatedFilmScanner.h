@@ -133,6 +133,11 @@ public:
     std::function<std::uint16_t(std::uint32_t, int)> darkLevel;
     std::function<std::uint16_t(std::uint32_t, int)> whiteLevel;
     std::function<std::uint16_t(std::uint32_t, std::uint32_t)> filmLevel;
+    // A film of colour: the transmission (0..16383) of colour c at a sensor pixel and film
+    // line, both counted in pitches of the base resolution (whatever the window's line step),
+    // between the dark and white levels; used in place of the built-in squares when set
+    // (filmLevel, when also set, wins).
+    std::function<std::uint16_t(std::uint32_t, std::uint32_t, int)> filmColour;
     // Dark level rise per line read since the window was set (all modes).
     std::uint32_t darkDriftPerLine = 0;
     // The first n white lines after a window read at half level (the lamp settling).

@@ -96,7 +96,9 @@ CSimulatedNodes::SNode* CSimulatedNodes::NodeOf(int fd) {
 }
 
 int CSimulatedNodes::Open(const char* path, int) {
-    opened.emplace_back(path);
+    std::lock_guard<std::recursive_mutex> hold(fLock);
+    if (fRecording)
+        opened.emplace_back(path);
     const auto it = fNodes.find(path);
     if (it == fNodes.end()) {
         errno = ENOENT;
@@ -113,6 +115,7 @@ int CSimulatedNodes::Open(const char* path, int) {
 }
 
 int CSimulatedNodes::Close(int fd) {
+    std::lock_guard<std::recursive_mutex> hold(fLock);
     if (fDescriptors.erase(fd) == 0) {
         errno = EBADF;
         return -1;
@@ -135,7 +138,8 @@ bool CSimulatedNodes::Run(SNode& node, void* argument, bool async) {
     record.timeout = header.timeout;
     record.cdb.assign(header.cmdp, header.cmdp + header.cmd_len);
     record.async = async;
-    requests.push_back(record);
+    if (fRecording)
+        requests.push_back(record);
     if (header.cmd_len > 0 && node.refused.count(header.cmdp[0]) != 0) {
         errno = EPERM;
         return false;
@@ -171,6 +175,7 @@ bool CSimulatedNodes::Run(SNode& node, void* argument, bool async) {
 }
 
 int CSimulatedNodes::Ioctl(int fd, unsigned long request, void* argument) {
+    std::lock_guard<std::recursive_mutex> hold(fLock);
     SNode* node = NodeOf(fd);
     if (node == nullptr) {
         errno = EBADF;
@@ -205,6 +210,7 @@ int CSimulatedNodes::Ioctl(int fd, unsigned long request, void* argument) {
 }
 
 ssize_t CSimulatedNodes::Write(int fd, const void* bytes, std::size_t size) {
+    std::lock_guard<std::recursive_mutex> hold(fLock);
     SNode* node = NodeOf(fd);
     if (node == nullptr || size != sizeof(sg_io_hdr)) {
         errno = node == nullptr ? EBADF : EINVAL;
@@ -218,6 +224,7 @@ ssize_t CSimulatedNodes::Write(int fd, const void* bytes, std::size_t size) {
 }
 
 int CSimulatedNodes::PollReadable(int fd, int) {
+    std::lock_guard<std::recursive_mutex> hold(fLock);
     const auto it = fPending.find(fd);
     if (NodeOf(fd) == nullptr) {
         errno = EBADF;
@@ -233,6 +240,7 @@ int CSimulatedNodes::PollReadable(int fd, int) {
 }
 
 ssize_t CSimulatedNodes::Read(int fd, void* bytes, std::size_t size) {
+    std::lock_guard<std::recursive_mutex> hold(fLock);
     const auto it = fPending.find(fd);
     if (it == fPending.end() || it->second.empty() || size != sizeof(sg_io_hdr)) {
         errno = EAGAIN;

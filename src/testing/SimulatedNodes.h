@@ -2,11 +2,12 @@
 // address and a simulated device. SG_IO hands the request to the device and writes its answer
 // back as the kernel would (data, residual, status, sense, host status of a time-out); the
 // asynchronous write/poll/read sequence runs the same way, the answer held until it is polled.
-// Every request is recorded. Install it with SetNodeIo for the lifetime of a test.
+// Every request is recorded (unless told not to); the calls may come from several threads. Install it with SetNodeIo for the lifetime of a test.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     void SetTransferLimit(const std::string& path, int bytes);
     // While held, asynchronous requests stay unfinished however often they are polled.
     void SetHoldAsync(bool hold) { fHoldAsync = hold; }
+    // A long run (the whole program on simulated devices) keeps no record of the requests
+    // and opens.
+    void SetRecording(bool record) { fRecording = record; }
 
     int Open(const char* path, int flags) override;
     int Close(int fd) override;
@@ -66,4 +70,7 @@ private:
     std::map<int, std::vector<std::unique_ptr<SPending>>> fPending;
     int fNextFd = 1000;
     bool fHoldAsync = false;
+    bool fRecording = true;
+    // The program's threads reach the nodes at once; one request at a time, as on one bus.
+    std::recursive_mutex fLock;
 };

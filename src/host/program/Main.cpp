@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
     const std::string folder = GetHostFolder();
-    return RunHost((folder.empty() ? std::string(".") : folder) + "/" + kMainLibraryName, argc, argv);
+    return RunHost((folder.empty() ? std::string(".") : folder) + "/" + ChooseLibraryName(), argc, argv);
 }

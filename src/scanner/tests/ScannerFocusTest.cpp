@@ -378,3 +378,23 @@ TEST_F(FilmScannerTest, TheResolutionMeasureReadsTheTargetBarAtTheGivenResolutio
     EXPECT_EQ(scanner->MeasureResolution(flat.data(), pixels, 1000.0), 0u);
     EXPECT_EQ(scanner->MeasureResolution(nullptr, pixels, 1000.0), 0u);
 }
+
+namespace {
+
+// Generation 2 keeps no drum starts in its stored set: rows with a resolution are not checked,
+// so a stored set of a model 11 scanner as it reads it passes without a warning.
+TEST_F(FilmScannerTest, AGeneration2StoredSetWithoutDrumStartsPassesTheDefaultsCheck) {
+    Plug("Sindral 530", "R123");
+    Attach();
+    ASSERT_EQ(scanner->GetModel(), 11);
+    auto table = scanner->GetStoredTriples();
+    for (auto& entry : table)
+        entry = {0, 0, 0};
+    table[0][0] = 20500;
+    table[1][0] = 48500;
+    table[15][2] = 4000;
+    scanner->SetFocusTable(table);
+    EXPECT_TRUE(scanner->CheckFocusDefaults());
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceID.h"
 #include "devices/HWInterfaceSCSIPC.h"
+#include "devices/ScannerIoctl.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
 #include "ui/app/DeviceRecordLinks.h"
@@ -68,6 +69,9 @@ void CApp::InitTransportRecord() {
     CDebugSettings* settings = GetDebugSettings();
     if (settings == nullptr)
         return;
+    // The driver transport's requests go to the SCSI generic nodes from now on; without this
+    // no device is ever reached.
+    InitIOCTLLock();
     DetectTransports();
     std::string name;
     int id = 0;

@@ -360,6 +360,8 @@ void CIconViewer::FullRefresh() {
     if (!IsBackImport())
         UpdateTitle(false);
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kReadFinishedMessage, 0, 0));
-    PostRefreshToCameraPreview();
+    // No refresh request to the preview window here: its answer to one (30314) is this
+    // refresh, so asking again would go round for ever. A finished read and an added file
+    // ask for it.
     viewport()->update();
 }

@@ -267,6 +267,12 @@ TEST(IconWindow, TheViewerTellsThePreviewWindowAboutReadsAndSelections) {
     list.pendingWork = 3;
     viewer->OnPurgeRequest();
     EXPECT_NE(posted(30303), nullptr);
+
+    // The preview window answers 30314 with a full refresh of the viewer, which must not ask
+    // for another: the two would keep each other busy for ever.
+    view.m_window.m_posted.clear();
+    viewer->FullRefresh();
+    EXPECT_EQ(posted(30314), nullptr);
 }
 
 TEST(IconWindow, AltClickOnTheCropButtonEditsTheMaskAndLeavesTheDisplay) {

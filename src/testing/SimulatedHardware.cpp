@@ -1,0 +1,152 @@
+#include "testing/SimulatedHardware.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/NodeIo.h"
+#include "platform/ScsiGenericPort.h"
+#include "testing/SimulatedCameraBack.h"
+#include "testing/SimulatedFilmScanner.h"
+
+namespace {
+
+constexpr const char* kScannerProduct = "Sindral 530";
+// The scanner's frame: its sensor line of 6.34 cm across and 6.45 cm along, at its 3200 dpi
+// base resolution.
+constexpr std::uint32_t kSensorPixels = 7988;
+constexpr std::uint32_t kFrameLines = 8126;
+constexpr std::uint16_t kScannerDark = 400;
+constexpr std::uint16_t kScannerWhite = 12000;
+// Transmission of the clear film base around the picture.
+constexpr std::uint16_t kFilmBase = 15000;
+
+constexpr std::uint32_t kShotFileId = 7;
+constexpr std::uint16_t kShotWidth = 4134;
+constexpr std::uint16_t kShotHeight = 4128;
+constexpr std::uint32_t kShotActiveLeft = 37;
+constexpr std::uint32_t kShotActiveTop = 28;
+constexpr std::uint32_t kShotActiveSide = 4080;
+constexpr std::uint16_t kShotBlack = 1000;
+constexpr std::uint32_t kShotPictureSize = (std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048;
+
+// The header of the back's buffer 0 for the shot: its size and active area, words stored with
+// their bytes swapped as the back keeps them.
+std::vector<std::uint8_t> ShotHeader() {
+    std::vector<std::uint8_t> header(4096, 0);
+    const auto byte = [&](std::size_t k, std::uint8_t value) { header[k ^ 1] = value; };
+    const auto word = [&](std::size_t k, std::uint16_t value) {
+        byte(k, static_cast<std::uint8_t>(value));
+        byte(k + 1, static_cast<std::uint8_t>(value >> 8));
+    };
+    byte(0, 1);
+    byte(101, 4);
+    word(120, kShotWidth);
+    word(122, kShotHeight);
+    word(124, kShotActiveLeft);
+    word(126, kShotActiveTop);
+    return header;
+}
+
+// The light a picture value stands for: the picture is encoded for display (sRGB), the film and
+// the sensor see linear light, 0 to 1.
+double LinearLight(int value) {
+    const double v = value / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+} // namespace
+
+bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
+    if (text.empty() || text == "1" || text == "all")
+        choice = {true, true};
+    else if (text == "scanner")
+        choice = {true, false};
+    else if (text == "camera")
+        choice = {false, true};
+    else
+        return false;
+    return true;
+}
+
+std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, std::uint32_t pixel,
+                                                   std::uint32_t line, int colour) {
+    if (picture.Empty())
+        return kFilmBase;
+    // The picture fits the frame (the sensor line across, the frame's length along), centred,
+    // with its aspect kept; one scale for both directions.
+    const double scale = std::max(static_cast<double>(picture.Width()) / kSensorPixels,
+                                  static_cast<double>(picture.Height()) / kFrameLines);
+    const double left = (kSensorPixels - picture.Width() / scale) / 2;
+    const double top = (kFrameLines - picture.Height() / scale) / 2;
+    // The optics mirror the sensor line: its first pixel sees the picture's right edge.
+    const double x = picture.Width() - 1 - (pixel - left) * scale;
+    const double y = (line - top) * scale;
+    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height() || pixel < left || line < top)
+        return kFilmBase;
+    return static_cast<std::uint16_t>(LinearLight(picture.At(static_cast<int>(x), static_cast<int>(y), colour)) * 16383);
+}
+
+std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& picture) {
+    std::vector<std::uint8_t> mosaic(kShotPictureSize, 0);
+    for (std::uint32_t y = 0; y < kShotHeight; ++y)
+        for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+            std::uint32_t value = kShotBlack;
+            if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
+                x < kShotActiveLeft + kShotActiveSide && !picture.Empty()) {
+                const std::uint32_t ax = x - kShotActiveLeft, ay = y - kShotActiveTop;
+                // Red on even rows and columns, blue on odd ones, green between.
+                const int colour = (ay & 1) == 0 ? ((ax & 1) == 0 ? 0 : 1) : ((ax & 1) == 0 ? 1 : 2);
+                const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
+                const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
+                value = kShotBlack + static_cast<std::uint32_t>(LinearLight(picture.At(px, py, colour)) * 10000);
+            }
+            const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
+            mosaic[at] = static_cast<std::uint8_t>(value >> 8);
+            mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        }
+    return mosaic;
+}
+
+CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choice) : m_picture(picture) {
+    if (choice.scanner) {
+        m_scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", kScannerProduct, "R123");
+        m_scanner->darkLevel = [](std::uint32_t, int) { return kScannerDark; };
+        m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
+        m_scanner->baseResolution = 3200;
+        const CFilmPicture* film = &m_picture;
+        m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
+            return FilmTransmission(*film, pixel, line, colour);
+        };
+        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", kScannerProduct, "1.20", 6, "aic7xxx");
+        m_nodes.AddNode("/dev/sg2", m_scanner, 0, 0, 2, 0);
+    }
+    if (choice.back) {
+        m_back = std::make_shared<CSimulatedCameraBack>();
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, m_back->Facts().serial, kShotFileId}});
+        m_back->SetShotId(kShotFileId);
+        m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_back->Buffer(0) = ShotHeader();
+        m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
+        m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
+        m_nodes.AddNode("/dev/sg0", m_back, 2, 0, 3, 0);
+    }
+    m_nodes.SetRecording(false);
+    if (m_scanner)
+        m_scanner->SetRecording(false);
+    if (m_back)
+        m_back->SetRecording(false);
+}
+
+CSimulatedHardware::~CSimulatedHardware() {
+    if (m_installed) {
+        SetNodeIo(nullptr);
+        SetScsiSysfsRoot("");
+    }
+}
+
+void CSimulatedHardware::Install() {
+    SetScsiSysfsRoot(m_sysfs.Root());
+    SetNodeIo(&m_nodes);
+    m_installed = true;
+}

@@ -1,0 +1,54 @@
+// The simulated devices of a whole program run: a film scanner ("Sindral 530", /dev/sg2 at
+// 0:0:2:0) whose film is a picture, and a type-3 camera back (/dev/sg0 at 2:0:3:0) whose
+// sensor delivers a Bayer mosaic of the same picture, each behind a node of the fake node
+// layer and listed in a fake sysfs tree, so that the program's own device search finds them
+// through the SCSI generic transport. Install puts the node layer and the sysfs root in place
+// for the object's lifetime.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "testing/FakeSysfs.h"
+#include "testing/FilmPicture.h"
+#include "testing/SimulatedNodes.h"
+
+class CSimulatedCameraBack;
+class CSimulatedFilmScanner;
+
+class CSimulatedHardware {
+public:
+    struct SChoice {
+        bool scanner = true;
+        bool back = true;
+    };
+    // "1", "all" or empty: both; "scanner" or "camera": only that one; anything else: none
+    // (false).
+    static bool ParseChoice(const std::string& text, SChoice& choice);
+
+    CSimulatedHardware(const CFilmPicture& picture, SChoice choice);
+    ~CSimulatedHardware();
+    CSimulatedHardware(const CSimulatedHardware&) = delete;
+    CSimulatedHardware& operator=(const CSimulatedHardware&) = delete;
+
+    void Install();
+
+    // The film transmission (0..16383) of colour c at a sensor pixel and film line (base
+    // resolution pitches): the picture fits the frame, centred; around it the clear film base.
+    static std::uint16_t FilmTransmission(const CFilmPicture& picture, std::uint32_t pixel, std::uint32_t line,
+                                          int colour);
+    // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
+    // area (left 37, top 28, 4080 x 4080), inside it the picture through an RGGB filter.
+    static std::vector<std::uint8_t> ShotMosaic(const CFilmPicture& picture);
+
+    std::shared_ptr<CSimulatedFilmScanner> Scanner() const { return m_scanner; }
+    std::shared_ptr<CSimulatedCameraBack> Back() const { return m_back; }
+
+private:
+    CFilmPicture m_picture;
+    CFakeSysfs m_sysfs;
+    CSimulatedNodes m_nodes;
+    std::shared_ptr<CSimulatedFilmScanner> m_scanner;
+    std::shared_ptr<CSimulatedCameraBack> m_back;
+    bool m_installed = false;
+};

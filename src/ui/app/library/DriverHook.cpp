@@ -1,0 +1,346 @@
+// The driver hook of the simulated program: when the end-to-end test starts the program with
+// VANTREL_DRIVER_SOCKET naming a socket path in its private folder, the program listens there
+// (mode 0600) and answers one line of JSON for each request line, so that the test finds what
+// a person sees (windows, controls, menu items and their places on the screen) and then acts
+// with the real mouse and keyboard. Requests:
+//   windows                  the visible top-level windows
+//   find <text>              visible widgets whose control id (object name), accessible name,
+//                            text, title or class name is <text>
+//   controls                 every visible widget with a control id or a text
+//   menubar <title>          the place of a title in the main window's menu bar
+//   windowmenubar <winid> <title>  the same in the menu bar of that window
+//   popup <text>             the place of an item in the open popup menu (text without "&"
+//                            and shortcut, or its command id)
+//   menus [<winid>]          the menu tree of the main window (or that window) with command
+//                            ids and enabled states
+//   focus                    the widget with the keyboard focus
+// Only this library (built for simulated runs, never installed) holds the hook.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cxxabi.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include "ui/kit/MenuHelpers.h"
+
+namespace {
+
+QString JsonText(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\', out += c;
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
+// The C++ class of a widget (also of one without a meta-object of its own).
+QString TypeName(const QWidget* widget) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(*widget).name(), nullptr, nullptr, &status);
+    const QString text = QString::fromLatin1(status == 0 && name ? name : typeid(*widget).name());
+    std::free(name);
+    return text;
+}
+
+QString RectFields(const QRect& rect) {
+    return QStringLiteral("\"x\":%1,\"y\":%2,\"w\":%3,\"h\":%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// The text a person reads on a widget.
+QString ShownText(const QWidget* widget) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (auto* combo = qobject_cast<const QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* group = qobject_cast<const QGroupBox*>(widget))
+        return group->title();
+    return widget->isWindow() ? widget->windowTitle() : QString();
+}
+
+QString Plain(QString text) {
+    text.remove(u'&');
+    const qsizetype tab = text.indexOf(u'\t');
+    return (tab >= 0 ? text.left(tab) : text).trimmed();
+}
+
+QString WidgetJson(const QWidget* widget) {
+    const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QString checked;
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->isCheckable())
+        checked = QStringLiteral(",\"checked\":%1").arg(button->isChecked() ? "true" : "false");
+    return QStringLiteral("{\"class\":%1,\"id\":%2,\"name\":%3,\"text\":%4,\"window\":%5,%6,\"enabled\":%7,\"visible\":%8%9}")
+        .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
+             JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),
+             RectFields(rect), widget->isEnabled() ? "true" : "false", widget->isVisible() ? "true" : "false", checked);
+}
+
+QString WindowsJson() {
+    QString out = QStringLiteral("[");
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        if (out.size() > 1)
+            out += u',';
+        out += QStringLiteral("{\"class\":%1,\"id\":%2,\"title\":%3,\"winid\":%4,%5,\"enabled\":%6,\"active\":%7,\"modal\":%8}")
+                   .arg(JsonText(TypeName(window)), JsonText(window->objectName()),
+                        JsonText(window->windowTitle()), QString::number(window->winId()),
+                        RectFields(window->frameGeometry()), window->isEnabled() ? "true" : "false",
+                        window->isActiveWindow() ? "true" : "false", window->isModal() ? "true" : "false");
+    }
+    return out + u']';
+}
+
+// Every visible widget that has a control id or shows a text.
+QString ControlsJson() {
+    QString out = QStringLiteral("[");
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || (widget->objectName().isEmpty() && ShownText(widget).isEmpty()))
+                continue;
+            if (out.size() > 1)
+                out += u',';
+            out += WidgetJson(widget);
+        }
+    }
+    return out + u']';
+}
+
+QString FindJson(const QString& wanted) {
+    QString out = QStringLiteral("[");
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets.prepend(window);
+        for (QWidget* widget : widgets) {
+            if (!widget->isVisible())
+                continue;
+            if (widget->objectName() != wanted && widget->accessibleName() != wanted &&
+                Plain(ShownText(widget)) != wanted && TypeName(widget) != wanted)
+                continue;
+            if (out.size() > 1)
+                out += u',';
+            out += WidgetJson(widget);
+        }
+    }
+    return out + u']';
+}
+
+// The menu bar of the window with this X window id, or of the main window (0).
+QMenuBar* MenuBarOf(WId window) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        auto* main = qobject_cast<QMainWindow*>(top);
+        if (window == 0 ? main != nullptr && top->objectName() == QStringLiteral("CMainFrame") : top->winId() == window)
+            return main && main->menuBar() ? main->menuBar() : top->findChild<QMenuBar*>();
+    }
+    return nullptr;
+}
+
+QString ActionJson(QWidget* owner, QAction* action, const QRect& local) {
+    const QRect rect(owner->mapToGlobal(local.topLeft()), local.size());
+    return QStringLiteral("{\"text\":%1,\"command\":%2,\"enabled\":%3,\"checked\":%4,%5}")
+        .arg(JsonText(Plain(action->text())), QString::number(GetActionCommand(action)),
+             action->isEnabled() ? "true" : "false", action->isChecked() ? "true" : "false", RectFields(rect));
+}
+
+bool ActionMatches(QAction* action, const QString& wanted) {
+    return Plain(action->text()) == wanted || (GetActionCommand(action) != 0 && QString::number(GetActionCommand(action)) == wanted);
+}
+
+QString MenuBarJson(WId window, const QString& title) {
+    QMenuBar* bar = MenuBarOf(window);
+    if (!bar)
+        return QStringLiteral("null");
+    for (QAction* action : bar->actions())
+        if (ActionMatches(action, title))
+            return ActionJson(bar, action, bar->actionGeometry(action));
+    return QStringLiteral("null");
+}
+
+QString PopupJson(const QString& text) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return QStringLiteral("null");
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator() && ActionMatches(action, text))
+            return ActionJson(menu, action, menu->actionGeometry(action));
+    return QStringLiteral("null");
+}
+
+QString MenuTreeJson(QMenu* menu) {
+    QString out = QStringLiteral("[");
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        if (out.size() > 1)
+            out += u',';
+        out += QStringLiteral("{\"text\":%1,\"command\":%2,\"enabled\":%3")
+                   .arg(JsonText(Plain(action->text())), QString::number(GetActionCommand(action)),
+                        action->isEnabled() ? "true" : "false");
+        if (action->menu())
+            out += QStringLiteral(",\"items\":") + MenuTreeJson(action->menu());
+        out += u'}';
+    }
+    return out + u']';
+}
+
+QString MenusJson(WId window) {
+    QMenuBar* bar = MenuBarOf(window);
+    if (!bar)
+        return QStringLiteral("null");
+    QString out = QStringLiteral("[");
+    for (QAction* action : bar->actions()) {
+        if (out.size() > 1)
+            out += u',';
+        out += QStringLiteral("{\"text\":%1,\"items\":%2}")
+                   .arg(JsonText(Plain(action->text())), action->menu() ? MenuTreeJson(action->menu()) : QStringLiteral("[]"));
+    }
+    return out + u']';
+}
+
+QString Answer(const QString& request) {
+    const qsizetype space = request.indexOf(u' ');
+    const QString verb = space < 0 ? request : request.left(space);
+    const QString argument = space < 0 ? QString() : request.mid(space + 1);
+    if (verb == QStringLiteral("windows"))
+        return WindowsJson();
+    if (verb == QStringLiteral("find"))
+        return FindJson(argument);
+    if (verb == QStringLiteral("controls"))
+        return ControlsJson();
+    if (verb == QStringLiteral("menubar"))
+        return MenuBarJson(0, argument);
+    if (verb == QStringLiteral("windowmenubar")) {
+        const qsizetype split = argument.indexOf(u' ');
+        return MenuBarJson(argument.left(split).toULongLong(), split < 0 ? QString() : argument.mid(split + 1));
+    }
+    if (verb == QStringLiteral("popup"))
+        return PopupJson(argument);
+    if (verb == QStringLiteral("menus"))
+        return MenusJson(argument.toULongLong());
+    if (verb == QStringLiteral("focus")) {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? WidgetJson(focus) : QStringLiteral("null");
+    }
+    return QStringLiteral("{\"error\":%1}").arg(JsonText(QStringLiteral("unknown request ") + verb));
+}
+
+// One connection at a time: the test's.
+class CDriverHook : public QObject {
+public:
+    explicit CDriverHook(int listener) : QObject(QCoreApplication::instance()), m_listener(listener) {
+        auto* notifier = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { Accept(); });
+    }
+
+private:
+    void Accept() {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            return;
+        if (m_client >= 0) {
+            delete m_reader;
+            ::close(m_client);
+        }
+        m_client = client;
+        m_pending.clear();
+        m_reader = new QSocketNotifier(client, QSocketNotifier::Read, this);
+        connect(m_reader, &QSocketNotifier::activated, this, [this] { Read(); });
+    }
+    void Read() {
+        char buffer[4096];
+        const ssize_t got = ::read(m_client, buffer, sizeof buffer);
+        if (got <= 0) {
+            m_reader->deleteLater();
+            m_reader = nullptr;
+            ::close(m_client);
+            m_client = -1;
+            return;
+        }
+        m_pending.append(buffer, static_cast<std::size_t>(got));
+        for (std::size_t end = m_pending.find('\n'); end != std::string::npos; end = m_pending.find('\n')) {
+            const QString request = QString::fromUtf8(m_pending.data(), static_cast<qsizetype>(end)).trimmed();
+            m_pending.erase(0, end + 1);
+            const QByteArray reply = Answer(request).toUtf8() + '\n';
+            for (qsizetype sent = 0; sent < reply.size();) {
+                const ssize_t wrote = ::write(m_client, reply.constData() + sent, static_cast<std::size_t>(reply.size() - sent));
+                if (wrote <= 0 && errno != EINTR)
+                    return;
+                sent += wrote > 0 ? wrote : 0;
+            }
+        }
+    }
+
+    int m_listener;
+    int m_client = -1;
+    QSocketNotifier* m_reader = nullptr;
+    std::string m_pending;
+};
+
+void ListenForDriver() {
+    const char* path = std::getenv("VANTREL_DRIVER_SOCKET");
+    if (!path || !*path || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path)
+        return;
+    std::strcpy(address.sun_path, path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return;
+    ::unlink(path);
+    const mode_t previous = ::umask(0177);
+    const bool bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::umask(previous);
+    if (!bound || ::listen(listener, 1) != 0) {
+        ::close(listener);
+        return;
+    }
+    new CDriverHook(listener);
+}
+
+// Called while the application object is being made: the hook starts once its loop runs.
+void StartDriverHook() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &ListenForDriver, Qt::QueuedConnection);
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartDriverHook)

@@ -1,0 +1,40 @@
+// libVantrelSimulated.so: the program's library with the simulated film scanner and camera
+// back attached behind the real transports, for trying the program without hardware and for
+// the end-to-end test. The host loads it in place of libVantrel.so only when asked
+// (VANTREL_SIMULATED_DEVICES) and calls this sixth entry point before the other five.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/HostLoader.h"
+#include "testing/FilmPicture.h"
+#include "testing/SimulatedHardware.h"
+
+extern "C" int AttachSimulatedDevices(const char* devices, const char* film) {
+    CSimulatedHardware::SChoice choice;
+    if (!CSimulatedHardware::ParseChoice(devices ? devices : "", choice)) {
+        std::fprintf(stderr, "vantrel: simulated devices \"%s\" unknown (1, all, scanner or camera)\n", devices);
+        return 1;
+    }
+    CFilmPicture picture;
+    std::string error;
+    const std::string made = GetHostFolder() + "/Simulated/Film.tif";
+    const std::string path = film && *film ? std::string(film) : made;
+    if (!CFilmPicture::Read(path, picture, error)) {
+        if (film && *film) {
+            std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+            return 1;
+        }
+        picture = CFilmPicture::MakeTestPicture();
+    }
+    auto hardware = std::make_unique<CSimulatedHardware>(picture, choice);
+    hardware->Install();
+    // Kept from here on: made after what Install set up, it is destroyed before it when the
+    // library is unloaded.
+    static std::unique_ptr<CSimulatedHardware> attached;
+    attached = std::move(hardware);
+    std::fprintf(stderr, "vantrel: simulated devices attached:%s%s; film %s (%d x %d)\n",
+                 choice.scanner ? " film scanner (/dev/sg2)" : "", choice.back ? " camera back (/dev/sg0)" : "",
+                 film && *film ? film : "the test picture", picture.Width(), picture.Height());
+    return 0;
+}

@@ -1,0 +1,58 @@
+"""The start-up, idle and exit cases shared by the scanner and the camera start-up groups."""
+
+import os
+import time
+import xml.dom.minidom
+
+START_UP_SECONDS = 5.0
+IDLE_SECONDS = 5.0
+IDLE_CPU_SECONDS = 0.05
+
+
+def starts_to_an_idle_main_window(p, device_button):
+    """The main window is up within 5 s of the launch, enabled and active, shows the device's
+    own button and is drawn (not one flat colour)."""
+    window = p.window(title="Vantrel", cls="CMainFrame", timeout=START_UP_SECONDS)
+    took = time.monotonic() - p.started
+    p.check(window is not None and took <= START_UP_SECONDS,
+            "no main window within %.0f s of the launch" % START_UP_SECONDS)
+    p.check(window["enabled"], "the main window is disabled")
+    others = [w for w in p.windows() if w["winid"] != window["winid"]]
+    p.check(not others, "start-up left other windows open: %s" % [w["title"] for w in others])
+    p.find_one(device_button, timeout=2)
+    shot = p.screenshot("main-window")
+    area = p.pixels(shot, window)
+    p.check(area.std() > 10, "the main window is one flat colour (%s)" % shot)
+
+
+def idles(p):
+    """Over the next 5 idle seconds the program uses less than 0.05 s of CPU time."""
+    time.sleep(0.5)
+    before = p.cpu_seconds()
+    time.sleep(IDLE_SECONDS)
+    used = p.cpu_seconds() - before
+    p.check(used < IDLE_CPU_SECONDS,
+            "the idle program used %.2f s of CPU time in %.0f s" % (used, IDLE_SECONDS))
+
+
+def ends_with_file_exit(p):
+    """File > Exit ends the program with status 0 and its preferences written whole."""
+    prefs = os.path.join(p.data, "Vantrel", "Pref.xml")
+    before = os.stat(prefs).st_mtime_ns if os.path.exists(prefs) else 0
+    p.menu("File", "Exit")
+    status = p.wait_exit(30)
+    p.check(status is not None, "File > Exit did not end the program within 30 s")
+    p.check(status == 0, "the program ended with status %s" % status)
+    p.check(os.path.exists(prefs), "no preferences file %s" % prefs)
+    p.check(os.stat(prefs).st_mtime_ns >= before, "the preferences were not written at the exit")
+    try:
+        document = xml.dom.minidom.parse(prefs)
+    except Exception as error:
+        p.fail("the preferences file is not whole XML: %s" % error)
+    root = document.documentElement
+    p.check(root.tagName == "plist", "the preferences file's root is <%s>" % root.tagName)
+    keys = [k.firstChild.data for k in document.getElementsByTagName("key") if k.firstChild]
+    for key in ("streamableVersion", "WindowStates"):
+        p.check(key in keys, "the preferences file lacks %s" % key)
+    leftovers = os.listdir(p.tmp)
+    p.check(not leftovers, "the program left temporary files: %s" % leftovers)

@@ -1,0 +1,28 @@
+"""Start-up, idling and File > Exit with the simulated camera back alone."""
+
+from cases._startup import ends_with_file_exit, idles, starts_to_an_idle_main_window
+
+PROGRAM = {"devices": "camera"}
+
+
+def case_starts_to_an_idle_main_window(p):
+    starts_to_an_idle_main_window(p, "Capture")
+
+
+def case_idles(p):
+    idles(p)
+
+
+def case_idles_with_the_browser_open(p):
+    """The browser and the preview window do not keep each other busy: with the browser on
+    the capture folder the program still idles."""
+    p.menu("Tools", "Browser")
+    # The browser's title names the folder it shows: the capture folder.
+    browser = p.window(title=" - ", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser: %s" % [w["title"] for w in p.windows()])
+    p.screenshot("browser")
+    idles(p)
+
+
+def case_ends_with_file_exit(p):
+    ends_with_file_exit(p)

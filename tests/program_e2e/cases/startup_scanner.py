@@ -1,0 +1,17 @@
+"""Start-up, idling and File > Exit with the simulated film scanner alone."""
+
+from cases._startup import ends_with_file_exit, idles, starts_to_an_idle_main_window
+
+PROGRAM = {"devices": "scanner"}
+
+
+def case_starts_to_an_idle_main_window(p):
+    starts_to_an_idle_main_window(p, "Preview")
+
+
+def case_idles(p):
+    idles(p)
+
+
+def case_ends_with_file_exit(p):
+    ends_with_file_exit(p)

@@ -1,0 +1,298 @@
+"""The end-to-end harness: the real program (build/bin/vantrel) on its simulated devices under
+Xvfb with openbox, driven as a person drives it.
+
+A Program owns one run: a fresh home with XDG folders under build/testhome/program_e2e/<name>/,
+its own X server (-displayfd, never a fixed display), a window manager and the program in
+simulated mode with the driver hook open on a private socket. The hook tells where things are
+(windows, controls by id or text, menu items); the harness then acts with the real mouse and
+keyboard (xdotool) and looks with screenshots (imagemagick's import) and independent readers.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import time
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("VANTREL_BUILD_DIR", os.path.join(os.path.dirname(os.path.dirname(HERE)), "build"))
+PROGRAM = os.path.join(BUILD, "bin", "vantrel")
+FILM = os.path.join(BUILD, "bin", "Simulated", "Film.tif")
+OUTPUT = os.path.join(BUILD, "testhome", "program_e2e")
+SCREEN = (1600, 1000)
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class CaseFailure(AssertionError):
+    """A failed check; names the screenshot taken when it failed."""
+
+
+def wait_for(predicate, timeout, interval=0.05):
+    """Polls predicate until it answers something true; that answer, or None after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+class Program:
+    def __init__(self, name, devices="1", film=None, env=None, args=()):
+        self.name = name
+        self.root = os.path.join(OUTPUT, name)
+        shutil.rmtree(self.root, ignore_errors=True)
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.tmp = os.path.join(self.root, "tmp")
+        # The runtime folder and socket live under a short private path: a socket path has
+        # at most 107 bytes, whatever the depth of the build folder.
+        self.run = subprocess.check_output(["mktemp", "-d", "/tmp/vantrel-e2e-XXXXXXXX"], text=True).strip()
+        for folder in (self.config, self.data, self.cache, self.tmp):
+            os.makedirs(folder)
+        os.chmod(self.run, 0o700)
+        self.socket_path = os.path.join(self.run, "driver")
+        self.shots = 0
+        self.xvfb = self.wm = self.process = None
+        self.connection = None
+        self.log_path = os.path.join(self.root, "program.log")
+        self.started = None
+        try:
+            self._start_display()
+            self._start_program(devices, film, env or {}, list(args))
+        except BaseException:
+            self.stop()
+            raise
+
+    # --- start and stop ---
+    def _start_display(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "xvfb.log"), "w"))
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip():
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number.decode().strip()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": self.display,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self.run,
+            "TMPDIR": self.tmp,
+            "LANG": "C.UTF-8",
+            "LC_ALL": "C.UTF-8",
+            "QT_QPA_PLATFORM": "xcb",
+        }
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=open(os.path.join(self.root, "openbox.log"), "w"))
+        # The window manager owns the screen once it has set its check window on the root.
+        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 10):
+            raise RuntimeError("openbox did not start")
+
+    def _xprop_root(self):
+        result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                capture_output=True, text=True)
+        return result.stdout
+
+    def _start_program(self, devices, film, env, args):
+        environment = dict(self.env)
+        environment["VANTREL_SIMULATED_DEVICES"] = devices
+        environment["VANTREL_DRIVER_SOCKET"] = self.socket_path
+        if film:
+            environment["VANTREL_SIMULATED_FILM"] = film
+        environment.update(env)
+        self.log = open(self.log_path, "w")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([PROGRAM] + args, env=environment, stdout=self.log, stderr=subprocess.STDOUT,
+                                        cwd=self.home)
+        self.pid = self.process.pid
+
+    def stop(self):
+        """Ends whatever still runs of this run: the program (SIGTERM, then SIGKILL), the window
+        manager and the X server."""
+        if self.connection:
+            self.connection.close()
+            self.connection = None
+        for child in (self.process, self.wm, self.xvfb):
+            if child and child.poll() is None:
+                child.send_signal(signal.SIGTERM)
+                try:
+                    child.wait(10)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+        shutil.rmtree(self.run, ignore_errors=True)
+
+    def wait_exit(self, timeout):
+        """The program's exit status, or None when it still runs after timeout."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.process.poll() is None
+
+    # --- the driver hook ---
+    def ask(self, request):
+        """One hook request; its parsed JSON answer."""
+        if self.connection is None:
+            def connect():
+                if not os.path.exists(self.socket_path):
+                    return None
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                try:
+                    s.connect(self.socket_path)
+                except OSError:
+                    s.close()
+                    return None
+                return s
+            self.connection = wait_for(connect, 30)
+            if self.connection is None:
+                self.fail("the program's driver hook did not open")
+            self.connection.settimeout(30)
+            self.reader = self.connection.makefile("rb")
+        self.connection.sendall(request.encode() + b"\n")
+        line = self.reader.readline()
+        if not line:
+            self.connection = None
+            self.fail("the program closed the driver hook during '%s'" % request)
+        return json.loads(line)
+
+    def windows(self):
+        return self.ask("windows")
+
+    def window(self, title=None, cls=None, timeout=10):
+        """The first visible top-level window with this title (or part of it) or class."""
+        def found():
+            for w in self.windows():
+                if (title is None or title in w["title"]) and (cls is None or w["class"] == cls):
+                    return w
+            return None
+        return wait_for(found, timeout)
+
+    def find(self, text):
+        """Visible widgets whose control id, accessible name, text, title or class is text."""
+        return self.ask("find " + text)
+
+    def find_one(self, text, timeout=10, enabled=None):
+        def found():
+            for widget in self.find(text):
+                if enabled is None or widget["enabled"] == enabled:
+                    return widget
+            return None
+        widget = wait_for(found, timeout)
+        if widget is None:
+            self.fail("no %scontrol '%s' is shown" % ("enabled " if enabled else "", text))
+        return widget
+
+    # --- mouse and keyboard ---
+    def xdotool(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", int(x), int(y))
+        self.xdotool("click", button)
+
+    def click_rect(self, rect, button=1):
+        self.click_at(rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2, button)
+
+    def click(self, text, timeout=10):
+        """Clicks the middle of the enabled control with this id, name or text."""
+        widget = self.find_one(text, timeout, enabled=True)
+        self.click_rect(widget)
+        return widget
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 10, text)
+
+    def activate(self, window):
+        """Brings a window (a windows() entry) to the front and gives it the focus, as a click
+        on its title bar does."""
+        self.xdotool("windowactivate", "--sync", window["winid"])
+
+    def main_window(self, timeout=10):
+        window = self.window(cls="CMainFrame", timeout=timeout)
+        if window is None:
+            self.fail("the main window is not shown")
+        return window
+
+    def menu(self, *path, window=None):
+        """Opens the menu bar title path[0] of the main window (or of the given window) with the
+        mouse and clicks through the items."""
+        target = window or self.main_window()
+        self.activate(target)
+        request = "menubar " if window is None else "windowmenubar %d " % window["winid"]
+        title = wait_for(lambda: self.ask(request + path[0]), 10)
+        if not title:
+            self.fail("the menu bar has no '%s'" % path[0])
+        self.click_rect(title)
+        for item in path[1:]:
+            entry = wait_for(lambda: self.ask("popup " + item), 10)
+            if not entry:
+                self.key("Escape")
+                self.fail("menu %s has no item '%s'" % (path[0], item))
+            if not entry["enabled"]:
+                self.key("Escape")
+                self.fail("menu item %s is disabled" % " > ".join(path))
+            self.click_rect(entry)
+
+    # --- looking ---
+    def screenshot(self, label):
+        """The screen as a PNG beside the run's output; its path."""
+        self.shots += 1
+        path = os.path.join(self.root, "%02d-%s.png" % (self.shots, label))
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def pixels(self, path, rect=None):
+        """The screenshot as an RGB array (height, width, 3), cut to rect when given."""
+        image = np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)
+        if rect:
+            image = image[rect["y"]:rect["y"] + rect["h"], rect["x"]:rect["x"] + rect["w"]]
+        return image
+
+    def cpu_seconds(self):
+        """User and system CPU time the program used so far (from /proc/<pid>/stat)."""
+        with open("/proc/%d/stat" % self.pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+    def fail(self, message):
+        shot = None
+        try:
+            if self.xvfb and self.xvfb.poll() is None:
+                shot = self.screenshot("failure")
+        except Exception:
+            pass
+        raise CaseFailure(message + ("  [screenshot: %s]" % shot if shot else ""))
+
+    def check(self, condition, message):
+        if not condition:
+            self.fail(message)
