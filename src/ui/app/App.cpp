@@ -180,11 +180,17 @@ int CApp::Run() {
     InstallQtPlatformInterfaces();
     EnsureThreadMessageTarget();
     SelectShellHandlerNames();
+    // A signal read before the main frame is up (the splash window lets events run during
+    // start-up) closes the frame once start-up has made it.
+    static bool signalBeforeFrame = false;
+    signalBeforeFrame = false;
     m_pSignalCloser = std::make_unique<CSignalCloser>([this] {
         // Nobody is there to answer a question: running tasks are cancelled unasked.
         m_bClosingBySignal = true;
         if (m_pMainFrame)
             m_pMainFrame->close();
+        else
+            signalBeforeFrame = true;
     });
     m_exitCode = 0;
     bool started = false;
@@ -201,6 +207,8 @@ int CApp::Run() {
         return 1;
     }
     InstallEventHooks();
+    if (signalBeforeFrame && m_pMainFrame)
+        QTimer::singleShot(0, m_pMainFrame, [frame = m_pMainFrame] { frame->close(); });
     m_bInEventLoop = true;
     m_exitCode = QApplication::exec();
     m_bInEventLoop = false;

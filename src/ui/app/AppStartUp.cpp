@@ -31,7 +31,9 @@
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/DebugPrefsPages.h"
+#include "ui/app/AppLanguage.h"
 #include "ui/app/DebugValueDialog.h"
+#include "ui/app/LanguageImages.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/DebugManagerPC.h"
@@ -120,6 +122,8 @@ bool CApp::StartUp() {
         CFileSpec::SetWindowsSeparator();
         RunStep(9, "program folder");
         InitProgramFolder();
+        // The pictures of the language pack, and the icon theme it names.
+        InstallLanguageImages(m_programFolder, FindLanguageFolder(GetCurrentLanguage()));
         // The device link's client and direct device, before any device is searched.
         InstallDeviceLinkFactory();
         // The lens information picks a shot's lens coefficients through the lens database.

@@ -13,7 +13,9 @@
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessSpawn.h"
+#include "platform/XdgFolders.h"
 #include "ui/app/App.h"
+#include "ui/app/DesktopEntries.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -84,6 +86,12 @@ void SetDetachedProcessStarter(DetachedProcessStarter starter) {
 }
 
 void CApp::RegisterShellFileTypes() {
+    // The desktop's form of the same: the application entry, its icon and the mime types.
+    {
+        const std::string folder = WideToUtf8String(m_programFolder);
+        const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+        WriteDesktopEntries(GetXdgDataHome(), base + "vantrel", base + "Language/English/Images/Vantrel.png");
+    }
     // 1.
     RegisterFileExtension(u".set", u"qvsettingsfile", u"Vantrel's settings fileformat");
     RegisterFileExtension(u".bpr", u"qvbatchpresetfile", u"Vantrel's batch preset fileformat");

@@ -24,6 +24,7 @@ public:
           m_owner(owner),
           m_bitmap(bitmap) {
         setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_QuitOnClose, false); // as the about window: never keeps the program up
         setFixedSize(bitmap.size());
         setMask(bitmap.createMaskFromColor(QColor(255, 0, 255), Qt::MaskInColor));
         m_fade = new QPropertyAnimation(this, "windowOpacity", this);

@@ -1,6 +1,8 @@
 #include "ui/frame/ModeButton.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include "ui/kit/ResourceImages.h"
 
@@ -50,8 +52,23 @@ void CModeButton::DrawItem(QPainter& painter, const QRect& rect) {
         picture = &m_selected;
     else if (hasFocus() && !m_focused.isNull())
         picture = &m_focused;
+    if (picture->isNull() && !text().isEmpty()) {
+        // Before its first switch the button shows the pack's picture of its state.
+        const QPixmap state = LoadResourceBitmap(text() + (m_bDown ? QStringLiteral("D") : QStringLiteral("U")));
+        if (!state.isNull()) {
+            painter.drawPixmap(rect, state);
+            return;
+        }
+    }
     if (picture->isNull()) {
-        painter.fillRect(rect, palette().button());
+        // No picture in the language pack: a push button showing the text.
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.rect = rect;
+        option.text = text();
+        if (m_bDown || isDown())
+            option.state |= QStyle::State_Sunken;
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
         return;
     }
     painter.drawPixmap(rect, *picture);

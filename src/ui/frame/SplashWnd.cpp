@@ -9,6 +9,9 @@
 CSplashWnd::CSplashWnd(int displayTime)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_nDisplayTime(displayTime) {
+    // A splash or about picture never keeps the program running once its main window has
+    // closed (a Ctrl+C during start-up closes the main window while the splash still shows).
+    setAttribute(Qt::WA_QuitOnClose, false);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnDisplayTimer(); });
 }

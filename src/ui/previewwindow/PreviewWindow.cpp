@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollArea>
+#include <QEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -132,6 +134,22 @@ constexpr std::pair<int, int> kOutputKinds[] = {
     {kCroppedWidthField, eOutputCroppedWidth},
     {kCroppedHeightField, eOutputCroppedHeight},
     {kFileSizeField, eOutputFileSize},
+};
+
+// Shows and hides a label with the field it names (the minimised panel hides the field).
+class CFollowVisibility : public QObject {
+public:
+    CFollowVisibility(QWidget* field, QWidget* label) : QObject(field), m_label(label) {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (m_label && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            m_label->setVisible(event->type() == QEvent::Show);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_label;
 };
 
 CToolTipText ToolTipOf(const SFormControl& control) {
@@ -416,11 +434,20 @@ void CPreviewWindow::CreateControls() {
             m_pFocusIndicator->setMinimumSize(60, 20);
             place(m_pFocusIndicator, c.id, 2);
             break;
-        case EControl::Output:
-            place(new COutputEditUpDownArrow(m_pToolArea), c.id, 2);
+        case EControl::Output: {
+            auto* field = new COutputEditUpDownArrow(m_pToolArea);
+            place(field, c.id, 2);
+            // The field's name beside it: its tool-tip text.
+            auto* name = new QLabel(ResourceQString(c.tipText, c.tipId), m_pToolArea);
+            name->setBuddy(field);
+            new CFollowVisibility(field, name);
+            grid->addWidget(name, cell / kColumns, cell % kColumns, 1, kColumns - cell % kColumns);
+            cell += kColumns - cell % kColumns;
             break;
+        }
         case EControl::Mode:
             m_pCropButton = new CModeButton(m_pToolArea);
+            m_pCropButton->setText(QStringLiteral("Crop")); // its pictures' name
             place(m_pCropButton, c.id, 1);
             break;
         }

@@ -630,6 +630,7 @@ void CColorTempECChildWindow::OnInitDialog() {
     connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });
 
     m_pModeButton = new CModeButton(this);
+    m_pModeButton->setText(QStringLiteral("PickNeutral")); // its pictures' name
     SetDlgItemId(m_pModeButton, kNeutralPickButtonId);
     m_pModeButton->setToolTip(WbText("", 41729));
     connect(m_pModeButton, &QAbstractButton::clicked, this, [] {

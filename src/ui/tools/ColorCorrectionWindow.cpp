@@ -95,6 +95,7 @@ void CColorCorrectionWindow::BuildControls() {
     m_IconButton = new CXPStyleButtonST(this);
     place(m_IconButton, eIconButton, 8, 8, 26, 24);
     m_PickButton = new CColorPickButton(this);
+    m_PickButton->setText(QStringLiteral("Pick")); // its pictures' name
     place(m_PickButton, ePickButton, 170, 8, 26, 24);
     m_CorrectedSwatch = new CColorView(this);
     place(m_CorrectedSwatch, eCorrectedSwatch, 202, 8, 26, 24);

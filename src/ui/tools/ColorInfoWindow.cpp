@@ -99,6 +99,7 @@ void CColorInfoWindow::BuildControls() {
         widget->setGeometry(x, y, w, h);
     };
     m_PickButton = new CModeButton(this);
+    m_PickButton->setText(QStringLiteral("Pick")); // its pictures' name
     place(m_PickButton, ePickButton, 8, 8, 26, 24);
     m_ClearButton = new QPushButton(QString::fromStdU16String(LoadResourceText("Clear", 0)), this);
     place(m_ClearButton, eClearButton, 40, 8, 60, 24);

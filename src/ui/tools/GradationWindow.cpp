@@ -93,6 +93,7 @@ void CGradationWindow::BuildControls() {
     place(m_ChannelCombo, eChannelCombo, 10, 8, 120, 22);
     place(new QLabel(QStringLiteral("Line art threshold"), this), eLineArtLabel, 10, 10, 160, 18)->hide();
     m_PickerButton = new CModeButton(this);
+    m_PickerButton->setText(QStringLiteral("Pick")); // its pictures' name
     place(m_PickerButton, ePickerButton, 140, 6, 26, 24);
     m_pView = new CGradationView(this);
     place(m_pView, eView, 10, 36, 260, 260);

@@ -169,6 +169,10 @@ void CHistogramWindow::BuildControls() {
     m_ShadowPickButton = mode(eShadowPick, 206);
     m_NeutralPickButton = mode(eNeutralPick, 234);
     m_HighlightPickButton = mode(eHighlightPick, 262);
+    // The names of their pictures.
+    m_ShadowPickButton->setText(QStringLiteral("PickShadow"));
+    m_NeutralPickButton->setText(QStringLiteral("PickNeutral"));
+    m_HighlightPickButton->setText(QStringLiteral("PickHighlight"));
     // Channel rows.
     const char* names[3] = {"Red", "Green", "Blue"};
     const int labelIds[3] = {1449, eGreenLabel, eBlueLabel};
