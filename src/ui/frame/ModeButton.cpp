@@ -54,9 +54,13 @@ void CModeButton::DrawItem(QPainter& painter, const QRect& rect) {
         picture = &m_focused;
     if (picture->isNull() && !text().isEmpty()) {
         // Before its first switch the button shows the pack's picture of its state.
-        const QPixmap state = LoadResourceBitmap(text() + (m_bDown ? QStringLiteral("D") : QStringLiteral("U")));
-        if (!state.isNull()) {
-            painter.drawPixmap(rect, state);
+        const QString name = text() + (m_bDown ? QStringLiteral("D") : QStringLiteral("U"));
+        if (name != m_initialName) {
+            m_initialName = name;
+            m_initial = LoadResourceBitmap(name);
+        }
+        if (!m_initial.isNull()) {
+            painter.drawPixmap(rect, m_initial);
             return;
         }
     }

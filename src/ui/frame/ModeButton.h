@@ -2,11 +2,13 @@
 // pack by name, formed from the button's text T: up shows T+"U" (pressed T+"D", focused
 // T+"F"), down shows T+"D" (pressed T+"U", focused T+"DF" when the button had the focus at
 // the switch, else T+"F"); disabled is T+"X" in both states. A new button is up and has no
-// pictures.
+// pictures; until its first switch it is drawn with T+"U" (or T+"D") of the pack, and with
+// its text where the pack has no such picture.
 #pragma once
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <QString>
 
 class CModeButton : public QAbstractButton {
 public:
@@ -34,6 +36,9 @@ protected:
     bool m_bDown = false;
 
 private:
+    // The pack's picture of the state before the first switch, looked up once per name.
+    QString m_initialName;
+    QPixmap m_initial;
     QPixmap m_normal;
     QPixmap m_selected;
     QPixmap m_focused;

@@ -121,9 +121,9 @@ class Evaluator:
         return None
 
 
-def numbers(spec):
+def numbers(ranges):
     result = set()
-    for part in spec.split(','):
+    for part in ranges.split(','):
         if part:
             low, _, high = part.partition('-')
             result.update(range(int(low), int(high or low) + 1))
@@ -190,8 +190,8 @@ def collect(root, config):
             missing_sites.append(f'{rel}:{line}: ({args}) asks for a text by a number the code computes; '
                                  'list the numbers it can ask for in catalogue_sites.json')
             continue
-        for s, spec in site['pairs'].items():
-            for n in numbers(spec):
+        for s, ranges in site['pairs'].items():
+            for n in numbers(ranges):
                 asked[(int(s), n)].append(f'{rel}:{line}')
     return asked, missing_sites
 

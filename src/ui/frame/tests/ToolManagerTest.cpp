@@ -1,6 +1,8 @@
 // The tool manager's selection and the mode buttons that show the active tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTest>
 
 #include "ui/frame/ModeButton.h"
@@ -80,6 +82,14 @@ TEST(ModeButton, LoadsTheStatePicturesByNameOnlyWhenTheStateChanges) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Before its first switch a button is painted with the pack's picture of its up state,
+    // without keeping it.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto& n = images.m_names;
+        return std::find(n.begin(), n.end(), "CropU") != n.end() && std::find(n.begin(), n.end(), "PickU") != n.end();
+    }));
+    EXPECT_TRUE(button->GetNormalPicture().isNull());
+    images.m_names.clear();
 
     button->SetMode(false); // a new button is up: nothing
     EXPECT_TRUE(images.m_names.empty());
