@@ -22,6 +22,7 @@
 #include "ui/app/App.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/RotatedImageDIB.h"
 #include "ui/preview/GifAnimation.h"
 
 namespace {
@@ -426,9 +427,9 @@ void TDetailView::UpdateRotatedImage() {
     if (m_pImage == nullptr)
         return;
     if (m_pRotatedImage == nullptr)
-        m_pRotatedImage = new CImageDIB;
-    m_pRotatedImage->Assign(*m_pImage);
-    m_fRotatedAngle = static_cast<float>(m_nRenderedOrientation);
+        m_pRotatedImage = new CRotatedImageDIB;
+    m_pRotatedImage->CreateFromDIB(*m_pImage);
+    m_pRotatedImage->SetAngle(static_cast<float>(m_nRenderedOrientation));
 }
 
 void TDetailView::RememberImageBounds() {

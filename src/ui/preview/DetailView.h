@@ -34,6 +34,7 @@ class CImageData;
 class CImageDataPC;
 class CImageDescription;
 class CImageDIB;
+class CRotatedImageDIB;
 class CStream;
 class CWindowMessageEvent;
 class QKeyEvent;
@@ -433,6 +434,8 @@ public:
     // The destination in the inner area (moved to 0, 0) and the source in the picture for the
     // detail window's zoom.
     void ComputeImageRects(CRect& destination, CRect& source, int zoom, bool keepDestination);
+    // Draws the whole rotated copy into the destination.
+    void DrawRotatedImage(QPainter* painter, const CRect& destination);
     CRect GetLastDestination() const { return m_rcLastDestination; }
     void SetIdle(bool idle) { m_bIdle = idle; }
 
@@ -455,7 +458,7 @@ public:
     const CFileSpec& GetFileSpec() const { return m_FileSpec; }
     CDetailThreadContextParam& GetThreadParam() { return m_ThreadParam; }
     TDetailView* GetStateCopy() const { return m_pStateCopy; }
-    CImageDIB* GetRotatedImage() const { return m_pRotatedImage; }
+    CRotatedImageDIB* GetRotatedImage() const { return m_pRotatedImage; }
 
     // Thread state (see DetailViewThread.cpp).
     std::atomic<int> m_ThreadKind{-1};
@@ -552,9 +555,8 @@ private:
     // The busy picture (owned; a child of the detail window, so it may go with that window).
     QPointer<ANIMATION::CGifAnimation> m_pBusy;
     CImageDIB* m_pImage = nullptr;
-    // The rotated copy of the image and the angle it was filled at.
-    CImageDIB* m_pRotatedImage = nullptr;
-    float m_fRotatedAngle = 0.0f;
+    // The rotated copy of the image; it keeps the angle it is turned to.
+    CRotatedImageDIB* m_pRotatedImage = nullptr;
     CRect m_rcImageBounds;
     CRect m_rcRenderedView;
     CRect m_rcLockedBounds;

@@ -13,6 +13,7 @@
 #include "ui/kit/Geometry.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/ImageDIB.h"
+#include "ui/kit/RotatedImageDIB.h"
 #include "ui/preview/DetailView.h"
 
 namespace {
@@ -102,7 +103,7 @@ CRect TDetailView::DrawImage(const CRect& inner, QPainter* painter) {
     const bool draw = !dragShown || previewDrew || !(source == m_rcLastImage);
     if (m_bOrientationChanged || perpendicular) {
         if (draw && m_pRotatedImage != nullptr) {
-            m_pRotatedImage->Draw(painter, destination, source);
+            DrawRotatedImage(painter, destination);
             m_rcLastImage = source;
         }
     } else if (draw) {
@@ -259,6 +260,13 @@ void TDetailView::KeepSourceInLimits(CRect& source, const CRect& image) {
                       std::max(image.top - source.top, 0) + std::min(image.bottom - source.bottom, 0));
 }
 
+void TDetailView::DrawRotatedImage(QPainter* painter, const CRect& destination) {
+    const QImage* image = m_pRotatedImage != nullptr ? m_pRotatedImage->GetImage() : nullptr;
+    if (painter == nullptr || image == nullptr || destination.IsRectEmpty())
+        return;
+    painter->drawImage(destination.ToQRect(), *image);
+}
+
 void TDetailView::ComputeImageRects(CRect& destination, CRect& source, int zoom, bool keepDestination) {
     if (m_pImage == nullptr || IsClosing())
         return;
@@ -270,9 +278,12 @@ void TDetailView::ComputeImageRects(CRect& destination, CRect& source, int zoom,
     const bool turned = IsOrientationChanged() || m_bOrientationChanged;
     if (m_pRotatedImage != nullptr && turned) {
         CImageDescription* description = GetImageDescription();
-        if (description != nullptr && m_fRotatedAngle != description->m_rotation && !IsLocked())
-            m_fRotatedAngle = description->m_rotation;
-        s = CRect(0, 0, m_pRotatedImage->GetWidth(), std::abs(m_pRotatedImage->GetHeight()));
+        if (description != nullptr && m_pRotatedImage->GetAngle() != description->m_rotation && !IsLocked()) {
+            m_pRotatedImage->RotateTo(description->m_rotation);
+            m_pRotatedImage->SetAngle(description->m_rotation);
+        }
+        if (const QImage* turnedImage = m_pRotatedImage->GetImage())
+            s = CRect(0, 0, turnedImage->width(), turnedImage->height());
     }
     if (zoom > 100) {
         const bool differs = d.Width() - s.Width() >= GetFrameWidth() && d.Height() - s.Height() >= GetFrameHeight();

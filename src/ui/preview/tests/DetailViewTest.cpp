@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTransform>
 
 #include "pipeline/ImageDescription.h"
+#include "ui/kit/Geometry.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/GifAnimation.h"
@@ -367,6 +369,39 @@ TEST_F(CDetailFixture, PictureIsMagnifiedByTheZoomAroundTheCentreAndHiddenWhileR
     const QImage grab = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_LT(MatchingBlocks(grab, picture, view->GetLastDestination(), 2), 5);
     view->SetIdle(true);
+}
+
+// A quarter turn of the image after its render is drawn from the rotated copy, turned and centred
+// in the view, until the region is rendered again.
+TEST_F(CDetailFixture, QuarterTurnIsDrawnFromTheTurnedCopy) {
+    QWidget window;
+    host.m_window = &window;
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    const QImage picture = view->GetImage()->AsQImage().convertToFormat(QImage::Format_RGB32);
+    for (const int rotation : {90, 270}) {
+        data.m_description.m_rotation = static_cast<std::int16_t>(rotation);
+        const QImage turned = picture.transformed(QTransform().rotate(rotation));
+        const QImage grab = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const CRect inner = view->GetInnerRect();
+        // The turned picture (150 x 200) centred on the inner area (200 x 150): only its middle
+        // rows are inside the view.
+        CRect placed(0, 0, turned.width(), turned.height());
+        CenterRectOn(placed, CRect(0, 0, inner.Width(), inner.Height()));
+        const int left = inner.left + placed.left;
+        const int top = inner.top + placed.top;
+        int matches = 0, samples = 0;
+        for (int y = inner.top + 2; y < inner.bottom - 2; y += 5)
+            for (int x = inner.left + 2; x < inner.right - 2; x += 5) {
+                if (x - left < 0 || x - left >= turned.width() || y - top < 0 || y - top >= turned.height())
+                    continue;
+                ++samples;
+                matches += (grab.pixel(x, y) & 0xFFFFFF) == (turned.pixel(x - left, y - top) & 0xFFFFFF);
+            }
+        EXPECT_GT(samples, 500) << rotation;
+        EXPECT_EQ(matches, samples) << rotation;
+    }
+    data.m_description.m_rotation = 0;
 }
 
 // The average of the generated source pixels in the square of the radius around (x, y) of a
