@@ -138,6 +138,9 @@ bool CApp::OnIdle(long count) {
                 browser->OnIdleUpdate();
         }
     }
+    if (!quitting)
+        if (auto* detail = dynamic_cast<IDetailWindowLink*>(ExistingWindow(EToolWindow::eDetail)))
+            detail->IsPickInProgress();
     // 4. An active live video window pulls its next frame (the detail window before the
     // live video window) and wants frequent rounds.
     for (EToolWindow kind : {EToolWindow::eLiveVideoDetail, EToolWindow::eLiveVideo}) {

@@ -16,6 +16,8 @@ public:
     virtual ~IDetailWindowLink() = default;
     virtual void ActivatePickTool() = 0;
     virtual void DeactivatePickTool() = 0;
+    // The idle check of the preview pick: true while a pick is in progress.
+    virtual bool IsPickInProgress() { return false; }
 };
 
 class IBatchScanWindowLink {

@@ -188,6 +188,39 @@ void TDetailWindow::DeactivatePickTool(bool keep) {
     DeselectAllViews();
 }
 
+CPreviewPickToolHandler* TDetailWindow::GetActivePickTool() {
+    CToolManager* tools = GetToolManager();
+    if (tools == nullptr || tools->GetCurrentIndex() != CToolManager::kPreviewPickTool)
+        return nullptr;
+    return dynamic_cast<CPreviewPickToolHandler*>(tools->GetTool(CToolManager::kPreviewPickTool));
+}
+
+bool TDetailWindow::IsPickToolPicking() {
+    CPreviewPickToolHandler* pick = GetActivePickTool();
+    return pick != nullptr && pick->IsPicking();
+}
+
+void TDetailWindow::UpdatePickGhost() {
+    if (CPreviewPickToolHandler* pick = GetActivePickTool(); pick != nullptr && pick->IsPicking())
+        pick->MoveGhostToCursor();
+}
+
+bool TDetailWindow::IsPickInProgress() {
+    bool inProgress = false;
+    if (CPreviewPickToolHandler* pick = GetActivePickTool(); pick != nullptr && pick->IsPicking()) {
+        TDetailView* selected = GetSelectedView();
+        inProgress = IsCursorOverImage() || (selected != nullptr && selected->IsDragging());
+        if (!inProgress)
+            pick->OnEvent(0, 0, 0);
+    }
+    for (int i = 0; i < m_nViews; ++i) {
+        TDetailView* view = GetView(i);
+        if (view != nullptr && !view->IsLocked() && view->UpdateCursor())
+            break;
+    }
+    return inProgress;
+}
+
 bool TDetailWindow::OnInitDialog() {
     CToolWindow::OnInitDialog();
     InitWindow();

@@ -182,6 +182,17 @@ public:
     void SelectPickTool();
     void ActivatePickTool(bool selectFirst);
     void DeactivatePickTool(bool keep);
+    // Tool 5 is the active tool and its ghost follows the pointer.
+    bool IsPickToolPicking();
+    // While the tool is picking and the pointer lies in the preview's client area, the ghost
+    // moves to the selected view's region at the pointer.
+    void UpdatePickGhost();
+    // The idle check: true while the tool is picking over the image (or the selected view is
+    // being dragged); a pick away from the image ends its ghost. The unlocked views' cursors
+    // follow either way.
+    bool IsPickInProgress() override;
+    // The preview pick tool when it is the manager's active tool; null otherwise.
+    CPreviewPickToolHandler* GetActivePickTool();
     // The pick tool this window installed (null when the manager already had one).
     CPreviewPickToolHandler* GetPreviewPickTool() const { return m_pPickTool; }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QWidget>
+
 namespace {
 
 // The ghost rectangle of the last placing click (client coordinates), to tell whether a
@@ -153,6 +155,14 @@ bool CPreviewPickToolHandler::Deactivate(int nextTool) {
     if (m_pHost)
         m_pHost->DeselectAll();
     return CToolHandler::Deactivate(nextTool);
+}
+
+bool CPreviewPickToolHandler::MoveGhostToCursor() {
+    QWidget* client = m_pHost ? m_pHost->GetGhostWindow() : nullptr;
+    if (client == nullptr)
+        return false;
+    const QPoint cursor = m_pHost->GetCursorPosition();
+    return client->rect().contains(cursor) && MoveGhost(cursor.x(), cursor.y());
 }
 
 void CPreviewPickToolHandler::RefreshGhostAt(QPoint point) {

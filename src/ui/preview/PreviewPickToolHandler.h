@@ -74,6 +74,13 @@ public:
     // The detail window painted while the tool is active: the ghost takes the detail
     // rectangle at the point (preview pixels) when that changed.
     void RefreshGhostAt(QPoint point);
+    // Moves the ghost to the selected view's region at a point of the preview's client area,
+    // whether or not the pointer is over the visible image.
+    bool MoveGhost(int x, int y) { return OnMouseMove(static_cast<unsigned>(kSyntheticMove), QPoint(x, y)); }
+    // MoveGhost at the pointer when it lies in the preview's client area.
+    bool MoveGhostToCursor();
+    // The ghost follows the pointer (it is ended by the tool's end event and deactivation).
+    bool IsPicking() const { return m_bGhostShowing; }
 
     bool IsGhostShowing() const { return m_bGhostShowing; }
     bool HasMoved() const { return m_bMoved; }

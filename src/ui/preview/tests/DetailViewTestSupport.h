@@ -157,6 +157,7 @@ public:
     void SetLabelText(int index, const std::u16string& text) override { m_labels[index] = text; }
     bool PreviewHasImage() override { return m_previewHasImage; }
     CRect GetPreviewImageRect() override { return m_previewImage; }
+    CRect GetPreviewImageOnScreen() override { return m_previewImageOnScreen; }
     QPoint GetPreviewScrollPos() override { return m_scroll; }
     int GetDetailImageWidth() override { return m_detailImageWidth; }
     CRect GetCropTrackerRect() override { return m_crop; }
@@ -200,6 +201,7 @@ public:
     int m_pickerSize = 0;
     bool m_previewHasImage = false;
     CRect m_previewImage;
+    CRect m_previewImageOnScreen;
     QPoint m_scroll;
     int m_detailImageWidth = 0;
     CRect m_crop;

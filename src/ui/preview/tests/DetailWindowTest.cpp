@@ -604,6 +604,80 @@ TEST_F(CWindowFixture, TheWindowInstallsItsPreviewPickToolAndTakesItAway) {
     EXPECT_EQ(tools.GetTool(CToolManager::kPreviewPickTool), own);
 }
 
+// A preview as the pick tool sees it: 400 x 300 client pixels all showing image, no scroll,
+// and a pointer the test places.
+class CFakePickHost : public IPreviewPickHost {
+public:
+    CFakePickHost() { m_client.resize(400, 300); }
+    bool IsAppClosing() override { return false; }
+    bool HasPreview() override { return true; }
+    bool HasDetailWindow() override { return true; }
+    bool PreviewHasImage() override { return true; }
+    CRect GetPreviewImageRect() override { return CRect(0, 0, 400, 300); }
+    QPoint GetScrollPosition() override { return {}; }
+    CRect GetVisibleImageArea() override { return CRect(0, 0, 400, 300); }
+    CRect GetClientRect() override { return CRect(0, 0, 400, 300); }
+    bool IsCursorOverPreviewImage() override { return m_client.rect().contains(m_cursor); }
+    QPoint GetCursorPosition() override { return m_cursor; }
+    bool IsPreviewBusy() override { return false; }
+    bool IsAppIdle() override { return true; }
+    bool IsAltHeld() override { return false; }
+    bool IsShowingScannerPreview() override { return false; }
+    QWidget* GetGhostWindow() override { return &m_client; }
+    CRect DetailRectAt(QPoint p) override { return CRect(p.x() - 20, p.y() - 15, p.x() + 20, p.y() + 15); }
+    void UnlockAllViews() override {}
+    bool IsSelectedViewMovable() override { return true; }
+    void CentreSelectedViewAt(double, double) override {}
+    void PlaceViews(bool) override {}
+    void DeselectAll() override {}
+    void EndPreviewPick() override {}
+    void FocusPreview() override {}
+    void FocusDetailWindow() override {}
+    void MarkPickClick() override {}
+
+    QWidget m_client;
+    QPoint m_cursor;
+};
+
+// The pick is in progress while the slot-5 tool is active and its ghost follows the pointer
+// over the image; a pick away from the image loses its ghost; the ghost follows the pointer
+// only inside the preview's client area.
+TEST_F(CWindowFixture, PickIsInProgressWhileItsGhostFollowsThePointerOverTheImage) {
+    CToolManager tools;
+    CFakePickHost pickHost;
+    pickHost.m_client.show();
+    auto* pick = new CPreviewPickToolHandler(QCursor(), &pickHost.m_client, &pickHost);
+    tools.SetTool(CToolManager::kPreviewPickTool, pick);
+    CTestDetailWindow picking(&host, &tools);
+    EXPECT_FALSE(picking.IsPickToolPicking());
+    tools.SelectTool(CToolManager::kPreviewPickTool);
+    EXPECT_FALSE(picking.IsPickToolPicking()) << "no ghost yet";
+    pickHost.m_cursor = QPoint(100, 80);
+    pick->OnMouseMove(0, pickHost.m_cursor);
+    ASSERT_TRUE(picking.IsPickToolPicking());
+    EXPECT_EQ(pick->GetGhost().GetFrameRect(), CRect(80, 65, 120, 95));
+
+    pickHost.m_cursor = QPoint(300, 200);
+    picking.UpdatePickGhost();
+    EXPECT_EQ(pick->GetGhost().GetFrameRect(), CRect(280, 185, 320, 215));
+    pickHost.m_cursor = QPoint(500, 200);
+    picking.UpdatePickGhost();
+    EXPECT_EQ(pick->GetGhost().GetFrameRect(), CRect(280, 185, 320, 215)) << "outside the client area";
+
+    // Over the image (any pointer lies inside this screen rectangle) the pick goes on.
+    host.m_previewImageOnScreen = CRect(-100000, -100000, 100000, 100000);
+    EXPECT_TRUE(picking.IsPickInProgress());
+    EXPECT_TRUE(picking.IsPickToolPicking());
+    host.m_previewImageOnScreen = CRect();
+    EXPECT_FALSE(picking.IsPickInProgress());
+    EXPECT_FALSE(picking.IsPickToolPicking()) << "the ghost ends away from the image";
+    // Another active tool is never picking.
+    pick->OnMouseMove(0, QPoint(100, 80));
+    tools.SelectTool(CToolManager::kCropTool);
+    EXPECT_FALSE(picking.IsPickToolPicking());
+    EXPECT_FALSE(picking.IsPickInProgress());
+}
+
 // The pick tool's scanner-preview question: the file scanner as the image data's source, a
 // preview without an image and camera mode each answer no.
 TEST(DetailWindowPickHostTest, AScannerPreviewNeedsANonFileSourceAnImageAndNoCamera) {
