@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (record.header.compression == 1) {
         if (ExpandCalibrationTail(buffer.data(), buffer.size(), &record, source, length) == 0)
             return 0;
-    } else {
+    } else if (!buffer.empty()) {
         std::memcpy(buffer.data(), source, std::min(length, capacity));
     }
     const CalibrationHeader& h = record.header;
