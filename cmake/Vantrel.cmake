@@ -90,6 +90,19 @@ function(vantrel_test_pch test_target ui)
     target_precompile_headers(${test_target} REUSE_FROM ${carrier})
 endfunction()
 
+# The per-user folders of the test programs (home, temporary and runtime folders) live in a
+# short folder of the machine's temporary folder, one per build folder, so that the paths the
+# tests make (sockets, deep scratch folders, file records of a limited length) never depend
+# on where the clone lives.
+if(DEFINED ENV{TMPDIR} AND IS_ABSOLUTE "$ENV{TMPDIR}")
+    set(vantrel_test_tmp "$ENV{TMPDIR}")
+else()
+    set(vantrel_test_tmp /tmp)
+endif()
+string(SHA1 vantrel_build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${vantrel_build_hash}" 0 12 vantrel_build_hash)
+set(VANTREL_TEST_HOME "${vantrel_test_tmp}/vantrel-tests-${vantrel_build_hash}")
+
 function(vantrel_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sse2/*.cpp)
@@ -133,7 +146,7 @@ function(vantrel_library name)
         endif()
         add_test(NAME ${name} COMMAND ${target}_tests --gtest_brief=1)
         # Each test program gets its own per-user folders, so tests never touch the real ones.
-        set(home ${CMAKE_BINARY_DIR}/testhome/${name})
+        set(home ${VANTREL_TEST_HOME}/${name})
         file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/tmp)
         set_tests_properties(${name} PROPERTIES TIMEOUT 900
             ENVIRONMENT "LANG=C;LC_ALL=C;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp")
