@@ -828,8 +828,8 @@ TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
     const auto lines = ReadAll(last);
     ASSERT_EQ(lines.size(), 160u);
     const std::filesystem::path expected = folder / "expected.raw";
-    const std::string command = python + " " + VANTREL_TEST_FOLDER + "/data/simulated_scan_model.py " +
-                                expected.string() + " 3676 320 160 6";
+    const std::string command = python + " '" + VANTREL_TEST_FOLDER + "/data/simulated_scan_model.py' '" +
+                                expected.string() + "' 3676 320 160 6";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(expected, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

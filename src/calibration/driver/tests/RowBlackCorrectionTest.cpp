@@ -454,7 +454,7 @@ TEST(RowBlackCorrection, AgreesWithTheModelBitForBit) {
     const int types[] = {2, 3, 4};
     std::vector<std::unique_ptr<Frame>> frames;
     std::vector<std::vector<std::uint16_t>> darks;
-    std::string command = std::string("python3 ") + VANTREL_TEST_FOLDER + "/row_corrections_model.py";
+    std::string command = std::string("python3 '") + VANTREL_TEST_FOLDER + "/row_corrections_model.py'";
     for (const int type : types) {
         frames.push_back(std::make_unique<Frame>(width, height, 0));
         Frame& f = *frames.back();
@@ -496,7 +496,7 @@ TEST(RowBlackCorrection, AgreesWithTheModelBitForBit) {
                                            items[i].endValue};
             out.write(reinterpret_cast<const char*>(item), sizeof item);
         }
-        command += " " + base + ".case " + base + ".out";
+        command += " '" + base + ".case' '" + base + ".out'";
     }
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (std::size_t t = 0; t < frames.size(); ++t) {
