@@ -75,42 +75,8 @@ std::uint32_t BlemishNeighbourFlags(int column, int width, const std::vector<Ble
 
 std::uint32_t BlemishNeighbourFlagsOld(int width, int height, int column, int row, bool columnRun,
                                        const std::uint32_t* bitmap, int wordsPerRow) {
-    const int x = column;
-    const int y = row;
-    std::uint32_t flags = columnRun ? 0x800u : 0u;
-    const auto inside = [&](int px, int py) { return px >= 0 && px < width && py >= 0 && py < height; };
-    const auto set = [&](int px, int py) { return BitmapBit(bitmap, wordsPerRow, px, py); };
-    if (!columnRun && y >= 2 && y + 2 < height && x >= 3 && x + 3 < width) {
-        bool clear = true;
-        for (int d = -2; d <= 2 && clear; ++d)
-            clear = !set(x, y + d);
-        for (int d = -3; d <= 3 && clear; ++d)
-            clear = !set(x + d, y);
-        if (clear)
-            return 0x100;
-    }
-    static constexpr int kNeighbours[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0},
-                                              {2, 0},   {-2, 2}, {0, 2},  {2, 2}};
-    std::uint32_t sound = 0;
-    for (int n = 0; n < 8; ++n) {
-        const int px = x + kNeighbours[n][0];
-        const int py = y + kNeighbours[n][1];
-        if (inside(px, py) && !set(px, py))
-            sound |= 1u << n;
-    }
-    flags |= sound;
-    if (sound == 0xFF) {
-        bool alone = true;
-        for (int dy = -2; dy <= 2 && alone; ++dy)
-            for (int dx = -2; dx <= 2 && alone; ++dx) {
-                const bool diagonal = (dx == 1 || dx == -1) && (dy == 1 || dy == -1);
-                if ((dx != 0 || dy != 0) && !diagonal && set(x + dx, y + dy))
-                    alone = false;
-            }
-        if (alone)
-            flags |= 0x400;
-    }
-    return flags;
+    return OlderBlemishFlags(width, height, column, row, columnRun,
+                             [&](int px, int py) { return BitmapBit(bitmap, wordsPerRow, px, py); });
 }
 
 void MoveColumnDefectsFirst(std::size_t count, std::uint32_t* entries) {

@@ -23,8 +23,48 @@ struct BlemishRowList {
 // its neighbour flags, bit 24 when `columnRun`, bit 26 when isolated.
 std::uint32_t BlemishNeighbourFlags(int column, int width, const std::vector<BlemishRowList>& rows,
                                     int row, bool columnRun);
-// Older format: flag word of the defect at (column, row) from a defect bitmap (column x is bit
-// 31 - x % 32 of word x / 32 of its row).
+// Older format: the flag word of the defect at (column, row) of a width x height record, with
+// `defective(x, y)` telling which pixels are defects: 0x800 for a column run; without one 0x100
+// alone when rows y - 2 .. y + 2 of the column and columns x - 3 .. x + 3 of the row hold no
+// defect; else the sound same-colour neighbours (0x01 up-left .. 0x80 down-right) and 0x400
+// when all are sound and the 5 x 5 window, its four diagonal neighbours left out, holds no
+// other defect.
+template <typename Defective>
+std::uint32_t OlderBlemishFlags(int width, int height, int x, int y, bool columnRun, Defective defective) {
+    std::uint32_t flags = columnRun ? 0x800u : 0u;
+    if (!columnRun && y >= 2 && y + 2 < height && x >= 3 && x + 3 < width) {
+        bool clear = true;
+        for (int d = -2; d <= 2 && clear; ++d)
+            clear = !defective(x, y + d);
+        for (int d = -3; d <= 3 && clear; ++d)
+            clear = !defective(x + d, y);
+        if (clear)
+            return 0x100;
+    }
+    static constexpr int kNeighbours[8][2] = {{-2, -2}, {0, -2}, {2, -2}, {-2, 0},
+                                              {2, 0},   {-2, 2}, {0, 2},  {2, 2}};
+    std::uint32_t sound = 0;
+    for (int n = 0; n < 8; ++n) {
+        const int px = x + kNeighbours[n][0];
+        const int py = y + kNeighbours[n][1];
+        if (px >= 0 && px < width && py >= 0 && py < height && !defective(px, py))
+            sound |= 1u << n;
+    }
+    flags |= sound;
+    if (sound == 0xFF) {
+        bool alone = true;
+        for (int dy = -2; dy <= 2 && alone; ++dy)
+            for (int dx = -2; dx <= 2 && alone; ++dx) {
+                const bool diagonal = (dx == 1 || dx == -1) && (dy == 1 || dy == -1);
+                if ((dx != 0 || dy != 0) && !diagonal && defective(x + dx, y + dy))
+                    alone = false;
+            }
+        if (alone)
+            flags |= 0x400;
+    }
+    return flags;
+}
+// The same from a defect bitmap (column x is bit 31 - x % 32 of word x / 32 of its row).
 std::uint32_t BlemishNeighbourFlagsOld(int width, int height, int column, int row, bool columnRun,
                                        const std::uint32_t* bitmap, int wordsPerRow);
 // Stable reordering: every entry with bit 24 before those without it.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "calibration/records/BlemishEntries.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "raw/corrections/WorkerCrew.h"
 
@@ -176,6 +177,13 @@ bool IsDefectOrOutlier(int column, const SensorCalibration3884* record, int valu
             return true;
     }
     return std::abs(value) >= (strict ? 1000 : 2047);
+}
+
+std::uint32_t BlemishNeighbourFlagsByValue(const SensorCalibration3884* record, int column, int row, bool columnRun,
+                                           const std::int16_t* values, int stride) {
+    return OlderBlemishFlags(record->header.width, record->header.height, column, row, columnRun, [&](int x, int y) {
+        return IsDefectOrOutlier(x, record, values[std::ptrdiff_t(y) * stride + x], y, columnRun);
+    });
 }
 
 int SignificantBits(std::int32_t value) {

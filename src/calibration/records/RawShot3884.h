@@ -35,6 +35,11 @@ double RowNoise(const SensorCalibration3884* record, const std::uint16_t* frame,
 // Subtracts the installed readout black frame, scaled by the noise ratio, from the frame.
 void SubtractScaledBlack(SensorCalibration3884* record, std::uint16_t* frame, int stride);
 bool IsDefectOrOutlier(int column, const SensorCalibration3884* record, int value, int row, bool strict);
+// The older flag word of the defect at (column, row) of the record's frame, a neighbour being
+// defective when the record's defect bitmap has it or its value (`values`, `stride` a row)
+// reaches 1000 for a column run, 2047 otherwise.
+std::uint32_t BlemishNeighbourFlagsByValue(const SensorCalibration3884* record, int column, int row, bool columnRun,
+                                           const std::int16_t* values, int stride);
 int SignificantBits(std::int32_t value);
 // The ten taps of a row (even columns: up, left, centre, right, down; then odd columns).
 void RowFilterTaps(const double whiteBalance[2], const std::uint8_t* rowFilter, double taps[10],

@@ -209,6 +209,42 @@ TEST(RawShot3884, SignificantBits) {
         EXPECT_EQ(SignificantBits(value), bits) << value;
 }
 
+// The value form of the older neighbour flags: a neighbour is a defect when the defect map
+// has it or its value reaches the limit, 2047, or 1000 for a column run.
+TEST(RawShot3884, NeighbourFlagsByValueTakeOutliersAsDefects) {
+    ShotRecordPtr r(CreateSensorCalibration3884());
+    r->header.width = 16;
+    r->header.height = 12;
+    std::vector<std::int16_t> values(16 * 12, 0);
+    auto at = [&](int x, int y) -> std::int16_t& { return values[std::size_t(y) * 16 + x]; };
+    // Nothing near the pixel: the lone mark.
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0x100u);
+    // A right neighbour at 1500 is no defect for a single pixel (still lone), a defect beside
+    // a column run.
+    at(8, 5) = 1500;
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0x100u);
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, true, values.data(), 16), 0x800u | (0xFFu & ~0x10u));
+    // -2047 reaches the single pixel's limit too.
+    at(8, 5) = -2047;
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0xFFu & ~0x10u);
+    at(8, 5) = 0;
+    // The defect map marks the up-left neighbour; a quiet 5 x 5 window gives 0x400 otherwise.
+    at(6, 6) = 5000; // within three rows of the column: not lone
+    std::vector<std::uint32_t> bitmap(12, 0);
+    bitmap[3] = 0x80000000u >> 4;
+    SetDefectBitmap3884(r.get(), bitmap.data(), 1, 12, 0, 0);
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0xFFu & ~0x01u);
+    bitmap[3] = 0;
+    SetDefectBitmap3884(r.get(), bitmap.data(), 1, 12, 0, 0);
+    at(6, 6) = 0;
+    at(5, 5) = 3000; // the left-hand pixel: no lone mark, all neighbours sound, not alone
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0xFFu);
+    at(5, 5) = 0;
+    at(7, 6) = 3000; // a diagonal neighbour does not count against the isolated mark
+    at(9, 5) = 3000; // three columns right: no lone mark, outside the window
+    EXPECT_EQ(BlemishNeighbourFlagsByValue(r.get(), 6, 5, false, values.data(), 16), 0x4FFu);
+}
+
 } // namespace
 
 namespace raw_shot_3884_pipeline {
