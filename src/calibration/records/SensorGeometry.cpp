@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "settings/SetupListHandler.h"
+
 namespace {
 
 // One area of a fixed table: rows [r0, r1), columns [c0, c1).
@@ -432,4 +434,8 @@ int GetInnerRowStart(int ccdType) {
 }
 int GetInnerColumnStart(int ccdType) {
     return (ccdType == 4 || ccdType == 6) ? 44 : IsType8or9(ccdType) ? 66 : -1;
+}
+
+std::uint16_t CountSetupMenuLines(CSetupListHandler* handler, bool listedOnly, std::int16_t sortGroup) {
+    return handler != nullptr ? static_cast<std::uint16_t>(handler->CountMenuItems(listedOnly, sortGroup)) : 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CCamera;
+class CSetupListHandler;
 
 // An area as stored: top row, left column, and the bottom and right margins against the
 // reference size.
@@ -81,3 +82,7 @@ int GetInnerRowStart(int ccdType);
 int GetInnerColumnStart(int ccdType);
 inline bool IsType8or9(int ccdType) { return ccdType >= 8 && ccdType <= 9; }
 inline bool IsType7or8(int ccdType) { return ccdType >= 7 && ccdType <= 8; }
+
+// The number of menu lines of a setup list (only its listed entries when `listedOnly`; one
+// sort group, or every group for -1); 0 without a handler.
+std::uint16_t CountSetupMenuLines(CSetupListHandler* handler, bool listedOnly, std::int16_t sortGroup);

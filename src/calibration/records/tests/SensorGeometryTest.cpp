@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/records/SensorGeometry.h"
+#include "core/FileSpec.h"
+#include "settings/SetupListHandler.h"
 
 namespace {
 
@@ -148,6 +152,28 @@ TEST(SensorGeometry, BitmapCompactAndExpand) {
             const bool bit = (bits[row * words + column / 32] >> (31 - column % 32)) & 1u;
             EXPECT_EQ(bit, inRows && inColumns) << row << "," << column;
         }
+}
+
+// The menu line count of a setup list is the handler's, asked with the caller's flag and sort
+// group, as an unsigned 16-bit value.
+TEST(SensorGeometry, SetupMenuLinesComeFromTheHandler) {
+    struct CountingHandler : CSetupListHandler {
+        std::int16_t CountMenuItems(bool listedOnly, std::int16_t group) override {
+            asked = {listedOnly, group};
+            return listedOnly ? 3 : -2;
+        }
+        std::string GetUserCategoryName() override { return {}; }
+        std::string GetCategoryTitle(std::int16_t, bool) override { return {}; }
+        bool GetSetupFolder(std::int16_t, CFileSpec&, const std::string&, bool) override { return false; }
+        bool GetNewSetupSpec(CFileSpec&, const std::string&) override { return false; }
+        std::int16_t GetUserCategory() override { return 0; }
+        std::pair<bool, std::int16_t> asked{false, 0};
+    } handler;
+    EXPECT_EQ(CountSetupMenuLines(&handler, true, 4), 3);
+    EXPECT_EQ(handler.asked, std::make_pair(true, std::int16_t{4}));
+    EXPECT_EQ(CountSetupMenuLines(&handler, false, -1), 65534);
+    EXPECT_EQ(handler.asked, std::make_pair(false, std::int16_t{-1}));
+    EXPECT_EQ(CountSetupMenuLines(nullptr, true, -1), 0);
 }
 
 }  // namespace
