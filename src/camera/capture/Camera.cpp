@@ -19,6 +19,7 @@
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "devices/AsyncReadQueue.h"
+#include "devices/HWInterface.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/StreamFactory.h"
 #include "pipeline/LiveVideoProcessor.h"
@@ -281,6 +282,13 @@ bool CCamera::IdentifyFromInquiry(const std::uint8_t* inquiry, CHWInterface* hwI
     if (switched)
         Connect(previous, false);
     return answer;
+}
+
+bool CCamera::IsVirtual() const {
+    if (m_hw == nullptr)
+        return false;
+    CHWInterface* hwInterface = m_hw->GetInterface();
+    return hwInterface == nullptr || hwInterface->IsVirtual();
 }
 
 bool CCamera::IsCameraBusyLocked() {

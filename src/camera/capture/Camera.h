@@ -336,6 +336,9 @@ public:
 
     // ---- Fields others read and set ----
     CCameraHW* GetHW() const { return m_hw.get(); }
+    // True when the command layer has no interface attached or a virtual one; false without a
+    // command layer.
+    bool IsVirtual() const;
     bool IsBusy() const { return m_busy != 0; }
     // Sets the busy byte for a long exclusive run (a firmware package) and answers the old one.
     std::uint8_t ExchangeBusyByte(std::uint8_t busy) {

@@ -27,6 +27,7 @@
 #include "core/StreamFactoryPC.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
+#include "devices/HWInterfaceVirtual.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
 #include "settings/MessageFactory.h"
@@ -180,6 +181,20 @@ TEST_F(CameraTest, ABackWithoutSerialRegistersNoColourDevice) {
     CTestCamera& camera = MakeCamera();
     EXPECT_EQ(camera.Connect(m_transport.get(), true), 0);
     EXPECT_TRUE(m_colors.calls.empty());
+}
+
+// A camera is virtual without an interface or with the virtual one; a real link is not.
+TEST_F(CameraTest, VirtualWithoutAnInterfaceOrWithTheVirtualOne) {
+    LoadType7Back();
+    CTestCamera& camera = MakeCamera();
+    EXPECT_TRUE(camera.IsVirtual());
+    camera.Connect(m_transport.get(), true);
+    ASSERT_EQ(camera.GetHW()->GetInterface(), m_transport.get());
+    EXPECT_FALSE(camera.IsVirtual());
+    CHWInterfaceVirtual virtualLink(CDeviceID(0, 2));
+    CHWInterface* real = camera.GetHW()->SwapInterface(&virtualLink);
+    EXPECT_TRUE(camera.IsVirtual());
+    camera.GetHW()->SwapInterface(real);
 }
 
 TEST_F(CameraTest, ConnectWithoutTransportLeavesTheCameraAsItWas) {
