@@ -262,6 +262,28 @@ class Program:
                 self.fail("menu item %s is disabled" % " > ".join(path))
             self.click_rect(entry)
 
+    def message_boxes(self):
+        """The program's message boxes now shown, each with its text."""
+        boxes = []
+        for window in self.windows():
+            if window["class"] == "QMessageBox":
+                texts = [w["text"] for w in self.find("qt_msgbox_label") if w["window"] == window["title"]]
+                boxes.append(dict(window, text=" ".join(texts)))
+        return boxes
+
+    def dismiss_known_boxes(self, marker, issue):
+        """Presses OK on message boxes whose text holds marker: a known fault that another issue
+        mends. Each one is reported on the output, so that it is not forgotten; answers how
+        many were pressed away."""
+        pressed = 0
+        for box in self.message_boxes():
+            if marker in box["text"]:
+                print("KNOWN FAULT (%s): message box '%s'" % (issue, box["text"].replace("\n", " ")))
+                self.activate(box)
+                self.key("Return")
+                pressed += 1
+        return pressed
+
     # --- looking ---
     def screenshot(self, label):
         """The screen as a PNG beside the run's output; its path."""
