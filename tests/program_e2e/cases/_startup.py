@@ -4,6 +4,8 @@ import os
 import time
 import xml.dom.minidom
 
+import harness
+
 START_UP_SECONDS = 5.0
 IDLE_SECONDS = 5.0
 IDLE_CPU_SECONDS = 0.05
@@ -17,8 +19,11 @@ def starts_to_an_idle_main_window(p, device_button):
     p.check(window is not None and took <= START_UP_SECONDS,
             "no main window within %.0f s of the launch" % START_UP_SECONDS)
     p.check(window["enabled"], "the main window is disabled")
-    others = [w for w in p.windows() if w["winid"] != window["winid"]]
-    p.check(not others, "start-up left other windows open: %s" % [w["title"] for w in others])
+    # The splash window may still be closing; by the end of the start-up time it is gone.
+    left = max(0.5, START_UP_SECONDS - (time.monotonic() - p.started))
+    alone = harness.wait_for(lambda: all(w["winid"] == window["winid"] for w in p.windows()), left)
+    others = [(w["class"], w["title"]) for w in p.windows() if w["winid"] != window["winid"]]
+    p.check(alone, "start-up left other windows open: %s" % others)
     p.find_one(device_button, timeout=2)
     shot = p.screenshot("main-window")
     area = p.pixels(shot, window)

@@ -44,8 +44,8 @@ def _check_same_picture(p, shown, film, what):
 
 def case_preview_shows_the_film(p):
     p.main_window()
-    p.click("Preview")
-    done = harness.wait_for(lambda: p.find("Preview done."), 60)
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
     p.check(done, "the preview did not end within 60 s")
     preview = p.find_one("CPreview")
     shot = p.screenshot("preview")
@@ -104,12 +104,12 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
     expected = [round(cm / 2.54 * resolution * scale / 100) for cm in (width_cm, height_cm)]
     target = os.path.join(p.home, "Pictures", "final scan.tif")
     os.makedirs(os.path.dirname(target), exist_ok=True)
-    _save_through_dialog(p, target, lambda: p.click("Scan..."))
+    _save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
 
     def written():
         # A text missing from the catalogue stops the scan behind a message box.
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
-        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("Scan...")):
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
             return None
         code, fields, _ = _tiffinfo(target)
         return fields if code == 0 and "width" in fields else None

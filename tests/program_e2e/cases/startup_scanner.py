@@ -6,7 +6,7 @@ PROGRAM = {"devices": "scanner"}
 
 
 def case_starts_to_an_idle_main_window(p):
-    starts_to_an_idle_main_window(p, "Preview")
+    starts_to_an_idle_main_window(p, "2024")
 
 
 def case_idles(p):
