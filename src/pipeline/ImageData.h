@@ -204,8 +204,8 @@ public:
     bool IsSetupModified();
     void ValidateFrame();
     // The current source's full extent in centimetres, along its lines and across them; a
-    // device scanner that does not answer it itself (a film scanner) has its frame's. Both 0
-    // without a source.
+    // source that does not answer it itself (a film scanner, an opened file) has its frame's.
+    // Both 0 without a source.
     void GetSourceExtent(float& length, float& across) const;
     CImageDescription* SetCropToSource();
     float GetCropWidth();

@@ -225,7 +225,7 @@ void CImageData::GetSourceExtent(float& length, float& across) const {
         return;
     length = m_currentSource->GetMaxLength(0, 0);
     across = m_currentSource->GetMaxWidth();
-    if (m_currentSource != m_deviceScanner || (length > 0.0f && across > 0.0f))
+    if (length > 0.0f && across > 0.0f)
         return;
     length = m_currentSource->GetFrameWidth(false, m_description);
     across = m_currentSource->GetFrameHeight();

@@ -169,8 +169,11 @@ void CApp::BuildViewCommands() {
     m_commands.AddCommand(kResetCropCommand, [this](int) {
         if (IsAppQuitting())
             return;
-        if (IPreviewViewLink* view = GetPreviewWindow() ? GetPreviewView() : nullptr)
+        // The crop goes: the whole source is the crop frame again, and the tracker follows.
+        if (IPreviewViewLink* view = GetPreviewWindow() ? GetPreviewView() : nullptr) {
+            view->ClearCrop();
             view->ResetCrop();
+        }
     });
     m_commands.AddUpdate(kResetCropCommand, [this](CCmdUI& ui) {
         IPreviewViewLink* view = GetPreviewView();

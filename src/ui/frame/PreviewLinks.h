@@ -516,6 +516,8 @@ public:
     // The crop tracker: empty, and its reset (emptied, moved by the scroll position, shown).
     virtual bool IsCropEmpty() { return true; }
     virtual void ResetCrop() {}
+    // Drops the crop: the whole source becomes the crop frame.
+    virtual void ClearCrop() {}
     // Applies neutralisation values (red, green, blue) to the preview.
     virtual void ApplyNeutralization(double red, double green, double blue) { (void)red, (void)green, (void)blue; }
     // Restarts the ghost-rectangle timer (id 1111) with the delay; cancels the pick drag ghost.

@@ -254,6 +254,7 @@ public:
     void ResetCropTracker();
     bool IsCropEmpty() override;
     void ResetCrop() override;
+    void ClearCrop() override;
 
     // --- The high-resolution path (PreviewHires.cpp) ---
     // The user's mode; refused (traced) on systems without the path.

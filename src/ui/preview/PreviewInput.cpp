@@ -750,6 +750,15 @@ void CPreview::ResetCrop() {
     ResetCropTracker();
 }
 
+void CPreview::ClearCrop() {
+    // No crop: the empty rectangle makes the whole source the crop frame, and the output
+    // fields follow.
+    if (!m_pCropTracker || !m_pPreviewWindow || !GetImageData())
+        return;
+    m_pCropTracker->m_rect = CRect();
+    m_pCropTracker->CommitCropFrame(true);
+}
+
 void CPreview::ResetCropTracker() {
     if (!m_pCropTracker)
         return;
