@@ -184,7 +184,7 @@ float CScannerTIFF::GetStepResolution(int step, CImageDescription* description) 
 
 std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool preview, CProgress* progress,
                                       std::int32_t /*secondOutput*/, std::int32_t secondWidth,
-                                      void* /*previewRequest*/, bool withMargins, std::uint16_t margin) {
+                                      void* previewRequest, bool withMargins, std::uint16_t margin) {
     if (OpenFile() != 0)
         return kFileError;
     fImageDescription = description;
@@ -199,6 +199,14 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
     if (preview) {
         fOutputLines = GetPreviewHeight();
         fOutputWidth = GetPreviewWidth();
+        // A preview request (the reader's lines and buffer are sized by it) sets the size the
+        // lines are delivered at; the file is resampled to it.
+        if (const auto* request = static_cast<const CScanSpec*>(previewRequest);
+            request != nullptr && request->GetWidth() > 0 && request->GetHeight() > 0 && fImageWidth > 0) {
+            fOutputWidth = static_cast<std::int32_t>(request->GetWidth());
+            fOutputLines = static_cast<std::int32_t>(request->GetHeight());
+            fScale = static_cast<float>(fOutputWidth) / static_cast<float>(fImageWidth);
+        }
         fFirstColumn = 0;
         fFirstLine = 0;
     } else {

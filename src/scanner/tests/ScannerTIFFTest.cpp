@@ -282,6 +282,39 @@ TEST_F(ScannerTIFFTest, PreviewIs768WideAndTheSecondOutputIsOn16Bits) {
     EXPECT_EQ(second.back(), 7); // nothing beyond the second output
 }
 
+// The reader of a preview sizes its lines and its buffer by the preview request, which a
+// small preview buffer scales down: the lines come at the request's size, resampled from the
+// whole file.
+TEST_F(ScannerTIFFTest, APreviewRequestSetsTheSizeTheLinesComeAt) {
+    const std::string path = Path("request.tif");
+    WriteTiff(path, 1800, 1200, 16, false, RESUNIT_INCH, 300.0f, [](std::uint32_t x, std::uint32_t, int c) {
+        return std::uint16_t(c == 0 ? x * 36 : 32000);
+    });
+    CImageDescription description = Describe(1800, 1200, 300);
+    // Without a description the request is limited by the largest side of 3900 only.
+    CScannerTIFF scanner(nullptr);
+    ASSERT_TRUE(scanner.SetFile(Spec(path)));
+    const CScanSpec request = scanner.MakePreviewSpec(450 * 300 + 1);
+    ASSERT_GT(request.GetHeight(), 0u);
+    ASSERT_LT(request.GetWidth(), scanner.GetPreviewWidth());
+    ASSERT_EQ(scanner.StartScan(&description, true, nullptr, 0, 0, const_cast<CScanSpec*>(&request), false, 0), 0);
+    const std::size_t width = request.GetWidth();
+    std::vector<std::uint16_t> line(width * 3 + 3, 7);
+    std::uint32_t count = 0;
+    std::uint32_t lines = 0;
+    while (scanner.ReadLine(line.data(), count) == 0) {
+        ++lines;
+        ASSERT_EQ(line[width * 3], 7) << "a line wider than the request";
+        // Green is flat, red rises across the whole file.
+        ASSERT_NEAR(line[1], 8000, 2);
+        ASSERT_NEAR(line[(width - 1) * 3 + 1], 8000, 2);
+        ASSERT_LT(line[0], 200);
+        ASSERT_GT(line[(width - 1) * 3], 15800);
+    }
+    EXPECT_EQ(lines, request.GetHeight());
+    EXPECT_EQ(count, request.GetWidth() * request.GetHeight() * 3);
+}
+
 TEST_F(ScannerTIFFTest, RepairEngineTakesOutLonePixels) {
     const std::string path = Path("dusty.tif");
     auto dusty = [](std::uint32_t x, std::uint32_t y, int) {
