@@ -23,6 +23,9 @@ CToolWindow* CBrowserToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
         list->SetCardList(true);
     else if (CApp* app = CApp::GetApp())
         list->SetFlow(app->GetCameraCaptureFlow());
+    // The folder list's thumbnails are kept in the process-wide thumbnail cache, which the
+    // list makes once its flow is set (and deletes when it goes).
+    list->EnsureThumbnailCache();
     window->AdoptDesktopList(std::move(list));
     return window;
 }

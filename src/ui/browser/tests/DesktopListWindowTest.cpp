@@ -20,6 +20,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StreamFactory.h"
+#include "pipeline/ImageCache.h"
 #include "tasks/TaskManagerPC.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/AppSettings.h"
@@ -67,6 +68,11 @@ TEST(DesktopListWindow, TheImageBrowserGetsAFolderListAndTheCardBrowserACardList
     EXPECT_EQ(viewer->GetWindowIndex(), 0);
     EXPECT_FALSE(viewer->IsBankMode()) << "the window keeps the list, so the viewer is no bank viewer";
     EXPECT_EQ(list->GetFilterSet(), std::set<std::string>{"ruv"});
+    // The folder list's thumbnails have the process-wide cache to go into; it goes with the
+    // window.
+    EXPECT_NE(GetThumbnailCache(), nullptr);
+    browser.reset();
+    EXPECT_EQ(GetThumbnailCache(), nullptr);
 }
 
 // A folder of small scan files beside files the browser does not list.
