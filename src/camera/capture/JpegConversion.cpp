@@ -136,8 +136,15 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
                     rgb[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
                     rgb[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
                 }
+                // The TIFF's embedded profile describes the pixels the JPEG takes over.
+                std::uint32_t profileLength = 0;
+                void* profile = nullptr;
+                if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) != 1 ||
+                    profileLength > kJpegMaxProfileBytes)
+                    profile = nullptr;
                 if (WriteRgbJpeg(jpegSpec.GetFullPath(), rgb.data(), static_cast<int>(width),
-                                 static_cast<int>(height), JpegQualityForCode(qualityCode), nullptr, 0))
+                                 static_cast<int>(height), JpegQualityForCode(qualityCode),
+                                 static_cast<const std::uint8_t*>(profile), profile ? profileLength : 0))
                     result = 0;
                 else
                     LogEventText("Failure: 1.ConvertTIFFToJPEG failed");

@@ -52,6 +52,18 @@ QStringList NameFiltersFrom(const QString& filter) {
     return filters;
 }
 
+// The extension of a name filter's first pattern ("jpg" of "JPEG Files (*.jpg)"); empty for
+// a pattern without one ("*.*", "*").
+QString SuffixOfNameFilter(const QString& nameFilter) {
+    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const QString patterns = open >= 0 ? nameFilter.mid(open + 1).section(QLatin1Char(')'), 0, 0) : nameFilter;
+    const QString first = patterns.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    if (!first.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString suffix = first.mid(2);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString() : suffix;
+}
+
 // Restores the process's current folder when the run ends.
 class CCurrentFolderKeeper {
 public:
@@ -87,7 +99,9 @@ CKSFileDialog::CKSFileDialog(bool open, const QString& defaultExtension, const Q
     m_folderOnly = folderMode || (!fileName.isEmpty() && !marker);
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    if (!defaultExtension.isEmpty())
+    // A save dialog adds the chosen file type's extension itself when a run ends (DoModal).
+    m_defaultSuffix = defaultExtension.startsWith(QLatin1Char('.')) ? defaultExtension.mid(1) : defaultExtension;
+    if (!defaultExtension.isEmpty() && open)
         setDefaultSuffix(defaultExtension);
     const QStringList filters = NameFiltersFrom(filter);
     if (!filters.isEmpty())
@@ -212,6 +226,13 @@ int CKSFileDialog::DoModal() {
     if (result == 1) {
         const QStringList files = selectedFiles();
         m_pathName = files.isEmpty() ? QString() : files.first();
+        // A name saved without an extension takes the chosen file type's (the default
+        // extension's for a type without one).
+        if (!m_open && !m_folderMode && !m_defaultSuffix.isEmpty() && !m_pathName.isEmpty() &&
+            QFileInfo(m_pathName).suffix().isEmpty()) {
+            const QString suffix = SuffixOfNameFilter(selectedNameFilter());
+            m_pathName += QLatin1Char('.') + (suffix.isEmpty() ? m_defaultSuffix : suffix);
+        }
         if (m_folderMode) {
             QString folder = m_pathName;
             if (!FolderExists(folder))

@@ -69,6 +69,7 @@ private:
     QString m_initialFolder;
     QString m_title;
     QString m_pathName;
+    QString m_defaultSuffix;
     int m_location = -1;
     bool m_rememberOnDestroy = true;
 };

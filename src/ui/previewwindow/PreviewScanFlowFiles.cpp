@@ -2,11 +2,18 @@
 // settings stored in a raw scan file are offered to the setups. A camera's raw file is made
 // the current picture of the application's camera capture flow, which develops its stored
 // preview into the image data; this flow then knows it as its open file of the camera kind.
+#include <filesystem>
+#include <system_error>
+
+#include "camera/capture/JpegConversion.h"
+#include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
+#include "platform/TempFolder.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/app/SaveScan.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -129,5 +136,20 @@ int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
     if (!HasCurrentFile() || !data || !data->GetFileSource() ||
         data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()))
         return 1;
-    return data->ScanToFile(target);
+    if (SaveFileTypeOf(Utf8StringToWide(target.GetFullPath())) != eSaveFileJPEG)
+        return data->ScanToFile(target);
+    // A JPEG is the file's TIFF rendering, converted; the TIFF lives in the process's own
+    // temporary folder and goes when the conversion is over.
+    const std::string folder = GetProcessTempFolder();
+    if (folder.empty())
+        return 1;
+    CFileSpec tiff;
+    tiff.SetPath(folder);
+    tiff.SetName("QVTempExport.tif");
+    int result = data->ScanToFile(tiff);
+    if (result == 0)
+        result = ::ConvertTIFFToJPEG(tiff, target, quality, 0) == 0 ? 0 : 1;
+    std::error_code error;
+    std::filesystem::remove(tiff.GetFullPath(), error);
+    return result;
 }

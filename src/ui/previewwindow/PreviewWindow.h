@@ -394,7 +394,7 @@ public:
     void RefreshAfterFileSave() override;
     void RefreshScanStatus() override;
     void EnableScanFileWindow(bool enable) override { (void)enable; }
-    int AskJpegQuality(int quality) override { return quality; }
+    int AskJpegQuality(int quality) override;
     bool RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) override;
     bool CanConvertToCMYK() override { return false; }
     bool HasCaptureFlow() override { return true; }

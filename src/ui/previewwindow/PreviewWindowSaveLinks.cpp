@@ -1,9 +1,13 @@
 // What the application's save of a scan asks of the preview window: the current mode, the
 // remembered file type and quality, the save dialog and the status text while it works.
 // The camera shot's export and the JPEG conversion come with the capture flow.
-#include <QFileDialog>
+#include <memory>
 
+#include "camera/capture/JpegConversion.h"
+#include "core/JpegQuality.h"
 #include "core/TraceLog.h"
+#include "ui/kit/QtPlatform.h"
+#include "ui/kit/KSFileDialog.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -11,15 +15,6 @@ namespace {
 
 void TraceSaveLinkNotAvailable(const char* handler) {
     TraceLog(kTraceAll, "CPreviewWindow::%s: nothing to do yet", handler);
-}
-
-// "Tiff Files (*.tif)|*.tif|Jpeg Files (*.jpg)|*.jpg||" as the file dialog's filter list.
-QString SaveDialogFilter(const std::string& filter) {
-    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    QStringList names;
-    for (int i = 0; i < parts.size(); i += 2)
-        names << parts[i];
-    return names.join(QStringLiteral(";;"));
 }
 
 } // namespace
@@ -42,13 +37,21 @@ void CPreviewWindow::RefreshScanStatus() {
 bool CPreviewWindow::RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) {
     if (m_saveDialog)
         return m_saveDialog(request, path);
-    const QString chosen = QFileDialog::getSaveFileName(this, QString::fromStdU16String(request.title),
-                                                        QString::fromStdU16String(request.defaultName),
-                                                        SaveDialogFilter(request.filter));
-    if (chosen.isEmpty())
+    // The program's save dialog: a name typed without an extension takes the chosen type's.
+    const std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
+        QString::fromStdU16String(request.defaultName), false, QString::fromStdString(request.defaultExtension),
+        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER, QString::fromStdString(request.filter), this, -1,
+        QString::fromStdU16String(request.title)));
+    if (!dialog || dialog->DoModal() != 1 || dialog->GetPathName().isEmpty())
         return false;
-    path = chosen.toStdU16String();
+    path = dialog->GetPathName().toStdU16String();
     return true;
+}
+
+int CPreviewWindow::AskJpegQuality(int quality) {
+    // The program's JPEG quality question (the stored quality without one, or once the user
+    // stopped it).
+    return ::AskJpegQuality(static_cast<std::int16_t>(quality), ToWindowHandle(this));
 }
 
 int CPreviewWindow::GetCaptureSourceKind() {
@@ -59,7 +62,6 @@ int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
     return GetPreviewCaptureFlow()->ExportCurrentFile(target, quality);
 }
 
-bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec&, const CFileSpec&, int) {
-    TraceSaveLinkNotAvailable("ConvertTIFFToJPEG");
-    return false;
+bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int quality) {
+    return ::ConvertTIFFToJPEG(tiff, jpeg, quality, 0) == 0;
 }

@@ -166,3 +166,35 @@ TEST_F(FolderDialogTest, FileDialogsReturnTheChosenFile) {
     dialog.reset();
     EXPECT_EQ(QString::fromStdU16String(m_locations.GetLocation(3)), Folder("second") + "/");
 }
+
+// A name typed without an extension takes the extension of the file type chosen in the save
+// dialog: the default type's, or the one the user picked.
+TEST_F(FolderDialogTest, ASaveDialogAddsTheChosenTypesExtension) {
+    const QString filter = QStringLiteral("Tiff Files (*.tif)|*.tif|JPEG Files (*.jpg)|*.jpg||");
+    struct Case {
+        int type;
+        QString typed;
+        QString saved;
+    } cases[] = {
+        {0, QStringLiteral("scan"), QStringLiteral("scan.tif")},
+        {1, QStringLiteral("scan"), QStringLiteral("scan.jpg")},
+        {1, QStringLiteral("scan.tif"), QStringLiteral("scan.tif")},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(QStringLiteral("Scan1"), false, QStringLiteral(".tif"),
+                                                               OFN_OVERWRITEPROMPT, filter, nullptr, -1, QString()));
+        ASSERT_TRUE(dialog);
+        dialog->SetInitialFolder(Folder("first"));
+        const int result = RunWith(dialog.get(), [&] {
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(types && name);
+            types->setCurrentIndex(c.type);
+            emit types->activated(c.type);
+            name->setText(c.typed);
+            static_cast<QDialog*>(dialog.get())->accept();
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(dialog->GetPathName().toStdString(), (Folder("first") + "/" + c.saved).toStdString()) << c.type;
+    }
+}
