@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include <QComboBox>
 
@@ -19,6 +20,7 @@
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/frame/SbEx.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -183,6 +185,99 @@ TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileIsShownStepsItsApprovalAndSavesW
     EXPECT_NE(info.find("Resolution: " + std::to_string(resolution) + ", " + std::to_string(resolution) + " pixels/inch"),
               std::string::npos)
         << info;
+}
+
+// A crop over the opened file's picture (the tracker's rectangle committed as a drag's
+// release commits it) becomes the file's crop frame: the fields show half the frame, the
+// tracker keeps the rectangle, the final save writes the pixels the fields show, and Reset
+// Crop gives the whole frame back.
+TEST_F(OpenRawScanFileTest, ACropOverTheOpenedFileReachesTheFieldsTheFrameAndTheSavedFile) {
+    const CFileSpec spec = ScanIntoRawFile();
+    m_browser.m_current = spec;
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    CPreview* view = m_window->GetPreview();
+    CCropTracker* tracker = view->m_pCropTracker;
+    ASSERT_NE(tracker, nullptr);
+    const CRect image = view->m_rcImage;
+    ASSERT_GT(image.Width(), 40);
+    ASSERT_GT(image.Height(), 40);
+    const double fullWidth = Field(kCroppedWidthField).toDouble();
+    const double fullHeight = Field(kCroppedHeightField).toDouble();
+    const double fullSize = Field(kFileSizeField).toDouble();
+    ASSERT_GT(fullWidth * fullHeight, 0.0);
+
+    tracker->m_rect = CRect(image.left + image.Width() / 4, image.top + image.Height() / 4,
+                            image.left + image.Width() * 3 / 4, image.top + image.Height() * 3 / 4);
+    tracker->CommitCropFrame(true);
+    EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), fullWidth / 2, 0.05);
+    EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), fullHeight / 2, 0.05);
+    EXPECT_NEAR(Field(kFileSizeField).toDouble(), fullSize / 4, fullSize / 20 + 0.02);
+    tracker->UpdateTrackerRect();
+    EXPECT_NEAR(tracker->m_rect.Width(), image.Width() / 2, 2);
+    EXPECT_NEAR(tracker->m_rect.Height(), image.Height() / 2, 2);
+
+    const std::string target = (m_root / "cropped.tif").string();
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
+        chosen = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    const double width = Field(kCroppedWidthField).toDouble();
+    const double height = Field(kCroppedHeightField).toDouble();
+    const int resolution = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo))->currentText().toInt();
+    m_window->RunCommand(kScanFinalButton);
+    ASSERT_TRUE(fs::exists(target));
+    if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
+        const std::string info = TiffInfo(target);
+        EXPECT_NE(info.find("Image Width: " + std::to_string(std::lround(width * resolution / 2.54)) +
+                            " Image Length: " + std::to_string(std::lround(height * resolution / 2.54))),
+                  std::string::npos)
+            << info;
+    }
+
+    EXPECT_TRUE(m_rig.m_app.OnCmdMsg(33029)); // View > Reset Crop
+    EXPECT_TRUE(tracker->m_rect.IsRectEmpty());
+    EXPECT_NEAR(Field(kCroppedWidthField).toDouble(), fullWidth, 0.011);
+    EXPECT_NEAR(Field(kCroppedHeightField).toDouble(), fullHeight, 0.011);
+    EXPECT_NEAR(Field(kFileSizeField).toDouble(), fullSize, 0.011);
+}
+
+// "JPEG Files" of the opened file writes a JPEG of the size the fields show, at the quality
+// the question answered (quality code 1023 is JPEG quality 80).
+TEST_F(OpenRawScanFileTest, AJpegTargetOfTheOpenedFileIsWrittenAsAJpeg) {
+    const CFileSpec spec = ScanIntoRawFile();
+    m_browser.m_current = spec;
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    const std::string target = (m_root / "saved.jpg").string();
+    m_window->m_saveDialog = [&](const SSaveScanDialog& request, std::u16string& chosen) {
+        EXPECT_NE(request.filter.find("JPEG Files (*.jpg)|*.jpg"), std::string::npos);
+        chosen = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    m_window->SetJpegQuality(1023);
+    const double width = Field(kCroppedWidthField).toDouble();
+    const double height = Field(kCroppedHeightField).toDouble();
+    const int resolution = dynamic_cast<QComboBox*>(m_window->GetControl(kResolutionCombo))->currentText().toInt();
+    m_window->RunCommand(kScanFinalButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    std::ifstream file(target, std::ios::binary);
+    ASSERT_TRUE(file.good());
+    unsigned char start[2] = {};
+    file.read(reinterpret_cast<char*>(start), 2);
+    EXPECT_EQ(start[0], 0xFF);
+    EXPECT_EQ(start[1], 0xD8);
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    std::string out;
+    if (FILE* pipe = popen(("exiftool -s -s -s -FileType -ImageWidth -ImageHeight -JPEGQualityEstimate '" + target + "'").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        pclose(pipe);
+    }
+    EXPECT_EQ(out, "JPEG\n" + std::to_string(std::lround(width * resolution / 2.54)) + "\n" +
+                       std::to_string(std::lround(height * resolution / 2.54)) + "\n80\n");
 }
 
 TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTheSteppedLevel) {
