@@ -27,7 +27,7 @@ bool CPreview::LoadOverlayImage(const std::u16string& path, bool showNow) {
     if (!loaded) {
         std::u16string text = LoadResourceText("The overlay file extension is not supported.", kOverlayNotSupportedText);
         if (m_pOverlay)
-            text += u" LastError" + Utf8StringToWide(m_pOverlay->GetLastError());
+            text += u" LastError " + Utf8StringToWide(m_pOverlay->GetLastError());
         AppMessageBox(text, MB_OK);
         delete m_pOverlay;
         m_pOverlay = nullptr;

@@ -680,7 +680,7 @@ bool CLiveVideoView::LoadOverlay(const std::string& path, bool show) {
         LoadResourceText("The overlay file extension is not supported.", kOverlayErrorTextId);
     if (m_pOverlay && !m_pOverlay->IsValid()) {
         const std::u16string text =
-            format + u" LastError" + Utf8ToWString(m_pOverlay->GetLastError());
+            format + u" LastError " + Utf8ToWString(m_pOverlay->GetLastError());
         AppMessageBoxEx(text, ToWindowHandle(this), u"Vantrel", MB_OK);
         m_pOverlay.reset();
         live->SetOverlayShown(false);

@@ -123,8 +123,32 @@ TEST(OverlayImageTest, AnUnreadableFileBoxesAndClearsTheMode) {
     EXPECT_FALSE(rig.view.LoadOverlayImage(bad.toStdU16String(), true));
     EXPECT_EQ(rig.view.GetOverlay(), nullptr);
     EXPECT_FALSE(rig.view.m_bOverlayMode);
-    EXPECT_EQ(GetLastMessage().rfind(u"The overlay file extension is not supported.", 0), 0u);
+    EXPECT_EQ(GetLastMessage().rfind(u"The overlay file extension is not supported. LastError ", 0), 0u);
+    EXPECT_GT(GetLastMessage().size(), std::u16string(u"The overlay file extension is not supported. LastError ").size())
+        << "the reader's own error follows";
     SetMessageBoxesSuppressed(false);
+}
+
+// TIFF pictures are overlays too, and after Fit to Window a JPEG overlay stays inside the
+// image frame.
+TEST(OverlayImageTest, TiffLoadsAndAFittedViewKeepsTheOverlayInsideTheImage) {
+    {
+        OverlayRig rig;
+        EXPECT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.tif", {200, 100}, Qt::white, "TIFF"), true));
+    }
+    OverlayRig rig;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.jpg", {300, 200}, Qt::white, "JPEG"), true));
+    rig.Grab();
+    rig.view.FitToPage();
+    QCoreApplication::processEvents();
+    rig.Grab();
+    const CRect image = rig.view.m_rcImage;
+    const CRect overlay = rig.view.GetOverlay()->m_rcOverlay;
+    ASSERT_FALSE(overlay.IsRectEmpty());
+    EXPECT_GE(overlay.left, image.left);
+    EXPECT_GE(overlay.top, image.top);
+    EXPECT_LE(overlay.right, image.right) << image.right;
+    EXPECT_LE(overlay.bottom, image.bottom) << image.bottom;
 }
 
 } // namespace
