@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QBitmap>
+#include <QFont>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -240,8 +242,7 @@ void CIconViewer::DrawCaption(int index, QPainter& painter, const CRect& cell, d
     if (!m_pThumbnailHandler)
         return;
     painter.save();
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(8.0 * scale);
+    const QFont font = MakePointFont(80.0 * scale, QStringLiteral("Arial"));
     painter.setFont(font);
     painter.setBackgroundMode(Qt::TransparentMode);
     if (IsIconSelected(index))

@@ -16,13 +16,12 @@
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/kit/DialogHelpers.h"
 
 namespace {
 QFont PrintSheetFont(double scale) {
-    QFont font(QStringLiteral("Arial"));
     // A point font of scale x 40 tenths of a point.
-    font.setPointSizeF(static_cast<int>(scale * 40) / 10.0);
-    return font;
+    return MakePointFont(static_cast<int>(scale * 40), QStringLiteral("Arial"));
 }
 
 QString PrintSheetText(const char* english, unsigned id) {

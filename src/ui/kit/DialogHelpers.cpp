@@ -13,6 +13,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -780,6 +781,13 @@ int GetTextWidth(const QString& text, const QFontMetrics* metrics) {
     if (text.isEmpty() || !metrics)
         return 0;
     return metrics->size(Qt::TextSingleLine, text).width();
+}
+
+QFont MakePointFont(double tenthsOfPoint, const QString& face) {
+    constexpr double kReferenceDpi = 96.0;
+    QFont font(face);
+    font.setPixelSize(std::max(1, static_cast<int>(tenthsOfPoint / 10.0 * kReferenceDpi / 72.0 + 0.5)));
+    return font;
 }
 
 int GetTextHeight(const QString& text, const QFontMetrics* metrics) {

@@ -21,6 +21,7 @@ class CXRect;
 class QBoxLayout;
 class QComboBox;
 class QDialog;
+class QFont;
 class QFontMetrics;
 class QWidget;
 
@@ -170,6 +171,10 @@ QString IntToCString(int value);
 QString ReplaceHashPlaceholder(const QString& text, const QString& insert);
 int GetTextWidth(const QString& text, const QFontMetrics* metrics);
 int GetTextHeight(const QString& text, const QFontMetrics* metrics);
+// A font of the given size in tenths of a point, sized in pixels of the screen's reference
+// resolution (96 an inch): on a printer it covers as many device pixels as on the screen, so
+// that a drawing scaled to the printer keeps its proportions.
+QFont MakePointFont(double tenthsOfPoint, const QString& face);
 int ShowMessageOfType(unsigned type, const QString& text);
 int ShowStopMessage(const QString& text);
 int ShowYesNoMessage(const QString& text);

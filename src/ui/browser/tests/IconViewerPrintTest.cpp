@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -179,6 +181,27 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     EXPECT_NE(text.find("Thumbnails - /pictures/"), std::string::npos) << text;
     EXPECT_NE(text.find("Page 1"), std::string::npos);
     EXPECT_NE(text.find("Page 2"), std::string::npos);
+    // On paper the header font is 4 points times the scale of 10 at the screen's 96 dpi, that
+    // is 40 x 96 / 72 / 10 = 5.3 points tall at 600 dpi, and the caption 8 x 96 / 72 x 10 /
+    // 6.25 points: the header line fits the page, and no word is printed at a Qt point size
+    // on the printer.
+    const std::string boxes = RunTool("pdftotext -f 1 -l 1 -bbox '" + file.string() + "' -");
+    auto number = [&](std::size_t from, const char* key) {
+        const std::size_t at = boxes.find(key, from);
+        return at == std::string::npos ? -1.0 : std::atof(boxes.c_str() + at + std::strlen(key));
+    };
+    const double pageWidth = number(boxes.find("<page"), "width=\"");
+    const std::size_t header = boxes.find(">Thumbnails<");
+    ASSERT_NE(header, std::string::npos) << boxes;
+    const std::size_t headerWord = boxes.rfind("<word", header);
+    const double headerHeight = number(headerWord, "yMax=\"") - number(headerWord, "yMin=\"");
+    EXPECT_GT(headerHeight, 4.0) << boxes;
+    EXPECT_LT(headerHeight, 9.0) << boxes;
+    for (std::size_t at = boxes.find("<word"); at != std::string::npos; at = boxes.find("<word", at + 1)) {
+        EXPECT_GE(number(at, "xMin=\""), 0.0);
+        EXPECT_LE(number(at, "xMax=\""), pageWidth);
+        EXPECT_LT(number(at, "yMax=\"") - number(at, "yMin=\""), 20.0) << boxes.substr(at, 120);
+    }
     std::filesystem::remove(file);
 
     // A cancelled dialog prints nothing.
