@@ -301,6 +301,16 @@ int ClassifyProfile(std::uint32_t deviceClass, std::uint32_t colorSpace) {
     return -1;
 }
 
+const char* const kBuiltInRgbProfileName = "sRGB Profile.icc";
+
+void* OpenBuiltInProfile(const std::string& fileName) {
+    std::string base = AsciiLower(fileName);
+    for (const char* extension : {".icc", ".icm"})
+        if (base.size() > 4 && base.ends_with(extension))
+            base.resize(base.size() - 4);
+    return base == "srgb profile" ? cmsCreate_sRGBProfile() : nullptr;
+}
+
 bool EnumerateColorProfiles(const std::vector<std::string>& extensions, int kind,
                             const ProfileEnumCallback& callback, void* data) {
     if (!callback)
@@ -324,6 +334,17 @@ bool EnumerateColorProfiles(const std::vector<std::string>& extensions, int kind
                         counted = true;
                 cmsCloseProfile(profile);
             }
+        }
+    }
+    // The built-in sRGB profile stands in for a missing "sRGB Profile.icc".
+    const bool listsIcc = extensions.empty() || std::any_of(list.begin(), list.end(), [](const std::string& e) {
+                              return EqualNoCase(e, "icc") || e == "*";
+                          });
+    if (listsIcc && (kind == -1 || kind == 1) && FindProfileFile(kBuiltInRgbProfileName).empty()) {
+        if (cmsHPROFILE profile = OpenBuiltInProfile(kBuiltInRgbProfileName)) {
+            if (callback(profile, kind, kBuiltInRgbProfileName, data) != 0)
+                counted = true;
+            cmsCloseProfile(profile);
         }
     }
     return counted;

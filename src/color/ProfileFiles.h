@@ -69,6 +69,12 @@ bool IsProfileDataSound(const std::uint8_t* bytes, std::size_t size);
 void* OpenProfileFile(const std::string& path);
 void* OpenProfileMemory(const std::uint8_t* bytes, std::size_t size);
 
+// The profiles the colour engine builds itself, under the standard file name they stand for
+// ("sRGB Profile.icc"): opened when no installed profile has that name, and offered in the
+// profile lists then. Null for any other name.
+void* OpenBuiltInProfile(const std::string& fileName);
+extern const char* const kBuiltInRgbProfileName;
+
 // The profile kind (0 input, 1 RGB, 2 CMYK, 3 grey) of a device class and colour space,
 // -1 when such profiles are not offered.
 int ClassifyProfile(std::uint32_t deviceClass, std::uint32_t colorSpace);

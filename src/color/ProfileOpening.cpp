@@ -82,7 +82,7 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
         if (RemoveMarker(name, GetDeviceMarker()))
             deviceRequest = true;
     }
-    if (GetProfileFolders().empty() || name.empty())
+    if (name.empty())
         return nullptr;
 
     const std::string lower = AsciiLower(name);
@@ -110,6 +110,9 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
         if (!fileName.empty())
             profile = OpenFile(fileName);
     }
+    // Not installed: the colour engine's own profile of that name, when it builds one.
+    if (profile == nullptr && !deviceRequest)
+        profile = OpenBuiltInProfile(name);
     if (profile != nullptr && GetUsedDeviceProfile().GetName().empty() && deviceRequest)
         SetUsedDeviceProfile(spec);
     return profile;

@@ -81,7 +81,8 @@ TEST_F(ProfileFilesTest, ListsClassifyProfilesAndSkipOwnGreyAndDamagedOnes) {
         return out;
     };
     EXPECT_EQ(texts(lists[0]), (std::vector<std::string>{"None=", "Scanner Input=Scanner.icc"}));
-    EXPECT_EQ(texts(lists[1]), (std::vector<std::string>{"None=", "Screen RGB=Screen.icm"}));
+    EXPECT_EQ(texts(lists[1]),
+              (std::vector<std::string>{"None=", "Screen RGB=Screen.icm", "sRGB built-in=sRGB Profile.icc"}));
     EXPECT_EQ(texts(lists[2]), (std::vector<std::string>{"None="}));
     EXPECT_EQ(texts(lists[3]), (std::vector<std::string>{"None=", "Grey Two Two=Grey.icc"}));
 
@@ -103,6 +104,33 @@ TEST_F(ProfileFilesTest, ListsClassifyProfilesAndSkipOwnGreyAndDamagedOnes) {
     EXPECT_EQ(LookUpProfileFileName(1, "SCREEN rgb"), "Screen.icm");
     EXPECT_EQ(LookUpProfileFileName(0, "Screen RGB"), "");
     EXPECT_EQ(LookUpProfileFileName(3, "Grey Two Two"), "Grey.icc");
+}
+
+// With no profile installed at all, the standard sRGB profile is the colour engine's own: it
+// is listed, opens and is written out for embedding; an installed file of that name takes
+// its place.
+TEST_F(ProfileFilesTest, TheBuiltInSrgbStandsInForAMissingStandardProfile) {
+    auto rgbList = [] {
+        std::vector<std::string> out;
+        const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(false);
+        for (const CProfileListItem& item : lists[1])
+            out.push_back(item.text + "=" + item.fileName);
+        return out;
+    };
+    EXPECT_EQ(rgbList(), std::vector<std::string>{"sRGB built-in=sRGB Profile.icc"});
+    EXPECT_TRUE(GetProfileListItems(false)[0].empty());
+    CICMColorManager manager;
+    CStreamDirectMemory stream(nullptr, 8192);
+    const int size = manager.UseInputProfile(&stream, manager.GetStandardProfile(0));
+    ASSERT_GT(size, 128);
+    const unsigned char* bytes = stream.GetData();
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 36, 4), "acsp");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 16, 4), "RGB ");
+    EXPECT_EQ(manager.UseInputProfile(nullptr, CFileSpec("Adobe RGB (1998)")), 0);
+
+    SaveSRGB("sRGB Profile.icc", cmsSigDisplayClass, "Installed sRGB");
+    EXPECT_EQ(rgbList(), std::vector<std::string>{"Installed sRGB=sRGB Profile.icc"});
 }
 
 TEST_F(ProfileFilesTest, OpenProfileFallbacksMarkerAndDescriptions) {
