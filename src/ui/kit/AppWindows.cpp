@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "core/AppState.h"
 
@@ -50,6 +51,84 @@ bool CActivationTracker::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+bool IsRegistered(const QWidget* window) {
+    return std::find(g_appWindows.begin(), g_appWindows.end(), window) != g_appWindows.end();
+}
+
+// A window of its own that the program opens over the others: a dialog, a box or a tool
+// window (not the main window, a menu, a tool tip or the splash screen).
+bool IsOwnedWindowType(const QWidget* window) {
+    switch (window->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        return window != g_mainWindow.data();
+    default:
+        return false;
+    }
+}
+
+// Only the registered windows are switched off while the application is disabled. Qt hands
+// a parent's disabled state on to its child windows, which would take the dialog or box
+// being run (and its own boxes) with it; a window that is off only because its parent is
+// gets its input back. The modal dialog's modality keeps the other windows from taking
+// input meanwhile.
+void ReleaseInheritedDisable(QWidget* window) {
+    if (g_disableDepth > 0 && window->isWindow() && !window->isEnabled() &&
+        !window->testAttribute(Qt::WA_ForceDisabled) && IsOwnedWindowType(window) && !IsRegistered(window))
+        window->setEnabled(true);
+}
+
+// The window a parentless window is kept above: the window that was active when it opened,
+// else the main window.
+QWindow* OwnerWindowFor(QWidget* window) {
+    QWidget* owner = QApplication::activeWindow();
+    const bool usable = owner && owner != window && owner->isVisible() &&
+                        (owner == g_mainWindow.data() || IsOwnedWindowType(owner));
+    if (!usable)
+        owner = g_mainWindow.data();
+    if (owner && owner != window && owner->window() != window)
+        return owner->window()->windowHandle();
+    return nullptr;
+}
+
+// Watches windows as they show: the ones without a parent widget are made transient for
+// their owner, so that a window manager keeps them above it (without one the platform
+// makes them transient for a hidden leader window, and a click on the main window buries
+// them), and the inherited disabled state is lifted as above.
+class CWindowShowWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || !IsOwnedWindowType(window))
+            return false;
+        ReleaseInheritedDisable(window);
+        // Dialogs, boxes and tool windows; a plain window of its own is left free.
+        if (!window->parentWidget() && window->windowType() != Qt::Window) {
+            QWindow* handle = window->windowHandle();
+            if (handle && !handle->transientParent())
+                if (QWindow* owner = OwnerWindowFor(window))
+                    handle->setTransientParent(owner);
+        }
+        return false;
+    }
+};
+
+// Once per application object; the watch goes with it.
+void InstallWindowShowWatch() {
+    static QPointer<QObject> watch;
+    QCoreApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || watch)
+        return;
+    watch = new CWindowShowWatch(app);
+    app->installEventFilter(watch);
+}
+
 void DropDestroyed() {
     std::erase_if(g_activationOrder, [](const QPointer<QWidget>& window) { return window.isNull(); });
     std::erase_if(g_appWindows, [](const QPointer<QWidget>& window) { return window.isNull(); });
@@ -59,6 +138,8 @@ void DropDestroyed() {
 
 void SetAppMainWindow(QWidget* window) {
     g_mainWindow = window;
+    if (window)
+        InstallWindowShowWatch();
 }
 
 QWidget* GetAppMainWindow() {
@@ -99,7 +180,11 @@ void EnableAppWindows(bool enable) {
 void PushDisableAppWindows() {
     // Also at a deeper level: windows registered meanwhile go off too.
     ++g_disableDepth;
+    InstallWindowShowWatch();
     EnableAppWindows(false);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* window : QApplication::topLevelWidgets())
+            ReleaseInheritedDisable(window);
 }
 
 void PopDisableAppWindows() {

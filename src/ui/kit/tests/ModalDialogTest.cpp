@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include <QDialog>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -161,4 +163,47 @@ TEST_F(ModalRunnerTest, AProgressWindowInsideADialogLeavesTheApplicationDisabled
     EXPECT_EQ(RunModalDialog(&dialog), 1);
     EXPECT_TRUE(dialog.disabledAfterProgress);
     ExpectEverythingReleased();
+}
+
+// A dialog (or box) of an application window is disabled with it when the application goes
+// off for the run; it has to stay usable whatever opens it, also a box opened from it.
+TEST_F(ModalRunnerTest, ADialogOfADisabledWindowTakesEscapeAndItsCancelButton) {
+    enum EWayOut { eEscape, eCancelButton };
+    for (EWayOut way : {eEscape, eCancelButton}) {
+        for (QWidget* parent : {&m_frame, &m_tool}) {
+            QDialog dialog(parent);
+            auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+            QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+            bool dialogEnabled = false;
+            bool cancelEnabled = false;
+            bool othersDisabled = false;
+            int boxResult = 0;
+            bool boxEnabled = false;
+            QTimer::singleShot(0, &dialog, [&] {
+                dialogEnabled = dialog.isEnabled();
+                cancelEnabled = cancel->isEnabled();
+                othersDisabled = !m_frame.isEnabled() && !m_tool.isEnabled();
+                // A box the dialog opens with the main frame as its parent.
+                QDialog box(&m_frame);
+                QTimer::singleShot(0, &box, [&] {
+                    boxEnabled = box.isEnabled();
+                    QTest::keyClick(&box, Qt::Key_Escape);
+                });
+                boxResult = RunModalDialog(&box);
+                if (way == eEscape)
+                    QTest::keyClick(&dialog, Qt::Key_Escape);
+                else
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+            });
+            // A dead dialog would hang here: the guard ends it with a result no way out gives.
+            QTimer::singleShot(5000, &dialog, [&] { dialog.done(99); });
+            EXPECT_EQ(RunModalDialog(&dialog), QDialog::Rejected) << "way out " << way;
+            EXPECT_TRUE(dialogEnabled);
+            EXPECT_TRUE(cancelEnabled);
+            EXPECT_TRUE(othersDisabled);
+            EXPECT_TRUE(boxEnabled);
+            EXPECT_EQ(boxResult, QDialog::Rejected);
+            ExpectEverythingReleased();
+        }
+    }
 }

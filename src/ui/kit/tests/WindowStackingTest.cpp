@@ -1,0 +1,139 @@
+// Under a window manager, the program's parentless tool windows and boxes stay above the main
+// window when the main window is clicked: they are transient for it. The test runs a window
+// manager of its own on the virtual display (ctest's ui_kit_xvfb) and reads its stacking order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <QWindow>
+
+#include "ui/kit/AppWindows.h"
+
+namespace {
+
+std::string Capture(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+bool HasTool(const char* name) {
+    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The window manager's stacking order, bottom first, as X window ids.
+std::vector<unsigned long> StackingOrder() {
+    const std::string line = Capture("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    std::vector<unsigned long> ids;
+    for (std::size_t at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2))
+        ids.push_back(std::stoul(line.substr(at), nullptr, 16));
+    return ids;
+}
+
+int StackPosition(const std::vector<unsigned long>& order, const QWidget& window) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == static_cast<unsigned long>(window.winId()))
+            return static_cast<int>(i);
+    return -1;
+}
+
+// A window manager started for the test and ended with it.
+class CWindowManager {
+public:
+    CWindowManager() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Running once it has put its check window on the root window.
+        for (int i = 0; i < 100 && !Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~CWindowManager() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    static bool Running() {
+        return Capture("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+void WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i)
+        QTest::qWait(30);
+}
+
+} // namespace
+
+TEST(RealWindowStacking, AToolWindowAndABoxStayAboveTheMainWindowWhenItIsClicked) {
+    if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run through xvfb-run)";
+    if (!HasTool("openbox") || !HasTool("xprop") || !HasTool("xdotool"))
+        GTEST_SKIP() << "needs openbox, xprop and xdotool";
+    if (CWindowManager::Running())
+        GTEST_SKIP() << "the display has a window manager already";
+    CWindowManager manager;
+    ASSERT_TRUE(CWindowManager::Running());
+
+    QMainWindow main;
+    main.setWindowTitle(QStringLiteral("stacking main"));
+    main.setGeometry(100, 100, 600, 400);
+    SetAppMainWindow(&main);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 20000));
+    main.activateWindow();
+    QTest::qWait(200);
+
+    // A tool window and a box as the program makes them: top-level, without a parent widget.
+    QDialog tool(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    tool.setWindowTitle(QStringLiteral("stacking tool"));
+    tool.setGeometry(150, 150, 200, 150);
+    tool.show();
+    QDialog box;
+    box.setWindowTitle(QStringLiteral("stacking box"));
+    box.setGeometry(450, 150, 200, 100);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box, 20000));
+    EXPECT_EQ(tool.windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_EQ(box.windowHandle()->transientParent(), main.windowHandle());
+
+    // A real click on a free part of the main window: the window manager raises it.
+    const QPoint free = main.mapToGlobal(QPoint(500, 350));
+    std::system(("xdotool mousemove " + std::to_string(free.x()) + " " + std::to_string(free.y()) + " click 1")
+                    .c_str());
+    WaitUntil([&] { return QApplication::activeWindow() == &main; });
+    QTest::qWait(300);
+
+    const std::vector<unsigned long> order = StackingOrder();
+    const int mainAt = StackPosition(order, main);
+    ASSERT_GE(mainAt, 0) << "main window not in the stacking list";
+    EXPECT_GT(StackPosition(order, tool), mainAt) << "the tool window went behind the main window";
+    EXPECT_GT(StackPosition(order, box), mainAt) << "the box went behind the main window";
+    SetAppMainWindow(nullptr);
+}
