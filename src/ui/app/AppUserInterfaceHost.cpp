@@ -54,6 +54,10 @@ public:
                 colours->ResetProfileCache(mode);
     }
     bool IsServiceMode() override { return CApp::IsServiceMode(); }
+    std::vector<std::u16string> GetRecentFiles() override {
+        CApp* app = CApp::GetApp();
+        return app ? app->GetRecentFiles() : std::vector<std::u16string>();
+    }
     bool IsDetailThreaded() override { return gDetailThreadedQuery ? gDetailThreadedQuery() : true; }
     bool IsStartUpComplete() override {
         CApp* app = CApp::GetApp();

@@ -181,9 +181,19 @@ void CApp::BuildViewCommands() {
     });
 
     // No update rule: the framework enables it.
+    // The window switcher's Custom Frames row sends it too: the window opens (made when
+    // missing) and is brought up before it applies its frames.
     m_commands.AddCommand(kApplyCustomFramesCommand, [this](int) {
         if (IsAppQuitting() || !GetPreviewWindow())
             return;
+        if (!GetToolWindow(EToolWindow::eCustomFrame))
+            CreateFrameWindow(EnsureToolManager(), GetPreviewView());
+        if (CToolWindow* window = GetToolWindow(EToolWindow::eCustomFrame)) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+            SyncToolButton(EToolWindow::eCustomFrame);
+        }
         auto* frames = dynamic_cast<ICustomFrameWindowLink*>(ExistingWindow(EToolWindow::eCustomFrame));
         if (frames && m_scannerProbe && m_scannerProbe())
             frames->ApplyFramesToScanner();

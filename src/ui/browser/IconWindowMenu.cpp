@@ -11,12 +11,16 @@
 #include "ui/app/App.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 
 namespace {
 
 constexpr int kCloseCommand = 33038;
+constexpr int kSaveSelectedCommand = 33502;
+// The output option of the capture folder's list at rest: the save asks for what it needs.
+constexpr std::int16_t kDefaultOutputOption = -1;
 constexpr int kPresetsMenuAnchor = 32882;
 constexpr int kPresetsCopyAnchor = 32883;
 constexpr int kFirstSystemCommand = 0xF000;
@@ -31,8 +35,9 @@ struct CMenuItem {
 // their commands are those the window answers, and the image browser's presets submenu
 // holds 32883 until the main menu's presets are copied into it.
 const CMenuItem kBrowserFile[] = {{33500, "Open in &Preview"},  {32961, "Image &Information..."},
-                                  {32999, "&Load Images"},      {32878, "&Delete"},
-                                  {0, nullptr},                 {32815, "Print &Selected..."},
+                                  {32999, "&Load Images"},      {kSaveSelectedCommand, "Sa&ve Selected..."},
+                                  {32878, "&Delete"},           {0, nullptr},
+                                  {32815, "Print &Selected..."},
                                   {32814, "Print &All..."},     {57607, "&Print..."},
                                   {0, nullptr},                 {kCloseCommand, "&Close"}};
 const CMenuItem kBrowserImage[] = {{32962, "&Approval Level"},
@@ -179,6 +184,7 @@ bool CIconWindow::IsMenuCommandEnabled(int command) {
     case 32878:
     case 57607:
     case 32815:
+    case kSaveSelectedCommand:
         return HasImages();
     case 33500:
         return HasImages() && m_pIconViewer;
@@ -233,6 +239,11 @@ void CIconWindow::OnMenuCommand(int command) {
         if (CApp* app = CApp::GetApp())
             if (QWidget* main = app->GetMainWnd())
                 main->raise();
+        return;
+    }
+    if (command == kSaveSelectedCommand) {
+        if (IPreviewWindowLink* preview = GetPreviewWindow())
+            preview->SaveThumbnails(kDefaultOutputOption);
         return;
     }
     CApp* app = CApp::GetApp();

@@ -210,6 +210,24 @@ bool CMainFrame::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // Qt tells no end of a size change: a short quiet time after the last one stands for it.
+    constexpr int kSizeSettleMs = 150;
+    if (!m_pSizeSettleTimer) {
+        m_pSizeSettleTimer = new QTimer(this);
+        m_pSizeSettleTimer->setSingleShot(true);
+        m_pSizeSettleTimer->setInterval(kSizeSettleMs);
+        connect(m_pSizeSettleTimer, &QTimer::timeout, this, [this] {
+            if (IsAppQuitting() || m_bClosing)
+                return;
+            if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+                preview->PostMessage(kWmExitSizeMove, 0, 0);
+        });
+    }
+    m_pSizeSettleTimer->start();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // The first request lets the exit command do the exit.
     CApp* app = CApp::GetApp();

@@ -144,6 +144,8 @@ public:
     QMenuBar* LoadAlternateMenu();
     // The update walk of a popup about to show (the splash window closes first).
     void UpdatePopupMenu(QMenu* popup);
+    // The File menu's recent-file items from the application's list; false when it is empty.
+    bool RebuildRecentFilesMenu(QMenu* menu);
 
     // --- Window commands (MainFrameCommands.cpp) ---
     void SetWindowsLink(IFrameWindowsLink* link) { m_pWindowsLink = link; }
@@ -182,6 +184,9 @@ public:
 protected:
     bool event(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // Once a size change has settled (a frame drag, a maximise or restore) the preview
+    // window gets the end of a size move and fits its preview to the new area.
+    void resizeEvent(QResizeEvent* event) override;
     // A move over the frame drops the preview's drag ghost.
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -209,6 +214,7 @@ private:
     int m_deviceListInterval = 3000;
     QTimer* m_pDeviceListTimer = nullptr;
     QTimer* m_pStatusAnimationTimer = nullptr;
+    QTimer* m_pSizeSettleTimer = nullptr;
     CRemoteEventQueue m_remoteEvents;
     CSbEx* m_pStatusBar = nullptr;
     IPreviewWindowLink* m_pPreviewLink = nullptr;

@@ -3,6 +3,9 @@
 // them rebuilds the user interface for.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class IPrefsWindow {
 public:
     virtual ~IPrefsWindow() = default;
@@ -52,6 +55,8 @@ public:
     virtual void ShowDebugWindow() {}
     virtual bool IsDebugDescriptionWindowVisible() { return false; }
     virtual void ShowDebugDescriptionWindow(bool show, int mask) { (void)show, (void)mask; }
+    // The application's recent files, the newest first: the File menu lists them.
+    virtual std::vector<std::u16string> GetRecentFiles() { return {}; }
 };
 
 // The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,

@@ -342,6 +342,9 @@ public:
     // Opens the device list window; deletes the images of the open capture file.
     virtual void ShowDeviceWindow() {}
     virtual void DeleteCurrentImages() {}
+    // Saves the selected images of the capture folder's list (the browser's Save Selected),
+    // the list's output option set to `value` for the call.
+    virtual void SaveThumbnails(std::int16_t value) { (void)value; }
     // The current camera back's command layer offers remote control.
     virtual bool HasRemoteControlCapability() { return false; }
     // Tells the colour manager the monitor under the window's centre.

@@ -33,6 +33,13 @@ bool CCommandMap::HasHandler(int command) const {
     return m_handlers.count(command) != 0 || FindRange(m_handlerRanges, command) != nullptr;
 }
 
+void CCommandMap::ForEachHandled(const std::function<void(int first, int last)>& visit) const {
+    for (const auto& [command, handler] : m_handlers)
+        visit(command, command);
+    for (const CRange& range : m_handlerRanges)
+        visit(range.first, range.last);
+}
+
 bool CCommandMap::HasUpdateRule(int command) const {
     return m_rules.count(command) != 0 || FindRange(m_ruleRanges, command) != nullptr;
 }

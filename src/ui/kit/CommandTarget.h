@@ -49,6 +49,8 @@ public:
     void AddUpdateRange(int first, int last, UpdateRule rule);
 
     bool HasHandler(int command) const;
+    // Every handled command, a single one as first == last, a range as its bounds.
+    void ForEachHandled(const std::function<void(int first, int last)>& visit) const;
     bool HasUpdateRule(int command) const;
     // Runs the handler; false when there is none.
     bool Execute(int command) const;

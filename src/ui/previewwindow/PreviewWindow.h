@@ -486,7 +486,7 @@ public:
     void ShowThumbnail(const CFileSpec& spec, std::uint32_t fileType);
     // Saves the thumbnails of the capture flow's list with its option value set to `value`
     // for the call (nothing without a flow or list).
-    void SaveThumbnails(std::int16_t value);
+    void SaveThumbnails(std::int16_t value) override;
     // Runs `work` on the capture flow's thumbnail list with the list's option value set to
     // `value` and restored afterwards; false without a list.
     bool RunWithThumbnailOption(std::int16_t value, const std::function<void(CThumbnailHandler&)>& work);

@@ -167,10 +167,14 @@ void CPreviewWindow::RefreshSetupSheetIcmPage() {
 }
 
 void CPreviewWindow::ShowDeviceWindow() {
-    if (QWidget* dialog = m_pDeviceListDialog.data()) {
-        dialog->show();
+    // An open list is brought up; otherwise the list runs and its choice becomes the
+    // current device.
+    if (QWidget* dialog = m_pDeviceListDialog.data(); dialog && dialog->isVisible()) {
         dialog->raise();
+        dialog->activateWindow();
+        return;
     }
+    RunDeviceSelection(false);
 }
 
 bool CPreviewWindow::AskYesNo(const QString& text) {

@@ -17,6 +17,8 @@
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -26,11 +28,34 @@
 
 namespace {
 
+// The preview window as the menu's Save Selected reaches it.
+class CSavingPreview : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return 1; }
+    void SaveThumbnails(std::int16_t value) override { saves.push_back(value); }
+    std::vector<int> saves;
+};
+
+class CSavingView : public IPreviewViewLink {
+public:
+    QObject* GetLinkObject() override { return nullptr; }
+    IPreviewWindowLink* GetPreviewWindow() override { return &preview; }
+    void RequestUpdate(int, int) override {}
+    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool IsFullScreen() override { return false; }
+    CSavingPreview preview;
+};
+
 struct CMenuRig {
+    CSavingView view;
     CFakeIconList list;
     CIconWindow window;
     explicit CMenuRig(bool bank)
-        : window(nullptr, nullptr, bank ? CIconWindow::kBankToolIndex : CIconWindow::kBrowserToolIndex, bank) {
+        : window(nullptr, &view, bank ? CIconWindow::kBankToolIndex : CIconWindow::kBrowserToolIndex, bank) {
         list.bank = bank;
         window.SetThumbnailHandler(&list, false);
         EXPECT_TRUE(window.CreateWindow());
@@ -82,7 +107,7 @@ TEST_F(IconWindowMenuTest, EachWindowGetsItsMenuAboveTheControlsAndTheStoredTopL
         const char* topLeft;
     };
     const Case cases[] = {
-        {false, "471", {33500, 32961, 32999, 32878, 32962, 32965, 32882, 32883, 33038}, {33501, 33503}, "Scan 006.ruv"},
+        {false, "471", {33500, 32961, 32999, 33502, 32878, 32962, 32965, 32882, 32883, 33038}, {33501, 33503}, "Scan 006.ruv"},
         {true, "472", {33501, 33503, 32961, 32878, 32962, 32965, 33038}, {32999, 32883}, ""},
     };
     for (const Case& c : cases) {
@@ -198,6 +223,23 @@ TEST_F(IconWindowMenuTest, ApprovalCycleAndCloseFromTheMenu) {
     EXPECT_TRUE(rig.window.isVisible()) << "the close is posted";
     QCoreApplication::processEvents();
     EXPECT_FALSE(rig.window.isVisible());
+}
+
+TEST_F(IconWindowMenuTest, SaveSelectedIsOnWithImagesAndSavesThroughThePreviewWindow) {
+    CMenuRig rig(false);
+    rig.window.AttachMenu();
+    QAction* save = FindAction(rig.window.GetMenuBar(), 33502);
+    ASSERT_NE(save, nullptr);
+    QMenu* file = rig.window.GetMenuBar()->actions().front()->menu();
+    emit file->aboutToShow();
+    EXPECT_FALSE(save->isEnabled()) << "nothing listed";
+    rig.list.AddNamed(2);
+    rig.list.entries[1].selected = true;
+    emit file->aboutToShow();
+    EXPECT_TRUE(save->isEnabled());
+    save->trigger();
+    // The list's own output option (-1) for the call: the save asks for what it needs.
+    EXPECT_EQ(rig.view.preview.saves, std::vector<int>{-1});
 }
 
 TEST_F(IconWindowMenuTest, TheImageBrowsersPresetsMenuCopiesTheMainMenus) {

@@ -132,7 +132,7 @@ TEST_F(MainFrameCommands, BothMenusCarryMenu111WithTheToolbarIconsAndBelongToThe
     EXPECT_EQ(GetActionCommand(file->actions().at(0)), 32958);
     EXPECT_FALSE(file->actions().at(0)->icon().isNull());
     EXPECT_TRUE(file->actions().at(1)->icon().isNull());
-    EXPECT_EQ(IndexOfCommand(alternate->actions().back()->menu(), 57664), 2);
+    EXPECT_EQ(IndexOfCommand(alternate->actions().back()->menu(), 57664), 3);
 }
 
 TEST_F(MainFrameCommands, ThePopupWalkFollowsSubMenusAndSurvivesItemsRemovedByARule) {
