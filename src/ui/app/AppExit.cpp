@@ -206,8 +206,10 @@ bool CApp::DoAppExitStuff() {
         }
     }
     // 4. The framework's save-all of a closing application stores the main window's
-    // placement while the frame is still there.
+    // placement while the frame is still there; the tool windows' places and open states
+    // are stored with it, before anything below closes or hides one of them.
     SaveAllModified();
+    SaveToolWindowStates();
     ClearPreviewDragGhost();
     gClosing.store(true);
     SetAppQuitting(true);

@@ -157,6 +157,8 @@ void CApp::RestoreMainWindowPlacement() {
         break;
     }
     frame->update();
+    // A stored place whose title bar lies off the screen is brought back onto it.
+    KeepTitleBarOnScreen(frame);
 }
 
 void CApp::SaveAllModified() {

@@ -1,9 +1,12 @@
 #include "ui/kit/WindowPlacement.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "core/DebugSettings.h"
@@ -67,6 +70,46 @@ void CenterWindow(QWidget* window) {
     }
     const QRect frame = window->frameGeometry();
     window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
+namespace {
+
+// Moves the frame onto the work area of the screen that holds most of it.
+void BringFrameOnScreen(QWidget* window) {
+    if (!window->isVisible() || window->isMaximized() || window->isFullScreen())
+        return;
+    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    QPoint to = frame.topLeft();
+    // The title bar must be reachable: its top inside the area, and some of it across.
+    to.setY(std::clamp(to.y(), area.top(), std::max(area.top(), area.bottom() - kScreenMargin * 3)));
+    to.setX(std::clamp(to.x(), area.left() - frame.width() + kMinimumSide * 4,
+                       std::max(area.left(), area.right() - kMinimumSide * 4)));
+    if (to.x() < area.left() && frame.width() <= area.width())
+        to.setX(area.left());
+    if (to != frame.topLeft())
+        window->move(to);
+}
+
+} // namespace
+
+void KeepTitleBarOnScreen(QWidget* window) {
+    if (!window)
+        return;
+    // The frame's size is known only after the window manager has put it round the window;
+    // the check runs once the window has been up for a moment, and once more later.
+    QPointer<QWidget> guarded(window);
+    for (int delay : {0, 400}) {
+        QTimer::singleShot(delay, window, [guarded] {
+            if (guarded)
+                BringFrameOnScreen(guarded);
+        });
+    }
 }
 
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {
@@ -148,6 +191,8 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
                 window->show();
             }
             window->setEnabled(true);
+            if (!maximized)
+                KeepTitleBarOnScreen(window);
         } else {
             if (window->isVisible())
                 window->hide();

@@ -35,3 +35,6 @@ void SetWindowPlacement(std::int16_t index, int left, int top, int width, int he
                         CPreferences* preferences = nullptr);
 // Centres a window over its parent, or on the screen without one.
 void CenterWindow(QWidget* window);
+// Once the window manager has framed the shown window: a title bar above or left of the
+// screen's work area, or a window entirely off it, is moved onto the area.
+void KeepTitleBarOnScreen(QWidget* window);
