@@ -128,8 +128,10 @@ std::string CPreferencesPC::DefaultDeviceRoot() const {
     return JoinFolder(ComputePrefsRoot(), devices);
 }
 
+// Beside the other user files: an installed program's own folder is not the user's to
+// write.
 std::string CPreferencesPC::DefaultSettingsRoot() const {
-    return JoinFolder(GetAppFolderSpec().GetFullPath(), "Settings");
+    return JoinFolder(ComputePrefsRoot(), "Settings");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -180,7 +182,7 @@ void CPreferencesPC::LoadLinks() {
     m_deviceRoot = deviceUsable ? device : DefaultDeviceRoot();
 
     const std::string settings = ini.GetString(kLinksSection, kSettingsRootKey, "");
-    m_settingsRoot = !settings.empty() && FolderExists(settings) ? settings : std::string("Settings/");
+    m_settingsRoot = !settings.empty() && FolderExists(settings) ? settings : DefaultSettingsRoot();
 
     m_batchPresetsRoot = WithSeparator(m_batchPresetsRoot);
     m_deviceRoot = WithSeparator(m_deviceRoot);

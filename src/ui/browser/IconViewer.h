@@ -193,6 +193,8 @@ public:
     CFileSpec MakeNextShotFileSpec() override { return MakeNextScanFileSpec(); }
     // The folder's free bytes in whole KiB; 0 for the second browser window and in bank mode.
     std::uint64_t GetFreeBytes() override;
+    // The free space at the folder in bytes, rounded down to whole KiB (0 below 1 KiB).
+    std::int64_t FolderFreeBytes() const;
     // After a read: re-sort, layout, the list's status texts and hidden-file report, and the
     // follow-up messages. Records are not purged here (the read did that).
     void FullRefresh() override;

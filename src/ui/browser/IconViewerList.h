@@ -49,6 +49,8 @@ public:
 
     // The list's kind: a bank list, with a camera, with a capture flow; its own folder.
     virtual bool IsBankList() = 0;
+    // The list shows a camera back's card.
+    virtual bool ShowsCameraCard() { return false; }
     virtual bool HasCamera() = 0;
     virtual bool HasCaptureFlow() = 0;
     virtual std::string GetOwnFolderPath() = 0;

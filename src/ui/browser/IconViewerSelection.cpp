@@ -235,9 +235,7 @@ bool CIconViewer::IsListedImageOfKindOne(const CFileSpec& spec) {
     return false;
 }
 
-std::int64_t CIconViewer::GetFolderFreeSpaceKB() {
-    if (IsBankMode())
-        return 0;
+std::int64_t CIconViewer::FolderFreeBytes() const {
     const CBrowserContext& context = GetBrowserContext();
     const std::string folder = m_Folder.GetPath();
     std::int64_t bytes = 0;
@@ -259,9 +257,16 @@ std::int64_t CIconViewer::GetFolderFreeSpaceKB() {
     return bytes / 1024 * 1024;
 }
 
+std::int64_t CIconViewer::GetFolderFreeSpaceKB() {
+    return IsBankMode() ? 0 : FolderFreeBytes();
+}
+
 std::uint64_t CIconViewer::GetFreeBytes() {
-    if (m_nWindowIndex == 1)
+    // Nothing for the second browser window, a camera card or the card's list; the folder
+    // browser reports its folder's free space also while it lists a camera's captures.
+    if (m_nWindowIndex == 1 ||
+        (m_pThumbnailHandler && (m_pThumbnailHandler->IsBankList() || m_pThumbnailHandler->ShowsCameraCard())))
         return 0;
-    const std::int64_t bytes = GetFolderFreeSpaceKB();
+    const std::int64_t bytes = FolderFreeBytes();
     return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }

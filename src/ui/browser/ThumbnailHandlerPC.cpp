@@ -304,8 +304,15 @@ std::u16string CThumbnailHandlerPC::MakeHiddenFilesText() const {
 }
 
 void CThumbnailHandlerPC::ReportHiddenCameraFiles() {
-    if (HasCardDirectory() || m_HiddenCameraFiles.empty() || !IsScannerOnlyHiding())
+    // One box at a time: the refreshes that run while it is open (its own message loop
+    // goes on) find it there and add none on top of it.
+    static bool reporting = false;
+    if (reporting || HasCardDirectory() || m_HiddenCameraFiles.empty() || !IsScannerOnlyHiding())
         return;
+    struct CReporting {
+        CReporting() { reporting = true; }
+        ~CReporting() { reporting = false; }
+    } guard;
     QPointer<QWidget> foreground = QApplication::activeWindow();
     AppMessageBox(MakeHiddenFilesText(), MB_ICONWARNING, 0, -1);
     if (foreground && foreground->isVisible())

@@ -186,6 +186,7 @@ public:
     // the image is neither requested nor cached yet.
     bool RequestThumbnail(int index) override;
     bool IsBankList() override { return IsCardList(); }
+    bool ShowsCameraCard() override { return HasCardDirectory(); }
     bool HasCamera() override { return GetCamera() != nullptr; }
     bool HasCaptureFlow() override { return GetFlow() != nullptr; }
     std::string GetOwnFolderPath() override { return GetFolder().GetPath(); }

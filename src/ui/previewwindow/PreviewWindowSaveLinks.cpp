@@ -3,8 +3,12 @@
 // The camera shot's export and the JPEG conversion come with the capture flow.
 #include <memory>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "camera/capture/JpegConversion.h"
 #include "core/JpegQuality.h"
+#include "core/ShellFolders.h"
 #include "core/TraceLog.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/KSFileDialog.h"
@@ -15,6 +19,26 @@ namespace {
 
 void TraceSaveLinkNotAvailable(const char* handler) {
     TraceLog(kTraceAll, "CPreviewWindow::%s: nothing to do yet", handler);
+}
+
+// The folder of the last file saved in this run.
+QString& LastSaveFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Where the dialog starts: a name with a folder of its own as it is; a bare name in the
+// folder of the last save, else in the user's pictures folder, else in the home folder,
+// never in the folder the program was started from.
+QString SaveDialogStart(const QString& name) {
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    QString folder = LastSaveFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QString::fromStdU16String(GetShellFolder(u"My Pictures"));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return name.isEmpty() ? folder : QDir(folder).filePath(name);
 }
 
 } // namespace
@@ -39,12 +63,13 @@ bool CPreviewWindow::RunSaveDialog(const SSaveScanDialog& request, std::u16strin
         return m_saveDialog(request, path);
     // The program's save dialog: a name typed without an extension takes the chosen type's.
     const std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
-        QString::fromStdU16String(request.defaultName), false, QString::fromStdString(request.defaultExtension),
+        SaveDialogStart(QString::fromStdU16String(request.defaultName)), false, QString::fromStdString(request.defaultExtension),
         OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER, QString::fromStdString(request.filter), this, -1,
         QString::fromStdU16String(request.title)));
     if (!dialog || dialog->DoModal() != 1 || dialog->GetPathName().isEmpty())
         return false;
     path = dialog->GetPathName().toStdU16String();
+    LastSaveFolder() = QFileInfo(dialog->GetPathName()).absolutePath();
     return true;
 }
 

@@ -235,4 +235,22 @@ TEST(IconViewerSelection, FolderFreeSpaceIsWholeKilobytes) {
     }
     rig.list.bank = true;
     EXPECT_EQ(rig.viewer->GetFolderFreeSpaceKB(), 0);
+    GetBrowserContext().folderFreeBytes = nullptr;
+}
+
+// The free space the list shows: the folder's own while the folder browser lists a camera's
+// captures (its viewer is then in bank mode), none for the card's list.
+TEST(IconViewerSelection, TheFolderBrowserReportsItsFolderSpaceAlsoWithACamera) {
+    CViewerRig rig(500, 600, 2);
+    CFileSpec folder;
+    folder.SetPath(std::filesystem::temp_directory_path().string() + "/");
+    rig.viewer->SetFolderSpec(folder);
+    constexpr std::int64_t kFree = 68LL << 30;
+    GetBrowserContext().folderFreeBytes = [](const char*) { return kFree; };
+    rig.list.camera = true;
+    ASSERT_TRUE(rig.viewer->IsBankMode());
+    EXPECT_EQ(rig.viewer->GetFreeBytes(), static_cast<std::uint64_t>(kFree));
+    rig.list.bank = true;
+    EXPECT_EQ(rig.viewer->GetFreeBytes(), 0u) << "the card's list";
+    GetBrowserContext().folderFreeBytes = nullptr;
 }
