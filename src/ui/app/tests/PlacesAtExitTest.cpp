@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "core/AppState.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/ToolWindowFactory.h"
@@ -73,6 +74,8 @@ TEST(PlacesAtExit, OpenToolWindowsComeBackOpenWhereTheyWereLeft) {
         EXPECT_EQ(preferences->GetWindowState(GetToolWindowSpec(EToolWindow::eHistogram).m_stateIndex).m_visible, 0);
         app->ExitInstance();
     }
+    // The exit left the process quitting: the tests that follow run without an application.
+    SetAppQuitting(false);
     UninstallQtPlatformInterfaces();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
