@@ -104,8 +104,15 @@ TEST(RealWindowStacking, AToolWindowAndABoxStayAboveTheMainWindowWhenItIsClicked
     main.setWindowTitle(QStringLiteral("stacking main"));
     main.setGeometry(100, 100, 600, 400);
     SetAppMainWindow(&main);
-    main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 20000));
+    // A window manager that has only just started may miss the first map of a window while
+    // it sets itself up: the window is mapped again until it is managed.
+    bool exposed = false;
+    for (int attempt = 0; attempt < 4 && !exposed; ++attempt) {
+        main.hide();
+        main.show();
+        exposed = QTest::qWaitForWindowExposed(&main, 5000);
+    }
+    ASSERT_TRUE(exposed);
     main.activateWindow();
     QTest::qWait(200);
 
