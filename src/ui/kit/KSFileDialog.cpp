@@ -214,13 +214,9 @@ int CKSFileDialog::DoModal() {
         }
     }
 
-    QWidget* parent = parentWidget();
-    const bool disableParent = parent && parent->isEnabled();
-    if (disableParent)
-        parent->setEnabled(false);
+    // The dialog's own modality keeps its owner from taking input: disabling the owner as
+    // well would take the dialog, its child, with it and leave it all grey.
     const int answer = exec();
-    if (disableParent)
-        parent->setEnabled(true);
 
     const int result = answer == QDialog::Accepted ? 1 : 2;
     if (result == 1) {
