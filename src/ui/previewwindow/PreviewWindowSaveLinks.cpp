@@ -62,9 +62,11 @@ bool CPreviewWindow::RunSaveDialog(const SSaveScanDialog& request, std::u16strin
     if (m_saveDialog)
         return m_saveDialog(request, path);
     // The program's save dialog: a name typed without an extension takes the chosen type's.
+    // It has no parent widget: a run disables its parent, and a dialog inside the disabled
+    // window would open disabled too (exec keeps it modal).
     const std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(
         SaveDialogStart(QString::fromStdU16String(request.defaultName)), false, QString::fromStdString(request.defaultExtension),
-        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER, QString::fromStdString(request.filter), this, -1,
+        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_EXPLORER, QString::fromStdString(request.filter), nullptr, -1,
         QString::fromStdU16String(request.title)));
     if (!dialog || dialog->DoModal() != 1 || dialog->GetPathName().isEmpty())
         return false;
