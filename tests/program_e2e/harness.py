@@ -66,9 +66,10 @@ class Program:
         self.connection = None
         self.log_path = os.path.join(self.root, "program.log")
         self.started = None
+        self._settings = (devices, film, dict(env or {}), list(args))
         try:
             self._start_display()
-            self._start_program(devices, film, env or {}, list(args))
+            self._start_program(*self._settings)
         except BaseException:
             self.stop()
             raise
@@ -122,7 +123,7 @@ class Program:
         if film:
             environment["VANTREL_SIMULATED_FILM"] = film
         environment.update(env)
-        self.log = open(self.log_path, "w")
+        self.log = open(self.log_path, "a")
         self.started = time.monotonic()
         self.process = subprocess.Popen([PROGRAM] + args, env=environment, stdout=self.log, stderr=subprocess.STDOUT,
                                         cwd=self.home)
@@ -143,6 +144,18 @@ class Program:
                     child.kill()
                     child.wait()
         shutil.rmtree(self.run, ignore_errors=True)
+
+    def restart(self):
+        """Starts the program again in the same home, with the same settings, once it ended."""
+        if self.running():
+            self.fail("the program still runs; it cannot be started again")
+        if self.connection:
+            self.connection.close()
+            self.connection = None
+        if os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        self.log.close()
+        self._start_program(*self._settings)
 
     def wait_exit(self, timeout):
         """The program's exit status, or None when it still runs after timeout."""
