@@ -89,6 +89,38 @@ bool MakeCommandLinePath(const std::string& argument, std::u16string& wide) {
     return DecodeUtf8(path.string(), wide);
 }
 
+bool TakeHostOptions(int& argc, char** argv) {
+    int kept = 1;
+    bool options = true;
+    bool complete = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!options || argument.empty() || argument[0] != '-') {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (argument == "--") {
+            options = false;
+        } else if (argument == "--simulated") {
+            ::setenv(kSimulatedDevicesVariable, "1", 0);
+        } else if (argument == "--film") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "vantrel: --film needs a file\n");
+                complete = false;
+                continue;
+            }
+            std::error_code error;
+            const std::filesystem::path film = std::filesystem::absolute(argv[++i], error);
+            ::setenv(kSimulatedFilmVariable, error ? argv[i] : film.c_str(), 1);
+        } else {
+            std::fprintf(stderr, "vantrel: the option %s is not known and is left out\n", argument.c_str());
+        }
+    }
+    argc = kept;
+    argv[kept] = nullptr;
+    return complete;
+}
+
 std::string ChooseLibraryName() {
     const char* simulated = std::getenv(kSimulatedDevicesVariable);
     const bool wanted = simulated != nullptr && *simulated != '\0' && std::string(simulated) != "0";

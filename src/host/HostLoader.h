@@ -34,6 +34,13 @@ std::string GetHostFolder();
 // taken from the current folder. False (with nothing in `wide`) for a text that is not UTF-8.
 bool MakeCommandLinePath(const std::string& argument, std::u16string& wide);
 
+// Takes the host's own options out of argv (argc shrinks; argv[0] stays): "--simulated"
+// attaches the simulated devices as scripts/run does (unless the environment already names
+// some), "--film FILE" names their film, "--" ends the options. Any other argument starting
+// with '-' is an option the host does not know: it is reported on stderr and left out, never
+// taken for the file to open. False when "--film" lacks its file.
+bool TakeHostOptions(int& argc, char** argv);
+
 // The library the host runs from its folder: the simulated one when the environment names
 // simulated devices (set and not "0"), else the main library.
 std::string ChooseLibraryName();

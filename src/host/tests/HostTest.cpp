@@ -102,6 +102,28 @@ TEST_F(HostProgram, APathThatIsNotUtf8IsLeftOut) {
     EXPECT_EQ(calls[1], "SetCmdLineArg(null)");
 }
 
+TEST_F(HostProgram, OptionsAreNeverTakenForTheFileToOpen) {
+    // Only the simulated library is there: "--simulated" must choose it.
+    fs::rename(m_folder / kMainLibraryName, m_folder / kSimulatedLibraryName);
+    const std::string shot = (fs::canonical(m_folder) / "shot.ruv").string();
+    const std::string dashed = (fs::canonical(m_folder) / "-shot.ruv").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string handedOver;
+    } cases[] = {{{"--simulated"}, "null"},
+                 {{"--simulated", "--unknown", "shot.ruv"}, shot},
+                 {{"shot.ruv", "--simulated"}, shot},
+                 {{"--simulated", "--", "-shot.ruv"}, dashed}};
+    for (const Case& c : cases) {
+        fs::remove(m_log);
+        EXPECT_EQ(Run(c.arguments, {}), 0) << c.arguments.back();
+        const std::vector<std::string> calls = Calls();
+        ASSERT_GE(calls.size(), 2u) << c.arguments.back();
+        EXPECT_EQ(calls[1], "SetCmdLineArg(" + c.handedOver + ")") << c.arguments.back();
+    }
+    EXPECT_EQ(Run({"--simulated", "--film"}, {}), 2);
+}
+
 TEST_F(HostProgram, AMissingLibraryEndsWithStatus1) {
     fs::remove(m_folder / kMainLibraryName);
     EXPECT_EQ(Run({}, {}), 1);

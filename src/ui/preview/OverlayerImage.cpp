@@ -297,11 +297,22 @@ QPoint CPreviewOverlayerImage::GetScrollPosition() const {
 }
 
 int CPreviewOverlayerImage::Draw(QPainter* painter) {
+    const CRect frame = GetFrameRect();
     if (m_rcOverlay.IsRectEmpty()) {
-        m_rcLastFrame = GetFrameRect();
+        m_rcLastFrame = frame;
         FitToFrame();
+    } else if (!(frame == m_rcLastFrame) && !frame.IsRectEmpty()) {
+        // The image rectangle is set by more than the zoom (a new picture, the off-screen
+        // image's own layout): the overlay follows whatever changed it.
+        Layout(true);
     }
+    if (!painter)
+        return 0;
+    // What lies beyond the image rectangle is the view's background, never the overlay's.
+    painter->save();
+    painter->setClipRect(frame.ToQRect(), Qt::IntersectClip);
     const int drawn = COverlayerImage::Draw(painter);
+    painter->restore();
     m_rcDrawn = drawn && m_pPreview ? CRect(m_pPreview->GetVisibleRect().ToQRect().intersected(m_rcOverlay.ToQRect())) : CRect();
     return drawn;
 }

@@ -151,4 +151,21 @@ TEST(OverlayImageTest, TiffLoadsAndAFittedViewKeepsTheOverlayInsideTheImage) {
     EXPECT_LE(overlay.bottom, image.bottom) << image.bottom;
 }
 
+// The image rectangle also changes without a zoom (a new picture, the off-screen image's
+// layout): the overlay follows it and nothing of it is drawn beyond it.
+TEST(OverlayImageTest, TheOverlayFollowsAnImageRectangleChangedWithoutAZoom) {
+    OverlayRig rig;
+    rig.view.m_nOverlayOpacity = 255;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay_red.png", {380, 280}, Qt::red), true));
+    rig.Grab();
+    ASSERT_EQ(rig.view.GetOverlay()->m_rcOverlay, CRect(10, 10, 390, 290));
+    rig.view.m_rcImage = CRect(0, 0, 200, 150);
+    const QImage shown = rig.Grab();
+    const CRect overlay = rig.view.GetOverlay()->m_rcOverlay;
+    EXPECT_EQ(overlay, CRect(5, 5, 195, 145));
+    for (const QPoint outside : {QPoint(250, 100), QPoint(100, 200), QPoint(380, 280)})
+        EXPECT_NE(shown.pixel(outside), QColor(Qt::red).rgb()) << outside.x() << "," << outside.y();
+    EXPECT_EQ(shown.pixel(100, 75), QColor(Qt::red).rgb());
+}
+
 } // namespace
