@@ -12,6 +12,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/WindowPlacementRecord.h"
+#include "ui/frame/FrameColorLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
@@ -247,11 +248,17 @@ void CApp::CascadeToolWindows() {
         if (QWidget* progress = m_progressWindowSource())
             place(progress);
     }
-    // 6. The device list dialog and the setup sheet belong to later windows: their states
-    // are cleared, as for windows that do not exist.
+    // 6. The device list dialog runs modally, so it is never open while this command runs:
+    // its state is cleared. An open setup sheet is centred and its place stored.
     CPreferencesPC* preferences = GetAppPreferences();
     ClearWindowState(kDeviceListState, preferences);
-    ClearWindowState(kSetupSheetState, preferences);
+    QWidget* sheet = m_pMainFrame ? dynamic_cast<QWidget*>(m_pMainFrame->GetSetupSheet()) : nullptr;
+    if (sheet) {
+        CenterWindow(sheet);
+        StoreToolWindowState(sheet, preferences, kSetupSheetState, false);
+    } else {
+        ClearWindowState(kSetupSheetState, preferences);
+    }
     for (std::int16_t state : kClearedStates)
         ClearWindowState(state, preferences);
     // 7.

@@ -2,6 +2,9 @@
 // gathers the tool windows at the top left of the preview.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 
 #include "core/DebugSettings.h"
@@ -9,6 +12,7 @@
 #include "core/Registry.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/frame/FrameColorLink.h"
 #include "ui/app/WindowPlacementRecord.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
@@ -215,6 +219,45 @@ TEST(Cascade, FiveToolWindowsAreStackedFromThePreviewCornerInRegistryOrder) {
             EXPECT_EQ(stored.m_visible, 0) << state;
             EXPECT_EQ(stored.m_right, 0) << state;
         }
+    }
+    SetAppPreferences(nullptr);
+    SetScreenMetricsProvider(nullptr);
+}
+
+// A setup sheet window as the main frame holds it.
+class CPlacedSheet : public QWidget, public ISetupSheetLink {
+public:
+    int GetActivePage() override { return 0; }
+    bool HasICMPageWindow() override { return false; }
+    void RefreshICMPage() override {}
+    void MarkICMPageRefreshPending() override {}
+    void PostICMPageRefresh() override {}
+    bool RefreshDescriptionPage() override { return false; }
+    void Raise() override {}
+};
+
+TEST(Cascade, AnOpenSetupSheetIsCentredAndItsPlaceStored) {
+    SetScreenMetricsProvider(&OneFullHdScreen);
+    CPreferencesPC preferences;
+    SetAppPreferences(&preferences);
+    SetWindowPlacement(19, 5, 5, 100, 100, true, &preferences);
+    {
+        CApp app;
+        CMainFrame frame;
+        app.SetMainFrameForTests(&frame);
+        CPlacedSheet sheet;
+        sheet.setGeometry(10, 10, 300, 200);
+        sheet.show();
+        frame.SetSetupSheet(&sheet);
+        app.CascadeToolWindows();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(sheet.frameGeometry().center().x() / 4, screen.center().x() / 4);
+        const CWindowState stored = preferences.GetWindowState(12);
+        EXPECT_EQ(stored.m_left, sheet.frameGeometry().left());
+        EXPECT_EQ(stored.m_visible, 1);
+        EXPECT_EQ(preferences.GetWindowState(19).m_right, 0); // the modal device list is never open here
+        frame.SetSetupSheet(nullptr);
+        app.SetMainFrameForTests(nullptr);
     }
     SetAppPreferences(nullptr);
     SetScreenMetricsProvider(nullptr);
