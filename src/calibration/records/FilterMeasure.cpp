@@ -33,16 +33,15 @@ void FmBlockMeans(const std::uint16_t* origin, std::int32_t stride, int top, int
     block->blue = double(sums[1][1]) / 9800;
 }
 
-// The running-median level of a black frame row's reference samples `step` apart.
-double FmReferenceLevel(const std::uint16_t* row, int first, int end, int step) {
+}  // namespace
+
+double DarkReferenceLevel(const std::uint16_t* row, int first, int end, int step) {
     std::int64_t sum = 0;
     int n = 0;
     for (int c = first; c + 2 * step < end; c += step, ++n)
         sum += FmMedian3(row[c], row[c + step], row[c + 2 * step]);
     return n > 0 ? double(sum) / n : 0.0;
 }
-
-}  // namespace
 
 std::size_t FilterValuesPerStoredRow(const CalibrationRecord& record) {
     if (record.filterValuesPerRow > 0)
@@ -138,7 +137,7 @@ bool MeasureDarkCorrelation(const CalibrationRecord& record, double slopes[2], d
         const int firstColumn = refColumn + (twoChannels ? half : 0);
         levels[half].resize(std::size_t(frameRows));
         for (int y = 0; y < frameRows; ++y)
-            levels[half][std::size_t(y)] = FmReferenceLevel(rowAt(y), firstColumn, stride, step);
+            levels[half][std::size_t(y)] = DarkReferenceLevel(rowAt(y), firstColumn, stride, step);
         std::vector<double> sorted = levels[half];
         std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
         median[half] = sorted[sorted.size() / 2];

@@ -40,6 +40,10 @@ std::size_t FilterValuesPerStoredRow(const CalibrationRecord& record);
 bool MeasureFilterModel(FilterModelMeasurement* result, CalibrationRecord* record, const std::uint16_t* frame,
                         std::int32_t stride, std::int16_t* rows);
 
+// The dark level of a readout row's reference samples first, first + step, ... below end: the
+// mean of their running medians of three (0 without three samples).
+double DarkReferenceLevel(const std::uint16_t* row, int first, int end, int step);
+
 // The black frame's dark level against its dark reference columns, per readout half (0 left of
 // the centre, 1 right): over black top rows 4 .. blackTopFirstRow + blackTopRowCount - 1 every
 // calibrated pixel with a value strictly between 1848 and 2248 is paired with its row's

@@ -11,6 +11,9 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/DarkData.h"
+#include "calibration/records/FilterFrames.h"
+#include "calibration/records/FilterMeasure.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"
@@ -316,20 +319,19 @@ namespace {
 
 constexpr std::uint32_t kBlemishThresholdColumn = 1u << 29;
 
-// Lends the record other blemish rows for as long as it lives; its own rows come back at the end.
-class LentBlemishRows {
+// Lends a member of the record another value for as long as it lives; its own value comes back
+// at the end.
+template <typename T>
+class LentMember {
 public:
-    LentBlemishRows(CalibrationRecord* record, std::vector<std::uint8_t> rows) : m_record(record) {
-        m_record->blemishRows.swap(rows);
-        m_own = std::move(rows);
-    }
-    ~LentBlemishRows() { m_record->blemishRows.swap(m_own); }
-    LentBlemishRows(const LentBlemishRows&) = delete;
-    LentBlemishRows& operator=(const LentBlemishRows&) = delete;
+    LentMember(T& member, T value) : m_member(member), m_own(std::move(member)) { m_member = std::move(value); }
+    ~LentMember() { m_member = std::move(m_own); }
+    LentMember(const LentMember&) = delete;
+    LentMember& operator=(const LentMember&) = delete;
 
 private:
-    CalibrationRecord* m_record;
-    std::vector<std::uint8_t> m_own;
+    T& m_member;
+    T m_own;
 };
 
 } // namespace
@@ -495,6 +497,124 @@ private:
     std::size_t m_cursor = 0;
 };
 
+constexpr std::uint32_t kDarkReferenceLevel = 0x2;
+
+// The black top rows' statistics of a readout frame: the pixels of the calibrated columns of
+// rows 4 .. blackTopFirstRow + blackTopRowCount - 1, as BlackTopNoise measures them.
+double BlackTopMean(const CalibrationHeader& h, const std::int16_t* frame, std::int32_t stride) {
+    const int left = std::max(0, int(h.sensorLeft) - int(h.frameLeft));
+    const int right = std::min(left + int(h.width), int(stride));
+    const int last = int(h.blackTopFirstRow) + int(h.blackTopRowCount);
+    std::int64_t sum = 0, n = 0;
+    for (int y = 4; y < last; ++y)
+        for (int x = left; x < right; ++x, ++n)
+            sum += frame[std::size_t(y) * std::size_t(stride) + std::size_t(x)];
+    return n > 0 ? double(sum) / double(n) : 0.0;
+}
+
+// Below version 20 the installed black frame is scaled about its black top mean by the ratio of
+// the shot's black top noise to its own. False when either has no noise to compare.
+bool ScaleBlackFrameToShot(const CalibrationRecord& record, const std::uint16_t* shot, std::int32_t stride,
+                           std::vector<std::int16_t>* scaled) {
+    const CalibrationHeader& h = record.header;
+    const std::int32_t blackStride = record.blackRowStride;
+    // The rows the corrections read: the readout down to the calibrated area's last row.
+    const int rows = h.sensorTop - h.frameTop + h.height;
+    if (!record.blackFrame || blackStride <= 0 || rows <= 0)
+        return false;
+    const double own = BlackTopNoise(record, nullptr, 0), seen = BlackTopNoise(record, shot, stride);
+    if (!(own > 0) || !(seen > 0))
+        return false;
+    const double ratio = seen / own, centre = BlackTopMean(h, record.blackFrame, blackStride);
+    scaled->resize(std::size_t(blackStride) * std::size_t(rows));
+    for (std::size_t k = 0; k < scaled->size(); ++k)
+        (*scaled)[k] = std::int16_t(
+            std::clamp(std::lround(centre + (record.blackFrame[k] - centre) * ratio), -32768L, 32767L));
+    return true;
+}
+
+// The dark level of every calibrated row, per readout channel, written into the reference
+// columns of the readout copy, where the row corrections measure it:
+// - from version 20, the regression of the black frame's pixels on its reference columns: the
+//   shot's reference deviation from its median, taken along a straight line through the mean
+//   deviation of the black top rows and that of the last 18 rows, times the regression's slope;
+// - below, on the 4192-wide readouts of CCD types 4 and 6, the black top level tracked down
+//   the shot's reference columns.
+// Other records keep each row's own reference level.
+void SetFrameDarkLevels(CalibrationRecord* record, std::uint16_t* readout, std::int32_t stride, int rows) {
+    const CalibrationHeader& h = record->header;
+    const int refColumn = record->darkRefColumn;
+    const int g = h.sensorTop - h.frameTop;
+    if (refColumn <= 0 || refColumn + 4 >= stride || g < 0 || h.height < 18 || g + h.height > rows)
+        return;
+    const bool two = h.readoutChannels >= 2;
+    const int channels = two ? 2 : 1, step = two ? 2 : 1;
+    auto rowAt = [&](int y) { return readout + std::size_t(y) * std::size_t(stride); };
+    std::vector<int> levels(std::size_t(h.height) * 2, 0);
+    if (h.version >= 20) {
+        double slopes[2], intercepts[2];
+        int tails[2];
+        if (!MeasureDarkCorrelation(*record, slopes, intercepts, tails))
+            return;
+        const int lastTop = std::min<int>(h.blackTopFirstRow + h.blackTopRowCount, rows);
+        const int firstTail = g + h.height - 18;
+        if (lastTop <= 4)
+            return;
+        for (int ch = 0; ch < channels; ++ch) {
+            const int first = refColumn + (two ? ch : 0);
+            std::vector<double> reference(static_cast<std::size_t>(rows));
+            for (int y = 0; y < rows; ++y)
+                reference[std::size_t(y)] = DarkReferenceLevel(rowAt(y), first, stride, step);
+            std::vector<double> sorted = reference;
+            std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            double top = 0, tail = 0;
+            for (int y = 4; y < lastTop; ++y)
+                top += reference[std::size_t(y)] - median;
+            for (int y = firstTail; y < g + h.height; ++y)
+                tail += reference[std::size_t(y)] - median;
+            top /= lastTop - 4;
+            tail /= 18;
+            const double topRow = (4 + lastTop - 1) / 2.0, tailRow = firstTail + 8.5;
+            for (int i = 0; i < h.height; ++i) {
+                const double deviation = top + (tail - top) * (g + i - topRow) / (tailRow - topRow);
+                levels[std::size_t(2 * i + ch)] = int(std::lround(median + slopes[ch] * deviation));
+            }
+        }
+    } else if ((h.ccdType == 4 || h.ccdType == 6) && stride >= 4192) {
+        record->blackTopTrackRow = -1;
+        for (int i = 0; i < h.height; ++i)
+            levels[std::size_t(2 * i)] = levels[std::size_t(2 * i + 1)] = BlackTopLevel(record, g + i, readout, stride);
+        record->blackTopTrackRow = -1;
+    } else {
+        return;
+    }
+    for (int i = 0; i < h.height; ++i) {
+        std::uint16_t* row = rowAt(g + i);
+        for (int ch = 0; ch < channels; ++ch) {
+            const auto level = std::uint16_t(std::clamp(levels[std::size_t(2 * i + ch)], 0, 65535));
+            for (int c = refColumn + (two ? ch : 0); c < stride; c += step)
+                row[c] = level;
+        }
+    }
+}
+
+// Below version 20 the filter rows of a whole frame come from the stored rows or the crosstalk
+// model with the lens profile's gains; false (the record's own rows stay) when a row fails.
+bool LensFilterRows(CalibrationRecord* record, const LensProfile* lensProfile, std::vector<std::int16_t>* rows) {
+    const int height = record->header.height;
+    if (height <= 0)
+        return false;
+    const std::string error = record->lastError;
+    rows->resize(std::size_t(height) * 15);
+    for (int y = 0; y < height; ++y)
+        if (!ComputeFilterRowWithLens(lensProfile, rows->data() + std::size_t(y) * 15, record, y)) {
+            record->lastError = error;
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
@@ -512,22 +632,41 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
     // Older records: the pixels of threshold columns are repaired only just after the column
     // reached its threshold in this frame.
     const bool older = h.version < 20;
-    std::optional<LentBlemishRows> tracked;
+    std::optional<LentMember<std::vector<std::uint8_t>>> tracked;
     if (older && !record->blemishRows.empty())
-        tracked.emplace(record, SelectThresholdColumnPixels(*record, frame, stride));
+        tracked.emplace(record->blemishRows, SelectThresholdColumnPixels(*record, frame, stride));
     // Corrections that take whole readout rows get the readout; the others the calibrated area.
     const std::uint32_t settings = GetCorrectionSettingsWord();
-    const bool full = (ActiveSensorCorrections(*record, settings) & 0x1FEu) != 0;
+    const std::uint32_t active = ActiveSensorCorrections(*record, settings);
+    const bool full = (active & 0x1FEu) != 0;
     const int rows = full ? std::max<int>(record->rawRowCount, h.sensorTop - h.frameTop + h.height) : h.height;
     const std::int32_t rowLength = full ? stride : h.width;
     std::vector<std::uint16_t> input;
-    if (!full) {
+    if (full) {
+        input.assign(frame, frame + static_cast<std::size_t>(stride) * rows);
+    } else {
         input.resize(static_cast<std::size_t>(h.width) * h.height);
         for (int y = 0; y < h.height; ++y)
             std::copy_n(frame + offset + static_cast<std::size_t>(y) * stride, h.width,
                         input.data() + static_cast<std::size_t>(y) * h.width);
     }
-    const std::uint16_t* source = full ? frame : input.data();
+    // Older records: the black frame scaled to the shot's noise.
+    std::optional<LentMember<std::int16_t*>> scaledBlack;
+    std::vector<std::int16_t> scaledBlackFrame;
+    if (full && older && ScaleBlackFrameToShot(*record, frame, stride, &scaledBlackFrame))
+        scaledBlack.emplace(record->blackFrame, scaledBlackFrame.data());
+    // The dark level of each row from the frame as a whole, not from the row's own reference.
+    if (full && (active & kDarkReferenceLevel))
+        SetFrameDarkLevels(record, input.data(), stride, rows);
+    // Older records: the filter rows adjusted by the lens profile.
+    std::optional<LentMember<std::vector<std::int16_t>>> lensFilter;
+    std::optional<LentMember<std::uint32_t>> lensFilterWidth;
+    std::vector<std::int16_t> filterRows;
+    if (older && (active & kCorrFilter) && LensFilterRows(record, lensProfile, &filterRows)) {
+        lensFilter.emplace(record->filterRows, std::move(filterRows));
+        lensFilterWidth.emplace(record->filterValuesPerRow, 15u);
+    }
+    const std::uint16_t* source = input.data();
     const std::size_t samples = static_cast<std::size_t>(rowLength) * rows;
     std::vector<std::uint16_t> corrected(samples, 0);
     // In chunks of 64 rows, as a capture delivers them.
@@ -539,10 +678,10 @@ void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, st
         if (progress)
             progress->SetFraction(double(start + count) / double(samples));
     }
-    // Only the calibrated area is final; the rest of the readout keeps its samples.
-    const std::size_t from = full ? offset : 0;
+    // The corrections leave calibrated row y at the start of their row y; the rest of the
+    // readout keeps its samples.
     for (int y = 0; y < h.height; ++y)
-        std::copy_n(corrected.data() + from + static_cast<std::size_t>(y) * rowLength, h.width,
+        std::copy_n(corrected.data() + static_cast<std::size_t>(y) * rowLength, h.width,
                     frame + offset + static_cast<std::size_t>(y) * stride);
     if (lensProfile)
         ApplyRadialGain(*record, BuildRadialGainTable(*record, *lensProfile), frame, stride);

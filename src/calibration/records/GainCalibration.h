@@ -92,9 +92,13 @@ void RepairShadedColumns(const CalibrationRecord& record, const std::vector<std:
 // Corrects a whole readout frame (`stride` samples a row, the record's readout rows) in place
 // with the capture corrections of the record (linearity tables built from the points when it
 // has none), then, with a lens profile, multiplies the calibrated area by the radial gain table
-// and repairs the shaded and raised columns. Below version 20 threshold-column pixels are
-// repaired only after their column reached its threshold, and the frame is searched for extra
-// columns. `progress` (optional) moves every 64 rows.
+// and repairs the shaded and raised columns. The dark level of a row comes from the frame as a
+// whole: from version 20 the black frame's regression on its reference columns along a line
+// through the top and bottom rows' reference, below it (CCD types 4 and 6) the black top level
+// tracked down the rows. Below version 20 the black frame is scaled to the shot's black top
+// noise, the filter rows take the lens profile's gains, threshold-column pixels are repaired
+// only after their column reached its threshold, and the frame is searched for extra columns.
+// `progress` (optional) moves every 64 rows.
 void ApplyCalibrationToFrame(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride,
                              const LensProfile* lensProfile, CProgress* progress);
 // Multiplies the calibrated area of a readout frame by the radial gain of its Bayer channel.

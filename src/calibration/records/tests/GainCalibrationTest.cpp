@@ -329,3 +329,120 @@ TEST(GainCalibration, ThresholdColumnPixelsAreRepairedOnlyAfterTheColumnReachedI
 }
 
 } // namespace
+
+namespace {
+
+// Bit of the correction flags that subtracts each row's dark reference level.
+constexpr std::uint32_t kRowDarkLevel = 0x2;
+
+// From version 20 a row's dark level follows the black frame's regression on its reference
+// columns along the whole frame, so row-to-row noise of the shot's reference columns stays out
+// of the picture; older records of this sensor keep each row's own reference level.
+TEST(GainCalibration, WholeFrameDarkLevelFollowsTheBlackFrameRegression) {
+    for (const int version : {20, 13}) {
+        SCOPED_TRACE(version);
+        FlatFrame f(version);
+        CalibrationRecord& r = f.record;
+        ASSERT_EQ(r.header.readoutChannels, 2);
+        r.correctionFlags = kRowDarkLevel;
+        r.darkRefColumn = 120;
+        // Black frame: its top rows' pixels move one for one with their reference columns.
+        std::vector<std::int16_t> black(f.frame.size(), 2048);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 120; x < FlatFrame::kStride; ++x)
+                black[std::size_t(y) * FlatFrame::kStride + x] = 1000;
+        for (int y = 4; y <= 16; ++y) {
+            const int deviation = (y % 5 - 2) * 10;
+            for (int x = f.ox; x < f.ox + 64; ++x)
+                black[std::size_t(y) * FlatFrame::kStride + x] = std::int16_t(2048 + deviation);
+            for (int x = 120; x < FlatFrame::kStride; ++x)
+                black[std::size_t(y) * FlatFrame::kStride + x] = std::int16_t(1000 + deviation);
+        }
+        r.blackFrame = black.data();
+        r.blackRowStride = FlatFrame::kStride;
+        // The shot: a dark level rising down the rows; the reference columns carry it with
+        // +-8 of noise from row to row in the calibrated rows.
+        for (int y = 0; y < 100; ++y) {
+            const int dark = 300 + y;
+            const int noise = (y >= f.oy && y < f.oy + 40) ? ((y & 1) ? 8 : -8) : 0;
+            for (int x = 120; x < FlatFrame::kStride; ++x)
+                f.frame[std::size_t(y) * FlatFrame::kStride + x] = std::uint16_t(dark + noise);
+            if (y >= f.oy && y < f.oy + 40)
+                for (int x = 0; x < 64; ++x)
+                    f.at(y - f.oy, x) = std::uint16_t(3000 + dark);
+        }
+        ApplyCalibrationToFrame(&r, f.frame.data(), FlatFrame::kStride, nullptr, nullptr);
+        for (int y = 0; y < 40; ++y) {
+            const int own = (f.oy + y) & 1 ? 3000 - 8 : 3000 + 8;
+            for (int x = 0; x < 64; x += 7)
+                ASSERT_EQ(f.at(y, x), version >= 20 ? 3000 : own) << y << "," << x;
+        }
+    }
+}
+
+// Older records of the 4192-wide readouts: the black frame is scaled to the shot's black top
+// noise, and the dark level is tracked down the rows instead of taken from each row.
+TEST(GainCalibration, OlderWholeFrameScalesTheBlackFrameAndTracksTheBlackTopLevel) {
+    CalibrationRecord r;
+    InitCalibrationRecord(&r, 6);
+    CalibrationHeader& h = r.header;
+    h.version = 13;
+    h.height = 40;
+    const int stride = 4192, g = h.sensorTop - h.frameTop, c0 = h.sensorLeft - h.frameLeft;
+    const int rows = g + h.height;
+    r.rawRowCount = rows;
+    r.darkRefColumn = 4144;
+    r.correctionFlags = kRowDarkLevel | kCorrBlackFrame;
+    ASSERT_LE(c0 + h.width, 4144);
+    const auto pattern = [](int x, int y) { return ((x + y) & 1) ? 20 : -20; };
+    std::vector<std::int16_t> black(std::size_t(stride) * rows, 0);
+    std::vector<std::uint16_t> shot(black.size(), 1000);
+    for (int y = 0; y < rows; ++y) {
+        const bool calibrated = y >= g;
+        const int reference = calibrated ? ((y & 1) ? 1008 : 992) : 1000;
+        for (int x = 4144; x < stride; ++x)
+            shot[std::size_t(y) * stride + x] = std::uint16_t(reference);
+        for (int x = c0; x < c0 + h.width; ++x) {
+            black[std::size_t(y) * stride + x] = std::int16_t(2048 + pattern(x, y));
+            // Half the black frame's noise, on a true dark level of 1000.
+            shot[std::size_t(y) * stride + x] = std::uint16_t((calibrated ? 8048 : 1000) + pattern(x, y) / 2);
+        }
+    }
+    r.blackFrame = black.data();
+    r.blackRowStride = stride;
+    ApplyCalibrationToFrame(&r, shot.data(), stride, nullptr, nullptr);
+    for (int y = g; y < rows; ++y) {
+        const std::uint16_t* row = shot.data() + std::size_t(y) * stride + c0;
+        ASSERT_NEAR(row[0], 5000, 2) << "row " << y;
+        for (int x = 1; x < h.width; ++x)
+            ASSERT_EQ(row[x], row[0]) << y << "," << x;
+    }
+    EXPECT_EQ(r.blackFrame, black.data());
+    EXPECT_EQ(black[std::size_t(g) * stride + c0], 2048 + pattern(c0, g));
+}
+
+// Older records take their filter rows from the crosstalk model (with the lens profile's gains)
+// when none are stored; a version-20 record filters only with stored rows.
+TEST(GainCalibration, OlderWholeFrameFiltersWithTheModelRows) {
+    for (const int version : {13, 20}) {
+        SCOPED_TRACE(version);
+        FlatFrame f(version);
+        f.record.correctionFlags = kCorrFilter;
+        for (int k = 0; k < 8; ++k)
+            f.record.filterModel[std::size_t(k)] = 0.02;
+        f.at(20, 30) = 5000;
+        ApplyCalibrationToFrame(&f.record, f.frame.data(), FlatFrame::kStride, nullptr, nullptr);
+        int changed = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 64; ++x)
+                changed += (y != 20 || x != 30) && f.at(y, x) != 1000;
+        if (version < 20)
+            EXPECT_GT(changed, 0);
+        else
+            EXPECT_EQ(changed, 0);
+        EXPECT_TRUE(f.record.filterRows.empty());
+        EXPECT_TRUE(f.record.lastError.empty()) << f.record.lastError;
+    }
+}
+
+} // namespace
