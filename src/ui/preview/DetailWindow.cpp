@@ -1,6 +1,7 @@
 #include "ui/preview/DetailWindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 #include <QComboBox>
@@ -30,6 +31,7 @@
 namespace {
 
 TDetailWindow* gDetailWindow = nullptr;
+std::atomic<bool> gViewTracking{true};
 
 // The wait cursor for a scope.
 class CBusyCursor {
@@ -138,6 +140,14 @@ TDetailWindow::~TDetailWindow() {
 
 TDetailWindow* TDetailWindow::GetProcessDetailWindow() {
     return gDetailWindow;
+}
+
+bool TDetailWindow::IsViewTracking() {
+    return gViewTracking.load();
+}
+
+bool TDetailWindow::SetViewTracking(bool tracking) {
+    return gViewTracking.exchange(tracking);
 }
 
 void TDetailWindow::FillMap() {

@@ -129,6 +129,17 @@ public:
     void CheckSizeChange();
     bool IsLayoutDirty() const { return m_bLayoutDirty; }
     void MarkLayoutDirty() { m_bLayoutDirty = true; }
+    // The mark that the views want a full refresh with the next new image of the preview
+    // (set when a file is shown or the preview's picture is re-targeted; cleared by the
+    // preview's refresh after it served it).
+    bool IsFullRefreshMarked() const { return m_bFullRefreshMarked; }
+    void MarkFullRefresh() { m_bFullRefreshMarked = true; }
+    void ClearFullRefreshMark() { m_bFullRefreshMarked = false; }
+    // The process-wide tracking flag: while it is set the views follow what the preview
+    // shows; callers clear it around a preview redraw that must not disturb the views.
+    // Setting returns the previous value.
+    static bool IsViewTracking();
+    static bool SetViewTracking(bool tracking);
     // The zoom buttons' commands: the zoom and a repaint with new centre limits.
     void OnZoomIn();
     void OnZoomOut();
@@ -345,5 +356,6 @@ private:
     CRect m_rcSizeLabel;
     bool m_bLayoutDirty = false;
     bool m_bViewRemoved = false;
+    bool m_bFullRefreshMarked = false;
     QSize m_LastSize{-1, -1};
 };

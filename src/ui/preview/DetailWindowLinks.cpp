@@ -398,6 +398,22 @@ bool CPreviewDetailHost::CurrentToolPicksColor() {
 
 // --- the detail window as the preview's neighbour ---
 
+bool CDetailWindowNeighbour::IsFullRefreshMarked() {
+    return m_window.IsFullRefreshMarked();
+}
+
+void CDetailWindowNeighbour::MarkFullRefresh() {
+    m_window.MarkFullRefresh();
+}
+
+void CDetailWindowNeighbour::ClearFullRefreshMark() {
+    m_window.ClearFullRefreshMark();
+}
+
+bool CDetailWindowNeighbour::IsViewTracking() {
+    return TDetailWindow::IsViewTracking();
+}
+
 bool CDetailWindowNeighbour::IsWindowVisible() {
     return m_window.isVisible();
 }

@@ -111,9 +111,10 @@ public:
     void KillUpdate(std::uint32_t timeoutMs) override;
     void UpdateFeedbackAll(int first, int view, int mode) override;
     void UpdateCorrected_TS(int first, int flag) override;
-    // The window keeps no full-refresh mark of its own.
-    bool IsFullRefreshMarked() override { return false; }
-    void ClearFullRefreshMark() override {}
+    bool IsFullRefreshMarked() override;
+    void MarkFullRefresh() override;
+    void ClearFullRefreshMark() override;
+    bool IsViewTracking() override;
     void StopAllViews() override;
     void InvalidateCentreLimits() override;
     void DrawViewRects(QPainter* painter) override;

@@ -484,6 +484,9 @@ public:
     bool m_bThumbnailShown = false;
     bool m_bDrawScannedLines = false;
     bool m_bDestinationChanged = false;
+    // Set when a file was shown while the detail window and the capture flow exist: the
+    // detail views must follow the new image.
+    bool m_bDetailRefresh = false;
     bool m_bDropTargetRegistered = false;
     bool m_bInPanelStrip = false;
     bool m_bFitPending = false;

@@ -34,9 +34,12 @@ public:
     virtual void KillUpdate(std::uint32_t timeoutMs) = 0;
     virtual void UpdateFeedbackAll(int first, int view, int mode) = 0;
     virtual void UpdateCorrected_TS(int first, int flag) = 0;
-    // The window's mark that it wants a full refresh, and its clearing.
+    // The window's mark that it wants a full refresh, its setting and its clearing.
     virtual bool IsFullRefreshMarked() = 0;
+    virtual void MarkFullRefresh() {}
     virtual void ClearFullRefreshMark() = 0;
+    // The views' process-wide tracking flag (cleared around redraws that must leave them).
+    virtual bool IsViewTracking() { return true; }
     // Its views refresh (the view has no image any more).
     virtual void RefreshViews() {}
     // Every view stops its update (another file is about to be shown, or none).

@@ -18,6 +18,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/DetailWindow.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -115,8 +116,12 @@ int CPreviewWindow::CheckFullReady() {
             m_pPreview->SetWaitHiresResult(true, true);
             TraceLog(kTraceAll, "CPreviewWindow::CheckFullReady m_WaitHiresResult = true");
         }
-        if (m_pPreview->IsHiresActive())
+        if (m_pPreview->IsHiresActive()) {
+            // The detail views keep what they show while the hires picture is redrawn.
+            const bool tracking = TDetailWindow::SetViewTracking(false);
             m_pPreview->RequestUpdate(0, 0);
+            TDetailWindow::SetViewTracking(tracking);
+        }
         return code;
     }
     if (code == kFullImageQuietEnd) {

@@ -139,12 +139,20 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
             m_StateFlags |= kShowFileKeepViewFlag;
             m_pPreview->SetHiresMode(hiresMode);
         }
+        // The detail views refresh in full with the new image unless a redraw that must
+        // leave them is under way.
+        IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow;
+        if (detail && detail->IsViewTracking())
+            detail->MarkFullRefresh();
         m_StateFlags |= kShowFileChangingFlag;
         if (m_pPreview->IsHiresActive() && m_pPreview->IsWaitingForHiresResult())
             m_pPreview->NeedHiresUpdate();
         RefreshSetupSheetIcmPage();
         if (index != -1)
             SelectFileSetting(index);
+        m_pPreview->UpdateImageSize(false);
+        if (detail && m_pCaptureFlow)
+            m_pPreview->m_bDetailRefresh = true;
     } catch (...) {
         CollectCurrentException(__FILE__, __LINE__);
         ShowCollectedMessages();

@@ -231,6 +231,70 @@ TEST_F(ShowFileTest, AShownFileSetsTheBrowserToggleByTheBrowsersVisibility) {
     app.DestroyToolWindows();
 }
 
+// A detail window that records the full-refresh marks it gets, with a tracking flag to set.
+class CMarkedDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return m_marks > 0; }
+    void MarkFullRefresh() override { ++m_marks; }
+    void ClearFullRefreshMark() override {}
+    bool IsViewTracking() override { return m_tracking; }
+    int m_marks = 0;
+    bool m_tracking = true;
+};
+
+TEST_F(ShowFileTest, AShownFileMarksTheDetailViewsAndRecomputesTheImageSize) {
+    m_window->m_openFile = [](const CFileSpec&, std::int16_t, bool) { return true; };
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CFileSpec file;
+    file.SetPath("/films/");
+    file.SetName("Roll 002.ruv");
+    CMarkedDetailWindow detail;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    const struct {
+        bool detailWindow, tracking, captureFlow;
+        int marks;
+        bool detailRefresh;
+    } cases[] = {
+        // Without a capture flow first: the window gets its flow on the way.
+        {true, true, false, 1, false},
+        {false, true, true, 0, false},
+        {true, false, true, 0, true},
+        {true, true, true, 1, true},
+    };
+    bool hasFlow = false;
+    for (const auto& c : cases) {
+        if (c.captureFlow && !hasFlow) {
+            m_window->SetCaptureFlow(std::make_unique<CPreviewScanFlow>(*m_window));
+            hasFlow = true;
+        }
+        neighbours.detailWindow = c.detailWindow ? &detail : nullptr;
+        view->SetNeighbours(neighbours);
+        detail.m_marks = 0;
+        detail.m_tracking = c.tracking;
+        view->m_bDetailRefresh = false;
+        // The file's crop (2.54 cm square at 100 dpi) is the image size after the pass.
+        m_rig.m_description.m_resolution = 100;
+        m_rig.m_description.m_zoom = 100.0f;
+        m_rig.m_description.m_cropLeft = 0.0f;
+        m_rig.m_description.m_cropTop = 0.0f;
+        m_rig.m_description.m_cropRight = 2.54f;
+        m_rig.m_description.m_cropBottom = 5.08f;
+        view->m_szImage = QSize(1, 1);
+        EXPECT_TRUE(m_window->ShowFile(file, -1, false));
+        EXPECT_EQ(detail.m_marks, c.marks) << c.detailWindow << c.tracking << c.captureFlow;
+        EXPECT_EQ(view->m_bDetailRefresh, c.detailRefresh) << c.detailWindow << c.tracking << c.captureFlow;
+        EXPECT_EQ(view->m_szImage, QSize(100, 200));
+    }
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
 TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     CScannerRoadRig road;
     const std::string folder = (std::filesystem::temp_directory_path() / "vantrel-show-thumbnail").string();
