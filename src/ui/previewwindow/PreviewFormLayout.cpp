@@ -32,6 +32,7 @@
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
+#include "ui/kit/ScreenProfileX11.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -62,8 +63,9 @@ std::string FormScreenProfileName() {
     return QString::fromStdU16String(name).toStdString();
 }
 
-// The monitors as the display reports them. The display gives no profile of its own for
-// each screen: every screen takes the screen's profile.
+// The monitors as the display reports them, each with the profile that colour-managed X11
+// programs publish for its screen (in the display's screen order); a screen without one
+// takes the screen's profile.
 class CQtMonitorEnvironment : public CMonitorEnvironment {
 public:
     bool HasMainWindow() override {
@@ -105,11 +107,15 @@ public:
         GetWindowsVersion(version, id);
         const bool enumerate = id == 2 || id == 3 || (id >= 5 && id <= 7) || (id >= 9 && id <= 11);
         const std::string profile = FormScreenProfileName();
-        if (enumerate)
+        if (enumerate) {
+            int index = 0;
             for (QScreen* screen : QGuiApplication::screens()) {
                 const QRect g = screen->geometry();
-                monitors.emplace_back(CXRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()), profile);
+                std::string own = StoreX11ScreenProfile(index++);
+                monitors.emplace_back(CXRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height()),
+                                      own.empty() ? profile : own);
             }
+        }
         if (monitors.empty()) {
             const QScreen* primary = QGuiApplication::primaryScreen();
             const QSize size = primary ? primary->size() : QSize(0, 0);

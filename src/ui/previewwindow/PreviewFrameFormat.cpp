@@ -70,14 +70,24 @@ void CPreviewWindow::ApplyFrameFormat(int frameId) {
     GetDeviceNeighbours().SelectCustomFrame(id);
     if (combo)
         FillCaptureTypeCombo(combo, true);
-    // 7. and 8. The line that holds the frame (the frame's place in the list, after the
-    // "Customize..." line when the combo has one).
+    // 7. and 8. The line of the frame: its place in the frame manager's list (the first
+    // place when the list does not hold it), after the "Customize..." line and its
+    // separator when the combo has them.
     int line = FindFrameLine(id);
-    if (combo && line < 0 && !IsCameraMode()) {
-        // A frame the list does not hold selects the list's first frame.
+    if (combo && !IsCameraMode()) {
         const bool customize = combo->count() > 0 && combo->itemData(0).toInt() == -1;
-        line = customize ? 2 : 0;
-        if (line >= combo->count() || combo->itemText(line).compare(kComboSeparatorMarker, Qt::CaseInsensitive) == 0)
+        int position = 1;
+        for (int index = 0; frames; ++index) {
+            const std::int32_t entry = frames->GetMenuEntry(index);
+            if (entry == CFrameManager::kMenuEnd)
+                break;
+            if (entry == id) {
+                position = index + 1;
+                break;
+            }
+        }
+        line = customize ? position + 1 : position - 1;
+        if (line >= combo->count())
             line = -1;
     }
     if (!combo || line < 0)

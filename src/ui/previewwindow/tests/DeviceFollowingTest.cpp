@@ -1003,6 +1003,19 @@ TEST_F(DeviceFollowingTest, ApplyingTheFrameFallsBackToTheDefaultFrameAndSelects
     window->ApplyFrameFormat(fallback);
     ASSERT_EQ(window->FindFrameLine(fallback), -1);
     EXPECT_EQ(combo->currentIndex(), 2);
+    // A listed frame is selected on the line of its place in the frame manager's list,
+    // counted behind "Customize..." and its separator.
+    const std::vector<std::int32_t>& menu = frames.GetFrameMenu();
+    std::size_t place = menu.size();
+    for (std::size_t i = menu.size(); i-- > 0;)
+        if (menu[i] >= 0 && menu[i] != other && frames.IsFrameAvailable(menu[i])) {
+            place = i;
+            break;
+        }
+    ASSERT_LT(place, menu.size());
+    window->ApplyFrameFormat(menu[place]);
+    EXPECT_EQ(combo->currentIndex(), static_cast<int>(place) + 2);
+    EXPECT_EQ(combo->itemData(combo->currentIndex()).toInt(), menu[place]);
     SetFrameManager(nullptr);
     SetMessageFactory(nullptr);
 }
