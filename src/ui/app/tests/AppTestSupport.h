@@ -1,5 +1,6 @@
 // What the application tests share: a visible stand-in for the debug description window
-// that keeps the lines it receives, and per-test folders for the preferences.
+// that keeps the lines it receives, per-test folders for the preferences, a quiet preview
+// window and a fixture with the application started.
 #pragma once
 
 #include <cstdlib>
@@ -9,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QWidget>
 
 #include "core/DebugSettings.h"
@@ -16,8 +21,10 @@
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/TraceChannel.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/kit/QtPlatform.h"
 
 // A preview view that shows nothing and hands out the test's fake preview window.
 template <class Window>
@@ -68,3 +75,39 @@ inline std::filesystem::path PrepareTracingPreferences() {
     SetTraceMask(eTraceApp);
     return prefs;
 }
+
+// A preview window without a window of its own that takes every message and answers nothing;
+// its device is a camera unless the test sets another type.
+class CQuietPreviewWindow : public IPreviewWindowLink {
+public:
+    QWidget* GetWindow() override { return nullptr; }
+    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
+    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void SetToolButtonCheck(int, bool) override {}
+    int GetCurrentDeviceType() override { return m_deviceType; }
+    int m_deviceType = 1;
+};
+
+// What an application test leaves behind for the next one: no platform interfaces of its
+// application, and no widget waiting for its deferred delete.
+inline void EndAppTest() {
+    UninstallQtPlatformInterfaces();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The application started on fresh preferences, with its main frame.
+template <class App = CApp>
+class CStartedAppTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PrepareTracingPreferences();
+        ASSERT_TRUE(m_app.InitInstance());
+        ASSERT_TRUE(m_app.StartUp());
+        m_frame = m_app.GetMainFrame();
+        ASSERT_NE(m_frame, nullptr);
+    }
+    void TearDown() override { EndAppTest(); }
+
+    App m_app;
+    CMainFrame* m_frame = nullptr;
+};

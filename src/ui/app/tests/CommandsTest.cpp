@@ -44,20 +44,8 @@ public:
     int m_damagedCalls = 0;
 };
 
-class CommandsTest : public testing::Test {
+class CommandsTest : public CStartedAppTest<CRecordingApp> {
 protected:
-    void SetUp() override {
-        PrepareTracingPreferences();
-        ASSERT_TRUE(m_app.InitInstance());
-        ASSERT_TRUE(m_app.StartUp());
-        m_frame = m_app.GetMainFrame();
-        ASSERT_NE(m_frame, nullptr);
-    }
-    void TearDown() override {
-        UninstallQtPlatformInterfaces();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
     QAction* MenuAction(int command) {
         for (QAction* top : m_frame->menuBar()->actions()) {
             if (QMenu* menu = top->menu()) {
@@ -69,9 +57,6 @@ protected:
         }
         return nullptr;
     }
-
-    CRecordingApp m_app;
-    CMainFrame* m_frame = nullptr;
 };
 
 // Counts the enabled-state changes of a widget.

@@ -37,13 +37,8 @@ public:
     bool m_refused = false;
 };
 
-class CFakePreviewWindow : public IPreviewWindowLink {
+class CFakePreviewWindow : public CQuietPreviewWindow {
 public:
-    QWidget* GetWindow() override { return nullptr; }
-    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
-    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void SetToolButtonCheck(int, bool) override {}
-    int GetCurrentDeviceType() override { return 1; }
     bool IsCalibrationRunning() override { return m_calibrating; }
     bool IsPreviewScanning() override { return m_scanning; }
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }

@@ -61,23 +61,7 @@ const std::map<int, int>& BuiltRanges() {
     return ranges;
 }
 
-class MenuCoverageTest : public testing::Test {
-protected:
-    void SetUp() override {
-        PrepareTracingPreferences();
-        ASSERT_TRUE(m_app.InitInstance());
-        ASSERT_TRUE(m_app.StartUp());
-        m_frame = m_app.GetMainFrame();
-        ASSERT_NE(m_frame, nullptr);
-    }
-    void TearDown() override {
-        UninstallQtPlatformInterfaces();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    CApp m_app;
-    CMainFrame* m_frame = nullptr;
-};
+using MenuCoverageTest = CStartedAppTest<>;
 
 TEST_F(MenuCoverageTest, EveryCommandOfTheFrameAndTheApplicationIsSentBySomeItem) {
     // With the service items that the typed debug code adds to the Service menu.

@@ -19,18 +19,9 @@
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace places_at_exit_test {
 
-class CFakePreviewWindow : public IPreviewWindowLink {
-public:
-    QWidget* GetWindow() override { return nullptr; }
-    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
-    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void SetToolButtonCheck(int, bool) override {}
-    int GetCurrentDeviceType() override { return 1; }
-};
-
 TEST(PlacesAtExit, OpenToolWindowsComeBackOpenWhereTheyWereLeft) {
     PrepareTracingPreferences();
-    CFakePreviewViewOf<CFakePreviewWindow> view;
+    CFakePreviewViewOf<CQuietPreviewWindow> view;
     struct CWindowCase {
         EToolWindow kind;
         QPoint place;
@@ -76,8 +67,7 @@ TEST(PlacesAtExit, OpenToolWindowsComeBackOpenWhereTheyWereLeft) {
     }
     // The exit left the process quitting: the tests that follow run without an application.
     SetAppQuitting(false);
-    UninstallQtPlatformInterfaces();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EndAppTest();
 }
 
 } // namespace places_at_exit_test
