@@ -397,6 +397,8 @@ void CPreviewWindow::UpdateScanButtonCaptions() {
             camera ? kColumnCaptionTrigger : model13 ? kColumnCaptionScan : kColumnCaptionPreview);
     caption(kScanFinalButton, camera ? kCaptionSave : kCaptionFinal,
             camera || model13 ? kColumnCaptionSave : kColumnCaptionScan);
+    // The File menu's scan items read as the buttons do.
+    UpdateScanMenuTexts();
 }
 
 void CPreviewWindow::UpdateFinalScanButton() {

@@ -247,6 +247,26 @@ TEST(ThumbnailHandlerPC, ScannerOnlyModeHidesCameraCapturesOnceAndNamesThem) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].m_type, MB_ICONWARNING);
     EXPECT_EQ(shown[0].m_text, list.MakeHiddenFilesText());
+    // Refreshes that run while the box is open (its own message loop goes on) put no second
+    // box over it; once it is closed, the next refresh shows one again.
+    struct CReenteringPresenter : CHeadlessMessageBoxPresenter {
+        int ShowBox(const CMessageBoxRequest& request) override {
+            ++m_boxes;
+            if (m_boxes == 1)
+                for (int refresh = 0; refresh < 2; ++refresh)
+                    m_list->ReportHiddenCameraFiles();
+            return CHeadlessMessageBoxPresenter::ShowBox(request);
+        }
+        CThumbnailHandlerPC* m_list = nullptr;
+        int m_boxes = 0;
+    } reentering;
+    reentering.m_list = &list;
+    SetMessageBoxPresenter(&reentering);
+    list.ReportHiddenCameraFiles();
+    EXPECT_EQ(reentering.m_boxes, 1);
+    list.ReportHiddenCameraFiles();
+    EXPECT_EQ(reentering.m_boxes, 2);
+    SetMessageBoxPresenter(nullptr);
 
     for (int i = 0; i < 39; ++i)
         list.AddImage(Record("/s/c" + std::to_string(i) + ".ruvr", true));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -824,6 +825,39 @@ TEST_F(RemoteDispatchTest, ReturnInALineEditMovesOnAsTab) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(first, &enter);
     EXPECT_TRUE(second->hasFocus());
+}
+
+// The preview is fitted to the frame once a size change has settled: one fit after a burst of
+// sizes (a drag), one after a maximise, none while the sizes still come.
+TEST(MainFrameSize, ThePreviewIsFittedOnceEachSizeChangeHasSettled) {
+    struct CFitCounter : CRemotePreview {
+        void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
+            m_fits += message == kWmExitSizeMove;
+        }
+        int m_fits = 0;
+    } preview;
+    const auto runEvents = [](int milliseconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < milliseconds)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    CMainFrame frame;
+    frame.SetPreviewWindowLink(&preview);
+    frame.resize(600, 400);
+    frame.show();
+    runEvents(400);
+    preview.m_fits = 0;
+    for (int step = 1; step <= 6; ++step) {
+        frame.resize(600 + 20 * step, 400 + 10 * step);
+        runEvents(40);
+    }
+    EXPECT_EQ(preview.m_fits, 0) << "fitted while the sizes still came";
+    runEvents(400);
+    EXPECT_EQ(preview.m_fits, 1);
+    frame.showMaximized();
+    runEvents(400);
+    EXPECT_EQ(preview.m_fits, 2);
 }
 
 } // namespace MainFrameTest

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
+
 #include <QGuiApplication>
+#include <QTest>
 #include <QScreen>
 #include <QWidget>
 
@@ -138,6 +144,57 @@ TEST_F(WindowPlacementTest, TwoScreensKeepARectangleWithOneCornerOnScreen) {
     RestoreWindowStateFrom(State(4000, -900, 4300, -600, true), &m_window, true, false);
     EXPECT_EQ(m_window.pos(), CentredAt(QSize(200, 500)));
     EXPECT_EQ(m_window.frameGeometry().size(), QSize(200, 500));
+}
+
+// A window shown with its title bar off the work area is moved back so that the title bar can
+// be grabbed: its top inside the area and enough of it across; a window on the area stays.
+TEST_F(WindowPlacementTest, ATitleBarOffTheWorkAreaIsBroughtBackOntoIt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct Case {
+        const char* name;
+        QPoint at;
+    } cases[] = {
+        {"above", {area.left() + 50, area.top() - 150}},
+        {"left", {area.left() - 280, area.top() + 60}},
+        {"right", {area.right() + 40, area.top() + 60}},
+        {"below", {area.left() + 50, area.bottom() + 200}},
+        {"above and left", {area.left() - 2000, area.top() - 900}},
+        {"on the area", {area.left() + 50, area.top() + 60}},
+    };
+    // One window a case, all checked after one wait.
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (const Case& c : cases) {
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->setGeometry(QRect(c.at, QSize(300, 200)));
+        windows.back()->show();
+        windows.back()->move(c.at);
+        KeepTitleBarOnScreen(windows.back().get());
+    }
+    QTest::qWait(450);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QRect frame = windows[i]->frameGeometry();
+        EXPECT_GE(frame.top(), area.top()) << c.name;
+        EXPECT_LE(frame.top(), area.bottom() - 20) << c.name;
+        // At least 80 pixels of the title bar lie across the area.
+        EXPECT_GE(std::min(frame.right(), area.right()) - std::max(frame.left(), area.left()), 80) << c.name;
+        if (area.contains(QRect(c.at, frame.size())))
+            EXPECT_EQ(frame.topLeft(), c.at) << c.name;
+    }
+    // A restored state that keeps a corner on a screen but the title bar above it is moved too.
+    UseScreens(2, 1920, 1080, 3840, 1080);
+    RestoreWindowStateFrom(State(area.left() + 60, area.top() - 200, area.left() + 360, area.top() + 300, true),
+                           &m_window, true, false);
+    QTest::qWait(450);
+    EXPECT_EQ(m_window.frameGeometry().topLeft(), QPoint(area.left() + 60, area.top()));
+    // A maximised window is left to the window manager.
+    m_window.move(area.left() + 60, area.top() - 200);
+    m_window.showMaximized();
+    KeepTitleBarOnScreen(&m_window);
+    QTest::qWait(450);
+    EXPECT_TRUE(m_window.isMaximized());
+    EXPECT_EQ(m_window.frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    m_window.showNormal();
 }
 
 TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {

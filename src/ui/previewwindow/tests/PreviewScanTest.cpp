@@ -2,10 +2,15 @@
 // scan, shot, final scan) over a simulated bus and a recording capture flow.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +32,8 @@
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 namespace preview_scan_test {
+
+namespace fs = std::filesystem;
 
 // A capture flow that answers scripted results (or throws) and records what the window saw
 // while it ran.
@@ -292,6 +299,53 @@ TEST_F(PreviewScanTest, LoopedFinalScansRepeatUntilAFailingResult) {
     EXPECT_EQ(m_rig.m_app.GetICMPollCounter(), pollBefore);
 }
 
+// The scan's save dialog: a bare name starts in the folder of the last save, else in the
+// user's pictures folder, else in the home folder; never in the folder the program runs in.
+TEST_F(PreviewScanTest, TheSaveDialogStartsInTheLastFolderUsedElseInThePictures) {
+    m_rig.m_parts.AddScanner(0, 2);
+    auto window = Start();
+    const fs::path root = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "save_dialog_start";
+    fs::remove_all(root);
+    for (const char* folder : {"pictures", "last", "program"})
+        fs::create_directories(root / folder);
+    const fs::path startedIn = fs::current_path();
+    fs::current_path(root / "program");
+    ::setenv("XDG_PICTURES_DIR", (root / "pictures").c_str(), 1);
+    // Runs the dialog for the name; answers the folder it opened in, and saves as saveAs
+    // (or cancels without one).
+    const auto folderOfRun = [&](const char* name, const fs::path& saveAs) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            opened = dialog->directory().absolutePath();
+            if (saveAs.empty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->selectFile(QString::fromStdString(saveAs.string()));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const SSaveScanDialog request{u"Save", "Tiff Files (*.tif)|*.tif||", ".tif", QString(name).toStdU16String()};
+        std::u16string path;
+        const bool saved = window->RunSaveDialog(request, path);
+        EXPECT_EQ(saved, !saveAs.empty()) << name;
+        return opened.toStdString();
+    };
+    // An absolute name opens in its own folder; the save there is remembered.
+    EXPECT_EQ(folderOfRun((root / "last" / "a.tif").c_str(), root / "last" / "a.tif"), (root / "last").string());
+    EXPECT_EQ(folderOfRun("Scan1", {}), (root / "last").string());
+    // The remembered folder gone: the pictures folder, and without that the home folder.
+    fs::remove_all(root / "last");
+    EXPECT_EQ(folderOfRun("Scan1", {}), (root / "pictures").string());
+    fs::remove_all(root / "pictures");
+    EXPECT_EQ(folderOfRun("Scan1", {}), QDir::homePath().toStdString());
+    ::unsetenv("XDG_PICTURES_DIR");
+    fs::current_path(startedIn);
+    fs::remove_all(root);
+}
+
 TEST_F(PreviewScanTest, ScanMenuTextsFollowTheButtonCaptions) {
     m_rig.m_parts.AddScanner(0, 2);
     auto window = Start();
@@ -325,6 +379,16 @@ TEST_F(PreviewScanTest, ScanMenuTextsFollowTheButtonCaptions) {
     qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton))->setText("Preview");
     window->UpdateScanMenuTexts();
     EXPECT_EQ(file->actions()[0]->text().toStdString(), "&PREVIEW\tCTRL+N");
+    // The captions the panel layout sets reach the menu too (here the buttons' own: the
+    // test loads no strings to replace them).
+    file->clear();
+    AppendMenuItem(0, file, 32958, "old 0");
+    AppendMenuItem(0, file, 32959, "old 1");
+    qobject_cast<QAbstractButton*>(window->GetControl(kScanPreviewButton))->setText("Preview");
+    qobject_cast<QAbstractButton*>(window->GetControl(kScanFinalButton))->setText("Scan...");
+    window->UpdateScanButtonCaptions();
+    EXPECT_EQ(file->actions()[0]->text().toStdString(), "&Preview\tCtrl+N");
+    EXPECT_EQ(file->actions()[1]->text().toStdString(), "&Scan\tCtrl+S");
     SetAppMainWindow(nullptr);
 }
 
