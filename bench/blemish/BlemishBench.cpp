@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "calibration/records/Blemish.h"
-#include "calibration/records/RawShotPreprocess.h"
-#include "calibration/records/tests/DefectFrames.h"
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/RawShotPreprocess.h"
+#include "calibration/driver/tests/DefectFrames.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "../common/RatioReporter.h"
 #include "calibration/driver/CameraCalibrationPC.h"
-#include "calibration/records/ShotStatistics.h"
+#include "calibration/driver/ShotStatistics.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "testing/ManualClock.h"
 

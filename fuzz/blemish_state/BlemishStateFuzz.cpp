@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/tests/DefectFrames.h"
 #include "FuzzSupport.h"
-#include "calibration/records/Blemish.h"
-#include "calibration/records/tests/DefectFrames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationLog.h"
 #include "FuzzSupport.h"
-#include "calibration/records/CalibrationLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

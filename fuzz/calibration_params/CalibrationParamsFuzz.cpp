@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "calibration/driver/CalibrationFolders.h"
+#include "calibration/driver/CalibrationParameters.h"
 #include "FuzzSupport.h"
-#include "calibration/records/CalibrationFolders.h"
-#include "calibration/records/CalibrationParameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "calibration/driver/CastGainMeasure.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CastGainFold.h"
-#include "calibration/records/CastGainMeasure.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "core/StreamDirectMemory.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

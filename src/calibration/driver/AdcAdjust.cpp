@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CalibrationStation.h"
 #include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
 

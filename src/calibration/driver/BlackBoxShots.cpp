@@ -6,9 +6,9 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/BlackBoxSequence.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationShotTask.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationStation.h"
-#include "calibration/records/ShotDumps.h"
-#include "calibration/records/StationServices.h"
+#include "calibration/driver/ShotDumps.h"
+#include "calibration/driver/StationServices.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationLog.h"
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkFrame.h"
 #include "calibration/records/FilterMeasure.h"
-#include "calibration/records/GainCalibration.h"
 #include "calibration/records/StoredRecordUpdates.h"
 #include "camera/commands/CameraHW.h"
 #include "settings/Progress.h"

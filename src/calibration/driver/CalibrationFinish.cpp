@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/Blemish.h"
-#include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkData.h"

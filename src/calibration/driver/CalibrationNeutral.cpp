@@ -8,9 +8,9 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
+#include "calibration/driver/ShotStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
-#include "calibration/records/ShotStatistics.h"
 
 namespace {
 

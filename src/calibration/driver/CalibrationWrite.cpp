@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ShotRecord.h"

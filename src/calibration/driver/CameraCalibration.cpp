@@ -7,12 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/Blemish.h"
+#include "calibration/driver/SensorGeometryCamera.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/BackParameterRecord.h"

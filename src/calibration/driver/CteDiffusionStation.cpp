@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/FilterFit.h"
-#include "calibration/records/CalibrationShotTask.h"
 #include "calibration/records/DarkData.h"
+#include "calibration/records/FilterFit.h"
 
 namespace {
 

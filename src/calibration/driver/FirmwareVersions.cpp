@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "calibration/driver/CalibrationParameters.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/FirmwareQueue.h"
-#include "calibration/records/CalibrationParameters.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
 

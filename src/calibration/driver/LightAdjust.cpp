@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/capture/CameraPreferences.h"
 
 namespace {

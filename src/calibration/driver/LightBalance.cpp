@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
-#include "calibration/records/CalibrationShotTask.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

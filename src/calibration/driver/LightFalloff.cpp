@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/GainGrid.h"
 #include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

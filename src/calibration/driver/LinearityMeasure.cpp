@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/CalibrationShotTask.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationShotTask.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

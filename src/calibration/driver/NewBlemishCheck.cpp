@@ -11,8 +11,8 @@
 
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/GainCalibration.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

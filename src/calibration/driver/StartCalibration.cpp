@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationLog.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/Blemish.h"
 
 namespace {
 

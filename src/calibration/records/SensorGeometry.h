@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class CCamera;
 class CSetupListHandler;
 
 // An area as stored: top row, left column, and the bottom and right margins against the
@@ -50,8 +49,6 @@ void FreeSensorAreas(SensorGeometry* geometry);
 // a fixed table.
 void BuildSensorGeometryForType(SensorGeometry* geometry, int ccdType, bool laterBody, int imageWidth,
                                 const SensorFrameLayout& frame);
-// The same from the connected camera (type 2 when it has no back).
-void BuildSensorGeometry(SensorGeometry* geometry, const CCamera& camera);
 void CopySensorGeometry(SensorGeometry* target, const SensorGeometry& source);
 void SetSensorArea(SensorGeometry* geometry, int area, int columnEnd, int rowStart, int columnStart,
                    int rowEnd);

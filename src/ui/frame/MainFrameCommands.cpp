@@ -126,7 +126,7 @@ void CMainFrame::OnCloseWindow() {
             return;
         }
         if (QWidget* view = link->FindVisibleBrowserView()) {
-            view->close();
+            view->window()->close();
             return;
         }
     }

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 #include "testing/SimulatedDevice.h"
 

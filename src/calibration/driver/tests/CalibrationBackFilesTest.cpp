@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/storage/K40ColorCalibration.h"

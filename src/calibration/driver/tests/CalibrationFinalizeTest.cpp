@@ -10,10 +10,10 @@
 
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
-#include "calibration/records/GainCalibration.h"
 
 namespace calibration_finalize_test {
 

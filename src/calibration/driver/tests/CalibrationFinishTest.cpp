@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/Blemish.h"
 #include "calibration/records/SensorGeometry.h"
 
 namespace calibration_finish_test {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/driver/CameraBackParams.h"
-#include "calibration/records/Blemish.h"
 #include "calibration/records/CalibrationRecord.h"
 
 namespace camera_calibration_test {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/DefectScanKernels.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/Blemish.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace defect_scan_test {

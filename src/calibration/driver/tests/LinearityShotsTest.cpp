@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CalibrationStation.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace linearity_shots_test {

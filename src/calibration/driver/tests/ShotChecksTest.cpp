@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationStation.h"
 
 namespace shot_checks_test {
 

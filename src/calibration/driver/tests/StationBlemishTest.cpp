@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/Blemish.h"
 
 namespace station_blemish_test {
 

@@ -1,12 +1,12 @@
-#include "calibration/records/StationServices.h"
+#include "calibration/driver/StationServices.h"
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "calibration/driver/CalibrationParameters.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationParameters.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"

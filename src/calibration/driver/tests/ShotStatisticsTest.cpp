@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/ShotStatistics.h"
-#include "calibration/records/tests/StationRig.h"
+#include "calibration/driver/ShotStatistics.h"
+#include "calibration/driver/tests/StationRig.h"
 
 namespace shot_statistics_test {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationLog.h"
+#include "calibration/driver/CalibrationLog.h"
+#include "calibration/driver/tests/StationRig.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
-#include "calibration/records/tests/StationRig.h"
 
 namespace calibration_log_test {
 

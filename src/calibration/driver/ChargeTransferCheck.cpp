@@ -1,13 +1,13 @@
-#include "calibration/records/ChargeTransferCheck.h"
+#include "calibration/driver/ChargeTransferCheck.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/Blemish.h"
-#include "calibration/records/CalibrationStation.h"
 #include "calibration/records/SensorGeometry.h"
 
 namespace {

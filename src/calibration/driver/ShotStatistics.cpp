@@ -1,4 +1,4 @@
-#include "calibration/records/ShotStatistics.h"
+#include "calibration/driver/ShotStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/CalibrationStation.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/Blemish.h"
 #include "calibration/records/SensorGeometry.h"
 
 #if defined(__SSE2__)

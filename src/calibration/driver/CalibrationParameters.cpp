@@ -1,4 +1,4 @@
-#include "calibration/records/CalibrationParameters.h"
+#include "calibration/driver/CalibrationParameters.h"
 
 #include <cstring>
 #include <string>

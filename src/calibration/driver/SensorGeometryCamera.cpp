@@ -1,5 +1,5 @@
 // The sensor geometry of the camera's connected back.
-#include "calibration/records/SensorGeometry.h"
+#include "calibration/driver/SensorGeometryCamera.h"
 
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "calibration/records/CalibrationFolders.h"
-#include "calibration/records/CalibrationLog.h"
-#include "calibration/records/StationServices.h"
-#include "calibration/records/tests/StationRig.h"
+#include "calibration/driver/CalibrationFolders.h"
+#include "calibration/driver/CalibrationLog.h"
+#include "calibration/driver/StationServices.h"
+#include "calibration/driver/tests/StationRig.h"
 
 namespace station_services_test {
 

@@ -1,11 +1,11 @@
-#include "calibration/records/CalibrationFolders.h"
+#include "calibration/driver/CalibrationFolders.h"
 
 #include <dirent.h>
 
 #include <cstring>
 
+#include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationLog.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/ShotDumps.h"
-#include "calibration/records/tests/StationRig.h"
+#include "calibration/driver/ShotDumps.h"
+#include "calibration/driver/tests/StationRig.h"
 
 namespace shot_dumps_test {
 

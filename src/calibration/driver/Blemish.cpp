@@ -1,4 +1,4 @@
-#include "calibration/records/Blemish.h"
+#include "calibration/driver/Blemish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/ChargeTransferCheck.h"
+#include "calibration/driver/ChargeTransferCheck.h"
 #include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
 

@@ -1,13 +1,13 @@
-#include "calibration/records/FilterFrames.h"
+#include "calibration/driver/FilterFrames.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
-#include "calibration/records/GainCalibration.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "testing/TempPrefsFolder.h"

@@ -1,13 +1,13 @@
-#include "calibration/records/CalibrationLog.h"
+#include "calibration/driver/CalibrationLog.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/Blemish.h"
 #include "calibration/records/SensorGeometry.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/driver/FilterFrames.h"
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/FilterFrames.h"
-#include "calibration/records/GainCalibration.h"
 
 namespace {
 

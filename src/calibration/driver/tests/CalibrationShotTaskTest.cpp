@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationShotTask.h"
 #include "tasks/TaskManagerPC.h"
 #include "testing/SimulatedBackSensor.h"
 

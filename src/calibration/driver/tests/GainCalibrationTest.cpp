@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/GainCalibration.h"
 #include "camera/capture/CameraPreferences.h"
 #include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"

@@ -1,4 +1,4 @@
-#include "calibration/records/CastGainMeasure.h"
+#include "calibration/driver/CastGainMeasure.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,12 +1,12 @@
-#include "calibration/records/ShotDumps.h"
+#include "calibration/driver/ShotDumps.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationStation.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "calibration/records/CalibrationStation.h"
+#include "calibration/driver/CalibrationStation.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/Blemish.h"
-#include "calibration/records/ChargeTransferCheck.h"
-#include "calibration/records/tests/DefectFrames.h"
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/ChargeTransferCheck.h"
+#include "calibration/driver/tests/DefectFrames.h"
 
 namespace charge_transfer_check_test {
 
@@ -28,7 +28,7 @@ TEST(RunningMedian7, HalfWidthShrinksTowardsTheEnds) {
 
 // A 96 x 1100 sensor lit red: red 10000 at even rows and columns, greens 2000, blue 500; the
 // green after the red of column pair b carries lag(b) x red.
-class ChargeTransfer : public ::testing::Test {
+class ChargeTransferCheck : public ::testing::Test {
 protected:
     static constexpr int kWidth = 96, kHeight = 1100;
     DefectRig rig{kWidth, kHeight, 10, 8, 10, 4};
@@ -56,7 +56,7 @@ protected:
     }
 };
 
-TEST_F(ChargeTransfer, AStepOfTheLagProfileFails) {
+TEST_F(ChargeTransferCheck, AStepOfTheLagProfileFails) {
     Light([](int b) { return b < 50 ? 0.001 : 0.003; });
     EXPECT_FALSE(Check());
     EXPECT_NE(
@@ -75,21 +75,21 @@ TEST_F(ChargeTransfer, AStepOfTheLagProfileFails) {
     }
 }
 
-TEST_F(ChargeTransfer, OnePairStandingOutPasses) {
+TEST_F(ChargeTransferCheck, OnePairStandingOutPasses) {
     Light([](int b) { return b == 60 ? 0.003 : 0.001; });
     EXPECT_TRUE(Check()) << log;
     EXPECT_EQ(log.find("Failed"), std::string::npos);
     EXPECT_FALSE(Report().empty());
 }
 
-TEST_F(ChargeTransfer, StepsAtTheMeetingColumnAreIgnored) {
+TEST_F(ChargeTransferCheck, StepsAtTheMeetingColumnAreIgnored) {
     rig.calibration->sensorGeometry.columnMarkA = 50;
     Light([](int b) { return b < 50 ? 0.001 : 0.003; });
     EXPECT_TRUE(Check()) << log;
     EXPECT_NE(log.find(" [0.00100 ... 0.00100 | 0.00300 ... 0.00300]\n"), std::string::npos) << log;
 }
 
-TEST_F(ChargeTransfer, ABlockWithoutRedFailsWithoutAReport) {
+TEST_F(ChargeTransferCheck, ABlockWithoutRedFailsWithoutAReport) {
     Light([](int) { return 0.001; });
     for (int y = 220; y < 340; y += 2)
         for (int b = 0; b < kWidth; b += 2)
@@ -98,7 +98,7 @@ TEST_F(ChargeTransfer, ABlockWithoutRedFailsWithoutAReport) {
     EXPECT_EQ(rig.calibration->reports.count("DetectBadHCTE.txt"), 0u);
 }
 
-TEST_F(ChargeTransfer, ARedFrameSetsTheStatusOnly) {
+TEST_F(ChargeTransferCheck, ARedFrameSetsTheStatusOnly) {
     blemish.InitStateFor({0.001, 0, false, 2}, false, nullptr);
     Frame dark(kWidth, kHeight, 8);
     dark.Flat(0);

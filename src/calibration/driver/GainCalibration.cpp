@@ -1,4 +1,4 @@
-#include "calibration/records/GainCalibration.h"
+#include "calibration/driver/GainCalibration.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,20 +9,20 @@
 #include <string>
 
 #include "calibration/driver/BayerChannelMeans.h"
+#include "calibration/driver/FilterFrames.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkData.h"
-#include "calibration/records/FilterFrames.h"
 #include "calibration/records/FilterMeasure.h"
 #include "calibration/records/RawSensorCorrection.h"
-#include "settings/CorrectionSettings.h"
-#include "settings/Progress.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
 #include "pipeline/XRect.h"
 #include "platform/XdgFolders.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/RowDefectKernels.h"
+#include "settings/CorrectionSettings.h"
+#include "settings/Progress.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/Blemish.h"
+#include "calibration/driver/Blemish.h"
+#include "calibration/driver/tests/DefectFrames.h"
 #include "calibration/records/SensorGeometry.h"
-#include "calibration/records/tests/DefectFrames.h"
 
 namespace blemish_test {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "calibration/records/CalibrationParameters.h"
-#include "calibration/records/tests/StationRig.h"
+#include "calibration/driver/CalibrationParameters.h"
+#include "calibration/driver/tests/StationRig.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 

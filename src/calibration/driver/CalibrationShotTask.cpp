@@ -1,10 +1,10 @@
-#include "calibration/records/CalibrationShotTask.h"
+#include "calibration/driver/CalibrationShotTask.h"
 
 #include <cstring>
 #include <new>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/StationServices.h"
+#include "calibration/driver/StationServices.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/RawShotPreprocess.h"
+#include "calibration/driver/RawShotPreprocess.h"
 #include "calibration/records/SensorGeometry.h"
 
 namespace raw_shot_preprocess_test {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/driver/CastGainMeasure.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/CastGainMeasure.h"
 
 namespace {
 

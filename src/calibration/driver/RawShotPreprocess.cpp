@@ -1,4 +1,4 @@
-#include "calibration/records/RawShotPreprocess.h"
+#include "calibration/driver/RawShotPreprocess.h"
 
 #include <algorithm>
 #include <cmath>
