@@ -3,6 +3,8 @@
 // tiffinfo. The preview window, the dialogs and the capture flow are a recording stand-in.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -399,20 +401,32 @@ TEST_F(SaveScan, TheSaveDialogOffersANumberedNameAndACancelReusesIt) {
     EXPECT_EQ(links.dialogs.back().defaultExtension, ".jpg");
 }
 
+// A progress display whose third cancel question fails the scan with an exception, after
+// the scan has opened the display.
+class CSaveScanThrowAfter : public CProgress {
+public:
+    bool IsCancelled() override {
+        if (++m_asked > 2)
+            throw std::runtime_error("scanner went away");
+        return false;
+    }
+    int m_asked = 0;
+};
+
 TEST_F(SaveScan, TheProgressDisplayIsClosedWhenTheScanLeftItOpen) {
-    auto* progress = new CProgress;
+    // The real final scan into the file opens the display and fails with an exception half
+    // way: the save reports it, deletes the file and closes the display.
+    auto* progress = new CSaveScanThrowAfter;
     image->SetProgress(progress);
-    // A scan that ends in an exception has begun the display and never ends it.
-    context.runScan = [&](CStream*, const std::string& title, bool& cancelled) {
-        progress->Begin(100, title.c_str());
-        cancelled = true;
-        return std::int16_t{1};
-    };
-    EXPECT_EQ(Save(Tmp("failed.tif")), 1);
+    const std::string target = Tmp("failed.tif");
+    EXPECT_EQ(Save(target), 1);
+    EXPECT_GT(progress->m_asked, 2) << "the scan ran into the failure";
     EXPECT_FALSE(progress->IsActive());
+    EXPECT_FALSE(fs::exists(target));
     // The export of a camera shot leaves the display to the capture flow.
     image->SetSource(CImageData::kSourceFile);
     links.captureFlow = true;
+    progress->m_asked = -1000;
     progress->Begin(100, "shot");
     EXPECT_EQ(Save(Tmp("shot.tif")), 0);
     EXPECT_TRUE(progress->IsActive());

@@ -531,16 +531,28 @@ TEST_F(AppCalibrationCommandsTest, TheScannerSideCalibratesTheEntryOfTheStepAndK
 }
 
 // The splash's scan count is the sum of the two scan counters of the information log page,
-// which the scanners of generation 2 keep.
-TEST(ScanCountText, SumsTheScanCountersOfTheInformationLogPage) {
+// which the scanners of generation 2 keep; an older scanner gives no count even when it
+// answers the page.
+TEST(ScanCountText, SumsTheScanCountersOfTheInformationLogPageOfGenerationTwoOnly) {
     CScannerRoadRig road("Sindral 540");
-    ASSERT_EQ(road.m_data->GetDeviceScanner()->GetGeneration(), 2);
+    CScanner* scanner = road.m_data->GetDeviceScanner();
     std::vector<std::uint8_t> page(52, 0);
     page[12] = 5;
     page[16] = 7;
     page[17] = 1;
     road.m_sim->logPage = page;
-    EXPECT_EQ(GetScanCountText(), u"Number of scans:268");
+    // The model table's rows: 12 the connected 540, 2 and 1 older models that answer the
+    // page too.
+    const struct {
+        int model, generation;
+        const char16_t* text;
+    } cases[] = {{12, 2, u"Number of scans:268"}, {2, 1, u""}, {1, 0, u""}};
+    for (const auto& c : cases) {
+        scanner->SetModel(c.model);
+        ASSERT_EQ(scanner->GetGeneration(), c.generation) << c.model;
+        EXPECT_EQ(GetScanCountText(), c.text) << c.model;
+    }
+    scanner->SetModel(12);
 }
 
 } // namespace calibration_commands_test
