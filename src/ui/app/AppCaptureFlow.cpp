@@ -56,8 +56,10 @@ void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
     SetImageList(&m_folderList);
     if (list == nullptr)
         return;
+    // The capture folder's list reads files, never the camera back: a camera would make its
+    // browser a card browser (import on open, only card files followed by the folder watch).
     list->SetFlow(this);
-    list->SetCamera(GetCamera());
+    list->SetCamera(nullptr);
     if (!list->GetFolder().GetPath().empty())
         SetCaptureFolder(list->GetFolder());
     else if (!GetCaptureFolder().GetPath().empty())

@@ -461,7 +461,12 @@ void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const C
         if (affected)
             target->RecalcLayout();
     } else {
-        affected = m_pCaptureFlow->WasOpenFileRemoved();
+        // The flow's part for the browser's selection: the selected images (the file the
+        // folder watch saw vanish, or those the user took out) leave the list; the open file
+        // among them is what makes the removal matter to the preview.
+        if (target->RemoveSelected() > 0)
+            target->RecalcLayout();
+        affected = openAffected || m_pCaptureFlow->WasOpenFileRemoved();
     }
     affected = affected || force;
     if (second)

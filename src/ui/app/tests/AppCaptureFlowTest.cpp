@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureImageList.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "testing/ManualClock.h"
 #include "ui/app/AppCaptureFlow.h"
 
 namespace {
@@ -64,8 +66,10 @@ TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {
     const fs::path folder = fs::temp_directory_path() / ("vantrel-app-flow-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     auto list = std::make_unique<CFolderThumbnailHandler>(folder);
+    CManualClock clock(1000);
+    CCameraPC camera(nullptr, nullptr, &clock);
     {
-        CAppCaptureFlow flow(&m_data, nullptr, nullptr);
+        CAppCaptureFlow flow(&m_data, &camera, nullptr);
         flow.SetFlowPreferences(&m_preferences);
         // Without a capture folder a shot is refused before a file is named (no space).
         m_preferences.SetCameraType(3);
@@ -75,6 +79,10 @@ TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {
         flow.LinkCaptureFolderList(list.get());
         EXPECT_EQ(flow.GetThumbnailHandler(), list.get());
         EXPECT_EQ(list->GetFlow(), &flow);
+        // A folder list with the camera would be a card list: its browser would import
+        // instead of open, and its folder watch would ignore the scan files.
+        EXPECT_EQ(list->GetCamera(), nullptr);
+        EXPECT_FALSE(list->IsCardList());
         EXPECT_EQ(flow.GetCaptureFolder().GetPath(), folder.string() + "/");
         ICaptureImageList* answers = flow.GetImageList();
         ASSERT_NE(answers, nullptr);

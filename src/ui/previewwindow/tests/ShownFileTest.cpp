@@ -361,6 +361,7 @@ TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhen
     // Not among the selected images: the lists are refreshed, the file stays open.
     m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
     EXPECT_EQ(m_flow->m_closes, 0);
+    EXPECT_TRUE(browser.m_viewer.m_removed.empty());
     EXPECT_EQ(browser.m_viewer.m_refreshes, 1);
     EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
 
@@ -368,6 +369,8 @@ TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhen
     m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
     EXPECT_EQ(m_flow->m_closes, 1);
     EXPECT_FALSE(m_flow->HasCurrentFile());
+    // The selected images (a file the folder watch saw vanish) leave the first list.
+    EXPECT_EQ(browser.m_viewer.m_removed, std::vector<std::string>{"open.ruv"});
     EXPECT_EQ(browser.m_viewer.m_refreshes, 2);
     EXPECT_EQ(Title(), "Vantrel");
     EXPECT_FALSE(m_window->HasPreviewImage());

@@ -113,7 +113,13 @@ public:
     }
     bool DeleteFiles(const std::vector<CFileSpec>&) override { return false; }
     bool DeleteSelected() override { return false; }
-    int RemoveSelected() override { return 0; }
+    int RemoveSelected() override {
+        const int count = static_cast<int>(m_selected.size());
+        for (const CFileSpec& file : m_selected)
+            m_removed.push_back(file.GetName());
+        m_selected.clear();
+        return count;
+    }
     void RefreshHandler() override { ++m_refreshes; }
     void RecalcLayout() override { ++m_layouts; }
     void Repaint() override { ++m_repaints; }
@@ -121,6 +127,7 @@ public:
     bool m_hasCurrent = true;
     int m_repaints = 0;
     std::vector<CFileSpec> m_selected;
+    std::vector<std::string> m_removed;
     int m_refreshes = 0;
     int m_layouts = 0;
 };
