@@ -139,8 +139,14 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     m_CaptureSizeMode = m_pCaptureFlow->GetCaptureSizeMode();
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
-        if (m_pCaptureFlow->GetFileKind() == kCaptureFileCamera)
+        // The re-layout empties the view's picture: a camera file's stored preview, or the
+        // file's own preview through the file scanner, is drawn into it again.
+        if (m_pCaptureFlow->GetFileKind() == kCaptureFileCamera) {
             ShowCameraPreview();
+        } else if (CImageData* data = GetImageData(); data && data->GetFileSource()) {
+            m_pPreview->ClearStoredPreview();
+            ShowFilePreview(*data, *data->GetFileSource());
+        }
         m_pPreview->FitToPage();
         UpdateZoomLabel();
         m_pPreview->SetHasImage(true);

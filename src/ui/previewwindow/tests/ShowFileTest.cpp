@@ -3,6 +3,7 @@
 // not fit refused without a byte written outside the bitmap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -343,6 +344,38 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     EXPECT_FALSE(road.m_window->RenderThumbnail(drawn, missing, 0.5));
     EXPECT_EQ(road.m_window->m_lastThumbnailRequest, 150);
     road.m_window->m_thumbnailList = nullptr;
+    std::filesystem::remove_all(folder);
+}
+
+// A raw scan file opened as the browser opens it, then shown by the capture flow's "show the
+// open file" (its event 2, which lays the view out again): the view's picture is the file's
+// preview, the squares of the film, not left black by the re-layout.
+TEST(ShowFileRoadTest, AnOpenedRawScanFileShowsItsPreviewAfterTheFlowShowsIt) {
+    CScannerRoadRig road("Sindral 530", true);
+    const std::string folder = (std::filesystem::temp_directory_path() / "vantrel-open-preview").string();
+    std::filesystem::remove_all(folder);
+    const CFileSpec file = road.ScanRawFile(folder);
+    ASSERT_FALSE(file.GetName().empty());
+    road.m_window->m_runSetupMenu = [](std::int32_t) { return false; };
+    road.m_window->ClearShownImage();
+    ASSERT_TRUE(road.m_window->OpenFileInPreview(&file, -1, 0));
+    road.m_window->OnCaptureEvent(2);
+    CPreview* view = road.m_window->GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    const CImageDIB& picture = view->GetImageDIB();
+    ASSERT_GT(picture.GetWidth(), 16);
+    ASSERT_GT(picture.GetHeight(), 16);
+    std::vector<int> greys;
+    for (int y = 0; y < picture.GetHeight(); ++y) {
+        const std::uint8_t* row = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes();
+        for (int x = 0; x < picture.GetWidth(); ++x)
+            greys.push_back((row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2]) / 3);
+    }
+    std::sort(greys.begin(), greys.end());
+    const int dark = greys[greys.size() / 10];
+    const int light = greys[greys.size() * 9 / 10];
+    EXPECT_GT(light, 60) << "the opened file's preview is black";
+    EXPECT_GT(light - dark, 40) << "the film's squares are not in the opened file's preview";
     std::filesystem::remove_all(folder);
 }
 
