@@ -250,7 +250,8 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(flow->GetThumbnailHandler(), list);
     EXPECT_EQ(list->GetFlow(), flow);
-    EXPECT_EQ(list->GetCamera(), camera);
+    // The folder's list reads files: without the camera its browser is no card browser.
+    EXPECT_EQ(list->GetCamera(), nullptr);
     EXPECT_EQ(flow->GetCaptureFolder().GetPath(), CaptureFolder());
     EXPECT_EQ(m_window->GetCaptureFlow(), static_cast<ICaptureFlowLink*>(flow));
 
