@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "core/AppState.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -107,7 +108,14 @@ public:
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isWindow() || !IsOwnedWindowType(window))
             return false;
+        // A modal dialog that shows is the one the person has to answer: it takes input also
+        // when a stored closed state switched it off before it ran.
+        if (window->isModal() && !window->isEnabled())
+            window->setEnabled(true);
         ReleaseInheritedDisable(window);
+        // Wherever it was put (a stored place, a default of 0, 0), its title bar can be
+        // reached to move it.
+        KeepTitleBarOnScreen(window);
         // Dialogs, boxes and tool windows; a plain window of its own is left free.
         if (!window->parentWidget() && window->windowType() != Qt::Window) {
             QWindow* handle = window->windowHandle();

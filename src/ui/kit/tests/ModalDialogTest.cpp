@@ -207,3 +207,19 @@ TEST_F(ModalRunnerTest, ADialogOfADisabledWindowTakesEscapeAndItsCancelButton) {
         }
     }
 }
+
+// Restoring a stored closed state switches a window off; a dialog run modally after that is
+// still the one to answer and takes input.
+TEST_F(ModalRunnerTest, ADialogSwitchedOffBeforeItRunsIsEnabledWhileItRuns) {
+    QDialog dialog(&m_frame);
+    dialog.setEnabled(false);
+    bool enabled = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        enabled = dialog.isEnabled();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    QTimer::singleShot(5000, &dialog, [&] { dialog.done(99); });
+    EXPECT_EQ(RunModalDialog(&dialog), QDialog::Rejected);
+    EXPECT_TRUE(enabled);
+    ExpectEverythingReleased();
+}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QTest>
 #include <QScreen>
@@ -12,6 +13,7 @@
 
 #include "core/DebugSettings.h"
 #include "settings/Preferences.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -195,6 +197,21 @@ TEST_F(WindowPlacementTest, ATitleBarOffTheWorkAreaIsBroughtBackOntoIt) {
     EXPECT_TRUE(m_window.isMaximized());
     EXPECT_EQ(m_window.frameGeometry(), QGuiApplication::primaryScreen()->availableGeometry());
     m_window.showNormal();
+}
+
+// Any dialog the program shows is brought back the same way, without being asked: the device
+// list placed at 0, 0 had its title bar above the screen under a window manager.
+TEST_F(WindowPlacementTest, ADialogShownOffTheWorkAreaIsBroughtBackWithoutBeingAsked) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    SetAppMainWindow(&main);
+    QDialog dialog;
+    dialog.setGeometry(area.left() + 40, area.top() - 30, 300, 200);
+    dialog.show();
+    const int left = dialog.frameGeometry().left();
+    QTest::qWait(450);
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), QPoint(left, area.top()));
+    SetAppMainWindow(nullptr);
 }
 
 TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {
