@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include "core/DebugSettings.h"
@@ -33,7 +34,12 @@ CRect ScreenRectOf(const QWidget* window) {
     return CRect(window->frameGeometry());
 }
 
-// Moves the window's frame to the rectangle.
+// The frame's top-left corner asked for while the window had no frame yet.
+constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
+
+// Moves the window's frame to the rectangle. A window not yet framed by the window manager
+// is placed as if it had no frame, which the frame then shifts by its border and title bar;
+// its frame is put at the place once it shows framed (see BringFrameOnScreen).
 void MoveFrameTo(QWidget* window, const CRect& rect) {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
@@ -41,6 +47,7 @@ void MoveFrameTo(QWidget* window, const CRect& rect) {
     const int extraHeight = frame.height() - client.height();
     window->move(rect.left, rect.top);
     window->resize(std::max(0, rect.Width() - extraWidth), std::max(0, rect.Height() - extraHeight));
+    window->setProperty(kFramePlaceProperty, window->isVisible() ? QVariant() : QVariant(QPoint(rect.left, rect.top)));
     window->update();
 }
 
@@ -84,6 +91,13 @@ void BringFrameOnScreen(QWidget* window) {
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
+    // A place asked for before the window was framed: the frame goes there now.
+    if (const QVariant place = window->property(kFramePlaceProperty); place.isValid() &&
+                                                                     window->frameGeometry() != window->geometry()) {
+        window->setProperty(kFramePlaceProperty, QVariant());
+        if (window->frameGeometry().topLeft() != place.toPoint())
+            window->move(place.toPoint());
+    }
     const QRect frame = window->frameGeometry();
     QPoint to = frame.topLeft();
     // The title bar must be reachable: its top inside the area, and some of it across.

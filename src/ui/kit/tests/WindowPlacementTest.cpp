@@ -214,6 +214,22 @@ TEST_F(WindowPlacementTest, ADialogShownOffTheWorkAreaIsBroughtBackWithoutBeingA
     SetAppMainWindow(nullptr);
 }
 
+// A window placed while still hidden has no frame yet: once it shows framed, its frame (not
+// its inside) is where the stored state says, so that a place stored at the exit comes back
+// the same and does not creep by the title bar's height each run.
+TEST_F(WindowPlacementTest, AWindowPlacedWhileHiddenShowsWithItsFrameAtThePlace) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint place(area.left() + 120, area.top() + 90);
+    QDialog dialog;
+    dialog.resize(300, 200);
+    RestoreWindowStateFrom(State(place.x(), place.y(), place.x() + 300, place.y() + 200, true), &dialog, false,
+                           false);
+    ASSERT_TRUE(dialog.isVisible());
+    QTest::qWait(450);
+    ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
+    EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
+}
+
 TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {
     UseScreens(2, 1920, 1080, 3840, 1080);
     CWindowState state = State(2000, 40, CWindowState::kMaximizedMarker, CWindowState::kMaximizedMarker, true);

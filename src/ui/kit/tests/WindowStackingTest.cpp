@@ -21,7 +21,9 @@
 #include <QTest>
 #include <QWindow>
 
+#include "settings/Preferences.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/WindowPlacement.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ void WaitUntil(const std::function<bool()>& done) {
 
 } // namespace
 
-TEST(RealWindowStacking, AToolWindowAndABoxStayAboveTheMainWindowWhenItIsClicked) {
+TEST(RealWindowManager, ToolWindowsStayAboveTheClickedMainWindowAndStoredPlacesAreTheFrames) {
     if (!std::getenv("VANTREL_REAL_WINDOW") || QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X display (run through xvfb-run)";
     if (!HasTool("openbox") || !HasTool("xprop") || !HasTool("xdotool"))
@@ -142,5 +144,32 @@ TEST(RealWindowStacking, AToolWindowAndABoxStayAboveTheMainWindowWhenItIsClicked
     ASSERT_GE(mainAt, 0) << "main window not in the stacking list";
     EXPECT_GT(StackPosition(order, tool), mainAt) << "the tool window went behind the main window";
     EXPECT_GT(StackPosition(order, box), mainAt) << "the box went behind the main window";
+
+    // A window placed while hidden has no frame yet: once it shows, its frame is at the
+    // stored place (not its inside, which the frame would push down by the title bar's
+    // height each run), and a window put at 0, 0 has its title bar on the screen.
+    const QPoint place(300, 200);
+    CWindowState state;
+    state.m_left = place.x();
+    state.m_top = place.y();
+    state.m_right = place.x() + 250;
+    state.m_bottom = place.y() + 180;
+    state.m_visible = 1;
+    QDialog stored;
+    stored.resize(250, 180);
+    // Made already, as the program's tool windows are before they are placed.
+    stored.winId();
+    RestoreWindowStateFrom(state, &stored, false, false);
+    QDialog atOrigin;
+    atOrigin.setGeometry(0, 0, 200, 120);
+    atOrigin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&stored, 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&atOrigin, 20000));
+    WaitUntil([&] { return stored.frameGeometry() != stored.geometry() && stored.frameGeometry().topLeft() == place; });
+    QTest::qWait(500);
+    ASSERT_NE(stored.frameGeometry(), stored.geometry()) << "the window manager put no frame round it";
+    EXPECT_EQ(stored.frameGeometry().topLeft(), place);
+    EXPECT_GE(atOrigin.frameGeometry().top(), 0);
     SetAppMainWindow(nullptr);
 }
+

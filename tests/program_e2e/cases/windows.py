@@ -1,0 +1,138 @@
+"""The program's windows as a person works them: the modal dialogs the menus open take input and
+close, tool windows stay above the main window when it is clicked, the File menu's scan items
+read as the scan buttons, and the places and stacking of the tool windows survive File > Exit
+and a new start."""
+
+import subprocess
+import time
+
+import harness
+
+PROGRAM = {"devices": "scanner"}
+
+# Where the two tool windows are moved to (their frames' top-left corners on the screen).
+TOOL_PLACES = {"Gradation": (120, 180), "Histogram": (1180, 260)}
+# Dialogs the menus run modally, each with a control it must take a click on (or None).
+MODAL_DIALOGS = [
+    (("File", "Preferences..."), "1014"),         # the Scanner only check box
+    (("Image", "Setup..."), None),
+    (("Tools", "Devices..."), None),
+    (("Service", "Preventive Maintenance..."), None),
+    (("Service", "Focus Calibration"), None),
+]
+
+
+def _stacking(p):
+    """The window manager's stacking order, bottom first, as X window ids."""
+    line = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=p.env,
+                          capture_output=True, text=True).stdout
+    return [int(word.strip(","), 16) for word in line.split() if word.startswith("0x")]
+
+
+def _tool_windows(p):
+    return {w["title"]: w for w in p.windows() if w["title"] in TOOL_PLACES}
+
+
+def _check_tools_above_main(p, what):
+    """Clicks an empty spot of the main window's preview area and finds both tool windows
+    still above it in the window manager's stacking order."""
+    main = p.main_window()
+    preview = p.find_one("CPreview")
+    p.click_at(preview["x"] + preview["w"] - 20, preview["y"] + preview["h"] - 20)
+    harness.wait_for(lambda: p.main_window()["active"], 5)
+    time.sleep(0.3)
+    order = _stacking(p)
+    shot = p.screenshot("stacking-" + what)
+    p.check(main["winid"] in order, "the main window is not in the stacking order (%s)" % shot)
+    for title, tool in _tool_windows(p).items():
+        p.check(tool["winid"] in order and order.index(tool["winid"]) > order.index(main["winid"]),
+                "%s: the %s window is below the main window after a click on it (%s)" % (what, title, shot))
+
+
+def _wait_for_start_up(p):
+    """The main window up and the start-up splash gone."""
+    main = p.main_window(timeout=15)
+    gone = harness.wait_for(lambda: all(w["class"] != "CFadingSplash" for w in p.windows()), 10)
+    p.check(gone, "the start-up splash stayed up")
+    return main
+
+
+def case_scan_menu_items_read_as_the_scan_buttons(p):
+    _wait_for_start_up(p)
+    preview, scan = p.find_one("2024")["text"], p.find_one("2023")["text"]
+    file_menu = next(m for m in p.ask("menus") if m["text"] == "File")
+    items = [i["text"] for i in file_menu["items"][:2]]
+    p.check(preview == "Preview", "the preview button reads '%s'" % preview)
+    p.check(items == [preview.replace("...", ""), scan.replace("...", "")],
+            "the File menu's scan items read %s, the buttons %s" % (items, [preview, scan]))
+
+
+def case_modal_dialogs_from_the_menus_take_input_and_close(p):
+    """Each dialog opens enabled, modal and active with its title bar on the screen, the other
+    windows stop taking input while it runs, a click reaches its controls, and Escape (the
+    first one: its Cancel button) closes it and gives the other windows back."""
+    for path, control in MODAL_DIALOGS:
+        what = " > ".join(path)
+        before = {w["winid"] for w in p.windows()}
+        p.menu(*path)
+        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+        p.check(dialog is not None, "%s opened no window" % what)
+        shot = p.screenshot("dialog-" + path[-1].strip(".").replace(" ", "-"))
+        p.check(dialog["enabled"] and dialog["modal"], "%s opened %s (%s)" % (
+            what, "disabled" if not dialog["enabled"] else "not modal", shot))
+        p.check(harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == dialog["winid"]), 5),
+                "%s is not the active window (%s)" % (what, shot))
+        # The title bar is brought onto the screen once the window manager has framed it.
+        placed = harness.wait_for(lambda: next(
+            (w for w in p.windows() if w["winid"] == dialog["winid"] and w["y"] >= 0 and w["x"] + w["w"] > 80), None), 3)
+        p.check(placed, "%s opened with its title bar off the screen at %d, %d (%s)" % (what, dialog["x"], dialog["y"], shot))
+        others = [(w["class"], w["title"]) for w in p.windows() if w["winid"] != dialog["winid"] and w["enabled"]]
+        p.check(not others, "%s left these windows taking input: %s" % (what, others))
+        if control:
+            box = next(w for w in p.find(control) if w["window"] == dialog["title"])
+            p.click_rect(box)
+            flipped = harness.wait_for(
+                lambda: next(w for w in p.find(control) if w["window"] == dialog["title"])["checked"] != box["checked"], 5)
+            p.check(flipped, "a click on '%s' of %s did nothing" % (box["text"], what))
+            cancel = next(w for w in p.find("Cancel") if w["window"] == dialog["title"])
+            p.click_rect(cancel)
+        else:
+            p.key("Escape")
+        closed = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10)
+        p.check(closed, "%s did not close" % what)
+        p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5),
+                "the main window stayed disabled after %s" % what)
+
+
+def case_tool_windows_stay_above_the_main_window(p):
+    for title in TOOL_PLACES:
+        p.menu("Tools", title)
+    p.check(harness.wait_for(lambda: len(_tool_windows(p)) == len(TOOL_PLACES), 10),
+            "Tools opened %s" % [w["title"] for w in p.windows()])
+    for title, (x, y) in TOOL_PLACES.items():
+        p.xdotool("windowmove", "--sync", _tool_windows(p)[title]["winid"], x, y)
+    p.check(harness.wait_for(lambda: all((w["x"], w["y"]) == TOOL_PLACES[t] for t, w in _tool_windows(p).items()), 5),
+            "the tool windows did not move: %s" % {t: (w["x"], w["y"]) for t, w in _tool_windows(p).items()})
+    _check_tools_above_main(p, "first-run")
+
+
+def case_places_and_stacking_survive_exit_and_a_new_start(p):
+    main_before = p.main_window()
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
+    p.restart()
+    main = _wait_for_start_up(p)
+    p.check((main["x"], main["y"], main["w"], main["h"]) ==
+            (main_before["x"], main_before["y"], main_before["w"], main_before["h"]),
+            "the main window came back at %s, it was left at %s" % (
+                (main["x"], main["y"], main["w"], main["h"]),
+                (main_before["x"], main_before["y"], main_before["w"], main_before["h"])))
+    tools = harness.wait_for(lambda: (lambda t: t if len(t) == len(TOOL_PLACES) else None)(_tool_windows(p)), 10)
+    shot = p.screenshot("after-restart")
+    p.check(tools, "the tool windows left open came back closed: %s (%s)" % ([w["title"] for w in p.windows()], shot))
+    # Where they were left; the window manager may settle its frame by a pixel or two.
+    for title, (x, y) in TOOL_PLACES.items():
+        w = tools[title]
+        p.check(abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2,
+                "the %s window came back at %d, %d, it was left at %d, %d (%s)" % (title, w["x"], w["y"], x, y, shot))
+    _check_tools_above_main(p, "after-restart")
