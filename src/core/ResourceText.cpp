@@ -13,6 +13,7 @@
 #include <pugixml.hpp>
 
 #include "core/StringConversions.h"
+#include "core/TextLookup.h"
 
 #include "core/ResourceText.h"
 
@@ -97,12 +98,14 @@ std::shared_ptr<const CResourceStringTable> GetResourceStringTable() {
 
 std::u16string LoadResourceText(const char* english, unsigned id) {
     std::u16string text;
-    if (const auto table = GetResourceStringTable(); table && table->Find(id, text))
+    if (const auto table = GetResourceStringTable(); table && table->Find(id, text)) {
+        ReportTextLookup(ETextLookup::eString, 0, id, true);
         return text;
+    }
     // The English texts of the code are UTF-8 source text.
-    if (english && *english)
-        return Utf8CharsToWide(english);
-    return {};
+    const bool hasEnglish = english && *english;
+    ReportTextLookup(ETextLookup::eString, 0, id, hasEnglish);
+    return hasEnglish ? Utf8CharsToWide(english) : std::u16string();
 }
 
 // --- Languages ---

@@ -10,6 +10,7 @@
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StringConversions.h"
+#include "core/TextLookup.h"
 #include "core/TraceLog.h"
 #include "settings/KeyFileAccess.h"
 #include "tables/MessageGroups.h"
@@ -169,6 +170,7 @@ std::u16string CMessageFactory::GetMessageW(std::int16_t section, int number) {
         if (const CMessageGroup* group = FindGroupByName(entry->name))
             text = group->GetMessage(number - 1);
     }
+    ReportTextLookup(ETextLookup::eCatalogue, section, static_cast<unsigned>(number), !text.empty());
     if (!text.empty())
         return text;
 

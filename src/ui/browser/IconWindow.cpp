@@ -285,6 +285,14 @@ bool CIconWindow::OnInitDialog() {
     AddControlToolTip(GetDlgItem(this, CIconViewer::kSortDirectionButtonId), &GetToolTip(),
                       Text("Set sorting order", 41803));
     AddControlToolTip(GetDlgItem(this, CIconViewer::kApproveCheckId), &GetToolTip(), Text("Approve Image", 41804));
+    // The approval buttons and the approval filter show lights only.
+    static const char* const kApprovalTips[3] = {"Set approval level 0", "Set approval level 1", "Set approval level 2"};
+    static const char* const kFilterTips[3] = {"Show only approval level 0", "Show only approval level 1",
+                                               "Show only approval level 2"};
+    for (int level = 0; level < 3; ++level) {
+        AddControlToolTip(GetDlgItem(this, 2182 + level), &GetToolTip(), Text(kApprovalTips[level], 0));
+        AddControlToolTip(GetDlgItem(this, 2185 + level), &GetToolTip(), Text(kFilterTips[level], 0));
+    }
     if (QWidget* crop = GetDlgItem(this, kCropButtonId)) {
         if (auto* button = qobject_cast<QAbstractButton*>(crop))
             button->setIcon(QIcon(LoadResourceIcon(245)));
@@ -299,6 +307,9 @@ bool CIconWindow::OnInitDialog() {
         m_TextToolTip.AddTool(m_pImageNameEdit, QString::fromLatin1(kDynamicTip));
     m_IconToolTip.Create(this);
     m_IconToolTip.AddTool(m_pIconViewer->viewport(), QStringLiteral("This is info about the Icons"));
+    // The two text fields' tips change as they show; a screen reader reads their names.
+    m_pNameFilterEdit->setAccessibleName(Text("Name filter", 0));
+    m_pImageNameEdit->setAccessibleName(Text("Image name", 0));
 
     UpdateLocationCombo(true, true, false);
     UpdateWindowIcon();

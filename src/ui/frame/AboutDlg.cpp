@@ -5,13 +5,17 @@
 #include <vector>
 
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include "core/ResourceText.h"
 #include "core/WindowsVersion.h"
 #include "ui/kit/AppWindows.h"
 
@@ -44,8 +48,17 @@ protected:
         if (m_owner)
             m_owner->PaintContent(painter, this, m_bitmap, true);
     }
+    // The picture lies over the about window: a click or a key on it ends the window as one
+    // on the window itself does.
+    void mousePressEvent(QMouseEvent* event) override { Forward(event); }
+    void keyPressEvent(QKeyEvent* event) override { Forward(event); }
 
 private:
+    void Forward(QEvent* event) {
+        if (m_owner)
+            QCoreApplication::sendEvent(m_owner, event);
+    }
+
     QPointer<CAboutDlg> m_owner;
     QPixmap m_bitmap;
     QPropertyAnimation* m_fade = nullptr;
@@ -105,6 +118,10 @@ CAboutDlg::CAboutDlg(int displayTime, bool aboutMode, const QString& version, co
       m_strSerialNumbers(aboutMode ? serialNumbers : QString()),
       m_bAboutMode(aboutMode) {
     setObjectName(aboutMode ? QStringLiteral("CAboutDlg") : QStringLiteral("CAboutDlgSplash"));
+    // The window is a picture with drawn text: a screen reader reads the product's name and
+    // the version line.
+    setAccessibleName(QString::fromStdU16String(LoadResourceText("Vantrel", 41525)));
+    setAccessibleDescription(m_strVersion);
     gCurrentAbout = this;
     SetCloseSplashWindowHook(&CloseAboutBox);
     SetHideSplashWindowHook(&HideAboutWindow);
@@ -131,8 +148,11 @@ bool CAboutDlg::Create() {
         return false;
     if (m_bAboutMode)
         SetDisplayTimerRepeating(true);
-    if (m_bUseFadingSplash && !m_pFading)
+    if (m_bUseFadingSplash && !m_pFading) {
         m_pFading = new CFadingSplash(this, m_bitmap);
+        m_pFading->setAccessibleName(accessibleName());
+        m_pFading->setAccessibleDescription(accessibleDescription());
+    }
     m_nCreditState = 0;
     m_nCreditIndex = 0;
     if (!m_bUseFadingSplash && !m_strSerialNumbers.isEmpty())
@@ -158,7 +178,9 @@ void CAboutDlg::SetStartupText(const QString& text) {
     m_strPreviousText = m_strText;
     m_bAnimateText = true;
     m_strText = text;
+    setAccessibleDescription(text.isEmpty() ? m_strVersion : m_strVersion + QStringLiteral(" ") + text);
     QWidget* target = m_pFading ? static_cast<QWidget*>(m_pFading.data()) : this;
+    target->setAccessibleDescription(accessibleDescription());
     // Drawn at once, also while start-up keeps the event loop busy.
     if (target->isVisible())
         target->repaint();

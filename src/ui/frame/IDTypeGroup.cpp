@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QVariant>
 #include <QWidget>
 
@@ -247,4 +248,10 @@ void CDisclosureGroup::Setup(const QString& name, QWidget* owner, const std::vec
     CIDTypeGroup::Setup(name, owner, headerIds);
     m_nButtonId = GetFirstHeaderId();
     m_pButton = m_nButtonId != -1 ? Control(m_nButtonId) : nullptr;
+    // The header's label names the button that opens and closes the section (what a screen
+    // reader reads of the bare arrow).
+    if (m_pButton)
+        for (int id : headerIds)
+            if (auto* label = qobject_cast<QLabel*>(Control(id)); label && !label->buddy())
+                label->setBuddy(m_pButton);
 }

@@ -38,6 +38,8 @@ bool CMyToolTipCtrl::AddTool(QWidget* control, const CToolTipText& text) {
         return false;
     m_controlTools[control] = {QPointer<QWidget>(control), text};
     control->installEventFilter(this);
+    // A screen reader reads the tip as the control's description.
+    control->setAccessibleDescription(Resolve(text));
     return true;
 }
 
@@ -50,7 +52,12 @@ bool CMyToolTipCtrl::AddTool(QWidget* window, int id, const QRect& rect, const C
 }
 
 void CMyToolTipCtrl::DelTool(QWidget* control) {
-    m_controlTools.erase(control);
+    auto it = m_controlTools.find(control);
+    if (it == m_controlTools.end())
+        return;
+    if (QWidget* tool = it->second.first; tool && tool->accessibleDescription() == Resolve(it->second.second))
+        tool->setAccessibleDescription(QString());
+    m_controlTools.erase(it);
 }
 
 void CMyToolTipCtrl::DelTool(QWidget* window, int id) {

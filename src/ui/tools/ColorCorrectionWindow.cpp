@@ -22,6 +22,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/preview/PreviewTools.h"
 #include "ui/tools/CorrectionToolServices.h"
@@ -101,9 +102,11 @@ void CColorCorrectionWindow::BuildControls() {
     place(m_CorrectedSwatch, eCorrectedSwatch, 202, 8, 26, 24);
     for (int k = 0; k < 6; ++k) {
         const int y = 40 + k * 26;
-        place(new QLabel(this), 1460 + k, 8, y + 3, 80, 16);
+        auto* label = new QLabel(this);
+        place(label, 1460 + k, 8, y + 3, 80, 16);
         auto* field = new CEditUpDownArrow(this);
         place(field, kValueFieldIds[k], 96, y, 60, 22);
+        label->setBuddy(field);
         m_ValueFields[static_cast<std::size_t>(k)] = field;
         auto* spin = new CNotifySpinButtonCtrl(this);
         place(spin, kSpinIds[k], 158, y, 16, 22);
@@ -125,7 +128,17 @@ bool CColorCorrectionWindow::OnInitDialog() {
         m_ColorCombo->AddItem(QString::fromStdU16String(
             LoadResourceText(kColorRowNames[row], static_cast<unsigned>(kColorRowFirstString + row))));
     m_ColorCombo->RebuildMenu(kColorRowFirstString);
+    // Value k of a row shifts the row's colours towards colour k (the component order of the
+    // correction is that of the rows): its label names that colour.
+    for (int k = 0; k < 6; ++k)
+        if (auto* label = qobject_cast<QLabel*>(GetDlgItem(this, 1460 + k)))
+            label->setText(QString::fromStdU16String(
+                LoadResourceText(kColorRowNames[k], static_cast<unsigned>(kColorRowFirstString + k))));
+    m_SaturationField->setAccessibleName(QString::fromStdU16String(LoadResourceText("Saturation", 0)));
     m_IconButton->SetBitmaps(143);
+    m_IconButton->setAccessibleName(windowTitle());
+    // The accurate colour switch shows the pack's picture of it.
+    m_AccurateColorButton->SetBitmap(LoadResourceBitmap(QStringLiteral("AccurateColor")));
     if (ICorrectionToolServices* services = GetCorrectionToolServices(); services && GetToolManager())
         if (CToolHandler* tool = services->CreatePickTool(3, GetView(), m_PickButton, 147, this))
             GetToolManager()->SetTool(kPickTool, tool);

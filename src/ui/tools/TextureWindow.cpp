@@ -42,6 +42,8 @@ constexpr unsigned kTextureSpinBits[6] = {1, 2, 4, 8, 0x10, 0x20};
 enum ETextureShown { eShownBias = 0, eShownDust, eShownAmount, eShownRadius, eShownDark, eShownGrain, eShownNoise,
                      eShownVignette };
 constexpr int kTextureHiresPreviewTool = 5;
+// The labels of the four sharpening rows (numbered, so that their section folds them away).
+constexpr int kUsmLabelFirstId = 1740;
 // The lens and vignetting controls, shown for a camera only.
 constexpr int kTextureLensControlIds[7] = {2254, 2255, 2256, 2259, 1728, 2261, 2262};
 // The colour temperature the lens information of a capture file is selected for.
@@ -138,10 +140,19 @@ void CTextureWindow::BuildControls() {
     place(m_ColorNoiseButton, eColorNoiseButton, 4, 178, 16, 16);
     place(new QLabel(TextureText("Color noise", 0), this), eColorNoiseLabel, 24, 178, 100, 16);
     const int rows[7] = {178, 142, 34, 60, 86, 112, 206};
+    // The sharpening rows' labels; the Velorim and colour-noise rows are labelled by their
+    // headers, the vignetting row by its slider.
+    const char* const usmLabels[4] = {"USM Amount", "USM radius", "USM dark limit", "USM grain limit"};
+    const unsigned usmLabelIds[4] = {43131, 43132, 43133, 43134};
     for (int i = 0; i < 7; ++i) {
         CAccelAwareNumberEdit* edit =
             kTextureEditIds[i] == eGrainEdit ? new CEditUpDownArrow(this) : new CAccelAwareNumberEdit(this);
         place(edit, kTextureEditIds[i], 130, rows[i], 60, 22);
+        if (i >= 2 && i < 6) {
+            auto* label = new QLabel(TextureText(usmLabels[i - 2], usmLabelIds[i - 2]), this);
+            place(label, kUsmLabelFirstId + i - 2, 24, rows[i] + 3, 104, 16);
+            label->setBuddy(edit);
+        }
         m_Edits[static_cast<std::size_t>(i)] = edit;
         if (i < 6) {
             auto* spin = new CNotifySpinButtonCtrl(this);
@@ -149,15 +160,21 @@ void CTextureWindow::BuildControls() {
             m_Spins[static_cast<std::size_t>(i)] = spin;
         }
     }
+    // The colour-noise header's label names its disclosure button; the field is read by its
+    // tip.
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(this, eVelorimLabel)))
+        label->setBuddy(GetEdit(eVelorimEdit));
     m_VignettingSlider = new CGenericFeedBackSlider<CTextureWindow>(this);
     place(m_VignettingSlider, eVignettingSlider, 8, 206, 118, 22);
-    for (int i = 0; i < 3; ++i) {
-        auto* box = new QCheckBox(this);
-        place(box, eLensOption0 + i, 8 + 40 * i, 232, 36, 18);
-        m_LensOptions[static_cast<std::size_t>(i)] = box;
-    }
     place(new QLabel(this), 2261, 130, 232, 40, 16);
     place(new QLabel(this), 2262, 170, 232, 40, 16);
+    // The lens corrections of the "LensCorrection" bits 0, 1 and 2.
+    const char* const lensOptions[3] = {"Color fringes", "Distortion", "Vignetting"};
+    for (int i = 0; i < 3; ++i) {
+        auto* box = new QCheckBox(TextureText(lensOptions[i], 0), this);
+        place(box, eLensOption0 + i, 8 + 80 * i, 232, 78, 18);
+        m_LensOptions[static_cast<std::size_t>(i)] = box;
+    }
 }
 
 CAccelAwareNumberEdit* CTextureWindow::GetEdit(int id) const {

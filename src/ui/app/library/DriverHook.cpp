@@ -14,6 +14,11 @@
 //   menus [<winid>]          the menu tree of the main window (or that window) with command
 //                            ids and enabled states
 //   focus                    the widget with the keyboard focus
+//   walk                     every visible button, field, label, group, combo box and tab bar
+//                            of every visible window, with what a screen reader reads of it
+//                            (its accessible name and description)
+//   lookups                  how many catalogue and string-table lookups the program made
+//                            since the hook opened, and those that found no text
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +34,8 @@
 #include <typeinfo>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -40,8 +47,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QWidget>
 
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "core/TextLookup.h"
 #include "ui/kit/MenuHelpers.h"
 
 namespace {
@@ -104,6 +117,106 @@ QString WidgetJson(const QWidget* widget) {
         .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
              JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),
              RectFields(rect), widget->isEnabled() ? "true" : "false", widget->isVisible() ? "true" : "false", checked);
+}
+
+// What the walk reports of a widget: its kind and the texts it shows; false for a widget of
+// no kind the walk looks at.
+bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
+    const QWidget* parent = widget->parentWidget();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        kind = QStringLiteral("button");
+        texts << button->text();
+    } else if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)) {
+        // The edit inside a combo or spin box is that box's part.
+        if (parent && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent)))
+            return false;
+        kind = QStringLiteral("field");
+        if (auto* edit = qobject_cast<const QLineEdit*>(widget))
+            texts << edit->text() << edit->placeholderText();
+    } else if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        kind = QStringLiteral("label");
+        texts << label->text();
+    } else if (auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        kind = QStringLiteral("group");
+        texts << group->title();
+    } else if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
+        kind = QStringLiteral("combo");
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    } else if (auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+        kind = QStringLiteral("tabs");
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QString WalkJson() {
+    QString out = QStringLiteral("[");
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        widgets.prepend(window);
+        for (QWidget* widget : widgets) {
+            QString kind;
+            QStringList texts;
+            if (widget == window) {
+                kind = QStringLiteral("window");
+                texts << window->windowTitle();
+            } else if (!widget->isVisible() || !WalkKind(widget, kind, texts)) {
+                continue;
+            }
+            QString name;
+            QString description;
+            if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget)) {
+                name = accessible->text(QAccessible::Name);
+                description = accessible->text(QAccessible::Description);
+            }
+            QString textList = QStringLiteral("[");
+            for (const QString& text : texts)
+                textList += (textList.size() > 1 ? QStringLiteral(",") : QString()) + JsonText(text);
+            textList += u']';
+            const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            if (out.size() > 1)
+                out += u',';
+            out += QStringLiteral("{\"kind\":%1,\"class\":%2,\"id\":%3,\"window\":%4,\"winid\":%5,%6,\"enabled\":%7,"
+                                  "\"texts\":%8,\"accname\":%9,\"accdesc\":%10,\"tooltip\":%11}")
+                       .arg(JsonText(kind), JsonText(TypeName(widget)), JsonText(widget->objectName()),
+                            JsonText(window->windowTitle()), QString::number(window->winId()), RectFields(rect),
+                            widget->isEnabled() ? "true" : "false", textList, JsonText(name))
+                       .arg(JsonText(description), JsonText(widget->toolTip()));
+        }
+    }
+    return out + u']';
+}
+
+// The text lookups the program made since the hook opened: a count, and each miss once.
+std::atomic<long> gLookupCount{0};
+std::mutex gLookupLock;
+std::set<std::string> gLookupMisses;
+
+void RecordLookup(ETextLookup kind, int section, unsigned number, bool found) {
+    gLookupCount.fetch_add(1, std::memory_order_relaxed);
+    if (found)
+        return;
+    const std::string key = kind == ETextLookup::eCatalogue
+                                ? "catalogue " + std::to_string(section) + " " + std::to_string(number)
+                                : "string " + std::to_string(number);
+    std::lock_guard lock(gLookupLock);
+    gLookupMisses.insert(key);
+}
+
+QString LookupsJson() {
+    QString misses = QStringLiteral("[");
+    {
+        std::lock_guard lock(gLookupLock);
+        for (const std::string& miss : gLookupMisses)
+            misses += (misses.size() > 1 ? QStringLiteral(",") : QString()) + JsonText(QString::fromStdString(miss));
+    }
+    return QStringLiteral("{\"count\":%1,\"misses\":%2]}").arg(gLookupCount.load()).arg(misses);
 }
 
 QString WindowsJson() {
@@ -254,6 +367,10 @@ QString Answer(const QString& request) {
         return PopupJson(argument);
     if (verb == QStringLiteral("menus"))
         return MenusJson(argument.toULongLong());
+    if (verb == QStringLiteral("walk"))
+        return WalkJson();
+    if (verb == QStringLiteral("lookups"))
+        return LookupsJson();
     if (verb == QStringLiteral("focus")) {
         QWidget* focus = QApplication::focusWidget();
         return focus ? WidgetJson(focus) : QStringLiteral("null");
@@ -336,8 +453,12 @@ void ListenForDriver() {
     new CDriverHook(listener);
 }
 
-// Called while the application object is being made: the hook starts once its loop runs.
+// Called while the application object is being made: the hook starts once its loop runs;
+// the lookups are recorded from now on.
 void StartDriverHook() {
+    const char* path = std::getenv("VANTREL_DRIVER_SOCKET");
+    if (path && *path)
+        SetTextLookupListener(&RecordLookup);
     QMetaObject::invokeMethod(QCoreApplication::instance(), &ListenForDriver, Qt::QueuedConnection);
 }
 

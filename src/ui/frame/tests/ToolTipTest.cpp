@@ -33,3 +33,25 @@ TEST(ToolTip, ControlToolsTakeTextsOrStringNumbersAndAnUpdateOfANewControlAddsIt
     EXPECT_EQ(tips.GetToolCount(), 2);
     SetResourceStringTable(nullptr);
 }
+
+TEST(ToolTip, AControlsTipIsWhatAScreenReaderReadsOfItUntilTheToolGoes) {
+    QWidget window;
+    auto* button = new QLabel(&window);
+    auto* described = new QLabel(&window);
+    described->setAccessibleDescription(QStringLiteral("its own"));
+    CMyToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&window));
+
+    AddControlToolTip(button, &tips, QStringLiteral("Rotate left"));
+    EXPECT_EQ(button->accessibleDescription(), QStringLiteral("Rotate left"));
+    UpdateControlToolTip(button, &tips, QStringLiteral("Rotate right"));
+    EXPECT_EQ(button->accessibleDescription(), QStringLiteral("Rotate right"));
+    RemoveControlToolTip(button, &tips);
+    EXPECT_TRUE(button->accessibleDescription().isEmpty());
+
+    // A description set by the control's owner after the tip stays when the tool goes.
+    AddControlToolTip(described, &tips, QStringLiteral("tip"));
+    described->setAccessibleDescription(QStringLiteral("its own"));
+    RemoveControlToolTip(described, &tips);
+    EXPECT_EQ(described->accessibleDescription(), QStringLiteral("its own"));
+}

@@ -1,0 +1,72 @@
+"""Readable controls: every visible control of the program's windows says what it is, as a
+person sees it and as a screen reader reads it (Qt's accessibility); no text is a catalogue
+key or a lookup failure."""
+
+import re
+
+import numpy as np
+
+# What a text shows when the program looked a text up and found none.
+KEY_PATTERNS = [
+    re.compile(r"not found in message file", re.I),
+    re.compile(r"Unknown message \(Id:", re.I),
+    re.compile(r"^\s*[A-Za-z]+\(\d+\)\s*$"),     # a section name and a number
+    re.compile(r"^\s*(IDS|IDC|IDD|IDB)_\w+\s*$"),  # a resource symbol
+]
+
+
+def is_key(text):
+    return any(pattern.search(text) for pattern in KEY_PATTERNS)
+
+
+def _shows_something(p, shot, item):
+    """The control's inside (its frame left out) draws a picture or a text: some pixels stand
+    out from their row's usual colour (a themed button's background is a top-to-bottom
+    gradient, the same along each row)."""
+    inset = 3
+    rect = {"x": item["x"] + inset, "y": item["y"] + inset, "w": item["w"] - 2 * inset, "h": item["h"] - 2 * inset}
+    if rect["w"] < 4 or rect["h"] < 4:
+        return True
+    area = p.pixels(shot, rect)
+    background = np.median(area, axis=1, keepdims=True)
+    standing_out = (np.abs(area - background).max(axis=2) > 20).sum()
+    return standing_out >= 8
+
+
+def unreadable_controls(p, shot, windows=None, swatches=(), with_items=False):
+    """The faults of the visible controls of the given windows (winids; default all): a list
+    of texts, one per fault, each naming the window, the control's class and id. Buttons of
+    the classes in swatches show a colour, so they need only a name. With with_items, each
+    fault comes as (text, the walk's entry of the control)."""
+    faults = []
+
+    for item in p.ask("walk"):
+        def fault(text, item=item):
+            faults.append((text, item) if with_items else text)
+        if windows is not None and item["winid"] not in windows:
+            continue
+        where = "%s: %s %s" % (item["window"] or "(untitled window)", item["class"], item["id"] or "")
+        texts = [t for t in item["texts"] if t.strip()]
+        for text in texts + [item["accname"], item["accdesc"], item["tooltip"]]:
+            if text and is_key(text):
+                fault("%s shows a catalogue key or lookup failure: %r" % (where, text))
+        kind = item["kind"]
+        said = item["accname"].strip() or item["accdesc"].strip()
+        if kind == "window" and not texts and not said:
+            fault("%s has no title" % where)
+        elif kind == "button":
+            if not said:
+                fault("%s is a button a screen reader reads nothing of (no text, name or tool tip)" % where)
+            elif item["class"] not in swatches and not _shows_something(p, shot, item):
+                fault("%s is a blank button (no picture, no text)" % where)
+        elif kind == "field" and not said:
+            fault("%s is a field without a label or name" % where)
+    return faults
+
+
+def menu_texts(tree):
+    """Every item text of a menu tree (the hook's menus answer)."""
+    for entry in tree or []:
+        yield entry["text"]
+        for text in menu_texts(entry.get("items")):
+            yield text
