@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"

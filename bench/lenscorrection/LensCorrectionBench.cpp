@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 

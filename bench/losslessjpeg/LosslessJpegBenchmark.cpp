@@ -15,13 +15,13 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
 #include <libraw/libraw.h>

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "core/XRect.h"
 #include "noise/HotPixelJob.h"
-#include "pipeline/XRect.h"
 
 #include "../common/RatioReporter.h"
 #include "NoisyMosaic.h"

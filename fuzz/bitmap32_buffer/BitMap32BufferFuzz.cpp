@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "core/StreamDirectMemory.h"
+#include "kernels/BitMap32Buffer.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace fuzz {
 

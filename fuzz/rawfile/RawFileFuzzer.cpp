@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/FileSpec.h"
 #include "core/StreamDirectMemory.h"
@@ -22,6 +21,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/BitMap32Buffer.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <sys/stat.h>
 
 #include "color/ProfileFiles.h"
+#include "core/XRect.h"
 #include "noise/ColorWorld.h"
-#include "pipeline/XRect.h"
 #include "settings/MessageFactory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CMonitorInfo {
 public:

@@ -10,7 +10,7 @@
 #include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace {
 

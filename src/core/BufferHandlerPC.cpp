@@ -6,10 +6,10 @@
 
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "platform/Semaphore.h"
 #include "tasks/ThreadManager.h"
-#include "tasks/ThreadMessage.h"
 
 struct CBufferWorkerState {
     std::unique_ptr<CThreadMessageQueuePC> m_replyQueue;

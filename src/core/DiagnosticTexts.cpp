@@ -8,7 +8,7 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "platform/SignalSafeText.h"
 #include "platform/SystemStatus.h"
 

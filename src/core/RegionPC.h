@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/XRect.h"
 #include "pipeline/Region.h"
-#include "pipeline/XRect.h"
 
 class CRegionPC : public CRegion {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/SafeVector.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 // The thread message of the main thread that renames the damaged files.
 inline constexpr unsigned kDamagedFilesThreadMessage = 30334;

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "core/NotificationQueue.h"
+#include "core/ThreadMessage.h"
 #include "tasks/TaskQueues.h"
-#include "tasks/ThreadMessage.h"
 
 // The notification queue of thread messages.
 class CNotifyQ : public CNotificationQueue<CThreadMessage> {
@@ -30,7 +30,6 @@ public:
     void Create();
     bool GetMessage(CThreadMessage* message, bool wait) override;
     int PutMessage(const CThreadMessage* message) override;
-    void WaitForMessage(int milliseconds) override;
     // Waiting messages; 0 without a queue.
     int GetCount();
 

@@ -8,7 +8,7 @@
 
 #include "core/FileSpec.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 
 void CorrectShotRowPixels(const SShotRowSetup& s, const std::uint16_t* perPixelBlack, std::uint16_t* row,
                           std::uint32_t t, std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry,

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/RealFFT2D.h"
 #include "pipeline/ColorCorrection.h"
 #include "settings/DebugManager.h"

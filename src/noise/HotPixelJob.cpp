@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/GenImage.h"
 
 namespace {

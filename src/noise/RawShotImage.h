@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CRawColorCorrection;
 

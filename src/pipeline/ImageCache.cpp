@@ -9,7 +9,7 @@
 #include "core/FileSpec.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "pipeline/IntegralDownsizer.h"
 #include "tables/TempNames.h"
 

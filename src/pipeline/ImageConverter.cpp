@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/ThreadMessage.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/IntegralDownsizer.h"
@@ -11,7 +12,6 @@
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/Resize.h"
 #include "settings/DebugManager.h"
-#include "tasks/ThreadMessage.h"
 
 void CImageConverter::Run() {
     m_quit = false;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CBitMap32Buffer;
 class CImageData;

@@ -9,9 +9,9 @@
 
 #include "color/ColorManager.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamPC.h"
 #include "film/FrameManager.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"

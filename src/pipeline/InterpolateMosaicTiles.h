@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CTaskQueues;
 

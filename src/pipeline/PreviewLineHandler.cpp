@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "color/ColorManager.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"

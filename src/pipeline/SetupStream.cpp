@@ -5,7 +5,7 @@
 
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "tables/ImageRecordKeys.h"

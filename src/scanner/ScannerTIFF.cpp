@@ -7,9 +7,9 @@
 #include <new>
 
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "film/FilmRepair.h"
 #include "imagefiles/ImageFileDirectory.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/Resize.h"

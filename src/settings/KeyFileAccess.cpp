@@ -5,7 +5,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 std::unique_ptr<CStream> OpenSettingsFile(const CFileSpec& spec) {
     if (gStreamFactory == nullptr)

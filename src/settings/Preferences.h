@@ -13,9 +13,9 @@
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
+#include "core/XRect.h"
 #include "devices/DeviceID.h"
 #include "pipeline/RGBPixel.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/Neutralization.h"
 #include "settings/WindowState.h"
 

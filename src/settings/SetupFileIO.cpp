@@ -5,8 +5,8 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "platform/AtomicFileWrite.h"
 
 std::unique_ptr<CKeyCoder> MakeMemoryKeyCoder() {

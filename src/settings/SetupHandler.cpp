@@ -6,7 +6,7 @@
 #include "camera/capture/CaptureFlow.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/SetupStream.h"

@@ -3,8 +3,8 @@
 #include "core/AppState.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "imagefiles/StreamFactory.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupFileIO.h"
 

@@ -6,8 +6,8 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/AppState.h"
+#include "core/StreamFactory.h"
 #include "core/StringListArray.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"

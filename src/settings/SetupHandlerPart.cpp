@@ -2,8 +2,8 @@
 
 #include "core/AppState.h"
 #include "core/KeyCoder.h"
+#include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupFileIO.h"

@@ -5,8 +5,8 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "settings/SetupFileIO.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CWindowState : public CXRect {
 public:

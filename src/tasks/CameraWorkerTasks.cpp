@@ -1,6 +1,6 @@
 #include "tasks/CameraWorkerTasks.h"
 
-#include "tasks/ThreadMessage.h"
+#include "core/ThreadMessage.h"
 
 namespace {
 

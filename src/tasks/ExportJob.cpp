@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/ThreadMessage.h"
 #include "core/TraceLog.h"
 #include "tasks/TaskServer.h"
 #include "tasks/TaskTrace.h"
-#include "tasks/ThreadMessage.h"
 
 struct CTask::CThreadEnd {
     std::mutex lock;
@@ -158,11 +158,6 @@ bool CTask::GetReply(CThreadMessage* message, bool wait) {
         return false;
     }
     return root->fReplyQueue->GetMessage(message, wait);
-}
-
-void CTask::WaitForReply(int milliseconds) {
-    if (CThreadMessageQueue* queue = GetRoot()->fReplyQueue)
-        queue->WaitForMessage(milliseconds);
 }
 
 void CTask::Cancel(bool wait) {

@@ -1,6 +1,6 @@
 #include "tasks/TaskCaptureFetcher.h"
 
-#include "tasks/ThreadMessage.h"
+#include "core/ThreadMessage.h"
 
 int CTaskCaptureFetcher::Run() {
     while (!fStop && !fAbandoned) {

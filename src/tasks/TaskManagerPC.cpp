@@ -9,6 +9,7 @@
 
 #include "core/AppState.h"
 #include "core/Mutex.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/TraceLog.h"
 #include "platform/ProcessorInfo.h"
@@ -17,7 +18,6 @@
 #include "tasks/TaskServer.h"
 #include "tasks/TaskTrace.h"
 #include "tasks/ThreadManager.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "core/AppState.h"
+#include "core/ThreadMessage.h"
 #include "platform/WorkerThread.h"
 #include "tasks/TaskFailure.h"
-#include "tasks/ThreadMessage.h"
 
 CTaskServer::CTaskServer(const char* name, std::uint32_t type) {
     fType = type;

@@ -6,10 +6,10 @@
 
 #include "core/DateTime.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/TraceLog.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "settings/Progress.h"
 #include "tasks/ImageCacheSimple.h"
 

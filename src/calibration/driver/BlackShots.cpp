@@ -9,7 +9,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/commands/CameraHW.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
+#include "core/ThreadMessage.h"
 #include "platform/WorkerThread.h"
 #include "tasks/TaskManager.h"
-#include "tasks/ThreadMessage.h"
 
 ShotParameters MakeShotParameters(const float* light, std::uint32_t integration, bool sendTimes) {
     ShotParameters parameters;

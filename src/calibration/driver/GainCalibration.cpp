@@ -17,7 +17,7 @@
 #include "calibration/records/RawSensorCorrection.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreferences.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "platform/XdgFolders.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/RowDefectKernels.h"

@@ -7,7 +7,7 @@
 
 #include "calibration/records/BlemishEntries.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "platform/XdgFolders.h"
 
 namespace {

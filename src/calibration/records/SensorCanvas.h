@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 struct CanvasArea {
     std::uint8_t kind = 0;

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "tasks/TaskQueues.h"
 
 CActiveCapture::CActiveCapture(CCaptureFlow* owner, CCamera* camera, int secondValue, const CFileSpec& file,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "pipeline/Region.h"
+#include "core/ThreadMessage.h"
 #include "pipeline/ImageConverter.h"
-#include "tasks/ThreadMessage.h"
+#include "pipeline/Region.h"
 
 namespace {
 

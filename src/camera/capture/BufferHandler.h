@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CImageConverter;
 class CRegion;

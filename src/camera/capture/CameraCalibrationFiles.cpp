@@ -22,7 +22,7 @@
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "platform/XdgFolders.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"

@@ -8,15 +8,15 @@
 #include <system_error>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/K40ShotRecord.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotWhiteBalance.h"
 #include "settings/MessageFactory.h"

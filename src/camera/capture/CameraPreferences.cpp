@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace {
 

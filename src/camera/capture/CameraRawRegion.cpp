@@ -3,7 +3,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureDevelopment.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CProgress;
 class CRawImageFile;

@@ -8,7 +8,6 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureDevelopment.h"
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
@@ -19,12 +18,13 @@
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
-#include "scanner/ScannerTIFF.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
+#include "scanner/ScannerTIFF.h"
 
 CCaptureFlow::~CCaptureFlow() {
     // The camera no longer hands its previews here.

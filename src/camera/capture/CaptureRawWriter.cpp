@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/commands/CameraHW.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/StitchParams.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"

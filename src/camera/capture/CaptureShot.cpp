@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
@@ -12,10 +11,11 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/ThumbnailHandler.h"
+#include "core/StreamFactory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"

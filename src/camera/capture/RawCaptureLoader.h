@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CCamera;
 class CProgress;

@@ -9,8 +9,8 @@
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
-#include "pipeline/XRect.h"
+#include "core/StreamFactory.h"
+#include "core/XRect.h"
 
 namespace {
 

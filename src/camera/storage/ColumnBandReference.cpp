@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "camera/storage/RawShotCorrection.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 
 bool StoreColumnBand(CRawShotCorrection* correction, const std::uint16_t* band, int stride, const CXRect& rect) {

@@ -9,7 +9,7 @@
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/FileSpec.h"
+#include "core/XRect.h"
 #include "pipeline/XPoint.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 
 class CStream;

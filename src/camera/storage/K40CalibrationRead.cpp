@@ -15,7 +15,7 @@
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "platform/ByteOrder.h"
 #include "settings/Progress.h"
 

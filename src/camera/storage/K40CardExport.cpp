@@ -19,7 +19,7 @@
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "platform/ByteOrder.h"
 #include "settings/Progress.h"
 

@@ -14,7 +14,7 @@
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/corrections/StitchParams.h"
 #include "settings/Progress.h"

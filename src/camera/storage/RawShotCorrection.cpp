@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/K40Calibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "tasks/SupportInfo.h"
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/Stream.h"
+#include "core/StreamFactory.h"
+#include "core/XRect.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/ShotRowCorrection.h"
 #include "kernels/VectorMethods.h"
-#include "core/Stream.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "settings/DebugManager.h"
 #include "tasks/SupportInfo.h"

@@ -10,8 +10,8 @@
 #include "color/MonitorInfo.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
+#include "core/XRect.h"
 #include "noise/ColorWorld.h"
-#include "pipeline/XRect.h"
 
 using namespace colortest;
 

@@ -9,8 +9,8 @@
 #include "core/BufferHandlerPC.h"
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

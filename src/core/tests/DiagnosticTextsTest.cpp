@@ -9,7 +9,7 @@
 #include "core/DateTime.h"
 #include "core/DiagnosticTexts.h"
 #include "core/StringConversions.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/RegionPC.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace {
 

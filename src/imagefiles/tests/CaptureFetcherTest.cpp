@@ -20,15 +20,15 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Mutex.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/LosslessReaderFetcher.h"
-#include "imagefiles/StreamFactory.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

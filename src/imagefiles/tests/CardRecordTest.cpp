@@ -10,11 +10,11 @@
 
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/DebugManager.h"
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "raw/corrections/StitchParams.h"

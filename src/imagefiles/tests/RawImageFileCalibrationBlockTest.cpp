@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 

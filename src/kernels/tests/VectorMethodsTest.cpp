@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
 #include "raw/corrections/XMLLut.h"

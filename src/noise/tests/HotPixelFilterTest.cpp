@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/GenImage.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
+#include "core/XRect.h"
 #include "pipeline/XPoint.h"
-#include "pipeline/XRect.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "core/ThreadMessage.h"
 #include "pipeline/ImageConverter.h"
 #include "pipeline/tests/PipelineFakes.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

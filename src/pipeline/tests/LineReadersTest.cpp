@@ -12,10 +12,10 @@
 
 #include "core/FileSpec.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "devices/DeviceLayers.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/FullImageReader.h"
 #include "pipeline/ReadBuffer.h"
 #include "platform/XdgFolders.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PipelineFakes.h"
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/PreviewLineHandler.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/XRect.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "noise/RollBuffer2.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 #include "settings/DebugManager.h"

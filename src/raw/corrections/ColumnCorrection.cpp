@@ -7,8 +7,8 @@
 
 #include "camera/capture/CameraPreferences.h"
 #include "core/KeyCoder.h"
-#include "imagefiles/StreamFactory.h"
-#include "pipeline/XRect.h"
+#include "core/StreamFactory.h"
+#include "core/XRect.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "tables/CoreRecordKeys.h"

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "core/XRect.h"
 #include "noise/RollBuffer2.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/LensInfo.h"
 
 namespace {

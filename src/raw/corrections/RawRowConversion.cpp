@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/sse2/RawRowConversionSSE2.h"
 

@@ -11,7 +11,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "settings/MessageFactory.h"
 
 CXMLLut::CXMLLut() {

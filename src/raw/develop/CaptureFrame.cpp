@@ -4,14 +4,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
+#include "core/XRect.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/MultiShotComposite.h"
 

@@ -9,7 +9,7 @@
 
 #include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPreferences.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 class CCamera;
 class CLabConverter;

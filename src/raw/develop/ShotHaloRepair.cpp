@@ -15,7 +15,7 @@
 #define VANTREL_HALO_AVX2 1
 #endif
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "camera/capture/CameraPreferences.h"
+#include "core/XRect.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/RawColorCorrection.h"
-#include "pipeline/XRect.h"
 #include "raw/develop/BilinearDemosaic.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/DemosaicJob.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/DebugManager.h"

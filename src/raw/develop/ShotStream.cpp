@@ -8,7 +8,7 @@
 #include "camera/capture/CameraPreferences.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotCalibration.h"
 #include "raw/develop/MultiShotComposite.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "settings/Progress.h"
 #include "tasks/Task.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace scratch {
 

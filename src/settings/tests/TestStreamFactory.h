@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/StreamFactory.h"
 #include "core/StreamPC.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/ThreadMessage.h"
 #include "settings/Progress.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerReadCalibrations.h"
-#include "tasks/ThreadMessage.h"
 
 namespace {
 

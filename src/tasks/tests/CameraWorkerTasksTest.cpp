@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/ThreadMessage.h"
 #include "tasks/CameraWorkerTasks.h"
 #include "tasks/TaskCaptureFetcher.h"
 #include "tasks/TaskManagerPC.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/TaskTestSupport.h"
 
 namespace {

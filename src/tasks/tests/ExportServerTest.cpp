@@ -14,6 +14,7 @@
 #include "core/MessageBox.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "core/ThreadMessage.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
@@ -24,7 +25,6 @@
 #include "tasks/TaskContextSaveFromRuvo.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/ExportTestSupport.h"
 
 namespace fs = std::filesystem;

@@ -14,12 +14,12 @@
 #include "core/AppState.h"
 #include "core/DateTime.h"
 #include "core/StreamFactoryPC.h"
+#include "core/ThreadMessage.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "tasks/ImageCacheSimple.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/ExportTestSupport.h"
 
 namespace fs = std::filesystem;

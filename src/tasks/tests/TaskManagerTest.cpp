@@ -7,11 +7,11 @@
 
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
+#include "core/ThreadMessage.h"
 #include "platform/FrameworkException.h"
 #include "platform/ProcessorInfo.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/ThreadManager.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/TaskTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/ThreadMessage.h"
 #include "tasks/Task.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/TaskTestSupport.h"
 
 namespace {

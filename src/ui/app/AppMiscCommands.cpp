@@ -13,9 +13,9 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "imagefiles/StreamFactory.h"
 #include "platform/ProcessSpawn.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"

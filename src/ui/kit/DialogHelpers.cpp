@@ -32,7 +32,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 

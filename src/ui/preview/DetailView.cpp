@@ -11,9 +11,9 @@
 #include <QStyle>
 #include <QThread>
 
+#include "core/StreamFactory.h"
 #include "core/StreamPC.h"
 #include "core/TraceLog.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"

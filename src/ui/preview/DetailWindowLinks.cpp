@@ -7,13 +7,13 @@
 #include <QScrollBar>
 
 #include "camera/capture/Camera.h"
-#include "core/ImageConverterOffscreenPC.h"
 #include "color/ICMColorManager.h"
+#include "core/ImageConverterOffscreenPC.h"
+#include "core/XRect.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "settings/DebugManager.h"

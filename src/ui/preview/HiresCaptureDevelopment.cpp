@@ -4,8 +4,8 @@
 #include <new>
 
 #include "camera/capture/Camera.h"
+#include "core/XRect.h"
 #include "imagefiles/RawImageFile.h"
-#include "pipeline/XRect.h"
 
 CHiresCaptureDevelopment::~CHiresCaptureDevelopment() {
     Stop();

@@ -9,7 +9,7 @@
 #include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/CameraPreferences.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 
 namespace {

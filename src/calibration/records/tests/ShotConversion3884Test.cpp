@@ -12,10 +12,10 @@
 #include "calibration/records/ShotConversion3884.h"
 #include "core/FileSpec.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace {
 

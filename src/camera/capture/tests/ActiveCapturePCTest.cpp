@@ -11,8 +11,8 @@
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "core/AppState.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
 #include "tasks/TaskQueues.h"

@@ -14,8 +14,8 @@
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "kernels/VectorMethods.h"
 
 namespace {

@@ -19,21 +19,21 @@
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 #include "settings/ImageSetting.h"
-#include "testing/ManualClock.h"
 #include "tasks/TaskManagerPC.h"
+#include "testing/ManualClock.h"
 
 namespace capture_flow_switch_test {
 

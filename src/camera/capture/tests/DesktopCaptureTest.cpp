@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapturePC.h"
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
@@ -18,11 +17,12 @@
 #include "camera/capture/CaptureWindowSide.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"

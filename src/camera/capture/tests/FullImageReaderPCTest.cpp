@@ -6,9 +6,9 @@
 
 #include "camera/capture/FullImageReaderPC.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "settings/DebugManager.h"
 
 namespace {

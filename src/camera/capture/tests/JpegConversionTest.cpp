@@ -15,11 +15,11 @@
 #include <tiffio.h>
 
 #include "camera/capture/JpegConversion.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"

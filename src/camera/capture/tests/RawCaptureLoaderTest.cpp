@@ -7,13 +7,13 @@
 
 #include "camera/capture/RawCaptureLoader.h"
 #include "camera/capture/tests/CameraFixture.h"
-#include "core/StreamFactoryPC.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "tables/TiffTags.h"
 

@@ -8,7 +8,7 @@
 
 #include "camera/storage/ColumnBandReference.h"
 #include "camera/storage/RawShotCorrection.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace column_band_reference_test {
 

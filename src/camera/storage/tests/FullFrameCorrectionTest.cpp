@@ -13,7 +13,7 @@
 
 #include "ShotCorrectionFixture.h"
 #include "calibration/records/RawSensorCorrection.h"
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 namespace full_frame_correction_test {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "ShotCorrectionFixture.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 namespace k40_calibration_test {
 

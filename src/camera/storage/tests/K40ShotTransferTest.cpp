@@ -12,12 +12,12 @@
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/Tag.h"
-#include "imagefiles/StreamFactory.h"
 
 namespace k40_shot_transfer_test {
 

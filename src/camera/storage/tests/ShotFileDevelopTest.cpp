@@ -17,9 +17,9 @@
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/AppState.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/StreamFactory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/MessageFactory.h"
 

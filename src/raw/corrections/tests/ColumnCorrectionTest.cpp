@@ -12,7 +12,7 @@
 
 #include "camera/capture/CameraPreferences.h"
 #include "core/KeyCoderPC.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "tables/CoreRecordKeys.h"
 #include "tasks/SupportInfo.h"

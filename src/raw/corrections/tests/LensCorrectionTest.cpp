@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "camera/capture/CameraPreferences.h"
+#include "core/XRect.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
-#include "pipeline/XRect.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 #include "settings/DebugManager.h"

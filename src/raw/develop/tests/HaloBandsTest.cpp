@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "camera/capture/CaptureDevelopment.h"
+#include "camera/capture/CaptureExportLinks.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
-#include "camera/capture/CaptureExportLinks.h"
 #include "raw/corrections/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

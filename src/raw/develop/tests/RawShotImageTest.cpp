@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "calibration/driver/RawCorrectionContext.h"
-#include "camera/capture/BitMap32Buffer.h"
+#include "core/XRect.h"
+#include "kernels/BitMap32Buffer.h"
 #include "pipeline/LabConverter.h"
-#include "pipeline/XRect.h"
 
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

@@ -11,12 +11,12 @@
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/StreamPC.h"
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/CaptureProgress.h"
-#include "settings/Progress.h"
 #include "raw/develop/ShotCalibration.h"
+#include "settings/Progress.h"
 
 namespace shot_calibration_test {
 

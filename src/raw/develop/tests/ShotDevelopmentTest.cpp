@@ -12,13 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotFrameCorrection.h"
-#include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/ShotImageDevelopment.h"
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

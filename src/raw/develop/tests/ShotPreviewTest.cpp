@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
 #include "raw/develop/ShotFrameCorrection.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "camera/capture/CameraPreferences.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSampleKernel.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 #include "raw/develop/ShotWhiteBalance.h"
 #include "settings/Progress.h"
 

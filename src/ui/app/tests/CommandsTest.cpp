@@ -12,17 +12,17 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "AppTestSupport.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
-#include "imagefiles/StreamFactory.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/QtPlatform.h"
-#include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace commands_test {

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 
+#include "AppTestSupport.h"
+#include "PeripheryTestSupport.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StringConversions.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
@@ -22,8 +24,6 @@
 #include "ui/app/AppServices.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/tests/FrameTestSupport.h"
-#include "AppTestSupport.h"
-#include "PeripheryTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace start_up_services_test {

@@ -16,10 +16,10 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCache.h"
 #include "tasks/TaskManagerPC.h"
 #include "testing/SmallRawFile.h"

@@ -14,8 +14,8 @@
 
 #include "core/IniFile.h"
 #include "core/Mutex.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"

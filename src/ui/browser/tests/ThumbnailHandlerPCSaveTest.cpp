@@ -19,13 +19,14 @@
 #include "core/JpegQuality.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
+#include "testing/SmallRawFile.h"
 #include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -34,7 +35,6 @@
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
 #include "ui/kit/KSFileDialog.h"
-#include "testing/SmallRawFile.h"
 
 namespace thumbnail_pc_save_test {
 

@@ -13,9 +13,9 @@
 
 #include "core/BufferHandlerPC.h"
 #include "core/ImageConverterOffscreenPC.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/WindowsVersion.h"
-#include "tasks/ThreadMessage.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 

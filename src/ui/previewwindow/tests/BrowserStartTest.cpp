@@ -19,10 +19,10 @@
 #include <QCoreApplication>
 
 #include "camera/storage/ThumbnailHandler.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/StreamFactory.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/BrowserPreviewLink.h"

@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include "core/AppState.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/ToolManager.h"

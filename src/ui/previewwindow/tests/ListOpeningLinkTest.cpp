@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 

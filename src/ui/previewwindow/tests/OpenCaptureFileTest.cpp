@@ -16,8 +16,8 @@
 
 #include "color/ICMColorManager.h"
 #include "core/PathHelpers.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "core/StringConversions.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/ScannerTIFF.h"

@@ -17,22 +17,22 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "camera/capture/BufferHandler.h"
+#include "core/RegionPC.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDescription.h"
+#include "testing/FolderThumbnailHandler.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
-#include "ui/preview/Preview.h"
 #include "ui/frame/FrameColorLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
-#include "camera/capture/BufferHandler.h"
-#include "core/RegionPC.h"
-#include "testing/FolderThumbnailHandler.h"
 
 namespace shown_file_test {
 

@@ -15,8 +15,8 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"

@@ -20,8 +20,8 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/StreamFactory.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
@@ -30,8 +30,8 @@
 #include "settings/SetupHandler.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupsCombo.h"
-#include "ui/frame/UndoCommand.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/UndoCommand.h"
 #include "ui/tools/SetupPage.h"
 
 namespace tools_test {

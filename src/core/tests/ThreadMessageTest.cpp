@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "core/AppState.h"
+#include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
-#include "tasks/ThreadMessage.h"
 #include "tasks/tests/TaskTestSupport.h"
 
 TEST(ThreadMessage, CopyKeepsRectangleFlagCoordinatesAndPayloads) {

@@ -1,4 +1,4 @@
-#include "pipeline/XRect.h"
+#include "core/XRect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "camera/capture/BitMap32Buffer.h"
+#include "kernels/BitMap32Buffer.h"
 
 #include <algorithm>
 

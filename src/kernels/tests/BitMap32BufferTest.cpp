@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/BitMap32Buffer.h"
 #include "core/StreamDirectMemory.h"
+#include "kernels/BitMap32Buffer.h"
 
 TEST(BitMap32BufferTest, BitsAreMostSignificantFirstInRowsOfWords) {
     CBitMap32Buffer mask(40, 3);

@@ -1,4 +1,4 @@
-#include "imagefiles/StreamFactory.h"
+#include "core/StreamFactory.h"
 
 #include <algorithm>
 #include <cstring>

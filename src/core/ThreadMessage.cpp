@@ -1,4 +1,4 @@
-#include "tasks/ThreadMessage.h"
+#include "core/ThreadMessage.h"
 
 namespace {
 
