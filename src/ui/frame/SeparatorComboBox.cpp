@@ -51,8 +51,20 @@ private:
 CSeparatorComboBox::CSeparatorComboBox(const QString& separator, QWidget* parent)
     : CExComboBox(parent), m_sSeparator(separator) {
     setItemDelegate(new CSeparatorItemDelegate(this));
+    MeasureSelectionField();
+}
+
+void CSeparatorComboBox::MeasureSelectionField() {
     m_nSelectionFieldHeight =
         std::min(kSeparatorFieldHeight, GetTextExtentInWindow(this, QStringLiteral("Hello World")).height());
+}
+
+void CSeparatorComboBox::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        MeasureSelectionField();
+        updateGeometry();
+    }
+    CExComboBox::changeEvent(event);
 }
 
 CSeparatorComboBox::~CSeparatorComboBox() = default;
@@ -353,6 +365,20 @@ int CSeparatorComboBox::GetItemHeight(int position) const {
         return m_nSelectionFieldHeight;
     const QSize size = MeasureItem(position);
     return size.isValid() ? size.height() : view()->sizeHintForRow(position);
+}
+
+int CSeparatorComboBox::GetClosedBoxHeight() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(0, m_nSelectionFieldHeight), this).height();
+}
+
+QSize CSeparatorComboBox::sizeHint() const {
+    return QSize(CExComboBox::sizeHint().width(), GetClosedBoxHeight());
+}
+
+QSize CSeparatorComboBox::minimumSizeHint() const {
+    return QSize(CExComboBox::minimumSizeHint().width(), GetClosedBoxHeight());
 }
 
 QString CSeparatorComboBox::GetDisplayText(int position) const {

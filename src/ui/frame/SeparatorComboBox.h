@@ -96,6 +96,9 @@ public:
     // The height of the selection field (position -1): at most 14 pixels, else of the list
     // items.
     int GetItemHeight(int position) const;
+    // The closed box is as high as its selection field and the style's frame round it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int GetLastValidSel() const { return m_nLastValidSel; }
     const QString& GetSeparator() const { return m_sSeparator; }
     void SetMeasureByText(bool byText) { m_bMeasureByText = byText; }
@@ -105,12 +108,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // A new font measures the selection field again.
+    void changeEvent(QEvent* event) override;
     // Replaces an item's text in place; its item data stays with it.
     void ReplaceItemText(int position, const QString& text);
     // Selects a position like the list's own selection message: a position out of range
     // clears the selection and answers -1.
     int SendSetCurSel(int position);
     bool SelectFound(int position);
+    int GetClosedBoxHeight() const;
+    void MeasureSelectionField();
 
     int m_nLastValidSel = 0;
     bool m_bMeasureByText = true;

@@ -1,5 +1,6 @@
 // The combo box family: selection rules of the separator box, ids and the mirror of the
 // themed box, drop-down widths and tool tips, and the domain boxes.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <thread>
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "core/LanguageCodePage.h"
@@ -110,6 +113,32 @@ TEST(SeparatorComboBox, ALastValidSeparatorMovesTheSelectionInTheUsersDirection)
     EXPECT_EQ(refilled.currentIndex(), -1);
 }
 
+// The closed box is as high as its selection field (the text height of its font, at most
+// 14 pixels) with the style's frame round it: a large font gives a box lower than a plain
+// one, a small font one that fits its text.
+TEST(SeparatorComboBox, TheClosedBoxTakesTheHeightOfItsSelectionField) {
+    for (int pixels : {7, 30}) {
+        QFont font;
+        font.setPixelSize(pixels);
+        CSeparatorComboBox box(kComboSeparatorMarker);
+        box.setFont(font);
+        Fill(box, {"Hello"});
+        const int field = std::min(14, QFontMetrics(font).height());
+        EXPECT_EQ(box.GetItemHeight(-1), field) << pixels;
+        QStyleOptionComboBox option;
+        option.initFrom(&box);
+        const int outer =
+            box.style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(0, field), &box).height();
+        EXPECT_EQ(box.sizeHint().height(), outer) << pixels;
+        EXPECT_EQ(box.minimumSizeHint().height(), outer) << pixels;
+        QComboBox plain;
+        plain.setFont(font);
+        plain.addItem(QStringLiteral("Hello"));
+        if (pixels == 30)
+            EXPECT_LT(box.sizeHint().height(), plain.sizeHint().height());
+    }
+}
+
 TEST(SeparatorComboBox, MarkersMovesAndTheSelectionField) {
     CSeparatorComboBox box(kComboSeparatorMarker);
     Fill(box, {"x<D!>y", "<!-!>", "<D!>Off", "", "Last"});
@@ -122,8 +151,6 @@ TEST(SeparatorComboBox, MarkersMovesAndTheSelectionField) {
     EXPECT_FALSE(box.IsSelectableItem(3)); // empty
     EXPECT_FALSE(box.IsSelectableIndex(-1));
     EXPECT_FALSE(box.IsSelectableIndex(5));
-    EXPECT_LE(box.GetItemHeight(-1), 14);
-    EXPECT_GT(box.GetItemHeight(-1), 0);
 
     EXPECT_TRUE(box.SelectLastSelectable());
     EXPECT_EQ(box.currentIndex(), 4);
