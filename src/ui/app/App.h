@@ -44,6 +44,7 @@ class CLocationManager;
 class CMainFrame;
 class CPreferences;
 class CPreferencesPC;
+class CRawImageFile;
 struct CKeyMessage;
 class CToolManager;
 class CToneGenerator;
@@ -306,6 +307,11 @@ public:
     bool ChooseCardLocation();
     void BrowseInsertedMedia(const std::u16string& root);
     void ReapplyCardBrowserFilter();
+    // Both browsers' thumbnail lists check their files again.
+    void RefreshBrowserLists();
+    // The shown image of that index in the image browser's list, else in the card
+    // browser's; null for -1, while quitting or without an image browser view.
+    CRawImageFile* FindBrowserEntry(int index);
 
     // --- Tone generator ---
     void CreateToneGenerator();

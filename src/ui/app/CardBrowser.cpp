@@ -193,3 +193,24 @@ void CApp::ReapplyCardBrowserFilter() {
     if (view->GetViewerWidget())
         view->RecalcLayout();
 }
+
+void CApp::RefreshBrowserLists() {
+    if (IsAppQuitting())
+        return;
+    IIconViewerLink* first = GetBrowserView(false);
+    if (IThumbnailListLink* list = first && first->GetViewerWidget() ? first->GetThumbnailList() : nullptr)
+        list->RecheckFiles();
+    if (IThumbnailListLink* list = GetBrowserThumbnailList(true))
+        list->RecheckFiles();
+}
+
+CRawImageFile* CApp::FindBrowserEntry(int index) {
+    IIconViewerLink* first = GetBrowserView(false);
+    if (index == -1 || IsAppQuitting() || !first || !first->GetViewerWidget())
+        return nullptr;
+    if (IThumbnailListLink* list = first->GetThumbnailList())
+        if (CRawImageFile* entry = list->GetEntry(index))
+            return entry;
+    IThumbnailListLink* list = GetBrowserThumbnailList(true);
+    return list ? list->GetEntry(index) : nullptr;
+}

@@ -42,6 +42,12 @@ public:
     }
     void OpenInfoWindow(const std::string& path) override { m_handler->OpenInfoWindow(SpecOfPath(path)); }
     void UnprocessSelection() override {}
+    void RecheckFiles() override { m_handler->RefreshViewFolder(); }
+    CRawImageFile* GetEntry(int index) override {
+        if (index < 0 || index > 0x7FFF)
+            return nullptr;
+        return m_handler->GetImage(static_cast<std::int16_t>(index), false);
+    }
 
 private:
     static CFileSpec SpecOfPath(const std::string& path) {

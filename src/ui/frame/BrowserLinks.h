@@ -12,6 +12,7 @@
 
 class CModifySelectedParams;
 class CNeutralization;
+class CRawImageFile;
 class CThumbnailHandler;
 class QWidget;
 
@@ -49,6 +50,10 @@ public:
     // images) and answers their full paths (UTF-8) in list order; an image without a path
     // gives an empty text.
     virtual std::vector<std::string> BuildWorkList(int kind) { return (void)kind, std::vector<std::string>(); }
+    // Checks the listed files again: files gone from the folder leave the list.
+    virtual void RecheckFiles() {}
+    // The shown image of that index; null when the list has none there.
+    virtual CRawImageFile* GetEntry(int index) { return (void)index, nullptr; }
 };
 
 // The thumbnail view of a browser window.

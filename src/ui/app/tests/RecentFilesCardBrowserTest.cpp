@@ -4,9 +4,11 @@
 
 #include <QApplication>
 
+#include "camera/storage/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/StringConversions.h"
+#include "imagefiles/RawImageFile.h"
 #include "platform/DeviceEvents.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
@@ -20,6 +22,33 @@
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace recent_files_card_browser_test {
 
+// A thumbnail list of fixed entries that counts its re-checks.
+class CEntryList : public IThumbnailListLink {
+public:
+    int GetImageCount() override { return static_cast<int>(m_entries.size()); }
+    int CountSelected() override { return 0; }
+    bool ClassifySelection() override { return false; }
+    std::vector<int> GetSelectedIndexes() override { return {}; }
+    int GetApprovalLevel(int) override { return 0; }
+    void SetApprovalLevel(int, int) override {}
+    CModifySelectedParams& GetModifyParams() override { return m_params; }
+    QWidget* GetCurrentViewer() override { return nullptr; }
+    void SetCurrentViewer(QWidget*) override {}
+    void ModifySelected() override {}
+    void ApplyNeutralization(const CNeutralization&) override {}
+    bool FindImage(const std::string&, bool*) override { return false; }
+    void OpenInfoWindow(const std::string&) override {}
+    void UnprocessSelection() override {}
+    void RecheckFiles() override { ++m_rechecks; }
+    CRawImageFile* GetEntry(int index) override {
+        return index >= 0 && index < GetImageCount() ? m_entries[std::size_t(index)].get() : nullptr;
+    }
+
+    std::vector<std::unique_ptr<CRawImageFile>> m_entries;
+    CModifySelectedParams m_params;
+    int m_rechecks = 0;
+};
+
 // A browser window that shows one folder and records what it is asked to do.
 class CRecordingBrowser : public CToolWindow, public IBrowserWindowLink, public IIconViewerLink {
 public:
@@ -32,7 +61,7 @@ public:
     void UpdateButtons() override { m_calls.push_back("buttons"); }
     void RefreshLocationCombo() override { m_calls.push_back("locations"); }
     QWidget* GetViewerWidget() override { return m_viewer; }
-    IThumbnailListLink* GetThumbnailList() override { return nullptr; }
+    IThumbnailListLink* GetThumbnailList() override { return m_hasList ? &m_list : nullptr; }
     int CountVisibleThumbnails() override { return 0; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
@@ -51,6 +80,8 @@ public:
     QWidget* m_viewer;
     std::string m_folder;
     std::vector<std::string> m_calls;
+    CEntryList m_list;
+    bool m_hasList = false;
 };
 
 class CBrowserFactory : public IToolWindowFactory {
@@ -242,6 +273,36 @@ TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderB
     m_app->GetMainFrame()->OnDeviceChange(0x8004, nullptr);
     EXPECT_EQ(card->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
     EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"reachable", "refresh"}));
+}
+
+// Both browsers' lists check their files again; an entry is looked up in the image
+// browser's list first, then in the card browser's.
+TEST_F(RecentFilesCardBrowserTest, BrowserListsAreRecheckedAndEntriesFoundInEitherList) {
+    Start();
+    SetMessageBoxesSuppressed(true);
+    m_app->ShowCardBrowser(true);
+    SetMessageBoxesSuppressed(false);
+    CRecordingBrowser* first = Browser(false);
+    CRecordingBrowser* card = Browser(true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(card, nullptr);
+    // Views without lists find nothing.
+    m_app->RefreshBrowserLists();
+    EXPECT_EQ(m_app->FindBrowserEntry(0), nullptr);
+    first->m_hasList = card->m_hasList = true;
+    for (const char* name : {"a.ruv", "b.ruv", "c.ruv"}) {
+        CFileSpec spec;
+        spec.SetName(name);
+        (name[0] == 'a' ? first : card)->m_list.m_entries.push_back(std::make_unique<CRawImageFile>(spec));
+    }
+
+    m_app->RefreshBrowserLists();
+    EXPECT_EQ(first->m_list.m_rechecks, 1);
+    EXPECT_EQ(card->m_list.m_rechecks, 1);
+    EXPECT_EQ(m_app->FindBrowserEntry(0), first->m_list.m_entries[0].get());
+    EXPECT_EQ(m_app->FindBrowserEntry(1), card->m_list.m_entries[1].get());
+    EXPECT_EQ(m_app->FindBrowserEntry(2), nullptr);
+    EXPECT_EQ(m_app->FindBrowserEntry(-1), nullptr);
 }
 
 }  // namespace recent_files_card_browser_test
