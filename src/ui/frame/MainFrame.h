@@ -27,6 +27,7 @@ class QIcon;
 class QMenuBar;
 class QMouseEvent;
 class QMoveEvent;
+class QPixmap;
 using ScsiDebugWindowFactory = IScsiDebugWindow* (*)(void* context);
 class IPreviewWindowLink;
 class IFrameDeviceLink;
@@ -146,6 +147,13 @@ public:
     void UpdatePopupMenu(QMenu* popup);
     // The File menu's recent-file items from the application's list; false when it is empty.
     bool RebuildRecentFilesMenu(QMenu* menu);
+
+    // --- The window icon of a raw scan file (RawScanIcon.cpp) ---
+    // An icon of size x size pixels from the file's thumbnail; false, and a null icon, when
+    // the file has none.
+    static bool CreateIconFromRawScanFile(const std::u16string& path, int size, QPixmap* icon);
+    // Gives the frame the small icon of the file; false leaves the frame's icon unchanged.
+    static bool SetIconFromRawScanFile(QWidget* frame, const std::u16string& path);
 
     // --- Window commands (MainFrameCommands.cpp) ---
     void SetWindowsLink(IFrameWindowsLink* link) { m_pWindowsLink = link; }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "imagefiles/RawScanThumbnail.h"
+#include "ui/frame/MainFrame.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ QImage MakeIconPicture(const QImage& picture) {
     return picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-bool CreateIconFromRawScanFile(const std::u16string& path, int size, QPixmap* icon) {
+bool CMainFrame::CreateIconFromRawScanFile(const std::u16string& path, int size, QPixmap* icon) {
     if (icon)
         *icon = QPixmap();
     if (path.empty() || size <= 0)
@@ -61,7 +62,7 @@ bool CreateIconFromRawScanFile(const std::u16string& path, int size, QPixmap* ic
     return true;
 }
 
-bool SetIconFromRawScanFile(QWidget* frame, const std::u16string& path) {
+bool CMainFrame::SetIconFromRawScanFile(QWidget* frame, const std::u16string& path) {
     if (!frame)
         return false;
     const int size = frame->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, frame);

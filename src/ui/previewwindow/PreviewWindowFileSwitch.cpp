@@ -19,7 +19,9 @@
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/PathHelpers.h"
 #include "core/ResourceText.h"
+#include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
@@ -332,6 +334,11 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         bool rawFrameData = false;
         if (!flow->SwitchToFile(file, openArg, openFlags, rawFrameData))
             return false;
+        // A raw scan file's thumbnail becomes the main window's icon.
+        const std::u16string widePath = Utf8StringToWide(fullPath);
+        if (IsRuvoFileName(widePath))
+            if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+                CMainFrame::SetIconFromRawScanFile(app->GetMainFrame(), widePath);
 
         // 8 to 11.
         StopDetailViews();

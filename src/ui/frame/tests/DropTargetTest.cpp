@@ -13,6 +13,7 @@
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "ui/frame/AppOleDropTarget.h"
 #include "ui/frame/DropFileList.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/RawScanIcon.h"
 
 using namespace tifftest;
@@ -89,9 +90,9 @@ TEST(RawScanIconTest, ThumbnailPictureIconAndWindowIcon) {
     EXPECT_EQ(MakeIconPicture(QImage(200, 100, QImage::Format_RGB888)).size(), QSize(200, 100));
     QWidget frame;
     const QIcon before = frame.windowIcon();
-    EXPECT_FALSE(SetIconFromRawScanFile(&frame, RawScanFile("vantrel_noicon.ruv", 0, 0)));
+    EXPECT_FALSE(CMainFrame::SetIconFromRawScanFile(&frame, RawScanFile("vantrel_noicon.ruv", 0, 0)));
     EXPECT_EQ(frame.windowIcon().cacheKey(), before.cacheKey());
-    EXPECT_TRUE(SetIconFromRawScanFile(&frame, RawScanFile("vantrel_icon.ruv", 8, 8)));
+    EXPECT_TRUE(CMainFrame::SetIconFromRawScanFile(&frame, RawScanFile("vantrel_icon.ruv", 8, 8)));
     EXPECT_NE(frame.windowIcon().cacheKey(), before.cacheKey());
 }
 

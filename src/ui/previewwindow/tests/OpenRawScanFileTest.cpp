@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 
 #include "core/KeyCoderPC.h"
 #include "pipeline/ImageBuffer.h"
@@ -19,6 +21,9 @@
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
+#include "core/StringConversions.h"
+#include "imagefiles/RawImageFile.h"
+#include "ui/frame/RawScanIcon.h"
 #include "ui/frame/SbEx.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -185,6 +190,31 @@ TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileIsShownStepsItsApprovalAndSavesW
     EXPECT_NE(info.find("Resolution: " + std::to_string(resolution) + ", " + std::to_string(resolution) + " pixels/inch"),
               std::string::npos)
         << info;
+}
+
+// Opening a raw scan file gives the main window the file's thumbnail as its icon.
+TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileGivesTheMainWindowItsThumbnailAsIcon) {
+    const CFileSpec spec = ScanIntoRawFile();
+    std::vector<std::uint8_t> red(8 * 8 * 3, 0);
+    for (std::size_t i = 0; i < red.size(); i += 3)
+        red[i] = 255;
+    {
+        CRawImageFile file(spec);
+        ASSERT_EQ(file.Open(false), 0);
+        ASSERT_EQ(file.WriteTagData(8, 8, red.data()), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    ASSERT_FALSE(LoadRawScanThumbnail(Utf8StringToWide(spec.GetFullPath())).isNull());
+    m_rig.m_frame.setWindowIcon(QIcon());
+    m_browser.m_current = spec;
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    const QIcon icon = m_rig.m_frame.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage picture = icon.pixmap(icon.availableSizes().value(0, QSize(16, 16))).toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, picture.height() / 2)), QColor(255, 0, 0));
 }
 
 // A crop over the opened file's picture (the tracker's rectangle committed as a drag's
