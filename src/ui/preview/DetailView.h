@@ -444,6 +444,10 @@ public:
     bool IsImageValid() const { return m_bImageValid; }
     bool IsUpdatePending() const { return m_bUpdatePending; }
     bool IsDeferredWhileHidden() const { return m_bDeferredWhileHidden; }
+    // Forgets the marks of updates asked for while the detail window was hidden.
+    void ClearHiddenMarks() { m_bUpdatePending = m_bDeferredWhileHidden = false; }
+    // The image has nothing to show any more (present and valid cleared).
+    void ForgetImage() { m_bImagePresent = m_bImageValid = false; }
     int GetViewIndex() const { return m_ViewIdx; }
     CImageDIB* GetImage() const { return m_pImage; }
     CStream* GetSourceBuffer() const { return m_pSourceBuffer; }

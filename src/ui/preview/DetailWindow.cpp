@@ -18,6 +18,8 @@
 #include "core/IniFile.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
+#include "pipeline/ImageData.h"
+#include "scanner/ScannerTIFF.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
@@ -828,9 +830,56 @@ void TDetailWindow::OnLockButton(int index) {
     if (view == nullptr)
         return;
     const bool locked = IsLockButtonChecked(index);
-    if (locked && view->IsSelected())
-        view->SetSelected(false);
     view->UpdateLockState(locked, false);
+    if (!view->IsImageValid()) {
+        view->ForgetImage();
+        view->SetSelected(false);
+        return;
+    }
+    if (locked) {
+        if (view->IsSelected())
+            view->SetSelected(false);
+        return;
+    }
+    // An unlocked view of a file reads its region again through the file source.
+    CImageData* data = GetImageData();
+    if (data == nullptr)
+        return;
+    CScannerTIFF* file = data->EnsureFileSource();
+    if (file != nullptr && data->GetCurrentSource() == static_cast<CScanner*>(file))
+        view->UpdateFeedback(-1, nullptr, 2);
+}
+
+void TDetailWindow::Show(int nCmdShow) {
+    const bool wasHidden = !isVisible();
+    CToolWindow::Show(nCmdShow);
+    if (!wasHidden || !isVisible())
+        return;
+    ForEachView([](TDetailView& view) {
+        const bool full = view.IsDeferredWhileHidden();
+        const bool recorrect = view.IsUpdatePending();
+        view.ClearHiddenMarks();
+        if (view.IsLocked() || (!full && !recorrect))
+            return;
+        if (full)
+            view.UpdateFeedback(-1, nullptr, 2);
+        else if (TDetailView::IsThreadedDetail())
+            view.BeginFeedbackThread(nullptr, 1);
+        else
+            view.UpdateCorrected(false, false);
+    });
+}
+
+void TDetailWindow::RedrawFirstView() {
+    TDetailView* view = GetView(0);
+    if (view == nullptr)
+        return;
+    view->ResizeImagesToLockedBounds();
+    view->RenderCorrectedToImage();
+    if (view->IsSelected()) {
+        view->SetSelected(false);
+        setFocus();
+    }
 }
 
 // --- Coordination ---

@@ -122,6 +122,12 @@ public:
     // The window's size limits become the tracking limits; a size outside them is clamped.
     void ApplyTrackLimits();
     void OnLockButton(int index);
+    // Shows or hides the window; views marked for an update while it was hidden update when
+    // it shows.
+    void Show(int nCmdShow) override;
+    // View 0 takes its locked size again and draws its corrected pixels; a selected view 0
+    // is deselected and the window takes the focus.
+    void RedrawFirstView();
     // Places the views, their lock buttons and labels in the client area (layout 0 a row,
     // 1 a column, 2 a 2 x 2 grid) and computes the centre limits.
     void LayoutViews();

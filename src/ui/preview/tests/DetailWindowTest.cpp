@@ -272,6 +272,81 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     EXPECT_FALSE(window->GetView(2)->IsSelected());
 }
 
+// Updates asked for while the window was hidden run when it shows: a full update reads the
+// region, a re-correction draws the corrected pixels again without reading.
+TEST_F(CWindowFixture, ViewsMarkedWhileHiddenUpdateWhenTheWindowShows) {
+    window->InitWindow();
+    window->AddView();
+    TDetailView::SetThreadedDetail(false);
+    host.m_window = window.get();
+    TDetailView* full = window->GetView(0);
+    TDetailView* recorrected = window->GetView(1);
+    full->SetCentre(0.3, 0.3);
+    recorrected->SetCentre(0.6, 0.6);
+    ASSERT_EQ(recorrected->UpdatePreview(nullptr), -1);
+    ASSERT_TRUE(recorrected->IsImageValid());
+
+    host.m_windowVisible = false;
+    EXPECT_EQ(full->UpdatePreview(nullptr), 0);
+    EXPECT_TRUE(full->IsDeferredWhileHidden());
+    recorrected->UpdateCorrected(false, false);
+    EXPECT_TRUE(recorrected->IsUpdatePending());
+    std::uint8_t* pixels = recorrected->GetImage()->GetPixels();
+    const std::uint8_t drawn = pixels[0];
+    pixels[0] = static_cast<std::uint8_t>(drawn ^ 0x5A);
+    const int reads = host.GetReads();
+
+    host.m_windowVisible = true;
+    window->Show(kSwShow);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+    EXPECT_TRUE(full->IsImageValid());
+    EXPECT_EQ(pixels[0], drawn);
+    for (TDetailView* view : {full, recorrected}) {
+        EXPECT_FALSE(view->IsDeferredWhileHidden());
+        EXPECT_FALSE(view->IsUpdatePending());
+    }
+    // Showing a shown window updates nothing.
+    window->Show(kSwShow);
+    EXPECT_EQ(host.GetReads(), reads + 1);
+}
+
+// Unlocking a view of a file reads its region again through the file source; a view
+// without a valid image forgets it and is deselected; view 0 is drawn again on request.
+TEST_F(CWindowFixture, UnlockingAViewOfAFileReadsItAgainAndTheFirstViewRedraws) {
+    window->show();
+    window->InitWindow();
+    TDetailView::SetThreadedDetail(false);
+    TDetailView* view = window->GetView(0);
+    view->SetCentre(0.5, 0.5);
+    ASSERT_EQ(view->UpdatePreview(nullptr), -1);
+    int reads = host.GetReads();
+    // A device source: unlocking reads nothing.
+    window->GetLockButton(0)->click();
+    window->GetLockButton(0)->click();
+    EXPECT_EQ(host.GetReads(), reads);
+    EXPECT_NE(data.GetFileSource(), nullptr);
+    // The file source is the current one: the unlocked view reads again.
+    data.SetSource(CImageData::kSourceFile);
+    window->GetLockButton(0)->click();
+    window->GetLockButton(0)->click();
+    EXPECT_EQ(host.GetReads(), reads + 1);
+
+    std::uint8_t* pixels = view->GetImage()->GetPixels();
+    const std::uint8_t drawn = pixels[0];
+    pixels[0] = static_cast<std::uint8_t>(drawn ^ 0x5A);
+    view->SetSelected(true);
+    window->RedrawFirstView();
+    EXPECT_EQ(pixels[0], drawn);
+    EXPECT_FALSE(view->IsSelected());
+
+    TDetailView* empty = window->GetView(0);
+    empty->ForgetImage();
+    empty->SetSelected(true);
+    window->GetLockButton(0)->click();
+    EXPECT_FALSE(empty->IsImagePresent());
+    EXPECT_FALSE(empty->IsSelected());
+}
+
 TEST_F(CWindowFixture, LayoutPlacesTheViewsAndAddingGrowsTheWindow) {
     window->show();
     window->InitWindow();
