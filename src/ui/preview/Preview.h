@@ -502,6 +502,9 @@ public:
     int m_nUpdateTimerId = -1;
     int m_nPickTimerId = -1;
     std::unique_ptr<CRegionPC> m_rgnValid;
+    // Document rectangles that the next paint fills with white before anything else (the
+    // margin a re-layout uncovered while drawing was held back).
+    std::vector<CRect> m_WhiteMargins;
     int m_hMarkerIcon = 231;
     int m_hSelectedMarkerIcon = 233;
     int m_nRedrawLock = 0;
@@ -546,6 +549,9 @@ private:
     // The final clean-up: the update thread, the buffer handler's worker and the owned objects.
     void Teardown();
     void RecordChangedSetupState(int kind);
+    // The tracker follows the layout; a frame lying outside the new image is reset unless
+    // the preview window holds the crop.
+    void FitCropToLayout();
     std::uint32_t GetStateWord();
     void SetStateBits(std::uint32_t bits, bool on);
     // Zoom steps 5 to 10 of a zoom command: the zoom, the scroll to the kept centre and the

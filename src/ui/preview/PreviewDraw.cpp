@@ -201,6 +201,9 @@ void CPreview::paintEvent(QPaintEvent* event) {
     painter.setClipRect(clip.ToQRect());
     if (!GetDoNotDraw() || m_bFitPending)
         OnEraseBkgnd(&painter);
+    for (const CRect& margin : m_WhiteMargins)
+        painter.fillRect(margin.ToQRect(), Qt::white);
+    m_WhiteMargins.clear();
     OnDraw(&painter, clip);
     // The overlay goes over everything the view painted.
     if (m_bOverlayMode && m_pOverlay)

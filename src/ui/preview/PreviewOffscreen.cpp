@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include <QRegion>
 #include <QScrollBar>
 
 #include "camera/capture/BufferHandler.h"
@@ -23,6 +24,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/kit/PixelStretch.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -192,9 +194,22 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     UpdateImageSize(changed || offscreenChanged);
     if (changed || offscreenChanged)
         m_bForceZoom = true;
+    // A smaller high-resolution layout uncovers part of the old image: it turns white.
+    if (offscreenChanged && IsHiresActive() && m_bRelayoutHires) {
+        const CRect next(0, 0, static_cast<int>(std::lround(m_fZoom * m_szImage.width() / 1000.0)),
+                         static_cast<int>(std::lround(m_fZoom * m_szImage.height() / 1000.0)));
+        QRegion margin(m_rcImage.ToQRect());
+        margin -= QRegion(next.ToQRect());
+        const QPoint scroll = GetScrollPosition();
+        for (const QRect& r : margin) {
+            m_WhiteMargins.push_back(CRect(r));
+            viewport()->update(r.translated(-scroll));
+        }
+    }
     m_bLowresUpdateWanted = false;
     if (SetZoom(static_cast<std::uint32_t>(m_fZoom)) != 4 && m_bLowresUpdateWanted)
         RequestUpdate(0, 0);
+    FitCropToLayout();
 
     if (resizeOffscreen) {
         if (IsHiresActive() && m_pOffscreenConverter) {
@@ -220,6 +235,26 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     }
     if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
         m_neighbours.offscreenParams->Refresh();
+}
+
+void CPreview::FitCropToLayout() {
+    if (!m_pCropTracker)
+        return;
+    m_pCropTracker->UpdateTrackerRect();
+    const CRect& frame = m_pCropTracker->m_rect;
+    const bool inside = frame.left >= m_rcImage.left && frame.left < m_rcImage.right && frame.top >= m_rcImage.top &&
+                        frame.top < m_rcImage.bottom && frame.Width() <= m_rcImage.Width() &&
+                        frame.Height() <= m_rcImage.Height();
+    CImageData* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (inside || (GetStateWord() & kStateHoldsCrop) || !description)
+        return;
+    TraceLog(eTracePreview, "RecalcLayout: crop frame %d,%d,%d,%d outside the image %dx%d reset", frame.left,
+             frame.top, frame.right, frame.bottom, m_rcImage.Width(), m_rcImage.Height());
+    description->m_cropLeft = description->m_cropTop = description->m_cropRight = description->m_cropBottom = 0;
+    if (m_pPreviewWindow)
+        m_pPreviewWindow->UpdateOutputSize(true);
+    m_pCropTracker->UpdateTrackerRect();
 }
 
 void CPreview::UpdateImageSize(bool applyFit) {

@@ -251,4 +251,37 @@ TEST(CropFrameMappingTest, TheAspectRatioGrowsTheShortSideAndItsBoundsKeepTheCor
     }
 }
 
+// A new layout brings the tracker to the crop frame; a frame from a larger source that no
+// longer lies within the image is reset (with the output size), unless the preview window
+// holds the crop.
+TEST(CropFrameMappingTest, ALayoutResetsACropFrameLyingOutsideTheNewImage) {
+    struct Case {
+        float length, across;
+        bool held;
+        bool reset;
+    };
+    const Case cases[] = {{24, 16, false, false}, {10, 8, false, true}, {10, 8, true, false}};
+    for (const Case& c : cases) {
+        CMappingFixture f;
+        f.scanner.m_length = c.length;
+        f.scanner.m_across = c.across;
+        f.window.m_state = c.held ? kStateHoldsCrop : 0;
+        f.tracker->m_rect = CRect();
+        f.view->RecalcLayout(false);
+        const CImageDescription& d = f.data.m_descriptionRecord;
+        if (c.reset) {
+            EXPECT_EQ(d.m_cropLeft + d.m_cropTop + d.m_cropRight + d.m_cropBottom, 0.0f);
+            EXPECT_EQ(f.window.m_outputUpdates, 1);
+            EXPECT_TRUE(f.tracker->m_rect.IsRectEmpty());
+        } else {
+            EXPECT_EQ(d.m_cropRight, 18.0f) << c.length;
+            EXPECT_EQ(f.window.m_outputUpdates, 0) << c.length;
+            // The tracker follows the frame: 2..18 of the source's length across the image.
+            const CRect image = f.view->m_rcImage;
+            EXPECT_EQ(f.tracker->m_rect.left, static_cast<int>(2.0 * image.right / c.length)) << c.length;
+            EXPECT_EQ(f.tracker->m_rect.right, static_cast<int>(18.0 * image.right / c.length)) << c.length;
+        }
+    }
+}
+
 } // namespace

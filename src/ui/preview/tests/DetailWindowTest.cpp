@@ -17,6 +17,7 @@
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ImageDIB.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailViewDialogs.h"
@@ -275,6 +276,7 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
 // Updates asked for while the window was hidden run when it shows: a full update reads the
 // region, a re-correction draws the corrected pixels again without reading.
 TEST_F(CWindowFixture, ViewsMarkedWhileHiddenUpdateWhenTheWindowShows) {
+    window->show();
     window->InitWindow();
     window->AddView();
     TDetailView::SetThreadedDetail(false);
@@ -286,6 +288,7 @@ TEST_F(CWindowFixture, ViewsMarkedWhileHiddenUpdateWhenTheWindowShows) {
     ASSERT_EQ(recorrected->UpdatePreview(nullptr), -1);
     ASSERT_TRUE(recorrected->IsImageValid());
 
+    window->Show(kSwHide);
     host.m_windowVisible = false;
     EXPECT_EQ(full->UpdatePreview(nullptr), 0);
     EXPECT_TRUE(full->IsDeferredWhileHidden());
