@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

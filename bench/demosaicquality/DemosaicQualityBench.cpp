@@ -28,12 +28,12 @@
 #include <unistd.h>
 
 #include "QualityScenes.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/SystemHelpers.h"
 #include "kernels/VectorMethods.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/RawDevelopRecord.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 #ifdef VANTREL_HAVE_LIBRAW

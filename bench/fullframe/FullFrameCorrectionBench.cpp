@@ -15,8 +15,8 @@
 
 #include "../common/RatioReporter.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
@@ -28,6 +27,7 @@
 #include "raw/develop/MultiShotDevelopment.h"
 #include "raw/develop/ShotPlacement.h"
 #include "raw/develop/ShotStream.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

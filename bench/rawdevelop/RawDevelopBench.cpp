@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -30,6 +29,7 @@
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/RawDevelopRecord.h"
 #include "raw/develop/RawStripDeveloper.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 #ifdef VANTREL_HAVE_LIBRAW

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/IniFile.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
@@ -21,6 +20,7 @@
 #include "pipeline/ImageDescription.h"
 #include "pipeline/PointCurve.h"
 #include "pipeline/SetupStream.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"

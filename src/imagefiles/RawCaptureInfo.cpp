@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "calibration/records/RawTiffInfo.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/Stream.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <mutex>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/Gradation.h"
 #include "pipeline/RawColorCorrection.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

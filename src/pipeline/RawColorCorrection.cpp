@@ -6,13 +6,13 @@
 #include <limits>
 #include <new>
 
-#include "camera/capture/CameraPreferences.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
 #include "pipeline/FilmCurves.h"
 #include "pipeline/Matrix3x3.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/AppState.h"
 #include "core/KeyCoderPC.h"
 #include "core/PathHelpers.h"
@@ -19,6 +18,7 @@
 #include "film/FrameManager.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/CameraPreferences.h"
 #include "settings/SetupFileIO.h"
 #include "settings/SetupListHandler.h"
 #include "tables/CoreRecordKeys.h"

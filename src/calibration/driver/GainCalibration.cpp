@@ -16,11 +16,11 @@
 #include "calibration/records/FilterMeasure.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/XRect.h"
 #include "platform/XdgFolders.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/RowDefectKernels.h"
+#include "settings/CameraPreferences.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"
 

@@ -7,7 +7,7 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/FirmwareImages.h"
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
@@ -18,6 +17,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "platform/XdgFolders.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"

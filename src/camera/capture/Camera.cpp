@@ -9,7 +9,6 @@
 
 #include "camera/capture/BackModelName.h"
 #include "camera/capture/CameraHostContext.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CameraBodyCodeLookup.h"
@@ -25,6 +24,7 @@
 #include "pipeline/LiveVideoProcessor.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "tasks/StreamableXml.h"

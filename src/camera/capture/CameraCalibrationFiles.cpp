@@ -14,7 +14,6 @@
 
 #include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40Transfer.h"
@@ -27,6 +26,7 @@
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"
 #include "scanner/ModePage.h"
+#include "settings/CameraPreferences.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "tasks/TaskManager.h"

@@ -13,11 +13,11 @@
 
 #include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "core/DateTime.h"
 #include "core/Stream.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/Camera.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"

@@ -10,7 +10,6 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraHostContext.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/ModePageStatus.h"
 #include "core/Mutex.h"
@@ -19,6 +18,7 @@
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/CaptureFetcherRuvr.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 

@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/PreferencesPC.h"
 
 namespace {

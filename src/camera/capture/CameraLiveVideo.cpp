@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/LiveVideoSettings.h"
 #include "camera/commands/CameraHW.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/PreferencesPC.h"
 
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

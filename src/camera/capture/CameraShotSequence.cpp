@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/Camera.h"
 #include "camera/capture/BackCalibrationFiles.h"
+#include "camera/capture/Camera.h"
 #include "camera/capture/CameraShotRun.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CaptureDataText.h"
 #include "camera/storage/K40ImageCaptureData.h"
-#include "core/FileSpec.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "core/FileSpec.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotCalibration.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
 #include "devices/AsyncReadQueue.h"
@@ -18,6 +17,7 @@
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSeries.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "camera/storage/ShotCorrectionSettings.h"
 
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 
 SShotCorrectionSettings ReadShotCorrectionSettings() {
     SShotCorrectionSettings s;

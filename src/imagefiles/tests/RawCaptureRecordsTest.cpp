@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/ExposureCodes.h"
 #include "core/Stream.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 using tifftest::CVectorStream;
 

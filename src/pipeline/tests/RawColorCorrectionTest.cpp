@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
 #include "pipeline/FilmCurves.h"
@@ -14,6 +13,7 @@
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 namespace {

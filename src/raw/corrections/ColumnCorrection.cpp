@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/KeyCoder.h"
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "tables/CoreRecordKeys.h"

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

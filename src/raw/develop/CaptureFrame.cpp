@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/XRect.h"
 #include "kernels/BitMap32Buffer.h"
@@ -14,6 +13,7 @@
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/MultiShotComposite.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/BandDemosaic.h"
@@ -13,6 +12,7 @@
 #include "raw/develop/GreenCrosstalk.h"
 #include "raw/develop/PatternDemosaic.h"
 #include "raw/develop/RawDevelopRecord.h"
+#include "settings/CameraPreferences.h"
 #include "tasks/TaskQueues.h"
 
 namespace {

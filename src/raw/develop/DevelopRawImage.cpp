@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/SystemHelpers.h"
 #include "imagefiles/RawImageFile.h"
 #include "kernels/GreenMismatchCorrector.h"
@@ -25,6 +24,7 @@
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotDevelopment.h"
 #include "raw/develop/RawDevelopRecord.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "tasks/TaskQueues.h"
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamFactory.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "camera/capture/CameraPreferences.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

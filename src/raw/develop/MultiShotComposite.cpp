@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/Stream.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/Matrix3x3.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotCalibration.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

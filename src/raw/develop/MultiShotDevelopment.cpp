@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/Matrix3x3.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotFinishing.h"
+#include "settings/CameraPreferences.h"
 #include "tasks/TaskQueues.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/LabConverter.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotDevelopment.h"
+#include "settings/CameraPreferences.h"
 #include "tasks/TaskQueues.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -17,6 +16,7 @@
 #include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "calibration/driver/ChargeTransfer.h"
 #include "calibration/driver/RawCorrectionContext.h"
 #include "calibration/driver/RowBlackCorrection.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"
 #include "raw/develop/ShotSampleKernel.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/XRect.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/RawColorCorrection.h"
@@ -16,6 +15,7 @@
 #include "raw/develop/RatioDemosaic.h"
 #include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotWhiteBalance.h"
+#include "settings/CameraPreferences.h"
 #include "tasks/TaskQueues.h"
 
 namespace {

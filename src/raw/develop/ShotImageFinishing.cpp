@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotFinishing.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

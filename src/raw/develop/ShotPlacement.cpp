@@ -4,13 +4,13 @@
 #include <cstdlib>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/corrections/ColorRepair.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotCalibration.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotStream.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "calibration/driver/RawCorrectionContext.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotPlacement.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

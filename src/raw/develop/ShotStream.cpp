@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
@@ -13,6 +12,7 @@
 #include "raw/develop/MultiShotCalibration.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace {

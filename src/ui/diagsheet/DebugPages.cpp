@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 // scanner's motor positions dialog.
 #include <dlfcn.h>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
+#include "settings/CameraPreferences.h"
 #include "ui/frame/MainFrame.h"
-#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupSheetLink.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "calibration/driver/CameraCalibrationPC.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CalibrationKeyFile.h"
+#include "settings/CameraPreferences.h"
 #include "testing/SimulatedBackSensor.h"
 #include "testing/TempPrefsFolder.h"
 

@@ -8,9 +8,9 @@
 
 #include "calibration/driver/GainCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace light_adjust_test {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace camera_capture_driver_test {

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/AppState.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 #include "settings/PreferencesPC.h"
-#include "camera/capture/tests/ClockedTestCamera.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"

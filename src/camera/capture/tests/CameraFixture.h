@@ -14,11 +14,11 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/commands/CameraHW.h"
 #include "core/FileSpec.h"
 #include "core/Mutex.h"
 #include "devices/Device.h"
+#include "settings/CameraPreferences.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

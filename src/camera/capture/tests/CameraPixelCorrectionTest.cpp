@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "camera/capture/CameraPixelCorrection.h"
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "camera/capture/CameraPixelCorrection.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "kernels/VectorMethods.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "camera/capture/BodyAllowed.h"
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
+#include "camera/capture/tests/ClockedTestCamera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CameraBodyCodeLookup.h"
 #include "camera/storage/K40Date.h"
@@ -30,10 +30,10 @@
 #include "devices/HWInterfaceVirtual.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/corrections/XMLLut.h"
+#include "settings/CameraPreferences.h"
 #include "settings/MessageFactory.h"
 #include "tasks/TaskManager.h"
 #include "testing/ManualClock.h"
-#include "camera/capture/tests/ClockedTestCamera.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40Calibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "kernels/BitMap32Buffer.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 // Reaches the state's reception geometry and statistics so that tests can use small shots.

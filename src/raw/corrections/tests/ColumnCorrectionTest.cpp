@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/KeyCoderPC.h"
 #include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "settings/CameraPreferences.h"
 #include "tables/CoreRecordKeys.h"
 #include "tasks/SupportInfo.h"
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "core/XRect.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/develop/RawDevelopRecord.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "tasks/TaskQueues.h"
 

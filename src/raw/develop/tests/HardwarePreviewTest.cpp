@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamFactoryPC.h"
-#include "pipeline/LabConverter.h"
 #include "pipeline/ColorCorrection.h"
+#include "pipeline/LabConverter.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
+#include "settings/CameraPreferences.h"
 
 namespace hardware_preview_test {
 

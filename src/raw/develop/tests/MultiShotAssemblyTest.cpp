@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace multi_shot_assembly_test {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace multi_shot_composite_test {
 

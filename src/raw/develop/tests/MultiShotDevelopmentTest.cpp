@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/LabConverter.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotDevelopment.h"
 #include "raw/develop/MultiShotFinishing.h"
+#include "settings/CameraPreferences.h"
 
 namespace multi_shot_development_test {
 

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/MultiShotAssembly.h"
@@ -14,6 +13,7 @@
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace multi_shot_end_to_end_test {
 

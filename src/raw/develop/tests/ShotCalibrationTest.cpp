@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
@@ -16,6 +15,7 @@
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/CaptureProgress.h"
 #include "raw/develop/ShotCalibration.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace shot_calibration_test {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "calibration/driver/SensorCorrectionTables.h"
-#include "camera/capture/CameraPreferences.h"
 #include "kernels/BitMap32Buffer.h"
+#include "settings/CameraPreferences.h"
 
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 #include "settings/Progress.h"
 
 namespace shot_placement_test {

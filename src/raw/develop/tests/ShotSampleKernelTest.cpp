@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSampleKernel.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace shot_sample_kernel_test {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CameraPreferences.h"
 #include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace shot_series_test {
 

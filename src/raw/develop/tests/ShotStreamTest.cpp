@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/CameraPreferences.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
@@ -21,6 +20,7 @@
 #include "raw/develop/ShotPlacement.h"
 #include "raw/develop/ShotStream.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
+#include "settings/CameraPreferences.h"
 
 namespace shot_stream_test {
 

@@ -15,7 +15,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <QCursor>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -31,6 +30,7 @@
 #include "pipeline/ImageDescription.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "scanner/Scanner.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolManager.h"

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include "camera/capture/CameraPreferences.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "core/AppState.h"
 #include "core/BufferHandlerPC.h"
@@ -27,6 +26,7 @@
 #include "core/XRect.h"
 #include "pipeline/ImageCorrection.h"
 #include "raw/develop/RawCropDevelopment.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "ui/preview/HiresCaptureDevelopment.h"
 #include "ui/preview/Preview.h"

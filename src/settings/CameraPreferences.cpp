@@ -1,4 +1,4 @@
-#include "camera/capture/CameraPreferences.h"
+#include "settings/CameraPreferences.h"
 
 #include <cmath>
 #include <cstring>
