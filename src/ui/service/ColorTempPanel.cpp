@@ -657,6 +657,12 @@ void CColorTempECChildWindow::OnInitDialog() {
     m_pExposureSlider->setGeometry(4, 30, 250, 18);
     m_pTemperatureSlider->setGeometry(4, 52, 250, 18);
     m_pTintSlider->setGeometry(4, 74, 250, 18);
+    // Beside the white balance box its two buttons, the exposure meter in the last row: each
+    // in a place of its own (they lay over the exposure field).
+    m_pExposureWindowButton->setGeometry(160, 100, 24, 22);
+    m_pModeButton->setGeometry(188, 99, 26, 24);
+    if (m_pMeter)
+        m_pMeter->setGeometry(4, 126, 250, 20);
     for (QSlider* slider : {m_pExposureSlider, m_pTemperatureSlider, m_pTintSlider})
         WatchSlider(slider);
     m_pExposure->setToolTip(WbText("Change exposure correction", 46085));

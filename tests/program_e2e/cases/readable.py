@@ -96,6 +96,18 @@ def case_the_texture_window_labels_its_fields(p):
     _check_window(p, p.window(title="Texture"), "texture-sharpening")
 
 
+def case_the_preferences_dialog_is_readable(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None, "File > Preferences... opened no dialog")
+    _check_window(p, dialog, "preferences")
+    p.key("Escape")
+    gone = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10)
+    if not gone:
+        p.fail("Escape does not close the preferences dialog")
+
+
 def case_help_about_shows_the_name_and_version(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("Help", "About Vantrel...")

@@ -1,5 +1,6 @@
 """Start-up, idling and File > Exit with the simulated camera back alone."""
 
+from cases._readable import unreadable_controls
 from cases._startup import ends_with_file_exit, idles, starts_to_an_idle_main_window
 
 PROGRAM = {"devices": "camera"}
@@ -11,6 +12,16 @@ def case_starts_to_an_idle_main_window(p):
 
 def case_idles(p):
     idles(p)
+
+
+def case_the_camera_main_window_is_readable(p):
+    """The capture controls of camera mode are readable too (the walk of the readable group,
+    on the main window as camera mode lays it out)."""
+    window = p.main_window()
+    p.activate(window)
+    shot = p.screenshot("camera-main-window")
+    faults = unreadable_controls(p, shot, {window["winid"]})
+    p.check(not faults, "%d unreadable controls (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
 
 
 def case_idles_with_the_browser_open(p):
