@@ -81,6 +81,15 @@ void BM_WritePlain(benchmark::State& state) {
 void BM_ReadRawData(benchmark::State& state) {
     WriteOurs();
     std::vector<std::uint16_t> buffer(kSamples);
+    {
+        // The samples read back are the ones written, before anything is timed.
+        CRawImageFile file(SpecOf(kOursPath));
+        std::uint32_t count = kSamples;
+        if (file.ReadRawData(buffer.data(), &count) != kSamples || buffer != Samples()) {
+            state.SkipWithError("the samples read back differ from the ones written");
+            return;
+        }
+    }
     for (auto _ : state) {
         CRawImageFile file(SpecOf(kOursPath));
         std::uint32_t count = kSamples;

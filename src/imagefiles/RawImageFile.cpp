@@ -56,18 +56,40 @@ bool MachineIsBigEndian() {
     return first == 0;
 }
 
-void SwapSamples(std::uint16_t* samples, std::uint32_t count) {
+// Byte-swapped copy of `count` samples; `target` may be `source`.
+void SwapSamples(const std::uint16_t* source, std::uint16_t* target, std::uint32_t count) {
     std::uint32_t i = 0;
 #ifdef __SSE2__
     for (; i + 8 <= count; i += 8) {
-        auto* at = reinterpret_cast<__m128i*>(samples + i);
-        const __m128i v = _mm_loadu_si128(at);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
     }
 #endif
     for (; i < count; ++i)
-        samples[i] = static_cast<std::uint16_t>((samples[i] << 8) | (samples[i] >> 8));
+        target[i] = static_cast<std::uint16_t>((source[i] << 8) | (source[i] >> 8));
 }
+
+// Room for `count` samples whose first sample has the same place within a 64-byte line as
+// the file position `position`: the kernel's copy between the page cache and memory runs at
+// half its speed or less when the two are placed differently.
+class CAlignedStaging {
+public:
+    CAlignedStaging(std::uint32_t count, int position) : m_bytes(std::size_t(count) * 2 + 64) {
+        const auto address = reinterpret_cast<std::uintptr_t>(m_bytes.data());
+        const std::size_t shift = (static_cast<std::uintptr_t>(position) - address) & 62;
+        m_samples = reinterpret_cast<std::uint16_t*>(m_bytes.data() + shift);
+    }
+    std::uint16_t* Samples() const { return m_samples; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+    std::uint16_t* m_samples = nullptr;
+};
+
+// Samples a raw data payload is read and written in: small enough to stay in the cache; a
+// write takes larger pieces, each write call costing the file system more than a read.
+constexpr std::uint32_t kRawDataChunk = 256 * 1024;
+constexpr std::uint32_t kRawDataWriteChunk = 1024 * 1024;
 
 CDateTime UnpackDateTime(std::uint8_t flag, std::uint32_t date, std::uint32_t time) {
     CDateTime value(static_cast<std::int16_t>(date & 0xFFFF), static_cast<std::uint8_t>(date >> 16),
@@ -929,13 +951,18 @@ std::uint32_t CRawImageFile::ReadRawData(std::uint16_t* buffer, std::uint32_t* c
     const std::uint32_t n = std::min(*count, size / 2);
     const bool swap = GetRawByteOrder();
     CStream* stream = FindPayload(kRawData, nullptr);
-    // Read in pieces that are swapped while they are still in the cache.
-    constexpr std::uint32_t kChunk = 256 * 1024;
+    if (!swap) {
+        stream->Read(buffer, static_cast<int>(2 * n));
+        *count = n;
+        return n;
+    }
+    // Read in pieces into a staging area placed as the file is, and swapped out of it while
+    // they are still in the cache.
+    const CAlignedStaging staging(std::min(n, kRawDataChunk), stream->GetPosition());
     for (std::uint32_t done = 0; done < n;) {
-        const std::uint32_t part = std::min(kChunk, n - done);
-        stream->Read(buffer + done, static_cast<int>(2 * part));
-        if (swap)
-            SwapSamples(buffer + done, part);
+        const std::uint32_t part = std::min(kRawDataChunk, n - done);
+        stream->Read(staging.Samples(), static_cast<int>(2 * part));
+        SwapSamples(staging.Samples(), buffer + done, part);
         done += part;
     }
     *count = n;
@@ -954,15 +981,13 @@ std::int16_t CRawImageFile::WriteRawData(std::uint16_t* samples, std::uint32_t c
         stream->Write(samples, static_cast<int>(2 * count));
         return 0;
     }
-    // Swapped through a small staging buffer that stays in the cache: the caller's samples
-    // are read once and left as they were.
-    constexpr std::uint32_t kChunk = 256 * 1024;
-    std::vector<std::uint16_t> staging(std::min(count, kChunk));
+    // Swapped into a small staging area that stays in the cache, placed as the file is: the
+    // caller's samples are read once and left as they were.
+    const CAlignedStaging staging(std::min(count, kRawDataWriteChunk), stream->GetPosition());
     for (std::uint32_t done = 0; done < count;) {
-        const std::uint32_t n = std::min(kChunk, count - done);
-        std::memcpy(staging.data(), samples + done, std::size_t(n) * 2);
-        SwapSamples(staging.data(), n);
-        stream->Write(staging.data(), static_cast<int>(2 * n));
+        const std::uint32_t n = std::min(kRawDataWriteChunk, count - done);
+        SwapSamples(samples + done, staging.Samples(), n);
+        stream->Write(staging.Samples(), static_cast<int>(2 * n));
         done += n;
     }
     return 0;

@@ -3,6 +3,7 @@
 // byte order; the camera data block; approval; and damaged or foreign files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -383,6 +384,35 @@ TEST_F(RawImageFileTest, Format3CaptureRecordStoresSamplesInTheOtherOrder) {
     EXPECT_EQ(file.ReadRawData(back, &count), 2u);
     EXPECT_EQ(back[0], 0x3412);
     EXPECT_EQ(back[1], 0xCDAB);
+}
+
+// A shot larger than the pieces the samples are read and written in, with a tail that fills
+// no whole vector: the file holds them big-endian, and they read back unchanged.
+TEST_F(RawImageFileTest, LargeRawDataCrossesItsPiecesBigEndian) {
+    const CFileSpec spec = Spec("large.ruvr");
+    std::vector<std::uint16_t> samples = Ramp(1024 * 1024 + 300000 + 5);
+    const std::vector<std::uint16_t> original = samples;
+    {
+        CRawImageFile file(spec);
+        file.SetWidth(8);
+        file.SetHeight(2);
+        ASSERT_EQ(file.WriteRawData(samples.data(), static_cast<std::uint32_t>(samples.size())), 0);
+    }
+    EXPECT_EQ(samples, original);
+    std::ifstream in(spec.GetFullPath(), std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<char> expected(2 * original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        expected[2 * i] = static_cast<char>(original[i] >> 8);
+        expected[2 * i + 1] = static_cast<char>(original[i] & 0xFF);
+    }
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end());
+
+    CRawImageFile file(spec);
+    std::uint32_t count = static_cast<std::uint32_t>(original.size());
+    std::vector<std::uint16_t> read(original.size());
+    ASSERT_EQ(file.ReadRawData(read.data(), &count), original.size());
+    EXPECT_EQ(read, original);
 }
 
 TEST_F(RawImageFileTest, ForeignFileIsNeverWrittenInto) {
