@@ -86,4 +86,7 @@ public:
     virtual bool GetMessage(CThreadMessage* message, bool wait) = 0;
     // Appends a copy and wakes a waiting reader; answers 0.
     virtual int PutMessage(const CThreadMessage* message) = 0;
+    // Sleeps until a message may have arrived, `milliseconds` at most; a queue that cannot
+    // sleep answers at once.
+    virtual void WaitForMessage(int milliseconds) { (void)milliseconds; }
 };

@@ -72,6 +72,12 @@ int CThreadMessageQueuePC::PutMessage(const CThreadMessage* message) {
     return 0;
 }
 
+void CThreadMessageQueuePC::WaitForMessage(int milliseconds) {
+    // A put between the count and the wait leaves the semaphore set: the wait ends at once.
+    if (m_queue && m_queue->GetCount() == 0 && !IsAppQuitting())
+        m_queue->GetSemaphore()->Wait(milliseconds);
+}
+
 const char* GetThreadCommandName(std::int32_t command) {
     static const char* const kNames[] = {"kThreadCommandNone",       "kThreadCommandCancel",
                                          "kThreadCommandQuit",       "kThreadCommandUpdateRect",

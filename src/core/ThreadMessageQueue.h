@@ -30,6 +30,7 @@ public:
     void Create();
     bool GetMessage(CThreadMessage* message, bool wait) override;
     int PutMessage(const CThreadMessage* message) override;
+    void WaitForMessage(int milliseconds) override;
     // Waiting messages; 0 without a queue.
     int GetCount();
 

@@ -160,6 +160,11 @@ bool CTask::GetReply(CThreadMessage* message, bool wait) {
     return root->fReplyQueue->GetMessage(message, wait);
 }
 
+void CTask::WaitForReply(int milliseconds) {
+    if (CThreadMessageQueue* queue = GetRoot()->fReplyQueue)
+        queue->WaitForMessage(milliseconds);
+}
+
 void CTask::Cancel(bool wait) {
     if (fState != kTaskActive)
         return;

@@ -92,6 +92,8 @@ public:
     // Read from the root's queues; without such a queue the message stays at none.
     bool GetRequest(CThreadMessage* message, bool wait);
     bool GetReply(CThreadMessage* message, bool wait);
+    // Sleeps until a reply may have come to the root's queue, `milliseconds` at most.
+    void WaitForReply(int milliseconds);
     // Cancels an active task; with wait, blocks until its server answered the cancel.
     void Cancel(bool wait);
 

@@ -1,7 +1,6 @@
 #include "tasks/TaskManager.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/Mutex.h"
 #include "settings/MessageFactory.h"
@@ -13,6 +12,8 @@ namespace {
 // tasks are pending.
 constexpr std::int16_t kConfirmGroup = 4;
 constexpr int kQuitWithPendingTasksMessage = 16;
+// The longest sleep of WaitForTask between two polls of the other tasks.
+constexpr int kWaitForTaskPollMs = 5;
 
 bool IsReaderType(std::uint32_t type) {
     return type == kTaskContextImageFileReader || type == kTaskContextCalibrations;
@@ -260,7 +261,9 @@ bool CTaskManager::WaitForTask(std::uint32_t taskID) {
             PollTasks();
         else if (task->PollReplies() && task->fState != kTaskActive)
             task->fFinished = Now();
-        std::this_thread::yield();
+        // Asleep until the task's server answers; the other tasks are polled now and then.
+        if (task->fState == kTaskActive)
+            task->WaitForReply(kWaitForTaskPollMs);
     }
 }
 
