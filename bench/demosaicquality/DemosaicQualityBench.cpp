@@ -25,8 +25,8 @@
 
 #include <lcms2.h>
 #include <tiffio.h>
-#include <unistd.h>
 
+#include "../common/LibRawReference.h"
 #include "QualityScenes.h"
 #include "core/SystemHelpers.h"
 #include "kernels/VectorMethods.h"
@@ -35,10 +35,6 @@
 #include "raw/develop/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
-
-#ifdef VANTREL_HAVE_LIBRAW
-#include <libraw/libraw.h>
-#endif
 
 namespace {
 
@@ -335,11 +331,7 @@ struct Row {
 
 int main(int argc, char** argv) {
     // LibRaw's demosaic uses OpenMP: every method here runs on one thread.
-    const char* threads = std::getenv("OMP_NUM_THREADS");
-    if (!threads || std::strcmp(threads, "1") != 0) {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
+    RestartWithOneOpenMPThread(argv);
     std::string only, onlyMethod;
     int width = 3504, height = 2336;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -262,8 +262,9 @@ bool CTaskManager::WaitForTask(std::uint32_t taskID) {
         else if (task->PollReplies() && task->fState != kTaskActive)
             task->fFinished = Now();
         // Asleep until the task's server answers; the other tasks are polled now and then.
-        if (task->fState == kTaskActive)
-            task->WaitForReply(kWaitForTaskPollMs);
+        // The task is found again: what the poll finished may have removed it.
+        if (CTask* waiting = FindTask(taskID); waiting && waiting->fState == kTaskActive)
+            waiting->WaitForReply(kWaitForTaskPollMs);
     }
 }
 
