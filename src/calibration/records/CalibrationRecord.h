@@ -150,6 +150,11 @@ struct CalibrationRecord {
     std::uint32_t correctionFlags = 0;
     std::int32_t gainRowStride = 0, blackRowStride = 0;
     std::int32_t blackTopTrackRow = -1;
+    // The black exposure of the shot script running now (calibrated-area sized) and the test
+    // exposure value it was taken with; empty outside a script.
+    std::vector<std::uint16_t> scriptBlackFrame;
+    std::int32_t scriptBlackWidth = 0, scriptBlackHeight = 0;
+    std::uint32_t scriptBlackExposure = 0;
     std::array<std::int16_t, 4> diffusionValues{};
     // Lens diffusion in fixed point by fixedShift: top, middle, bottom, half of each, three 0.
     std::array<std::int16_t, 9> diffusionLevels{};
@@ -239,6 +244,16 @@ std::int16_t* GetBlackTopOrigin(CalibrationRecord* record);
 // Setters: each stores its arguments; the buffers stay their owner's.
 void SetGainFrame(CalibrationRecord* record, std::uint16_t* rows, std::int32_t stride);
 void SetBlackFrame(CalibrationRecord* record, std::int16_t* rows, std::int32_t stride);
+// The black exposure of a shot script (`width` x `height` samples, rows one after another)
+// taken with the test exposure value: the script's later pictures of its size lose its pattern
+// (its samples less their mean, scaled to a picture's exposure value). An empty frame or a
+// value of 0 gives the record none.
+void SetBlackFrame(CalibrationRecord* record, const std::uint16_t* frame, std::int32_t width, std::int32_t height,
+                   std::uint32_t testExposure);
+// Takes the script black frame's pattern from a picture of its size taken with `exposure`;
+// defect codes (65535) stay. False without a script black frame of that size.
+bool SubtractScriptBlackFrame(const CalibrationRecord& record, std::uint16_t* picture, std::int32_t width,
+                              std::int32_t height, std::uint32_t exposure);
 // Tables of 65536 values each (either may be null for none); they are copied.
 void SetLookupTables(CalibrationRecord* record, const std::uint16_t* lut0, const std::uint16_t* lut1);
 // `count` (input, output) points; `changed` marks them for rewriting.

@@ -69,6 +69,43 @@ void SetBlackFrame(CalibrationRecord* record, std::int16_t* rows, std::int32_t s
     record->blackRowStride = stride;
 }
 
+void SetBlackFrame(CalibrationRecord* record, const std::uint16_t* frame, std::int32_t width, std::int32_t height,
+                   std::uint32_t testExposure) {
+    record->scriptBlackFrame.clear();
+    record->scriptBlackWidth = record->scriptBlackHeight = 0;
+    record->scriptBlackExposure = 0;
+    if (!frame || testExposure == 0 || width <= 0 || height <= 0)
+        return;
+    record->scriptBlackFrame.assign(frame, frame + std::size_t(width) * std::size_t(height));
+    record->scriptBlackWidth = width;
+    record->scriptBlackHeight = height;
+    record->scriptBlackExposure = testExposure;
+}
+
+bool SubtractScriptBlackFrame(const CalibrationRecord& record, std::uint16_t* picture, std::int32_t width,
+                              std::int32_t height, std::uint32_t exposure) {
+    const std::vector<std::uint16_t>& black = record.scriptBlackFrame;
+    if (!picture || black.empty() || width != record.scriptBlackWidth || height != record.scriptBlackHeight ||
+        record.scriptBlackExposure == 0)
+        return false;
+    // The pattern lies around the frame's level; defect codes of the black frame tell nothing.
+    std::uint64_t sum = 0, count = 0;
+    for (const std::uint16_t v : black)
+        if (v != 65535)
+            sum += v, ++count;
+    if (count == 0)
+        return false;
+    const double level = double(sum) / double(count);
+    const double scale = exposure > 0 ? double(exposure) / record.scriptBlackExposure : 1.0;
+    for (std::size_t k = 0; k < black.size(); ++k) {
+        if (picture[k] == 65535 || black[k] == 65535)
+            continue;
+        const long value = std::lround(picture[k] - (black[k] - level) * scale);
+        picture[k] = static_cast<std::uint16_t>(std::clamp(value, 0L, 65534L));
+    }
+    return true;
+}
+
 void SetLookupTables(CalibrationRecord* record, const std::uint16_t* lut0, const std::uint16_t* lut1) {
     const std::uint16_t* tables[2] = {lut0, lut1};
     for (std::size_t c = 0; c < 2; ++c) {

@@ -1149,6 +1149,13 @@ public:
     // The shot delay the last test exposure of a script reported (ms), and the light-check
     // result of the last test exposure.
     std::uint32_t GetLastTestDelay() const { return m_lastTestDelay; }
+    // The last picture size (width x height plus its preview's pixels) a script step of a
+    // back type received; 0 for none.
+    std::uint32_t GetLastPictureSize(int backType) const {
+        return backType >= 0 && backType < static_cast<int>(m_lastPictureSizes.size())
+                   ? m_lastPictureSizes[static_cast<std::size_t>(backType)]
+                   : 0;
+    }
     // A read of the fixed-sensor transfer may stay pending this long.
     static constexpr std::uint32_t kFixedReadLimit = 3000;
     // How long a camera-triggered script waits for a new picture, and its poll period.
@@ -1185,7 +1192,11 @@ private:
     int StartScriptExposure(SScriptRun& run, char letter, int position);
     int WaitScriptPicture(SScriptRun& run, char letter);
     int ReadScriptPicture(SScriptRun& run, char letter, bool first);
+    // The picture of a script step as the capture frame holds it, rows one after another.
+    std::vector<std::uint16_t> StepPictureSamples(std::int32_t width, std::int32_t height) const;
+    void SetStepPictureSamples(const std::vector<std::uint16_t>& samples, std::int32_t width, std::int32_t height);
     std::uint32_t m_lastTestDelay = 0;
+    std::array<std::uint32_t, 16> m_lastPictureSizes{};
     CStepStitch m_stepStitch;
     // ==== End of shot scripts ====
 };

@@ -17,6 +17,7 @@
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"
+#include "raw/develop/CaptureFrame.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "settings/Progress.h"
 
@@ -185,6 +186,10 @@ int CCamera::MakeFixedSensorShot(int kind, bool exposeNow, const SProgressRange&
     if (done < total)
         return kFixedFailed;
     m_lastShotDuration = GetTickCount() - waitStart;
+    // The frame's raw handler receives the picture.
+    if (m_captureFrame != nullptr)
+        if (const auto handler = m_captureFrame->GetExternalShotHandler())
+            handler(static_cast<std::int32_t>(total / 2), m_captureFrame->GetExternalShotHandlerValue());
     if (m_previewSink != nullptr && binning) {
         m_previewSink->OnPreviewRows(0, rows, columns, preview.data());
         m_previewSink->OnPreviewRows(rows, 0, columns, nullptr);

@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+
+#include "calibration/records/CalibrationRecord.h"
+#include "calibration/records/RawTiffReader.h"
+#include "core/StreamDirectMemory.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -81,7 +85,45 @@ void MeasureScriptPlane(const CCaptureFrame& frame, std::int32_t width, std::int
         means[channel] = counts[channel] > 0 ? static_cast<std::int32_t>(sums[channel] / counts[channel]) : 0;
 }
 
+// The pixels of the preview a shot header names (its width x height); 0 without one.
+std::uint32_t HeaderPreviewPixels(const std::uint8_t* header, std::uint32_t bytes) {
+    if (header == nullptr || bytes == 0 || bytes > 0x7FFFFFFF)
+        return 0;
+    CStreamDirectMemory stream(const_cast<std::uint8_t*>(header), static_cast<int>(bytes));
+    stream.SetBigEndian(false);
+    RawTiffInfo raw;
+    InitRawTiffInfo(&stream, &raw);
+    const std::uint32_t pixels =
+        ParseRawTiffInfo(&raw) ? std::uint32_t{raw.previewWidth} * std::uint32_t{raw.previewHeight} : 0;
+    FreeRawTiffInfo(&raw);
+    return pixels;
+}
+
 } // namespace
+
+std::vector<std::uint16_t> CCamera::StepPictureSamples(std::int32_t width, std::int32_t height) const {
+    std::vector<std::uint16_t> samples;
+    if (m_captureFrame == nullptr || width <= 0 || height <= 0 || width > m_captureFrame->GetWidth() ||
+        height > m_captureFrame->GetHeight())
+        return samples;
+    samples.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (std::int32_t row = 0; row < height; ++row) {
+        const std::uint16_t* from = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, row);
+        if (from == nullptr)
+            return {};
+        std::copy_n(from, width, samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width));
+    }
+    return samples;
+}
+
+void CCamera::SetStepPictureSamples(const std::vector<std::uint16_t>& samples, std::int32_t width,
+                                    std::int32_t height) {
+    if (m_captureFrame == nullptr || samples.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return;
+    for (std::int32_t row = 0; row < height; ++row)
+        if (std::uint16_t* to = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, row))
+            std::copy_n(samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width), width, to);
+}
 
 struct CCamera::SScriptRun {
     SProgressRange range;
@@ -113,6 +155,9 @@ struct CCamera::SScriptRun {
     bool pattern = false;
     std::array<std::int8_t, 16> patternColumns{};
     std::array<std::int8_t, 16> patternRows{};
+    // The size of the last step picture in the capture frame.
+    std::int32_t pictureWidth = 0;
+    std::int32_t pictureHeight = 0;
 };
 
 const char* CCamera::ShotScriptFor(int kind, bool exposeNow) {
@@ -176,6 +221,9 @@ int CCamera::RunShotScript(const SProgressRange& range, int kind, bool exposeNow
     m_lastShotDuration = GetTickCount() - startTime;
     if (m_captureFrame != nullptr)
         m_captureFrame->SetMultiShotComposite(nullptr);
+    // The black exposure served this script only.
+    if (run.calibration != nullptr && run.calibration->GetCalibrationRecord() != nullptr)
+        SetBlackFrame(run.calibration->GetCalibrationRecord(), nullptr, 0, 0, 0);
     if (status == 0)
         ScriptProgressAt(range, range.to);
     else
@@ -225,7 +273,25 @@ int CCamera::RunScriptStep(SScriptRun& run, std::size_t step) {
             if (!rest.empty())
                 run.stepShare = (std::int64_t{run.range.to} - run.position) / static_cast<std::int64_t>(rest.size());
         }
+    } else if (letter == 'B') {
+        // The black exposure goes to the calibration record with the test exposure's value.
+        if (CalibrationRecord* record = run.calibration != nullptr ? run.calibration->GetCalibrationRecord() : nullptr;
+            record != nullptr && m_captureFrame != nullptr) {
+            const std::vector<std::uint16_t> black = StepPictureSamples(run.pictureWidth, run.pictureHeight);
+            SetBlackFrame(record, black.empty() ? nullptr : black.data(), run.pictureWidth, run.pictureHeight,
+                          m_lastTestDelay);
+        }
     } else if (letter == 'A' || letter == 'M' || letter == 'R' || letter == '1') {
+        CalibrationRecord* record = run.calibration != nullptr ? run.calibration->GetCalibrationRecord() : nullptr;
+        if (record != nullptr && letter != '1' && m_captureFrame != nullptr) {
+            // The plane loses the black exposure's pattern, and a record with a cast section
+            // takes the frame's white balance once a test exposure has given its value.
+            std::vector<std::uint16_t> plane = StepPictureSamples(run.pictureWidth, run.pictureHeight);
+            if (SubtractScriptBlackFrame(*record, plane.data(), run.pictureWidth, run.pictureHeight, m_lastTestDelay))
+                SetStepPictureSamples(plane, run.pictureWidth, run.pictureHeight);
+            if (record->castGain.has_value() && m_lastTestDelay != 0)
+                run.calibration->SetWhiteBalance(m_captureFrame->GetNeutralGains());
+        }
         CMultiShotComposite* composite =
             m_captureFrame != nullptr ? m_captureFrame->GetMultiShotComposite() : nullptr;
         if (composite != nullptr && letter != '1') {
@@ -398,6 +464,21 @@ int CCamera::ReadScriptPicture(SScriptRun& run, char letter, bool first) {
     picture.combined = m_captureFrame != nullptr ? m_captureFrame->GetMultiShotComposite() : nullptr;
     const bool imageless = picture.combined != nullptr && picture.combined->m_samples == nullptr;
     const int status = ReadAndCorrectPicture(picture);
+    // The frame holds the record's picture after a full-frame correction, else the step's.
+    if (const CRawShotCorrection* full = FullFrameCorrectionOf(picture); full != nullptr) {
+        run.pictureWidth = full->GetCalibrationRecord()->header.width;
+        run.pictureHeight = full->GetCalibrationRecord()->header.height;
+    } else {
+        run.pictureWidth = info.width;
+        run.pictureHeight = info.height;
+    }
+    if (status == 0) {
+        const int backType = m_hw->GetBackType();
+        if (backType >= 0 && backType < static_cast<int>(m_lastPictureSizes.size()))
+            m_lastPictureSizes[static_cast<std::size_t>(backType)] =
+                static_cast<std::uint32_t>(run.pictureWidth) * static_cast<std::uint32_t>(run.pictureHeight) +
+                HeaderPreviewPixels(header.data(), headerBytes);
+    }
     if (imageless && run.pattern && picture.combined->m_samples != nullptr)
         picture.combined->SetShotPositions(run.patternColumns.data(), run.patternRows.data(), 16);
     m_hw->RemoveQueuedShots(-1);

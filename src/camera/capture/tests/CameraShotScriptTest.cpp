@@ -88,7 +88,9 @@ public:
     int StartCapture(int kind, int preview, int index, int count, int interval, bool second) override {
         starts.push_back({kind, preview, index, count, interval, second, GetShotDelay()});
         const int result = CCameraHW::StartCapture(kind, preview, index, count, interval, second);
-        pending += count == 4 && interval >= 0 ? 4 : 1;
+        const int pictures = count == 4 && interval >= 0 ? 4 : 1;
+        pending += pictures;
+        blacks.insert(blacks.end(), static_cast<std::size_t>(pictures), kind == 0);
         if (!stored)
             StoreNext();
         return result;
@@ -125,8 +127,10 @@ public:
     int stripe = 0;
     std::uint32_t headerWidth = kPictureWidth;
     std::vector<std::uint16_t> whiteBalance;
-    // The bytes each exposure leaves on the back instead of the striped picture.
+    // The bytes each exposure leaves on the back instead of the striped picture, and those of
+    // a black exposure (none: as the others).
     std::vector<std::uint8_t> picture;
+    std::vector<std::uint8_t> blackPicture;
     int taken = 0;
 
 private:
@@ -135,9 +139,15 @@ private:
         ++m_sequence;
         m_back.SetMemory7({{2, kPictureBytes, kPictureBytes, m_sequence, 1}, {}, {}, {}});
         m_back.SetSlotPicture(0, ScriptHeader(headerWidth, kPictureHeight, 4096, whiteBalance));
-        m_back.SetPicture(picture.empty() ? StripedPicture(static_cast<int>(m_sequence), stripe) : picture);
+        const bool black = !blacks.empty() && blacks.front();
+        if (!blacks.empty())
+            blacks.erase(blacks.begin());
+        m_back.SetPicture(black && !blackPicture.empty() ? blackPicture
+                          : picture.empty()            ? StripedPicture(static_cast<int>(m_sequence), stripe)
+                                                       : picture);
         stored = true;
     }
+    std::vector<bool> blacks;
     CSimulatedCameraBack& m_back;
     std::uint32_t m_sequence = 0;
     int pending = 0;
@@ -557,9 +567,15 @@ public:
     int ends = 0;
 };
 
+std::vector<std::array<std::int32_t, 2>> g_rawHandlerCalls;
+
 TEST_F(FixedSensorShotTest, HeaderGeometryReplacesTheDefaultsAndTheDataLandAsRead) {
     // 64 x 48 samples behind 1024 bytes that lie before the picture.
     CFixtureCamera& camera = Type5Camera(64, 48, 64 * 48 * 2 + 1024);
+    // The frame's raw handler hears of the whole data once they are in.
+    g_rawHandlerCalls.clear();
+    camera.GetCaptureFrame()->SetExternalShotHandler(
+        [](std::int32_t count, std::int32_t value) { g_rawHandlerCalls.push_back({count, value}); }, 77);
     CRowSink sink;
     camera.SetPreviewParameters(&sink, 4, 0, 0, 64, 48);
     camera.SetPreviewStep(4);
@@ -575,6 +591,8 @@ TEST_F(FixedSensorShotTest, HeaderGeometryReplacesTheDefaultsAndTheDataLandAsRea
     EXPECT_EQ(std::vector<std::uint8_t>(image, image + m_data.size()), m_data);
     // The header, then chunks of the largest transfer from buffer 9, the last one shorter.
     EXPECT_EQ(Buffer9Reads(), (std::vector<std::uint32_t>{4096, 2048, 2048, 2048, 1024}));
+    EXPECT_EQ(g_rawHandlerCalls, (std::vector<std::array<std::int32_t, 2>>{{64 * 48 + 512, 77}}));
+    camera.GetCaptureFrame()->SetExternalShotHandler(nullptr, 0);
 
     EXPECT_EQ(camera.MakeShot(1, true, started, {}, 0, 0), -4);
 }
@@ -666,6 +684,42 @@ TEST_F(ShotScriptTest, SixteenShotCaptureStreamsOnABackHoldingItsCalibration) {
                 off += combined[row * stride + at] != kLevel ? 1 : 0;
         EXPECT_EQ(off, 0);
     }
+}
+
+// A calibrated sixteen-shot hands its black exposure to the calibration record with the test
+// exposure's value: every plane loses the black picture's pattern (its samples less their
+// mean), and the record lets go of it when the script ends. The script's picture size is kept
+// for the back type.
+TEST_F(ShotScriptTest, TheBlackExposureOfACalibratedScriptTakesItsPatternFromThePlanes) {
+    CFixtureCamera& camera = Type7Camera(true);
+    m_back->Buffer(138) = StoredCalibration();
+    m_back->Buffer(138).resize(m_back->Buffer(138).size() + 4096);
+    m_back->SetPageField(0x21, 502, 1, 1);
+    camera.SetCameraBodyCode(133);
+    camera.SetCaptureMode(0);
+    camera.PrepareCalibrations();
+    // The black picture: +-40 by column parity around any level.
+    m_script->blackPicture.assign(kPictureBytes, 0);
+    for (std::uint32_t k = 0; k < kPictureWidth * kPictureHeight; ++k) {
+        const auto value = static_cast<std::uint16_t>(300 + ((k & 1) != 0 ? 40 : -40));
+        m_script->blackPicture[2 * k] = static_cast<std::uint8_t>(value);
+        m_script->blackPicture[2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    CFileSpec target(u"Shot 0001.ruv");
+    CProgress progress;
+    ASSERT_EQ(camera.Capture(2, &target, &progress), 0);
+    ASSERT_EQ(m_script->taken, 20);
+    // The last plane in the frame: the flat picture less the pattern.
+    const std::uint16_t* raw = camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 10);
+    ASSERT_NE(raw, nullptr);
+    for (int column = 0; column < 8; ++column)
+        EXPECT_EQ(raw[column], (column & 1) != 0 ? kLevel - 40 : kLevel + 40) << column;
+    const CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->scriptBlackFrame.empty());
+    EXPECT_EQ(camera.GetLastPictureSize(7),
+              kPictureWidth * kPictureHeight + testing_support::kPreviewWidth * testing_support::kPreviewHeight);
+    EXPECT_EQ(camera.GetLastPictureSize(5), 0u);
 }
 
 } // namespace camera_shot_script_test
