@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QImage>
 
+#include "imagefiles/GifFrames.h"
 #include "ui/app/DesktopEntries.h"
 #include "ui/app/LanguageImages.h"
 
@@ -46,6 +47,18 @@ fs::path ScratchFolder(const char* name) {
 }
 
 } // namespace
+
+// The program's Misc folder is found by its Misc.ini, and the detail views' busy picture
+// beside it is an animation the program's decoder plays.
+TEST(LanguagePack, TheShippedMiscFolderHoldsItsIniAndAnAnimatedBusyPicture) {
+    const fs::path misc = fs::path(VANTREL_BIN_FOLDER) / "Misc";
+    EXPECT_TRUE(fs::is_regular_file(misc / "Misc.ini"));
+    CGifFrameSet frames;
+    const std::string busy = (misc / "busy.gif").string();
+    EXPECT_GT(LoadGif(std::u16string(busy.begin(), busy.end()), frames), 1);
+    EXPECT_GT(frames.m_width, 0u);
+    EXPECT_GT(frames.m_height, 0u);
+}
 
 TEST(LanguagePack, ShippedImageListDrawsEveryPictureItNames) {
     CLanguageImageSource source;
