@@ -19,6 +19,7 @@ std::vector<QPointer<QWidget>> g_appWindows;
 int g_enableNesting = 0;
 int g_disableDepth = 0;
 int g_ghostNesting = 0;
+bool g_modalClosed = false;
 bool g_deletePending = true;
 std::function<void(int)> g_ghostRestart;
 std::function<bool()> g_clearDragGhost;
@@ -236,8 +237,21 @@ CDelayGhostRectCursor::CDelayGhostRectCursor(int delay) : m_delay(delay) {
 }
 
 CDelayGhostRectCursor::~CDelayGhostRectCursor() {
-    if (--g_ghostNesting == 0 && m_delay != -1 && g_ghostRestart)
+    if (--g_ghostNesting != 0)
+        return;
+    if (m_delay == -1)
+        g_modalClosed = true;
+    else if (g_ghostRestart)
         g_ghostRestart(m_delay);
+}
+
+bool CDelayGhostRectCursor::IsModalClosed() {
+    return g_modalClosed;
+}
+
+void CDelayGhostRectCursor::ResetState() {
+    g_modalClosed = false;
+    g_ghostNesting = 0;
 }
 
 int CDelayGhostRectCursor::GetNesting() {

@@ -60,6 +60,11 @@ public:
     CDelayGhostRectCursor& operator=(const CDelayGhostRectCursor&) = delete;
     static int GetNesting();
     static bool IsSuppressed() { return GetNesting() > 0; }
+    // The modal-closed mark: set when the last hold ends without a restart delay (the
+    // modal-dialog wrapper's); the preview's next paint consumes it.
+    static bool IsModalClosed();
+    // Forgets the mark and any hold still counted.
+    static void ResetState();
 
 private:
     int m_delay;

@@ -223,8 +223,10 @@ bool CPreview::OnEraseBkgnd(QPainter* painter) {
 }
 
 void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
+    // Right after a modal dialog the ghost is not held: its state starts afresh below.
+    const bool modalClosed = CDelayGhostRectCursor::IsModalClosed();
     std::optional<CDelayGhostRectCursor> ghostHold;
-    if (!m_bSkipGhostHold)
+    if (!m_bSkipGhostHold && !modalClosed)
         ghostHold.emplace(kGhostHoldDelay);
     m_bSkipGhostHold = false;
     if (GetDoNotDraw() && !m_bFitPending)
@@ -289,6 +291,10 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
     outside -= QRegion(drawn.ToQRect());
     for (const QRect& r : outside)
         painter->fillRect(r, background);
+    if (modalClosed) {
+        CDelayGhostRectCursor::ResetState();
+        StartPickTimer(kGhostHoldDelay);
+    }
 }
 
 bool CPreview::PaintHires(QPainter* painter, const CRect& clip, bool fullScreen, CRect& drawn) {

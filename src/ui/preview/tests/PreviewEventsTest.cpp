@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "ui/frame/ToolManager.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
@@ -49,6 +50,36 @@ struct EventRig {
     CEventTool* crop = nullptr;
     CEventTool* pick = nullptr;
 };
+
+// A paint holds the pick tool's ghost and restarts its timer 200 ms after it ends; the first
+// paint after a modal dialog closed holds nothing, consumes the mark and restarts the pick
+// timer itself.
+TEST(PreviewEventsTest, TheFirstPaintAfterAModalDialogRestartsThePickTimer) {
+    EventRig rig;
+    rig.manager.SelectTool(CToolManager::kPreviewPickTool);
+    rig.view.show();
+    QCoreApplication::processEvents();
+    std::vector<int> restarts;
+    SetGhostRectRestartHook([&](int delay) { restarts.push_back(delay); });
+    const auto paint = [&] {
+        QImage canvas(rig.view.viewport()->size(), QImage::Format_RGB32);
+        rig.view.viewport()->render(&canvas, QPoint(), QRegion(), QWidget::RenderFlags());
+    };
+    CDelayGhostRectCursor::ResetState();
+    paint();
+    EXPECT_EQ(restarts, std::vector<int>{200});
+    EXPECT_EQ(rig.view.m_nPickTimerId, -1);
+
+    { CDelayGhostRectCursor modal(-1); }
+    EXPECT_TRUE(CDelayGhostRectCursor::IsModalClosed());
+    EXPECT_EQ(restarts.size(), 1u);
+    paint();
+    EXPECT_EQ(restarts.size(), 1u);
+    EXPECT_FALSE(CDelayGhostRectCursor::IsModalClosed());
+    EXPECT_EQ(rig.view.m_nPickTimerId, 1111);
+    EXPECT_TRUE(rig.view.m_bPickTimerPending);
+    SetGhostRectRestartHook(nullptr);
+}
 
 TEST(PreviewEventsTest, ThePickTimerRunsOnlyForThePreviewPickTool) {
     EventRig rig;
