@@ -18,6 +18,7 @@
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "tasks/CameraWorkerTasks.h"
+#include "tasks/TaskManager.h"
 #include "tasks/TaskQueues.h"
 
 namespace {
@@ -96,7 +97,10 @@ bool PrepareCdBands(CRawImageFile* raw, const SCropDevelopRequest& request, CCro
     const std::int32_t level = ComputeCaptureFilterLevel(debugValue[kCdFilterDebugValue] != 0, request.filterStrength);
     const std::int32_t strength = CaptureStrengthFromInfo(flags, stored);
     const std::int32_t rows = crop.m_bottom - crop.m_top;
-    prepared.bands = banded ? PlanCaptureBands(crop.m_top, rows, development.GetThreadCount(),
+    // The threads are those of the camera's task server; without a camera the development's.
+    CTaskManager* tasks = request.camera != nullptr ? request.camera->GetTaskManager() : nullptr;
+    const int threads = tasks != nullptr ? tasks->GetWorkerCount() : development.GetThreadCount();
+    prepared.bands = banded ? PlanCaptureBands(crop.m_top, rows, threads,
                                                GetCaptureBandMargin(), IsDebugKeySet("NoSmp"))
                             : PlanCaptureBands(crop.m_top, rows, 1, 0, true);
     prepared.jobs.resize(prepared.bands.size());

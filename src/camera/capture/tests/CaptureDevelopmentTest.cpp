@@ -26,6 +26,7 @@
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
 #include "tables/TiffTags.h"
+#include "tasks/TaskManager.h"
 #include "testing/ManualClock.h"
 #include <cstdio>
 #include "raw/develop/CaptureFrame.h"
@@ -221,6 +222,27 @@ TEST(CaptureDevelopmentValues, PreviewOfTheWholeImage) {
     EXPECT_EQ(development.m_live, 0);
     development.m_unreadable = true;
     EXPECT_EQ(MakeCapturePreview(camera, nullptr, width, height, false, 0, development), nullptr);
+}
+
+// The bands follow the threads of the camera's task server, not those the development offers.
+TEST(CaptureBands, TheCamerasTaskServerGivesTheThreads) {
+    class CTwoWorkers : public CTaskManager {
+    public:
+        int GetWorkerCount() override { return 2; }
+    } manager;
+    CManualClock clock{1000};
+    CFixtureCamera camera(clock);
+    camera.SetTaskManager(&manager);
+    const std::int32_t g = GetCaptureBandMargin();
+    CMixingDevelopment development(8, 48, 1100, g / 2);
+    SCropDevelopRequest request;
+    request.camera = &camera;
+    request.crop = CXRect(0, 0, 48, 1000);
+    std::vector<std::uint8_t> bytes(48 * 1000 * 6 + 64);
+    CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(DevelopCaptureCrop(&output, nullptr, request, development));
+    EXPECT_EQ(development.m_prepared.size(), 2u);
+    camera.SetTaskManager(nullptr);
 }
 
 } // namespace
