@@ -115,7 +115,12 @@ public:
     void IncrementCacheBypass() { ++m_cacheBypass; }
     void DecrementCacheBypass() { --m_cacheBypass; }
     bool IsCacheBypassed() const { return m_cacheBypass.load() > 0; }
+    // The caching-suspended flag (the mode), its counter and the cached profile name: set,
+    // cleared and emptied together.
     void ResetProfileCache(bool mode);
+    bool IsCachingSuspended() const { return m_resetMode; }
+    int GetCachingCounter() const { return m_resetCounter; }
+    const std::string& GetCachedProfileName() const { return m_rememberedProfileName; }
     const std::string& GetLastDeviceProfileName() const { return m_lastDeviceProfileName; }
     void SetLastDeviceProfileName(const std::string& name) { m_lastDeviceProfileName = name; }
 

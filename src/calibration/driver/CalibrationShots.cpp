@@ -351,22 +351,14 @@ std::uint32_t CCameraCalibration::SampleOrderFlag() const {
 }
 
 void CCameraCalibration::AppendQuadrantMeans(std::string& text) {
-    const SensorGeometry& g = sensorGeometry;
-    const int top = g.top, left = g.left, bottom = g.height - g.bottom, right = g.width - g.right;
-    const int rows[2] = {top + (bottom - top) / 4, bottom - (bottom - top) / 4};
-    const int columns[2] = {left + (right - left) / 4, right - (right - left) / 4};
     bool firstWindow = true;
-    for (const int r : rows)
-        for (const int c : columns) {
-            std::uint16_t m[4] = {};
-            MeasureBayerChannelMeans(m, std::max(0, r - 100), std::max(0, c - 100), std::min(RowCount(), r + 100),
-                                     std::min(RowLength(), c + 100), nullptr, workFrame, RowLength());
-            char part[96];
-            std::snprintf(part, sizeof part, "%s{%d,%d: %d/%d/%d/%d}", firstWindow ? "" : " ", c, r, m[0], m[1], m[2],
-                          m[3]);
-            text += part;
-            firstWindow = false;
-        }
+    for (const QuarterArea& area : QuarterAreaMeans()) {
+        char part[96];
+        std::snprintf(part, sizeof part, "%s{%d,%d: %d/%d/%d/%d}", firstWindow ? "" : " ", area.column, area.row,
+                      area.means[0], area.means[1], area.means[2], area.means[3]);
+        text += part;
+        firstWindow = false;
+    }
 }
 
 bool CCameraCalibration::Shoot(int kind, int base, int span, bool dump, bool keepLinear,

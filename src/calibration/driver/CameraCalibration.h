@@ -495,6 +495,22 @@ public:
     // shots of a series averaged; a line of "TestShot.txt". The shot's success.
     bool ProcessingShot(bool applyLinearity, bool fastReadout, class CCameraBackParams& backParams, bool keepAdc,
                         bool rawShot, bool light, bool rowCorrection, bool dutReport);
+    // Shoot with the light levels: a green time beyond the light box's 16-bit range is given
+    // as the same light over a longer exposure (times divided and the integration multiplied by
+    // the smallest whole factor that brings it within range); the levels come back afterwards.
+    bool LongExposureShoot(int kind, int span);
+    // "Dut.txt": the noise and column deviation reports of the work frame over sensor area 13,
+    // positions inside the record's frame when its GAIN section (version 6 on) places it.
+    void WriteDutReport();
+    // The diffusion tiles of "Diffusion.bin" with the gain table of "Gain.bin" applied to the
+    // work frame; nothing when either is missing or the tiles do not parse.
+    void ApplyDiffusionTiles();
+    // Channel means of the four windows (200 x 200) at the quarter points of the active area.
+    struct QuarterArea {
+        int column = 0, row = 0;
+        std::array<std::uint16_t, 4> means{};
+    };
+    std::vector<QuarterArea> QuarterAreaMeans() const;
     // "Back_%s.<extension>" with the back name.
     std::string BackFileName(const char* extension) const;
     // The light balance of the attached body over a reset run and a unity gain frame; the

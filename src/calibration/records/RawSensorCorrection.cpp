@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "calibration/records/CalibrationRecord.h"
 #include "raw/corrections/BadColumnPixel.h"
@@ -455,6 +456,46 @@ void RsCapture::RunSteps(int first, int end) {
 }
 
 }  // namespace
+
+bool CorrectFrameLensDiffusion(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride, int rows,
+                               const std::function<void(int)>& progress) {
+    CalibrationRecord* r = record;
+    const CalibrationHeader& h = r->header;
+    const int width = h.width, height = h.height;
+    const int g = int(h.sensorTop) - int(h.frameTop), c0 = int(h.sensorLeft) - int(h.frameLeft);
+    const std::size_t per = r->filterValuesPerRow;
+    if (!frame || width <= 0 || height <= 0 || g < 0 || c0 < 0 || c0 + width > stride || g + height > rows ||
+        per < (h.version >= 20 ? 10u : 12u) || r->filterRows.size() < std::size_t(height) * per)
+        return false;
+    RsSetupDiffusion(r);
+    auto rowAt = [&](int y) { return frame + std::size_t(y) * std::size_t(stride) + std::size_t(c0); };
+    // The rows above the area take the same-colour rows two below them, so its top row has a
+    // neighbour above.
+    for (int y = g - 1; y >= std::max(0, g - 2); --y)
+        std::copy_n(rowAt(y + 2), width, rowAt(y));
+    // Every row from uncorrected neighbours: the area with a row on either side, copied.
+    const int first = std::max(0, g - 1), last = std::min(rows - 1, g + height);
+    std::vector<std::uint16_t> copy(std::size_t(last - first + 1) * std::size_t(width));
+    for (int y = first; y <= last; ++y)
+        std::copy_n(rowAt(y), width, copy.data() + std::size_t(y - first) * std::size_t(width));
+    auto copied = [&](int y) { return copy.data() + std::size_t(y - first) * std::size_t(width); };
+    const int shift = std::min<int>(h.fixedShift, 30);
+    for (int m = 0; m < height; ++m) {
+        const int y = g + m;
+        if (y - 1 >= first && y + 1 <= last && (h.version >= 20 || m + 1 < height)) {
+            DiffusionWeights w = RsRowWeights(*r, m);
+            ApplyDiffusionLevels(m, height, w, r->diffusionLevels.data());
+            if (w.boostOdd != 0)
+                CorrectLensDiffusionRowBoosted(w, copied(y), rowAt(y), copied(y - 1), copied(y + 1), width, shift,
+                                               nullptr);
+            else
+                CorrectLensDiffusionRow(w, copied(y), rowAt(y), copied(y - 1), copied(y + 1), width, shift, nullptr);
+        }
+        if (progress && (m + 1) % 200 == 0)
+            progress(m + 1);
+    }
+    return true;
+}
 
 std::uint32_t ActiveSensorCorrections(const CalibrationRecord& record, std::uint32_t settingsWord) {
     const std::uint32_t chosen = (settingsWord & kAllSensorCorrections) ? 0xFDFEu : settingsWord;

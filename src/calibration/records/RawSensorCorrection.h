@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct CalibrationRecord;
 
@@ -25,6 +26,14 @@ int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, Calib
 int ApplyRawSensorCorrections(const std::uint16_t* samples, int rowLength, CalibrationRecord* record,
                               std::size_t count, int darkRefColumn, bool firstChunk, std::uint16_t* frame,
                               std::size_t frameCapacity, std::uint32_t settingsWord);
+
+// Corrects every row of the calibrated area of a readout frame (`stride` samples a row, `rows`
+// rows) for lens diffusion with the record's per-row filter tables and diffusion levels, each
+// row from uncorrected neighbours; the two rows above the area first take the same-colour rows
+// two below them. `progress` (optional) hears the rows done every 200 rows. False, with the
+// frame untouched, without filter tables for every row or when the area leaves the frame.
+bool CorrectFrameLensDiffusion(CalibrationRecord* record, std::uint16_t* frame, std::int32_t stride, int rows,
+                               const std::function<void(int)>& progress);
 
 // The corrections in force: the record's flags and the user's choice (bit 19: all).
 std::uint32_t ActiveSensorCorrections(const CalibrationRecord& record, std::uint32_t settingsWord);

@@ -633,6 +633,10 @@ public:
     bool SuspendICMPoll(bool wait);
     // Brings the counter up to 1 or more.
     void ResumeICMPoll();
+    // Before the image browser renders thumbnails: the colour manager of the image data stops
+    // caching (its caching-suspended flag set, its counter cleared, its cached profile name
+    // emptied); the main frame resumes it.
+    void SuspendColorManagerCaching();
     bool TriggerICMPoll();
     // Idle step: sets the poll event at most every 10 s while polling is allowed, the user
     // interface is idle and no poll runs.

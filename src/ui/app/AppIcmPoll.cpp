@@ -155,6 +155,12 @@ void CApp::SetPreviewView(IPreviewViewLink* view) {
     m_pPreviewView.Set(view);
 }
 
+void CApp::SuspendColorManagerCaching() {
+    CImageData* data = GetImageData();
+    if (auto* colors = data ? dynamic_cast<CICMColorManager*>(data->GetColorManager()) : nullptr)
+        colors->ResetProfileCache(true);
+}
+
 bool CApp::SuspendICMPoll(bool wait) {
     SuspendCounter(m_icmPoll);
     if (!wait)

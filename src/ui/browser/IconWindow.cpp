@@ -1,5 +1,6 @@
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/BrowserHelpers.h"
+#include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ constexpr int kShowAllId = 1856;
 constexpr int kTranslucencyId = 1733;
 constexpr int kBrowserModifyCommand = 32965;
 constexpr int kCycleApprovalCommand = 32962;
+// To the preview window: the list dropped images.
+constexpr unsigned kThumbnailsPurgedMessage = 30306;
 constexpr int kTargetBorderId = 1719;
 constexpr int kCbnSelChange = 1;
 constexpr int kMaxOpenWithoutAsking = 15;
@@ -205,6 +208,18 @@ CBrowserViewerSettings CIconWindow::GetViewerSettings() {
 
 IIconViewerList* CIconWindow::GetThumbnailHandler() const {
     return m_pIconViewer ? m_pIconViewer->GetThumbnailHandler() : nullptr;
+}
+
+QWidget* CIconWindow::FindVisibleImageWindow() {
+    auto* list = dynamic_cast<CThumbnailHandlerPC*>(GetThumbnailHandler());
+    return list ? dynamic_cast<QWidget*>(list->FindVisibleViewWindow()) : nullptr;
+}
+
+void CIconWindow::OnThumbnailsPurged() {
+    if (IPreviewWindowLink* preview = GetPreviewWindow())
+        preview->PostMessage(kThumbnailsPurgedMessage, 0, 0);
+    if (m_pIconViewer)
+        m_pIconViewer->OnPurgeRequest();
 }
 
 void CIconWindow::SetThumbnailHandler(IIconViewerList* list, bool owns) {

@@ -74,6 +74,8 @@ public:
     void UpdateButtons() override;
     CBrowserViewerSettings GetViewerSettings() override;
     IIconViewerList* GetThumbnailHandler() const;
+    QWidget* FindVisibleImageWindow() override;
+    void OnThumbnailsPurged() override;
     void SetThumbnailHandler(IIconViewerList* list, bool owns);
     // The desktop image list of the image browser, kept by the window (not the viewer, whose
     // ownership marks the bank browser) and shown by its viewer; it outlives the viewer.

@@ -90,6 +90,17 @@ void CThumbnailHandlerPC::OnImageFileChanged(const CFileSpec& spec, bool redrawO
     UpdateInfoWindow(spec);
 }
 
+void CThumbnailHandlerPC::PurgeRemovedImages() {
+    CThumbnailHandler::PurgeRemovedImages();
+    // The browser window that shows the list (the viewer's window).
+    QWidget* viewer = m_pView ? m_pView->GetViewerWidget() : nullptr;
+    for (QWidget* widget = viewer ? viewer->parentWidget() : nullptr; widget; widget = widget->parentWidget())
+        if (auto* window = dynamic_cast<IBrowserWindowLink*>(widget)) {
+            window->OnThumbnailsPurged();
+            break;
+        }
+}
+
 void CThumbnailHandlerPC::RemoveImage(CFileSpec spec) {
     if (m_bInfoWindowsFollow && m_pView && CThumbnailHandler::FindImage(spec, true) != nullptr) {
         if (IRuvoInfoWindow* window = RegisteredWindow(spec)) {

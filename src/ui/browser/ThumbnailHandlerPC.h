@@ -194,7 +194,8 @@ public:
     void ResetLists() override;
     void BeginRead(const CFileSpec& folder) override;
     bool StartReadDirectory(const CFileSpec& folder) override;
-    void PurgeRemovedImages() override { CThumbnailHandler::PurgeRemovedImages(); }
+    // Drops the images the last read did not see; the browser window then hears of it.
+    void PurgeRemovedImages() override;
     bool SortImages() override { return CThumbnailHandler::SortImages(); }
     int GetApprovalFilterMask() override { return static_cast<int>(GetApprovalFilter()); }
     void SetApprovalFilterMask(int mask) override { SetApprovalFilter(static_cast<std::uint32_t>(mask)); }

@@ -13,11 +13,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/FileWalker.h"
 #include "core/ResourceText.h"
+#include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
+#include "platform/ProcessSpawn.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
 
 // The fading picture window: frameless, masked where the picture is magenta, fading in; it
 // paints through its about window.
@@ -75,6 +83,7 @@ constexpr int kMinimumTextWidth = 160;
 constexpr int kBaseTextRaise = 14;
 
 QPointer<CAboutDlg> gCurrentAbout;
+int (*gReadMeOpener)(const std::string& path) = nullptr;
 
 QFont AboutFont() {
     return QFont(QStringLiteral("Arial"), 8);
@@ -155,6 +164,17 @@ bool CAboutDlg::Create() {
     }
     m_nCreditState = 0;
     m_nCreditIndex = 0;
+    // The about box's read-me button (1112), in the picture's top right corner.
+    if (m_bAboutMode && !findChild<QPushButton*>(QStringLiteral("ReadMe"))) {
+        auto* readMe = new QPushButton(QStringLiteral("Read Me"), this);
+        readMe->setObjectName(QStringLiteral("ReadMe"));
+        SetDlgItemId(readMe, kAboutReadMeCommand);
+        readMe->setFont(AboutFont());
+        readMe->adjustSize();
+        readMe->move(width() - readMe->width() - kTextLineInset, kTextLineInset);
+        connect(readMe, &QPushButton::clicked, this, [this] { OnReadMe(); });
+        readMe->show();
+    }
     if (!m_bUseFadingSplash && !m_strSerialNumbers.isEmpty())
         SetStartupText(m_strSerialNumbers);
     // Centred on the screen.
@@ -179,6 +199,19 @@ void CAboutDlg::SetStartupText(const QString& text) {
     m_bAnimateText = true;
     m_strText = text;
     setAccessibleDescription(text.isEmpty() ? m_strVersion : m_strVersion + QStringLiteral(" ") + text);
+    // The about box erases the previous text first; the splash shows the new one at once.
+    m_strErasing = m_bAboutMode ? m_strPreviousText : QString();
+    m_bEraseFromEnd = true;
+    if (m_bAboutMode && !m_strErasing.isEmpty()) {
+        if (!m_pEraseTimer) {
+            m_pEraseTimer = new QTimer(this);
+            m_pEraseTimer->setInterval(kAboutEraseStepMs);
+            connect(m_pEraseTimer, &QTimer::timeout, this, [this] { OnEraseStep(); });
+        }
+        m_pEraseTimer->start();
+    } else {
+        m_bAnimateText = false;
+    }
     QWidget* target = m_pFading ? static_cast<QWidget*>(m_pFading.data()) : this;
     target->setAccessibleDescription(accessibleDescription());
     // Drawn at once, also while start-up keeps the event loop busy.
@@ -186,6 +219,32 @@ void CAboutDlg::SetStartupText(const QString& text) {
         target->repaint();
     else
         target->update();
+}
+
+void CAboutDlg::OnEraseStep() {
+    if (!m_strErasing.isEmpty()) {
+        if (m_bEraseFromEnd)
+            m_strErasing.chop(1);
+        else
+            m_strErasing.remove(0, 1);
+        m_bEraseFromEnd = !m_bEraseFromEnd;
+    }
+    if (m_strErasing.isEmpty()) {
+        m_bAnimateText = false;
+        if (m_pEraseTimer)
+            m_pEraseTimer->stop();
+    }
+    QWidget* target = m_pFading ? static_cast<QWidget*>(m_pFading.data()) : this;
+    target->update();
+}
+
+void CAboutDlg::OnReadMe() {
+    const std::string file = FindReadMeFile(GetAppFolderSpec().GetPath());
+    if (file.empty())
+        return;
+    const int result = gReadMeOpener ? gReadMeOpener(file) : StartXdgOpen(file);
+    if (result != 0)
+        TraceLog(eTraceApp, "CAboutDlg::OnReadMe: opening %s failed (%d)\n", file.c_str(), result);
 }
 
 void CAboutDlg::OnDisplayTimer() {
@@ -251,8 +310,11 @@ void CAboutDlg::PaintContent(QPainter& painter, QWidget* target, const QPixmap& 
     QRect line = AboutTextLineRect(client.size(), metrics.horizontalAdvance(m_strText), fading);
     if (m_rcText.isNull())
         m_rcText = line;
-    // The erasing animation of the previous text is only drawn as its end state.
-    m_bAnimateText = false;
+    // While the about box erases the previous text, what is left of it is drawn in the
+    // line (cleared as wide as the previous text).
+    const bool erasing = IsErasing();
+    if (erasing)
+        line.setWidth(std::max(line.width(), metrics.horizontalAdvance(m_strPreviousText) + kTextLineInset));
     painter.fillRect(line, Qt::white);
     if (!m_text.isEmpty()) {
         QRect red = line.translated(0, -kBaseTextRaise);
@@ -261,7 +323,23 @@ void CAboutDlg::PaintContent(QPainter& painter, QWidget* target, const QPixmap& 
         painter.drawText(red, Qt::AlignLeft | Qt::AlignVCenter, m_text);
         painter.setPen(Qt::black);
     }
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, m_strText);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, erasing ? m_strErasing : m_strText);
+}
+
+std::string FindReadMeFile(const std::string& folder) {
+    if (folder.empty())
+        return {};
+    CFileFetcher fetcher(folder, {"txt"}, 0);
+    fetcher.Fetch();
+    std::vector<std::string> files = fetcher.GetFiles();
+    if (files.empty())
+        return {};
+    std::sort(files.begin(), files.end());
+    return files.front();
+}
+
+void SetReadMeOpener(int (*opener)(const std::string& path)) {
+    gReadMeOpener = opener;
 }
 
 void SetStartupTextOfAboutWindow(const QString& text) {

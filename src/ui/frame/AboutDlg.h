@@ -7,6 +7,7 @@
 // One about window is current at a time.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QPointer>
@@ -18,6 +19,7 @@
 
 class QPainter;
 class QPropertyAnimation;
+class QTimer;
 class CFadingSplash;
 
 class CAboutDlg : public CSplashWnd {
@@ -44,6 +46,16 @@ public:
     void SetUseFadingSplash(bool use) { m_bUseFadingSplash = use; }
     const QString& GetStartupText() const { return m_strText; }
     const QString& GetPreviousText() const { return m_strPreviousText; }
+    // The text the line shows now: while the about box erases the previous text, what is
+    // left of it; else the current text.
+    const QString& GetShownText() const { return IsErasing() ? m_strErasing : m_strText; }
+    bool IsErasing() const { return m_bAnimateText && !m_strErasing.isEmpty(); }
+    // One step of the erasing (every 40 ms): the previous text loses its last and its first
+    // character in turn; once it is empty the current text is drawn.
+    void OnEraseStep();
+    // Command 1112: the first text file of the program folder opens in the desktop's
+    // editor; nothing is reported when there is none or it cannot be opened.
+    void OnReadMe();
     int GetCreditState() const { return m_nCreditState; }
     QWidget* GetFadingSplash() const;
     // The painting the about window and its fading splash share.
@@ -69,6 +81,9 @@ private:
     int m_nCreditState = 0;
     QRect m_rcText;
     bool m_bAnimateText = false;
+    QString m_strErasing;
+    bool m_bEraseFromEnd = true;
+    QTimer* m_pEraseTimer = nullptr;
     QPointer<CFadingSplash> m_pFading;
 };
 
@@ -76,6 +91,13 @@ private:
 // above the bottom, 7 in from both sides, moved down 12 pixels (14 in the fading splash);
 // at least 160 pixels wide.
 QRect AboutTextLineRect(QSize client, int textWidth, bool fading);
+// The erase interval of the about box's previous text and the read-me command.
+inline constexpr int kAboutEraseStepMs = 40;
+inline constexpr int kAboutReadMeCommand = 1112;
+// The first "txt" file of a folder (by name), empty when there is none.
+std::string FindReadMeFile(const std::string& folder);
+// Opens the read-me file (the desktop's opener unless a test sets its own; 0 when started).
+void SetReadMeOpener(int (*opener)(const std::string& path));
 // The text of the current about window (the start-up steps); nothing without one.
 void SetStartupTextOfAboutWindow(const QString& text);
 // Closes the current about window when it is the about box: true then. The splash stays.

@@ -182,6 +182,12 @@ public:
     virtual void UpdateButtons() {}
     // Sets up the window's own menu once its dialog exists.
     virtual void AttachMenu() {}
+    // The first visible image information window of the window's list (none when none is
+    // shown): what the main window's Close Window closes and what enables it.
+    virtual QWidget* FindVisibleImageWindow() { return nullptr; }
+    // The list dropped images: the preview window hears of it and the viewer serves the
+    // handler's pending work.
+    virtual void OnThumbnailsPurged() {}
     // The main menu's presets menu changed: the window's copy follows.
     virtual void SyncSubmenuFromMainMenu() {}
 };

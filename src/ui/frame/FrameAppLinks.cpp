@@ -26,14 +26,15 @@ public:
         return app->IsToolWindow(window, true) || window == app->GetBrowserWindow(false) ||
                window == app->GetBrowserWindow(true);
     }
+    // The first visible image information window of either browser window's list.
     QWidget* FindVisibleBrowserView() override {
         CApp* app = CApp::GetApp();
         if (!app)
             return nullptr;
         for (bool card : {false, true})
-            if (IIconViewerLink* view = app->GetBrowserView(card))
-                if (QWidget* widget = view->GetViewerWidget(); widget && widget->isVisible())
-                    return widget;
+            if (auto* browser = dynamic_cast<IBrowserWindowLink*>(app->GetBrowserWindow(card)))
+                if (QWidget* window = browser->FindVisibleImageWindow())
+                    return window;
         return nullptr;
     }
     bool HasClosableBrowserView() override {
@@ -46,7 +47,7 @@ public:
             if (window && window->isVisible() && view && view->MayClose())
                 return true;
         }
-        return false;
+        return FindVisibleBrowserView() != nullptr;
     }
 };
 

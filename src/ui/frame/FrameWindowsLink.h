@@ -14,9 +14,10 @@ public:
     virtual bool IsAnyToolWindowVisible() = 0;
     // The window is a tool window of the application or one of the two browser windows.
     virtual bool IsToolOrBrowserWindow(QWidget* window) = 0;
-    // A visible thumbnail view of either browser window, null when none.
+    // A visible image information window of either browser window's list, null when none.
     virtual QWidget* FindVisibleBrowserView() = 0;
-    // One of the two browser windows has a view that may close now.
+    // One of the two browser windows has a view that may close now, or an information
+    // window of its list is visible.
     virtual bool HasClosableBrowserView() = 0;
 };
 

@@ -126,7 +126,7 @@ void CMainFrame::OnCloseWindow() {
             return;
         }
         if (QWidget* view = link->FindVisibleBrowserView()) {
-            view->window()->close();
+            view->close();
             return;
         }
     }

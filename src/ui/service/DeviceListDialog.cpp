@@ -25,6 +25,7 @@
 #include "ui/app/App.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -44,6 +45,13 @@ bool DlHasHardware(const CDevice* device) {
 
 CDeviceList::CDeviceList(QWidget* parent) : CGenericListBox<CDeviceData>(parent) {
     setMouseTracking(true);
+    const auto icon = [](int id) {
+        const QPixmap pixmap = LoadResourceIcon(id);
+        return pixmap.isNull() ? pixmap : pixmap.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    m_currentIcon = icon(kCurrentIcon);
+    m_cameraIcon = icon(kCameraIcon);
+    m_scannerIcon = icon(kScannerIcon);
 }
 
 int CDeviceList::MeasureItem(int) const {
@@ -65,8 +73,20 @@ void CDeviceList::DrawItem(QPainter& painter, const QRect& rect, int index, bool
     painter.setPen(selected ? palette().highlightedText().color() : palette().text().color());
     const int x0 = rect.left();
     const int w = rect.width();
-    if ((data->m_flags & 1) != 0)
-        painter.drawText(QRect(x0 + 4, rect.top() + 1, 16, 16), Qt::AlignCenter, QStringLiteral("•"));
+    // The current device's mark, then the device kind (bit 1 camera, bit 2 scanner).
+    const auto drawIcon = [&](int left, const QPixmap& icon) {
+        if (!icon.isNull())
+            painter.drawPixmap(QRect(left, rect.top() + 1, 16, 16), icon);
+    };
+    if ((data->m_flags & 1) != 0) {
+        if (m_currentIcon.isNull())
+            painter.drawText(QRect(x0 + 4, rect.top() + 1, 16, 16), Qt::AlignCenter, QStringLiteral("•"));
+        drawIcon(x0 + 4, m_currentIcon);
+    }
+    if ((data->m_flags & 2) != 0)
+        drawIcon(x0 + 24, m_cameraIcon);
+    else if ((data->m_flags & 4) != 0)
+        drawIcon(x0 + 24, m_scannerIcon);
     const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
     const QFontMetrics metrics(font());
     auto draw = [&](int left, int right, const std::string& text) {

@@ -4,6 +4,8 @@
 // its place in UserLinks.ini. CDeviceList is its owner-drawn list of CDeviceData lines.
 #pragma once
 
+#include <QPixmap>
+
 #include <string>
 
 #include "ui/frame/ToolWindow.h"
@@ -33,8 +35,18 @@ public:
     // Address, model and name separated by blanks (the list's tool tip).
     QString GetLineText(int index) const;
 
+    // The line icons: current device, camera, scanner (16 x 16).
+    static constexpr int kCurrentIcon = 164;
+    static constexpr int kCameraIcon = 287;
+    static constexpr int kScannerIcon = 288;
+
 protected:
     bool viewportEvent(QEvent* event) override;
+
+private:
+    QPixmap m_currentIcon;
+    QPixmap m_cameraIcon;
+    QPixmap m_scannerIcon;
 };
 
 class CDeviceListDialog : public CToolWindow {

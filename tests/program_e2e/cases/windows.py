@@ -1,10 +1,12 @@
 """The program's windows as a person works them: the modal dialogs the menus open take input and
 close, tool windows stay above the main window when it is clicked, the File menu's scan items
-read as the scan buttons, and the places and stacking of the tool windows survive File > Exit
-and a new start."""
+read as the scan buttons, the places and stacking of the tool windows survive File > Exit and
+a new start, and the preview fits the maximised main window."""
 
 import subprocess
 import time
+
+import numpy as np
 
 import harness
 
@@ -136,3 +138,36 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         p.check(abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2,
                 "the %s window came back at %d, %d, it was left at %d, %d (%s)" % (title, w["x"], w["y"], x, y, shot))
     _check_tools_above_main(p, "after-restart")
+
+
+def _picture_extent(p, shot, preview):
+    """Width and height of what the preview control shows apart from its background (the
+    colour of its bottom-right corner)."""
+    area = p.pixels(shot, preview)
+    differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+    if len(rows) < 20 or len(columns) < 20:
+        p.fail("the preview shows no picture (%s)" % shot)
+    return columns[-1] - columns[0] + 1, rows[-1] - rows[0] + 1
+
+
+def case_the_preview_fits_the_maximised_main_window(p):
+    """After a preview, maximising the main window (a double click on its title bar) fits the
+    picture to the larger preview area at once, without View > Fit to Window."""
+    p.menu("Tools", "Hide All Tools")
+    p.check(harness.wait_for(lambda: not _tool_windows(p), 5), "Hide All Tools left %s" % list(_tool_windows(p)))
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    preview = p.find_one("CPreview")
+    before = _picture_extent(p, p.screenshot("preview"), preview)
+    main = p.main_window()
+    p.click_at(main["x"] + main["w"] // 2, main["y"] + 8)
+    p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    grown = harness.wait_for(lambda: (lambda c: c if c["w"] > preview["w"] + 200 else None)(p.find_one("CPreview")), 10)
+    p.check(grown, "a double click on the title bar did not maximise the main window")
+    # The fit follows once the size change has settled.
+    time.sleep(1.0)
+    shot = p.screenshot("maximised")
+    after = _picture_extent(p, shot, grown)
+    p.check(after[1] > before[1] * 1.15,
+            "the picture stayed %d x %d pixels in the maximised window (was %d x %d) (%s)" % (after + before + (shot,)))

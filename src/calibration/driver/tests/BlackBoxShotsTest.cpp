@@ -2,6 +2,7 @@
 // simulated back with the trace file it leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/BlackBoxSequence.h"
@@ -184,6 +186,66 @@ TEST_F(BlackBoxRun, ProcessingShotsOfASeriesAreAveragedAndLogged) {
     ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, false, false, false));
     EXPECT_EQ(cal.processingShotCount, 0u);  // a dark or single shot starts a new series
     EXPECT_EQ(lines().size(), 2u);
+}
+
+// A light shot with its report writes "Dut.txt" and puts the means of the four quarter windows
+// after the frame's means; a green time beyond 16 bits is given over a longer exposure.
+TEST_F(BlackBoxRun, ALightProcessingShotReportsItsAreasAndTakesLongGreenTimesOverALongerExposure) {
+    CCameraCalibrationPC& cal = Ready();
+    CCameraBackParams params;
+    cal.integrationTime = 350;
+    cal.sensorGeometry.compactWidth = cal.RowLength();
+    cal.sensorGeometry.compactHeight = cal.RowCount();
+    std::vector<std::pair<std::uint32_t, float>> seen;
+    m_sensor->SetLightSource([&] {
+        const auto& l = cal.lightRecords[kLightLevels];
+        seen.emplace_back(cal.integrationTime, l[2]);
+        return std::array<double, 6>{0, l[1], l[2], l[3], l[4], 0};
+    });
+    const std::filesystem::path folder = m_prefs.Path() / "data/Vantrel/Firmware";
+    const struct {
+        float green;
+        std::uint32_t integration;
+        float shotGreen;
+    } cases[] = {{60000.0f, 350, 60000.0f}, {65534.0f, 350, 65534.0f}, {150000.0f, 1050, 50000.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.green);
+        std::filesystem::remove(folder / "Dut.txt");
+        seen.clear();
+        cal.lightRecords[kLightLevels] = {0, 0, c.green, 0, 0, 0};
+        ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, true, false, true));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().first, c.integration);
+        EXPECT_FLOAT_EQ(seen.back().second, c.shotGreen);
+        EXPECT_EQ(cal.integrationTime, 350u);
+        EXPECT_EQ(cal.lightRecords[kLightLevels][2], c.green);
+
+        std::ifstream dut(folder / "Dut.txt");
+        std::string first;
+        ASSERT_TRUE(std::getline(dut, first));
+        EXPECT_EQ(first.rfind("Noise = ", 0), 0u) << first;
+    }
+    // The line: four light times, the frame's means, then four windows of four means.
+    std::ifstream in(folder / "TestShot.txt");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    std::vector<std::string> groups;
+    for (std::size_t at = 0;;) {
+        const std::size_t next = line.find("\t\t", at);
+        groups.push_back(line.substr(at, next - at));
+        if (next == std::string::npos)
+            break;
+        at = next + 2;
+    }
+    ASSERT_EQ(groups.size(), 6u) << line;
+    EXPECT_EQ(groups[0], "0\t150000\t0\t0");
+    for (std::size_t k = 1; k < groups.size(); ++k)
+        EXPECT_EQ(std::count(groups[k].begin(), groups[k].end(), '\t'), 3) << groups[k];
+    // Without the report flag no report is written.
+    std::filesystem::remove(folder / "Dut.txt");
+    cal.lightRecords[kLightLevels] = {0, 0, 200, 0, 0, 0};
+    ASSERT_TRUE(cal.ProcessingShot(false, false, params, true, false, true, false, false));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Dut.txt"));
 }
 
 TEST_F(BlackBoxRun, TheChargeTransferShotTakesTheCteLightsOverItsBaseTime) {

@@ -32,6 +32,7 @@
 #include "testing/FakeSysfs.h"
 #include "testing/SimulatedNodes.h"
 #include "testing/SimulatedScsiScanner.h"
+#include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
 #include "ui/app/DeviceRecordLinks.h"
@@ -317,6 +318,20 @@ TEST_F(DeviceRecordApp, OnlyAScannerOfTheDriverHasAnIoctlNameAndADeviceProfile) 
     EXPECT_FALSE(m_app->AssociateProfileWithCurrentDevice(u"a.icc"));
     UseScanner(new CHWInterfaceIOCTLPC(CDeviceID(5, 5)));
     EXPECT_EQ(m_app->GetCurrentDeviceIoctlName(), u"");
+}
+
+TEST_F(DeviceRecordApp, TheBrowsersThumbnailsSuspendTheColourManagersCachingUntilTheFrameResumesIt) {
+    CICMColorManager* manager = m_app->GetColorManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(m_app->GetImageData()->GetColorManager(), manager);
+    manager->ResetProfileCache(false);
+    ASSERT_FALSE(manager->IsCachingSuspended());
+    m_app->SuspendColorManagerCaching();
+    EXPECT_TRUE(manager->IsCachingSuspended());
+    EXPECT_EQ(manager->GetCachingCounter(), 0);
+    EXPECT_EQ(manager->GetCachedProfileName(), "");
+    manager->ResetProfileCache(false);
+    EXPECT_FALSE(manager->IsCachingSuspended());
 }
 
 // Every device has the two profiles associated, in this order.

@@ -43,15 +43,9 @@ public:
     void CancelAndStopTasks() override {}
 };
 
-class CFakePreviewWindow : public IPreviewWindowLink {
+class CFakePreviewWindow : public CQuietPreviewWindow {
 public:
-    QWidget* GetWindow() override { return nullptr; }
-    void PostMessage(unsigned, std::uintptr_t, std::intptr_t) override {}
-    std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
-    void SetToolButtonCheck(int, bool) override {}
-    int GetCurrentDeviceType() override { return m_deviceType; }
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
-    int m_deviceType = 1;
     CFakeFlow m_flow;
 };
 

@@ -23,6 +23,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
+#include "ui/browser/IconWindow.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/RuvoInfoHost.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -680,6 +681,40 @@ TEST_F(RuvoInfoWindow, TheImageListOpensRenamesAndClosesRealWindows) {
     EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan02.ruv")));
     EXPECT_EQ(MenuTexts(), std::vector<std::string>{"Gather Windows"});
     SetRuvoInfoWindowFactory(nullptr);
+}
+
+TEST_F(RuvoInfoWindow, TheBrowserWindowFindsItsVisibleInformationWindowAndHearsOfAPurge) {
+    ASSERT_TRUE(folder.Write("scan01.ruv", {"A"}, {}, 0));
+    CFakePreviewView view;
+    QObject viewObject;
+    view.m_linkObject = &viewObject;
+    CIconWindow browser(nullptr, &view, CIconWindow::kBrowserToolIndex, false);
+    ASSERT_TRUE(browser.CreateWindow());
+    CThumbnailHandlerPC list(browser.GetViewer());
+    browser.SetThumbnailHandler(&list, false);
+    auto* record = new CRawImageFile(folder.Spec("scan01.ruv"));
+    record->LoadMetadata();
+    list.AddImage(record);
+    InstallRuvoInfoWindows();
+    EXPECT_EQ(browser.FindVisibleImageWindow(), nullptr);
+    ASSERT_TRUE(list.OpenInfoWindow(folder.Spec("scan01.ruv")));
+    auto* window = dynamic_cast<CRuvoInfoWindow*>(list.FindInfoWindow(folder.Spec("scan01.ruv")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(browser.FindVisibleImageWindow(), window);
+    window->Hide();
+    EXPECT_EQ(browser.FindVisibleImageWindow(), nullptr);
+    EXPECT_TRUE(list.CloseInfoWindow(folder.Spec("scan01.ruv")));
+    SetRuvoInfoWindowFactory(nullptr);
+
+    // A purge (the record was not seen by a read) reaches the preview window as 30306.
+    view.m_window.m_posted.clear();
+    list.PurgeRemovedImages();
+    EXPECT_EQ(list.FindImage(folder.Spec("scan01.ruv"), true), nullptr);
+    bool told = false;
+    for (const CRecordedMessage& message : view.m_window.m_posted)
+        told = told || message.message == 30306;
+    EXPECT_TRUE(told);
+    browser.SetThumbnailHandler(nullptr, false);
 }
 
 } // namespace ruvo_info_window_test

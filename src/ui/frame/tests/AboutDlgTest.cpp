@@ -2,12 +2,23 @@
 // the red scanner-only line, and which of the two a tool window's appearance closes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
 
+#include "core/AppState.h"
+#include "core/FileSpec.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ResourceImages.h"
 
@@ -84,6 +95,92 @@ TEST(AboutDlg, TheAboutBoxShowsOneCreditPerTickAndClosesAfterTheEighteenth) {
     EXPECT_EQ(CAboutDlg::GetCurrent(), nullptr);
     DeleteClosedWindows();
     EXPECT_TRUE(about.isNull());
+}
+
+TEST(AboutDlg, TheAboutBoxErasesThePreviousTextFromItsEndsInTurnBeforeTheNewOne) {
+    CAboutTestPicture picture;
+    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "");
+    about->SetUseFadingSplash(false);
+    ASSERT_TRUE(about->Create());
+    about->SetStartupText(QStringLiteral("ABCDE"));
+    about->SetStartupText(QStringLiteral("Next"));
+    std::vector<QString> shown{about->GetShownText()};
+    while (about->IsErasing() && shown.size() < 10) {
+        about->OnEraseStep();
+        shown.push_back(about->GetShownText());
+    }
+    EXPECT_EQ(shown, (std::vector<QString>{"ABCDE", "ABCD", "BCD", "BC", "C", "Next"}));
+    // The line on screen is the shortened text while erasing: its drawn width shrinks.
+    about->SetStartupText(QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"));
+    while (about->IsErasing())
+        about->OnEraseStep();
+    about->SetStartupText(QStringLiteral("x"));
+    const QRect line = AboutTextLineRect(about->size(), 0, false);
+    const auto inked = [&] {
+        const QImage image = about->grab().toImage();
+        int count = 0;
+        for (int y = line.top(); y < line.bottom(); ++y)
+            for (int x = line.left(); x < about->width() / 2; ++x)
+                count += image.pixelColor(x, y).lightness() < 128;
+        return count;
+    };
+    const int full = inked();
+    for (int i = 0; i < 20; ++i)
+        about->OnEraseStep();
+    const int shortened = inked();
+    EXPECT_GT(full, 0);
+    EXPECT_LT(shortened, full);
+    about->CloseNow();
+    // The splash shows the new text at once.
+    auto* splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, "1.0", "");
+    splash->SetUseFadingSplash(false);
+    ASSERT_TRUE(splash->Create());
+    splash->SetStartupText(QStringLiteral("Initialize preferences..."));
+    splash->SetStartupText(QStringLiteral("Initialize tools..."));
+    EXPECT_FALSE(splash->IsErasing());
+    EXPECT_EQ(splash->GetShownText(), QStringLiteral("Initialize tools..."));
+    splash->CloseNow();
+    DeleteClosedWindows();
+}
+
+std::vector<std::string> gOpened;
+int RecordOpen(const std::string& path) {
+    gOpened.push_back(path);
+    return 0;
+}
+
+TEST(AboutDlg, ReadMeOpensTheFirstTextFileOfTheProgramFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-readme-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "Misc");
+    { std::ofstream(folder / "Notes.rtf") << "not this"; }
+    { std::ofstream(folder / "Misc" / "Deeper.txt") << "nor this"; }
+    const CFileSpec saved = GetAppFolderSpec();
+    CFileSpec program;
+    program.SetPath(folder.string() + "/");
+    SetAppFolderSpec(program);
+    CAboutTestPicture picture;
+    auto* about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "");
+    about->SetUseFadingSplash(false);
+    ASSERT_TRUE(about->Create());
+    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(about, kAboutReadMeCommand));
+    ASSERT_NE(button, nullptr);
+    SetReadMeOpener(&RecordOpen);
+    gOpened.clear();
+    // Without a text file in the folder itself nothing is opened.
+    button->click();
+    EXPECT_TRUE(gOpened.empty());
+    { std::ofstream(folder / "Read Me.txt") << "read me"; }
+    { std::ofstream(folder / "Versions.TXT") << "second"; }
+    button->click();
+    ASSERT_EQ(gOpened.size(), 1u);
+    EXPECT_EQ(fs::path(gOpened.front()), folder / "Read Me.txt");
+    SetReadMeOpener(nullptr);
+    SetAppFolderSpec(saved);
+    about->CloseNow();
+    DeleteClosedWindows();
+    fs::remove_all(folder);
 }
 
 TEST(AboutDlg, AToolWindowClosesTheAboutBoxButNotTheSplash) {

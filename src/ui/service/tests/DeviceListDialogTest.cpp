@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 
 #include "core/FileSpec.h"
@@ -21,6 +23,7 @@
 #include "testing/RecordingTransport.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/service/DeviceListDialog.h"
 #include "ui/service/tests/ServiceTestSupport.h"
 
@@ -165,6 +168,60 @@ TEST_F(DeviceListDialogTest, KeepsItsPlaceAndWidensANarrowStoredRectangle) {
     EXPECT_EQ(again.width(), again.GetMinWidth());
     EXPECT_GE(again.GetMinWidth(), CDeviceListDialog::kTemplateWidth);
     EXPECT_EQ(again.height(), 260);
+}
+
+// The language pack's line icons, each a plain colour.
+class CColourIcons : public IResourceImageSource {
+public:
+    CColourIcons() { SetResourceImageSource(this); }
+    ~CColourIcons() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        const QColor colour = id == CDeviceList::kCurrentIcon  ? QColor(255, 0, 0)
+                              : id == CDeviceList::kCameraIcon ? QColor(0, 255, 0)
+                              : id == CDeviceList::kScannerIcon ? QColor(0, 0, 255)
+                                                                : QColor();
+        if (!colour.isValid())
+            return {};
+        QPixmap pixmap(32, 32); // larger than the line: drawn at 16 x 16
+        pixmap.fill(colour);
+        return pixmap;
+    }
+};
+
+TEST_F(DeviceListDialogTest, EachLineShowsTheCurrentMarkAndItsDeviceKindIcon) {
+    CColourIcons icons;
+    CDeviceList list;
+    const QRgb background = qRgb(237, 244, 254);
+    const struct {
+        int flags;
+        QRgb mark, kind;
+    } cases[] = {
+        {1 | 4, qRgb(255, 0, 0), qRgb(0, 0, 255)},
+        {2, background, qRgb(0, 255, 0)},
+        {1 | 2, qRgb(255, 0, 0), qRgb(0, 255, 0)},
+        {0, background, background},
+    };
+    for (const auto& c : cases) {
+        auto* data = new CDeviceData;
+        data->m_flags = c.flags;
+        data->m_address = "";
+        list.AddItem(data);
+    }
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        QImage image(300, CDeviceList::kLineHeight, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            list.DrawItem(painter, image.rect(), i, false);
+        }
+        // The icons' corners and centres, and the background just beside them.
+        for (const QPoint p : {QPoint(4, 1), QPoint(12, 9), QPoint(19, 16)})
+            EXPECT_EQ(image.pixel(p), cases[i].mark) << i << " mark at " << p.x();
+        for (const QPoint p : {QPoint(24, 1), QPoint(32, 9), QPoint(39, 16)})
+            EXPECT_EQ(image.pixel(p), cases[i].kind) << i << " kind at " << p.x();
+        EXPECT_EQ(image.pixel(22, 9), background) << i;
+    }
 }
 
 } // namespace device_list_dialog_test
