@@ -164,14 +164,16 @@ bool CAboutDlg::Create() {
     }
     m_nCreditState = 0;
     m_nCreditIndex = 0;
-    // The about box's read-me button (1112), in the picture's top right corner.
-    if (m_bAboutMode && !findChild<QPushButton*>(QStringLiteral("ReadMe"))) {
-        auto* readMe = new QPushButton(QStringLiteral("Read Me"), this);
+    // The about box's read-me button (1112), in the top right corner of the picture shown
+    // (the fading splash's when there is one).
+    QWidget* shown = m_pFading ? static_cast<QWidget*>(m_pFading.data()) : this;
+    if (m_bAboutMode && !shown->findChild<QPushButton*>(QStringLiteral("ReadMe"))) {
+        auto* readMe = new QPushButton(QStringLiteral("Read Me"), shown);
         readMe->setObjectName(QStringLiteral("ReadMe"));
         SetDlgItemId(readMe, kAboutReadMeCommand);
         readMe->setFont(AboutFont());
         readMe->adjustSize();
-        readMe->move(width() - readMe->width() - kTextLineInset, kTextLineInset);
+        readMe->move(shown->width() - readMe->width() - kTextLineInset, kTextLineInset);
         connect(readMe, &QPushButton::clicked, this, [this] { OnReadMe(); });
         readMe->show();
     }

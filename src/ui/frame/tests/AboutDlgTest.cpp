@@ -176,6 +176,13 @@ TEST(AboutDlg, ReadMeOpensTheFirstTextFileOfTheProgramFolder) {
     button->click();
     ASSERT_EQ(gOpened.size(), 1u);
     EXPECT_EQ(fs::path(gOpened.front()), folder / "Read Me.txt");
+    // With the fading splash the button is on the picture that is shown.
+    auto* fading = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "");
+    fading->SetUseFadingSplash(true);
+    ASSERT_TRUE(fading->Create());
+    ASSERT_NE(fading->GetFadingSplash(), nullptr);
+    EXPECT_NE(GetDlgItem(fading->GetFadingSplash(), kAboutReadMeCommand), nullptr);
+    fading->CloseNow();
     SetReadMeOpener(nullptr);
     SetAppFolderSpec(saved);
     about->CloseNow();
