@@ -8,7 +8,10 @@
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/CutTextTips.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/Dialog.h"
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 
@@ -35,6 +38,16 @@ CScanRuvoPrefsDialog::CScanRuvoPrefsDialog(QWidget* parent) : QWidget(parent) {
     m_approvalBox->RebuildMenu();
     form->addRow(QStringLiteral("Approval level"), m_approvalBox);
     connect(m_approvalBox, &QComboBox::activated, this, [this](int) { m_approvalBox->ValidateSelection(); });
+    SetupCutTextTips(m_richToolTip, this, {kBylineEdit, kCopyrightEdit});
+}
+
+bool CScanRuvoPrefsDialog::event(QEvent* event) {
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        const auto* message = static_cast<CWindowMessageEvent*>(event);
+        if (message->m_message == kWmNotify && AnswerCutTextTip(this, message->m_lParam, {kBylineEdit, kCopyrightEdit}))
+            return true;
+    }
+    return QWidget::event(event);
 }
 
 void CScanRuvoPrefsDialog::LoadFromPreferences(const CPreferences* preferences) {

@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include "ui/kit/PPToolTip.h"
+
 class CPreferences;
 class CThemeComboBox;
 
@@ -25,10 +27,17 @@ public:
     // Loading (false) or saving (true) the members through the controls.
     void DoDataExchange(bool save);
 
+    // The tip of the byline and copyright fields: a text that does not fit its field.
+    CPPToolTip& GetRichToolTip() { return m_richToolTip; }
+
     std::u16string m_Byline;
     std::u16string m_Copyright;
     std::int32_t m_nApprovalLevel = 0;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     CThemeComboBox* m_approvalBox = nullptr;
+    CPPToolTip m_richToolTip;
 };

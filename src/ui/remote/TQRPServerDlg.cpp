@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -27,6 +28,9 @@
 #include "remote/CameraSetupEvents.h"
 #include "remote/RemoteMainFrame.h"
 #include "remote/RemoteText.h"
+#include "ui/frame/AccelAwareEdit.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
 #include "remote/SessionEvents.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/kit/DialogHelpers.h"
@@ -170,7 +174,10 @@ void CTQRPServerDlg::BuildControls() {
     m_pDisclosureButtons[0] = Place(new CDisclosureButton(this), kIdDisclosureSettings, 8, 8, 16, 16);
     Place(new QLabel(QStringLiteral("Server settings"), this), kIdStatic, 28, 8, 200, 16);
     Place(new QLabel(QStringLiteral("Port:"), this), kIdStatic, 16, 34, 60, 20);
-    m_pPortEdit = Place(new QLineEdit(this), kIdPort, 80, 34, 80, 20);
+    // The port field keeps the application's accelerators working while it has the focus.
+    auto* port = new CAccelAwareEdit(this);
+    port->SetHostWindow(this);
+    m_pPortEdit = Place<QLineEdit>(port, kIdPort, 80, 34, 80, 20);
     m_pAutoStartCheck = Place(new QCheckBox(QStringLiteral("Start automatically"), this), kIdAutoStart, 200, 34, 200, 20);
     Place(new QLabel(QStringLiteral("Address:"), this), kIdStatic, 16, 60, 60, 20);
     m_pAddressLabel = Place(new QLabel(this), kIdAddress, 80, 60, 200, 20);
@@ -214,6 +221,8 @@ void CTQRPServerDlg::OnInitDialog() {
 
     UpdateServerControls();
     EnableItem(kIdBrowse, this, m_pLogCheck->isChecked());
+    // The accelerator table 111, loaded once for the process.
+    LoadSharedAccelerators();
     if (m_nSavedTop > 0 && m_nSavedLeft > 0)
         move(m_nSavedLeft, m_nSavedTop);
     hide();
@@ -683,9 +692,32 @@ void CTQRPServerDlg::ReportHandlerException(const std::string& text) {
 
 // --- Window messages ---
 
+bool CTQRPServerDlg::OnCommand(int id) {
+    if (id != kCloseWindowCommand)
+        return false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (QWidget* main = GetAppMainWindow())
+        main->raise();
+    return true;
+}
+
+void CTQRPServerDlg::paintEvent(QPaintEvent* event) {
+    if (!isMinimized()) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    const QPixmap icon = windowIcon().pixmap(32, 32);
+    if (icon.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap((width() - icon.width()) / 2, (height() - icon.height()) / 2, icon);
+}
+
 bool CTQRPServerDlg::event(QEvent* e) {
     if (e->type() == CWindowMessageEvent::EventType()) {
         const auto* message = static_cast<CWindowMessageEvent*>(e);
+        if (message->m_message == kWmCommand && OnCommand(static_cast<int>(message->m_wParam & 0xFFFF)))
+            return true;
         switch (message->m_message) {
         case kDataMessageWindowMessage:
             if (m_pServer)

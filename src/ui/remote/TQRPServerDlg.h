@@ -148,9 +148,17 @@ public:
 
     void FillMap() override {}
 
+    // The window's commands: 33038 closes the window (once the command is done) and brings
+    // the main window to the top; false for the others. Its update always enables it.
+    static constexpr int kCloseWindowCommand = 33038;
+    bool OnCommand(int id);
+    static bool IsCommandEnabled(int id) { return id == kCloseWindowCommand; }
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Minimised, the window's icon is drawn centred in the client area.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildControls();

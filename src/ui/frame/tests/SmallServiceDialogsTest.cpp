@@ -205,4 +205,24 @@ TEST_F(SmallServiceDialogs, ThumbnailSavingGuardsItemTwoAndTheFileChoice) {
     EXPECT_EQ(plain.GetButton(CSaveToVorlaneThumbnails::kExportButton), nullptr);
 }
 
+TEST_F(SmallServiceDialogs, TheRawScanPageTipsShowAWholeTextOnlyWhenItDoesNotFitItsField) {
+    CScanRuvoPrefsDialog page;
+    page.resize(360, 160);
+    page.show();
+    QApplication::processEvents();
+    for (int id : {CScanRuvoPrefsDialog::kBylineEdit, CScanRuvoPrefsDialog::kCopyrightEdit}) {
+        QLineEdit* field = Edit(&page, id);
+        ASSERT_NE(field, nullptr);
+        const QPoint corner = field->mapToGlobal(QPoint(0, 0));
+        field->setText(QStringLiteral("Ann"));
+        EXPECT_TRUE(page.GetRichToolTip().ShowTipAt(field, corner + QPoint(5, 5)).isEmpty()) << id;
+        const QString longText = QString(120, QLatin1Char('W'));
+        field->setText(longText);
+        const QString shown = page.GetRichToolTip().ShowTipAt(field, corner + QPoint(5, 5));
+        EXPECT_TRUE(shown.contains(longText)) << id;
+        EXPECT_EQ(page.GetRichToolTip().GetLastShownPoint(), corner) << id;
+        page.GetRichToolTip().HideTooltip();
+    }
+}
+
 } // namespace small_service_dialogs_test

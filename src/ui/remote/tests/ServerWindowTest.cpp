@@ -16,6 +16,12 @@
 
 #include "ServerWindowTestSupport.h"
 #include "core/StringConversions.h"
+#include "core/UIMessage.h"
+#include "ui/frame/AccelAwareEdit.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/kit/CommandTarget.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "remote/CameraSetupEvents.h"
 #include "remote/SessionEvents.h"
 
@@ -499,4 +505,25 @@ TEST_F(ServerWindow, ChangedSettingsComeBackAndAutoStartStartsTheServer) {
     ASSERT_NE(again.GetServer(), nullptr);
     EXPECT_TRUE(again.GetServer()->IsRunning());
     EXPECT_EQ(again.GetSavedShowState(), 0);
+}
+
+TEST_F(ServerWindow, CloseWindowClosesItAndRaisesTheMainWindowThePortFieldKeepsTheAccelerators) {
+    EXPECT_TRUE(CTQRPServerDlg::IsCommandEnabled(CTQRPServerDlg::kCloseWindowCommand));
+    // The port field passes the application's accelerators on; the table is loaded.
+    EXPECT_NE(dynamic_cast<CAccelAwareEdit*>(GetDlgItem(m_window.get(), 1008)), nullptr);
+    EXPECT_NE(GetSharedAccelerators(), nullptr);
+
+    QWidget main;
+    SetAppMainWindow(&main);
+    main.show();
+    m_window->setEnabled(true);
+    m_window->show();
+    EXPECT_FALSE(m_window->OnCommand(1906 + 1));
+    // Command 33038 as the window gets it.
+    CWindowMessageEvent command(kWmCommand, CTQRPServerDlg::kCloseWindowCommand, 0);
+    EXPECT_TRUE(QCoreApplication::sendEvent(m_window.get(), &command));
+    EXPECT_TRUE(m_window->isVisible()) << "closed once the command is done";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_window->isVisible());
+    SetAppMainWindow(nullptr);
 }
