@@ -93,7 +93,7 @@ CColorInfoWindow::~CColorInfoWindow() {
 }
 
 void CColorInfoWindow::BuildControls() {
-    resize(260, 200);
+    resize(300, 200);
     auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
         SetDlgItemId(widget, id);
         widget->setGeometry(x, y, w, h);
@@ -105,8 +105,8 @@ void CColorInfoWindow::BuildControls() {
     place(m_ClearButton, eClearButton, 40, 8, 60, 24);
     m_SizeCombo = new CThemeComboBox(kComboSeparatorMarker, this);
     place(m_SizeCombo, eSizeCombo, 106, 8, 80, 24);
-    m_HideMarkers = new QCheckBox(this);
-    place(m_HideMarkers, eHideMarkers, 192, 12, 60, 18);
+    m_HideMarkers = new QCheckBox(QString::fromStdU16String(LoadResourceText("Hide markers", 0)), this);
+    place(m_HideMarkers, eHideMarkers, 192, 12, 104, 18);
     const int numbers[6] = {0, 2, 3, 4, 5, 6};
     for (int row = 0; row < 6; ++row) {
         auto* view = new CColorInfoView(numbers[row], this);

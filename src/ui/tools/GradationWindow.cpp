@@ -97,8 +97,10 @@ void CGradationWindow::BuildControls() {
     place(m_PickerButton, ePickerButton, 140, 6, 26, 24);
     m_pView = new CGradationView(this);
     place(m_pView, eView, 10, 36, 260, 260);
+    m_pView->setAccessibleName(QString::fromStdU16String(LoadResourceText("Gradation curve", 0)));
     m_DisclosureButton = new CDisclosureButton(this);
     place(m_DisclosureButton, kGradationDisclosureId, 10, 302, 16, 16);
+    m_DisclosureButton->setAccessibleName(QString::fromStdU16String(LoadResourceText("Sliders and film curve", 0)));
     auto* anchor = new QWidget(this);
     place(anchor, kGradationAnchorId, 0, 320, 280, 150);
     anchor->lower();
@@ -111,13 +113,16 @@ void CGradationWindow::BuildControls() {
                          {eBrightnessSlider, eBrightnessEdit, 372, -50, 50, 1, "Brightness"},
                          {eShadowSlider, eShadowEdit, 400, 0, 100, 3, "Shadow depth"}};
     for (const Row& row : rows) {
-        place(new QLabel(QString::fromLatin1(row.label), this), row.slider + 100, 10, row.y + 3, 80, 16);
+        auto* label = new QLabel(QString::fromStdU16String(LoadResourceText(row.label, 0)), this);
+        place(label, row.slider + 100, 10, row.y + 3, 90, 16);
         auto* slider = new CGradationSliderCtrl(this);
-        place(slider, row.slider, 90, row.y, 130, 22);
+        place(slider, row.slider, 100, row.y, 120, 22);
         slider->m_Index = row.index;
         slider->setRange(row.minimum, row.maximum);
         auto* edit = new CAccelAwareNumberEdit(this);
         place(edit, row.edit, 224, row.y, 46, 22);
+        label->setBuddy(edit);
+        slider->setAccessibleName(label->text());
         if (row.index == 0)
             m_ContrastSlider = slider, m_ContrastEdit = edit;
         else if (row.index == 1)

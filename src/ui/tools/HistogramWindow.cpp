@@ -58,6 +58,20 @@ constexpr int kShadowPickTool = 1;
 constexpr int kNeutralPickTool = 2;
 constexpr int kHighlightPickTool = 3;
 
+// The channels' names are those of the gradation window's channel list.
+constexpr int kChannelNameFirstString = 47083;
+
+QString ChannelName(int channel) {
+    static const char* const channels[4] = {"Master", "Red", "Green", "Blue"};
+    return QString::fromStdU16String(
+        LoadResourceText(channels[channel], static_cast<unsigned>(kChannelNameFirstString + channel)));
+}
+
+QString LevelFieldName(int kind, int channel) {
+    static const char* const kinds[3] = {"shadow", "midtone", "highlight"};
+    return ChannelName(channel) + u' ' + QString::fromStdU16String(LoadResourceText(kinds[kind], 0));
+}
+
 } // namespace
 
 // The window as the preview's histogram neighbour: the preview marks the levels under its
@@ -127,6 +141,7 @@ void CHistogramWindow::BuildControls() {
     place(new QLabel(QStringLiteral("Input"), this), eInputLabel, 8, 4, 60, 14)->hide();
     for (int c = 0; c < 4; ++c) {
         auto* histogram = new CHistogramView(this);
+        histogram->setAccessibleName(ChannelName(c) + u' ' + windowTitle().toLower());
         m_pViews[static_cast<std::size_t>(c)] = histogram;
     }
     place(m_pViews[0], eMasterView, 8, 18, kViewWidth, 96);
@@ -135,6 +150,8 @@ void CHistogramWindow::BuildControls() {
         auto* field = new CEditHistogramVal(this);
         field->SetKind(f.kind, f.channel);
         field->SetFieldOwner(this);
+        // No caption stands beside a level field: its name says whose level it is.
+        field->setAccessibleName(LevelFieldName(f.kind, f.channel));
         const int x = f.kind == 0 ? 8 : f.kind == 1 ? 128 : 8 + kViewWidth - 44;
         place(field, f.id, x, rowY[f.channel], 44, kFieldHeight);
         m_Fields[f.id] = field;
@@ -144,6 +161,7 @@ void CHistogramWindow::BuildControls() {
     // The disclosure and the lower part.
     m_DisclosureButton = new CDisclosureButton(this);
     place(m_DisclosureButton, kHistogramDisclosureId, 8, 142, 16, 16);
+    m_DisclosureButton->setAccessibleName(QString::fromStdU16String(LoadResourceText("Channels and pickers", 0)));
     auto* anchor = new QWidget(this);
     place(anchor, kHistogramAnchorId, 0, 160, 300, 320);
     anchor->lower();

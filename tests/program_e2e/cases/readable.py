@@ -96,6 +96,47 @@ def case_the_texture_window_labels_its_fields(p):
     _check_window(p, p.window(title="Texture"), "texture-sharpening")
 
 
+def _field_names(p, window, ids):
+    fields = {w["id"]: w["accname"] for w in p.ask("walk") if w["winid"] == window["winid"] and w["kind"] == "field"}
+    return [fields.get(i) for i in ids]
+
+
+def _open_section(p, window, label):
+    """Opens the window's folded lower section (folded on a fresh home) and looks at it."""
+    disclosure = next(w for w in p.ask("walk") if w["winid"] == window["winid"] and w["id"] == "1187")
+    p.click_rect(disclosure)
+
+    def taller():
+        now = p.window(title=window["title"])
+        return now if now and now["h"] > window["h"] + 40 else None
+    opened = harness.wait_for(taller, 5)
+    p.check(opened is not None, "the disclosure button does not open the %s window's section" % label)
+    _check_window(p, opened, label + "-open")
+
+
+def case_the_histogram_window_is_readable(p):
+    window = _tool_window(p, "Histogram", "Histogram")
+    _check_window(p, window, "histogram")
+    _open_section(p, window, "histogram")
+    # Each channel's shadow, midtone and highlight levels say whose they are.
+    names = _field_names(p, window, ("1034", "1046", "1035", "1036", "1037", "1038"))
+    p.check(names == ["Master shadow", "Master midtone", "Master highlight", "Red shadow", "Red midtone",
+                      "Red highlight"], "the level fields are labelled %s" % names)
+
+
+def case_the_gradation_window_is_readable(p):
+    window = _tool_window(p, "Gradation", "Gradation")
+    _check_window(p, window, "gradation")
+    _open_section(p, window, "gradation")
+    names = _field_names(p, window, ("1005", "1006", "1008"))
+    p.check(names == ["Contrast", "Brightness", "Shadow depth"], "the slider fields are labelled %s" % names)
+
+
+def case_the_colour_info_window_is_readable(p):
+    window = _tool_window(p, "Color Info", "Color info")
+    _check_window(p, window, "colour-info")
+
+
 def case_the_preferences_dialog_is_readable(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Preferences...")

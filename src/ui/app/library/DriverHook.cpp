@@ -166,7 +166,7 @@ QString WalkJson() {
             if (widget == window) {
                 kind = QStringLiteral("window");
                 texts << window->windowTitle();
-            } else if (!widget->isVisible() || !WalkKind(widget, kind, texts)) {
+            } else if (!widget->isVisible() || widget->visibleRegion().isEmpty() || !WalkKind(widget, kind, texts)) {
                 continue;
             }
             QString name;
