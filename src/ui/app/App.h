@@ -366,8 +366,10 @@ public:
     // can pass on the kinds it does not build.
     std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory();
     // Whether the image data holds its scanner object (the custom frame, task and scan-to-
-    // file windows need it); false until the image data says so.
+    // file windows need it): the probe's answer when one is set, else whether the preview
+    // window's image data has its device scanner.
     void SetScannerObjectProbe(std::function<bool()> probe) { m_scannerProbe = std::move(probe); }
+    bool HasScannerObject();
     CToolWindow* GetToolWindow(EToolWindow kind) const;
 
     // The creation routines: each makes its window once, creates its dialog, places it from

@@ -8,6 +8,7 @@
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/AboutDlg.h"
@@ -206,8 +207,16 @@ bool HasZeroStoredSize(std::int16_t index) {
 
 } // namespace
 
+bool CApp::HasScannerObject() {
+    if (m_scannerProbe)
+        return m_scannerProbe();
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    const CImageData* data = preview ? preview->GetImageData() : nullptr;
+    return data && data->GetDeviceScanner();
+}
+
 void CApp::CreateTaskWindow(CToolManager* manager, IPreviewViewLink* view) {
-    if (GetToolWindow(EToolWindow::eTask) || !(m_scannerProbe && m_scannerProbe()))
+    if (GetToolWindow(EToolWindow::eTask) || !HasScannerObject())
         return;
     CToolWindow* window = CreateToolWindow(EToolWindow::eTask, manager, view, nullptr);
     if (!window)
@@ -232,7 +241,7 @@ CTaskWindow* CApp::GetTaskWindow() const {
 }
 
 void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
-    if (GetToolWindow(EToolWindow::eCustomFrame) || !(m_scannerProbe && m_scannerProbe()))
+    if (GetToolWindow(EToolWindow::eCustomFrame) || !HasScannerObject())
         return;
     CToolWindow* window = CreateToolWindow(EToolWindow::eCustomFrame, manager, view, nullptr);
     if (!window)
@@ -247,7 +256,7 @@ void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
 }
 
 void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
-    if (!GetAppPreferences() || !(m_scannerProbe && m_scannerProbe()))
+    if (!GetAppPreferences() || !HasScannerObject())
         return;
     CToolWindow* window = CreateToolWindow(EToolWindow::eScanRuvo, manager, view, nullptr);
     if (!window)

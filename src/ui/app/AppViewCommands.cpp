@@ -195,7 +195,7 @@ void CApp::BuildViewCommands() {
             SyncToolButton(EToolWindow::eCustomFrame);
         }
         auto* frames = dynamic_cast<ICustomFrameWindowLink*>(ExistingWindow(EToolWindow::eCustomFrame));
-        if (frames && m_scannerProbe && m_scannerProbe())
+        if (frames && HasScannerObject())
             frames->ApplyFramesToScanner();
     });
 }

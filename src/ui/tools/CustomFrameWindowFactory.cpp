@@ -64,16 +64,20 @@ private:
     std::unique_ptr<CScannerFrameSource> m_source;
 };
 
+// Holds the host for the window below: as a base listed first, it is made before the frame
+// window and goes after it, so that the frame window's own end (which stores its state through
+// the host) still has it.
+struct CAppFrameHostHolder {
+    std::unique_ptr<CAppFrameHost> m_host;
+};
+
 // The window that owns its host.
-class CAppFrameWindow : public CFrameWindow {
+class CAppFrameWindow : private CAppFrameHostHolder, public CFrameWindow {
 public:
     CAppFrameWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_ptr<CAppFrameHost> host)
-        : CFrameWindow(manager, view, host.get()), m_host(std::move(host)) {
+        : CAppFrameHostHolder{std::move(host)}, CFrameWindow(manager, view, m_host.get()) {
         m_host->SetWindow(this);
     }
-
-private:
-    std::unique_ptr<CAppFrameHost> m_host;
 };
 
 } // namespace

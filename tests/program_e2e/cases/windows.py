@@ -1,7 +1,8 @@
 """The program's windows as a person works them: the modal dialogs the menus open take input and
 close, tool windows stay above the main window when it is clicked, the File menu's scan items
 read as the scan buttons, the places and stacking of the tool windows survive File > Exit and
-a new start, and the preview fits the maximised main window."""
+a new start, the preview fits the maximised main window, and every Tools item opens its
+window."""
 
 import subprocess
 import time
@@ -171,3 +172,27 @@ def case_the_preview_fits_the_maximised_main_window(p):
     after = _picture_extent(p, shot, grown)
     p.check(after[1] > before[1] * 1.15,
             "the picture stayed %d x %d pixels in the maximised window (was %d x %d) (%s)" % (after + before + (shot,)))
+
+
+def case_every_enabled_tools_item_opens_its_window(p):
+    """Each enabled item of the Tools menu opens its window, enabled, with its title bar on the
+    screen (the scan-to-file and task windows among them: they are made once the image data
+    holds its scanner object)."""
+    tools = next(m for m in p.ask("menus") if m["text"] == "Tools")
+    skipped = {"Hide All Tools", "Devices..."}  # the device list is one of the modal dialogs above
+    opened = []
+    for item in tools["items"]:
+        if not item["enabled"] or item["text"] in skipped:
+            continue
+        before = {w["winid"] for w in p.windows()}
+        p.menu("Tools", item["text"])
+        window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 5)
+        p.check(window is not None, "Tools > %s opened no window" % item["text"])
+        placed = harness.wait_for(lambda: next(
+            (w for w in p.windows() if w["winid"] == window["winid"] and w["y"] >= 0), None), 3)
+        p.check(window["enabled"] and placed, "Tools > %s opened %s at %d, %d (%s)" % (
+            item["text"], window["class"] + (" disabled" if not window["enabled"] else ""), window["x"], window["y"],
+            p.screenshot("tools-" + item["text"].replace(" ", "-"))))
+        opened.append(window["class"])
+    p.check(len(opened) >= 10, "only %d Tools items opened a window: %s" % (len(opened), opened))
+    p.menu("Tools", "Hide All Tools")
