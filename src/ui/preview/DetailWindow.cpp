@@ -82,6 +82,18 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     m_pZoomOut = button(kZoomOutId, &TDetailWindow::OnZoomOut);
     m_pRemove = button(kRemoveViewId, &TDetailWindow::RemoveView);
     m_pAdd = button(kAddViewId, &TDetailWindow::AddView);
+    // The tool buttons show pictures only: their tips say what they do.
+    const std::pair<QToolButton*, QString> tips[] = {
+        {m_pZoomIn, QString::fromStdU16String(LoadResourceText("Zoom in", 508))},
+        {m_pZoomOut, QString::fromStdU16String(LoadResourceText("Zoom out", 509))},
+        {m_pRemove, QString::fromStdU16String(LoadResourceText("Remove a detail view", 0))},
+        {m_pAdd, QString::fromStdU16String(LoadResourceText("Add a detail view", 0))}};
+    for (const auto& [control, tip] : tips)
+        control->setToolTip(tip);
+    for (int index = 0; index < kMaxViews; ++index) {
+        m_LockButton[index]->setToolTip(QString::fromStdU16String(LoadResourceText("Lock the detail view in place", 0)));
+        m_DetailView[index]->setAccessibleName(QString::fromStdU16String(LoadResourceText("Detail view", 0)));
+    }
     m_pOptions = button(kOptionsId, nullptr);
     m_pOptionsMenu = new QMenu(m_pOptions);
     const std::pair<int, const char*> items[] = {{kSetProportionsCommand, "Set proportions..."},
