@@ -347,15 +347,21 @@ TEST(ShowFileRoadTest, AScannedRawFileShowsItsThumbnail) {
     std::filesystem::remove_all(folder);
 }
 
-// A raw scan file opened as the browser opens it, then shown by the capture flow's "show the
-// open file" (its event 2, which lays the view out again): the view's picture is the file's
-// preview, the squares of the film, not left black by the re-layout.
+// A raw scan file opened as the browser opens it in a program that has not scanned since its
+// start, then shown by the capture flow's "show the open file" (its event 2, which lays the
+// view out again): the view's picture is the file's preview, the squares of the film, not
+// left black (the file scanner knew no description yet, or the re-layout emptied the picture).
 TEST(ShowFileRoadTest, AnOpenedRawScanFileShowsItsPreviewAfterTheFlowShowsIt) {
-    CScannerRoadRig road("Sindral 530", true);
     const std::string folder = (std::filesystem::temp_directory_path() / "vantrel-open-preview").string();
     std::filesystem::remove_all(folder);
-    const CFileSpec file = road.ScanRawFile(folder);
+    CFileSpec file;
+    {
+        CScannerRoadRig scanning("Sindral 530", true);
+        file = scanning.ScanRawFile(folder);
+    }
     ASSERT_FALSE(file.GetName().empty());
+    // A program that has scanned nothing since its start opens the file.
+    CScannerRoadRig road("Sindral 530", true);
     road.m_window->m_runSetupMenu = [](std::int32_t) { return false; };
     road.m_window->ClearShownImage();
     ASSERT_TRUE(road.m_window->OpenFileInPreview(&file, -1, 0));
