@@ -145,10 +145,9 @@ void CImageData::SetSource(int kind) {
 CScannerTIFF* CImageData::EnsureFileSource() {
     if (m_fileSource == nullptr)
         m_fileSource = new CScannerTIFF(m_description);
-    // A file without a resolution of its own takes the description's: the file source works
-    // with the current description (which may have been set after the source was made), not
-    // only once a scan hands it over.
-    if (m_description != nullptr)
+    // A file without a resolution of its own takes the description's: a source made before
+    // the description was set gets it now, not only once a scan hands one over.
+    if (m_fileSource->GetImageDescription() == nullptr)
         m_fileSource->SetImageDescription(m_description);
     return m_fileSource;
 }

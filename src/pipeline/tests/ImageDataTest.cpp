@@ -126,13 +126,14 @@ TEST(ImageDataTest, SetSourceChoosesAndRecordsTheKind) {
     EXPECT_EQ(overFile.GetCurrentSource(), nullptr);
     overFile.SetSource(2);
     EXPECT_EQ(overFile.GetCurrentSource(), file);
-    // The description set after the source was made is the one the file source works with
-    // (a file without a resolution of its own takes the description's): before a scan
-    // handed it over, an opened file's preview came out 0 lines high.
+    // A file source made before there was a description gets the one set later (a file
+    // without a resolution of its own takes the description's): before a scan handed it
+    // over, an opened file's preview came out 0 lines high.
     CImageDescription later;
-    overFile.SetDescription(&later);
-    overFile.SetSource(2);
-    EXPECT_EQ(file->GetImageDescription(), &later);
+    CImageDataPC early(new CScannerTIFF(nullptr));
+    early.SetDescription(&later);
+    early.SetSource(2);
+    EXPECT_EQ(early.GetFileSource()->GetImageDescription(), &later);
 }
 
 TEST(ImageDataTest, PrepareCorrectionConfiguresTheCameraPixelCorrection) {

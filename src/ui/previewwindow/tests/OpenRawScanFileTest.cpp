@@ -259,10 +259,14 @@ TEST_F(OpenRawScanFileTest, ACropOverTheOpenedFileReachesTheFieldsTheFrameAndThe
     ASSERT_TRUE(fs::exists(target));
     if (std::system("command -v tiffinfo >/dev/null 2>&1") == 0) {
         const std::string info = TiffInfo(target);
-        EXPECT_NE(info.find("Image Width: " + std::to_string(std::lround(width * resolution / 2.54)) +
-                            " Image Length: " + std::to_string(std::lround(height * resolution / 2.54))),
-                  std::string::npos)
-            << info;
+        // The fields show centimetres to two decimals, about a pixel at this resolution.
+        long pixelWidth = 0;
+        long pixelLength = 0;
+        const std::size_t at = info.find("Image Width: ");
+        ASSERT_NE(at, std::string::npos) << info;
+        ASSERT_EQ(std::sscanf(info.c_str() + at, "Image Width: %ld Image Length: %ld", &pixelWidth, &pixelLength), 2);
+        EXPECT_LE(std::abs(pixelWidth - std::lround(width * resolution / 2.54)), 1) << width << " cm\n" << info;
+        EXPECT_LE(std::abs(pixelLength - std::lround(height * resolution / 2.54)), 1) << height << " cm\n" << info;
     }
 
     EXPECT_TRUE(m_rig.m_app.OnCmdMsg(33029)); // View > Reset Crop
