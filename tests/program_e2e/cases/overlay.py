@@ -1,0 +1,74 @@
+"""A TIFF named on the command line, after the host's own option: the program starts without a
+message box, lays the TIFF over the preview as its overlay, and after a preview and Fit to
+Window draws none of it beyond the image."""
+
+import os
+
+import numpy as np
+from PIL import Image
+
+import harness
+
+# Beside the group's output (the run's own home is made afresh when the program starts).
+_FOLDER = os.path.join(harness.OUTPUT, "overlay-picture")
+os.makedirs(_FOLDER, exist_ok=True)
+OVERLAY = os.path.join(_FOLDER, "overlay.tif")
+# Larger than the preview's image: it is fitted into it, and a faulty layout shows it beyond.
+Image.new("RGB", (900, 300), (0, 0, 255)).save(OVERLAY)
+
+PROGRAM = {"devices": "scanner", "args": ["--simulated", OVERLAY]}
+
+
+def _blue_share(area):
+    """The share of pixels whose blue stands well above red and green: the overlay's."""
+    blue = (area[:, :, 2] - np.maximum(area[:, :, 0], area[:, :, 1])) > 60
+    return blue.mean()
+
+
+def case_starts_without_a_box_and_shows_the_tiff_overlay(p):
+    p.main_window()
+    shown = harness.wait_for(lambda: p.message_boxes() or None, 3)
+    p.check(not shown, "a message box came up at the start: %s" % [b["text"] for b in shown or []])
+    preview = p.find_one("CPreview")
+    shot = p.screenshot("overlay-at-start")
+    share = _blue_share(p.pixels(shot, preview))
+    p.check(share > 0.05, "the TIFF overlay is not drawn over the preview (%.3f of it blue, %s)" % (share, shot))
+
+
+def _outside_image(p, shot, preview, frame):
+    """The preview control's pixels outside the image rectangle `frame` (rows and columns of
+    the control), as one array of RGB rows."""
+    area = p.pixels(shot, preview)
+    mask = np.ones(area.shape[:2], dtype=bool)
+    mask[frame[0]:frame[1], frame[2]:frame[3]] = False
+    return area[mask]
+
+
+def case_after_fit_to_window_the_overlay_stays_inside_the_image(p):
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
+    p.check(done, "the preview did not end within 60 s")
+    p.menu("View", "Fit to Window")
+    preview = p.find_one("CPreview")
+    # The image alone, the overlay hidden: its rectangle is what differs from the background.
+    p.menu("View", "Overlay Image")
+    harness.wait_for(lambda: False, 0.5)
+    bare = p.screenshot("fitted-without-overlay")
+    area = p.pixels(bare, preview)
+    background = area[-2, -2]
+    # The film's lightest column lies close to the white background.
+    differs = np.abs(area - background).sum(axis=2) > 6
+    rows = np.where(differs.any(axis=1))[0]
+    columns = np.where(differs.any(axis=0))[0]
+    p.check(len(rows) > 20 and len(columns) > 20, "the preview shows no picture (%s)" % bare)
+    # One pixel more on each side: the film's edge pixels may be as light as the background.
+    frame = (max(rows[0] - 1, 0), rows[-1] + 2, max(columns[0] - 1, 0), columns[-1] + 2)
+    p.menu("View", "Overlay Image")
+    harness.wait_for(lambda: False, 0.5)
+    shot = p.screenshot("fitted-with-overlay")
+    inside = p.pixels(shot, preview)[frame[0]:frame[1], frame[2]:frame[3]]
+    p.check(_blue_share(inside) > 0.05, "the overlay is not shown after Fit to Window (%s)" % shot)
+    before = _outside_image(p, bare, preview, frame)
+    after = _outside_image(p, shot, preview, frame)
+    changed = (np.abs(after - before).sum(axis=1) > 30).sum()
+    p.check(changed == 0, "%d pixels beyond the image changed with the overlay shown (%s)" % (changed, shot))
