@@ -183,8 +183,14 @@ bool MergeDefects(CalibrationRecord* r, std::uint8_t* out, std::size_t capacity,
     const std::vector<std::uint8_t> lists = CopyBlemishRowLists(rows);
     const std::uint32_t blemishOffset = h.blemishOffset;
     ResizeSection(work, r, blemishOffset, blemishLength, SuPad4(lists.size()));
+    // A damaged record whose next section starts inside the blemish lists leaves them no room.
+    const std::uint32_t blemishSpace = SectionLength(blemishOffset, *r);
+    if (blemishSpace < lists.size() || std::size_t(blemishOffset) + blemishSpace > work.size()) {
+        r->header = old;
+        return false;
+    }
     std::memcpy(work.data() + blemishOffset, lists.data(), lists.size());
-    std::memset(work.data() + blemishOffset + lists.size(), 0, SectionLength(blemishOffset, *r) - lists.size());
+    std::memset(work.data() + blemishOffset + lists.size(), 0, blemishSpace - lists.size());
     if (h.badColumnOffset != 0)
         StoreBadColumns(work, r, columns);
     if (filterValues) {
