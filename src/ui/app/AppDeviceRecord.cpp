@@ -119,7 +119,7 @@ void CApp::UpdateDeviceDiagnostics() {
         if (links->IsRemoteControlDialogVisible())
             links->ShowRemoteControlDialog(settings->m_ShowNetworkActivityWindow);
         else if (realCamera)
-            links->ShowRemoteControlDialog(links->IsRemoteControlDialogRemembered());
+            links->RestoreRemoteControlDialog();
     }
 }
 

@@ -23,13 +23,13 @@ public:
     virtual bool GetBackSerial(std::string& serial) = 0;
     virtual bool GetControllerTexts(std::string& serial, std::string& revision) = 0;
     virtual long GetCameraSerialNumber() = 0;
-    // The off-screen parameter window; the remote-control server dialog (made when missing)
-    // with its visibility and its remembered visibility.
+    // The off-screen parameter window; the remote-control server dialog (made when missing):
+    // its visibility, shown or hidden, and shown as its saved settings say.
     virtual void ShowOffscreenParameterWindow() = 0;
     virtual bool EnsureRemoteControlDialog() = 0;
     virtual bool IsRemoteControlDialogVisible() = 0;
-    virtual bool IsRemoteControlDialogRemembered() = 0;
     virtual void ShowRemoteControlDialog(bool show) = 0;
+    virtual void RestoreRemoteControlDialog() = 0;
     // The service menu's share of the preview: the detail window's menu button and the
     // camera-system update command.
     virtual void ShowDetailMenuButton() = 0;

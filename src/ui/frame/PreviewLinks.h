@@ -311,8 +311,8 @@ public:
     // (false when it has no fetcher).
     virtual int GetCameraCaptureMode() { return 0; }
     virtual bool SetNextCaptureFileName(const std::string& name) { return (void)name, false; }
-    // Triggers the capture (its result is the last capture result).
-    virtual void OnScanFinal() {}
+    // Command 2024: triggers the capture (its outcome is the last capture result).
+    virtual void OnPreviewOrCapture() {}
     // The text of a capture result, else of the fallback text number.
     virtual std::u16string GetErrorText(int result, int fallbackText) { return (void)result, (void)fallbackText, std::u16string(); }
     // Scans into the scan-to-file target; false when scan-to-file cannot be used (no

@@ -180,7 +180,7 @@ int PerformSetupOrShot(CEventHeader& event, CMainFrame* frame, IPreviewWindowLin
     if (!IsNotGiven(request->m_sImageName) && browser && browser->GetImageNameText() != request->m_sImageName)
         browser->SetImageNameText(request->m_sImageName);
     if (preview.GetCameraCaptureMode() != 1 && type != ePutCameraSetupRequest) {
-        preview.OnScanFinal();
+        preview.OnPreviewOrCapture();
         TakeCaptureResult(preview, message, 8999, result);
     }
     return result;
@@ -375,6 +375,14 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
     {
         CBusyScope busy;
         IPreviewWindowLink* preview = frame ? frame->GetPreviewWindowLink() : nullptr;
+        // A box raised while a request is carried out (a failed scan, a shot refused) would
+        // hold the answer until a person closes it: its text goes with the answer and into
+        // the notice instead. The remote raw mode sets the suppression itself.
+        const bool holdBoxes = !AreMessageBoxesSuppressed() && event.m_eEventType != eRemoteRuvrModeRequest;
+        if (holdBoxes) {
+            TakeLastMessage();
+            SetMessageBoxesSuppressed(true);
+        }
         if (preview) {
             preview->ClearLastCaptureResult();
             const int type = event.m_eEventType;
@@ -444,6 +452,12 @@ int PerformRemoteEvent(CEventHeader& event, CMainFrame* frame, std::u16string& m
                 message = u"Unknown exception in MainFrm";
                 result = eErrorVantrel;
             }
+        }
+        if (holdBoxes) {
+            SetMessageBoxesSuppressed(false);
+            const std::u16string held = TakeLastMessage();
+            if (!held.empty() && message.find(held) == std::u16string::npos)
+                message += (message.empty() ? u"" : u" ") + held;
         }
         if (AreMessageBoxesSuppressed()) {
             // Suppressed box texts go with the answer and into the trace.

@@ -27,6 +27,7 @@ public:
         m_pText->setObjectName(QStringLiteral("RemoteNoticeText"));
         layout->addWidget(m_pText);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("RemoteNoticeOk"));
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::accepted, this, [] { DismissRemoteNotice(); });
         resize(420, 200);

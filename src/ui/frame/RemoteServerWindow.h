@@ -18,6 +18,8 @@ public:
     // The frame whose dispatch carries out the forwarded requests (null: none).
     virtual void SetMainFrame(IRemoteMainFrame* frame) = 0;
     virtual IRemoteMainFrame* GetMainFrame() = 0;
+    // Shows the window in the show state its settings saved (nothing when that is negative).
+    virtual void RestoreWindowState() {}
 };
 
 using RemoteServerWindowFactory = std::function<std::unique_ptr<IRemoteServerWindow>()>;

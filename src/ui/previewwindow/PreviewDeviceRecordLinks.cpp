@@ -3,6 +3,7 @@
 // diagnostic windows.
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
+#include "ui/frame/RemoteServerWindow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -49,18 +50,20 @@ void CPreviewWindow::ShowOffscreenParameterWindow() {
 }
 
 bool CPreviewWindow::EnsureRemoteControlDialog() {
-    return m_pRemoteControlDialog != nullptr;
+    return GetTQRPServerDlg() != nullptr;
 }
 
 bool CPreviewWindow::IsRemoteControlDialogVisible() {
-    return m_pRemoteControlDialog && m_pRemoteControlDialog->isVisible();
-}
-
-bool CPreviewWindow::IsRemoteControlDialogRemembered() {
-    return m_bRemoteControlDialogRemembered;
+    IRemoteServerWindow* server = GetExistingTQRPServerDlg();
+    return server && server->GetWindow()->isVisible();
 }
 
 void CPreviewWindow::ShowRemoteControlDialog(bool show) {
-    if (m_pRemoteControlDialog)
-        m_pRemoteControlDialog->setVisible(show);
+    if (GetExistingTQRPServerDlg())
+        ShowTQRPServerDlg(show);
+}
+
+void CPreviewWindow::RestoreRemoteControlDialog() {
+    if (IRemoteServerWindow* server = GetExistingTQRPServerDlg())
+        server->RestoreWindowState();
 }

@@ -367,6 +367,19 @@ void CPreviewWindow::OnRemoteRawCaptureDone(const CFileSpec& file) {
     server->DeliverRemoteResponse(response);
 }
 
+std::u16string CPreviewWindow::GetErrorText(int result, int fallbackText) {
+    QString text;
+    if (result != 0)
+        text = GetStatusText(IsCameraDeviceSelected() ? 2 : 20, result);
+    // The fallbacks of the remote answers: a failed scan to raw scan files, else a capture.
+    if (text.isEmpty())
+        text = ResourceQString(fallbackText == 41746 ? "Ruvo scan failed!" : "The capture failed.",
+                               static_cast<unsigned>(fallbackText));
+    if (text.isEmpty())
+        text = QStringLiteral("Error %1").arg(result);
+    return text.toStdU16String();
+}
+
 QString CPreviewWindow::GetStatusText(int group, int code) {
     if (group == 2) {
         if (code == kNotSupportedResult) {

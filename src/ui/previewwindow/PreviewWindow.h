@@ -372,12 +372,14 @@ public:
     bool IsCommandOptionOn(int command) override;
 
     // --- Preview scan, capture and final scan (PreviewWindowScan.cpp) ---
-    void OnPreviewOrCapture();
+    // A camera's shot leaves its outcome in the last capture result: 0 taken, a capture
+    // error (below 0) or a status number when it was refused or failed.
+    void OnPreviewOrCapture() override;
     // 0 ran, 1 refused (or no camera model configured), 3 no current device.
     int ScanPreview(bool check, int flowArgument);
     bool CanStartScan(bool check);
     bool CheckDeviceReady();
-    void OnScanFinal() override;
+    void OnScanFinal();
     void UpdateScanButtonText();
     void UpdateScanMenuTexts();
     // Scans the preview of the image data's current source into the view (the default
@@ -451,6 +453,7 @@ public:
     bool CanScanToFile() override;
     void ScanToFile() override;
     int GetLastCaptureResult() override { return m_nLastCaptureResult; }
+    void ClearLastCaptureResult() override { m_nLastCaptureResult = 0; }
     int m_nLastCaptureResult = 0;
     // Test seam: the batch error dialog (CRuvoBatchErrorDialog by default).
     std::function<void(const std::u16string&)> m_showRawScanErrors;
@@ -581,6 +584,9 @@ public:
     void OnRemoteRawCaptureDone(const CFileSpec& file);
     bool SetRemoteRuvrMode(std::uint32_t token, std::int32_t userId, bool enable, bool useTimeout) override;
     QString GetStatusText(int group, int code);
+    // The text of a capture result (a camera's or a scanner's status), else of the fallback
+    // text number; never empty.
+    std::u16string GetErrorText(int result, int fallbackText) override;
     void ResumeRemoteEvents();
     // What the window asks of the current camera (null without one).
     IPreviewCameraStatus* GetCameraStatus();
@@ -790,14 +796,11 @@ public:
     void ShowOffscreenParameterWindow() override;
     bool EnsureRemoteControlDialog() override;
     bool IsRemoteControlDialogVisible() override;
-    bool IsRemoteControlDialogRemembered() override;
     void ShowRemoteControlDialog(bool show) override;
+    void RestoreRemoteControlDialog() override;
     void ShowDetailMenuButton() override {}
-    // The off-screen parameter window and the remote-control dialog, when the application
-    // gives them (none: nothing is shown).
+    // The off-screen parameter window, when the application gives it (none: nothing is shown).
     std::function<void()> m_showOffscreenParameters;
-    QPointer<QWidget> m_pRemoteControlDialog;
-    bool m_bRemoteControlDialogRemembered = false;
 
     // ===== Frame format and the start-up steps of the hardware start that set up the combos
     // and the camera's state texts (PreviewFrameFormat.cpp) =====

@@ -64,6 +64,8 @@ constexpr unsigned kScanMenuText = 41534;
 constexpr int kScanMenuAnchorCommand = 32958;
 constexpr int kNoCameraModelType = 99;
 constexpr int kNoCameraModelStatus = 133;
+// The last capture result of a shot the camera refused to start ("capture failed").
+constexpr int kCaptureRefusedResult = -1;
 constexpr int kScannerErrorStatusBase = 809;
 constexpr int kScannerWithoutPreview = 13;
 constexpr int kWorkStatePreview = 0x20000;
@@ -241,8 +243,12 @@ void CPreviewWindow::OnPreviewOrCapture() {
         }
         return;
     }
-    if (!CanStartScan(true) || !CheckDeviceReady())
+    if (!CanStartScan(true) || !CheckDeviceReady()) {
+        // A shot the camera cannot take now is a failed capture, not a silent success.
+        if (camera)
+            m_nLastCaptureResult = kCaptureRefusedResult;
         return;
+    }
     if (!IsCurrentDeviceUsable()) {
         ReportNoDevice();
     } else {
@@ -371,9 +377,11 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             CPreferencesPC* preferences = GetAppPreferences();
             if (preferences && preferences->GetCameraType() == kNoCameraModelType) {
                 m_PendingStatusCode = kNoCameraModelStatus;
+                m_nLastCaptureResult = kNoCameraModelStatus;
                 return 1;
             }
             result = flow->CaptureShot(m_bLiveVideoSelected);
+            m_nLastCaptureResult = result;
             if (result != 0) {
                 TraceLog(kTraceAll, "Capture ERROR: %d\n in File:%s at Line:%d", result, __FILE__, __LINE__);
                 m_PendingStatusCode = MapCaptureErrorCode(result);

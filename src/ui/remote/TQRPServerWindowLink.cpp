@@ -49,6 +49,11 @@ IRemoteMainFrame* CTQRPServerWindowLink::GetMainFrame() {
     return m_window ? m_window->GetMainFrame() : nullptr;
 }
 
+void CTQRPServerWindowLink::RestoreWindowState() {
+    if (m_window)
+        m_window->RestoreServerWindowState();
+}
+
 void InstallTQRPServerWindowFactory() {
     SetRemoteServerWindowFactory([]() -> std::unique_ptr<IRemoteServerWindow> {
         return std::make_unique<CTQRPServerWindowLink>(new CTQRPServerDlg);

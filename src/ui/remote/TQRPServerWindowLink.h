@@ -24,6 +24,7 @@ public:
     void SaveSettings() override;
     void SetMainFrame(IRemoteMainFrame* frame) override;
     IRemoteMainFrame* GetMainFrame() override;
+    void RestoreWindowState() override;
 
 private:
     QPointer<CTQRPServerDlg> m_window;

@@ -46,6 +46,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTabBar>
 #include <QWidget>
@@ -95,6 +96,8 @@ QString ShownText(const QWidget* widget) {
         return label->text();
     if (auto* edit = qobject_cast<const QLineEdit*>(widget))
         return edit->text();
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(widget))
+        return text->toPlainText();
     if (auto* combo = qobject_cast<const QComboBox*>(widget))
         return combo->currentText();
     if (auto* group = qobject_cast<const QGroupBox*>(widget))

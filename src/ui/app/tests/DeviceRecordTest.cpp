@@ -3,6 +3,7 @@
 // scanners and camera backs, and the service menu that debug mode adds once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -72,11 +73,11 @@ public:
     void ShowOffscreenParameterWindow() override { m_calls.push_back("offscreen"); }
     bool EnsureRemoteControlDialog() override { return true; }
     bool IsRemoteControlDialogVisible() override { return m_remoteVisible; }
-    bool IsRemoteControlDialogRemembered() override { return true; }
     void ShowRemoteControlDialog(bool show) override {
         m_remoteVisible = show;
         m_calls.push_back(show ? "remote shown" : "remote hidden");
     }
+    void RestoreRemoteControlDialog() override { m_calls.push_back("remote restored"); }
     void ShowDetailMenuButton() override { m_calls.push_back("detail button"); }
     void UpdateSystemUpdateMenu() override { m_calls.push_back("system update"); }
 
@@ -274,6 +275,15 @@ TEST_F(DeviceRecordApp, OnlyARealCameraKeepsTheNetworkActivityWindow) {
     m_app->UpdateDeviceDiagnostics();
     EXPECT_FALSE(GetDebugSettings()->m_ShowNetworkActivityWindow);
     EXPECT_FALSE(Window().m_remoteVisible);
+    // A hidden dialog comes back as its settings saved it, for a real camera only.
+    for (const bool virtualCamera : {true, false}) {
+        Window().m_virtualCamera = virtualCamera;
+        Window().m_calls.clear();
+        m_app->UpdateDeviceDiagnostics();
+        const bool restored = std::count(Window().m_calls.begin(), Window().m_calls.end(), "remote restored") == 1;
+        EXPECT_EQ(restored, !virtualCamera);
+        EXPECT_EQ(std::count(Window().m_calls.begin(), Window().m_calls.end(), "remote shown"), 0);
+    }
 }
 
 TEST_F(DeviceRecordApp, DebugModeAddsTheServiceItemsOnce) {

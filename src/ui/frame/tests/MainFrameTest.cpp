@@ -66,8 +66,8 @@ public:
         return true;
     }
     void SetCaptureTypeMode(bool mode) override { m_calls.push_back(mode ? "Mode(1)" : "Mode(0)"); }
-    void OnScanFinal() override {
-        m_calls.push_back("OnScanFinal");
+    void OnPreviewOrCapture() override {
+        m_calls.push_back("OnPreviewOrCapture");
         if (m_duringShot) {
             auto action = std::move(m_duringShot);
             action();
@@ -254,7 +254,7 @@ TEST_F(RemoteDispatchTest, TheCameraIsLockedOnlyWhileSettingsChangeAndNothingUnr
     CEventSingleShotRequest shot;
     EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 0);
     EXPECT_EQ(preview.m_calls,
-              (std::vector<std::string>{"Lock", "SetCaptureType(0)", "Unlock", "OnScanFinal"}));
+              (std::vector<std::string>{"Lock", "SetCaptureType(0)", "Unlock", "OnPreviewOrCapture"}));
 }
 
 TEST_F(RemoteDispatchTest, BadImagePathsAndNamesAreRefusedWithPathInvalid) {
@@ -310,7 +310,7 @@ TEST_F(RemoteDispatchTest, ARequestArrivingWhileAnotherRunsWaitsWithItsBodyAndIs
     EXPECT_EQ(Answer(1).m_lUserId, 9);
     EXPECT_EQ(Answer(1).m_lVantrelErrorCode, 0);
     EXPECT_EQ(preview.m_calls,
-              (std::vector<std::string>{"SetCaptureType(0)", "SetAperture(11)", "OnScanFinal"}));
+              (std::vector<std::string>{"SetCaptureType(0)", "SetAperture(11)", "OnPreviewOrCapture"}));
     EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), 0);
 }
 
@@ -347,6 +347,27 @@ TEST_F(RemoteDispatchTest, RefusalsStackNoBoxesAndCollectInOneNoticeThatDoesNotB
     EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 113);
     EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.");
     EXPECT_EQ(Answer(server.m_answers.size() - 1).m_sReason, "Vantrel is not in camera mode!.");
+}
+
+TEST_F(RemoteDispatchTest, ABoxRaisedWhileARequestRunsGoesWithTheAnswerInsteadOfWaitingForAPerson) {
+    int button = 0;
+    preview.m_duringShot = [&button] { button = AppMessageBox(u"Ruvo scan failed!", MB_OK, 0, -1); };
+    CEventSingleShotRequest shot;
+    shot.m_nToken = 9;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 113);
+    EXPECT_EQ(button, IDOK);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    ASSERT_EQ(server.m_answers.size(), 1u);
+    EXPECT_EQ(Answer(0).m_nToken, 9u);
+    EXPECT_EQ(Answer(0).m_sReason, "Ruvo scan failed!");
+    EXPECT_EQ(GetRemoteNoticeText(), u"Ruvo scan failed!");
+    // Afterwards boxes show again, and their texts are no longer taken by the requests.
+    EXPECT_FALSE(AreMessageBoxesSuppressed());
+    AppMessageBox(u"A box of the operator's own", MB_OK, 0, -1);
+    EXPECT_EQ(GetHeadlessMessageBoxPresenter().TakeShown().size(), 1u);
+    CEventGetCameraSetupRequest setup;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, setup, 7, true), 0);
+    EXPECT_EQ(Answer(1).m_sReason, "");
 }
 
 TEST_F(RemoteDispatchTest, WithCaptureDisabledCapturesAreRefusedAndWaitingRequestsWait) {
