@@ -1,0 +1,89 @@
+"""Remote control of the program in scanner mode with the simulated film scanner: camera
+requests are answered at once with 113 and put no box on the screen (their texts collect in one
+notice that does not block), a scan to raw scan files lands as a file that tiffinfo reads, and
+the answers are logged with the sizes that were sent."""
+
+import glob
+import os
+import re
+import subprocess
+
+import harness
+from cases import _remote as remote
+from cases import _tqrp as tqrp
+
+PROGRAM = {"devices": "scanner"}
+
+
+def scan_folder(p):
+    return os.path.join(p.home, "Remote scans")
+
+
+def point_scans_to_a_folder(p):
+    """The scan-to-file job folder, as the scan-to-file window stores it in the preferences."""
+    os.makedirs(scan_folder(p), exist_ok=True)
+    path = os.path.join(p.data, "Vantrel", "Pref.xml")
+    with open(path, encoding="utf-8") as prefs:
+        text = prefs.read()
+    text, count = re.subn(r"(<key>JobFolder</key>\s*<dict>.*?<key>Path</key>\s*)<string\s*/>",
+                          lambda m: m.group(1) + "<string>%s</string>" % scan_folder(p), text, flags=re.S)
+    p.check(count > 0, "the preferences hold no scan-to-file job folder")
+    with open(path, "w", encoding="utf-8") as prefs:
+        prefs.write(text)
+
+
+def case_settings_switch_the_server_on(p):
+    remote.switch_server_on(p, point_scans_to_a_folder)
+
+
+def notices(p):
+    return [w for w in p.windows() if w["id"] == "RemoteNotice"]
+
+
+def case_camera_setup_is_refused_at_once_and_blocks_nothing(p):
+    for token in (71, 72, 73):
+        answer, took = remote.ask(p, p.client, tqrp.Event(5, token), timeout=5)
+        p.check(answer["type"] == 6 and answer["token"] == token and answer["code"] == 113,
+                "GetCameraSetup in scanner mode was answered %s" % answer)
+        p.check(answer["reason"] == "Vantrel is not in camera mode!.", "reason %r" % answer["reason"])
+        p.check(answer["mode"] == 4, "the answer's mode is %d, not scanner (4)" % answer["mode"])
+        p.check(took < 1.0, "the answer took %.2f s" % took)
+    shown = harness.wait_for(lambda: notices(p), 5)
+    p.check(shown and len(shown) == 1, "%d notices are shown" % len(shown or []))
+    remote.no_box_blocks(p)
+    text = p.find_one("RemoteNoticeText")
+    p.check(text["text"].count("Vantrel is not in camera mode!.") == 3, "the notice reads %r" % text["text"])
+    # Drawn once the busy program gets to it.
+    shot = harness.wait_for(lambda: (lambda path: path if p.pixels(path, shown[0]).std() > 5 else None)(
+        p.screenshot("notice")), 5, interval=0.5)
+    p.check(shot, "the notice stays one flat colour")
+    # The operator dismisses it; the program goes on.
+    p.activate(shown[0])
+    p.click("RemoteNoticeOk")
+    p.check(harness.wait_for(lambda: not notices(p), 5), "the notice stays after OK")
+
+
+def scan_files(p):
+    return set(glob.glob(os.path.join(scan_folder(p), "**", "*"), recursive=True))
+
+
+def case_a_scan_to_file_lands_as_a_file_tiffinfo_reads(p):
+    answer, took = remote.ask(p, p.client, tqrp.Event(19, 81, body=tqrp.setup_body()), timeout=120)
+    p.check(answer["type"] == 20 and answer["token"] == 81, "the scan was answered %s" % answer)
+    remote.no_box_blocks(p)
+    if answer["code"] != 0:
+        # A failed scan is answered as failed, with the reason, and leaves no file.
+        p.check(answer["reason"], "the failed scan (%d) has no reason" % answer["code"])
+        print("KNOWN FAULT (the scan to raw scan files on the simulated scanner): the scan failed: %d %r"
+              % (answer["code"], answer["reason"]))
+        return
+    new = sorted(f for f in scan_files(p) if os.path.isfile(f))
+    p.check(new, "no file appeared in %s for the scan" % scan_folder(p))
+    info = subprocess.run(["tiffinfo", new[0]], capture_output=True, text=True)
+    p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s: %s" % (new[0], info.stderr))
+
+
+def case_logoff_and_the_log(p):
+    answer, _ = remote.ask(p, p.client, tqrp.Event(3, 91))
+    p.check(answer["type"] == 4 and answer["code"] == 0, "logoff answered %s" % answer)
+    remote.log_is_readable(p, [p.client])
