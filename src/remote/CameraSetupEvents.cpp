@@ -17,6 +17,14 @@ std::string IsoText(float iso) {
     return std::to_string(static_cast<std::int32_t>(clamped));
 }
 
+// The ISO as the dump shows it: truncated toward zero, a peer's value beyond the 32-bit range
+// clamped and one that is no number 0.
+std::int32_t TruncatedIso(float iso) {
+    if (!std::isfinite(iso))
+        return 0;
+    return static_cast<std::int32_t>(std::fmax(-2147483648.0, std::fmin(2147483647.0, std::trunc(double(iso)))));
+}
+
 float IsoValue(const std::string& text) {
     return static_cast<float>(std::atof(text.c_str()) / 100.0);
 }
@@ -119,7 +127,7 @@ std::int32_t CEventPutCameraSetupRequest::GetSerializeLength() {
 std::string CEventPutCameraSetupRequest::ToString() const {
     return CEventHeader::ToString() + DescriptionLine("m_nAperture:       ", UnsignedText(m_nAperture)) +
            DescriptionLine("m_nShutterSpeed:   ", UnsignedText(m_nShutterSpeed)) +
-           DescriptionLine("m_sISO:            ", std::to_string(static_cast<std::int32_t>(GetISO()))) +
+           DescriptionLine("m_sISO:            ", std::to_string(TruncatedIso(GetISO()))) +
            DescriptionLine("m_sImageName:      ", m_sImageName) + DescriptionLine("m_sImagePath:      ", m_sImagePath) +
            DescriptionLine("m_szDateTime:      ", m_szDateTime);
 }

@@ -307,6 +307,14 @@ TEST(Event, Dumps) {
     EXPECT_NE(setup.find("\r\nm_nAperture:       4294967295\r\nm_nShutterSpeed:   4294967295\r\n"
                          "m_sISO:            0\r\nm_sImageName:      -1.0\r\n"),
               std::string::npos);
+    // A peer's ISO beyond the dump's 32-bit number is clamped, one that is no number shows 0.
+    for (const auto& [iso, shown] : {std::pair<const char*, const char*>{"4.4e30", "m_sISO:            2147483647\r\n"},
+                                     {"-4.4e30", "m_sISO:            -2147483648\r\n"},
+                                     {"nan", "m_sISO:            0\r\n"}}) {
+        CEventPutCameraSetupRequest request;
+        request.m_sISO = iso;
+        EXPECT_NE(request.ToString().find(shown), std::string::npos) << iso;
+    }
     const std::string progress = CEventProgressResponse().ToString();
     EXPECT_NE(progress.find(
                   "Reason String         : \r\nm_nVantrelMode      : Virtual\r\n"
