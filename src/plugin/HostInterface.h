@@ -77,10 +77,13 @@ struct HostBasicSuite {
 };
 
 // What the host tells of its windows: the titles of the visible document windows below
-// its main window, front-most first.
+// its main window, front-most first; its main window (an X11 window id, 0 when it has
+// none) and the X display it runs on (null: the one $DISPLAY names).
 struct HostPlatformData {
     const char* const* windowTitles;
     std::int32_t windowTitleCount;
+    std::uintptr_t hostWindow;
+    const char* displayName;
 };
 
 // The host record with the document's own full path (a C string), when the host has it.

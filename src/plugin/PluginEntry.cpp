@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "plugin/AboutBox.h"
 #include "plugin/PluginState.h"
 
 namespace {
@@ -223,7 +224,9 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(std::int16_t s
     if (selector == kSelectorAbout) {
         auto* about = static_cast<AboutRecord*>(recordPointer);
         gBasicSuite = about ? about->basicSuite : nullptr;
-        gSink("About Quorax Ruvo", kAboutText);
+        // Without a display to show the box on, the text goes where the messages go.
+        if (!ShowAboutBox(about ? about->platformData : nullptr, "About Quorax Ruvo", kAboutText))
+            gSink("About Quorax Ruvo", kAboutText);
         return;
     }
     auto* record = static_cast<FormatRecord*>(recordPointer);
