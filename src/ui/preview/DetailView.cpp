@@ -28,8 +28,8 @@
 namespace {
 
 IDetailViewHost* gDetailHost = nullptr;
-std::atomic<int> gDetailBufferSize{0};
-std::atomic<int> gDetailBufferMinimum{0};
+std::atomic<int> gDetailBufferSize{kStartDetailBufferSize};
+std::atomic<int> gDetailBufferMinimum{kStartDetailBufferMinimum};
 std::atomic<int> gDetailFrameWidth{4};
 std::atomic<int> gDetailFrameHeight{4};
 std::atomic<bool> gThemedLook{false};

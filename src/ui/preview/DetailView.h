@@ -59,6 +59,9 @@ inline constexpr int kDetailUnlockedIcon = 371;
 inline constexpr std::uint32_t kDetailTraceMask = 0x4000;
 // The largest detail buffer side.
 inline constexpr int kMaxDetailBufferSize = 0x3FFF;
+// The detail buffer size and minimum a process starts with (the settings may raise them).
+inline constexpr int kStartDetailBufferSize = 900;
+inline constexpr int kStartDetailBufferMinimum = 80;
 
 // What a view reads of the image source to place its region in the preview.
 struct CDetailSourceGeometry {

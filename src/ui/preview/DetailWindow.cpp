@@ -258,6 +258,11 @@ void TDetailWindow::InitWindow() {
     m_bChangingLayout = true;
     while (m_nViews > 1)
         RemoveView();
+    // One square view framed by the gaps of the layout; each further view grows the window
+    // from there, and a stored place and size replace it afterwards.
+    InitLayoutMetrics();
+    ResizeWindowTo(QSize(kStartViewSide + 2 * m_nColumnGap, kStartViewSide + 2 * m_nRowGap));
+    LayoutViews();
     m_nRequestedViews = views;
     m_nLayout = layout;
     while (m_nViews < views)

@@ -45,6 +45,8 @@ class TDetailWindow : public CToolWindow, public CIDTypeMap, public IDetailWindo
 public:
     static constexpr int kWindowStateIndex = 6;
     static constexpr int kMaxViews = 4;
+    // The side of the square view a window opens with before it has a stored size.
+    static constexpr int kStartViewSide = 256;
     // Controls.
     static constexpr int kTargetBorderId = 1719;
     static constexpr int kFirstViewId = 1699;

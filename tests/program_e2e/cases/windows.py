@@ -1,9 +1,11 @@
 """The program's windows as a person works them: the modal dialogs the menus open take input and
 close, tool windows stay above the main window when it is clicked, the File menu's scan items
 read as the scan buttons, the places and stacking of the tool windows survive File > Exit and
-a new start, the preview fits the maximised main window, and every Tools item opens its
-window."""
+a new start, the preview fits the maximised main window, every Tools item opens its window,
+the detail window opens at a usable size before any preview, and the browser's Choose Location
+dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen."""
 
+import os
 import subprocess
 import time
 
@@ -105,6 +107,99 @@ def case_modal_dialogs_from_the_menus_take_input_and_close(p):
         p.check(closed, "%s did not close" % what)
         p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5),
                 "the main window stayed disabled after %s" % what)
+
+
+def _new_window(p, before, timeout=10):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
+
+
+def case_the_detail_window_opens_usable_before_a_preview(p):
+    """Before any image the detail window opens with a square view that holds more than a
+    thumbnail, and its whole strip of controls and the view's lock button inside it."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Detail Window")
+    window = _new_window(p, before)
+    p.check(window is not None, "Tools > Detail Window opened no window")
+    time.sleep(0.5)
+    shot = p.screenshot("detail-window")
+    controls = {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
+    view, combo, lock = controls.get("1699"), controls.get("2180"), controls.get("1713")
+    p.check(view and combo and lock, "the detail window lacks its view, layout box or lock button (%s)" % shot)
+    p.check(view["w"] >= 200 and view["h"] >= 200 and abs(view["w"] - view["h"]) <= 2,
+            "the detail view opened at %d x %d (%s)" % (view["w"], view["h"], shot))
+    inside = [c for c in (combo, lock) if c["x"] + c["w"] > window["x"] + window["w"] or
+              c["y"] + c["h"] > window["y"] + window["h"]]
+    p.check(not inside, "these controls reach beyond the %d x %d window: %s (%s)" % (
+        window["w"], window["h"], [c["id"] for c in inside], shot))
+    view_pixels = p.pixels(shot, view)
+    p.check(view_pixels.shape[0] >= 200, "the view is not on the screenshot (%s)" % shot)
+    p.menu("Tools", "Detail Window")
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "Tools > Detail Window did not close it again")
+
+
+def _browser(p):
+    return next((w for w in p.windows() if w["class"] == "CIconWindow"), None)
+
+
+def case_choose_location_points_the_browser_at_a_folder(p):
+    """The browser's Ctrl+Shift+L opens Choose Location enabled, modal and active; Escape and
+    its Cancel button close it and leave the folder; a folder picked in its list and taken
+    with Select becomes the browser's folder and enters its location list."""
+    p.menu("Tools", "Browser")
+    browser = harness.wait_for(lambda: _browser(p), 10)
+    p.check(browser, "Tools > Browser opened no browser")
+    shown = browser["title"]
+    # A folder inside the one shown, which the dialog starts in.
+    start = shown.split(" - ", 1)[-1]
+    p.check(os.path.isdir(start), "the browser's title names no folder: '%s'" % shown)
+    folder = os.path.join(start, "Chosen")
+    os.makedirs(folder)
+
+    def open_dialog(what):
+        p.activate(_browser(p))
+        harness.wait_for(lambda: _browser(p)["active"], 5)
+        before = {w["winid"] for w in p.windows()}
+        p.key("ctrl+shift+l")
+        dialog = _new_window(p, before, 5)
+        shot = p.screenshot("choose-location-" + what)
+        p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s (%s)" % (dialog, shot))
+        p.check(dialog["enabled"] and dialog["modal"] and
+                harness.wait_for(lambda: any(w["active"] for w in p.windows() if w["winid"] == dialog["winid"]), 5),
+                "Choose Location opened disabled, not modal or not active (%s)" % shot)
+        p.check(not _browser(p)["enabled"] and not p.main_window()["enabled"],
+                "the browser or the main window takes input under Choose Location (%s)" % shot)
+        return dialog
+
+    def closed(dialog, what):
+        p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 5),
+                "%s did not close Choose Location" % what)
+        p.check(harness.wait_for(lambda: _browser(p)["enabled"] and p.main_window()["enabled"], 5),
+                "the windows stayed disabled after %s" % what)
+
+    dialog = open_dialog("escape")
+    p.key("Escape")
+    closed(dialog, "Escape")
+    dialog = open_dialog("cancel")
+    p.click_rect(next(w for w in p.find("Cancel") if w["window"] == dialog["title"]))
+    closed(dialog, "Cancel")
+    p.check(_browser(p)["title"] == shown, "Escape or Cancel changed the browser to %s" % _browser(p)["title"])
+
+    dialog = open_dialog("folder")
+    # The folder list starts in the folder shown; its one sub-folder is the first row.
+    files = next(w for w in p.find("treeView") if w["window"] == dialog["title"])
+    p.click_at(files["x"] + 60, files["y"] + 34)
+    time.sleep(0.3)
+    p.click_rect(next(w for w in p.find("Select") if w["window"] == dialog["title"]))
+    closed(dialog, "Select on a folder")
+    switched = harness.wait_for(lambda: _browser(p)["title"].rstrip("/").endswith(folder), 10)
+    shot = p.screenshot("choose-location-chosen")
+    p.check(switched, "after choosing %s the browser reads '%s' (%s)" % (folder, _browser(p)["title"], shot))
+    combo = next((c for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["kind"] == "combo" and
+                  any(t.rstrip("/") == folder for t in c["texts"])), None)
+    p.check(combo, "the browser's location list does not hold %s (%s)" % (folder, shot))
+    p.menu("File", "Close", window=_browser(p))
+    p.check(harness.wait_for(lambda: _browser(p) is None, 5), "the browser's File > Close left it open")
 
 
 def case_tool_windows_stay_above_the_main_window(p):

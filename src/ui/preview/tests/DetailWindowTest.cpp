@@ -114,6 +114,33 @@ TEST_F(CWindowFixture, SettingsGiveTheViewsLayoutAndCombo) {
     EXPECT_EQ(combo->itemText(0), QStringLiteral("1x4"));
 }
 
+TEST_F(CWindowFixture, OpensWithSquareViewsAndItsWholeStripBeforeAnyImage) {
+    // No stored settings: one view; stored ones: a row of two, a column of three.
+    struct Case {
+        const char* ini;
+        int columns, rows;
+    };
+    const Case cases[] = {{"", 1, 1}, {"NoofViews=2\n", 2, 1}, {"NoofViews=3\nWindowLayout=1\n", 1, 3}};
+    for (const Case& c : cases) {
+        WriteIni(QStringLiteral("[DetailWindow]\n") + QString::fromLatin1(c.ini));
+        window = std::make_unique<CTestDetailWindow>(&host);
+        window->SetIniPath(iniPath.toStdString());
+        window->InitWindow();
+        window->show();
+        QCoreApplication::processEvents();
+        const QSize view = window->GetView(0)->size();
+        EXPECT_EQ(view, QSize(TDetailWindow::kStartViewSide, TDetailWindow::kStartViewSide)) << c.ini;
+        // Every control of the strip above the views lies inside the window.
+        const QRect combo = window->GetLayoutCombo()->geometry();
+        EXPECT_LE(combo.right(), window->width()) << c.ini;
+        EXPECT_GE(window->width(), c.columns * view.width() + (c.columns + 1) * 8) << c.ini;
+        EXPECT_GE(window->height(), c.rows * view.height() + (c.rows + 1) * 24) << c.ini;
+        const QToolButton* lock = window->findChild<QToolButton*>(QStringLiteral("1713"));
+        if (lock)
+            EXPECT_LE(lock->geometry().bottom(), window->height()) << c.ini;
+    }
+}
+
 TEST_F(CWindowFixture, StoredValuesAreReadIntoTheirRanges) {
     struct Case {
         const char* text;
