@@ -1,6 +1,7 @@
 #include "ui/frame/DisclosureButton.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -31,6 +32,32 @@ void CDisclosureButton::DrawItem(QPainter& painter, const QRect& rect) {
     const int dy = (rect.height() - 16) / 2;
     const QRect item = rect.adjusted(dx, dy, -dx, -dy);
     painter.drawPixmap(QRect(item.left() + 1, item.top() + 1, 16, 16), m_icons[index]);
+}
+
+void CDisclosureButton::showEvent(QShowEvent* event) {
+    CModeButton::showEvent(event);
+    TakeHeaderLabel();
+}
+
+void CDisclosureButton::TakeHeaderLabel() {
+    QWidget* parent = parentWidget();
+    if (!parent || !accessibleName().isEmpty())
+        return;
+    const QList<QLabel*> labels = parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QLabel* header = nullptr;
+    for (QLabel* label : labels) {
+        if (label->buddy() == this)
+            return;
+        const QRect place = label->geometry();
+        const int middle = place.center().y();
+        if (label->buddy() || label->text().trimmed().isEmpty() || place.left() < geometry().right() ||
+            middle < geometry().top() - 4 || middle > geometry().bottom() + 4)
+            continue;
+        if (!header || place.left() < header->geometry().left())
+            header = label;
+    }
+    if (header && header->geometry().left() - geometry().right() <= 40)
+        header->setBuddy(this);
 }
 
 void CDisclosureButton::mouseReleaseEvent(QMouseEvent* event) {

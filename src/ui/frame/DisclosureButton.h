@@ -27,10 +27,14 @@ public:
 
 protected:
     void DrawItem(QPainter& painter, const QRect& rect) override;
+    void showEvent(QShowEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void LoadIcons();
+    // The bare arrow is named by its section's header: the label in its row, to its right,
+    // becomes its buddy unless a label or a name already names it.
+    void TakeHeaderLabel();
 
     // Closed, open, closed with focus, open with focus.
     std::array<QPixmap, 4> m_icons;

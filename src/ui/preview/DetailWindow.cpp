@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPainter>
@@ -28,6 +29,7 @@
 #include "ui/preview/DetailWindowPickHost.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/preview/DetailViewDialogs.h"
 
 namespace {
@@ -67,7 +69,7 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
         m_LockButton[index]->setCheckable(true);
         SetDlgItemId(m_LockButton[index], kLockButtonIds[index]);
         QObject::connect(m_LockButton[index], &QToolButton::clicked, this, [this, index] { OnLockButton(index); });
-        m_LockIcon[index] = kDetailUnlockedIcon;
+        SetLockButtonIcon(index, kDetailUnlockedIcon);
         m_Label[index] = new QLabel(this);
         SetDlgItemId(m_Label[index], kFirstLabelId + index);
     }
@@ -90,6 +92,10 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
         {m_pAdd, QString::fromStdU16String(LoadResourceText("Add a detail view", 0))}};
     for (const auto& [control, tip] : tips)
         control->setToolTip(tip);
+    m_pZoomIn->setIcon(QIcon(LoadResourceIcon(152)));
+    m_pZoomOut->setIcon(QIcon(LoadResourceIcon(153)));
+    m_pRemove->setIcon(QIcon(LoadResourceBitmap(QStringLiteral("366"))));
+    m_pAdd->setIcon(QIcon(LoadResourceBitmap(QStringLiteral("365"))));
     for (int index = 0; index < kMaxViews; ++index) {
         m_LockButton[index]->setToolTip(QString::fromStdU16String(LoadResourceText("Lock the detail view in place", 0)));
         m_DetailView[index]->setAccessibleName(QString::fromStdU16String(LoadResourceText("Detail view", 0)));
@@ -1255,8 +1261,11 @@ void TDetailWindow::SetLockButtonChecked(int index, bool checked) {
 }
 
 void TDetailWindow::SetLockButtonIcon(int index, int icon) {
-    if (index >= 0 && index < kMaxViews)
-        m_LockIcon[static_cast<std::size_t>(index)] = icon;
+    if (index < 0 || index >= kMaxViews)
+        return;
+    m_LockIcon[static_cast<std::size_t>(index)] = icon;
+    if (QToolButton* button = GetLockButton(index))
+        button->setIcon(QIcon(LoadResourceIcon(icon)));
 }
 
 int TDetailWindow::GetLockButtonIcon(int index) const {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ constexpr std::uint8_t kMoveForward = 1;
 constexpr std::uint8_t kMoveStop = 2;
 constexpr int kFeederGroup = 0;
 constexpr int kRollFilmGroup = 1;
+constexpr int kButtonsGroup = 2;
 // Set while the job-folder chooser runs: activation then refreshes nothing.
 bool g_chooserOpen = false;
 constexpr unsigned kWmCommandMessage = 0x0111;
@@ -143,7 +146,8 @@ CScanRuvoWindow::~CScanRuvoWindow() {
 void CScanRuvoWindow::BuildControls() {
     int y = 4;
     auto place = [this](QWidget* w, int id, int x, int& row, int width, bool nextRow) {
-        SetDlgItemId(w, id);
+        if (id != 0)
+            SetDlgItemId(w, id);
         w->setGeometry(x, row, width, kRowHeight - 4);
         m_controls.push_back(w);
         if (nextRow)
@@ -154,44 +158,97 @@ void CScanRuvoWindow::BuildControls() {
     auto combo = [this] { return new CThemeComboBox(kComboSeparatorMarker, this); };
     auto number = [this] { return new CEditUpDownArrow(this); };
 
-    place(label(QStringLiteral("Location")), kLocationCaption, 4, y, 80, false);
-    place(combo(), kLocation, 90, y, 220, true);
-    place(check(QStringLiteral("Create job folder")), kUseJobFolder, 4, y, 300, true);
-    place(new QLineEdit(this), kJobName, 90, y, 220, true);
-    place(new QLineEdit(this), kFileName, 90, y, 220, true);
-    place(combo(), kFilmType, 90, y, 220, true);
-    place(label(QStringLiteral("Setup")), kSetupCaption1, 4, y, 80, false);
-    place(combo(), kSetup1, 90, y, 220, true);
-    place(label(QStringLiteral("Negative Setup")), kSetupCaption2, 4, y, 80, false);
-    place(combo(), kSetup2, 90, y, 220, true);
-    place(combo(), kFrameFormat, 90, y, 220, true);
-    place(combo(), kCrop, 90, y, 220, true);
-    place(number(), kBleed, 90, y, 60, false);
-    place(label(QStringLiteral("mm")), 2070, 160, y, 40, true);
-    place(check(QStringLiteral("Auto levels")), kAutoLevels, 4, y, 150, false);
-    place(check(QStringLiteral("Save TIFF")), kSaveFinal, 160, y, 150, true);
-    place(number(), kPercent, 90, y, 60, false);
-    place(number(), kMaxSize, 200, y, 60, true);
-    place(check(QStringLiteral("Format")), kUseFormat, 4, y, 80, false);
-    place(number(), kWidth, 90, y, 60, false);
-    place(number(), kHeight, 160, y, 60, false);
-    place(label(QStringLiteral("cm")), kUnit, 230, y, 40, true);
-    place(number(), kOutputPPI, 90, y, 60, true);
+    // The captions' column is as wide as its longest text, the location caption's two texts
+    // and the setup caption's two among them, so that none is cut off.
+    const QStringList captions = {LocationCaption(true),  LocationCaption(false),       QStringLiteral("Job folder name"),
+                                  QStringLiteral("File name"),     QStringLiteral("Film type"),
+                                  QStringLiteral("Positive Setup"), QStringLiteral("Negative Setup"),
+                                  QStringLiteral("Frame format"),  QStringLiteral("Cropping"),
+                                  QStringLiteral("Crop bleed"),    QStringLiteral("Resolution"),
+                                  QStringLiteral("File size"),     QStringLiteral("Output resolution"),
+                                  QStringLiteral("First slot")};
+    int captionWidth = 80;
+    for (const QString& text : captions)
+        captionWidth = std::max(captionWidth, fontMetrics().horizontalAdvance(text) + 8);
+    const int x = 4 + captionWidth + 4;
+    const int fieldWidth = 220;
+    // A caption that names the field in its row (what a screen reader reads of the field).
+    auto caption = [&](const QString& text, int id, QWidget* field) {
+        QLabel* shown = label(text);
+        place(shown, id, 4, y, captionWidth, false);
+        shown->setBuddy(field);
+        return shown;
+    };
+
+    QWidget* location = combo();
+    caption(LocationCaption(false), kLocationCaption, location);
+    place(location, kLocation, x, y, fieldWidth, true);
+    place(check(QStringLiteral("Create job folder")), kUseJobFolder, 4, y, x + fieldWidth - 4, true);
+    QWidget* jobName = new QLineEdit(this);
+    caption(QStringLiteral("Job folder name"), 0, jobName);
+    place(jobName, kJobName, x, y, fieldWidth, true);
+    QWidget* fileName = new QLineEdit(this);
+    caption(QStringLiteral("File name"), 0, fileName);
+    place(fileName, kFileName, x, y, fieldWidth, true);
+    QWidget* filmType = combo();
+    caption(QStringLiteral("Film type"), 0, filmType);
+    place(filmType, kFilmType, x, y, fieldWidth, true);
+    QWidget* setup1 = combo();
+    caption(QStringLiteral("Setup"), kSetupCaption1, setup1);
+    place(setup1, kSetup1, x, y, fieldWidth, true);
+    QWidget* setup2 = combo();
+    caption(QStringLiteral("Negative Setup"), kSetupCaption2, setup2);
+    place(setup2, kSetup2, x, y, fieldWidth, true);
+    QWidget* frame = combo();
+    caption(QStringLiteral("Frame format"), 0, frame);
+    place(frame, kFrameFormat, x, y, fieldWidth, true);
+    QWidget* cropping = combo();
+    caption(QStringLiteral("Cropping"), 0, cropping);
+    place(cropping, kCrop, x, y, fieldWidth, true);
+    QWidget* bleed = number();
+    caption(QStringLiteral("Crop bleed"), 2068, bleed);
+    place(bleed, kBleed, x, y, 70, false);
+    place(label(QStringLiteral("mm")), 2070, x + 76, y, 40, true);
+    place(check(QStringLiteral("Auto levels")), kAutoLevels, 4, y, captionWidth + 60, false);
+    place(check(QStringLiteral("Save TIFF")), kSaveFinal, x + 76, y, 150, true);
+    QWidget* percent = number();
+    caption(QStringLiteral("Resolution"), 0, percent);
+    place(percent, kPercent, x, y, 70, false);
+    place(label(QStringLiteral("%")), 0, x + 76, y, 40, true);
+    QWidget* size = number();
+    caption(QStringLiteral("File size"), 0, size);
+    place(size, kMaxSize, x, y, 70, false);
+    place(label(QStringLiteral("MB")), 0, x + 76, y, 40, true);
+    place(check(QStringLiteral("Format")), kUseFormat, 4, y, captionWidth, false);
+    place(number(), kWidth, x, y, 70, false);
+    place(label(QStringLiteral("\u00d7")), 0, x + 72, y, 12, false);
+    place(number(), kHeight, x + 86, y, 70, false);
+    place(label(QStringLiteral("cm")), kUnit, x + 162, y, 50, true);
+    QWidget* output = number();
+    caption(QStringLiteral("Output resolution"), 0, output);
+    place(output, kOutputPPI, x, y, 70, false);
+    place(label(QStringLiteral("ppi")), 0, x + 76, y, 40, true);
 
     place(new CDisclosureButton(this), kFeederDisclosure, 4, y, 16, false);
     place(check(QStringLiteral("Array")), kArray, 24, y, 200, true);
-    place(new QLineEdit(this), kFirstSlot, 90, y, 40, false);
-    place(new QLineEdit(this), kLastSlot, 160, y, 40, true);
-    place(new QPushButton(QStringLiteral("Maintenance"), this), kMaintenance, 90, y, 120, true);
+    QWidget* firstSlot = new QLineEdit(this);
+    caption(QStringLiteral("First slot"), 2047, firstSlot);
+    place(firstSlot, kFirstSlot, x, y, 50, false);
+    QWidget* lastSlot = new QLineEdit(this);
+    QLabel* lastCaption = label(QStringLiteral("Last slot"));
+    place(lastCaption, 2048, x + 60, y, 70, false);
+    lastCaption->setBuddy(lastSlot);
+    place(lastSlot, kLastSlot, x + 134, y, 50, true);
+    place(new QPushButton(QStringLiteral("Maintenance"), this), kMaintenance, x, y, 120, true);
 
     place(new CDisclosureButton(this), kRollDisclosure, 4, y, 16, false);
     place(check(QStringLiteral("Roll film")), kRollCheck, 24, y, 200, true);
     m_rewind = new CRepeatMoveButton(kRewind, this);
     place(m_rewind, kRewind, 4, y, 30, false);
-    place(new QPushButton(QStringLiteral("<<"), this), kRewindFrame, 40, y, 30, false);
-    place(new QPushButton(QStringLiteral("<"), this), kRewindStep, 76, y, 30, false);
-    place(new QPushButton(QStringLiteral(">"), this), kForwardStep, 112, y, 30, false);
-    place(new QPushButton(QStringLiteral(">>"), this), kForwardFrame, 148, y, 30, false);
+    place(new QPushButton(this), kRewindFrame, 40, y, 30, false);
+    place(new QPushButton(this), kRewindStep, 76, y, 30, false);
+    place(new QPushButton(this), kForwardStep, 112, y, 30, false);
+    place(new QPushButton(this), kForwardFrame, 148, y, 30, false);
     m_forward = new CRepeatMoveButton(kForward, this);
     place(m_forward, kForward, 184, y, 30, true);
 
@@ -200,11 +257,10 @@ void CScanRuvoWindow::BuildControls() {
     place(new QPushButton(QStringLiteral("Calibrate"), this), kCalibrate, 110, y, 70, false);
     place(new QPushButton(QStringLiteral("Preview"), this), kPreview, 184, y, 70, false);
     place(new QPushButton(QStringLiteral("Scan"), this), kSingle, 258, y, 50, true);
-    place(new QPushButton(QStringLiteral("Make RUVO scan"), this), kScan, 90, y, 150, true);
-    resize(320, y + 8);
+    place(new QPushButton(QStringLiteral("Make RUVO scan"), this), kScan, x, y, 150, true);
+    resize(std::max(320, x + fieldWidth + 8), y + 8);
 
-    m_rewind->setToolTip(QStringLiteral("Rewind"));
-    m_forward->setToolTip(QStringLiteral("Spool forward"));
+    SetupToolTips();
     m_rewind->SetActions([this] { StartTransport(false); }, [this] { StopTransport(); });
     m_forward->SetActions([this] { StartTransport(true); }, [this] { StopTransport(); });
 
@@ -285,6 +341,63 @@ void CScanRuvoWindow::FillMap() {
         const char text[5] = {code[0], code[1], code[2], code[3], 0};
         MapCode(RuvoCode(text), id);
     }
+}
+
+QString CScanRuvoWindow::LocationCaption(bool useJobFolder) {
+    const char* english = useJobFolder ? "Job folders in" : "Save in";
+    if (CMessageFactory* catalogue = GetMessageFactory())
+        if (const std::u16string text = catalogue->GetMessageW(13, useJobFolder ? 3 : 4); !text.empty())
+            return QString::fromStdU16String(text);
+    return QString::fromUtf8(english);
+}
+
+void CScanRuvoWindow::SetupToolTips() {
+    static const struct {
+        int id;
+        const char* text;
+        unsigned number;
+    } kTips[] = {
+        {kLocation, "Destination for the RUVO files", 36000},
+        {kUseJobFolder, "Create new job folder for RUVO files", 36012},
+        {kJobName, "Name template for job folders", 36014},
+        {kFileName, "Name template for RUVO files", 36015},
+        {kFilmType, "Film type", 36001},
+        {kSetup1, "Embedded default setup", 36002},
+        {kSetup2, "Embedded default setup", 36003},
+        {kFrameFormat, "Frame format", 36004},
+        {kCrop, "Cropping method", 36005},
+        {kBleed, "Enlarge or shrink crop", 36016},
+        {kAutoLevels, "Auto adjust shadow and highlight", 36007},
+        {kSaveFinal, "Save TIFF picture from Ruvo file", 36011},
+        {kPercent, "Scanning resolution measured in % of the maimimum resolution of the frame", 36017},
+        {kMaxSize, "Approximate size of RUVO file", 36018},
+        {kUseFormat, "Format of crop. Scan resolution and file size set accordingly.", 36013},
+        {kWidth, "Cropped width", 36019},
+        {kHeight, "Cropped height", 36020},
+        {kOutputPPI, "Output resolution", 36021},
+        {kArray, "Scan an array of feeder slots - if unchecked only slot is used.", 36008},
+        {kFirstSlot, "First slot to use", 36009},
+        {kLastSlot, "Last slot to use", 36010},
+        {kRewind, "Rewind", 36022},
+        {kRewindFrame, "Rewind one frame", 36023},
+        {kRewindStep, "Rewind 0.5 mm", 36024},
+        {kForwardStep, "Spool forward 0.5 mm", 36027},
+        {kForwardFrame, "Spool forward one frame", 36026},
+        {kForward, "Spool forward", 36025},
+        {kScan, "Make RUVO scan", 36006},
+    };
+    for (const auto& tip : kTips)
+        if (QWidget* control = Control(tip.id))
+            GetToolTip().AddTool(control, QString::fromStdU16String(LoadResourceText(tip.text, tip.number)));
+    // The transport buttons show their direction and step as pictures.
+    static const std::pair<int, int> kIcons[] = {{kRewind, 2063},      {kRewindFrame, 552},  {kRewindStep, 2062},
+                                                 {kForwardStep, 2064}, {kForwardFrame, 554}, {kForward, 2065}};
+    for (const auto& [id, icon] : kIcons)
+        if (auto* button = qobject_cast<QAbstractButton*>(Control(id)))
+            button->setIcon(QIcon(LoadResourceIcon(icon)));
+    // The bare arrows of the two sections are named by what they open.
+    Control(kFeederDisclosure)->setAccessibleName(QString::fromStdU16String(LoadResourceText("Feeder", 0)));
+    Control(kRollDisclosure)->setAccessibleName(QString::fromStdU16String(LoadResourceText("Roll film", 0)));
 }
 
 void CScanRuvoWindow::SetupControls() {
@@ -1064,6 +1177,8 @@ void CScanRuvoWindow::RestoreDisclosureState() {
     const bool rollOpen = ReadDisclosureKey(ini, kRollFilmKey) && m_modelKind == kRollFilmModelKind;
     m_pDisclosureManager->SetGroupOpen(kFeederGroup, false);
     m_pDisclosureManager->SetGroupOpen(kRollFilmGroup, rollOpen);
+    // The scan buttons' group has no button of its own to open it: it is always open.
+    m_pDisclosureManager->SetGroupOpen(kButtonsGroup, true);
 }
 
 void CScanRuvoWindow::SaveDisclosureState() {
@@ -1135,11 +1250,9 @@ void CScanRuvoWindow::FillLocationCombo() {
         combo->AddItem(QString::fromStdString(m_jobFolder));
     combo->SetCurSel(m_jobFolder.empty() ? 0 : 2);
     m_locationSelection = combo->currentIndex();
-    if (CMessageFactory* catalogue = GetMessageFactory()) {
-        const bool useJob = m_prefs != nullptr && m_prefs->GetUseJobFolder();
+    if (GetMessageFactory())
         qobject_cast<QLabel*>(Control(kLocationCaption))
-            ->setText(QString::fromStdU16String(catalogue->GetMessageW(13, useJob ? 3 : 4)));
-    }
+            ->setText(LocationCaption(m_prefs != nullptr && m_prefs->GetUseJobFolder()));
 }
 
 std::string CScanRuvoWindow::BrowserFolder() const {

@@ -208,6 +208,10 @@ private:
         double m_lastValid;
     };
     void BuildControls();
+    // The tips of the controls and the pictures of the film transport buttons.
+    void SetupToolTips();
+    // The location combo's caption: where the job folders go, or where the files go.
+    static QString LocationCaption(bool useJobFolder);
     SNumberField* FindField(int id);
     double ReadField(int id) const;
     void ShowField(int id, double value);

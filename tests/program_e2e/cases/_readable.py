@@ -29,7 +29,9 @@ def _shows_something(p, shot, item):
         return True
     area = p.pixels(shot, rect)
     background = np.median(area, axis=1, keepdims=True)
-    standing_out = (np.abs(area - background).max(axis=2) > 20).sum()
+    # A disabled button draws its picture or text faded.
+    contrast = 20 if item["enabled"] else 10
+    standing_out = (np.abs(area - background).max(axis=2) > contrast).sum()
     return standing_out >= 8
 
 

@@ -11,8 +11,13 @@ from cases._readable import is_key, menu_texts, unreadable_controls
 
 PROGRAM = {"devices": "scanner"}
 
-# Controls that show a colour, not a picture: flat by design, and read by their tip.
-SWATCHES = {"CColorPickButton", "CColorView"}
+# Controls that show a colour, not a picture: flat by design, and read by their tip; and a
+# detail view, empty until a view is placed on the preview.
+SWATCHES = {"CColorPickButton", "CColorView", "TDetailView"}
+# Tool windows whose commands are enabled once a preview has run (the scanner's image data is
+# complete then): the menu item and the window's title.
+SCANNER_TOOLS = [("Detail Window", "Detail views"), ("Task Window", "Task list"), ("Batch Scan", "Batch scan"),
+                 ("Scan to File Window", "RUVO Scan"), ("Log Window", "Log")]
 # Controls whose meaning nothing gives, so no text can be written for them: reported, not
 # failed.
 UNNAMED = {("CIconWindow", "1013"): "the browser's check box below the name fields has no known meaning"}
@@ -169,6 +174,27 @@ def case_help_about_shows_the_name_and_version(p):
     gone = harness.wait_for(lambda: all(w["winid"] != about["winid"] for w in p.windows()), 5)
     if not gone:
         p.fail("a click does not close the about box")
+
+
+def case_the_scanner_tool_windows_are_readable(p):
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
+    windows = {}
+    for item, title in SCANNER_TOOLS:
+        windows[item] = _tool_window(p, item, title)
+        _check_window(p, windows[item], item.lower().replace(" ", "-"))
+    # The scan-to-file window's fields say what they hold; the folder box is captioned as the
+    # place the files go, not as a size.
+    scan_to_file = windows["Scan to File Window"]
+    names = _field_names(p, scan_to_file, ("2071", "2073", "2076", "1007", "1008", "1012"))
+    p.check(names == ["Job folder name", "File name", "Crop bleed", "Resolution", "File size", "Output resolution"],
+            "the scan-to-file fields are labelled %s" % names)
+    caption = next(w for w in p.ask("walk") if w["winid"] == scan_to_file["winid"] and w["id"] == "1488")
+    p.check(caption["texts"] == ["Save in"], "the folder box is captioned %s" % caption["texts"])
+    # Its main button is shown: the scan buttons' section is open on a fresh home.
+    p.check(any(w["id"] == "2142" for w in p.ask("walk") if w["winid"] == scan_to_file["winid"]),
+            "the scan-to-file window does not show its Make RUVO scan button")
+    p.menu("Tools", "Hide All Tools")
 
 
 def case_every_text_looked_up_was_found(p):
