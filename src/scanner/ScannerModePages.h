@@ -130,6 +130,10 @@ public:
     std::string GetText(EConfText field) const;
     // At most 11 characters are kept; the rest of the field is NUL.
     void SetText(EConfText field, const std::string& text);
+    // The scanner's registry byte: byte 11, the first of the identity field. On motor-command
+    // models its bit 2 carries the model option of the Sindral 550 (bits 3 to 7 kept clear).
+    std::uint8_t GetRegistryByte() const { return Get8(3); }
+    void SetRegistryByte(std::uint8_t value) { Set8(3, value); }
 };
 
 // 0x27: status flags (read only).

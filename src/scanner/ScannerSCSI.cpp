@@ -470,6 +470,16 @@ void CScannerSCSI::SetIdentityText(int index, const std::string& text) {
         fIdentityTexts[static_cast<std::size_t>(index)] = text.substr(0, kIdentityTextSize);
 }
 
+void CScannerSCSI::SetIdentityRecord(const SIdentityRecord& record) {
+    for (int i = 0; i < kIdentityTexts; ++i)
+        SetIdentityText(i, record.texts[static_cast<std::size_t>(i)]);
+    fIdentityValue = record.value;
+}
+
+bool CScannerSCSI::ReadMotorTable() {
+    return fInterface != nullptr && fOpticsKind == 2 && fMotorTablePage.ReadCopy(fInterface, 1) == 0;
+}
+
 void CScannerSCSI::BuildFocusPage() {
     const int count = (fModel == 11 ? 0 : 4) + (fOpticsKind == 2 ? 4 : 0);
     fFocusPage.SetEntryCount(static_cast<std::uint8_t>(count));

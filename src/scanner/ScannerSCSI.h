@@ -743,6 +743,18 @@ public:
     const std::uint16_t* GetInverseGammaCurve() const { return fInverseGamma.get(); }
     const std::string& GetIdentityText(int index) const { return fIdentityTexts[static_cast<std::size_t>(index)]; }
     void SetIdentityText(int index, const std::string& text);
+    // The identity record: the six identity strings and the 16-bit value kept with them
+    // (its meaning is the scanner's; it is kept and given back unchanged).
+    struct SIdentityRecord {
+        std::array<std::string, kIdentityTexts> texts;
+        std::uint16_t value = 0;
+        bool operator==(const SIdentityRecord&) const = default;
+    };
+    SIdentityRecord GetIdentityRecord() const { return {fIdentityTexts, fIdentityValue}; }
+    void SetIdentityRecord(const SIdentityRecord& record);
+    // Reads the motor table page (current values) on scanners of optics kind 2; false
+    // without a transport or on another kind.
+    bool ReadMotorTable();
     std::array<std::array<std::int32_t, 3>, kStoredTriples>& GetStoredTriples() { return fStoredTriples; }
     SPixelFaults& GetPixelFaults() { return fPixelFaults; }
     bool HasStoredTables() const { return fStoredTables; }
@@ -866,6 +878,7 @@ protected:
     bool fStripTransport = false;
     std::uint32_t fAllowedModels = kDefaultAllowedModels;
     std::array<std::string, kIdentityTexts> fIdentityTexts;
+    std::uint16_t fIdentityValue = 0;
     std::string fSerialNumber;
     std::array<std::array<std::int32_t, 3>, kStoredTriples> fStoredTriples{};
     SPixelFaults fPixelFaults;

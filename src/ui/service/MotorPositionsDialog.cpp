@@ -1,5 +1,6 @@
 #include "ui/service/MotorPositionsDialog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
+#include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -132,6 +134,16 @@ void CNewMotorPositionsDialog::BuildControls() {
     m_modelName = new QLabel(this);
     SetDlgItemId(m_modelName, kModelNameId);
     layout->addWidget(m_modelName, 16, 0, 1, 4);
+    // The processor board of the Sindral 550, shown on that model only.
+    m_processorBoardLabel = new QLabel(QStringLiteral("Processor board"), this);
+    SetDlgItemId(m_processorBoardLabel, kProcessorBoardLabelId);
+    m_processorBoard = new CThemeComboBox(kComboSeparatorMarker, this);
+    SetDlgItemId(m_processorBoard, kProcessorBoardId);
+    for (int board = 1; board <= kProcessorBoards; ++board)
+        m_processorBoard->AddItem(QString::number(board));
+    m_processorBoardLabel->setBuddy(m_processorBoard);
+    layout->addWidget(m_processorBoardLabel, 16, 4, 1, 2);
+    layout->addWidget(m_processorBoard, 16, 6, 1, 2);
 
     struct SButton {
         const char* text;
@@ -187,6 +199,8 @@ void CNewMotorPositionsDialog::FillMap() {
     MapCode(MotorCode("uccd"), kCCDLimitsId);
     MapCode(MotorCode("defa"), kDefaultsId);
     MapCode(MotorCode("devt"), kModelNameId);
+    MapCode(MotorCode("fcpu"), kProcessorBoardId);
+    MapCode(MotorCode("fctx"), kProcessorBoardLabelId);
     MapCode(MotorCode("ok  "), IDOK);
     MapCode(MotorCode("canc"), IDCANCEL);
     for (int row = 0; row < kRows + kSingles; ++row)
@@ -254,6 +268,31 @@ char CNewMotorPositionsDialog::RequiredSerialDigit(int scannerType) {
     default:
         return '\0';
     }
+}
+
+bool CNewMotorPositionsDialog::IsType9() const {
+    return m_scanner != nullptr && m_scanner->GetModel() == 9;
+}
+
+int CNewMotorPositionsDialog::GetSelectedProcessorBoard() const {
+    return m_processorBoard->currentIndex() + 1;
+}
+
+void CNewMotorPositionsDialog::ShowProcessorBoard() {
+    m_scanner->ReadMotorTable();
+    const int board = m_scanner->GetMotorTablePage().GetSelector();
+    // A board beyond the offered ones is added to the choice rather than shown as another.
+    while (m_processorBoard->count() < board)
+        m_processorBoard->AddItem(QString::number(m_processorBoard->count() + 1));
+    m_processorBoard->setCurrentIndex(std::max(board - 1, 0));
+}
+
+void CNewMotorPositionsDialog::WriteRegistryOption(bool on) {
+    CModePageConf& registry = m_scanner->GetConfPage();
+    std::uint8_t value = registry.GetRegistryByte() & 0x07;
+    value = on ? static_cast<std::uint8_t>(value | 0x04) : static_cast<std::uint8_t>(value & ~0x04);
+    registry.SetRegistryByte(value);
+    m_scanner->WriteModePage(registry, 1, true);
 }
 
 MotorIdentityStrings CNewMotorPositionsDialog::ScannerIdentity() const {
@@ -363,6 +402,8 @@ bool CNewMotorPositionsDialog::OnInitDialog() {
     m_write->setEnabled(writeAccess);
     m_optionCheck->setEnabled(false);
     m_dustCheck->setEnabled(false);
+    m_processorBoard->setVisible(IsType9());
+    m_processorBoardLabel->setVisible(IsType9());
     if (m_scanner == nullptr)
         return true;
     const bool motorCommand = IsMotorCommandModel();
@@ -380,6 +421,7 @@ bool CNewMotorPositionsDialog::OnInitDialog() {
     ReadFactorySet();
     m_useFactory->setEnabled(m_factoryValid);
     m_identityAtOpen = ScannerIdentity();
+    m_identityValueAtOpen = m_scanner->GetIdentityRecord().value;
     ReadStoredSet();
 
     if (m_storedValid)
@@ -389,6 +431,8 @@ bool CNewMotorPositionsDialog::OnInitDialog() {
     if (motorCommand)
         m_option8Found = true;
     m_option8Write = m_option8Found;
+    if (type == 9)
+        ShowProcessorBoard();
 
     m_modelName->setText(QString::fromStdString(GetScannerModelName(type)));
     ShowSerials(ScannerIdentity());
@@ -426,12 +470,26 @@ void CNewMotorPositionsDialog::OnUseFactory() {
         return;
     CMotorWaitCursor wait;
     m_current = m_factory;
-    m_modelOptionState = ModelOptionFrom(m_identityAtOpen);
+    if (m_scanner == nullptr) {
+        ShowPositions(m_current, kCurrentColumn, false, true);
+        m_applyOnOK = true;
+        return;
+    }
+    // The identity record as it was at opening stands in the scanner while it is shown.
+    const CScannerSCSI::SIdentityRecord before = m_scanner->GetIdentityRecord();
+    CScannerSCSI::SIdentityRecord opened;
+    opened.texts = m_identityAtOpen;
+    opened.value = m_identityValueAtOpen;
+    m_scanner->SetIdentityRecord(opened);
+    m_modelOptionState = ModelOptionFrom(ScannerIdentity());
     m_modelOption->setChecked(m_modelOptionState);
     ShowPositions(m_current, kCurrentColumn, false, true);
     m_option8Write = m_option8Found;
-    ShowSerials(m_identityAtOpen);
+    if (IsType9())
+        ShowProcessorBoard();
+    ShowSerials(ScannerIdentity());
     m_applyOnOK = true;
+    m_scanner->SetIdentityRecord(before);
 }
 
 void CNewMotorPositionsDialog::OnWriteToScanner() {
@@ -442,6 +500,8 @@ void CNewMotorPositionsDialog::OnWriteToScanner() {
     std::string flags = m_scanner->GetIdentityText(3);
     StoreModelOption(flags, m_modelOption->isChecked());
     m_scanner->SetIdentityText(3, flags);
+    if (IsType9() && IsMotorCommandModel())
+        WriteRegistryOption(m_modelOption->isChecked());
     m_scanner->SyncModePages(true, true, false);
     ReadFactorySet();
     ReadStoredSet();
@@ -542,7 +602,9 @@ void CNewMotorPositionsDialog::OnOK() {
                                     m_ccdSerial->text().toStdString() != m_scanner->GetIdentityText(1) ||
                                     m_scannerSerial->text().toStdString() != m_scanner->GetIdentityText(5);
         const bool optionChanged = m_modelOption->isChecked() != m_modelOptionState;
-        if (positionsChanged || serialsChanged || optionChanged) {
+        const int board = GetSelectedProcessorBoard();
+        const bool boardChanged = IsType9() && m_scanner->GetMotorTablePage().GetSelector() != board;
+        if (positionsChanged || serialsChanged || optionChanged || boardChanged) {
             const std::u16string question = LocalizeMessage(
                 4, 18, LoadResourceText("Do you want to use edited positions?", kUseEditedText));
             if (AskOkCancel(u"", question)) {
@@ -562,6 +624,12 @@ void CNewMotorPositionsDialog::OnOK() {
             std::string flags = m_scanner->GetIdentityText(3);
             StoreModelOption(flags, m_modelOption->isChecked());
             m_scanner->SetIdentityText(3, flags);
+            if (IsType9()) {
+                m_scanner->GetMotorTablePage().SetSelector(static_cast<std::uint8_t>(board));
+                // Only the Sindral 550 carries its option in the registry byte.
+                if (IsMotorCommandModel())
+                    WriteRegistryOption(m_modelOption->isChecked());
+            }
             CMotorWaitCursor wait;
             m_scanner->SyncModePages(true, true, false);
         }

@@ -16,6 +16,7 @@
 #include "ui/kit/ThemedButton.h"
 
 class CScannerSCSI;
+class CThemeComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -44,6 +45,10 @@ public:
     static constexpr int kInfoId = 1609;
     static constexpr int kInfo1Id = 1610;
     static constexpr int kModelNameId = 2118;
+    static constexpr int kProcessorBoardId = 1730;
+    static constexpr int kProcessorBoardLabelId = 1842;
+    // The processor boards the Sindral 550's choice offers at least (board numbers from 1).
+    static constexpr int kProcessorBoards = 4;
     static constexpr unsigned kUseFactoryText = 41678;
     static constexpr unsigned kUseEditedText = 41679;
     static constexpr unsigned kDefaultsText = 41709;
@@ -85,6 +90,8 @@ public:
     bool IsApplyOnOK() const { return m_applyOnOK; }
     bool IsFactoryValid() const { return m_factoryValid; }
     bool IsStoredValid() const { return m_storedValid; }
+    // The board number the processor board choice shows (its position + 1).
+    int GetSelectedProcessorBoard() const;
 
 private:
     void BuildControls();
@@ -100,6 +107,12 @@ private:
     void StoreSerials();
     void ShowSerials(const MotorIdentityStrings& identity);
     MotorIdentityStrings ScannerIdentity() const;
+    bool IsType9() const;
+    // Reads the motor table page and selects its board number in the choice (type 9).
+    void ShowProcessorBoard();
+    // Sets bit 2 of the registry byte to the model option, clears bits 3 to 7 and writes the
+    // page.
+    void WriteRegistryOption(bool on);
 
     CScannerSCSI* m_scanner;
     std::array<std::array<QLineEdit*, kEditsPerColumn>, 3> m_edits{};
@@ -115,6 +128,8 @@ private:
     QLabel* m_info = nullptr;
     QLabel* m_info1 = nullptr;
     QLabel* m_modelName = nullptr;
+    CThemeComboBox* m_processorBoard = nullptr;
+    QLabel* m_processorBoardLabel = nullptr;
     QPushButton* m_useFactory = nullptr;
     QPushButton* m_write = nullptr;
 
@@ -123,6 +138,7 @@ private:
     MotorPositionSet m_factory{};
     MotorPositionSet m_scratch{};
     MotorIdentityStrings m_identityAtOpen;
+    std::uint16_t m_identityValueAtOpen = 0;
     MotorIdentityStrings m_imported;
     bool m_hasImported = false;
     bool m_factoryValid = false;

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "scanner/MotorPositionsText.h"
+#include "scanner/ScannerSCSI.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/MotorPositionsDialog.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
@@ -228,6 +230,112 @@ TEST_F(MotorPositionsTest, TheSerialModelDigitIsTheEighthCharacter) {
     m_boxes.m_asked.clear();
     EXPECT_TRUE(dialog.CheckSerialModel(true));
     EXPECT_TRUE(m_boxes.m_asked.empty());
+}
+
+// The Sindral 550 (type 9): its processor board choice shows the motor table page's board
+// number, and OK and Write keep its model option in bit 2 of the registry byte.
+class Sindral550Test : public MotorPositionsTest {
+protected:
+    void OpenSindral550(std::uint8_t board, std::uint8_t registry) {
+        Plug("Sindral 550", 0);
+        auto table = CSimulatedFilmScanner::Page(0x2C, 4);
+        table[11 - 8] = board;
+        m_sim->pages[{0x2C, 1}] = table;
+        auto conf = m_sim->pages[{0x26, 1}];
+        std::memcpy(conf.data() + 22 - 8, "SN00054200", 10);
+        conf[11 - 8] = registry;
+        m_sim->pages[{0x26, 1}] = conf;
+        m_sim->pages[{0x26, 2}] = conf;
+        Open();
+    }
+    std::uint8_t Board() { return m_sim->pages[{0x2C, 1}][11 - 8]; }
+    std::uint8_t Registry() { return m_sim->pages[{0x26, 1}][11 - 8]; }
+};
+
+TEST_F(Sindral550Test, TheBoardChoiceFollowsTheMotorTableAndOkWritesBoardAndRegistryBit) {
+    SetServiceLevel(kServiceLevelService);
+    OpenSindral550(3, 0xF9);
+    Dialog dialog(m_scanner.get());
+    dialog.OnInitDialog();
+    ASSERT_TRUE(GetDlgItem(&dialog, Dialog::kProcessorBoardId)->isVisibleTo(&dialog));
+    EXPECT_TRUE(GetDlgItem(&dialog, Dialog::kProcessorBoardLabelId)->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.GetSelectedProcessorBoard(), 3);
+    EXPECT_TRUE(GetDlgItem(&dialog, Dialog::kModelOptionId)->isEnabled());
+    EXPECT_FALSE(IsItemChecked(&dialog, Dialog::kModelOptionId)) << "motor-command models start with the option off";
+
+    // OK with nothing changed asks nothing and writes nothing.
+    {
+        Dialog same(m_scanner.get());
+        same.OnInitDialog();
+        m_boxes.m_asked.clear();
+        const std::size_t mark = Mark();
+        same.OnOK();
+        EXPECT_TRUE(m_boxes.m_asked.empty());
+        EXPECT_EQ(ModeSelects(mark), 0);
+    }
+
+    // Another board and the option on: one question, then both reach the scanner; bits 3 to
+    // 7 of the registry byte are cleared, bit 0 is kept.
+    auto* board = dynamic_cast<QComboBox*>(GetDlgItem(&dialog, Dialog::kProcessorBoardId));
+    ASSERT_NE(board, nullptr);
+    board->setCurrentIndex(0);
+    SetItemChecked(&dialog, Dialog::kModelOptionId, true);
+    m_boxes.m_asked.clear();
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(m_boxes.m_asked.size(), 1u);
+    EXPECT_EQ(Board(), 1);
+    EXPECT_EQ(Registry(), 0x05);
+
+    // Write to the scanner with the option off clears bit 2 again.
+    Dialog again(m_scanner.get());
+    again.OnInitDialog();
+    EXPECT_EQ(again.GetSelectedProcessorBoard(), 1);
+    SetItemChecked(&again, Dialog::kModelOptionId, false);
+    again.OnWriteToScanner();
+    EXPECT_EQ(Registry(), 0x01);
+}
+
+TEST_F(Sindral550Test, WithoutWriteAccessNothingIsWrittenAndOtherModelsHideTheChoice) {
+    SetServiceLevel(kServiceLevelUser);
+    OpenSindral550(2, 0x04);
+    Dialog dialog(m_scanner.get());
+    dialog.OnInitDialog();
+    EXPECT_FALSE(GetDlgItem(&dialog, Dialog::kModelOptionId)->isEnabled());
+    dynamic_cast<QComboBox*>(GetDlgItem(&dialog, Dialog::kProcessorBoardId))->setCurrentIndex(3);
+    const std::size_t mark = Mark();
+    dialog.OnOK();
+    EXPECT_EQ(ModeSelects(mark), 0);
+    EXPECT_EQ(Board(), 2);
+    EXPECT_EQ(Registry(), 0x04);
+
+    OpenScanner();
+    Dialog other(m_scanner.get());
+    other.OnInitDialog();
+    EXPECT_FALSE(GetDlgItem(&other, Dialog::kProcessorBoardId)->isVisibleTo(&other));
+    EXPECT_FALSE(GetDlgItem(&other, Dialog::kProcessorBoardLabelId)->isVisibleTo(&other));
+}
+
+TEST_F(Sindral550Test, UseFactoryShowsTheRecordOfTheOpeningAndGivesTheScannerItsOwnBack) {
+    SetServiceLevel(kServiceLevelService);
+    OpenSindral550(2, 0);
+    CScannerSCSI::SIdentityRecord opened = m_scanner->GetIdentityRecord();
+    opened.value = 0x1234;
+    m_scanner->SetIdentityRecord(opened);
+    Dialog dialog(m_scanner.get());
+    dialog.OnInitDialog();
+    const QString serialAtOpening = GetItemText(&dialog, Dialog::kMainBoardSerialId);
+    // The scanner's record changes while the dialog is open; the motor table page too.
+    CScannerSCSI::SIdentityRecord changed = m_scanner->GetIdentityRecord();
+    changed.texts[0] = "CHANGED";
+    changed.value = 7;
+    m_scanner->SetIdentityRecord(changed);
+    m_sim->pages[{0x2C, 1}][11 - 8] = 4;
+    dialog.OnUseFactory();
+    EXPECT_TRUE(dialog.IsApplyOnOK());
+    EXPECT_EQ(GetItemText(&dialog, Dialog::kMainBoardSerialId), serialAtOpening);
+    EXPECT_EQ(dialog.GetSelectedProcessorBoard(), 4) << "the motor table page is read again";
+    EXPECT_EQ(m_scanner->GetIdentityRecord(), changed) << "the scanner keeps its own record, value and all";
 }
 
 } // namespace
