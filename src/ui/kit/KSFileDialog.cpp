@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "core/PathHelpers.h"
+#include "core/ShellFolders.h"
 #include "core/TraceLog.h"
 #include "tasks/LocationManager.h"
 #include "ui/kit/AppWindows.h"
@@ -199,6 +200,8 @@ int CKSFileDialog::DoModal() {
     }
     if (!m_initialFolder.isEmpty())
         setDirectory(m_initialFolder);
+    else if (m_selectedFolder.isEmpty())
+        setDirectory(DefaultDialogFolder());
     if (m_folderMode) {
         ApplyFolderLayout();
         if (!m_selectedFolder.isEmpty())
@@ -239,6 +242,13 @@ int CKSFileDialog::DoModal() {
     }
     m_rememberOnDestroy = result == 1;
     return result;
+}
+
+QString DefaultDialogFolder() {
+    const QString pictures = QString::fromStdU16String(GetShellFolder(u"My Pictures"));
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
 }
 
 CKSFileDialog* CreateFileDialog(const QString& fileName, bool open, const QString& defaultExtension,

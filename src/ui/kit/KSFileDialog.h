@@ -74,6 +74,10 @@ private:
     bool m_rememberOnDestroy = true;
 };
 
+// Where a dialog without a folder of its own starts: the user's pictures folder, else the
+// home folder; never the folder the program runs in, which is its installation.
+QString DefaultDialogFolder();
+
 CKSFileDialog* CreateFileDialog(const QString& fileName, bool open, const QString& defaultExtension,
                                 unsigned flags, const QString& filter, QWidget* parent, int location,
                                 const QString& title);

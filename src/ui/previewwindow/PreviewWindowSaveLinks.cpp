@@ -8,7 +8,6 @@
 
 #include "camera/capture/JpegConversion.h"
 #include "core/JpegQuality.h"
-#include "core/ShellFolders.h"
 #include "core/TraceLog.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/KSFileDialog.h"
@@ -35,9 +34,7 @@ QString SaveDialogStart(const QString& name) {
         return name;
     QString folder = LastSaveFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QString::fromStdU16String(GetShellFolder(u"My Pictures"));
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
+        folder = DefaultDialogFolder();
     return name.isEmpty() ? folder : QDir(folder).filePath(name);
 }
 

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -117,6 +119,36 @@ TEST_F(FolderDialogTest, TheMarkerNameRunsAFileDialogInFolderMode) {
     });
     EXPECT_TRUE(nameHidden);
     EXPECT_FALSE(typeHidden);
+}
+
+TEST_F(FolderDialogTest, ADialogWithoutAFolderOfItsOwnStartsInThePicturesFolderNotTheProgramFolder) {
+    // The program runs in its installation folder.
+    const fs::path before = fs::current_path();
+    fs::create_directories(m_root / "program");
+    fs::current_path(m_root / "program");
+    const QString program = Folder("program");
+    EXPECT_NE(DefaultDialogFolder(), program);
+    EXPECT_TRUE(QFileInfo(DefaultDialogFolder()).isDir());
+    struct Case {
+        const char* text;
+        std::function<CKSFileDialog*()> make;
+    };
+    const Case cases[] = {
+        {"folder dialog", [] { return CreateFolderDialog(-1, nullptr, QString(), QString(), QString(), QString()); }},
+        {"open dialog", [] { return CreateFileDialog(QString(), true, QString(), 0, QString(), nullptr, -1, QString()); }},
+        {"save dialog with a bare name",
+         [] { return CreateFileDialog(QStringLiteral("scan.tif"), false, QString(), 0, QString(), nullptr, -1, QString()); }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CKSFileDialog> dialog(c.make());
+        QString shown;
+        RunWith(dialog.get(), [&] {
+            shown = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        EXPECT_EQ(shown, QDir(DefaultDialogFolder()).absolutePath()) << c.text;
+    }
+    fs::current_path(before);
 }
 
 TEST_F(FolderDialogTest, ConfirmedRunsAreRememberedByLocation) {
