@@ -78,6 +78,7 @@ void ResetExitFlags();
 
 CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_unique<CWindowPlacementRecord>()) {
     gApp.store(this);
+    SetAppLink(this);
     ResetExitFlags();
     SetTraceToDebugWindowHandler(&RouteTraceLine);
     SelectShellHandlerNames();
@@ -120,6 +121,7 @@ CApp::~CApp() {
     ReleaseHostMutex();
     CApp* self = this;
     if (gApp.compare_exchange_strong(self, nullptr)) {
+        SetAppLink(nullptr);
         SetTraceToDebugWindowHandler(nullptr);
         SetAppThreadMessagePoster(nullptr);
     }

@@ -20,7 +20,8 @@
 #include <QWidget>
 
 #include "ui/app/IcmPoll.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/CommandTarget.h"
@@ -68,28 +69,12 @@ inline constexpr unsigned kDamagedFilesMessage = 30334;
 // How long a damaged file that could not be renamed waits before the next try.
 inline constexpr int kDamagedRetryDelayMs = 1000;
 
-// The preview window's message that opens the command-line file.
-inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
-
-// The neutralisation preset commands: the offset from the first is the preset index.
-inline constexpr int kFirstNeutralizationCommand = 13525;
-inline constexpr int kLastNeutralizationCommand = 16025;
-
 // The preview window's camera-status timer.
 inline constexpr int kCameraStatusTimerId = 6666;
 inline constexpr int kCameraStatusTimerPeriodMs = 250;
 
-// Commands of the framework's numbering that the application answers.
-inline constexpr int kExitCommand = 57665;
-inline constexpr int kHelpTopicsCommand = 57667;
-inline constexpr int kFirstRecentFileCommand = 57616;
-inline constexpr int kLastRecentFileCommand = 57631;
-inline constexpr int kCascadeToolWindowsCommand = 33417;
-// Hides the visible tool windows, or brings the hidden ones back.
-inline constexpr int kToggleToolWindowsCommand = 32966;
-inline constexpr int kAboutCommand = 57664;
 
-class CApp : public CCommandTarget {
+class CApp : public CCommandTarget, public IAppLink {
 public:
     CApp();
     CApp(const CApp&) = delete;
@@ -119,7 +104,7 @@ public:
     // --- Shut-down (AppExit.cpp) ---
     // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
     // application is quitting. False when the exit was refused (a calibration runs).
-    bool DoAppExitStuff();
+    bool DoAppExitStuff() override;
     // The preferences folder is deleted at the end of ExitInstance (when the user still
     // says Yes at exit). Process-wide.
     static void SetZapPreferencesFolder(bool zap);
@@ -128,17 +113,17 @@ public:
     // or found as the preferences folder, never the program folder, never through a link.
     bool ZapPreferencesFolder();
     // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.
-    void StartCameraStatusTimer();
-    void StopCameraStatusTimer();
+    void StartCameraStatusTimer() override;
+    void StopCameraStatusTimer() override;
     int GetCameraStatusTimer() const { return m_cameraStatusTimer; }
     // Idle processing in progress (nested count): Exit then only records the request.
     void EnterIdle() { ++m_idleNesting; }
     void LeaveIdle() { --m_idleNesting; }
-    bool IsQuitRequested() const { return m_bQuitRequested.load(); }
+    bool IsQuitRequested() const override { return m_bQuitRequested.load(); }
 
     // --- Settings keys of UserLinks.ini (AppSettings.cpp) ---
     // The version text of the version resource; " (PC)" appended unless withoutSuffix.
-    std::string GetVersionText(bool withoutSuffix) const;
+    std::string GetVersionText(bool withoutSuffix) const override;
     // The version the user ini held at start-up (the current one when it held none).
     const std::string& GetStoredVersionText() const { return m_storedVersionText; }
     void ReadApplicationVersionKey();
@@ -168,7 +153,7 @@ public:
     // --- Folders (AppFolders.cpp) ---
     bool InitProgramFolder();
     bool InitPreferencesFolder();
-    std::u16string GetProgramFolder() const { return m_programFolder; }
+    std::u16string GetProgramFolder() const override { return m_programFolder; }
     std::u16string GetPreferencesFolder() const { return m_preferencesFolder; }
     const std::u16string& GetModulePath() const { return m_modulePath; }
     // A stored path whose folder no longer exists is looked for below the program folder's
@@ -177,10 +162,10 @@ public:
 
     // --- Helpers (AppHelpers.cpp) ---
     // Free bytes for the caller on the file system of the path; 0 on failure.
-    std::uint64_t GetFreeDiskSpace(const std::u16string& path);
+    std::uint64_t GetFreeDiskSpace(const std::u16string& path) override;
     // Opens the file in the linked application of the preferences (when linking is on or
     // forced): that program is started with the path as its one argument.
-    void OpenInLinkedApp(const std::u16string& path, bool force);
+    void OpenInLinkedApp(const std::u16string& path, bool force) override;
     // Selects the names of the shell handler libraries; true when the system version is known.
     bool SelectShellHandlerNames();
 
@@ -193,18 +178,18 @@ public:
     // library first); true when both started.
     bool RunShellHandlerRegistration(bool doRegister);
     // Asks first and reports the result; true when the commands were started.
-    bool ToggleShellHandlerRegistration(bool doRegister);
+    bool ToggleShellHandlerRegistration(bool doRegister) override;
     // Lets the user choose the program that opens raw scan files; always false.
-    bool ChooseRuvoFileViewer();
+    bool ChooseRuvoFileViewer() override;
     // Stores the open command of raw scan files for the program.
     bool SetRuvoFileViewer(const std::u16string& path);
-    bool AreShellHandlersRegistered() const { return m_bShellHandlersRegistered; }
+    bool AreShellHandlersRegistered() const override { return m_bShellHandlersRegistered; }
 
     // --- Start-up services (StartUpServices.cpp, PluginInstallerPC.cpp) ---
     // Takes over the scratchpad folder that an installer proposed in UserLinks.ini.
     bool InstallScratchpadFolder();
     // The program folder's "Misc/Misc.ini" when it exists, else empty and false.
-    bool GetMiscIniPath(std::u16string& path);
+    bool GetMiscIniPath(std::u16string& path) override;
 
     // --- Language (AppLanguage.cpp) ---
     // Chooses the language (the current one and the locale mode count as unchanged; 0xFFFF
@@ -226,7 +211,7 @@ public:
     std::u16string GetLanguageVersionText() const;
     // Moves the presets of older localised versions into their English folders, once (or
     // again when forced).
-    void CollectLanguagePresets(bool force);
+    void CollectLanguagePresets(bool force) override;
 
     // --- Small commands (AppMiscCommands.cpp) ---
     // Opens the first ".rtf" document of the program's Misc folder (33066).
@@ -237,8 +222,8 @@ public:
     void RefreshCurrentSetupId();
     // Renames the Window menu's item of the old text (any case), or removes it when the new
     // text is empty.
-    void RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText);
-    QWidget* GetMainWnd() const;
+    void RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText) override;
+    QWidget* GetMainWnd() const override;
     // The setup list of the setup editor, which hands it over; read when it has no list
     // yet. Null until one is set.
     CSetupListHandler* EnsureSetupListHandler();
@@ -251,14 +236,14 @@ public:
     // Rebuilds the neutralisation presets menu of the main menu; false without the menu or
     // the preferences.
     bool RebuildNeutralizationMenu();
-    bool IsNeutralizationCommand(int command) const;
+    bool IsNeutralizationCommand(int command) const override;
     // The rules a browser window's own menu follows: a preset applied to the active browser's
     // selection (else the preview), and whether presets, the approval cycle and the modify
     // command can run now (the application's update rules of those commands).
-    void ApplyNeutralizationPreset(int command) { OnNeutralizationCommand(command); }
-    bool CanApplyNeutralizationPreset(int command);
-    bool CanApproveSelection();
-    bool CanModifySelection();
+    void ApplyNeutralizationPreset(int command) override { OnNeutralizationCommand(command); }
+    bool CanApplyNeutralizationPreset(int command) override;
+    bool CanApproveSelection() override;
+    bool CanModifySelection() override;
     // Applies the crop rectangle of the image data's description again; true when it changed.
     bool ApplyImageArea();
 
@@ -272,11 +257,11 @@ public:
         m_debugWindowFactory = std::move(factory);
     }
     // Runs the debug value dialog, then reconfigures the preview window for its device.
-    void OnDebugValues();
+    void OnDebugValues() override;
     // Makes the debug window on first use and shows it.
     void ShowDebugWindow();
     // The main frame's 30342: the debug window's text follows the log when its option is on.
-    void RefreshDebugWindow();
+    void RefreshDebugWindow() override;
 
     // --- Registry key and recent files (RecentFiles.cpp) ---
     void InitRegistryAndRecentFiles();
@@ -284,7 +269,7 @@ public:
     bool OnOpenRecentFile(int command);
     // The recent file list (at most four paths, empty entries allowed).
     const std::vector<std::u16string>& GetRecentFiles() const { return m_recentFiles; }
-    void AddToRecentFileList(const std::u16string& path);
+    void AddToRecentFileList(const std::u16string& path) override;
     void SaveRecentFileList();
 
     // --- Main window placement and tool window cascade (MainWindowPlacement.cpp) ---
@@ -315,12 +300,12 @@ public:
 
     // --- Tone generator ---
     void CreateToneGenerator();
-    CToneGenerator* GetToneGenerator() const { return m_pToneGenerator.get(); }
+    CToneGenerator* GetToneGenerator() const override { return m_pToneGenerator.get(); }
 
     // --- Windows ---
-    CMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CMainFrame* GetMainFrame() const override { return m_pMainFrame; }
     // Enables or disables the main frame and the windows that a modal dialog blocks.
-    void EnableAppWindows(bool enable);
+    void EnableAppWindows(bool enable) override;
     // The debug description window (or a stand-in) that trace lines go to.
     void SetDebugDescriptionWindow(CDebugTextTarget* target) { m_pDebugWindow = target; }
     CDebugTextTarget* GetDebugDescriptionWindow() const { return m_pDebugWindow; }
@@ -330,20 +315,20 @@ public:
     // --- State ---
     bool IsInitInstanceDone() const { return m_bInitInstanceDone; }
     // True once StartUp has run to its end.
-    bool IsStartUpComplete() const { return m_bStartUpComplete; }
+    bool IsStartUpComplete() const override { return m_bStartUpComplete; }
     // The hidden service mode (a raised service level); true without an application object.
     static bool IsServiceMode();
-    bool IsRestartInProgress() const { return m_bRestartInProgress; }
+    bool IsRestartInProgress() const override { return m_bRestartInProgress; }
     void SetRestartInProgress(bool restart) { m_bRestartInProgress = restart; }
     bool IsToolWindowDisplayOn() const { return m_bToolWindowDisplay; }
     bool IsFreeDiskCallAvailable() const { return m_bFreeDiskCallAvailable; }
-    const std::string& GetClipboardFormat() const { return m_clipboardFormat; }
+    const std::string& GetClipboardFormat() const override { return m_clipboardFormat; }
     bool IsOleWanted() const { return m_bOleWanted; }
     void SetOleWanted(bool wanted) { m_bOleWanted = wanted; }
     void SetClipboardFormat(const std::string& format) { m_clipboardFormat = format; }
     // Device changes are shown in a modal dialog (the device list's check box).
-    bool GetShowDeviceChangesModal() const { return m_bShowDeviceChangesModal; }
-    void SetShowDeviceChangesModal(bool modal) { m_bShowDeviceChangesModal = modal; }
+    bool GetShowDeviceChangesModal() const override { return m_bShowDeviceChangesModal; }
+    void SetShowDeviceChangesModal(bool modal) override { m_bShowDeviceChangesModal = modal; }
     CFileVersionInfo* GetVersionInfo() const { return m_pVersionInfo.get(); }
     // The Qt application object: the existing one, else one made here.
     QApplication* EnsureQtApplication();
@@ -352,14 +337,14 @@ public:
 
     // --- Tool windows (AppToolWindows.cpp) ---
     // The tool manager, made by start-up before the tool windows.
-    CToolManager* GetToolManager() const { return m_pToolManager.get(); }
-    CToolManager* EnsureToolManager();
+    CToolManager* GetToolManager() const override { return m_pToolManager.get(); }
+    CToolManager* EnsureToolManager() override;
     // The preview's scroll view that the tool windows link to (null until it exists). The
     // monitor profile poll reads the current device through it on its own thread, so a change
     // waits for a poll in progress: once it returns, the old view is no longer used. A view
     // that goes away unhooks itself with null.
-    void SetPreviewView(IPreviewViewLink* view);
-    IPreviewViewLink* GetPreviewView() const { return m_pPreviewView.Get(); }
+    void SetPreviewView(IPreviewViewLink* view) override;
+    IPreviewViewLink* GetPreviewView() const override { return m_pPreviewView.Get(); }
     // The factory of the tool windows' objects (the default one until another is set).
     void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);
     // Hands over the installed factory (null when none was set), so that a subsystem's factory
@@ -370,7 +355,7 @@ public:
     // window's image data has its device scanner.
     void SetScannerObjectProbe(std::function<bool()> probe) { m_scannerProbe = std::move(probe); }
     bool HasScannerObject();
-    CToolWindow* GetToolWindow(EToolWindow kind) const;
+    CToolWindow* GetToolWindow(EToolWindow kind) const override;
 
     // The creation routines: each makes its window once, creates its dialog, places it from
     // its saved state and sets its toggle button.
@@ -393,26 +378,26 @@ public:
     void CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view);
     // The start-up groups: the tool windows in their order; the camera's live video windows.
     void CreateToolWindows();
-    void CreateCameraWindows();
+    void CreateCameraWindows() override;
     // Stores the placement of every tool window; the live video, scan-to-file, custom frame
     // and task windows are hidden first.
     void SaveToolWindowStates();
     void StoreBrowserSettings();
     // Destroys every tool window (exit and user-interface rebuild).
-    void DestroyToolWindows();
+    void DestroyToolWindows() override;
 
     // --- Tool windows as a group (AppToolVisibility.cpp) ---
     // One of the tool windows; `include` also admits the task, browser, custom frame and
     // scan-file windows. False without a preview window.
-    bool IsToolWindow(QWidget* window, bool include) const;
-    bool IsAnyToolWindowVisible() const;
+    bool IsToolWindow(QWidget* window, bool include) const override;
+    bool IsAnyToolWindowVisible() const override;
     // Hides and disables the visible tool windows, remembering them from the top down;
     // restoring shows, enables and raises those still there, from the last to the first.
     void HideToolWindows();
     void RestoreToolWindows();
     // Refreshes the correction windows of the mask (1 colour correction, 2 histogram,
     // 4 gradation, 8 texture, 0x10 exposure; 63 all), nothing while the preview is busy.
-    void UpdateCorrectionWindows(int mask);
+    void UpdateCorrectionWindows(int mask) override;
     // Sends a close to every other visible window of the interface but the main frame.
     void CloseOtherWindows(QWidget* keep);
 
@@ -421,7 +406,7 @@ public:
     // preset goes to the icon viewer's selection or to the preview.
     virtual void OnNeutralization(int index);
     // Runs the command along the main frame's chain (frame, view, application).
-    bool ExecuteCommand(int command);
+    bool ExecuteCommand(int command) override;
 
     // --- Main thread messages ---
     // Queues a message for the user-interface thread; any thread.
@@ -437,28 +422,28 @@ public:
     // when the user interface is rebuilt). False only without version information.
     bool InitPreferencesAndProcessing();
     // The preferences object, made (and published) when missing; null when it cannot be made.
-    CPreferencesPC* EnsurePreferences();
+    CPreferencesPC* EnsurePreferences() override;
     // Writes every user setting (also for commands that need them on disk).
-    void SavePreferences();
+    void SavePreferences() override;
     // The preferences files and the frame preferences (nothing without preferences).
     void WritePreferences();
     // Closes the card browser (stores its placement and viewer settings first) when its view
     // lets it; otherwise only its refresh marks change.
-    void CloseBrowserWindow();
+    void CloseBrowserWindow() override;
     // The preferences' export folder: "VorlaneFolder" of the preferences folder when it exists.
     void InitExportFolder();
-    CImageDataPC* GetImageData() const { return m_pImageData.get(); }
+    CImageDataPC* GetImageData() const override { return m_pImageData.get(); }
     // The camera capture flow that the preview window's camera shots go to (null: none, as in
     // scanner-only operation); taken over, and deleted before the image data.
-    void SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow);
+    void SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) override;
     // The image browser's folder list becomes the camera capture flow's capture folder list
     // (AppCaptureFlowLinks.cpp); nothing without either. Unlinked before its window goes.
     void LinkBrowserToCaptureFlow();
     void UnlinkBrowserFromCaptureFlow();
     // The card browser's list of the camera back's images becomes the flow's card list.
     void LinkCardBrowserToCaptureFlow();
-    CAppCaptureFlow* GetCameraCaptureFlow() const { return m_pCameraCaptureFlow.get(); }
-    CICMColorManager* GetColorManager() const { return m_pColorManager.get(); }
+    CAppCaptureFlow* GetCameraCaptureFlow() const override { return m_pCameraCaptureFlow.get(); }
+    CICMColorManager* GetColorManager() const override { return m_pColorManager.get(); }
     // A test seam: makes the frame manager in place of its constructor (which may throw).
     using FrameManagerMaker = std::function<CFrameManager*()>;
     static void SetFrameManagerMaker(FrameManagerMaker maker);
@@ -497,17 +482,19 @@ public:
     // application object).
     QObject* GetEventHooks();
     // One round of idle work; true when more idle time is wanted soon (every GetIdlePeriod()).
-    bool OnIdle(long count);
+    bool OnIdle(long count) override;
     int GetIdlePeriod() const { return m_idlePeriod.load(); }
     // False while the user interface is busy or the program quits. Any thread (the monitor
     // profile poll reads it): it reads only atomics.
     static bool IsUIIdle();
+    bool IsUserInterfaceIdle() const override { return IsUIIdle(); }
+    CCommandTarget* GetCommandTarget() override { return this; }
     // A mouse action waits for both buttons to come up (the next idle round finishes it).
-    void SetMouseUpPending() { m_bMouseUpPending = true; }
+    void SetMouseUpPending() override { m_bMouseUpPending = true; }
     bool IsMouseUpPending() const { return m_bMouseUpPending; }
     // The browsers' thumbnail views (the card browser first) and the preview view finish the
     // mouse action.
-    void OnMouseReleased();
+    void OnMouseReleased() override;
     // The preview window's state word: setting bits of which one is already set changes
     // nothing; the test is true when any of the bits is set.
     void SetPreviewStateBits(std::uint32_t bits, bool set);
@@ -519,11 +506,11 @@ public:
     // ===== browser accessors (AppEditCommands.cpp, AppViewCommands.cpp,              =====
     // ===== AppToolToggles.cpp, AppToolVisibility.cpp)                               =====
     // The preview window of the main frame: null unless the frame is a window that holds one.
-    IPreviewWindowLink* GetPreviewWindow() const;
+    IPreviewWindowLink* GetPreviewWindow() const override;
     // The browser windows (the card browser when cardBrowser is set, else the icon viewer),
     // their views and thumbnail lists, each null when missing.
-    QWidget* GetBrowserWindow(bool cardBrowser) const;
-    IIconViewerLink* GetBrowserView(bool cardBrowser) const;
+    QWidget* GetBrowserWindow(bool cardBrowser) const override;
+    IIconViewerLink* GetBrowserView(bool cardBrowser) const override;
     IThumbnailListLink* GetBrowserThumbnailList(bool cardBrowser) const;
     // The active browser: the icon viewer window when it is visible and its top-level parent
     // is active, else the card browser window by the same test, else none.
@@ -532,7 +519,7 @@ public:
     // The card browser, when visible, hears that files were dropped on the icon viewer.
     void NotifyBrowserDrop();
     // The preview window shows a camera back (device type 1).
-    bool IsCameraActive() const;
+    bool IsCameraActive() const override;
     // Switches the preview between camera and scanner mode; true when it switched.
     bool SetCameraMode(bool camera);
     // The root folders of removable media inserted while the program runs (compared without
@@ -541,19 +528,19 @@ public:
     bool IsInsertedMedium(const std::u16string& root) const;
     bool RemoveInsertedMedium(const std::u16string& root);
     // The path (UTF-8) equals, letter case aside, the root of an inserted medium.
-    bool IsInsertedMedia(const std::string& path) const;
+    bool IsInsertedMedia(const std::string& path) const override;
     // The recent-file list keeps only files of the image browser's folder.
-    void PruneRecentFileList();
+    void PruneRecentFileList() override;
     // A folder (UTF-8) that does not exist is moved onto the application's data folder, its
     // last part kept ("/gone/Scratchpad/" becomes "<data folder>/Scratchpad/").
-    void RelocateMissingFolder(std::string& folder) const;
+    void RelocateMissingFolder(std::string& folder) const override;
     // The image bank window: its list is refreshed and its viewer laid out again (forced).
     void RefreshBankBrowser();
     // Makes the image bank window when it is missing; shows it in front when `show`.
-    void ShowImageBankWindow(bool show);
-    void RefreshSetupMenu();
-    void UpdateHistogramAndExposure();
-    void InvalidateTextureWindow();
+    void ShowImageBankWindow(bool show) override;
+    void RefreshSetupMenu() override;
+    void UpdateHistogramAndExposure() override;
+    void InvalidateTextureWindow() override;
     void RestartGhostRectTimer(int delay);
 
     // Edit commands on the focused control (or the active browser): Clear 57632, Copy 57634,
@@ -563,7 +550,7 @@ public:
 
     // Tool window toggles.
     void ToggleIconViewerWindow();
-    void ToggleExposureWindow();
+    void ToggleExposureWindow() override;
     void ToggleColorInfoWindow();
     void ToggleTaskWindow();
     void ToggleScanRuvoWindow();
@@ -584,11 +571,11 @@ public:
     virtual void AddNeutralizationPreset(const CNeutralization& preset);
     // The first neutralisation preset command (13525 until the menu is rebuilt).
     void SetNeutralizationRangeStart(int command) { m_firstNeutralizationCommand = command; }
-    int GetNeutralizationRangeStart() const { return m_firstNeutralizationCommand; }
+    int GetNeutralizationRangeStart() const override { return m_firstNeutralizationCommand; }
     // The preset of the preferences with the index, null when there is none.
     virtual CNeutralization* GetNeutralizationPreset(int index);
     // The camera model of the preferences (99: none chosen).
-    virtual int GetPreferredCameraModel();
+    int GetPreferredCameraModel() override;
 
     // The process-wide log progress window, made on first use by its factory.
     void SetLogProgressWindowFactory(std::function<QWidget*()> factory) { m_logProgressFactory = std::move(factory); }
@@ -596,9 +583,9 @@ public:
     // The image data's progress window (null when none).
     void SetProgressWindowSource(std::function<QWidget*()> source) { m_progressWindowSource = std::move(source); }
     // Shows or hides that window; whether it was visible before.
-    bool ShowProgressWindow(bool show);
+    bool ShowProgressWindow(bool show) override;
     // The remote control server dialog (Exit stops its server and destroys it).
-    void SetRemoteControlDialog(IRemoteControlDialogLink* dialog);
+    void SetRemoteControlDialog(IRemoteControlDialogLink* dialog) override;
     // The document template of the preview window: makes the child frame, its document and
     // the preview window inside the main frame (start-up's first document); null when it
     // cannot. Without one the program runs without a preview window.
@@ -621,7 +608,7 @@ public:
     // The preview's final scan to a file (an empty path asks for one): 0 or -1 saved, 1
     // cancelled, 20 too large, 21 too many scanner steps, 1000 too little disk space, else
     // the scan's error (reported here). 0 without a preview window or image data.
-    int SaveScanToFile(const std::u16string& path);
+    int SaveScanToFile(const std::u16string& path) override;
     // The image data's final scan into the stream inside the standard exception handlers.
     std::int16_t RunFinalScanToStream(CStream* stream, const std::string& title, bool& cancelled);
     // Creates the poll event (closing the old one in restart mode); true when it exists.
@@ -632,13 +619,13 @@ public:
     void StopICMPollThread();
     // Brings the counter down to 0 or less; with wait, returns once no poll runs (true when
     // the wait succeeded).
-    bool SuspendICMPoll(bool wait);
+    bool SuspendICMPoll(bool wait) override;
     // Brings the counter up to 1 or more.
-    void ResumeICMPoll();
+    void ResumeICMPoll() override;
     // Before the image browser renders thumbnails: the colour manager of the image data stops
     // caching (its caching-suspended flag set, its counter cleared, its cached profile name
     // emptied); the main frame resumes it.
-    void SuspendColorManagerCaching();
+    void SuspendColorManagerCaching() override;
     bool TriggerICMPoll();
     // Idle step: sets the poll event at most every 10 s while polling is allowed, the user
     // interface is idle and no poll runs.
@@ -662,7 +649,7 @@ public:
     void UpdateDeviceDiagnostics();
     // The current device's identification text; a scanner's always ends with the transport
     // name in parentheses, a camera's only with withSuffix.
-    std::u16string GetSerialNumberText(bool withSuffix);
+    std::u16string GetSerialNumberText(bool withSuffix) override;
     bool IsServiceMenuBuilt() const { return m_bServiceMenuBuilt; }
     // --- Device link server and local server settings (AppDeviceLink.cpp) ---
     // On a 64-bit system one current device link server must run: false ends start-up.
@@ -674,7 +661,7 @@ public:
     // The scanner driver's name of the device (empty unless it is reached through the
     // driver's interface and has an entry in the driver's device table).
     std::u16string GetDeviceIoctlName(CDevice* device);
-    std::u16string GetCurrentDeviceIoctlName();
+    std::u16string GetCurrentDeviceIoctlName() override;
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // --- Crash handler set-up (AppCrashHandler.cpp) ---
     // The stack handler for the crash log and its helper functions; each step is logged in
@@ -706,15 +693,15 @@ public:
     static void SetExitReason(std::uint32_t reason);
     static std::uint32_t GetExitReason();
     // Hides the progress window and closes the live video windows.
-    void CloseAuxiliaryWindows();
+    void CloseAuxiliaryWindows() override;
     // The browser windows store their state into the preferences.
-    void SaveBrowserState();
+    void SaveBrowserState() override;
     // Stores the scanner-only mode in the user links file at once.
     void StoreScannerOnlyMode(bool scannerOnly);
     // Records a newly inserted medium when its drive is removable; true when it was new.
-    bool RememberInsertedMedia(const std::u16string& root);
-    bool ForgetRemovedMedia(const std::u16string& root);
-    void ShowInsertedMedia(const std::u16string& root);
+    bool RememberInsertedMedia(const std::u16string& root) override;
+    bool ForgetRemovedMedia(const std::u16string& root) override;
+    void ShowInsertedMedia(const std::u16string& root) override;
     // The running imagings (scans and captures), process-wide.
     static int GetImagingCount();
     static void AddImaging(int delta);
@@ -725,9 +712,9 @@ public:
     // The service windows (a recording stand-in in tests); without them the window
     // commands do nothing.
     void SetServiceWindows(std::unique_ptr<IServiceWindows> windows);
-    IServiceWindows* GetServiceWindows() const { return m_pServiceWindows.get(); }
+    IServiceWindows* GetServiceWindows() const override { return m_pServiceWindows.get(); }
     // The film scanner of the image data; null without one.
-    virtual CScannerSCSI* GetScannerObject() const;
+    CScannerSCSI* GetScannerObject() const override;
     // The scanner object's service kind (column 20 of the model table), -1 without one.
     int GetServiceKind() const;
     // The memory self-test of command 41670.
@@ -905,21 +892,13 @@ private:
     // ===== end =====
 };
 
-// The clipboard format as a private MIME type: "application/x-" and the format's name, lower
-// case, with every character outside [a-z0-9.+-] as '-'.
-std::string ClipboardMimeType(const std::u16string& name);
-
 // Creates the process-wide frame manager when there is none; true when one exists then. A
 // damaged frame preference file is reported (41733) and moved aside ("_DAMAGED"), and the
 // defaults are used.
 bool EnsureFrameManager();
 
-// The start-up nesting counter: not 0 while start-up runs past its environment checks.
-int GetStartUpNesting();
 // Set when start-up began with Ctrl held.
 bool WasCtrlDownAtStart();
-// The closing flag, set with the quitting flag and cleared by start-up.
-bool IsAppClosing();
 // The exit-instance-ran flag (cleared for a new run by start-up).
 bool HasExitInstanceRun();
 
@@ -927,8 +906,6 @@ bool HasExitInstanceRun();
 // check box).
 void ShowPrefsFolderDeletionWarning();
 
-// The product name: string 41525, "Vantrel" by default.
-std::u16string GetProductName();
 // Relative folder names with a trailing separator.
 std::u16string GetDevicesFolderName();
 std::u16string GetSettingsFolderName();
@@ -954,11 +931,6 @@ bool IsWindows2000OrLater();
 int GetShellHandlersRegistered();
 void SetShellHandlersRegistered(int value);
 
-// The file named on the command line (absolute), empty when none.
-std::u16string GetCommandLinePath();
-void SetCommandLinePath(const std::u16string& path);
-// Opens the command-line file in the preview window once it is up, then forgets it.
-void OpenCommandLineFile();
 
 // The hidden-mode marker files of the preferences folder ("KT7Unseal4", "BroadSlots",
 // "Mensur5"): each counts only as a regular file of the user.

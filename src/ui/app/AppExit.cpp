@@ -40,7 +40,6 @@
 
 namespace {
 
-std::atomic<bool> gClosing{false};
 std::atomic<bool> gExitInstanceRan{false};
 std::atomic<bool> gZapPreferences{false};
 
@@ -52,17 +51,13 @@ constexpr int kTaskQuestionNumber = 16;
 
 } // namespace
 
-bool IsAppClosing() {
-    return gClosing.load();
-}
-
 bool HasExitInstanceRun() {
     return gExitInstanceRan.load();
 }
 
 // Start-up clears them for the user interface it builds; a new application object too.
 void ClearQuitFlags() {
-    gClosing.store(false);
+    SetAppClosing(false);
     SetAppQuitting(false);
 }
 
@@ -211,7 +206,7 @@ bool CApp::DoAppExitStuff() {
     SaveAllModified();
     SaveToolWindowStates();
     ClearPreviewDragGhost();
-    gClosing.store(true);
+    SetAppClosing(true);
     SetAppQuitting(true);
     // The monitor profile poll wakes, leaves its loop and is waited for.
     StopICMPollThread();
@@ -278,7 +273,7 @@ int CApp::ExitInstance() {
     // the user's preferences are written all the same, so that nothing set in this run is lost.
     if (quittingClearOnEntry) {
         SetAppQuitting(true);
-        gClosing.store(true);
+        SetAppClosing(true);
         WritePreferences();
         return m_exitCode;
     }

@@ -61,10 +61,6 @@ bool EqualsIgnoringCase(const std::u16string& a, const char* b) {
 
 } // namespace
 
-std::u16string GetProductName() {
-    return LoadResourceText("Vantrel", 41525);
-}
-
 std::u16string GetDevicesFolderName() {
     std::u16string name = u"Devices";
     if (CMessageFactory* catalogue = GetMessageFactory())

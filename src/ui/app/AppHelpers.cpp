@@ -29,8 +29,6 @@ std::string gThumbHandlerName = "VantrelShThumbHandler.dll";
 std::string gIconHandlerName = "VantrelShIconHandler.dll";
 bool gIs64BitWindows = false;
 
-std::mutex gCommandLineLock;
-std::u16string gCommandLinePath;
 
 constexpr const char* kShellHandlersRegisteredSection = "kShellHandlersRegisteredSection";
 constexpr const char* kShellHandlersRegisteredKey = "kShellHandlersRegisteredKey";
@@ -121,28 +119,6 @@ void SetShellHandlersRegistered(int value) {
     WriteUserIniInt(kShellHandlersRegisteredSection, kShellHandlersRegisteredKey, value);
 }
 
-std::u16string GetCommandLinePath() {
-    std::lock_guard lock(gCommandLineLock);
-    return gCommandLinePath;
-}
-
-void SetCommandLinePath(const std::u16string& path) {
-    std::lock_guard lock(gCommandLineLock);
-    gCommandLinePath = path;
-}
-
-void OpenCommandLineFile() {
-    // Opened as a dropped file by the preview window's view; the path is forgotten in every
-    // case.
-    CApp* app = CApp::GetApp();
-    IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
-    const std::u16string path = GetCommandLinePath();
-    if (view && view->GetPreviewWindow() && !path.empty() && view->OpenDroppedFile(path)) {
-        if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
-            widget->update();
-    }
-    SetCommandLinePath(std::u16string());
-}
 
 bool CApp::IsServiceMode() {
     return !GetApp() || GetServiceLevel() != kServiceLevelUser;

@@ -8,23 +8,17 @@
 #include "platform/DriveType.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/ToolWindowLinks.h"
 
-namespace {
-
-std::atomic<std::uint32_t> gExitReason{0};
-
-} // namespace
-
 void CApp::SetExitReason(std::uint32_t reason) {
-    gExitReason.store(reason);
+    SetAppExitReason(reason);
 }
 
 std::uint32_t CApp::GetExitReason() {
-    return gExitReason.load();
+    return GetAppExitReason();
 }
 
 void CApp::CloseAuxiliaryWindows() {

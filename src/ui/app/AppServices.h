@@ -10,6 +10,7 @@
 #include <vector>
 
 class CApp;
+class IAppLink;
 class CImageDescription;
 class CPreferences;
 class CPreferencesPC;
@@ -40,7 +41,7 @@ bool InstallScratchpadFolderFrom(CPreferencesPC* preferences, const std::string&
 // Stores the crop rectangle of the description: a negative left or top becomes 0, a
 // negative right or bottom the image's full width or height. True when a stored value
 // changed. False without an image data object or description.
-bool SetImageArea(CImageDescription* description, CApp* app, float left, float top, float right, float bottom);
+bool SetImageArea(CImageDescription* description, IAppLink* app, float left, float top, float right, float bottom);
 
 // The same with the image's full width and height given.
 bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullHeight, float left, float top,

@@ -45,7 +45,6 @@
 
 namespace {
 
-std::atomic<int> gStartUpNesting{0};
 std::atomic<bool> gCtrlAtStart{false};
 CApp::StartUpStepHook gStepHook;
 
@@ -53,12 +52,12 @@ CApp::StartUpStepHook gStepHook;
 struct CNestingGuard {
     bool counted = false;
     void Enter() {
-        ++gStartUpNesting;
+        AddStartUpNesting(1);
         counted = true;
     }
     void Leave() {
         if (counted)
-            --gStartUpNesting;
+            AddStartUpNesting(-1);
         counted = false;
     }
     ~CNestingGuard() { Leave(); }
@@ -68,10 +67,6 @@ struct CNestingGuard {
 
 // Set by AppExit.cpp; start-up clears them for a new user interface.
 void ClearQuitFlags();
-
-int GetStartUpNesting() {
-    return gStartUpNesting.load();
-}
 
 bool WasCtrlDownAtStart() {
     return gCtrlAtStart.load();

@@ -29,6 +29,9 @@ namespace {
 
 // The image name of the browser settings keeps at most this many bytes.
 constexpr std::size_t kMaxImageNameBytes = 268;
+// The task window's size before its stored place is applied.
+constexpr int kTaskWindowWidth = 240;
+constexpr int kTaskWindowHeight = 200;
 
 CFileSpec FolderSpec(const std::string& folder) {
     CFileSpec spec;
@@ -74,7 +77,13 @@ CToolWindow* CApp::CreateToolWindow(EToolWindow kind, CToolManager* manager, IPr
     if (!m_pToolWindowFactory)
         m_pToolWindowFactory = std::make_unique<CDefaultToolWindowFactory>();
     const CToolWindowSpec& spec = GetToolWindowSpec(kind);
-    CToolWindow* window = m_pToolWindowFactory->CreateToolWindow(spec, manager, view, correction);
+    CToolWindow* window = nullptr;
+    if (kind == EToolWindow::eTask) {
+        window = new CTaskWindow(manager, view);
+        window->resize(kTaskWindowWidth, kTaskWindowHeight);
+    } else {
+        window = m_pToolWindowFactory->CreateToolWindow(spec, manager, view, correction);
+    }
     if (!window)
         return nullptr;
     m_toolWindows[slot] = window;

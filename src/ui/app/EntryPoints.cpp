@@ -25,16 +25,6 @@ CHostLock* gHostMutex = nullptr;
 
 } // namespace
 
-std::string ClipboardMimeType(const std::u16string& name) {
-    std::string type = "application/x-";
-    for (char16_t c : name) {
-        const char narrow = c < 0x80 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '-';
-        type.push_back(std::isalnum(static_cast<unsigned char>(narrow)) || narrow == '.' || narrow == '+' ? narrow
-                                                                                                        : '-');
-    }
-    return type;
-}
-
 void EntrySetVMBaseAddress(void* base) {
     gHostReservation.store(base);
 }

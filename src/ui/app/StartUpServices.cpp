@@ -126,7 +126,7 @@ bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullH
     return changed;
 }
 
-bool SetImageArea(CImageDescription* description, CApp* app, float left, float top, float right, float bottom) {
+bool SetImageArea(CImageDescription* description, IAppLink* app, float left, float top, float right, float bottom) {
     CImageDataPC* data = app ? app->GetImageData() : nullptr;
     if (!data || !description)
         return false;

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
-#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 
 namespace {
@@ -38,7 +38,7 @@ CPreverveZOrder::~CPreverveZOrder() {
 }
 
 void CPreverveZOrder::EnableOtherWindows(bool enable) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const bool hooked = static_cast<bool>(GetBrowserContext().findBrowserWindow);
     if ((!app && !hooked) || IsAppQuitting())
         return;

@@ -21,7 +21,7 @@ CToolWindow* CBrowserToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     auto list = std::make_unique<CThumbnailHandlerPC>(window->GetViewer());
     if (bank)
         list->SetCardList(true);
-    else if (CApp* app = CApp::GetApp())
+    else if (IAppLink* app = GetAppLink())
         list->SetFlow(app->GetCameraCaptureFlow());
     // The folder list's thumbnails are kept in the process-wide thumbnail cache, which the
     // list makes once its flow is set (and deletes when it goes).

@@ -17,9 +17,9 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/DriveType.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 
 namespace {
@@ -220,7 +220,7 @@ void StopBrowserDirectoryWatch(CIconViewer* viewer) {
     QWidget* window = nullptr;
     if (GetBrowserContext().findBrowserWindow)
         window = GetBrowserContext().findBrowserWindow(bank);
-    else if (CApp* app = CApp::GetApp())
+    else if (IAppLink* app = GetAppLink())
         window = app->GetBrowserWindow(bank);
     auto* link = dynamic_cast<IBrowserWindowLink*>(window);
     CIconViewer* target = link ? dynamic_cast<CIconViewer*>(link->GetIconViewer()) : nullptr;

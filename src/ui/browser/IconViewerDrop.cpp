@@ -4,24 +4,24 @@
 #include <QWidget>
 
 #include "core/StringConversions.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
+#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewer.h"
-#include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/AppLink.h"
 
 namespace {
 void DropNotifyMouseReleased() {
     const CBrowserContext& context = GetBrowserContext();
     if (context.mouseReleased)
         context.mouseReleased();
-    else if (CApp* app = CApp::GetApp())
+    else if (IAppLink* app = GetAppLink())
         app->OnMouseReleased();
 }
 
 bool DropHasAppContext() {
-    return GetBrowserContext().findBrowserWindow || CApp::GetApp();
+    return GetBrowserContext().findBrowserWindow || GetAppLink();
 }
 } // namespace
 
@@ -29,7 +29,7 @@ QWidget* FindBrowserWindow(bool bank) {
     const CBrowserContext& context = GetBrowserContext();
     if (context.findBrowserWindow)
         return context.findBrowserWindow(bank);
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetBrowserWindow(bank) : nullptr;
 }
 

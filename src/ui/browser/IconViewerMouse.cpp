@@ -11,13 +11,13 @@
 
 #include "core/AppState.h"
 #include "core/StringConversions.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/QtPlatform.h"
 
 namespace {
@@ -104,7 +104,7 @@ void NotifyMouseReleased() {
     const CBrowserContext& context = GetBrowserContext();
     if (context.mouseReleased)
         context.mouseReleased();
-    else if (CApp* app = CApp::GetApp())
+    else if (IAppLink* app = GetAppLink())
         app->OnMouseReleased();
 }
 } // namespace
@@ -322,7 +322,7 @@ int CIconViewer::BeginDrag(int index) {
         return 0;
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kBrowserDragMimeType), block);
-    const std::string appType = CApp::GetApp() ? CApp::GetApp()->GetClipboardFormat() : std::string();
+    const std::string appType = GetAppLink() ? GetAppLink()->GetClipboardFormat() : std::string();
     if (!appType.empty() && appType != kBrowserDragMimeType)
         data->setData(QString::fromStdString(appType), block);
     auto* drag = new QDrag(this);
@@ -410,7 +410,7 @@ void CIconViewer::RunContextCommand(int command, int index, unsigned flags) {
         if (!IsAppClosing()) {
             if (context.runPrintSetup)
                 context.runPrintSetup();
-            else if (CApp* app = CApp::GetApp())
+            else if (IAppLink* app = GetAppLink())
                 app->ExecuteCommand(kMousePrintSetup);
         }
         return;

@@ -11,10 +11,10 @@
 #include "core/PathHelpers.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -228,7 +228,7 @@ std::string CIconViewer::MakeStartFolderText() {
         folder = "/Scratchpad/";
     if (folder.back() != '/')
         folder += '/';
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->RelocateMissingFolder(folder);
     return folder;
 }

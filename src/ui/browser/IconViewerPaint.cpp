@@ -84,7 +84,7 @@ void CIconViewer::OnDraw(QPainter& painter, const CRect& clip) {
                              (static_cast<std::uint32_t>(mask.m_blue & 0xFF) << 16);
     }
     // The thumbnails are rendered with the colour manager's caching suspended.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->SuspendColorManagerCaching();
     for (int i = 0; i < count && !IsAppQuitting(); ++i) {
         if (Meets(GetCellRect(i), clip))

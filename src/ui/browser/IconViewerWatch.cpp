@@ -18,10 +18,10 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/DriveType.h"
-#include "ui/app/App.h"
 #include "ui/browser/FolderWatch.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
@@ -57,7 +57,7 @@ bool WatchIsInsertedMedia(const std::string& folder) {
     CFolderWatchPlaces& places = GetFolderWatchPlaces();
     if (places.isInsertedMedia)
         return places.isInsertedMedia(folder);
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app && app->IsInsertedMedia(folder);
 }
 
@@ -316,7 +316,7 @@ void CIconViewer::On_ExploreFileNameChanged(const std::string& oldPath, const st
     } else {
         RefreshFolder();
     }
-    if (CApp* app = CApp::GetApp()) {
+    if (IAppLink* app = GetAppLink()) {
         const std::u16string properties = LoadResourceText("Properties", kWatchPropertiesText);
         app->RenameWindowMenuItem(properties + u" - " + Utf8StringToWide(WatchFileTitle(oldPath)),
                                   properties + u" - " + Utf8StringToWide(WatchFileTitle(newPath)));

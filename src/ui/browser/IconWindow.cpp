@@ -20,17 +20,17 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
-#include "ui/kit/ModalDialog.h"
-#include "ui/preview/CropMaskOptionDialog.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/preview/CropMaskOptionDialog.h"
 
 namespace {
 constexpr int kViewerId = 1002;
@@ -284,7 +284,7 @@ bool CIconWindow::OnInitDialog() {
         } else {
             // A stored folder that is gone moves onto the application's data folder first.
             CFileSpec folder = preferences->GetIconFolder();
-            if (CApp* app = CApp::GetApp(); app && !folder.GetPath().empty()) {
+            if (IAppLink* app = GetAppLink(); app && !folder.GetPath().empty()) {
                 std::string path = folder.GetPath();
                 app->RelocateMissingFolder(path);
                 folder.SetPath(path);
@@ -438,7 +438,7 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
         m_pIconViewer->SetSelectedMark(-1);
         return true;
     default:
-        if (CApp* app = CApp::GetApp(); app && app->IsNeutralizationCommand(id)) {
+        if (IAppLink* app = GetAppLink(); app && app->IsNeutralizationCommand(id)) {
             app->ApplyNeutralizationPreset(id);
             activateWindow();
             raise();
@@ -535,7 +535,7 @@ void CIconWindow::OpenSelectedImages() {
         return;
     // Alt and Ctrl: the image bank window comes up instead.
     if (IsAltKeyDownNow() && IsCtrlKeyDownNow()) {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ShowImageBankWindow(true);
         return;
     }

@@ -13,7 +13,7 @@
 #include <QFont>
 #include <QString>
 
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"

@@ -18,11 +18,11 @@
 #include "core/StringConversions.h"
 #include "devices/Device.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/Locations.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/FolderWritable.h"
@@ -346,7 +346,7 @@ void CIconWindow::OnLocationSelected() {
                     rebuild = preferences->AddRecentImageLocation(newFolder, bank);
                 SwitchFolder(newFolder);
                 if (changed && !bank)
-                    if (CApp* app = CApp::GetApp())
+                    if (IAppLink* app = GetAppLink())
                         app->PruneRecentFileList();
                 m_pIconViewer->viewport()->update();
             } else if (recentHeader >= 0 && sel > recentHeader) {
@@ -354,7 +354,7 @@ void CIconWindow::OnLocationSelected() {
                 SwitchFolder(newFolder);
                 m_pIconViewer->viewport()->update();
                 if (changed && !bank)
-                    if (CApp* app = CApp::GetApp())
+                    if (IAppLink* app = GetAppLink())
                         app->PruneRecentFileList();
                 rebuild = true;
             }
@@ -496,7 +496,7 @@ bool CIconWindow::ChooseLocation() {
     m_pIconViewer->viewport()->update();
     const bool added = GetAppPreferences() && GetAppPreferences()->AddRecentImageLocation(chosen, m_bBankWindow);
     if (!m_bBankWindow)
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->PruneRecentFileList();
     return added;
 }

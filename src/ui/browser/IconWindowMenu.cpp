@@ -8,8 +8,8 @@
 #include <QMenuBar>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
@@ -131,7 +131,7 @@ void CIconWindow::UpdateMenuItemStates(QWidget* menu) {
     if (!m_pIconViewer || IsAppQuitting() || !IsValidMenu(menu))
         return;
     ++m_nMenuWalks;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const int firstPreset = app ? app->GetNeutralizationRangeStart() : kFirstNeutralizationCommand;
     for (QAction* action : menu->actions()) {
         if (QMenu* submenu = action->menu()) {
@@ -178,7 +178,7 @@ void CIconWindow::UpdateMenuItemStates(QWidget* menu) {
 }
 
 bool CIconWindow::IsMenuCommandEnabled(int command) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     switch (command) {
     case 32961:
     case 32878:
@@ -209,9 +209,9 @@ bool CIconWindow::IsMenuCommandEnabled(int command) {
     // that allows them or a handler without one; others below the system commands are off.
     if (app) {
         CCmdUI ui(command);
-        if (app->OnUpdateCmdUI(ui))
+        if (app->GetCommandTarget()->OnUpdateCmdUI(ui))
             return ui.m_enabled;
-        if (app->HasCommandHandler(command))
+        if (app->GetCommandTarget()->HasCommandHandler(command))
             return true;
     }
     return command >= kFirstSystemCommand;
@@ -236,7 +236,7 @@ void CIconWindow::OnInitMenuPopup(QMenu* popup) {
 void CIconWindow::OnMenuCommand(int command) {
     if (command == kCloseCommand) {
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             if (QWidget* main = app->GetMainWnd())
                 main->raise();
         return;
@@ -246,7 +246,7 @@ void CIconWindow::OnMenuCommand(int command) {
             preview->SaveThumbnails(kDefaultOutputOption);
         return;
     }
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (command == kPresetsMenuAnchor || command == kPresetsCopyAnchor || command >= kFirstSystemCommand) {
         if (app)
             app->ExecuteCommand(command);

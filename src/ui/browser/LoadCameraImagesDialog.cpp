@@ -20,7 +20,7 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -195,7 +195,7 @@ void CLoadCalvexImages::FillSetupList() {
     m_pSetupCombo->setItemData(0, -1);
     // The separator after "Current", as in the modify dialog: the first stored setup is index 2.
     m_pSetupCombo->AddItem(QStringLiteral("<!-!>"));
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const int before = m_pSetupCombo->count();
     if (FillSetupsCombo(m_pSetupCombo, false, true, false, app ? app->GetPreviewWindow() : nullptr) == before)
         m_pSetupCombo->DeleteItem(before - 1); // no setups: no separator either

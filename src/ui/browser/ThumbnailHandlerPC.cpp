@@ -14,10 +14,10 @@
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/AppWindows.h"
@@ -78,7 +78,7 @@ void CThumbnailHandlerPC::SetPreviewLinkSource(std::function<IPreviewWindowLink*
 IPreviewWindowLink* CThumbnailHandlerPC::GetPreviewLink() {
     if (gThumbnailPCPreviewSource)
         return gThumbnailPCPreviewSource();
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetPreviewWindow() : nullptr;
 }
 
@@ -129,7 +129,7 @@ CFileSpec* CThumbnailHandlerPC::GetFolderSpec(CFileSpec* out) {
 void CThumbnailHandlerPC::MakeInputProfileSpec(CFileSpec* out, std::int32_t /*profileNumber*/) {
     CCamera* camera = GetCamera();
     if (!camera)
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             if (CCaptureFlow* flow = app->GetCameraCaptureFlow())
                 camera = flow->GetCamera();
     CColorManager* manager = camera ? camera->GetColorManager() : nullptr;

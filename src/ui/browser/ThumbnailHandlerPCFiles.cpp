@@ -17,9 +17,9 @@
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
-#include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/ProgressPC.h"
@@ -114,7 +114,7 @@ void CThumbnailHandlerPC::GetFileTimes(CFileSpec spec, CDateTime* created, CDate
 
 std::uint64_t CThumbnailHandlerPC::GetFreeDiskSpaceKB() {
     const CFileSpec spec = MakeNewShotFileSpec();
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app || spec.GetPath().empty())
         return 0;
     return app->GetFreeDiskSpace(Utf8StringToWide(spec.GetPath())) / 1024;
@@ -159,7 +159,7 @@ std::int16_t CThumbnailHandlerPC::RenameFolder(CFileSpec spec, const std::string
             return -1;
         CCaptureFlow* flow = GetFlow();
         IPreviewWindowLink* preview = GetPreviewLink();
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (flow && spec == flow->GetCurrentFile() && preview && app && app->GetMainFrame())
             preview->SetMainWindowTitle(QString::fromStdString(target));
         return 0;

@@ -25,14 +25,14 @@
 #include "core/JpegQuality.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
-#include "core/ResourceText.h"
 #include "core/PathHelpers.h"
+#include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
@@ -118,7 +118,7 @@ std::int16_t CThumbnailHandlerPC::RunSaveLoop() {
 }
 
 void CThumbnailHandlerPC::LoadBatchSaveFolder() {
-    if (CApp::GetApp() == nullptr || GetAppPreferences() == nullptr)
+    if (GetAppLink() == nullptr || GetAppPreferences() == nullptr)
         return;
     if (m_pView) {
         const std::string viewFolder = m_pView->GetViewFolder().GetFullPath();
@@ -141,7 +141,7 @@ void CThumbnailHandlerPC::LoadBatchSaveFolder() {
 }
 
 void CThumbnailHandlerPC::StoreBatchSaveFolder() {
-    if (CApp::GetApp() == nullptr || GetAppPreferences() == nullptr)
+    if (GetAppLink() == nullptr || GetAppPreferences() == nullptr)
         return;
     const std::string path = GetUserLinksIniPath();
     if (path.empty())

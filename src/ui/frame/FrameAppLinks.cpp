@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "color/ICMColorManager.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/FrameColorLink.h"
 #include "ui/frame/FrameWindowsLink.h"
@@ -16,11 +16,11 @@ public:
     // yet: no command names a window.
     QWidget* GetToolWindowOfCommand(int) override { return nullptr; }
     bool IsAnyToolWindowVisible() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app && app->IsAnyToolWindowVisible();
     }
     bool IsToolOrBrowserWindow(QWidget* window) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app || !window)
             return false;
         return app->IsToolWindow(window, true) || window == app->GetBrowserWindow(false) ||
@@ -28,7 +28,7 @@ public:
     }
     // The first visible image information window of either browser window's list.
     QWidget* FindVisibleBrowserView() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app)
             return nullptr;
         for (bool card : {false, true})
@@ -38,7 +38,7 @@ public:
         return nullptr;
     }
     bool HasClosableBrowserView() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app)
             return false;
         for (bool card : {false, true}) {
@@ -85,7 +85,7 @@ public:
 
 private:
     static CICMColorManager* Manager() {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetColorManager() : nullptr;
     }
 };

@@ -11,16 +11,16 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "core/AppState.h"
 #include "core/ResourceText.h"
 #include "core/UIMessage.h"
-#include "ui/app/App.h"
-#include "ui/app/TraceChannel.h"
-#include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/ScsiDebugDialog.h"
+#include "ui/app/TraceChannel.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteServerWindow.h"
@@ -118,7 +118,7 @@ bool CMainFrame::IsStatusAnimationRunning() const {
 IPreviewWindowLink* CMainFrame::GetPreviewWindowLink() const {
     if (m_pPreviewLink)
         return m_pPreviewLink;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app && app->GetMainFrame() == this ? app->GetPreviewWindow() : nullptr;
 }
 
@@ -170,7 +170,8 @@ bool CMainFrame::LoadFrame(int resource, unsigned, QWidget* parent) {
 }
 
 std::vector<CCommandTarget*> CMainFrame::GetCommandChain() {
-    return {this, m_pActiveView, CApp::GetApp()};
+    IAppLink* app = GetAppLink();
+    return {this, m_pActiveView, app ? app->GetCommandTarget() : nullptr};
 }
 
 bool CMainFrame::ExecuteCommand(int command) {
@@ -197,7 +198,7 @@ bool CMainFrame::event(QEvent* event) {
             return true;
         }
         if (message->m_message == kDebugWindowRefreshMessage) {
-            CApp* app = CApp::GetApp();
+            IAppLink* app = GetAppLink();
             if (app && !IsAppQuitting())
                 app->RefreshDebugWindow();
             return true;
@@ -230,7 +231,7 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // The first request lets the exit command do the exit.
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!m_bClosing && !(app && app->IsRestartInProgress())) {
         m_bClosing = true;
         PostWindowMessage(ToWindowHandle(this), kWmCommand, kAppExitCommand, 0);
@@ -239,7 +240,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     m_bClosing = true;
     if (app) {
-        CApp::SetExitReason(0x200);
+        SetAppExitReason(0x200);
         app->SaveBrowserState();
         app->CloseAuxiliaryWindows();
         app->DoAppExitStuff();

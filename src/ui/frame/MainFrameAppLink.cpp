@@ -7,14 +7,15 @@
 #include "devices/DeviceManager.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/StillImageManager.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/StillImageCheck.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 class CAppDeviceLink : public IFrameDeviceLink {
 public:
     bool IsCameraActive() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app && app->IsCameraActive();
     }
     bool IsDeviceSearchRunning() override {
@@ -33,21 +34,21 @@ public:
         IPreviewWindowLink* preview = Preview();
         return preview && preview->IsCameraBusy();
     }
-    int GetImagingCount() override { return CApp::GetImagingCount(); }
+    int GetImagingCount() override { return GetImagingCounter().load(); }
     bool RememberInsertedMedia(const std::string& root) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app && app->RememberInsertedMedia(Utf8StringToWide(root));
     }
     void ForgetRemovedMedia(const std::string& root) override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ForgetRemovedMedia(Utf8StringToWide(root));
     }
     void ShowInsertedMedia(const std::string& root) override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ShowInsertedMedia(Utf8StringToWide(root));
     }
     void RefreshBrowserWindows() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app)
             return;
         for (EToolWindow kind : {EToolWindow::eCardBrowser, EToolWindow::eIconViewer})
@@ -109,7 +110,7 @@ public:
             manager->SelectVirtualCamera();
     }
     void ResetProfileCache(bool mode) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (CICMColorManager* colors = app ? app->GetColorManager() : nullptr)
             colors->ResetProfileCache(mode);
     }
@@ -124,7 +125,7 @@ public:
         return manager && manager->IsEnabled() && CompareStillImageList(*manager, -1, {}, unused);
     }
     void RefreshAfterDeviceCheck() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app)
             return;
         if (auto* batch = dynamic_cast<IBatchScanWindowLink*>(app->GetToolWindow(EToolWindow::eBatchScan))) {
@@ -134,20 +135,20 @@ public:
     }
     bool SuspendICMPoll() override {
         // Every suspension is resumed afterwards, whether or not its wait succeeded.
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!app)
             return false;
         app->SuspendICMPoll(true);
         return true;
     }
     void ResumeICMPoll() override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ResumeICMPoll();
     }
 
 private:
     static IPreviewWindowLink* Preview() {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreviewWindow() : nullptr;
     }
     static CDeviceManager* Manager() {

@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/FrameColorLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -96,7 +96,7 @@ void RefreshSetupSheetICMPage(CMainFrame* frame, bool refreshDescription) {
 
 void CMainFrame::AlignStatusPanes(QWidget* previewView) {
     if (!previewView) {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         IPreviewViewLink* view =
             app && app->GetMainFrame() == this && GetPreviewWindowLink() ? app->GetPreviewView() : nullptr;
         previewView = view ? qobject_cast<QWidget*>(view->GetLinkObject()) : nullptr;

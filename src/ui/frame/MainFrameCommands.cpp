@@ -11,7 +11,7 @@
 #include "core/DebugSettings.h"
 #include "devices/ScsiDebugDialog.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/FrameWindowsLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -100,7 +100,7 @@ IFrameWindowsLink* CMainFrame::GetWindowsLink() const {
 }
 
 void CMainFrame::OnTestScsiDbg() {
-    if (!CApp::GetApp() && !m_scsiDebugFactory)
+    if (!GetAppLink() && !m_scsiDebugFactory)
         return;
     ToggleScsiDebugDialog(m_pScsiDebug, m_scsiDebugFactory ? m_scsiDebugFactory : &MakeScsiDebugWindow, this);
 }
@@ -143,7 +143,7 @@ void CMainFrame::AttachRemoteServerWindow() {
     if (!m_pRemoteServer)
         m_pRemoteServer = server;
     // The window is the process's: the application stops it at exit, whichever frame made it.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->SetRemoteControlDialog(server);
 }
 

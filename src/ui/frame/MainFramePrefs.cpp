@@ -5,10 +5,10 @@
 
 #include "core/DebugSettings.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
-#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindow.h"
+#include "ui/frame/PreviewLinks.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ public:
     int GetLocaleChoice() override { return m_host.GetLocaleChoice(); }
     bool HasMiscIni() override {
         std::u16string path;
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return !app || (app->GetMiscIniPath(path) && !path.empty());
     }
     void SavePreferences() override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->SavePreferences();
     }
     std::string GetUserLinksIniPath() override { return ::GetUserLinksIniPath(); }

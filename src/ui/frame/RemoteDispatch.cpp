@@ -14,7 +14,8 @@
 #include "remote/CameraSetupEvents.h"
 #include "remote/EventHeader.h"
 #include "remote/SessionEvents.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteNotice.h"
@@ -267,7 +268,7 @@ bool IsSafeRemoteImageName(const std::string& name) {
 }
 
 bool IsRemoteWorkRunning() {
-    return remoteEventBusy.load() || IsAppQuitting() || CApp::GetImagingCount() != 0;
+    return remoteEventBusy.load() || IsAppQuitting() || GetImagingCounter().load() != 0;
 }
 
 bool IsRemoteHandlingBlocked(CMainFrame* frame) {

@@ -14,8 +14,8 @@
 
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
-#include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/DialogHelpers.h"
@@ -145,12 +145,12 @@ CSbEx::CSbEx(QWidget* parent) : QStatusBar(parent), m_taskText(ResourceQString("
         addWidget(m_panes[pane], pane == 4 ? 1 : 0);
     }
     m_sources.previewWindow = [] {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreviewWindow() : nullptr;
     };
     m_sources.scannerOnly = [] { return IsScannerOnlyScheme(); };
     m_sources.cameraModel = [] {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreferredCameraModel() : kCameraModelUnknown;
     };
 }

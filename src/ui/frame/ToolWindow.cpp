@@ -14,10 +14,10 @@
 #include <QWindow>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
-#include "ui/frame/MainFrame.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BorderlessStatusBar.h"
 #include "ui/frame/ControlLayout.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/UndoCommand.h"
@@ -517,7 +517,7 @@ bool CToolWindow::PreTranslateMessage(CKeyMessage& message) {
     });
     if (accelerator != table.end()) {
         if (accelerator->m_command != 0) {
-            if (CApp* app = CApp::GetApp())
+            if (IAppLink* app = GetAppLink())
                 app->ExecuteCommand(accelerator->m_command);
         }
         if (message.m_message == kWmKeyDown && IsEditControl(QApplication::focusWidget()))

@@ -19,7 +19,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/RotatedImageDIB.h"
@@ -64,7 +64,7 @@ bool IDetailViewHost::IsClosing() {
 
 std::u16string IDetailViewHost::GetMiscIniPath() {
     std::u16string path;
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->GetMiscIniPath(path);
     return path;
 }

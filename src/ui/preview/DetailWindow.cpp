@@ -21,16 +21,16 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerTIFF.h"
-#include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
-#include "ui/preview/DetailWindowPickHost.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/DetailViewDialogs.h"
+#include "ui/preview/DetailWindowPickHost.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ void TDetailWindow::InitWindow() {
 // --- Settings ---
 
 std::string TDetailWindow::GetApplicationVersion() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app != nullptr ? app->GetVersionText(false) : std::string();
 }
 
@@ -678,7 +678,7 @@ void TDetailWindow::paintEvent(QPaintEvent* event) {
     CToolWindow::paintEvent(event);
     const int index = GetSizeLabelView();
     TDetailView* view = index >= 0 ? GetView(index) : nullptr;
-    if (view == nullptr || !CApp::IsServiceMode())
+    if (view == nullptr || !IsAppServiceMode())
         return;
     const QString text = GetSizeLabelText();
     QFont font = this->font();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 
 class CApp;
 

@@ -18,7 +18,7 @@
 #include "raw/develop/RawCropDevelopment.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolManager.h"
@@ -167,34 +167,34 @@ bool CPreviewDetailHost::IsImageDataEmpty() {
 // --- the application's services ---
 
 bool CPreviewDetailHost::IsStartupFinished() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app == nullptr || app->IsStartUpComplete();
 }
 
 void CPreviewDetailHost::SuspendIcmPoll() {
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->SuspendICMPoll(true);
 }
 
 void CPreviewDetailHost::ResumeIcmPoll() {
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->ResumeICMPoll();
 }
 
 bool CPreviewDetailHost::IsIcmChanged() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CICMColorManager* manager = app ? app->GetColorManager() : nullptr;
     return manager && manager->GetIcmChanged();
 }
 
 void CPreviewDetailHost::ClearIcmChanged() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (CICMColorManager* manager = app ? app->GetColorManager() : nullptr)
         manager->ClearIcmChanged();
 }
 
 void CPreviewDetailHost::PostPendingRemoteEvents() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
         ::PostPendingRemoteEvents(frame);
 }
@@ -384,7 +384,7 @@ void CPreviewDetailHost::SnapCropFrame(const CRect& rect) {
     tracker->NormalizeRect();
     tracker->CommitCropFrame(true);
     tracker->OffsetByScroll(true);
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->UpdateHistogramAndExposure();
     m_pPreview->RecordSetupChange(kCropSetupState);
     m_pPreview->viewport()->update();

@@ -6,7 +6,7 @@
 
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerTIFF.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/preview/DetailWindow.h"
 
@@ -69,7 +69,7 @@ bool CDetailWindowPickHost::IsPreviewBusy() {
 }
 
 bool CDetailWindowPickHost::IsAppIdle() {
-    return CApp::IsUIIdle();
+    return IsAppUIIdle();
 }
 
 bool CDetailWindowPickHost::IsAltHeld() {

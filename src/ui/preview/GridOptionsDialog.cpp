@@ -18,7 +18,7 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
@@ -284,7 +284,7 @@ void CGridOptionsDialog::reject() {
 }
 
 void LoadGridSettings() {
-    if (!CApp::GetApp())
+    if (!GetAppLink())
         return;
     const std::string path = BuildUserLinksIniPathIfReady();
     if (path.empty())
@@ -303,7 +303,7 @@ void LoadGridSettings() {
 }
 
 void SaveGridSettings() {
-    if (!CApp::GetApp())
+    if (!GetAppLink())
         return;
     const std::string path = BuildUserLinksIniPathIfReady();
     if (path.empty())

@@ -22,7 +22,7 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
 #include "ui/preview/CropTracker.h"
@@ -94,7 +94,7 @@ CPreview::~CPreview() {
     if (m_pHiresCapture)
         m_pHiresCapture->Stop();
     OnDestroy();
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (app->GetPreviewView() == this)
             app->SetPreviewView(nullptr);
     Teardown();
@@ -114,7 +114,7 @@ CImageData* CPreview::GetImageData() {
     if (m_pPreviewWindow)
         if (CImageData* data = m_pPreviewWindow->GetImageData())
             return data;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? static_cast<CImageData*>(app->GetImageData()) : nullptr;
 }
 

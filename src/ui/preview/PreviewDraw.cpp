@@ -17,13 +17,13 @@
 #include "core/ResourceText.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/Geometry.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropTracker.h"
-#include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"
+#include "ui/preview/Preview.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ CPreviewDrawSettings CPreview::GetDrawSettings() {
         return m_neighbours.drawSettings->GetDrawSettings();
     CPreviewDrawSettings settings;
     settings.gridShown = m_bShowGrid;
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (CPreferencesPC* preferences = app->EnsurePreferences()) {
             const CPreferences& p = *preferences;
             auto pack = [](const CRGBPixel& c) {

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "core/PathHelpers.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/AppOleDropTarget.h"
 #include "ui/frame/DropFileList.h"
 #include "ui/preview/Preview.h"
@@ -41,7 +41,7 @@ void CPreview::RegisterDropTarget() {
     if (m_bDropTargetRegistered)
         return;
     m_DropTarget = std::make_unique<CAppOleDropTarget>();
-    const CApp* app = CApp::GetApp();
+    const IAppLink* app = GetAppLink();
     // The private format's MIME type; its default name when no application object names it.
     const std::string format = app && !app->GetClipboardFormat().empty() ? app->GetClipboardFormat()
                                                                          : ClipboardMimeType(u"QV_CLIPBOARD_FORMAT");
@@ -108,11 +108,11 @@ bool CPreview::OnDrop(const QMimeData* data) {
 }
 
 bool CPreview::OpenDroppedFile(const std::u16string& path) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app || IsClosing())
         return false;
     app->OnMouseReleased();
-    if (!CApp::IsUIIdle())
+    if (!IsAppUIIdle())
         return false;
     const CFlagRestorer keepRawAsOverlay(m_bDropRawAsOverlay);
     const std::u16string name = QString::fromStdU16String(ExpandShortPath(path)).toLower().toStdU16String();

@@ -19,13 +19,13 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"
-#include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"
+#include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"
 
 namespace {
@@ -346,7 +346,7 @@ void CPreview::OnLButtonDown(unsigned flags, int x, int y) {
 void CPreview::OnLButtonUp(unsigned flags, int x, int y) {
     if (IsFullScreen())
         return;
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->SetMouseUpPending();
     if (m_bPanArmed) {
         EndPan();

@@ -22,7 +22,7 @@
 #include "scanner/Scanner.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/PixelStretch.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -67,7 +67,7 @@ CRect LimitForOldSystems(const CRect& rect) {
 void CPreview::CreateOffscreenImages(int width, int height) {
     std::uint32_t maskColour = 0xF8F8F8;
     bool haveColour = false;
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (CPreferencesPC* preferences = app->EnsurePreferences()) {
             const CRGBPixel colour = static_cast<CPreferences*>(preferences)->GetCropMaskColor();
             maskColour = (colour.m_red & 0xFFu) | (colour.m_green & 0xFFu) << 8 | (colour.m_blue & 0xFFu) << 16;

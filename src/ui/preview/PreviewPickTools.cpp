@@ -9,7 +9,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -76,7 +76,7 @@ bool CCropToolHandler::OnLButtonDown(unsigned, QPoint point) {
     t->CommitCropFrame(true);
     t->OffsetByScroll(true);
 
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->UpdateHistogramAndExposure();
     IPreviewHistogram* histogram = m_pPreview->GetNeighbours().histogram;
     if (!m_pPreview->m_bHasImage && histogram)

@@ -6,7 +6,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"
@@ -147,7 +147,7 @@ bool CPreview::ApplySetupState(CSetupState* state, bool undo) {
         m_neighbours.windowControls->UpdateSetupControls(kAppliedStateMask);
     if (!(undo ? state->Undo() : state->DoIt()))
         return false;
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->UpdateCorrectionWindows(kAppliedStateMask);
     return Update(1, true, 0);
 }

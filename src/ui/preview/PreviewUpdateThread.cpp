@@ -21,7 +21,7 @@
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
 #include "tasks/ThreadManager.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"
 
@@ -264,7 +264,7 @@ int CPreview::SetUpdateThreadAlive(bool resetOnly, bool flag2) {
     CImageData* data = m_pPreviewWindow ? GetImageData() : nullptr;
     if (m_hUpdateThreadHandle.load() && IsUpdateThreadAlive())
         WaitForUpdateThreadToDie(kWaitInfinite);
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     bool shadowMemory;
     bool destination;
     bool allocated;
@@ -403,7 +403,7 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
         }
     }
     SetStateBits(kStateRefreshInProgress, true);
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (m_bDiscardRender)
         cancelled = true;
     else if (!cancelled && app)

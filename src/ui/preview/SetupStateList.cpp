@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -109,7 +109,7 @@ CSetupState* CSetupStateList::GetPrevious(const CSetupState* state) const {
 }
 
 bool ApplySetupStateToPreview(CSetupState* state, bool undo) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app || IsAppClosing())
         return false;
     auto* view = dynamic_cast<CPreview*>(app->GetPreviewView());

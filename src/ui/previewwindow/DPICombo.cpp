@@ -6,7 +6,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -21,7 +21,7 @@ constexpr int kLineArtMode = 3;
 } // namespace
 
 bool IsNativeResolution(int dpi) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app || !app->GetMainFrame())
         return false;
     CPreviewWindow* window = CPreviewWindow::GetCurrent();

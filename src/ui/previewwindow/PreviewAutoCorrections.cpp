@@ -2,7 +2,7 @@
 // again.
 #include "pipeline/ImageData.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -15,7 +15,7 @@ constexpr int kReloadedToolWindows = 0x2F;
 constexpr int kCorrectionParts = 7;
 
 IHistogramWindowLink* AutoCorrectionsHistogram() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr;
 }
 

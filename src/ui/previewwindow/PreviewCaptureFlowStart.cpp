@@ -18,6 +18,7 @@
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppCaptureWindowSide.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -81,7 +82,7 @@ void CPreviewWindow::InstallCameraCaptureFlow() {
 }
 
 CAppCaptureFlow* CPreviewWindow::GetInstalledCaptureFlow() const {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app || !m_pInstalledCaptureFlow || app->GetCameraCaptureFlow() != m_pInstalledCaptureFlow)
         return nullptr;
     return m_pInstalledCaptureFlow;
@@ -90,7 +91,7 @@ CAppCaptureFlow* CPreviewWindow::GetInstalledCaptureFlow() const {
 void CPreviewWindow::UninstallCameraCaptureFlow() {
     // The flow works with this window's camera and device manager: it goes with them.
     if (CAppCaptureFlow* flow = GetInstalledCaptureFlow())
-        if (CApp* app = CApp::GetApp()) {
+        if (IAppLink* app = GetAppLink()) {
             // The browser's list keeps its records; only the link goes with the flow.
             flow->UnlinkCaptureFolderList(flow->GetThumbnailHandler());
             flow->SetOwnerCallback(nullptr, nullptr);

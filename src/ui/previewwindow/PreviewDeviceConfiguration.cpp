@@ -22,7 +22,7 @@
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
 #include "settings/MessageFactory.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -126,7 +126,7 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
             autoFocus = family2 && model != kConfigModel11;
             model13 = family2 && model == kConfigModel13;
             if (family2 && (row.capabilities & kCapabilityFeeder))
-                if (CApp* app = CApp::GetApp()) {
+                if (IAppLink* app = GetAppLink()) {
                     if (auto* batch = dynamic_cast<IBatchScanWindowLink*>(app->GetToolWindow(EToolWindow::eBatchScan)))
                         batch->UpdateButtons();
                     app->RefreshSetupMenu();
@@ -242,7 +242,7 @@ void CPreviewWindow::ConfigureCameraControls() {
     }
     SetCaptionIfDifferent(GetControl(kScanFinalButton), ResourceQString("Save...", kConfigSaveCaption),
                           Qt::CaseSensitive);
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (app->GetMainFrame())
             app->CreateCameraWindows();
 }

@@ -20,7 +20,7 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
@@ -129,7 +129,7 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
                          "m_pDeviceManager->CurrentDevice() is NULL terminates evt. all open file handles...");
             }
             if (!IsCameraDeviceSelected())
-                if (CApp* app = CApp::GetApp())
+                if (IAppLink* app = GetAppLink())
                     app->CloseBrowserWindow();
         } else if (!accepted) {
             // 6.
@@ -197,7 +197,7 @@ void CPreviewWindow::ActivateCurrentDevice() {
     SwitchSetupFamily(IsCameraMode());
     flow->SetFileKind(kind);
     UpdateSetupControls(true, kAllCorrectionWindows);
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->UpdateCorrectionWindows(kAllCorrectionWindows);
     // 8.
     if (!IsAppClosing())
@@ -219,7 +219,7 @@ void CPreviewWindow::SwitchSetupFamily(bool camera) {
         if (id != -1 && id != m_CurrentSetupId) {
             m_CurrentSetupId = id;
             if (!IsAppClosing())
-                if (CApp* app = CApp::GetApp())
+                if (IAppLink* app = GetAppLink())
                     app->RefreshSetupMenu();
         }
         m_LastAppliedSetupId = m_CurrentSetupId;
@@ -315,7 +315,7 @@ void CPreviewWindow::OnCameraSystemUpdate() {
     if (m_bCameraSystemUpdateRunning)
         return;
     m_bCameraSystemUpdateRunning = true;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (app)
         app->StopCameraStatusTimer();
     const bool suspended = SuspendMonitorPoll();

@@ -26,8 +26,8 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
@@ -142,7 +142,7 @@ IPreviewCameraStatus* CPreviewWindow::GetCameraStatus() {
 }
 
 void CPreviewWindow::OnHeartbeat() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (IsAppClosing() || !app)
         return;
     // 1. The timer runs on; the application keeps its id.
@@ -280,7 +280,7 @@ void CPreviewWindow::OnDeviceStatus(int status) {
     case kStatusController13:
     case kStatusController14:
         if (status != gLastDeviceStatus)
-            if (CApp* app = CApp::GetApp())
+            if (IAppLink* app = GetAppLink())
                 app->UpdateCorrectionWindows(m_bCameraReady ? kAllToolWindows : kToolWindowsButExposure);
         break;
     default:
@@ -344,7 +344,7 @@ bool CPreviewWindow::SetRemoteRuvrMode(std::uint32_t token, std::int32_t userId,
 }
 
 void CPreviewWindow::OnRemoteRawCaptureDone(const CFileSpec& file) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     IRemoteServerLink* server = frame ? frame->GetRemoteServer() : nullptr;
     if (!server)
@@ -437,7 +437,7 @@ void CPreviewWindow::ShowCaptureError(int result) {
 }
 
 void CPreviewWindow::ResumeRemoteEvents() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     if (!frame || IsAppClosing())
         return;

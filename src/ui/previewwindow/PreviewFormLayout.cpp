@@ -26,13 +26,13 @@
 #include "scanner/ScannerModels.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/app/IcmPoll.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/preview/Preview.h"
 #include "ui/kit/ScreenProfileX11.h"
+#include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -69,11 +69,11 @@ std::string FormScreenProfileName() {
 class CQtMonitorEnvironment : public CMonitorEnvironment {
 public:
     bool HasMainWindow() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app && app->GetMainFrame();
     }
     int GetMainWindowMonitor() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         QWidget* frame = app ? app->GetMainFrame() : nullptr;
         if (!frame)
             return -1;

@@ -4,7 +4,7 @@
 #include "pipeline/ImageData.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -18,7 +18,7 @@ constexpr int kAllSetupWindows = 0x3F;
 CPreviewWindowNeutralHost::CPreviewWindowNeutralHost(CPreviewWindow* window) : QObject(window), m_pWindow(window) {}
 
 bool CPreviewWindowNeutralHost::CanNeutralize() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return !IsAppClosing() && app && app->GetMainFrame() && m_pWindow->IsCameraMode();
 }
 

@@ -21,9 +21,9 @@
 #include "scanner/Scanner.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -140,7 +140,7 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
         }
     }
     // 6.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
             histogram->SaveChannelLevels();
     // 7.
@@ -229,7 +229,7 @@ void CPreviewWindow::OnColorModeSelChange() {
 }
 
 void CPreviewWindow::ShowFeederPositionInBatchWindow(int position) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     QWidget* batch = app ? app->GetToolWindow(EToolWindow::eBatchScan) : nullptr;
     auto* field = batch ? dynamic_cast<QLineEdit*>(GetDlgItem(batch, kOutputBatchFeederField)) : nullptr;
     if (!field)
@@ -358,7 +358,7 @@ void CPreviewWindow::SyncDescriptionToggle(int windowsMask) {
             button->update();
         }
     // 3.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->UpdateCorrectionWindows(windowsMask);
 }
 

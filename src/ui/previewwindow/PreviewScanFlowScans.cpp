@@ -14,8 +14,8 @@
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/ScopeCleanup.h"
@@ -109,6 +109,6 @@ void CPreviewScanFlow::EndStatus() {
 }
 
 std::string CPreviewScanFlow::GetScanDeviceName() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? WideToUtf8String(app->GetCurrentDeviceIoctlName()) : std::string();
 }

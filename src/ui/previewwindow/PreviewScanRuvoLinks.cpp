@@ -9,8 +9,8 @@
 #include "devices/Device.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/service/ScanRuvoWindow.h"
@@ -35,7 +35,7 @@ bool CPreviewWindow::IsViewCropSet() {
 }
 
 void CPreviewWindow::ApplyScanRuvoResolution() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     auto* window = app ? dynamic_cast<CScanRuvoWindow*>(app->GetToolWindow(EToolWindow::eScanRuvo)) : nullptr;
     CImageData* data = GetImageData();
     CImageDescription* description = data ? data->GetDescription() : nullptr;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/ResourceText.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
@@ -22,7 +22,7 @@ constexpr int kSlideShowUpdateKind = 9999;
 } // namespace
 
 QWidget* CPreviewWindow::GetMainFrameWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
         return frame;
     return window() == this ? nullptr : window();
@@ -64,7 +64,7 @@ bool CPreviewWindow::AskStartSlideShow(bool forward) {
         m_pSlideShowController->hide();
         m_pSlideShowController->m_Frequency = CSlideShowController::RememberedFrequency();
         m_pSlideShowController->UpdateData(false);
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ExecuteCommand(kSlideShowToolWindowsCommand);
         StartSlideShow();
     }

@@ -6,9 +6,9 @@
 
 #include "core/AppState.h"
 #include "core/TraceLog.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int kSyncBrowserToggle = 32936;
 constexpr int kSyncCaptureFolderToggle = 2143;
 
 QWidget* ExistingToolWindow(EToolWindow kind) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetToolWindow(kind) : nullptr;
 }
 

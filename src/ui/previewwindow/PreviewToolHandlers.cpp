@@ -4,7 +4,7 @@
 #include <QCursor>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
@@ -60,7 +60,7 @@ void CPreviewWindow::ConnectToolCommands() {
             QObject::connect(button, &QAbstractButton::clicked, this, handler);
     };
     const auto runAppCommand = [](int command) {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ExecuteCommand(command);
     };
     connect(kToolsBrowserToggle, [runAppCommand] { runAppCommand(kToolsBrowserCommand); });

@@ -14,12 +14,12 @@
 #include "scanner/Scanner.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppServices.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/CropMaskOptionDialog.h"
@@ -359,7 +359,7 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
             }
         }
     }
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CAppCaptureFlow* flow = app ? app->GetCameraCaptureFlow() : nullptr;
     if (!flow || !flow->SetGains(gains, previous))
         return false;

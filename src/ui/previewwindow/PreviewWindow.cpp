@@ -26,16 +26,16 @@
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
-#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ModeButton.h"
-#include "ui/kit/ThemedButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
+#include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
@@ -211,7 +211,7 @@ void CPreviewWindow::LoadGridSettingsThroughHook() {
 CPreviewWindow* GetPreviewWindow() {
     if (IsAppClosing())
         return nullptr;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? dynamic_cast<CPreviewWindow*>(frame->GetPreviewWindow()) : nullptr;
 }
@@ -235,7 +235,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
 
     InstallKeyFilter();
 
-    if (CApp* app = CApp::GetApp()) {
+    if (IAppLink* app = GetAppLink()) {
         if (CMainFrame* frame = app->GetMainFrame()) {
             frame->SetPreviewWindow(this);
             frame->SetPreviewWindowLink(this);
@@ -304,10 +304,10 @@ CPreviewWindow::~CPreviewWindow() {
         focus->clearFocus();
     // The view is unhooked from the application before anything goes: the monitor profile
     // poll reaches this window's devices through it from its own thread.
-    if (CApp* app = CApp::GetApp(); app && m_pPreview && app->GetPreviewView() == m_pPreview)
+    if (IAppLink* app = GetAppLink(); app && m_pPreview && app->GetPreviewView() == m_pPreview)
         app->SetPreviewView(nullptr);
     // 1. The application's periodic timer, which runs on this window.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (app->GetPreviewWindow() == this || (app->GetMainFrame() && app->GetMainFrame()->GetPreviewWindow() == this))
             app->StopCameraStatusTimer();
     if (m_pTimer)
@@ -349,7 +349,7 @@ CPreviewWindow::~CPreviewWindow() {
     // 10.
     delete m_pColorTempWindow.data();
     // 11.
-    if (CApp* app = CApp::GetApp()) {
+    if (IAppLink* app = GetAppLink()) {
         if (CMainFrame* frame = app->GetMainFrame()) {
             if (frame->GetPreviewWindow() == this) {
                 frame->SetPreviewWindow(nullptr);
@@ -721,7 +721,7 @@ void CPreviewWindow::OnTimer(int id) {
 CImageData* CPreviewWindow::GetImageData() {
     if (m_pImageData)
         return m_pImageData;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetImageData() : nullptr;
 }
 

@@ -12,7 +12,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/SeparatorComboBox.h"
@@ -29,7 +29,7 @@ constexpr std::uint32_t kRefillBitOfCaptureFile = 0x8000000;
 constexpr std::uint32_t kOwnControlsBitOfCaptureFile = 0x800000;
 
 CSbEx* StatusBar() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->GetStatusBar() : nullptr;
 }

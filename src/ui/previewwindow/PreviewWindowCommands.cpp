@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -52,7 +52,7 @@ void CPreviewWindow::ConnectFormCommands() {
     connect(kFormReloadCorrections, [this] { RunCommand(kFormReloadCorrections); });
     for (const SFormToggleCommand& toggle : kFormToggleCommands)
         connect(toggle.button, [command = toggle.appCommand] {
-            if (CApp* app = CApp::GetApp())
+            if (IAppLink* app = GetAppLink())
                 app->ExecuteCommand(command);
         });
 }

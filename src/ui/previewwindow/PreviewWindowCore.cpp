@@ -9,13 +9,13 @@
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
 #include "scanner/Scanner.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
-#include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -121,7 +121,7 @@ int CPreviewWindow::ComputeDeviceStatus(QString& text, int shownCode) {
 }
 
 void CPreviewWindow::UpdateDeviceStatus(bool force) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     if (!m_pDeviceManager || !frame || IsAppQuitting())
         return;
@@ -131,7 +131,7 @@ void CPreviewWindow::UpdateDeviceStatus(bool force) {
 }
 
 ICaptureFlowLink* CPreviewWindow::GetCaptureFlow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app != nullptr ? app->GetCameraCaptureFlow() : nullptr;
 }
 

@@ -26,10 +26,10 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
@@ -190,7 +190,7 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         OnThumbnailsRemoved(SenderViewer(m_pImageBrowser, wParam));
         break;
     case kShowMainFrameMessage:
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             if (CMainFrame* frame = app->GetMainFrame(); frame && !IsFullScreen()) {
                 if (frame->isMinimized())
                     frame->showNormal();
@@ -219,13 +219,13 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         }
         break;
     case kMonitorProfileMessage:
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             if (CMainFrame* frame = app->GetMainFrame())
                 frame->ReloadMonitorProfiles();
         break;
     case kCloseToolWindowsMessage:
         if (wParam)
-            if (CApp* app = CApp::GetApp())
+            if (IAppLink* app = GetAppLink())
                 app->DestroyToolWindows();
         break;
     default:
@@ -278,7 +278,7 @@ void SetSwitchWaitHires(CPreview* preview, bool wait) {
 // The levels window of a newly shown file: its shadow fields start from 0, then it takes the
 // camera form for a camera file and the scanner form for any other.
 void ShowFileInLevelsWindow(bool cameraFile) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     auto* histogram = app ? dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr;
     if (!histogram)
         return;
@@ -337,7 +337,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
         // A raw scan file's thumbnail becomes the main window's icon.
         const std::u16string widePath = Utf8StringToWide(fullPath);
         if (IsRuvoFileName(widePath))
-            if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+            if (IAppLink* app = GetAppLink(); app && app->GetMainFrame())
                 CMainFrame::SetIconFromRawScanFile(app->GetMainFrame(), widePath);
 
         // 8 to 11.
@@ -372,7 +372,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             m_pPreview->SetHiresMode(false);
         if (m_pPreview && !flow->IsDirectTransfer())
             m_pPreview->viewport()->update();
-        if (CApp* app = CApp::GetApp(); app && !(m_pPreview && m_pPreview->IsThumbnailShown())) {
+        if (IAppLink* app = GetAppLink(); app && !(m_pPreview && m_pPreview->IsThumbnailShown())) {
             app->UpdateHistogramAndExposure();
             app->UpdateCorrectionWindows(kCorrectionWindowsOfSwitch);
         }
@@ -406,7 +406,7 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             if (requestUpdate)
                 m_pPreview->RequestUpdate(0, 0);
         }
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (app)
             app->InvalidateTextureWindow();
         ShowProgress(QString(), -1);
@@ -592,7 +592,7 @@ void CPreviewWindow::OnCameraFlowOwnerEvent(int code) {
     case 2:
         if (flow->AdoptCameraFile()) {
             ShowCaptureFileImage(-1);
-            if (CApp* app = CApp::GetApp())
+            if (IAppLink* app = GetAppLink())
                 app->AddToRecentFileList(QString::fromStdString(flow->GetCurrentFileSpec().GetFullPath()).toStdU16String());
         }
         break;

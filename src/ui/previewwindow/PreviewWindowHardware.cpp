@@ -16,9 +16,9 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/WindowsVersion.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WindowsVersion.h"
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
@@ -32,10 +32,10 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/MessageDialogs.h"
@@ -46,8 +46,8 @@
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/tools/ColorInfoView.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
+#include "ui/tools/ColorInfoView.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
         }
     }
     if (!IsAppClosing()) {
-        if (CApp* app = CApp::GetApp()) {
+        if (IAppLink* app = GetAppLink()) {
             const std::string serial = WideToUtf8String(app->GetSerialNumberText(false));
             if (!serial.empty())
                 TraceLog(eTraceDeviceStatus, "CPreviewWindow::FindDevices : Current device Info: %s", serial.c_str());
@@ -463,19 +463,19 @@ void CPreviewWindow::InitializeHardware() {
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->SetPreviewView(m_pPreview);
     }
     UpdateScanButtonToolTips();
     // The preview's tools (the application's manager): the crop tool is tool 0.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         InitToolHandlers(app->EnsureToolManager());
     // 16. to 18.
     InstallCameraCaptureFlow();
     // 19. to 21.
     StartCaptureFlowAndSetups();
     // 22.
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->StartCameraStatusTimer();
     // 23.
     ShowUnsupportedBackStatus();

@@ -11,11 +11,11 @@
 #include <QTextEdit>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -59,7 +59,7 @@ bool IsPlain(Qt::KeyboardModifiers held) {
 }
 
 CToolWindow* AppToolWindow(EToolWindow kind) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetToolWindow(kind) : nullptr;
 }
 
@@ -75,7 +75,7 @@ void ShowToolWindowForKey(QWidget* window) {
 }
 
 bool SelectAppTool(int index) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CToolManager* manager = app ? app->GetToolManager() : nullptr;
     if (!manager)
         return false;
@@ -84,7 +84,7 @@ bool SelectAppTool(int index) {
 }
 
 void RunAppCommand(int command) {
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->ExecuteCommand(command);
 }
 
@@ -269,7 +269,7 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
         return true;
     }
     if (toolKey) {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         CToolManager* manager = app ? app->GetToolManager() : nullptr;
         if (manager && manager->GetCurrentTool())
             preview->OnSetCursor();

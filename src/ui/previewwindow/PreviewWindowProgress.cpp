@@ -13,7 +13,7 @@
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
@@ -68,7 +68,7 @@ QString FullImageMessage(int code) {
 }
 
 CSbEx* ProgressStatusBar() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->GetStatusBar() : nullptr;
 }
@@ -184,7 +184,7 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
 }
 
 void CPreviewWindow::ShowStatusMessage(unsigned id) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
         frame->SetStatusPaneText(0, ResourceQString("", id), true);
 }
@@ -199,14 +199,14 @@ void CPreviewWindow::SetMainWindowTitleSafe(const QString& text) {
 }
 
 void CPreviewWindow::SetMainFrameCaption(const QString& caption) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     if (frame && frame->windowTitle() != caption)
         frame->setWindowTitle(caption);
 }
 
 QString CPreviewWindow::GetMainWindowTitle() const {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
     return frame ? frame->windowTitle() : QString();
 }

@@ -30,13 +30,13 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
-#include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -174,7 +174,7 @@ int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) 
         correction->SetSourceKind(kRawScanSourceMode);
     m_pPreview->SetHiresMode(false);
     errors.clear();
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     QWidget* rawScanWindow = app ? app->GetToolWindow(EToolWindow::eScanRuvo) : nullptr;
     m_StateFlags |= kRawScanRunningFlag;
     if (rawScanWindow)
@@ -216,7 +216,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             ShowInfo(ResourceQString("Ruvo scan failed!", kRawScanFailedText));
         return -1;
     }
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CImageData* data = GetImageData();
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
     if (m_pPreview)

@@ -6,8 +6,8 @@
 
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/tools/ColorInfoView.h"
@@ -20,7 +20,7 @@ void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
         row->m_bShowSign = camera;
         row->update();
     }
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app)
         return;
     if (auto* info = dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)))
@@ -37,7 +37,7 @@ void CPreviewWindow::ApplyColorModeToReadouts(bool refreshPoints) {
     CImageData* data = GetImageData();
     const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
     const int mode = correction ? correction->m_mode : 0;
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     auto* info = app ? dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)) : nullptr;
     if (refreshPoints) {
         if (info)

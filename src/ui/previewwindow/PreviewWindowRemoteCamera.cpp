@@ -18,9 +18,9 @@
 #include "devices/HWInterface.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -36,7 +36,7 @@ std::u16string RemoteNotCameraMode() {
 }
 
 IExposureWindowLink* RemoteExposureWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CToolWindow* window = app ? app->GetToolWindow(EToolWindow::eExposure) : nullptr;
     return dynamic_cast<IExposureWindowLink*>(window);
 }

@@ -27,16 +27,16 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/AppWaitCursor.h"
-#include "ui/app/ToolWindowFactory.h"
 #include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteDispatch.h"
-#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/CropTracker.h"
@@ -149,14 +149,14 @@ void CPreviewWindow::ShowCollectedMessages() {
     if (m_collectedMessages.isEmpty())
         return;
     const QString text = std::exchange(m_collectedMessages, QString());
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->ShowProgressWindow(false);
     if (!AreMessageBoxesSuppressed())
         ShowInfo(text);
 }
 
 bool CPreviewWindow::SuspendMonitorPoll() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!app)
         return false;
     app->SuspendICMPoll(true);
@@ -165,7 +165,7 @@ bool CPreviewWindow::SuspendMonitorPoll() {
 }
 
 void CPreviewWindow::ResumeMonitorPoll(bool suspended) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (!suspended || !app)
         return;
     app->ResumeICMPoll();
@@ -173,7 +173,7 @@ void CPreviewWindow::ResumeMonitorPoll(bool suspended) {
 }
 
 void CPreviewWindow::SetMainStatusText(unsigned id, const char* english) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
         frame->SetStatusPaneText(0, ResourceQString(english, id), true);
 }
@@ -259,7 +259,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
         const bool suspended = SuspendMonitorPoll();
         CScopeCleanup release([this, suspended] {
             ResumeMonitorPoll(suspended);
-            CApp* app = CApp::GetApp();
+            IAppLink* app = GetAppLink();
             if (!IsAppQuitting())
                 PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
             EndAppWaitCursor();
@@ -306,7 +306,7 @@ void CPreviewWindow::OnPreviewOrCapture() {
         ShowCollectedMessages();
     }
     if (!IsAppQuitting())
-        if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+        if (IAppLink* app = GetAppLink(); app && app->GetMainFrame())
             app->GetMainFrame()->raise();
 }
 
@@ -405,7 +405,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
             flow->SetFileKind(kCaptureFileScan);
             SetMainWindowTitleSafe(QString());
             // The scan-file window waits while the preview runs.
-            CApp* app = CApp::GetApp();
+            IAppLink* app = GetAppLink();
             const QPointer<QWidget> scanFileWindow = app ? app->GetToolWindow(EToolWindow::eScanRuvo) : nullptr;
             if (scanFileWindow)
                 scanFileWindow->setEnabled(false);
@@ -438,7 +438,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         if (m_pPreview)
             m_pPreview->viewport()->update();
         // The texture window's sample and the detail views show the new preview.
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             if (QWidget* texture = app->GetToolWindow(EToolWindow::eTexture))
                 texture->update();
         if (!camera && result == -1 && m_pPreview)
@@ -480,7 +480,7 @@ int CPreviewWindow::ShowScanFileFailure(const CFrameworkException& error, const 
     // An exception that carries its own report shows that instead of the general words.
     const QString text = error.GetDescription().empty() ? ResourceQString(english, id)
                                                         : QString::fromStdString(error.GetDescription());
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->ShowProgressWindow(false);
     if (!AreMessageBoxesSuppressed())
         ShowInfo(text);
@@ -497,7 +497,7 @@ bool CPreviewWindow::IsSaveableSource() {
 int CPreviewWindow::RunSaveScanToFile() {
     if (m_saveScanToFile)
         return m_saveScanToFile();
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->SaveScanToFile(std::u16string()) : 0;
 }
 
@@ -505,7 +505,7 @@ void CPreviewWindow::OnScanFinal() {
     const bool hasImage = !m_bBusy && m_pPreview && m_pPreview->ShowsImage();
     const bool saveable = hasImage && IsSaveableSource();
     if (IsKeyHeld(eHeldKeyCtrl) && IsKeyHeld(eHeldKeyShift)) {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (IsDebugMode() && app && app->GetServiceWindows())
             app->GetServiceWindows()->RunMonitorWindow(GetImageData());
         return;
@@ -520,7 +520,7 @@ void CPreviewWindow::OnScanFinal() {
     CScopeCleanup release([this, suspended] {
         m_bBusy = false;
         ResumeMonitorPoll(suspended);
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (!IsAppQuitting())
             PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
     });

@@ -14,8 +14,8 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
@@ -270,7 +270,7 @@ void CPreviewWindow::OnSetupSelChange() {
                     description->m_cropTop = kept.m_cropTop;
                     description->m_cropRight = kept.m_cropRight;
                     description->m_cropBottom = kept.m_cropBottom;
-                    SetImageArea(description, CApp::GetApp(), kept.m_cropLeft, kept.m_cropTop, kept.m_cropRight,
+                    SetImageArea(description, GetAppLink(), kept.m_cropLeft, kept.m_cropTop, kept.m_cropRight,
                                  kept.m_cropBottom);
                 }
                 description->m_frame = kept.m_frame;

@@ -14,14 +14,14 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/MessageFactory.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/app/AppWaitCursor.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -72,7 +72,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
         if (m_pPreview)
             m_pPreview->KillUpdate();
         m_StateFlags |= kShowFileChangingFlag;
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr) {
             if (frame->isMinimized())
                 frame->showNormal();
@@ -105,7 +105,7 @@ bool CPreviewWindow::ShowFile(const CFileSpec& spec, std::int16_t index, bool fl
                 return false;
             }
         }
-        if (CApp* toolApp = CApp::GetApp()) {
+        if (IAppLink* toolApp = GetAppLink()) {
             // The image browser's toggle shows whether the browser is shown.
             if (CToolWindow* browser = toolApp->GetToolWindow(EToolWindow::eIconViewer))
                 SetToolButtonCheck(kShowFileBrowserToolIndex, browser->isVisible());
@@ -218,7 +218,7 @@ CThumbnailHandler* CPreviewWindow::GetThumbnailListFor(std::uint32_t fileType) {
     if (m_thumbnailList)
         return m_thumbnailList(fileType);
     if (fileType == kCaptureFolderFileType) {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         IIconViewerLink* window = app ? app->GetBrowserView(false) : nullptr;
         return window ? window->GetCaptureFolderList() : nullptr;
     }

@@ -12,7 +12,7 @@
 
 #include "core/AppState.h"
 #include "core/ResourceText.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -177,7 +177,7 @@ bool CSlideShowController::HandleKey(int qtKey, Qt::KeyboardModifiers modifiers)
         std::function<void(int)>& poster = MainFrameCommandPoster();
         if (poster) {
             poster(kExitCommand);
-        } else if (CApp* app = CApp::GetApp()) {
+        } else if (IAppLink* app = GetAppLink()) {
             if (CMainFrame* frame = app->GetMainFrame())
                 QMetaObject::invokeMethod(frame, [frame] { frame->ExecuteCommand(kExitCommand); }, Qt::QueuedConnection);
         }

@@ -4,7 +4,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/tools/HistogramWindow.h"
@@ -14,34 +14,34 @@ namespace {
 class CAppCorrectionHost : public ICorrectionHost {
 public:
     IPreviewWindowLink* GetPreviewWindow() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreviewWindow() : nullptr;
     }
     IPreviewViewLink* GetPreviewView() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreviewView() : nullptr;
     }
     CImageData* GetImageData() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? static_cast<CImageData*>(app->GetImageData()) : nullptr;
     }
     void UpdateCorrectionWindows(int mask) override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->UpdateCorrectionWindows(mask);
     }
     CSetupHandlerPart* GetSetupHandler() override { return ::GetSetupHandler(); }
     CPreferences* GetPreferences() override { return GetAppPreferences(); }
     void ToggleExposureWindow() override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->ToggleExposureWindow();
     }
     void SelectPreviewTool(int index) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (CToolManager* manager = app ? app->GetToolManager() : nullptr)
             manager->SelectTool(static_cast<std::uint8_t>(index));
     }
     void SyncHistogramPickButton() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (auto* histogram = app ? dynamic_cast<CHistogramWindow*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr)
             histogram->SyncToolButton();
     }

@@ -475,13 +475,13 @@ void CDebugWindow::OnDebugValues() {
         m_runDebugValues();
         return;
     }
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->OnDebugValues();
 }
 
 void CDebugWindow::OnCloseCommand() {
     close();
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (CMainFrame* frame = app->GetMainFrame())
             frame->raise();
 }

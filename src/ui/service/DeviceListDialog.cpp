@@ -13,8 +13,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "core/KeyStateSource.h"
 #include "core/IniFile.h"
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
@@ -22,7 +22,7 @@
 #include "devices/DeviceManager.h"
 #include "devices/HWInterface.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
@@ -247,7 +247,7 @@ void CDeviceListDialog::OnRescan() {
 }
 
 void CDeviceListDialog::OnModalChanges() {
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         app->SetShowDeviceChangesModal(m_pModalChanges->isChecked());
 }
 
@@ -263,7 +263,7 @@ bool CDeviceListDialog::OnInitDialog() {
     RestorePosition();
     RestoreWindowState(kWindowStateIndex, GetAppPreferences(), this, false);
     setEnabled(true);
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         m_pModalChanges->setChecked(app->GetShowDeviceChangesModal());
     if (m_pManager != nullptr)
         Refill();

@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QFrame>
 
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ToneGenerator.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/WaveOutput.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -19,7 +19,7 @@ namespace {
 constexpr int kLvdMeterHeight = 20;
 
 CLiveVideoDetailWindow* LvdAppWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? dynamic_cast<CLiveVideoDetailWindow*>(app->GetToolWindow(EToolWindow::eLiveVideoDetail)) : nullptr;
 }
 
@@ -38,7 +38,7 @@ CLiveVideoDetailWindow::CLiveVideoDetailWindow(CToolManager* manager, IPreviewVi
 CLiveVideoDetailWindow::~CLiveVideoDetailWindow() = default;
 
 CToneGenerator* CLiveVideoDetailWindow::Tone() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetToneGenerator() : nullptr;
 }
 

@@ -25,7 +25,7 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "raw/develop/CaptureFrame.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/GridOptionsDialog.h"
@@ -723,7 +723,7 @@ bool CLiveVideoView::DropFiles(const QList<QUrl>& urls) {
 }
 
 void CLiveVideoView::dragEnterEvent(QDragEnterEvent* event) {
-    const CApp* app = CApp::GetApp();
+    const IAppLink* app = GetAppLink();
     const QMimeData* data = event->mimeData();
     if (data->hasUrls() ||
         (app != nullptr && !app->GetClipboardFormat().empty() &&
@@ -738,7 +738,7 @@ void CLiveVideoView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CLiveVideoView::dropEvent(QDropEvent* event) {
-    const CApp* app = CApp::GetApp();
+    const IAppLink* app = GetAppLink();
     const QMimeData* data = event->mimeData();
     if (app != nullptr && !app->GetClipboardFormat().empty() &&
         data->hasFormat(QString::fromStdString(app->GetClipboardFormat()))) {

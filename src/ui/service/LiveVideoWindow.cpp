@@ -25,11 +25,11 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tables/ExposureMenus.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ControlLayout.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
@@ -77,14 +77,14 @@ CCamera* LvwCurrentCamera(CToolWindow* window) {
 }
 
 CImageDescription* LvwCurrentDescription() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CImageDataPC* data = app ? app->GetImageData() : nullptr;
     return data ? data->GetDescription() : nullptr;
 }
 
 // The exposure window's aperture menu, which the live video window builds its lens menu from.
 CRationalMenuHelper* LvwExposureApertureMenu() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     auto* exposure = app ? dynamic_cast<IExposureWindowLink*>(app->GetToolWindow(EToolWindow::eExposure)) : nullptr;
     return exposure ? exposure->GetApertureMenu() : nullptr;
 }
@@ -102,7 +102,7 @@ CLiveVideoWindow::CLiveVideoWindow(CToolManager* manager, IPreviewViewLink* view
 CLiveVideoWindow::~CLiveVideoWindow() = default;
 
 CLiveVideoWindow* CLiveVideoWindow::GetAppWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? dynamic_cast<CLiveVideoWindow*>(app->GetToolWindow(EToolWindow::eLiveVideo)) : nullptr;
 }
 
@@ -214,7 +214,7 @@ void CLiveVideoWindow::CloseLiveVideo() {
 
 void CLiveVideoWindow::StartLiveVideo() {
     // The application's toggle lands here while the window is hidden.
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (app == nullptr || app->GetToolWindow(EToolWindow::eLiveVideo) != this)
         return;
     ToggleLiveVideo(LvwCurrentCamera(this), LvwCurrentDescription(), LvwExposureApertureMenu());
@@ -271,7 +271,7 @@ void CLiveVideoWindow::AttachCamera(CCamera* camera, CRationalMenuHelper* menu) 
 }
 
 void CLiveVideoWindow::ShowLiveVideo(bool firstShow) {
-    if (CApp* app = CApp::GetApp()) {
+    if (IAppLink* app = GetAppLink()) {
         for (int kind = 0; kind < kToolWindowCount; ++kind) {
             CToolWindow* other = app->GetToolWindow(static_cast<EToolWindow>(kind));
             if (other != nullptr && other != this)
@@ -304,7 +304,7 @@ void CLiveVideoWindow::ShowLiveVideo(bool firstShow) {
 void CLiveVideoWindow::OnClose() {
     if (m_pView != nullptr)
         m_pView->Close();
-    if (CApp* app = CApp::GetApp()) {
+    if (IAppLink* app = GetAppLink()) {
         for (int kind = 0; kind < kToolWindowCount; ++kind) {
             CToolWindow* other = app->GetToolWindow(static_cast<EToolWindow>(kind));
             if (other != nullptr && other != this && other->IsHiddenTemporarily())
@@ -545,7 +545,7 @@ void CLiveVideoWindow::OnGridButton(Qt::KeyboardModifiers modifiers) {
 }
 
 void CLiveVideoWindow::OnBlackWhite() {
-    if (CApp::GetApp() == nullptr || m_pView == nullptr)
+    if (GetAppLink() == nullptr || m_pView == nullptr)
         return;
     s_bBlackWhiteButton = s_bBlackWhiteApplied = m_pBlackWhiteButton->isChecked();
     if (m_pCamera != nullptr)

@@ -233,7 +233,7 @@ void CLogProgressWindow::OnClear() {
 
 void CLogProgressWindow::OnCloseCommand() {
     close();
-    if (CApp* app = CApp::GetApp())
+    if (IAppLink* app = GetAppLink())
         if (CMainFrame* frame = app->GetMainFrame())
             frame->raise();
 }

@@ -14,11 +14,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileWalker.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
-#include "core/AppState.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/SystemHelpers.h"
@@ -96,7 +96,7 @@ int MiscIntervalItem(bool on, int interval) {
     }
 }
 
-CApp* MiscApp() { return CApp::GetApp(); }
+IAppLink* MiscApp() { return GetAppLink(); }
 
 } // namespace
 

@@ -21,7 +21,7 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "platform/ProcessSpawn.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
@@ -55,7 +55,7 @@ IPreviewWindowLink* FindRecyclePreviewWindow() {
     }
     if (source)
         return source();
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app ? app->GetPreviewWindow() : nullptr;
 }
 

@@ -16,33 +16,33 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "core/DebugSettings.h"
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "core/IniFile.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
-#include "settings/MessageFactory.h"
-#include "settings/Progress.h"
-#include "tasks/LocationManager.h"
-#include "ui/kit/KSFileDialog.h"
-#include "ui/kit/ModalDialog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
-#include "ui/app/App.h"
+#include "tasks/LocationManager.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 
 namespace {
@@ -1256,7 +1256,7 @@ void CScanRuvoWindow::FillLocationCombo() {
 }
 
 std::string CScanRuvoWindow::BrowserFolder() const {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     IIconViewerLink* viewer = app != nullptr ? app->GetBrowserView(false) : nullptr;
     return viewer != nullptr && viewer->GetViewerWidget() != nullptr ? viewer->GetShownFolder() : std::string();
 }

@@ -26,7 +26,7 @@ CToolWindow* CServiceToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     // Installed when the program library loads, before the application has its image data.
     CImageData* owner = m_owner;
     if (!owner)
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             owner = static_cast<CImageData*>(app->GetImageData());
     auto* window = new CScanRuvoWindow(owner, nullptr);
     window->SetLinks(manager, view, spec.m_toolIndex);

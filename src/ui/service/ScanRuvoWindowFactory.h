@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 
 class CApp;
 class CImageData;

@@ -24,7 +24,7 @@ public:
     CServiceFolderWindows() : m_frame(MakeFrameServiceWindows()) {}
 
     void RunMonitorWindow(CImageData* imageData) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         CScannerSCSI* scanner = app != nullptr ? app->GetScannerObject() : nullptr;
         if (g_monitorWindowOpen || scanner == nullptr)
             return;
@@ -54,7 +54,7 @@ public:
     void RunMotorPositionsDialog(CScannerSCSI* scanner) override {
         if (scanner == nullptr)
             return;
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         CNewMotorPositionsDialog dialog(scanner, app != nullptr ? app->GetMainWnd() : nullptr);
         dialog.DoModal();
     }
@@ -63,7 +63,7 @@ public:
     }
     void RunScannerInfoDialog(CScannerSCSI* scanner) override { m_frame->RunScannerInfoDialog(scanner); }
     void ShowPreventiveMaintenanceWindow(CScannerSCSI* scanner) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         ::ShowPreventiveMaintenanceWindow(app != nullptr ? app->GetMainWnd() : nullptr, scanner);
     }
     void RunFeederMaintenanceWindow(CScannerSCSI* scanner) override { m_frame->RunFeederMaintenanceWindow(scanner); }

@@ -22,10 +22,10 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
 #include "ui/browser/BatchDialogs.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -69,7 +69,7 @@ private:
 class CAppBatchTargetSource : public IBatchTargetSource {
 public:
     std::uint64_t GetFreeBytes(const std::u16string& path) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetFreeDiskSpace(path) : IBatchTargetSource::GetFreeBytes(path);
     }
     EBatchReplace AskReplace(IBatchTargetEntry& entry) override {
@@ -93,7 +93,7 @@ public:
 
     IPreviewWindowLink* Preview() const { return m_window->GetPreviewWindow(); }
     CImageData* Data() const {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetImageData() : nullptr;
     }
 
@@ -170,7 +170,7 @@ public:
     }
     bool RepeatForever() override { return debugValue[kBatchRepeatDebugValue].load() == 1; }
     void ShowRunStatus() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
             frame->SetStatusPaneText(0, ResourceQString("Batch scanning...", kBatchRunStatusText), true);
     }
@@ -180,14 +180,14 @@ public:
     int ApplyEntry(CBatchItem& entry, bool noPreview) override { return entry.PrepareAndApply(noPreview); }
     void BeginScan() override {
         ++GetImagingCounter();
-        if (CApp* app = CApp::GetApp()) {
+        if (IAppLink* app = GetAppLink()) {
             m_suspended = app->SuspendICMPoll(true);
             TraceLog(0x800, "SuspendICMCaching ICMPollThread");
         }
     }
     void EndScan() override {
         --GetImagingCounter();
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         if (app && m_suspended) {
             app->ResumeICMPoll();
             TraceLog(0x800, "ResumeWorkThread ICMPollThread");
@@ -198,7 +198,7 @@ public:
             PostPendingRemoteEvents(app->GetMainFrame());
     }
     int ScanEntry(const std::u16string& path) override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->SaveScanToFile(path) : 3;
     }
     void ReportScanError(const std::string& what) override {
@@ -215,7 +215,7 @@ public:
         return RunBatchCancel(dialog);
     }
     void OpenInLinkedApp(const std::u16string& path) override {
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             app->OpenInLinkedApp(path, false);
     }
     void OpenLoopLog() override {
@@ -278,23 +278,23 @@ private:
 class CAppBatchLinks : public CPreviewBatchLinks {
 public:
     IPreviewWindowLink* GetPreviewWindowLink() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetPreviewWindow() : nullptr;
     }
     CPreview* GetPreviewView() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app && app->GetPreviewWindow() ? dynamic_cast<CPreview*>(app->GetPreviewView()) : nullptr;
     }
     CDlgToolBatchScan* GetBatchScanWindow() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? dynamic_cast<CDlgToolBatchScan*>(app->GetToolWindow(EToolWindow::eBatchScan)) : nullptr;
     }
     CImageData* GetImageData() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetImageData() : nullptr;
     }
     QWidget* GetMainWindow() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? app->GetMainWnd() : nullptr;
     }
     int GetFeederType(CImageData* source) override {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 
 namespace {
 
@@ -106,7 +106,7 @@ std::string IBatchTargetSource::GetVolume(const std::u16string& path) {
 }
 
 std::uint64_t IBatchTargetSource::GetFreeBytes(const std::u16string& path) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const std::u16string folder = PathOf(path).parent_path().u16string();
     return app ? app->GetFreeDiskSpace(folder) : 0;
 }

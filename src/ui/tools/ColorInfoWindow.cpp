@@ -9,14 +9,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "color/ColorManager.h"
 #include "camera/capture/CaptureFlow.h"
+#include "color/ColorManager.h"
+#include "core/ResourceText.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"
-#include "core/ResourceText.h"
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
@@ -210,7 +210,7 @@ bool CColorInfoWindow::TakeSamples(int x, int y, int width, int height, std::uin
 }
 
 bool CColorInfoWindow::GetHiresSamplePicture(const std::uint16_t*& pixels, int& width, int& height) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const CCaptureFlow* flow = app ? app->GetCameraCaptureFlow() : nullptr;
     if (!flow)
         return false;

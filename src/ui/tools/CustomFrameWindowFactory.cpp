@@ -6,13 +6,13 @@
 #include "core/ServiceLevel.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/tools/BatchScanWindow.h"
-#include "ui/app/App.h"
-#include "pipeline/ImageDataPC.h"
 #include "ui/tools/ColorCorrectionWindow.h"
 #include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/CustomFrameWindow.h"
@@ -156,7 +156,7 @@ CToolWindow* CCustomFrameWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     }
     if (spec.m_kind == EToolWindow::eHistogram) {
         auto* window = new CHistogramWindow(manager, view);
-        if (CApp* app = CApp::GetApp())
+        if (IAppLink* app = GetAppLink())
             window->AttachOnCreate(app->GetImageData());
         return window;
     }

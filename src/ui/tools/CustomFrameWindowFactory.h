@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/tools/CustomFrameLinks.h"
 
 class CScannerSCSI;

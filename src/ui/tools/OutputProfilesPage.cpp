@@ -8,7 +8,7 @@
 #include "core/ResourceText.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
@@ -150,12 +150,12 @@ void CPreferencesOutputProfilesSheet::StoreDefaultProfiles(const std::array<std:
 }
 
 bool CPreferencesOutputProfilesSheet::HasPreviewWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     return app && app->GetPreviewWindow();
 }
 
 void CPreferencesOutputProfilesSheet::ReloadPreviewProfiles() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     if (IPreviewWindowLink* preview = app ? app->GetPreviewWindow() : nullptr)
         preview->ReloadColorProfiles();
 }

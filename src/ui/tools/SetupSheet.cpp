@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"
@@ -19,9 +21,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "color/ICMColorManager.h"
-#include "color/ProfileFiles.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -57,7 +57,7 @@ public:
                       const CSetupSheetContext& context)
         : m_sheet(correction, description, id, context) {}
     bool RunModal() override {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         CMainFrame* frame = app ? app->GetMainFrame() : nullptr;
         if (frame)
             frame->SetSetupSheet(&m_sheet);
@@ -496,7 +496,7 @@ void InstallSetupSheet() {
     SetSetupSheetFactory([](CImageCorrection* correction, CImageDescription* description, std::int32_t id,
                             bool) -> std::unique_ptr<ISetupSheet> {
         CSetupSheetContext context;
-        if (CApp* app = CApp::GetApp()) {
+        if (IAppLink* app = GetAppLink()) {
             context.preview = app->GetPreviewWindow();
             context.view = app->GetPreviewView();
             context.imageData = app->GetImageData();

@@ -19,13 +19,13 @@
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
+#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ToolManager.h"
-#include "ui/app/CorrectionRefreshHold.h"
-#include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindow.h"
@@ -91,7 +91,7 @@ public:
 
 private:
     static TDetailWindow* Window() {
-        CApp* app = CApp::GetApp();
+        IAppLink* app = GetAppLink();
         return app ? dynamic_cast<TDetailWindow*>(app->GetToolWindow(EToolWindow::eDetail)) : nullptr;
     }
 };

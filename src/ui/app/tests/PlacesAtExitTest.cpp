@@ -11,7 +11,7 @@
 #include "core/AppState.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/QtPlatform.h"
 #include "AppTestSupport.h"

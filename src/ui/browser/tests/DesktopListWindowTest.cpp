@@ -24,7 +24,7 @@
 #include "tasks/TaskManagerPC.h"
 #include "testing/SmallRawFile.h"
 #include "ui/app/AppSettings.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"

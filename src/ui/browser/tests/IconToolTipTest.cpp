@@ -25,7 +25,7 @@
 #include "scanner/ScannerModels.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconToolTip.h"
 #include "ui/browser/IconWindow.h"

@@ -33,7 +33,7 @@
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconWindow.h"

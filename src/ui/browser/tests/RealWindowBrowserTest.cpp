@@ -32,7 +32,7 @@
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tasks/TaskManagerPC.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/FolderWatch.h"
 #include "ui/browser/IconViewer.h"

@@ -44,7 +44,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/CorrectionHost.h"

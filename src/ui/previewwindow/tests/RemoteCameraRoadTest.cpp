@@ -20,7 +20,7 @@
 #include "remote/SessionEvents.h"
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"

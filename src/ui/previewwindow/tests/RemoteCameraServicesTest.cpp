@@ -16,7 +16,7 @@
 #include "core/ResourceText.h"
 #include "remote/CameraSetupEvents.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ThemeComboBox.h"

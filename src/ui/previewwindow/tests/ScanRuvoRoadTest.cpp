@@ -19,7 +19,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/preview/Preview.h"
 #include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/service/ScanRuvoWindow.h"

@@ -19,7 +19,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppWaitCursor.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/preview/Preview.h"

@@ -17,7 +17,7 @@
 #include "camera/commands/CameraHW.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/ToolWindow.h"

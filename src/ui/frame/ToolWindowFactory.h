@@ -60,7 +60,8 @@ public:
                                           CImageCorrection* correction) = 0;
 };
 
-// Plain tool windows of the given template and tool index.
+// Plain tool windows of the given template and tool index (the application makes its task
+// window itself).
 class CDefaultToolWindowFactory : public IToolWindowFactory {
 public:
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,

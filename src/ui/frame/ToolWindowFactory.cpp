@@ -1,4 +1,4 @@
-#include "ui/app/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowFactory.h"
 
 #include <array>
 
@@ -7,7 +7,6 @@
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/tasks/TaskWindow.h"
 
 namespace {
 
@@ -46,11 +45,6 @@ const CToolWindowSpec& GetToolWindowSpec(EToolWindow kind) {
 
 CToolWindow* CDefaultToolWindowFactory::CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager,
                                                          IPreviewViewLink* view, CImageCorrection*) {
-    if (spec.m_kind == EToolWindow::eTask) {
-        auto* tasks = new CTaskWindow(manager, view);
-        tasks->resize(kDefaultWidth, kDefaultHeight);
-        return tasks;
-    }
     auto* window = new CToolWindow(manager, view, spec.m_toolIndex);
     window->setWindowTitle(QString::fromUtf8(spec.m_name));
     window->resize(kDefaultWidth, kDefaultHeight);

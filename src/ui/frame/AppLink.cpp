@@ -1,0 +1,100 @@
+#include "ui/frame/AppLink.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+#include <QWidget>
+
+#include "core/ResourceText.h"
+#include "core/ServiceLevel.h"
+#include "ui/frame/PreviewLinks.h"
+
+namespace {
+
+std::atomic<IAppLink*> gAppLink{nullptr};
+std::atomic<std::uint32_t> gAppExitReason{0};
+std::atomic<bool> gAppClosing{false};
+std::atomic<int> gStartUpNesting{0};
+std::mutex gCommandLineLock;
+std::u16string gCommandLinePath;
+
+} // namespace
+
+IAppLink* GetAppLink() {
+    return gAppLink.load();
+}
+
+void SetAppLink(IAppLink* link) {
+    gAppLink.store(link);
+}
+
+bool IsAppUIIdle() {
+    IAppLink* app = GetAppLink();
+    return app != nullptr && app->IsUserInterfaceIdle();
+}
+
+bool IsAppServiceMode() {
+    return GetAppLink() == nullptr || GetServiceLevel() != kServiceLevelUser;
+}
+
+void SetAppExitReason(std::uint32_t reason) {
+    gAppExitReason.store(reason);
+}
+
+std::uint32_t GetAppExitReason() {
+    return gAppExitReason.load();
+}
+
+bool IsAppClosing() {
+    return gAppClosing.load();
+}
+
+void SetAppClosing(bool closing) {
+    gAppClosing.store(closing);
+}
+
+int GetStartUpNesting() {
+    return gStartUpNesting.load();
+}
+
+void AddStartUpNesting(int delta) {
+    gStartUpNesting.fetch_add(delta);
+}
+
+std::u16string GetProductName() {
+    return LoadResourceText("Vantrel", 41525);
+}
+
+std::string ClipboardMimeType(const std::u16string& name) {
+    std::string type = "application/x-";
+    for (char16_t c : name) {
+        const char narrow = c < 0x80 ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '-';
+        type.push_back(std::isalnum(static_cast<unsigned char>(narrow)) || narrow == '.' || narrow == '+' ? narrow
+                                                                                                        : '-');
+    }
+    return type;
+}
+
+std::u16string GetCommandLinePath() {
+    std::lock_guard lock(gCommandLineLock);
+    return gCommandLinePath;
+}
+
+void SetCommandLinePath(const std::u16string& path) {
+    std::lock_guard lock(gCommandLineLock);
+    gCommandLinePath = path;
+}
+
+void OpenCommandLineFile() {
+    // Opened as a dropped file by the preview window's view; the path is forgotten in every
+    // case.
+    IAppLink* app = GetAppLink();
+    IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
+    const std::u16string path = GetCommandLinePath();
+    if (view && view->GetPreviewWindow() && !path.empty() && view->OpenDroppedFile(path)) {
+        if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
+            widget->update();
+    }
+    SetCommandLinePath(std::u16string());
+}

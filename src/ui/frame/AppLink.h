@@ -1,0 +1,238 @@
+// What the windows ask of the application: its windows, its objects and the services it
+// runs. The application implements it and installs itself while it exists; a window made
+// without one (in a test) finds none and does without.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ui/frame/ToolWindowFactory.h"
+
+class CAppCaptureFlow;
+class CCommandTarget;
+class CICMColorManager;
+class CImageDataPC;
+class CMainFrame;
+class CPreferencesPC;
+class CScannerSCSI;
+class CToneGenerator;
+class CToolManager;
+class CToolWindow;
+class IIconViewerLink;
+class IPreviewViewLink;
+class IPreviewWindowLink;
+class IRemoteControlDialogLink;
+class IServiceWindows;
+class QWidget;
+
+// The preview window's message that opens the command-line file.
+inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
+
+// The neutralisation preset commands: the offset from the first is the preset index.
+inline constexpr int kFirstNeutralizationCommand = 13525;
+inline constexpr int kLastNeutralizationCommand = 16025;
+
+// Commands of the framework's numbering that the application answers.
+inline constexpr int kExitCommand = 57665;
+inline constexpr int kHelpTopicsCommand = 57667;
+inline constexpr int kFirstRecentFileCommand = 57616;
+inline constexpr int kLastRecentFileCommand = 57631;
+inline constexpr int kCascadeToolWindowsCommand = 33417;
+// Hides the visible tool windows, or brings the hidden ones back.
+inline constexpr int kToggleToolWindowsCommand = 32966;
+inline constexpr int kAboutCommand = 57664;
+
+class IAppLink {
+public:
+    virtual ~IAppLink() = default;
+    // The application as the target of commands that no window answers.
+    virtual CCommandTarget* GetCommandTarget() = 0;
+    // No device search, list update or preview render runs and nothing is being imaged.
+    virtual bool IsUserInterfaceIdle() const = 0;
+    // The program folder, with a trailing separator.
+    virtual std::u16string GetProgramFolder() const = 0;
+    // Moves the presets of older localised versions into their English folders, once (or
+    // again when forced).
+    virtual void CollectLanguagePresets(bool force) = 0;
+    // Enables or disables the main frame and the windows that a modal dialog blocks.
+    virtual void EnableAppWindows(bool enable) = 0;
+    // The shell handlers for raw scan files: registered, registration asked and started
+    // (true when the commands were started), and the choice of the program that opens them
+    // (always false).
+    virtual bool AreShellHandlersRegistered() const = 0;
+    virtual bool ToggleShellHandlerRegistration(bool doRegister) = 0;
+    virtual bool ChooseRuvoFileViewer() = 0;
+    virtual void AddToRecentFileList(const std::u16string& path) = 0;
+    // The rules a browser window's own menu follows: a preset applied to the active browser's
+    // selection (else the preview), and whether presets, the approval cycle and the modify
+    // command can run now (the application's update rules of those commands).
+    virtual void ApplyNeutralizationPreset(int command) = 0;
+    virtual bool CanApplyNeutralizationPreset(int command) = 0;
+    virtual bool CanApproveSelection() = 0;
+    virtual bool CanModifySelection() = 0;
+    // Hides the progress window and closes the live video windows.
+    virtual void CloseAuxiliaryWindows() = 0;
+    // Closes the card browser (stores its placement and viewer settings first) when its view
+    // lets it; otherwise only its refresh marks change.
+    virtual void CloseBrowserWindow() = 0;
+    virtual void CreateCameraWindows() = 0;
+    // Destroys every tool window (exit and user-interface rebuild).
+    virtual void DestroyToolWindows() = 0;
+    // The ordered exit work when the main frame closes or Exit is chosen; nothing once the
+    // application is quitting. False when the exit was refused (a calibration runs).
+    virtual bool DoAppExitStuff() = 0;
+    // The preferences object, made (and published) when missing; null when it cannot be made.
+    virtual CPreferencesPC* EnsurePreferences() = 0;
+    virtual CToolManager* EnsureToolManager() = 0;
+    // Runs the command along the main frame's chain (frame, view, application).
+    virtual bool ExecuteCommand(int command) = 0;
+    virtual bool ForgetRemovedMedia(const std::u16string& root) = 0;
+    virtual IIconViewerLink* GetBrowserView(bool cardBrowser) const = 0;
+    // The browser windows (the card browser when cardBrowser is set, else the icon viewer),
+    // their views and thumbnail lists, each null when missing.
+    virtual QWidget* GetBrowserWindow(bool cardBrowser) const = 0;
+    virtual CAppCaptureFlow* GetCameraCaptureFlow() const = 0;
+    virtual const std::string& GetClipboardFormat() const = 0;
+    virtual CICMColorManager* GetColorManager() const = 0;
+    virtual std::u16string GetCurrentDeviceIoctlName() = 0;
+    // Free bytes for the caller on the file system of the path; 0 on failure.
+    virtual std::uint64_t GetFreeDiskSpace(const std::u16string& path) = 0;
+    virtual CImageDataPC* GetImageData() const = 0;
+    virtual CMainFrame* GetMainFrame() const = 0;
+    virtual QWidget* GetMainWnd() const = 0;
+    // The program folder's "Misc/Misc.ini" when it exists, else empty and false.
+    virtual bool GetMiscIniPath(std::u16string& path) = 0;
+    virtual int GetNeutralizationRangeStart() const = 0;
+    // The camera model of the preferences (99: none chosen).
+    virtual int GetPreferredCameraModel() = 0;
+    virtual IPreviewViewLink* GetPreviewView() const = 0;
+    // The preview window of the main frame: null unless the frame is a window that holds one.
+    virtual IPreviewWindowLink* GetPreviewWindow() const = 0;
+    // The film scanner of the image data; null without one.
+    virtual CScannerSCSI* GetScannerObject() const = 0;
+    // The current device's identification text; a scanner's always ends with the transport
+    // name in parentheses, a camera's only with withSuffix.
+    virtual std::u16string GetSerialNumberText(bool withSuffix) = 0;
+    virtual IServiceWindows* GetServiceWindows() const = 0;
+    // Device changes are shown in a modal dialog (the device list's check box).
+    virtual bool GetShowDeviceChangesModal() const = 0;
+    virtual CToneGenerator* GetToneGenerator() const = 0;
+    // The tool manager, made by start-up before the tool windows.
+    virtual CToolManager* GetToolManager() const = 0;
+    virtual CToolWindow* GetToolWindow(EToolWindow kind) const = 0;
+    // The version text of the version resource; " (PC)" appended unless withoutSuffix.
+    virtual std::string GetVersionText(bool withoutSuffix) const = 0;
+    virtual void InvalidateTextureWindow() = 0;
+    virtual bool IsAnyToolWindowVisible() const = 0;
+    // The preview window shows a camera back (device type 1).
+    virtual bool IsCameraActive() const = 0;
+    // The path (UTF-8) equals, letter case aside, the root of an inserted medium.
+    virtual bool IsInsertedMedia(const std::string& path) const = 0;
+    virtual bool IsNeutralizationCommand(int command) const = 0;
+    virtual bool IsQuitRequested() const = 0;
+    virtual bool IsRestartInProgress() const = 0;
+    // True once StartUp has run to its end.
+    virtual bool IsStartUpComplete() const = 0;
+    // One of the tool windows; `include` also admits the task, browser, custom frame and
+    // scan-file windows. False without a preview window.
+    virtual bool IsToolWindow(QWidget* window, bool include) const = 0;
+    // Runs the debug value dialog, then reconfigures the preview window for its device.
+    virtual void OnDebugValues() = 0;
+    // One round of idle work; true when more idle time is wanted soon (every GetIdlePeriod()).
+    virtual bool OnIdle(long count) = 0;
+    // The browsers' thumbnail views (the card browser first) and the preview view finish the
+    // mouse action.
+    virtual void OnMouseReleased() = 0;
+    // Opens the file in the linked application of the preferences (when linking is on or
+    // forced): that program is started with the path as its one argument.
+    virtual void OpenInLinkedApp(const std::u16string& path, bool force) = 0;
+    // The recent-file list keeps only files of the image browser's folder.
+    virtual void PruneRecentFileList() = 0;
+    // The main frame's 30342: the debug window's text follows the log when its option is on.
+    virtual void RefreshDebugWindow() = 0;
+    virtual void RefreshSetupMenu() = 0;
+    // A folder (UTF-8) that does not exist is moved onto the application's data folder, its
+    // last part kept ("/gone/Scratchpad/" becomes "<data folder>/Scratchpad/").
+    virtual void RelocateMissingFolder(std::string& folder) const = 0;
+    // Records a newly inserted medium when its drive is removable; true when it was new.
+    virtual bool RememberInsertedMedia(const std::u16string& root) = 0;
+    // Renames the Window menu's item of the old text (any case), or removes it when the new
+    // text is empty.
+    virtual void RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText) = 0;
+    // Brings the counter up to 1 or more.
+    virtual void ResumeICMPoll() = 0;
+    // The browser windows store their state into the preferences.
+    virtual void SaveBrowserState() = 0;
+    // Writes every user setting (also for commands that need them on disk).
+    virtual void SavePreferences() = 0;
+    // The preview's final scan to a file (an empty path asks for one): 0 or -1 saved, 1
+    // cancelled, 20 too large, 21 too many scanner steps, 1000 too little disk space, else
+    // the scan's error (reported here). 0 without a preview window or image data.
+    virtual int SaveScanToFile(const std::u16string& path) = 0;
+    // The camera capture flow that the preview window's camera shots go to (null: none, as in
+    // scanner-only operation); taken over, and deleted before the image data.
+    virtual void SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) = 0;
+    // A mouse action waits for both buttons to come up (the next idle round finishes it).
+    virtual void SetMouseUpPending() = 0;
+    // The preview's scroll view that the tool windows link to (null until it exists). The
+    // monitor profile poll reads the current device through it on its own thread, so a change
+    // waits for a poll in progress: once it returns, the old view is no longer used. A view
+    // that goes away unhooks itself with null.
+    virtual void SetPreviewView(IPreviewViewLink* view) = 0;
+    // The remote control server dialog (Exit stops its server and destroys it).
+    virtual void SetRemoteControlDialog(IRemoteControlDialogLink* dialog) = 0;
+    virtual void SetShowDeviceChangesModal(bool modal) = 0;
+    // Makes the image bank window when it is missing; shows it in front when `show`.
+    virtual void ShowImageBankWindow(bool show) = 0;
+    virtual void ShowInsertedMedia(const std::u16string& root) = 0;
+    // Shows or hides that window; whether it was visible before.
+    virtual bool ShowProgressWindow(bool show) = 0;
+    // The camera-status timer of the preview window (id 6666, 250 ms); -1 when stopped.
+    virtual void StartCameraStatusTimer() = 0;
+    virtual void StopCameraStatusTimer() = 0;
+    // Before the image browser renders thumbnails: the colour manager of the image data stops
+    // caching (its caching-suspended flag set, its counter cleared, its cached profile name
+    // emptied); the main frame resumes it.
+    virtual void SuspendColorManagerCaching() = 0;
+    // Brings the counter down to 0 or less; with wait, returns once no poll runs (true when
+    // the wait succeeded).
+    virtual bool SuspendICMPoll(bool wait) = 0;
+    virtual void ToggleExposureWindow() = 0;
+    // Refreshes the correction windows of the mask (1 colour correction, 2 histogram,
+    // 4 gradation, 8 texture, 0x10 exposure; 63 all), nothing while the preview is busy.
+    virtual void UpdateCorrectionWindows(int mask) = 0;
+    virtual void UpdateHistogramAndExposure() = 0;
+
+};
+
+// The running application, null when there is none.
+IAppLink* GetAppLink();
+void SetAppLink(IAppLink* link);
+
+// The user interface is idle (false without an application).
+bool IsAppUIIdle();
+// The program runs in a service level above the user's (also without an application).
+bool IsAppServiceMode();
+// The reason bits of the program's end, kept for the exit work.
+void SetAppExitReason(std::uint32_t reason);
+std::uint32_t GetAppExitReason();
+
+// The closing flag, set with the quitting flag by the exit work and cleared by start-up.
+bool IsAppClosing();
+void SetAppClosing(bool closing);
+// The start-up nesting counter: not 0 while start-up runs past its environment checks.
+int GetStartUpNesting();
+void AddStartUpNesting(int delta);
+
+// The product name: string 41525, "Vantrel" by default.
+std::u16string GetProductName();
+// The clipboard format as a private MIME type: "application/x-" and the format's name, lower
+// case, with every character outside [a-z0-9.+-] as '-'.
+std::string ClipboardMimeType(const std::u16string& name);
+
+// The file named on the command line (absolute), empty when none.
+std::u16string GetCommandLinePath();
+void SetCommandLinePath(const std::u16string& path);
+// Opens the command-line file in the preview window once it is up, then forgets it.
+void OpenCommandLineFile();
