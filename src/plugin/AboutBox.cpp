@@ -99,12 +99,19 @@ bool ClosesAboutBox(const XEvent& event, Atom protocols, Atom deleteWindow) {
     }
 }
 
+// The box must never end the host: an X error while it is up (a focus request the window
+// manager has overtaken, a parent window that went away) is passed over.
+int PassOverXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 } // namespace
 
 bool ShowAboutBox(const HostPlatformData* platform, const char* caption, const char* text) {
     Display* display = XOpenDisplay(platform ? platform->displayName : nullptr);
     if (!display)
         return false;
+    const auto previousHandler = XSetErrorHandler(PassOverXError);
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     const Window parent = platform ? static_cast<Window>(platform->hostWindow) : 0;
@@ -133,6 +140,12 @@ bool ShowAboutBox(const HostPlatformData* platform, const char* caption, const c
     hints->min_height = hints->max_height = kAboutBoxHeight;
     XSetWMNormalHints(display, box, hints);
     XFree(hints);
+    if (XWMHints* wmHints = XAllocWMHints()) {
+        wmHints->flags = InputHint;
+        wmHints->input = True;
+        XSetWMHints(display, box, wmHints);
+        XFree(wmHints);
+    }
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, box, &deleteWindow, 1);
@@ -163,7 +176,9 @@ bool ShowAboutBox(const HostPlatformData* platform, const char* caption, const c
     if (font)
         XFreeFont(display, font);
     XDestroyWindow(display, box);
+    XSync(display, False);
     XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
     return true;
 }
 

@@ -109,13 +109,13 @@ protected:
     }
 
     // Starts the about step on a thread of its own; the step returns when the box closes.
-    std::future<void> StartAbout() {
-        platform_.hostWindow = host_;
+    std::future<void> StartAbout(Window owner) {
+        platform_.hostWindow = owner;
         return std::async(std::launch::async, [this] { CallAbout(plugin_.entry, &platform_); });
     }
 
-    // The top-level window whose owner is the host window, once it is mapped and drawn.
-    Window WaitForBox() {
+    // The top-level window whose owner is the given one, once it is mapped and drawn.
+    Window WaitForBox(Window owner) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             Window rootReturn, parentReturn, *children = nullptr;
@@ -123,9 +123,9 @@ protected:
             XQueryTree(display_, DefaultRootWindow(display_), &rootReturn, &parentReturn, &children, &count);
             Window found = 0;
             for (unsigned i = 0; i < count && !found; ++i) {
-                Window owner = 0;
+                Window foundOwner = 0;
                 XWindowAttributes attributes;
-                if (XGetTransientForHint(display_, children[i], &owner) && owner == host_ &&
+                if (XGetTransientForHint(display_, children[i], &foundOwner) && foundOwner == owner &&
                     XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
                     found = children[i];
             }
@@ -204,8 +204,8 @@ TEST_F(AboutBoxX11, OpensOverTheHostWindowWithItsTextAndClosesEachWay) {
         {"close button", 2, 0},
     };
     for (const Case& c : cases) {
-        std::future<void> about = StartAbout();
-        const Window box = WaitForBox();
+        std::future<void> about = StartAbout(host_);
+        const Window box = WaitForBox(host_);
         ASSERT_NE(box, 0u) << c.text << ": no about box over the host window";
 
         Window child;
@@ -239,6 +239,23 @@ TEST_F(AboutBoxX11, OpensOverTheHostWindowWithItsTextAndClosesEachWay) {
         ASSERT_EQ(about.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.text << " did not close it";
         about.get();
     }
+}
+
+TEST_F(AboutBoxX11, AHostWindowThatIsGoneLeavesTheBoxOnTheScreenAndTheHostRunning) {
+    // No such window: the box goes over the whole screen, and the X error of asking for the
+    // window does not end the process.
+    const Window gone = host_ + 0x7000;
+    std::future<void> about = StartAbout(gone);
+    const Window box = WaitForBox(gone);
+    ASSERT_NE(box, 0u);
+    Window child;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display_, box, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    const int screen = DefaultScreen(display_);
+    EXPECT_EQ(x, (DisplayWidth(display_, screen) - kAboutBoxWidth) / 2);
+    EXPECT_EQ(y, (DisplayHeight(display_, screen) - kAboutBoxHeight) / 3);
+    SendKey(box, XK_Escape);
+    ASSERT_EQ(about.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 #endif
