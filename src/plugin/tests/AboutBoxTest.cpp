@@ -89,10 +89,20 @@ TEST(AboutBox, WithoutADisplayTheTextGoesToTheMessageSink) {
 // The about box shown over a host window on a real (virtual) X server, found by its owner.
 class AboutBoxX11 : public ::testing::Test {
 protected:
+    // One connection for the whole run: a virtual server resets when its last client leaves,
+    // and a test that connected during a reset would find no server.
+    static void SetUpTestSuite() {
+        if (std::getenv("VANTREL_REAL_WINDOW"))
+            display_ = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (display_)
+            XCloseDisplay(display_);
+        display_ = nullptr;
+    }
     void SetUp() override {
         if (!std::getenv("VANTREL_REAL_WINDOW"))
             GTEST_SKIP() << "needs an X server (ctest plugin_xvfb)";
-        display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         const int screen = DefaultScreen(display_);
         host_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 100, 80, 800, 600, 0, 0,
@@ -102,9 +112,9 @@ protected:
         ASSERT_TRUE(plugin_.entry) << dlerror();
     }
     void TearDown() override {
-        if (display_) {
+        if (display_ && host_) {
             XDestroyWindow(display_, host_);
-            XCloseDisplay(display_);
+            XSync(display_, False);
         }
     }
 
@@ -185,7 +195,7 @@ protected:
     }
 
     LoadedPlugin plugin_;
-    Display* display_ = nullptr;
+    static inline Display* display_ = nullptr;
     Window host_ = 0;
     HostPlatformData platform_{};
 };
