@@ -239,6 +239,10 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     fPages[code].image.assign(command.dataOutBytes.begin() + 8, command.dataOutBytes.end());
     if (code == 0x2D)
         OnRelayWrite();
+    // A type-3 back set to a body shows that body in its display setup, as it reports it.
+    std::vector<std::uint8_t>& display = fPages[0x2C].image;
+    if (code == 0x25 && fFamily == 3 && fPages[code].image.size() > 6 && display.size() > 4)
+        display[4] = fPages[code].image[6];
     return reply;
 }
 

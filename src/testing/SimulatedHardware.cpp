@@ -20,6 +20,9 @@ constexpr std::uint16_t kScannerWhite = 12000;
 // Transmission of the clear film base around the picture.
 constexpr std::uint16_t kFilmBase = 15000;
 
+// The camera body code of the generic body the simulated back sits on.
+constexpr std::uint32_t kGenericBody = 100;
+
 constexpr std::uint32_t kShotFileId = 7;
 constexpr std::uint16_t kShotWidth = 4134;
 constexpr std::uint16_t kShotHeight = 4128;
@@ -126,6 +129,9 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, m_back->Facts().serial, kShotFileId}});
         m_back->SetShotId(kShotFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        // The back sits on the generic body: its body page and its display setup say so.
+        m_back->SetPageField(0x25, 6, kGenericBody, 1);
+        m_back->SetPageField(0x2C, 4, kGenericBody, 1);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
         m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");

@@ -538,6 +538,8 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
             m_stateFlags |= kFlagSerialKnown;
         }
         if (serial != 0) {
+            // The poll takes a picture event of this serial for one of the prepared back.
+            m_lastBackSerial = static_cast<std::int32_t>(serial);
             std::uint32_t task = 0;
             if (m_taskManager != nullptr)
                 task = m_taskManager->AddTask(new CTaskContextCalibrations(this, static_cast<std::int32_t>(serial)),
@@ -561,6 +563,8 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
         return true;
     }
     const std::uint32_t serial = m_hw->GetSerialNumber();
+    if (serial != 0)
+        m_lastBackSerial = static_cast<std::int32_t>(serial);
     if (m_hw->GetBackType() != kBackLater || serial == 0) {
         m_stateFlags |= kFlagPrepared;
         return true;

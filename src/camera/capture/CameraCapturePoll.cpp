@@ -387,6 +387,10 @@ int CCamera::PollStatusSteps(int& r) {
             RegisterColorDevice(false);
         m_hw->ClearPictureStored();
     }
+    // From the next poll on the back's first status counts as seen: a back that answered
+    // once is a back that is there, and whether it is prepared decides the rest.
+    if (readResult == kCamOK)
+        m_stateFlags |= 0x1;
     m_captureMode = (r == kModeExposing || r == kModeSettingsRead) ? kModeReady : r;
     return 0;
 }

@@ -344,11 +344,15 @@ public:
     // The camera poll of the preview window's timer: the capture tick (OnCaptureTick), then
     // the back's capture state decides: 0 and 11 ready (the preview update count cleared),
     // 1 ready again unless a shot is being taken (the description's capture mode 0), 2 the
-    // back's calibration is loaded, 3 the back is identified again and gets the camera body,
+    // back's calibration is loaded, 3 the current device is selected again, the back is
+    // brought into use (UpdateBackAfterConnect) and gets the camera body,
     // 9 the camera body of the preferences is sent, 5 and 8 not ready, 15 and 16 the card list takes the back's
     // card directory. Answers the state (kPollNoCamera without a camera).
     static constexpr int kPollNoCamera = -1;
     int PollCamera();
+    // The device manager's current device selected again (code 3 of the poll); nothing
+    // without a device manager.
+    virtual void SelectCurrentDeviceAgain() {}
     // Develops the last shot (without one, the current file) again into its stored preview
     // through the preview chain, after the camera gain changed; a finished file then keeps
     // its directory as its first directory, a temporary one waits for its full image again.

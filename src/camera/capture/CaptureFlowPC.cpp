@@ -18,6 +18,9 @@
 #include "camera/storage/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/TraceLog.h"
+#include "devices/Device.h"
+#include "devices/DeviceManager.h"
+#include "devices/HWInterface.h"
 #include "settings/Preferences.h"
 #include "tasks/ExportJob.h"
 
@@ -219,4 +222,12 @@ int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
     m_currentFile.SetName(renamed.filename().string());
     m_currentFile.SetPath(renamed.parent_path().string());
     return 0;
+}
+
+void CCaptureFlowPC::SelectCurrentDeviceAgain() {
+    if (m_deviceManager == nullptr)
+        return;
+    const CDevice* device = m_deviceManager->GetCurrentDevice();
+    if (device != nullptr && device->GetInterface() != nullptr)
+        m_deviceManager->SelectDevice(device->GetInterface()->GetDeviceID());
 }

@@ -108,6 +108,7 @@ public:
     bool GetCameraFlag() const { return m_cameraFlag; }
     void SetDeviceManager(CDeviceManager* manager) { m_deviceManager = manager; }
     CDeviceManager* GetDeviceManager() const { return m_deviceManager; }
+    void SelectCurrentDeviceAgain() override;
 
 protected:
     void StopFullImageReader() override;

@@ -1,6 +1,7 @@
 // The capture flow's poll of the camera: the queue's tick, then the reaction to the back's
 // capture state.
 #include "camera/capture/ActiveCapture.h"
+#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/commands/CameraHW.h"
@@ -37,8 +38,11 @@ int CCaptureFlow::PollCamera() {
             m_camera->LoadBackCalibration(hw->GetSerialNumber(), progress);
         break;
     case 3:
-        // A back that came back: its identity and buffers again, then the body as for 9.
-        m_camera->RefreshBackIdentity(0);
+        // A back that is new or not yet prepared: its device is selected again and the back
+        // brought into use (each phase of the update runs once per connection, and the poll
+        // answers 3 only until the back is prepared), then the body as for 9.
+        SelectCurrentDeviceAgain();
+        UpdateBackAfterConnect(*m_camera, progress);
         m_camera->SetCameraBody(bodyCode);
         break;
     case 9:

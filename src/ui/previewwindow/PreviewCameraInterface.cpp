@@ -1,5 +1,7 @@
 #include "ui/previewwindow/PreviewCameraInterface.h"
 
+#include <algorithm>
+
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/commands/CameraHW.h"
@@ -33,6 +35,33 @@ void CPreviewCameraInterface::StoreExposureTime(std::int32_t time) {
 void CPreviewCameraInterface::SetAperture(int aperture) {
     if (m_camera)
         m_camera->SetAperture(static_cast<std::uint32_t>(aperture));
+}
+
+void CPreviewCameraInterface::SetGains(float red, float green, float blue) {
+    if (m_camera)
+        m_camera->SetNeutral(red, green, blue);
+}
+
+void CPreviewCameraInterface::SetFlashDelay(std::int32_t delay) {
+    if (m_camera && m_camera->GetHW())
+        m_camera->GetHW()->SetShotDelay(static_cast<std::uint32_t>(std::max<std::int32_t>(delay, 0)) * 1000);
+}
+
+void CPreviewCameraInterface::SetCameraBody(std::int32_t code) {
+    if (m_camera)
+        m_camera->SetCameraBody(code);
+}
+
+void CPreviewCameraInterface::SetCameraDelay(std::int16_t delay) {
+    if (m_camera)
+        m_camera->SetCameraDelay(delay);
+}
+
+int CPreviewCameraInterface::GetBackHardwareState() {
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    if (!hw || hw->IsConnected() == nullptr || hw->RefreshStatus(1, 0, nullptr) != 0)
+        return -1;
+    return hw->GetBackState();
 }
 
 bool CPreviewCameraInterface::CanCapture(int captureType, bool check) {

@@ -23,6 +23,13 @@ public:
     void SendExposureTime(std::int32_t time) override;
     void StoreExposureTime(std::int32_t time) override;
     void SetAperture(int aperture) override;
+    void SetGains(float red, float green, float blue) override;
+    // The flash delay in seconds, which the back takes in milliseconds.
+    void SetFlashDelay(std::int32_t delay) override;
+    void SetCameraBody(std::int32_t code) override;
+    void SetCameraDelay(std::int16_t delay) override;
+    // The back state of the connected back's status, read afresh; -1 without a connected back.
+    int GetBackHardwareState() override;
     bool CanCapture(int captureType, bool check) override;
     bool IsUnsupportedBack() override;
 

@@ -1,6 +1,7 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFlow.h"
 #include "camera/commands/CameraHW.h"
 
 bool CCameraStatusOfCamera::HasBack() {
@@ -32,6 +33,8 @@ bool CCameraStatusOfCamera::SupportsCaptureType(int captureType) {
 }
 
 int CCameraStatusOfCamera::PollCaptureStatus() {
+    if (m_flow != nullptr && m_camera != nullptr && m_flow->GetCamera() == m_camera)
+        return m_flow->PollCamera();
     return m_camera ? m_camera->PollCaptureState() : 8;
 }
 

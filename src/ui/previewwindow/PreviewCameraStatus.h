@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CCamera;
+class CCaptureFlow;
 class CFileSpec;
 
 class IPreviewCameraStatus {
@@ -49,11 +50,13 @@ public:
     virtual int WriteCaptureModePage(bool useTimeout) = 0;
 };
 
-// The status over a CCamera of the device list (not owned).
+// The status over a CCamera of the device list (not owned). With the capture flow that works
+// with that camera, the poll is the flow's (its reactions to the back's state run with it).
 class CCameraStatusOfCamera : public IPreviewCameraStatus {
 public:
     void SetCamera(CCamera* camera) { m_camera = camera; }
     CCamera* GetCamera() const { return m_camera; }
+    void SetCaptureFlow(CCaptureFlow* flow) { m_flow = flow; }
 
     bool HasBack() override;
     bool IsBackConnected() override;
@@ -72,5 +75,6 @@ public:
 
 private:
     CCamera* m_camera = nullptr;
+    CCaptureFlow* m_flow = nullptr;
     bool m_remote = false;
 };

@@ -138,6 +138,7 @@ IPreviewCameraStatus* CPreviewWindow::GetCameraStatus() {
         m_pCameraStatus = std::make_shared<CCameraStatusOfCamera>();
     if (m_pCameraStatus->GetCamera() != camera)
         m_pCameraStatus->SetCamera(camera);
+    m_pCameraStatus->SetCaptureFlow(GetInstalledCaptureFlow());
     return m_pCameraStatus.get();
 }
 

@@ -369,6 +369,12 @@ void CPreviewWindow::PrepareDeviceScanner() {
     }
 }
 
+namespace {
+// The body code of a body not chosen yet, and the one a usable back is taken to be on.
+constexpr std::int32_t kUnknownCameraBody = 99;
+constexpr std::int32_t kGenericCameraBody = 100;
+} // namespace
+
 void CPreviewWindow::ApplyCameraBodySettings() {
     CImageData* data = GetImageData();
     if (!m_pCamera || !data)
@@ -376,6 +382,24 @@ void CPreviewWindow::ApplyCameraBodySettings() {
     m_pCamera->SetImageData(data);
     CPreferencesPC* preferences = GetAppPreferences();
     if (preferences) {
+        // The body: with one chosen the main frame looks for changed still-image devices;
+        // an unknown body on a real, usable back that reports state 3 or 5 is taken for
+        // the generic body 100.
+        if (preferences->GetCameraType() != kUnknownCameraBody) {
+            if (m_bCameraOperation)
+                if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+                    app->GetMainFrame()->CheckStillImageDevices();
+        } else if (!IsCurrentDeviceVirtual() && IsCurrentDeviceUsable()) {
+            const int state = m_pCamera->GetBackHardwareState();
+            if (state == 3 || state == 5)
+                preferences->SetCameraType(kGenericCameraBody);
+        }
+        const std::int32_t body = preferences->GetCameraType();
+        m_pCamera->SetCameraBody(body);
+        std::int16_t delay = preferences->GetBodySetting(body);
+        if (delay == -1)
+            delay = CCamera::GetDefaultCameraDelay(body);
+        m_pCamera->SetCameraDelay(delay);
         m_pCamera->SetFlashDelay(preferences->GetFlashDelay());
         float red = 1.0f;
         float green = 1.0f;

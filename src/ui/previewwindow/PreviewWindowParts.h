@@ -34,6 +34,10 @@ public:
     virtual void SetGains(float red, float green, float blue) { (void)red, (void)green, (void)blue; }
     virtual void SetAperture(int aperture) { (void)aperture; }
     virtual void SetFlashDelay(std::int32_t delay) { (void)delay; }
+    // The camera body code (sent to a back that takes it, else kept by the camera object)
+    // and the camera delay of the body, in milliseconds.
+    virtual void SetCameraBody(std::int32_t code) { (void)code; }
+    virtual void SetCameraDelay(std::int16_t delay) { (void)delay; }
     // The exposure mode of the current camera: 1 allows only exposures released remotely.
     virtual int GetExposureMode() { return 0; }
     // Whether a shot of the capture type may be triggered now.
@@ -43,8 +47,8 @@ public:
     virtual void GetIdentityRecords(std::string& back, std::string& controller) { back.clear(), controller.clear(); }
     // The model name of the connected back.
     virtual std::string GetBackModelName() { return {}; }
-    // The back's hardware state (2, 4 and 8: it seems to be in boot mode; -1 unknown) and
-    // whether it is a back this program does not serve.
+    // The back's hardware state (2, 4 and 8: it seems to be in boot mode; 3 and 5: a back
+    // in use; -1 unknown) and whether it is a back this program does not serve.
     virtual int GetBackHardwareState() { return -1; }
     virtual bool IsUnsupportedBack() { return false; }
     // The back's serial text; the controller's serial and revision texts; the camera's serial

@@ -717,4 +717,36 @@ TEST_F(CaptureShotTest, CameraPollSetsTheFlowsReadiness) {
     EXPECT_FALSE(m_flow.IsCameraReady());
 }
 
+// A back just connected, on the generic body: the flow's poll brings it into use (the back
+// update's two phases, one poll each, while it answers 3), then answers ready for good, so
+// the update does not run again on every tick; the back can then take a single shot.
+TEST_F(CaptureShotTest, ThePollBringsANewBackIntoUseOnceAndThenAnswersReady) {
+    m_back->SetPageField(0x25, 6, 100, 1);
+    m_back->SetPageField(0x2C, 4, 100, 1);
+    m_preferences.SetCameraType(100);
+    m_camera.SetStateFlags(0);
+    m_camera.SetCaptureMode(8);
+    m_camera.SetBackUpdateFlags(0);
+    EXPECT_FALSE(m_camera.CanCapture(0, false));
+
+    std::vector<int> answers;
+    for (int tick = 0; tick < 30; ++tick) {
+        answers.push_back(m_flow.PollCamera());
+        m_clock.Advance(250);
+    }
+    ASSERT_EQ(answers.front(), 3);
+    const auto firstReady = std::find(answers.begin(), answers.end(), 0);
+    ASSERT_NE(firstReady, answers.end());
+    EXPECT_LE(firstReady - answers.begin(), 4) << "the back took too many polls to come into use";
+    EXPECT_EQ(std::count(firstReady, answers.end(), 3), 0) << "the back update ran again after the back was ready";
+    EXPECT_EQ(answers.back(), 0);
+    EXPECT_EQ(m_camera.GetStateFlags() & 0x13u, 0x13u);
+    EXPECT_EQ(m_camera.GetBackUpdateFlags() & 0x03, 0x03);
+    EXPECT_EQ(m_camera.GetCameraBodyCode(), 100);
+    EXPECT_TRUE(m_flow.IsCameraReady());
+    EXPECT_TRUE(m_camera.CanCapture(0, false));
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Shot 001.ruv"});
+}
+
 } // namespace capture_shot_test

@@ -1,0 +1,184 @@
+"""A shot on the simulated camera back through the capture command, as a person takes it on a
+fresh home: the program brings the back into use by itself (no body chosen by hand), the
+capture type is set to a single shot, the Capture button and then File > Capture take the shots,
+each lands as a raw file in the capture folder that an independent reader reads back (its
+stored preview is the film's picture), and the browser shows them; the program still idles
+afterwards, and the body it took the back to be on is kept in the preferences."""
+
+import glob
+import os
+import struct
+import time
+import xml.dom.minidom
+
+import numpy as np
+from PIL import Image
+
+import harness
+from cases._startup import ends_with_file_exit, idles
+
+PROGRAM = {"devices": "camera"}
+
+SHOT_SECONDS = 60
+
+
+def raw_files(p):
+    return sorted(glob.glob(os.path.join(p.home, "**", "*.ruv"), recursive=True))
+
+
+def tiff_directories(data):
+    """The directories of a TIFF file as {tag: (type, count, value or offset)} dicts."""
+    order = {b"MM": ">", b"II": "<"}.get(data[:2])
+    if order is None or struct.unpack(order + "H", data[2:4])[0] != 42:
+        return None, []
+    directories = []
+    offset = struct.unpack(order + "I", data[4:8])[0]
+    while offset and len(directories) < 16:
+        count = struct.unpack(order + "H", data[offset:offset + 2])[0]
+        tags = {}
+        for i in range(count):
+            entry = data[offset + 2 + 12 * i:offset + 14 + 12 * i]
+            tag, kind, number = struct.unpack(order + "HHI", entry[:8])
+            value = entry[8:12]
+            if kind == 3 and number == 1:
+                tags[tag] = (kind, number, struct.unpack(order + "H", value[:2])[0])
+            else:
+                tags[tag] = (kind, number, struct.unpack(order + "I", value)[0])
+        directories.append(tags)
+        offset = struct.unpack(order + "I", data[offset + 2 + 12 * count:offset + 6 + 12 * count])[0]
+    return order, directories
+
+
+def stored_preview(path):
+    """The file's first directory's 8-bit RGB picture, read with no help of the program."""
+    data = open(path, "rb").read()
+    order, directories = tiff_directories(data)
+    if not directories:
+        return None, "no TIFF directory"
+    first = directories[0]
+    width, height = first[256][2], first[257][2]
+    if first.get(259, (0, 0, 1))[2] != 1 or first.get(277, (0, 0, 0))[2] != 3:
+        return None, "the first directory is no uncompressed RGB picture: %s" % first
+    start, length = first[273][2], first[279][2]
+    if length != width * height * 3 or start + length > len(data):
+        return None, "the first directory's strip does not hold its picture"
+    pixels = np.frombuffer(data[start:start + length], np.uint8).reshape(height, width, 3)
+    return pixels, order
+
+
+def film_correlation(picture):
+    film = Image.open(harness.FILM).convert("RGB").resize((picture.shape[1], picture.shape[0]))
+    return np.corrcoef(np.asarray(film, float).mean(2).ravel(), picture.astype(float).mean(2).ravel())[0, 1]
+
+
+def choose_single_shot(p):
+    # The capture type combo starts on live video (a shot into a temporary file): a person
+    # picks the single shot.
+    p.click("1004")
+    time.sleep(0.3)
+    p.key("Down", "Return")
+    harness.wait_for(lambda: p.find_one("1004")["text"] == "Single shot", 5)
+    p.check(p.find_one("1004")["text"] == "Single shot", "the capture type is %r" % p.find_one("1004")["text"])
+
+
+def shoot(p, how, name):
+    before = raw_files(p)
+    how()
+    new = harness.wait_for(lambda: [f for f in raw_files(p) if f not in before and os.path.basename(f) == name],
+                           SHOT_SECONDS)
+    shot = p.screenshot("after-" + name.replace(" ", "-"))
+    p.check(new, "%s: no raw file %r appeared (%s); raw files now %s" % (how.__doc__, name, shot, raw_files(p)))
+    path = new[0]
+    # The file is complete once it stops growing.
+    sizes = []
+
+    def settled():
+        sizes.append(os.path.getsize(path))
+        return len(sizes) > 6 and sizes[-1] == sizes[-7] and sizes[-1] > 0
+
+    p.check(harness.wait_for(settled, SHOT_SECONDS, interval=0.25), "the raw file %s kept growing" % path)
+    return path
+
+
+def case_a_shot_through_the_capture_button(p):
+    window = p.main_window()
+    p.activate(window)
+    choose_single_shot(p)
+    # The preview window's poll has brought the back into use by now: Capture is enabled.
+    p.find_one("2024", timeout=10, enabled=True)
+
+    def click_capture():
+        """the Capture button"""
+        p.click("2024")
+
+    path = shoot(p, click_capture, "Image 001.ruv")
+    p.check(os.path.dirname(path).endswith("Scratchpad"), "the shot went to %s, not the capture folder" % path)
+    p.check(os.path.getsize(path) > 4080 * 4080 * 2, "the raw file is %d bytes" % os.path.getsize(path))
+    picture, order = stored_preview(path)
+    p.check(picture is not None, "the raw file's stored preview cannot be read: %s" % order)
+    p.check(order == ">", "the raw file is not big-endian")
+    p.check(picture.std() > 20, "the shot's stored preview is flat (std %.1f)" % picture.std())
+    correlation = film_correlation(picture)
+    p.check(correlation > 0.8, "the shot's stored preview is not the film's picture (correlation %.2f)" % correlation)
+
+
+def case_a_second_shot_from_the_file_menu(p):
+    p.activate(p.main_window())
+
+    def file_capture():
+        """File > Capture"""
+        p.menu("File", "Capture")
+
+    path = shoot(p, file_capture, "Image 002.ruv")
+    picture, _ = stored_preview(path)
+    p.check(picture is not None and film_correlation(picture) > 0.8, "the second shot's preview is not the film")
+
+
+def case_the_browser_shows_the_shots(p):
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser on the capture folder: %s"
+            % [w["title"] for w in p.windows()])
+    time.sleep(1.0)
+    shot = p.screenshot("browser")
+    views = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]]
+    p.check(views, "the browser shows no thumbnail view")
+    # Inside the view's frame.
+    area = p.pixels(shot, views[0]).astype(float)[4:-4, 4:-4]
+    # The thumbnails are what is not the view's background: two of them, each the film.
+    background = np.median(area.reshape(-1, 3), axis=0)
+    marked = np.abs(area - background).sum(2) > 30
+    columns = np.flatnonzero(marked.any(0))
+    p.check(columns.size > 0, "the browser's view is empty (%s)" % shot)
+    runs = np.split(columns, np.flatnonzero(np.diff(columns) > 3) + 1)
+    p.check(len(runs) == 2, "the browser shows %d thumbnails, not the two shots (%s)" % (len(runs), shot))
+    for run in runs:
+        extent = np.flatnonzero(marked[:, run[0]:run[-1] + 1].any(1))
+        thumbnail = area[extent[0]:extent[-1] + 1, run[0]:run[-1] + 1]
+        # The picture is the rows and columns that are mostly not the thumbnail's light frame,
+        # name field and approval lights.
+        picture = thumbnail.min(2) <= 170
+        rows = np.flatnonzero(picture.mean(1) > 0.6)
+        columns = np.flatnonzero(picture.mean(0) > 0.6)
+        p.check(rows.size > 10 and columns.size > 10, "a thumbnail shows no picture (%s)" % shot)
+        correlation = film_correlation(thumbnail[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1])
+        p.check(correlation > 0.6, "a thumbnail is not the film's picture (correlation %.2f, %s)" % (correlation, shot))
+    p.activate(browser)
+    p.key("ctrl+w")
+    harness.wait_for(lambda: p.window(title="Scratchpad", timeout=0) is None, 5)
+
+
+def case_idles_after_the_shots(p):
+    idles(p)
+
+
+def case_ends_with_the_body_kept(p):
+    ends_with_file_exit(p)
+    prefs = xml.dom.minidom.parse(os.path.join(p.data, "Vantrel", "Pref.xml"))
+    keys = prefs.getElementsByTagName("key")
+    values = {k.firstChild.data: k.nextSibling.nextSibling if k.nextSibling and k.nextSibling.nodeType == 3
+              else k.nextSibling for k in keys if k.firstChild}
+    body = values.get("CameraType")
+    p.check(body is not None and body.firstChild is not None and body.firstChild.data == "100",
+            "the preferences keep CameraType %s, not the generic body 100"
+            % (body.toxml() if body is not None else None))
