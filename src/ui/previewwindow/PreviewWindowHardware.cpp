@@ -387,7 +387,7 @@ void CPreviewWindow::ApplyCameraBodySettings() {
         // the generic body 100.
         if (preferences->GetCameraType() != kUnknownCameraBody) {
             if (m_bCameraOperation)
-                if (CApp* app = CApp::GetApp(); app && app->GetMainFrame())
+                if (IAppLink* app = GetAppLink(); app && app->GetMainFrame())
                     app->GetMainFrame()->CheckStillImageDevices();
         } else if (!IsCurrentDeviceVirtual() && IsCurrentDeviceUsable()) {
             const int state = m_pCamera->GetBackHardwareState();

@@ -493,14 +493,15 @@ float CExposureWindow::GetISOValue() {
 
 namespace {
 
+// Each entry "value!caption", the value times the scale.
 template <class Menu>
-void ExposureValueList(const Menu* menu, std::vector<std::string>& list) {
+void ExposureValueList(const Menu* menu, std::vector<std::string>& list, unsigned scale = 1) {
     list.clear();
     if (!menu)
         return;
     for (const auto& item : menu->GetItems()) {
         char text[300];
-        std::snprintf(text, sizeof text, "%u!%s", static_cast<unsigned>(item.value), item.caption.c_str());
+        std::snprintf(text, sizeof text, "%u!%s", static_cast<unsigned>(item.value) * scale, item.caption.c_str());
         list.emplace_back(text);
     }
 }
@@ -516,11 +517,9 @@ void CExposureWindow::GetApertureList(std::vector<std::string>& list) {
 }
 
 void CExposureWindow::GetISOList(std::vector<std::string>& list) {
-    list.clear();
-    if (!m_pIsoMenu)
-        return;
-    for (const auto& item : m_pIsoMenu->GetItems())
-        list.push_back(std::to_string(static_cast<unsigned>(item.value)));
+    // A remote client reads ISO values as ISO times 100 (as the current ISO and the ISO it
+    // sets), so the number of each entry is that; the label is the ISO as the menu shows it.
+    ExposureValueList(m_pIsoMenu.get(), list, 100);
 }
 
 int CExposureWindow::SetShutterValue(int value) {

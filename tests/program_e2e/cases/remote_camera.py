@@ -1,6 +1,7 @@
 """Remote control of the program in camera mode with the simulated camera back: the server
 switched on from the settings the program writes, logon, the camera setup as the protocol lays
-it out, a shot answered with its outcome, captures refused while the operator's preferences dialog
+it out, a shot answered with its outcome and its raw file, a progress request left unanswered
+without blocking the connection, captures refused while the operator's preferences dialog
 disables capturing, 20 clients at once, the server window reached from the menu, logoff, the
 log, and the settings and the shown server window kept across a restart."""
 
@@ -28,6 +29,15 @@ def case_camera_setup_fields(p):
             "%d bytes follow the setup's last list (%d sent, %d announced)" % (answer["rest"], answer["bytes"],
                                                                                answer["size"]))
     p.check(answer["iso"].isdigit() and int(answer["iso"]) % 100 == 0, "current ISO %r is not ISO x 100" % answer["iso"])
+    # The ISO values offered: ISO times 100 as the current ISO and a set ISO are, then the
+    # ISO as the operator's menu shows it.
+    p.check(answer["isos"], "no ISO values are offered")
+    for entry in answer["isos"]:
+        value, _, label = entry.partition("!")
+        p.check(value.isdigit() and label.isdigit() and int(value) == int(label) * 100,
+                "the ISO entry %r is not ISO x 100 and its label" % entry)
+    p.check(answer["iso"] in [e.partition("!")[0] for e in answer["isos"]],
+            "the current ISO %s is not among those offered %s" % (answer["iso"], answer["isos"]))
     fields = answer["date"].split(":")
     p.check(len(fields) == 6 and all(f.isdigit() for f in fields), "the back's date %r" % answer["date"])
     p.check(all("!" in t for t in answer["capture_types"]), "capture types %s" % answer["capture_types"])
@@ -35,27 +45,36 @@ def case_camera_setup_fields(p):
 
 
 def raw_files(p):
-    found = set()
-    for pattern in ("**/*.RAW", "**/*.raw", "**/*.rwf", "**/*.RWF", "**/*.ruvr", "**/*.RUVR"):
-        found.update(glob.glob(os.path.join(p.home, pattern), recursive=True))
-    return found
+    return set(glob.glob(os.path.join(p.home, "**", "*.ruv"), recursive=True))
 
 
 def case_a_shot_is_answered_with_its_outcome(p):
     before = raw_files(p)
+    # A single shot: the operator's capture type (live video, into a temporary file) gives
+    # way to the single shot the request asks for.
     answer, took = remote.ask(p, p.client, tqrp.Event(9, 41, body=tqrp.setup_body()), timeout=90)
     p.check(answer["type"] == 10 and answer["token"] == 41, "the shot was answered %s" % answer)
     remote.no_box_blocks(p)
-    if answer["code"] == 0:
-        new = raw_files(p) - before
-        p.check(new, "the shot was answered as taken, but no raw file appeared")
-        p.check(max(os.path.getsize(f) for f in new) > 100000, "the shot's raw file is small: %s" % sorted(new))
-    else:
-        # A shot the back cannot take is answered as refused, with the reason, not as taken.
-        p.check(answer["reason"], "the refused shot (%d) has no reason" % answer["code"])
-        p.check(not raw_files(p) - before, "a refused shot left a raw file")
-        print("KNOWN FAULT (issue 143, the shot on the simulated back): the shot was refused: %d %r"
-              % (answer["code"], answer["reason"]))
+    p.check(answer["code"] == 0, "the shot on the simulated back was refused: %d %r" % (answer["code"], answer["reason"]))
+    new = raw_files(p) - before
+    p.check(len(new) == 1, "the shot was answered as taken, but raw files %s appeared" % sorted(new))
+    shot = new.pop()
+    p.check(os.path.dirname(shot).endswith("Scratchpad"), "the shot went to %s, not the capture folder" % shot)
+    with open(shot, "rb") as f:
+        p.check(f.read(4) == b"MM\x00\x2a", "the shot's raw file is no big-endian TIFF")
+    p.check(os.path.getsize(shot) > 4080 * 4080 * 2, "the shot's raw file is small: %d bytes" % os.path.getsize(shot))
+    p.check(p.find_one("1004")["text"] == "Single shot", "the capture type shown is %r" % p.find_one("1004")["text"])
+
+
+def case_a_progress_request_is_left_unanswered_and_blocks_nothing(p):
+    # Progress requests are forwarded and never answered (no job reports progress): a
+    # client does not wait for one, and the connection goes on answering.
+    p.client.send_event(tqrp.Event(21, 45, body=tqrp.s16("shot")))
+    answer, took = remote.ask(p, p.client, tqrp.Event(17, 46))
+    p.check(answer["type"] == 18 and answer["token"] == 46, "the ping after a progress request was answered %s" % answer)
+    p.check(took < 1.0, "the ping after a progress request took %.2f s" % took)
+    answer, took = remote.ask(p, p.client, tqrp.Event(5, 47))
+    p.check(answer["type"] == 6 and answer["token"] == 47 and answer["code"] == 0, "the setup was answered %s" % answer)
 
 
 def case_captures_are_refused_while_the_preferences_disable_capturing(p):

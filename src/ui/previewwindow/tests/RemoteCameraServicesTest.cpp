@@ -223,7 +223,7 @@ TEST_F(RemoteCameraServicesTest, ExposureValuesGoThroughTheExposureWindow) {
     window->ListRemoteShutters(list);
     EXPECT_EQ(list, std::vector<std::string>{"0!N/A"});
     EXPECT_EQ(window->GetShutterList(), std::vector<std::string>{"0!N/A"});
-    EXPECT_EQ(window->GetIsoList(), (std::vector<std::string>{"50", "100", "200", "400"}));
+    EXPECT_EQ(window->GetIsoList(), (std::vector<std::string>{"5000!50", "10000!100", "20000!200", "40000!400"}));
     EXPECT_FLOAT_EQ(window->GetRemoteISO(), 100.0f);
     // ISO: an offered value is taken and read back.
     EXPECT_EQ(window->SetRemoteISO(200.0f, error), 0);

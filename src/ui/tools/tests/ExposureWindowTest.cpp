@@ -206,7 +206,8 @@ TEST_F(ExposureWindowTest, TheIsoListRunsFromTheBaseIsoDoublingToTheMaximum) {
     EXPECT_EQ(Items(m_window->GetIsoCombo()), (std::vector<std::string>{"100", "200", "400", "800"}));
     std::vector<std::string> list;
     m_window->GetISOList(list);
-    EXPECT_EQ(list, (std::vector<std::string>{"100", "200", "400", "800"}));
+    // For a remote client: ISO times 100, then the ISO as the menu shows it.
+    EXPECT_EQ(list, (std::vector<std::string>{"10000!100", "20000!200", "40000!400", "80000!800"}));
     // The preferences' 200 is selected.
     EXPECT_FLOAT_EQ(m_window->GetISOValue(), 200.0f);
     // Without a camera: 50 to 400.
