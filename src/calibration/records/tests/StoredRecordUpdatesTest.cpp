@@ -136,6 +136,31 @@ TEST(StoredRecordUpdates, DamagedOrCrampedRecordsAreRefusedUntouched) {
         EXPECT_FALSE(UpdateDarkData(&longer, bytes.data(), bytes.size(), 1));
         EXPECT_EQ(bytes, kept);
     }
+    {
+        // A section offset far beyond the record that the growth of the lists carries round
+        // past 2^32 to a place inside the grown lists: they would have less room than they fill.
+        std::vector<std::uint16_t> every = {kW * kH};
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                every.insert(every.end(), {std::uint16_t(x), std::uint16_t(y)});
+        CalibrationRecord q = r;
+        std::vector<std::uint8_t> bytes = Stored(q, 1 << 16);
+        CalibrationRecord grown = q;
+        std::vector<std::uint8_t> copy = bytes;
+        ASSERT_TRUE(MergeDefects(&grown, copy.data(), copy.size(), nullptr, 0, every.data(), every.size(), nullptr));
+        const std::uint32_t growth = grown.header.totalLength - q.header.totalLength;
+        ASSERT_GT(growth, q.header.blemishOffset + 8);
+
+        q.header.castGainOffset = q.header.blemishOffset + 4 - growth;
+        const CalibrationHeader before = q.header;
+        const std::vector<std::uint8_t> kept = bytes, lists = q.blemishRows;
+        EXPECT_FALSE(MergeDefects(&q, bytes.data(), bytes.size(), nullptr, 0, every.data(), every.size(), nullptr));
+        EXPECT_EQ(bytes, kept);
+        EXPECT_EQ(q.header.totalLength, before.totalLength);
+        EXPECT_EQ(q.header.castGainOffset, before.castGainOffset);
+        EXPECT_EQ(q.header.darkRowOffset, before.darkRowOffset);
+        EXPECT_EQ(q.blemishRows, lists);
+    }
 }
 
 TEST(StoredRecordUpdates, BadColumnListAndDarkData) {
