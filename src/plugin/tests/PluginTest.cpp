@@ -495,6 +495,37 @@ TEST_F(PluginSaveTest, SavingUnderAnotherNameCopiesTheScanFile) {
               std::vector<std::uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(first)));
 }
 
+// The copy into the output leaves out the rows the save writes: a save the host cancels
+// halfway still leaves the file's own rows behind the written ones, and every other byte.
+TEST_F(PluginSaveTest, ACancelledSaveKeepsTheFilesOwnRowsBehindTheWrittenOnes) {
+    for (const bool back : {true, false}) {
+        const fs::path path = dir_ / "tall.RUV";
+        FileSpecOptions tall;
+        tall.height = 4;
+        WriteScanFile(path, tall, {5});
+        const std::vector<std::uint8_t> before = FileBytes(path);
+        PluginTestHost host(entry_);
+        ASSERT_EQ(host.Open(path), kHostNoError);
+        SetHostSamples(host, {100});
+        host.giveDocumentPath = true;
+        host.documentPath = path.string();
+        host.cancelAtRow = 2;
+        const fs::path target = back ? path : dir_ / "other.ruv";
+        EXPECT_EQ(host.Save(target), kHostUserCancelled) << back;
+
+        const std::vector<std::uint8_t> after = FileBytes(target);
+        ASSERT_EQ(after.size(), before.size()) << back;
+        const std::uint64_t first = FirstStripOffset(target);
+        const std::size_t rowBytes = 3 * 2 * 3;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            const bool written = i >= first && i < first + 2 * rowBytes;
+            const std::uint8_t expected = !written ? before[i] : (i - first) % 2 ? 200 : 0;
+            ASSERT_EQ(after[i], expected) << back << " offset " << i;
+        }
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << back;
+    }
+}
+
 // Saving back goes through a temporary copy beside the file, whose path only the platform's
 // path limit bounds: a file 250 characters deep in folders (well past the 124 characters of
 // older file interfaces, near the 255 of the host's file record) saves back.

@@ -70,6 +70,8 @@ HostError PluginTestHost::AdvanceState() {
     const std::size_t offset = std::size_t(r.theRect.top) * rowBytes;
     if (!r.data || offset + rowBytes > host.document.size())
         return kHostReadError;
+    if (host.writing_ && r.theRect.top == host.cancelAtRow)
+        return kHostUserCancelled;
     if (host.writing_)
         std::memcpy(r.data, host.document.data() + offset, rowBytes);
     else

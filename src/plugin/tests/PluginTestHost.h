@@ -33,6 +33,8 @@ public:
     bool giveDocumentPath = false;
     std::string documentPath;
     std::vector<std::int16_t> results;
+    // The row at which the host cancels a save (none when negative).
+    int cancelAtRow = -1;
 
     // The host's name of the document file (length-prefixed, at most 255 characters).
     void SetFileSpec(const std::string& path);
