@@ -107,8 +107,9 @@ class Program:
         }
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=open(os.path.join(self.root, "openbox.log"), "w"))
-        # The window manager owns the screen once it has set its check window on the root.
-        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 10):
+        # The window manager owns the screen once it has set its check window on the root; on a
+        # machine loaded by a parallel test run that has taken more than 10 s.
+        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 40):
             raise RuntimeError("openbox did not start")
 
     def _xprop_root(self):
