@@ -59,7 +59,9 @@ void CDisclosureManager::CollectControls() {
                 auto* control = static_cast<QWidget*>(child);
                 bool numbered = false;
                 const int id = control->objectName().toInt(&numbered);
-                if (!numbered || IsIgnoredId(id))
+                // A control without an id of its own (-1, the static texts) cannot be found
+                // again by its id: it stays where the window put it.
+                if (!numbered || id == -1 || IsIgnoredId(id))
                     continue;
                 const CRect c = ScreenRectOf(control);
                 CRect anchor(0, 65535, 0, 65535);

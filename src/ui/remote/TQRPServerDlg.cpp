@@ -58,7 +58,12 @@ enum : int {
     kIdClearLog = 1906,
     kIdDetailed = 1963,
     kIdBrowse = 1964,
-    kIdStatic = -1,
+    // The labels: each has an id of its own, so that it moves and hides with its section.
+    kIdSettingsLabel = 1100,
+    kIdPortLabel = 1101,
+    kIdAddressLabel = 1102,
+    kIdMessagesLabel = 1103,
+    kIdUsersLabel = 1104,
 };
 
 constexpr int kServerIcon = 110;
@@ -172,14 +177,14 @@ CTQRPServerDlg::~CTQRPServerDlg() {
 void CTQRPServerDlg::BuildControls() {
     resize(440, 470);
     m_pDisclosureButtons[0] = Place(new CDisclosureButton(this), kIdDisclosureSettings, 8, 8, 16, 16);
-    Place(new QLabel(QStringLiteral("Server settings"), this), kIdStatic, 28, 8, 200, 16);
-    Place(new QLabel(QStringLiteral("Port:"), this), kIdStatic, 16, 34, 60, 20);
+    Place(new QLabel(QStringLiteral("Server settings"), this), kIdSettingsLabel, 28, 8, 200, 16);
+    Place(new QLabel(QStringLiteral("Port:"), this), kIdPortLabel, 16, 34, 60, 20);
     // The port field keeps the application's accelerators working while it has the focus.
     auto* port = new CAccelAwareEdit(this);
     port->SetHostWindow(this);
     m_pPortEdit = Place<QLineEdit>(port, kIdPort, 80, 34, 80, 20);
     m_pAutoStartCheck = Place(new QCheckBox(QStringLiteral("Start automatically"), this), kIdAutoStart, 200, 34, 200, 20);
-    Place(new QLabel(QStringLiteral("Address:"), this), kIdStatic, 16, 60, 60, 20);
+    Place(new QLabel(QStringLiteral("Address:"), this), kIdAddressLabel, 16, 60, 60, 20);
     m_pAddressLabel = Place(new QLabel(this), kIdAddress, 80, 60, 200, 20);
     m_pLogCheck = Place(new QCheckBox(QStringLiteral("Log to file"), this), kIdLogCheck, 16, 86, 110, 20);
     m_pLogPathEdit = Place(new QLineEdit(this), kIdLogPath, 130, 86, 220, 20);
@@ -187,12 +192,12 @@ void CTQRPServerDlg::BuildControls() {
     m_pDetailedCheck = Place(new QCheckBox(QStringLiteral("Detailed log"), this), kIdDetailed, 16, 112, 200, 20);
 
     m_pDisclosureButtons[1] = Place(new CDisclosureButton(this), kIdDisclosureMessages, 8, 148, 16, 16);
-    Place(new QLabel(QStringLiteral("Server messages"), this), kIdStatic, 28, 148, 200, 16);
+    Place(new QLabel(QStringLiteral("Server messages"), this), kIdMessagesLabel, 28, 148, 200, 16);
     m_pLogView = Place(new QPlainTextEdit(this), kIdLogView, 16, 172, 408, 150);
     m_pLogView->setReadOnly(true);
     m_pClearButton = Place(new QPushButton(QStringLiteral("Clear"), this), kIdClearLog, 344, 328, 80, 22);
 
-    Place(new QLabel(QStringLiteral("Users:"), this), kIdStatic, 16, 364, 60, 20);
+    Place(new QLabel(QStringLiteral("Users:"), this), kIdUsersLabel, 16, 364, 60, 20);
     m_pCountLabel = Place(new QLabel(this), kIdUserCount, 80, 364, 60, 20);
     m_pUserList = Place(new QListWidget(this), kIdUserList, 16, 386, 408, 40);
     m_pStartButton = Place(new QPushButton(QStringLiteral("&Start Server"), this), kIdStart, 16, 438, 120, 24);
@@ -212,8 +217,10 @@ void CTQRPServerDlg::OnInitDialog() {
     LoadServerSettings();
     m_uiQueue.SetWindow(ToWindowHandle(this));
 
-    m_disclosureManager.AddGroup(&m_disclosureGroups[0], this, {kIdDisclosureSettings}, QStringLiteral("ServerSettings"));
-    m_disclosureManager.AddGroup(&m_disclosureGroups[1], this, {kIdDisclosureMessages}, QStringLiteral("ServerMessages"));
+    m_disclosureManager.AddGroup(&m_disclosureGroups[0], this, {kIdDisclosureSettings, kIdSettingsLabel},
+                                 QStringLiteral("ServerSettings"));
+    m_disclosureManager.AddGroup(&m_disclosureGroups[1], this, {kIdDisclosureMessages, kIdMessagesLabel},
+                                 QStringLiteral("ServerMessages"));
     m_disclosureManager.AddButtonsGroup(&m_buttonsGroup, this, {kIdStart});
     m_disclosureManager.CollectControls();
     m_disclosureManager.SetGroupOpen(0, m_bDisclosureOpen[0]);

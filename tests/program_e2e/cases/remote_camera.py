@@ -110,6 +110,19 @@ def case_the_server_window_from_the_menu(p):
     p.find_one("Stop Server", timeout=5)
     shot = p.screenshot("server-window")
     p.check(p.pixels(shot, window).std() > 10, "the server window is one flat colour (%s)" % shot)
+    # Each section's title beside its arrow; no control of the window over another.
+    for arrow, title in (("1686", "Server settings"), ("1687", "Server messages")):
+        a, t = p.find_one(arrow), p.find_one(title)
+        p.check(abs((a["y"] + a["h"] // 2) - (t["y"] + t["h"] // 2)) <= 1 and t["x"] > a["x"],
+                "the title %r is not beside its arrow (%s)" % (title, shot))
+    controls = [c for c in p.ask("walk") if c["winid"] == window["winid"] and c["class"] != window["class"]]
+
+    def overlap(a, b):
+        return (a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"] and
+                a["y"] < b["y"] + b["h"] and b["y"] < a["y"] + a["h"])
+
+    over = [(a["texts"], b["texts"]) for i, a in enumerate(controls) for b in controls[i + 1:] if overlap(a, b)]
+    p.check(not over, "controls of the server window lie over each other: %s (%s)" % (over, shot))
 
 
 def case_logoff(p):

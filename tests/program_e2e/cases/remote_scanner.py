@@ -71,14 +71,10 @@ def case_a_scan_to_file_lands_as_a_file_tiffinfo_reads(p):
     answer, took = remote.ask(p, p.client, tqrp.Event(19, 81, body=tqrp.setup_body()), timeout=120)
     p.check(answer["type"] == 20 and answer["token"] == 81, "the scan was answered %s" % answer)
     remote.no_box_blocks(p)
-    if answer["code"] != 0:
-        # A failed scan is answered as failed, with the reason, and leaves no file.
-        p.check(answer["reason"], "the failed scan (%d) has no reason" % answer["code"])
-        print("KNOWN FAULT (the scan to raw scan files on the simulated scanner): the scan failed: %d %r"
-              % (answer["code"], answer["reason"]))
-        return
+    p.check(answer["code"] == 0 and not answer["reason"],
+            "the scan on the simulated scanner failed: %d %r" % (answer["code"], answer["reason"]))
     new = sorted(f for f in scan_files(p) if os.path.isfile(f))
-    p.check(new, "no file appeared in %s for the scan" % scan_folder(p))
+    p.check(len(new) == 1, "not one file appeared in %s for the scan: %s" % (scan_folder(p), new))
     info = subprocess.run(["tiffinfo", new[0]], capture_output=True, text=True)
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s: %s" % (new[0], info.stderr))
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -526,4 +528,48 @@ TEST_F(ServerWindow, CloseWindowClosesItAndRaisesTheMainWindowThePortFieldKeepsT
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_window->isVisible());
     SetAppMainWindow(nullptr);
+}
+
+// The window's layout with each section open or closed: no two shown controls overlap, each
+// section's title stands beside its button, and everything shown lies inside the window.
+TEST_F(ServerWindow, SectionsOpenOrClosedLeaveNoControlOverAnother) {
+    const struct {
+        bool settings;
+        bool messages;
+    } cases[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+    m_window->setEnabled(true);
+    m_window->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("settings ") + (c.settings ? "open" : "closed") + ", messages " +
+                     (c.messages ? "open" : "closed"));
+        m_window->GetDisclosureManager().SetGroupOpen(0, c.settings);
+        m_window->GetDisclosureManager().SetGroupOpen(1, c.messages);
+        QCoreApplication::processEvents();
+        std::vector<QWidget*> shown;
+        for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(m_window.get()) && !child->isWindow())
+                shown.push_back(child);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(m_window->rect().contains(shown[i]->geometry()))
+                << shown[i]->objectName().toStdString() << " lies outside the window";
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " lies over " << shown[j]->objectName().toStdString();
+        }
+        for (const auto& [button, title] : {std::pair{1686, "Server settings"}, std::pair{1687, "Server messages"}}) {
+            QWidget* arrow = GetDlgItem(m_window.get(), button);
+            ASSERT_NE(arrow, nullptr);
+            QLabel* label = nullptr;
+            for (QLabel* candidate : m_window->findChildren<QLabel*>())
+                if (candidate->text() == QString::fromUtf8(title))
+                    label = candidate;
+            ASSERT_NE(label, nullptr);
+            EXPECT_TRUE(arrow->isVisibleTo(m_window.get()) && label->isVisibleTo(m_window.get()));
+            EXPECT_EQ(label->geometry().center().y(), arrow->geometry().center().y()) << title;
+            EXPECT_GT(label->x(), arrow->geometry().right()) << title;
+        }
+        // An open section shows its controls, a closed one hides them.
+        EXPECT_EQ(GetDlgItem(m_window.get(), 1008)->isVisibleTo(m_window.get()), c.settings);
+        EXPECT_EQ(GetDlgItem(m_window.get(), 1002)->isVisibleTo(m_window.get()), c.messages);
+    }
 }
