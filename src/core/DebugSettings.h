@@ -78,6 +78,12 @@ struct CDebugSettings {
     bool m_BandedDraw;
     bool m_BottomUpDIBs;
     bool m_HeapImageBuffers;
+    // Diagnostic values of the debug pages, 0 in normal use: the preview's high-resolution
+    // redraw method (6 renders a capture area straight away, 7 hands the area to the
+    // converter itself; the idle-time driver does nothing while it is not 0), and the pixel
+    // read-out switch (100 switches the read-out under the mouse off).
+    std::int16_t m_HiresRedrawMethod;
+    std::int16_t m_PixelReadoutSwitch;
 };
 
 // Empty base of the debug preference pages.

@@ -234,6 +234,8 @@ public:
     // The image data the view renders, null without one.
     virtual CImageData* GetImageData() { return nullptr; }
     virtual bool IsFullScreen() { return false; }
+    // Brings the full-screen window to the top and activates it (after a full-screen paint).
+    virtual void RaiseFullScreenWindow() {}
     // The real-time updater: whether it exists, and the clearing of its active flag.
     virtual bool HasRealTimeUpdater() { return false; }
     virtual void ClearUpdaterActive() {}

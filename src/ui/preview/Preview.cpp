@@ -20,8 +20,11 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
+#include "pipeline/ImageDescription.h"
+#include "settings/ImageSetting.h"
 #include "ui/frame/AppLink.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/WindowGeometry.h"
@@ -466,9 +469,17 @@ bool CPreview::RequestHiresArea(const CRect& requested, bool flag) {
     align(area.top, area.bottom, limit.top, limit.bottom);
     const bool answer = m_pBufferHandler->RequestArea(ToXRect(area), flag);
     if (!answer && IsHiresActive() && m_pOffscreenConverter->m_shadowBuffer) {
-        // The swap of the high-resolution pictures belongs to the high-resolution mode.
+        // Once everything the converter covers is rendered, the shadow picture is the finished
+        // one: it is shown and the title loses its working mark.
+        CRegion* done = m_pBufferHandler->GetDoneRegion();
+        const bool whole = done && done->GetBounds() == m_pOffscreenConverter->GetViewRect();
+        if (whole) {
+            SetDoNotDraw(false);
+            SwapHiresImages(false, false);
+            viewport()->update();
+        }
         if (m_pPreviewWindow && !IsClosing())
-            m_pPreviewWindow->SetWorkingTitle(true);
+            m_pPreviewWindow->SetWorkingTitle(!whole);
     }
     return answer;
 }
@@ -483,7 +494,7 @@ void CPreview::SetScrollSizes(int width, int height) {
     m_szMaxGridCell = QSize(m_totalSize.width() / 3, m_totalSize.height() / 3);
 }
 
-CRect CPreview::FitScrollSizes(bool rawFile) {
+CRect CPreview::FitScrollSizes(CRawImageFile* rawFile) {
     CRect result(m_rcOffscreen.left, m_rcOffscreen.top, m_rcOffscreen.right, m_rcOffscreen.bottom);
     const int ow = m_rcOffscreen.Width();
     const int oh = m_rcOffscreen.Height();
@@ -494,8 +505,29 @@ CRect CPreview::FitScrollSizes(bool rawFile) {
     const double f = std::min(static_cast<double>(client.height()) / oh, static_cast<double>(client.width()) / ow);
     result = CRect(0, 0, static_cast<int>(f * ow), static_cast<int>(f * oh));
     SetScrollSizes(result.Width(), result.Height());
-    // The fit to the raw file's own size needs the zoom's fit computation.
-    (void)rawFile;
+    if (m_bFitToFileSize && m_szImage.width() > 0 && m_szImage.height() > 0 && rawFile && rawFile->IsRaw()) {
+        std::uint32_t fileWidth = 0;
+        std::uint32_t fileHeight = 0;
+        rawFile->GetImageSize(&fileWidth, &fileHeight);
+        auto w = static_cast<int>(fileWidth);
+        auto h = static_cast<int>(fileHeight);
+        const CImageSetting* setting = rawFile->GetCurrentSetting();
+        const CImageDescription* description = setting ? setting->GetImageDescription() : nullptr;
+        if (!description && m_pPreviewWindow && GetImageData())
+            description = GetImageData()->GetDescription();
+        if (description && (description->m_rotation == 90 || description->m_rotation == 270))
+            std::swap(w, h);
+        if (w > 0 && h > 0) {
+            const QSize kept = m_szImage;
+            m_szImage = QSize(w, h);
+            const float zoom = ComputeFitZoom(false);
+            m_szImage = kept;
+            const auto fw = static_cast<int>(std::lround(w * zoom / 1000.0));
+            const auto fh = static_cast<int>(std::lround(h * zoom / 1000.0));
+            if (fw > 0 && fh > 0)
+                result = CRect(0, 0, fw, fh);
+        }
+    }
     m_szMaxGridCell = QSize(result.Width() / 3, result.Height() / 3);
     UpdateNavigator(1, 0);
     return result;

@@ -28,6 +28,7 @@
 #include "ui/preview/SetupStateList.h"
 
 class CBufferHandler;
+class CRawImageFile;
 class CCropDevelopment;
 class CHiresCaptureDevelopment;
 class CPreviewNeutralHost;
@@ -175,7 +176,9 @@ public:
     CRect GetOffscreenBoundsClipped() const;
     float GetCameraPreviewScale();
     bool RequestHiresArea(const CRect& area, bool flag);
-    CRect FitScrollSizes(bool rawFile);
+    // The off-screen picture fitted into the client area; with the fit-to-file setting, a raw
+    // file given is fitted at its own image size instead.
+    CRect FitScrollSizes(CRawImageFile* rawFile);
     // The scroll ranges for a zoomed image size; m_szMaxGridCell follows.
     void SetScrollSizes(int width, int height);
     QSize GetTotalSize() const { return m_totalSize; }
@@ -268,6 +271,8 @@ public:
     bool CheckOffscreen() override;
     bool NeedHiresUpdate();
     void RefreshImageRect();
+    // The diagnostic high-resolution redraw method of the debug settings (0 in normal use).
+    static std::int16_t GetHiresRedrawMethod();
     bool RotateHiresImage(int angle);
     // Renders a part of the camera capture (view pixels, at least 16 wide) at full
     // resolution into the visible picture through the preview window.

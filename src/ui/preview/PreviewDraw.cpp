@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "core/ImageConverterOffscreenPC.h"
 #include "core/ResourceText.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
@@ -36,6 +37,9 @@ constexpr int kMinHiresSide = 16;
 constexpr int kGhostHoldDelay = 200;
 constexpr int kMarkerSize = 16;
 constexpr int kNoGridLineCount = 100;
+// The diagnostic high-resolution redraw methods of the debug settings.
+constexpr int kHiresMethodRenderNow = 6;
+constexpr int kHiresMethodConverter = 7;
 constexpr unsigned kDropHintText = 43106;
 // Dimming keeps this share (of 255) of each channel outside the crop.
 constexpr int kDimLevel = 100;
@@ -291,6 +295,8 @@ void CPreview::OnDraw(QPainter* painter, const CRect& clip) {
     outside -= QRegion(drawn.ToQRect());
     for (const QRect& r : outside)
         painter->fillRect(r, background);
+    if (fullScreen && m_pPreviewWindow)
+        m_pPreviewWindow->RaiseFullScreenWindow();
     if (modalClosed) {
         CDelayGhostRectCursor::ResetState();
         StartPickTimer(kGhostHoldDelay);
@@ -301,8 +307,25 @@ bool CPreview::PaintHires(QPainter* painter, const CRect& clip, bool fullScreen,
     const bool wait = m_bWaitHiresResult;
     CRect destination = GetHiresRedrawRect(clip);
     CRect source = ViewToOffscreen(destination, true);
-    if (!GetDrawSettings().realTimeUpdaterActive)
-        RequestHiresArea(source, true);
+    switch (GetHiresRedrawMethod()) {
+    case kHiresMethodRenderNow:
+        // Diagnostic: what is not rendered yet is cleared and rendered from the capture at once.
+        if (!IsRectValid(source)) {
+            if (!(destination == GetVisibleImageRect()))
+                painter->fillRect(destination.ToQRect(), fullScreen ? Qt::black : Qt::white);
+            RenderCaptureRect(destination, 0, 0);
+        }
+        break;
+    case kHiresMethodConverter:
+        // Diagnostic: the converter renders the area itself, past the buffer handler.
+        if (m_pOffscreenConverter && !source.IsRectEmpty())
+            m_pOffscreenConverter->RenderLines(CXRect(source.left, source.top, source.right, source.bottom));
+        break;
+    default:
+        if (!GetDrawSettings().realTimeUpdaterActive)
+            RequestHiresArea(source, true);
+        break;
+    }
     if (wait)
         return false;
     std::lock_guard draw(m_crDraw);

@@ -148,8 +148,14 @@ bool CPreview::SwapHiresImages(bool useShadow, bool updateNow) {
     return true;
 }
 
+std::int16_t CPreview::GetHiresRedrawMethod() {
+    const CDebugSettings* debug = GetDebugSettings();
+    return debug ? debug->m_HiresRedrawMethod : 0;
+}
+
 bool CPreview::CheckOffscreen() {
-    if (!IsHiresActive() || !m_pBufferHandler || !m_pOffscreenConverter)
+    // A diagnostic redraw method drives the renderer from the paint instead.
+    if (!IsHiresActive() || !m_pBufferHandler || !m_pOffscreenConverter || GetHiresRedrawMethod() != 0)
         return false;
     CheckHiresCaptureSource();
     const CRect visible = ViewToOffscreen(GetVisibleRect(), true);
@@ -263,7 +269,11 @@ void CPreview::RefreshImageRect() {
         if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
             m_neighbours.offscreenParams->Refresh();
     }
+    // The detail views show parts of the old picture: they refresh with the next result.
     m_bDestinationChanged = true;
+    m_bDetailRefresh = true;
+    if (m_neighbours.detailWindow)
+        m_neighbours.detailWindow->MarkFullRefresh();
 }
 
 bool CPreview::RotateHiresImage(int angle) {

@@ -18,7 +18,9 @@ namespace {
 class CFullScreenWindow : public CFakePreviewWindow {
 public:
     bool IsFullScreen() override { return m_fullScreen; }
+    void RaiseFullScreenWindow() override { ++m_raises; }
     bool m_fullScreen = false;
+    int m_raises = 0;
 };
 
 // What one paint of the whole viewport draws over a magenta canvas.
@@ -46,7 +48,10 @@ TEST(PreviewDrawTest, AnEmptyViewPaintsGreyInsideAFocusFrameAndWhiteOutside) {
     ASSERT_EQ(rig.view.viewport()->size(), QSize(300, 200));
     for (bool fullScreen : {false, true}) {
         rig.window.m_fullScreen = fullScreen;
+        rig.window.m_raises = 0;
         const QImage image = Paint(rig.view);
+        // A full-screen paint brings the full-screen window to the top.
+        EXPECT_EQ(rig.window.m_raises > 0, fullScreen);
         const QRgb outside = fullScreen ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 300; ++x) {

@@ -4,7 +4,11 @@
 
 #include <memory>
 
+#include <QImage>
+#include <QPainter>
+
 #include "core/DebugSettings.h"
+#include "core/ImageConverterOffscreenPC.h"
 #include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -20,6 +24,33 @@ public:
     }
     std::vector<CRect> m_rects;
     std::vector<std::pair<int, int>> m_args;
+};
+
+// Records the areas the paint hands to the converter itself.
+class CAskedConverter : public CImageConverterOffscreenPC {
+public:
+    CAskedConverter() : CImageConverterOffscreenPC(nullptr) {}
+    void RenderLines(const CXRect& rect) override { m_rects.push_back(rect); }
+    std::vector<CXRect> m_rects;
+};
+
+class CMarkedDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return m_marked; }
+    void MarkFullRefresh() override { m_marked = true; }
+    void ClearFullRefreshMark() override { m_marked = false; }
+    bool m_marked = false;
+};
+
+// Sets the diagnostic redraw method for one test and puts back 0.
+struct CRedrawMethodPin {
+    explicit CRedrawMethodPin(int method) { GetDebugSettings()->m_HiresRedrawMethod = static_cast<std::int16_t>(method); }
+    ~CRedrawMethodPin() { GetDebugSettings()->m_HiresRedrawMethod = 0; }
 };
 
 // Restores the system version the process found.
@@ -80,6 +111,69 @@ TEST(PreviewHiresTest, TheWaitingFlagNeedsTheActivePathUnlessForced) {
     EXPECT_FALSE(view.CheckOffscreen());
     EXPECT_TRUE(view.SetWaitHiresResult(false, false));
     EXPECT_FALSE(view.IsWaitingForHiresResult());
+}
+
+// The diagnostic redraw methods of the high-resolution paint: 6 renders what is not valid yet
+// from the capture at once, 7 hands the area to the converter; neither asks the buffer
+// handler, and the idle-time driver stays out of the way while one is chosen.
+TEST(PreviewHiresTest, DiagnosticRedrawMethodsBypassTheBufferHandler) {
+    CVersionPin pin("Windows 10", 10);
+    struct Case {
+        int method;
+        bool validBefore;
+        int handlerAsks, converterAsks, captureRenders;
+    };
+    const Case cases[] = {{0, false, 1, 0, 0}, {6, false, 0, 0, 1}, {6, true, 0, 0, 0}, {7, false, 0, 1, 0}};
+    for (const Case& c : cases) {
+        CRedrawMethodPin method(c.method);
+        CFakePreviewWindow window;
+        CPreview view(&window);
+        CCaptureControls controls;
+        CPreviewNeighbours neighbours;
+        neighbours.windowControls = &controls;
+        view.SetNeighbours(neighbours);
+        view.resize(400, 300);
+        view.SetScrollSizes(800, 600);
+        view.m_rcImage = CRect(0, 0, 800, 600);
+        auto handler = std::make_shared<CRecordingBufferHandler>();
+        auto converter = std::make_shared<CAskedConverter>();
+        converter->SetDestination(CXRect(0, 0, 800, 600), 0, nullptr, nullptr);
+        converter->SetSource(CXRect(0, 0, 800, 600), nullptr);
+        view.SetHiresObjects(converter, handler);
+        ASSERT_TRUE(view.m_ImageDIB.SetSize(800, 600));
+        view.SetOffscreenRect(CRect(0, 0, 100, 75));
+        view.m_bHasImage = true;
+        view.m_bHiresMode = true;
+        ASSERT_TRUE(view.IsHiresActive());
+        if (c.validBefore)
+            view.AddValidRect(CRect(0, 0, 800, 600));
+        QImage canvas(400, 300, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        view.OnDraw(&painter, CRect(10, 10, 15, 15));
+        EXPECT_EQ(static_cast<int>(handler->m_requests.size()), c.handlerAsks) << c.method;
+        EXPECT_EQ(static_cast<int>(converter->m_rects.size()), c.converterAsks) << c.method;
+        EXPECT_EQ(static_cast<int>(controls.m_rects.size()), c.captureRenders) << c.method;
+        if (c.converterAsks)
+            EXPECT_EQ(converter->m_rects[0], CXRect(10, 10, 26, 26));
+        if (c.captureRenders)
+            EXPECT_EQ(controls.m_rects[0], CRect(10, 10, 26, 26));
+        handler->m_requests.clear();
+        view.CheckOffscreen();
+        EXPECT_EQ(handler->m_requests.empty(), c.method != 0) << c.method;
+    }
+}
+
+// A new image rectangle marks the detail views for a refresh.
+TEST(PreviewHiresTest, RefreshingTheImageRectMarksTheDetailViews) {
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    CMarkedDetailWindow detail;
+    CPreviewNeighbours neighbours;
+    neighbours.detailWindow = &detail;
+    view.SetNeighbours(neighbours);
+    view.RefreshImageRect();
+    EXPECT_TRUE(detail.m_marked);
+    EXPECT_TRUE(view.m_bDetailRefresh);
 }
 
 } // namespace

@@ -159,6 +159,7 @@ public:
         return false;
     }
     void RestoreMonitorGammaRamp() override { ++m_gammaRestores; }
+    void SetWorkingTitle(bool working) override { m_workingTitles.push_back(working); }
 
     CImageData* m_data = nullptr;
     ICaptureFlowLink* m_flow = nullptr;
@@ -166,6 +167,7 @@ public:
     std::uint32_t m_state = 0;
     int m_indicatorRefreshes = 0;
     int m_gammaRestores = 0;
+    std::vector<bool> m_workingTitles;
 };
 
 class CRecordingStatusPane : public IPreviewStatusPane {
@@ -193,9 +195,20 @@ public:
     bool RequestArea(const CXRect& area, bool renderIfMissing) override {
         m_requests.push_back(area);
         (void)renderIfMissing;
-        return true;
+        return m_answer;
+    }
+    // Counts the rectangle as rendered.
+    void MarkDone(const CXRect& rect) {
+        if (!m_done)
+            m_done = std::make_unique<CRegionPC>();
+        m_done->AddRect(rect);
+        m_doneRegion = m_done.get();
     }
     std::vector<CXRect> m_requests;
+    bool m_answer = true;
+
+private:
+    std::unique_ptr<CRegionPC> m_done;
 };
 
 // Paint settings the test sets.

@@ -2,10 +2,21 @@
 // rectangles, the fit of the scroll sizes and the high-resolution area requests.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include <unistd.h>
+
+#include "core/AppState.h"
+#include "core/FileSpec.h"
 #include "core/ImageConverterOffscreenPC.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawImageFile.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/tests/CaptureFileSupport.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
 namespace {
@@ -72,13 +83,41 @@ TEST(PreviewViewTest, FitScrollSizesFitsTheOffscreenIntoTheClientArea) {
     CPreview view;
     view.resize(400, 400);
     view.m_rcOffscreen = CRect(0, 0, 800, 600);
-    EXPECT_EQ(view.FitScrollSizes(false), CRect(0, 0, 400, 300));
+    EXPECT_EQ(view.FitScrollSizes(nullptr), CRect(0, 0, 400, 300));
     EXPECT_EQ(view.GetTotalSize(), QSize(400, 300));
     EXPECT_EQ(view.m_szMaxGridCell, QSize(133, 100));
     // An empty off-screen rectangle comes back unchanged and fits nothing.
     view.m_rcOffscreen = CRect(0, 0, 0, 600);
-    EXPECT_EQ(view.FitScrollSizes(false), CRect(0, 0, 0, 600));
+    EXPECT_EQ(view.FitScrollSizes(nullptr), CRect(0, 0, 0, 600));
     EXPECT_EQ(view.GetTotalSize(), QSize(400, 300));
+}
+
+// With the fit-to-file setting a raw file is fitted at its own image size: a tall capture
+// fitted into a wide client area keeps its own shape, not the off-screen picture's.
+TEST(PreviewViewTest, FitScrollSizesFitsARawFileAtItsOwnSize) {
+    SetFileSpecSeparator('/');
+    SetStreamFactory(new CStreamFactoryPC());
+    const CFileSpec spec = capture_file_support::WriteCaptureFile("fit-scroll-" + std::to_string(getpid()) + ".ruv");
+    CRawImageFile raw(spec);
+    std::uint32_t w = 0, h = 0;
+    raw.GetImageSize(&w, &h);
+    ASSERT_EQ(QSize(static_cast<int>(w), static_cast<int>(h)), QSize(344, 624));
+    struct Case {
+        bool fitToFile;
+        CRect expected;
+    };
+    // 344 x 624 into 400 x 300: zoom min(401000 / 344, 301000 / 624) = 482.
+    const Case cases[] = {{true, CRect(0, 0, 166, 301)}, {false, CRect(0, 0, 400, 300)}};
+    for (const Case& c : cases) {
+        CPreview view;
+        view.resize(400, 400);
+        view.m_rcOffscreen = CRect(0, 0, 800, 600);
+        view.m_szImage = QSize(800, 600);
+        view.m_bFitToFileSize = c.fitToFile;
+        EXPECT_EQ(view.FitScrollSizes(&raw), c.expected) << c.fitToFile;
+        EXPECT_EQ(view.GetTotalSize(), QSize(400, 300));
+    }
+    std::filesystem::remove(spec.GetFullPath());
 }
 
 TEST(PreviewViewTest, HiresAreasAreWidenedToSixteenAndHeldBackByTheStateBit) {
@@ -113,6 +152,38 @@ TEST(PreviewViewTest, HiresAreasAreWidenedToSixteenAndHeldBackByTheStateBit) {
     window.m_state = 0;
     view.SetHiresObjects(view.m_pOffscreenConverter, nullptr);
     EXPECT_FALSE(view.RequestHiresArea(CRect(3, 3, 8, 8), true));
+}
+
+// A refused area with the shadow picture in use: while something the converter covers is
+// still missing the title shows the working mark; once all of it is rendered the finished
+// shadow picture is shown and the mark goes.
+TEST(PreviewViewTest, ARefusedAreaSwapsInTheShadowOnlyWhenEverythingIsRendered) {
+    for (const bool whole : {false, true}) {
+        CFakePreviewWindow window;
+        CPreview view(&window);
+        auto handler = std::make_shared<CRecordingBufferHandler>();
+        handler->m_answer = false;
+        auto converter = ConverterOf(CXRect(0, 0, 64, 40), CXRect(0, 0, 64, 40));
+        view.SetHiresObjects(converter, handler);
+        view.SetScrollSizes(640, 400);
+        view.SetOffscreenRect(CRect(0, 0, 64, 40));
+        view.SetHiresMode(true);
+        ASSERT_TRUE(view.IsHiresActive());
+        ASSERT_TRUE(view.m_ImageDIB.SetSize(64, 40));
+        ASSERT_TRUE(view.m_ShadowImageDIB.SetSize(64, 40));
+        std::memset(view.m_ImageDIB.GetPixels(), 0x11, view.m_ImageDIB.GetUsedBytes());
+        std::memset(view.m_ShadowImageDIB.GetPixels(), 0x77, view.m_ShadowImageDIB.GetUsedBytes());
+        converter->m_shadowBuffer = true;
+        handler->MarkDone(whole ? CXRect(0, 0, 64, 40) : CXRect(0, 0, 64, 20));
+        view.SetDoNotDraw(true);
+
+        EXPECT_FALSE(view.RequestHiresArea(CRect(0, 0, 16, 16), true));
+        ASSERT_EQ(window.m_workingTitles.size(), 1u) << whole;
+        EXPECT_EQ(window.m_workingTitles[0], !whole);
+        EXPECT_EQ(view.GetDoNotDraw(), !whole);
+        EXPECT_EQ(view.m_ImageDIB.GetPixels()[5], whole ? 0x77 : 0x11);
+        EXPECT_EQ(converter->m_shadowBuffer, !whole);
+    }
 }
 
 TEST(PreviewViewTest, OnDestroyReleasesOnlyAnUpdateLockTheCallerHolds) {
