@@ -88,6 +88,8 @@ public:
                         CBitMap32Buffer* mask);
     // The source buffer of 16-bit RGB samples; the view rectangle is (0, 0, width, height).
     void SetSource(const CXRect& viewRect, const std::uint16_t* samples);
+    // The size of the source alone: the view rectangle becomes (0, 0, width, height).
+    void SetSourceSize(std::int32_t width, std::int32_t height) { m_viewRect = CXRect(0, 0, width, height); }
 
     CImageData* GetOwner() const { return m_owner; }
     void SetOwner(CImageData* owner) { m_owner = owner; }

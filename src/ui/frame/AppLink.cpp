@@ -92,9 +92,14 @@ void OpenCommandLineFile() {
     IAppLink* app = GetAppLink();
     IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
     const std::u16string path = GetCommandLinePath();
-    if (view && view->GetPreviewWindow() && !path.empty() && view->OpenDroppedFile(path)) {
-        if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
-            widget->update();
+    if (view && view->GetPreviewWindow() && !path.empty()) {
+        // A raw scan file named on the command line becomes the current image.
+        const bool previous = view->SetDropRawAsOverlay(false);
+        const bool opened = view->OpenDroppedFile(path);
+        view->SetDropRawAsOverlay(previous);
+        if (opened)
+            if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
+                widget->update();
     }
     SetCommandLinePath(std::u16string());
 }

@@ -532,6 +532,9 @@ public:
     virtual void ResetPendingPick() {}
     // Opens a file handed to the program as a dropped file; true when it was opened.
     virtual bool OpenDroppedFile(const std::u16string& path) { return (void)path, false; }
+    // Whether a dropped raw scan file is laid over the preview instead of being opened; the
+    // previous value.
+    virtual bool SetDropRawAsOverlay(bool overlay) { return (void)overlay, false; }
 
     // --- What the setup change commands and the colour temperature panel ask ---
     // Recomputes the crop tracker from the current description and repaints the view.

@@ -81,6 +81,14 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
         m_UpdateThreadParam.window = this;
     }
     SetScrollSizes(2000, 2000);
+    // The end of a scroll with a bar: its release, or an arrow or page step of the bar.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::sliderReleased, this, [this] { OnEndScroll(); });
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
+            if (action != QAbstractSlider::SliderMove && !bar->isSliderDown())
+                QMetaObject::invokeMethod(this, [this] { OnEndScroll(); }, Qt::QueuedConnection);
+        });
+    }
     m_rgnValid = std::make_unique<CRegionPC>();
     m_ImageDIB.SetPreview(this);
     m_ShadowImageDIB.SetPreview(this);

@@ -179,6 +179,15 @@ public:
     // The off-screen picture fitted into the client area; with the fit-to-file setting, a raw
     // file given is fitted at its own image size instead.
     CRect FitScrollSizes(CRawImageFile* rawFile);
+    // The view's scroll bar of a direction; none for the vertical one while the Alt wheel
+    // scrolls horizontally.
+    QScrollBar* GetScrollBarCtrl(Qt::Orientation bar) const;
+    // The scroll view's own wheel: the vertical bar, or the horizontal one when the view has
+    // no vertical bar (GetScrollBarCtrl answers none while Alt turns the wheel).
+    bool ScrollViewWheel(int delta);
+    // A scroll with a bar has ended: the drop hint and the overlay are repainted where the
+    // window now has them, and the navigator follows.
+    void OnEndScroll();
     // The scroll ranges for a zoomed image size; m_szMaxGridCell follows.
     void SetScrollSizes(int width, int height);
     QSize GetTotalSize() const { return m_totalSize; }
@@ -349,7 +358,7 @@ public:
     bool OnDrop(const QMimeData* data);
     // While raised, a dropped raw scan file is laid over the preview instead of opened
     // (the live video view forwards its drops so); the previous value.
-    bool SetDropRawAsOverlay(bool overlay) { return std::exchange(m_bDropRawAsOverlay, overlay); }
+    bool SetDropRawAsOverlay(bool overlay) override { return std::exchange(m_bDropRawAsOverlay, overlay); }
     void ResetDropTarget();
     void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
     CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }

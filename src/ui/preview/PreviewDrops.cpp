@@ -60,7 +60,8 @@ void CPreview::ResetDropTarget() {
 
 void CPreview::dragEnterEvent(QDragEnterEvent* event) {
     const QPoint global = mapToGlobal(event->position().toPoint());
-    if (m_DropTarget && m_DropTarget->OnDragEnter(this, event->mimeData(), 0, global)) {
+    if (m_DropTarget && m_DropTarget->OnDragEnter(this, event->mimeData(),
+                                                  ModifierFlags(event->modifiers(), event->buttons()), global)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -70,7 +71,8 @@ void CPreview::dragEnterEvent(QDragEnterEvent* event) {
 
 void CPreview::dragMoveEvent(QDragMoveEvent* event) {
     const QPoint global = mapToGlobal(event->position().toPoint());
-    if (m_DropTarget && m_DropTarget->OnDragOver(this, event->mimeData(), 0, global)) {
+    if (m_DropTarget && m_DropTarget->OnDragOver(this, event->mimeData(),
+                                                 ModifierFlags(event->modifiers(), event->buttons()), global)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {

@@ -31,6 +31,8 @@
 namespace {
 
 // Virtual-key codes.
+// The debug settings' read-out switch value that turns the pixel read-out off.
+constexpr int kNoPixelReadout = 100;
 constexpr unsigned kVkBack = 8;
 constexpr unsigned kVkShift = 16;
 constexpr unsigned kVkInsert = 45;
@@ -448,14 +450,12 @@ bool CPreview::OnMouseWheel(unsigned flags, int delta, QPoint) {
     if (IsFullScreen())
         return false;
     if (m_bInputAlt) {
-        // The wheel scrolls horizontally and leaves the vertical position alone.
+        // The scroll view's wheel with the vertical bar hidden from it: it scrolls
+        // horizontally and leaves the vertical position alone.
         m_bAltWheel = true;
-        QScrollBar* bar = horizontalScrollBar();
-        const int lines = std::max(1, QApplication::wheelScrollLines());
-        bar->setValue(bar->value() - delta * lines * bar->singleStep() / 120);
+        const bool result = ScrollViewWheel(delta);
         m_bAltWheel = false;
-        UpdateNavigator(0, 0);
-        return true;
+        return result;
     }
     if (flags & kMouseControl) {
         if (m_pPreviewWindow && delta != 0)
@@ -463,6 +463,33 @@ bool CPreview::OnMouseWheel(unsigned flags, int delta, QPoint) {
         return false;
     }
     return false;
+}
+
+QScrollBar* CPreview::GetScrollBarCtrl(Qt::Orientation bar) const {
+    if (bar == Qt::Vertical)
+        return m_bAltWheel ? nullptr : verticalScrollBar();
+    return horizontalScrollBar();
+}
+
+bool CPreview::ScrollViewWheel(int delta) {
+    // The vertical bar when the view has one that can move, else the horizontal one.
+    auto movable = [](QScrollBar* bar) { return bar && bar->maximum() > bar->minimum(); };
+    QScrollBar* bar = GetScrollBarCtrl(Qt::Vertical);
+    if (!movable(bar))
+        bar = GetScrollBarCtrl(Qt::Horizontal);
+    if (!movable(bar))
+        return false;
+    const int lines = std::max(1, QApplication::wheelScrollLines());
+    bar->setValue(bar->value() - delta * lines * bar->singleStep() / 120);
+    UpdateNavigator(0, 0);
+    return true;
+}
+
+void CPreview::OnEndScroll() {
+    // The drop hint and the overlay are placed against the window: a scroll moves them.
+    if ((m_bOverlayMode && !m_pOverlay) || (m_pOverlay && m_pOverlay->IsValid()))
+        viewport()->update();
+    UpdateNavigator(0, 0);
 }
 
 void CPreview::wheelEvent(QWheelEvent* event) {
@@ -700,7 +727,9 @@ void CPreview::DragNDropGrid(int x, int y) {
 
 void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
     const QPoint p(x, y);
-    CImageData* data = m_bHasImage && InRect(m_rcImage, p) ? GetImageData() : nullptr;
+    const CDebugSettings* debug = GetDebugSettings();
+    const bool readout = !(debug && debug->m_PixelReadoutSwitch == kNoPixelReadout);
+    CImageData* data = readout && m_bHasImage && InRect(m_rcImage, p) ? GetImageData() : nullptr;
     if (data) {
         std::uint16_t source[3] = {0, 0, 0};
         std::uint16_t output[3] = {0, 0, 0};

@@ -210,6 +210,9 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     if (SetZoom(static_cast<std::uint32_t>(m_fZoom)) != 4 && m_bLowresUpdateWanted)
         RequestUpdate(0, 0);
     FitCropToLayout();
+    // A camera's picture is rendered from its preview size.
+    if ((camera || captureImage) && flow && m_pOffscreenConverter)
+        m_pOffscreenConverter->SetSourceSize(flow->GetPreviewWidth(), flow->GetPreviewHeight());
 
     if (resizeOffscreen) {
         if (IsHiresActive() && m_pOffscreenConverter) {

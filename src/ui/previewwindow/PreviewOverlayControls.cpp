@@ -94,7 +94,11 @@ void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
         AppMessageBox(text.toStdU16String(), kOverlayZeroBytesBoxType);
         return;
     }
-    if (!m_pPreview->OpenDroppedFile(path.toStdU16String()))
+    // A raw scan file chosen here is opened as the shown image, like a drop.
+    const bool previous = m_pPreview->SetDropRawAsOverlay(false);
+    const bool opened = m_pPreview->OpenDroppedFile(path.toStdU16String());
+    m_pPreview->SetDropRawAsOverlay(previous);
+    if (!opened)
         return;
     OverlayExtensionStore() =
         extension.isEmpty() ? QString::fromStdU16String(GetTextAfterLastDot(path.toStdU16String())) : extension;

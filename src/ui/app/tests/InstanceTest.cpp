@@ -154,6 +154,34 @@ TEST_F(InstanceTest, ASecondStartOfTheProgramHandsItsFileToTheRunningInstance) {
     fs::remove_all(cwd);
 }
 
+// The file named on the command line is opened like a drop with the view's raw-as-overlay
+// switch off for the call (a raw scan file becomes the current image); the switch comes
+// back and the path is forgotten.
+TEST(CommandLineFile, IsOpenedWithRawScanFilesAsTheImageAndThePathForgotten) {
+    class CDropView : public CFakePreviewView {
+    public:
+        bool OpenDroppedFile(const std::u16string& path) override {
+            m_opened.push_back(path);
+            m_overlayAtOpen.push_back(m_overlay);
+            return true;
+        }
+        bool SetDropRawAsOverlay(bool overlay) override { return std::exchange(m_overlay, overlay); }
+        std::vector<std::u16string> m_opened;
+        std::vector<bool> m_overlayAtOpen;
+        bool m_overlay = true;
+    };
+    CDropView view;
+    CApp app;
+    app.SetPreviewView(&view);
+    SetCommandLinePath(u"/tmp/shot.ruv");
+    OpenCommandLineFile();
+    EXPECT_EQ(view.m_opened, std::vector<std::u16string>{u"/tmp/shot.ruv"});
+    EXPECT_EQ(view.m_overlayAtOpen, std::vector<bool>{false});
+    EXPECT_TRUE(view.m_overlay);
+    EXPECT_TRUE(GetCommandLinePath().empty());
+    app.SetPreviewView(nullptr);
+}
+
 TEST_F(InstanceTest, ALockWithoutAListenerOrAFolderOpenToOthersEndsTheStart) {
     {
         CHostLock other;

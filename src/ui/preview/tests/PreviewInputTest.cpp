@@ -157,6 +157,40 @@ TEST(PreviewInputTest, ZoomKeysAndTheCtrlWheelAskThePreviewWindow) {
     EXPECT_GT(rig.view.verticalScrollBar()->value(), 100);
 }
 
+class CCountingNavigator : public IPreviewNavigator {
+public:
+    void UpdateNavigator(const CImageDIB&, const CRect&, int, int) override { ++m_updates; }
+    int m_updates = 0;
+};
+
+// The Alt wheel goes through the scroll view's wheel with the vertical bar hidden from it;
+// a step of a scroll bar ends a scroll, after which the navigator follows.
+TEST(PreviewInputTest, TheAltWheelHidesTheVerticalBarAndAnEndedScrollUpdatesTheNavigator) {
+    CInputRig rig(1000, 800);
+    CCountingNavigator navigator;
+    rig.neighbours.navigator = &navigator;
+    rig.view.SetNeighbours(rig.neighbours);
+    EXPECT_EQ(rig.view.GetScrollBarCtrl(Qt::Vertical), rig.view.verticalScrollBar());
+    rig.view.m_bAltWheel = true;
+    EXPECT_EQ(rig.view.GetScrollBarCtrl(Qt::Vertical), nullptr);
+    EXPECT_EQ(rig.view.GetScrollBarCtrl(Qt::Horizontal), rig.view.horizontalScrollBar());
+    rig.view.m_bAltWheel = false;
+    // Without a vertical range the plain scroll view wheel scrolls horizontally.
+    rig.view.SetScrollSizes(1000, 100);
+    rig.view.horizontalScrollBar()->setValue(0);
+    EXPECT_TRUE(rig.view.ScrollViewWheel(-120));
+    EXPECT_GT(rig.view.horizontalScrollBar()->value(), 0);
+
+    const int before = navigator.m_updates;
+    rig.view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QApplication::processEvents();
+    EXPECT_EQ(navigator.m_updates, before + 1);
+    // Moving the bar from the program is no scroll of the user's.
+    rig.view.horizontalScrollBar()->setValue(10);
+    QApplication::processEvents();
+    EXPECT_EQ(navigator.m_updates, before + 1);
+}
+
 TEST(PreviewInputTest, FunctionKeysSetTheCaptureTypeAndCaptureWhenReady) {
     CInputRig rig(1000, 800);
     CFakeImageData data;
@@ -358,6 +392,12 @@ TEST(PreviewInputTest, GivenValuesAreReadOutThroughTheChannelTables) {
     // Outside the image nothing is read out.
     rig.view.ShowPixelInfo(values, 1200, 60);
     EXPECT_EQ(info.m_positions.size(), 1u);
+    // The debug settings' switch 100 turns the read-out off; the position is still kept.
+    GetDebugSettings()->m_PixelReadoutSwitch = 100;
+    rig.view.ShowPixelInfo(values, 70, 60);
+    GetDebugSettings()->m_PixelReadoutSwitch = 0;
+    EXPECT_EQ(info.m_positions.size(), 1u);
+    EXPECT_EQ(rig.view.m_ptLastPixel, QPoint(70, 60));
     rig.window.m_data = nullptr;
     data.SetCorrection(nullptr);
 }

@@ -97,10 +97,13 @@ TEST(PreviewLayoutTest, ACameraPreviewLaysOutItsOwnSizeTurnedWithTheImage) {
         window.m_flow = &flow;
         window.m_deviceType = 1;
         CPreview view(&window);
+        view.SetHiresObjects(std::make_shared<CImageConverterOffscreenPC>(nullptr), nullptr);
         view.RecalcLayout(false);
         EXPECT_EQ(view.m_rcLayout, c.layout) << c.rotation;
         EXPECT_EQ(view.m_szHiresSource, c.hiresSource) << c.rotation;
         EXPECT_EQ(view.m_nLayoutRotation, c.rotation);
+        // The renderer's source is the unturned preview.
+        EXPECT_EQ(view.m_pOffscreenConverter->GetViewRect(), CXRect(0, 0, 4000, 3000)) << c.rotation;
     }
 }
 
