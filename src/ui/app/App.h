@@ -19,10 +19,10 @@
 #include <QSize>
 #include <QWidget>
 
-#include "ui/app/IcmPoll.h"
 #include "ui/frame/AppLink.h"
-#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/IcmPoll.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/CommandTarget.h"
 
@@ -253,7 +253,7 @@ public:
     void SetDebugValueDialogFactory(std::function<std::unique_ptr<IDebugValueDialog>()> factory) {
         m_debugValueDialogFactory = std::move(factory);
     }
-    void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) {
+    void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) override {
         m_debugWindowFactory = std::move(factory);
     }
     // Runs the debug value dialog, then reconfigures the preview window for its device.
@@ -346,10 +346,10 @@ public:
     void SetPreviewView(IPreviewViewLink* view) override;
     IPreviewViewLink* GetPreviewView() const override { return m_pPreviewView.Get(); }
     // The factory of the tool windows' objects (the default one until another is set).
-    void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory);
+    void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) override;
     // Hands over the installed factory (null when none was set), so that a subsystem's factory
     // can pass on the kinds it does not build.
-    std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory();
+    std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory() override;
     // Whether the image data holds its scanner object (the custom frame, task and scan-to-
     // file windows need it): the probe's answer when one is set, else whether the preview
     // window's image data has its device scanner.
@@ -461,9 +461,9 @@ public:
     // activates its row). The service menu is appended once debug mode is on
     // (AppDeviceRecord.cpp).
     virtual void ShowWindowSwitcher();
-    virtual void HideWindowSwitcher();
+    void HideWindowSwitcher() override;
     virtual bool IsWindowSwitcherVisible() const;
-    void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) {
+    void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) override {
         m_windowSwitcherFactory = std::move(factory);
     }
     IWindowSwitcherLink* GetWindowSwitcher() const { return m_windowSwitcher.get(); }
@@ -471,7 +471,7 @@ public:
     void SetIdleDllCheck(std::function<void(std::int64_t nowMs)> check) { m_idleDllCheck = std::move(check); }
     // Appends each tool window that exists and is not listed yet, with its menu command; the
     // log window is made first unless its menu command is disabled.
-    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands);
+    void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) override;
     virtual void BuildServiceMenu();
 
     // --- Idle work ---
@@ -578,7 +578,7 @@ public:
     int GetPreferredCameraModel() override;
 
     // The process-wide log progress window, made on first use by its factory.
-    void SetLogProgressWindowFactory(std::function<QWidget*()> factory) { m_logProgressFactory = std::move(factory); }
+    void SetLogProgressWindowFactory(std::function<QWidget*()> factory) override { m_logProgressFactory = std::move(factory); }
     QWidget* GetLogProgressWindow() const { return m_pLogProgressWindow.data(); }
     // The image data's progress window (null when none).
     void SetProgressWindowSource(std::function<QWidget*()> source) { m_progressWindowSource = std::move(source); }
@@ -711,7 +711,7 @@ public:
     // --- Service and calibration commands (AppServiceCommands.cpp) ---
     // The service windows (a recording stand-in in tests); without them the window
     // commands do nothing.
-    void SetServiceWindows(std::unique_ptr<IServiceWindows> windows);
+    void SetServiceWindows(std::unique_ptr<IServiceWindows> windows) override;
     IServiceWindows* GetServiceWindows() const override { return m_pServiceWindows.get(); }
     // The film scanner of the image data; null without one.
     CScannerSCSI* GetScannerObject() const override;

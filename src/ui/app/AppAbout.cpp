@@ -17,8 +17,8 @@
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
-#include "ui/app/DeviceRecordLinks.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/DeviceRecordLinks.h"
 #include "ui/kit/AppWindows.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "devices/Device.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "ui/app/App.h"
-#include "ui/app/DeviceRecordLinks.h"
-#include "ui/app/IcmPoll.h"
+#include "ui/frame/DeviceRecordLinks.h"
+#include "ui/frame/IcmPoll.h"
 
 namespace {
 

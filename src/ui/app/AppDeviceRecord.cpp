@@ -19,7 +19,7 @@
 #include "devices/ScannerIoctl.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
-#include "ui/app/DeviceRecordLinks.h"
+#include "ui/frame/DeviceRecordLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/MenuHelpers.h"
 

@@ -5,7 +5,7 @@
 
 #include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
-#include "ui/app/SaveScan.h"
+#include "ui/frame/SaveScan.h"
 
 int CApp::SaveScanToFile(const std::u16string& path) {
     auto* links = dynamic_cast<ISaveScanLinks*>(GetPreviewWindow());

@@ -4,14 +4,14 @@
 // where the scanner model has them.
 #include <QApplication>
 
+#include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/AppState.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/App.h"
-#include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/ServiceCommandLinks.h"
 
 namespace {
 

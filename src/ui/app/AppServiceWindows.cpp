@@ -3,8 +3,8 @@
 // service motor sequence belong to the service windows folder, which installs its own.
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/App.h"
-#include "ui/app/ServiceCommandLinks.h"
 #include "ui/frame/ScannerInfoDialog.h"
+#include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/ServicePositionDialog.h"
 #include "ui/kit/ModalDialog.h"
 

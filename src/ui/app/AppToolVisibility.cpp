@@ -4,9 +4,9 @@
 #include <QCloseEvent>
 
 #include "core/AppState.h"
-#include "ui/app/CorrectionRefreshHold.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/CorrectionRefreshHold.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"

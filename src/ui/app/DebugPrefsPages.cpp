@@ -16,7 +16,7 @@
 #include "core/WindowsVersion.h"
 #include "ui/app/App.h"
 #include "ui/app/DebugDescriptionDialog.h"
-#include "ui/app/DeviceRecordLinks.h"
+#include "ui/frame/DeviceRecordLinks.h"
 #include "ui/frame/PrefsDevices.h"
 #include "ui/kit/DialogHelpers.h"
 

@@ -6,7 +6,7 @@
 
 #include <QDialog>
 
-#include "ui/app/DebugWindowLinks.h"
+#include "ui/frame/DebugWindowLinks.h"
 
 class QLineEdit;
 

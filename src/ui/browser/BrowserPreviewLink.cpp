@@ -5,10 +5,10 @@
 
 #include "camera/storage/ThumbnailHandler.h"
 #include "imagefiles/RawImageFile.h"
-#include "ui/app/App.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/AppLink.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/FileSpec.h"
 #include "ui/previewwindow/PreviewBrowserLinks.h"
 
-class CApp;
+class IAppLink;
 class CIconViewer;
 class CIconWindow;
 
@@ -48,7 +48,7 @@ private:
 
 class CBrowserPreviewLink : public IPreviewImageBrowser {
 public:
-    explicit CBrowserPreviewLink(CApp& app) : m_app(app) {}
+    explicit CBrowserPreviewLink(IAppLink& app) : m_app(app) {}
 
     bool IsCameraFile(const CFileSpec& file) override;
     bool GetCurrentImage(CFileSpec& file) override;
@@ -62,7 +62,7 @@ public:
 private:
     CIconWindow* BrowserWindow(bool bank) const;
 
-    CApp& m_app;
+    IAppLink& m_app;
     // Stable objects: the preview window compares the viewers it is handed.
     CBrowserPreviewViewer m_viewer;
     CBrowserPreviewViewer m_bankViewer;

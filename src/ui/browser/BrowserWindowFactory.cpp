@@ -1,9 +1,9 @@
 #include "ui/browser/BrowserWindowFactory.h"
 
-#include "ui/app/App.h"
 #include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
 
 CBrowserToolWindowFactory::CBrowserToolWindowFactory(std::unique_ptr<IToolWindowFactory> next)
     : m_next(next ? std::move(next) : std::make_unique<CDefaultToolWindowFactory>()) {}
@@ -30,6 +30,6 @@ CToolWindow* CBrowserToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     return window;
 }
 
-void InstallBrowserToolWindowFactory(CApp& app) {
+void InstallBrowserToolWindowFactory(IAppLink& app) {
     app.SetToolWindowFactory(std::make_unique<CBrowserToolWindowFactory>(app.TakeToolWindowFactory()));
 }

@@ -7,7 +7,7 @@
 
 #include "ui/frame/ToolWindowFactory.h"
 
-class CApp;
+class IAppLink;
 
 class CBrowserToolWindowFactory : public IToolWindowFactory {
 public:
@@ -21,4 +21,4 @@ private:
 };
 
 // Installs the factory in the application, in front of the one it had.
-void InstallBrowserToolWindowFactory(CApp& app);
+void InstallBrowserToolWindowFactory(IAppLink& app);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/frame/ToolWindowFactory.h"
 
@@ -23,7 +25,9 @@ class IIconViewerLink;
 class IPreviewViewLink;
 class IPreviewWindowLink;
 class IRemoteControlDialogLink;
+class IDebugWindowLink;
 class IServiceWindows;
+class IWindowSwitcherLink;
 class QWidget;
 
 // The preview window's message that opens the command-line file.
@@ -63,6 +67,20 @@ public:
     virtual bool AreShellHandlersRegistered() const = 0;
     virtual bool ToggleShellHandlerRegistration(bool doRegister) = 0;
     virtual bool ChooseRuvoFileViewer() = 0;
+    // What the window folders install in the application: the tool windows' factory (the
+    // installed one is handed over, null when none was set, so that a folder's factory can
+    // pass on the kinds it does not build), the service windows, the log progress window,
+    // the debug console and the window switcher.
+    virtual void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) = 0;
+    virtual std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory() = 0;
+    virtual void SetServiceWindows(std::unique_ptr<IServiceWindows> windows) = 0;
+    virtual void SetLogProgressWindowFactory(std::function<QWidget*()> factory) = 0;
+    virtual void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) = 0;
+    virtual void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) = 0;
+    // Appends each tool window that exists and is not listed yet, with its menu command; the
+    // log window is made first unless its menu command is disabled.
+    virtual void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) = 0;
+    virtual void HideWindowSwitcher() = 0;
     virtual void AddToRecentFileList(const std::u16string& path) = 0;
     // The rules a browser window's own menu follows: a preset applied to the active browser's
     // selection (else the preview), and whether presets, the approval cycle and the modify

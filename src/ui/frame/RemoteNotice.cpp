@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/app/App.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/AppWindows.h"
 
 namespace {

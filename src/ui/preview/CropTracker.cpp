@@ -13,7 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/Geometry.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"

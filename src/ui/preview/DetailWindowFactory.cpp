@@ -1,7 +1,7 @@
 #include "ui/preview/DetailWindowFactory.h"
 
 #include "core/DebugSettings.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowLinks.h"
 #include "ui/preview/Preview.h"
@@ -40,7 +40,7 @@ CToolWindow* CDetailToolWindowFactory::CreateToolWindow(const CToolWindowSpec& s
     return window;
 }
 
-void InstallDetailToolWindowFactory(CApp& app) {
+void InstallDetailToolWindowFactory(IAppLink& app) {
     app.SetToolWindowFactory(
         std::make_unique<CDetailToolWindowFactory>(app.TakeToolWindowFactory(), [] { return GetUserLinksIniPath(); }));
 }

@@ -8,7 +8,7 @@
 
 #include "ui/frame/ToolWindowFactory.h"
 
-class CApp;
+class IAppLink;
 
 class CDetailToolWindowFactory : public IToolWindowFactory {
 public:
@@ -26,4 +26,4 @@ private:
 
 // Installs the factory in the application, in front of the one it had; the window keeps its
 // arrangement in the program's UserLinks.ini.
-void InstallDetailToolWindowFactory(CApp& app);
+void InstallDetailToolWindowFactory(IAppLink& app);

@@ -9,7 +9,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/Preview.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/RecycleBin.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"

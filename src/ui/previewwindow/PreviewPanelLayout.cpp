@@ -11,7 +11,7 @@
 #include <QScrollArea>
 
 #include "core/AppState.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 

@@ -13,7 +13,7 @@
 #include "platform/TempFolder.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/app/AppCaptureFlow.h"
-#include "ui/app/SaveScan.h"
+#include "ui/frame/SaveScan.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 

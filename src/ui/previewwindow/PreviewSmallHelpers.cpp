@@ -15,7 +15,7 @@
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
 #include "settings/MessageFactoryPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"

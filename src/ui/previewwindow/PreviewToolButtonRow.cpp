@@ -4,7 +4,7 @@
 
 #include "core/AppState.h"
 #include "devices/Device.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {

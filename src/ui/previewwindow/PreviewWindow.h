@@ -21,10 +21,10 @@
 #include <QSize>
 #include <QWidget>
 
-#include "ui/app/DeviceRecordLinks.h"
-#include "ui/app/SaveScan.h"
-#include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/DeviceRecordLinks.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/SaveScan.h"
+#include "ui/frame/ServiceCommandLinks.h"
 
 class CAutoFocusIndicator;
 class CColorTempECBehavior;

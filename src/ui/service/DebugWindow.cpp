@@ -23,7 +23,7 @@
 #include "core/StringConversions.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
@@ -486,7 +486,7 @@ void CDebugWindow::OnCloseCommand() {
             frame->raise();
 }
 
-void InstallDebugConsole(CApp& app) {
+void InstallDebugConsole(IAppLink& app) {
     app.SetDebugWindowFactory([](IPreviewViewLink* view) -> IDebugWindowLink* {
         auto* console = new CDebugWindow(view);
         console->Create(CDebugWindow::kTemplateId, nullptr);

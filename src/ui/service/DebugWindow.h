@@ -12,8 +12,8 @@
 #include <QListWidget>
 
 #include "settings/CommandoStack.h"
-#include "ui/app/DebugWindowLinks.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/DebugWindowLinks.h"
 #include "ui/frame/ToolWindow.h"
 
 class CDebugWindow;
@@ -139,10 +139,10 @@ private:
     std::function<void()> m_runDebugValues;
 };
 
-class CApp;
+class IAppLink;
 // Gives the application the console's factory: made once on first use, over the preview view,
 // without a parent, and shown.
-void InstallDebugConsole(CApp& app);
+void InstallDebugConsole(IAppLink& app);
 
 // Lower-cases the ASCII letters of a UTF-8 line; every other byte stays as it is.
 std::string LowerAsciiLetters(std::string line);

@@ -23,7 +23,7 @@
 #include "settings/LogListPC.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -325,7 +325,7 @@ void CommitLogEntry() {
     });
 }
 
-void InstallLogProgressWindow(CApp& app) {
+void InstallLogProgressWindow(IAppLink& app) {
     app.SetLogProgressWindowFactory([]() -> QWidget* {
         CreateLogWindow();
         return GetLogWindow();

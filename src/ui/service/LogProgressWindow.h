@@ -15,7 +15,7 @@
 
 #include "ui/frame/ToolWindow.h"
 
-class CApp;
+class IAppLink;
 class CFileSpec;
 class CLogList;
 class CToolManager;
@@ -97,4 +97,4 @@ void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels);
 void CommitLogEntry();
 
 // Gives the application the window's factory (its command 33065 opens it).
-void InstallLogProgressWindow(CApp& app);
+void InstallLogProgressWindow(IAppLink& app);

@@ -1,7 +1,7 @@
 #include "ui/service/ScanRuvoWindowFactory.h"
 
 #include "pipeline/ImageDataPC.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/service/LiveVideoDetailWindow.h"
 #include "ui/service/LiveVideoWindow.h"
 #include "ui/service/ScanRuvoWindow.h"
@@ -33,7 +33,7 @@ CToolWindow* CServiceToolWindowFactory::CreateToolWindow(const CToolWindowSpec& 
     return window;
 }
 
-void InstallServiceToolWindowFactory(CApp& app) {
+void InstallServiceToolWindowFactory(IAppLink& app) {
     InstallCorrectionToolServices();
     CImageData* owner = static_cast<CImageData*>(app.GetImageData());
     app.SetToolWindowFactory(std::make_unique<CServiceToolWindowFactory>(app.TakeToolWindowFactory(), owner));

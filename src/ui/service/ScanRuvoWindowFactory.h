@@ -7,7 +7,7 @@
 
 #include "ui/frame/ToolWindowFactory.h"
 
-class CApp;
+class IAppLink;
 class CImageData;
 
 class CServiceToolWindowFactory : public IToolWindowFactory {
@@ -25,5 +25,5 @@ private:
 
 // Installs the factory in the application, in front of the one it had, and the correction
 // tool services (reload tools, correction-UI flag) of the correction windows.
-void InstallServiceToolWindowFactory(CApp& app);
+void InstallServiceToolWindowFactory(IAppLink& app);
 void InstallCorrectionToolServices();

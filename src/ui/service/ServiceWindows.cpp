@@ -7,10 +7,10 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/ScannerSCSI.h"
-#include "ui/app/App.h"
-#include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ServiceCommandLinks.h"
 #include "ui/service/MonitorWindow.h"
 #include "ui/service/MotorPositionsDialog.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
@@ -103,6 +103,6 @@ std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames) {
 
 std::unique_ptr<IServiceWindows> MakeServiceFolderWindows() { return std::make_unique<CServiceFolderWindows>(); }
 
-void InstallServiceWindows(CApp& app) { app.SetServiceWindows(MakeServiceFolderWindows()); }
+void InstallServiceWindows(IAppLink& app) { app.SetServiceWindows(MakeServiceFolderWindows()); }
 
 bool IsMonitorWindowOpen() { return g_monitorWindowOpen; }

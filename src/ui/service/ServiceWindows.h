@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class CApp;
+class IAppLink;
 class CFrameManager;
 class IPreviewWindowLink;
 class IServiceWindows;
@@ -20,6 +20,6 @@ std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames);
 std::vector<std::int32_t> CollectPreviewHolderIds(IPreviewWindowLink* preview);
 
 std::unique_ptr<IServiceWindows> MakeServiceFolderWindows();
-void InstallServiceWindows(CApp& app);
+void InstallServiceWindows(IAppLink& app);
 // True while the monitor window runs (a second request then does nothing).
 bool IsMonitorWindowOpen();

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/WindowGeometry.h"
@@ -77,7 +77,7 @@ public:
 
 class CAppWindowSwitcherHost : public IWindowSwitcherHost {
 public:
-    explicit CAppWindowSwitcherHost(CApp& app) : m_app(app) {}
+    explicit CAppWindowSwitcherHost(IAppLink& app) : m_app(app) {}
     void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) override {
         m_app.AddApplicationToolWindows(listed, commands);
     }
@@ -90,13 +90,13 @@ public:
         return main ? main->windowIcon() : QApplication::windowIcon();
     }
     void PostCommand(int command) override {
-        CApp* app = &m_app;
+        IAppLink* app = &m_app;
         QTimer::singleShot(0, qApp, [app, command] { app->ExecuteCommand(command); });
     }
     void HideSwitcher() override { m_app.HideWindowSwitcher(); }
 
 private:
-    CApp& m_app;
+    IAppLink& m_app;
 };
 
 } // namespace
@@ -257,7 +257,7 @@ void CEnumOpenAppWindows::hideEvent(QHideEvent* event) {
         Activate();
 }
 
-void InstallWindowSwitcher(CApp& app) {
+void InstallWindowSwitcher(IAppLink& app) {
     auto host = std::make_shared<CAppWindowSwitcherHost>(app);
     app.SetWindowSwitcherFactory([host]() -> std::unique_ptr<IWindowSwitcherLink> {
         return std::make_unique<CEnumOpenAppWindows>(host.get());

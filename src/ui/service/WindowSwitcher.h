@@ -17,7 +17,7 @@
 
 #include "ui/frame/ToolWindowLinks.h"
 
-class CApp;
+class IAppLink;
 
 // What the switcher asks of the application.
 class IWindowSwitcherHost {
@@ -84,4 +84,4 @@ private:
 };
 
 // Makes the switcher the application's, over the application itself.
-void InstallWindowSwitcher(CApp& app);
+void InstallWindowSwitcher(IAppLink& app);

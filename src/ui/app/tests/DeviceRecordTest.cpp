@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "AppTestSupport.h"
 #include "color/DeviceColorProfileCache.h"
 #include "color/ICMColorManager.h"
 #include "core/DebugSettings.h"
@@ -28,19 +29,18 @@
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "devices/HWInterfaceSCSIPC.h"
 #include "devices/ScannerIoctl.h"
+#include "pipeline/ImageDataPC.h"
 #include "platform/NodeIo.h"
 #include "platform/ScsiGenericPort.h"
 #include "testing/FakeSysfs.h"
 #include "testing/SimulatedNodes.h"
 #include "testing/SimulatedScsiScanner.h"
-#include "pipeline/ImageDataPC.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
-#include "ui/app/DeviceRecordLinks.h"
-#include "ui/app/IcmPoll.h"
+#include "ui/frame/DeviceRecordLinks.h"
+#include "ui/frame/IcmPoll.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/MenuHelpers.h"
-#include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace device_record_test {

@@ -9,7 +9,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
-#include "ui/app/DebugWindowLinks.h"
+#include "ui/frame/DebugWindowLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/UndoCommand.h"

@@ -32,7 +32,7 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
-#include "ui/app/SaveScan.h"
+#include "ui/frame/SaveScan.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace save_scan_test {

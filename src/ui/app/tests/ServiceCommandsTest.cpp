@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "AppTestSupport.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "devices/DeviceID.h"
@@ -20,10 +21,9 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
-#include "ui/app/DebugWindowLinks.h"
-#include "ui/app/ServiceCommandLinks.h"
+#include "ui/frame/DebugWindowLinks.h"
 #include "ui/frame/MainFrame.h"
-#include "AppTestSupport.h"
+#include "ui/frame/ServiceCommandLinks.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace service_commands_test {

@@ -17,15 +17,15 @@
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "pipeline/ImageDataPC.h"
+#include "testing/FolderThumbnailHandler.h"
 #include "ui/app/App.h"
-#include "ui/app/AppWaitCursor.h"
-#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
-#include "testing/FolderThumbnailHandler.h"
 
 namespace show_file_test {
 

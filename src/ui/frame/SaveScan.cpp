@@ -1,4 +1,4 @@
-#include "ui/app/SaveScan.h"
+#include "ui/frame/SaveScan.h"
 
 #include <algorithm>
 #include <cerrno>

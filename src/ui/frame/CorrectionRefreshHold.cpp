@@ -1,4 +1,4 @@
-#include "ui/app/CorrectionRefreshHold.h"
+#include "ui/frame/CorrectionRefreshHold.h"
 
 namespace {
 int gHolds = 0;

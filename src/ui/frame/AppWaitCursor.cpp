@@ -1,4 +1,4 @@
-#include "ui/app/AppWaitCursor.h"
+#include "ui/frame/AppWaitCursor.h"
 
 #include <QApplication>
 #include <QCursor>
