@@ -6,6 +6,9 @@
 
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
+#include "devices/HWInterfaceIOCTLPC.h"
+#include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ShotSeries.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -140,6 +143,57 @@ void CCameraPC::StopHostShooting() {
     }
     if (m_closeBrowser && m_windows != nullptr)
         m_windows->CloseBrowserWindow();
+}
+
+std::string CCameraPC::GetModeText(int flag, const std::string& modelName, const std::string& serialText) {
+    if (m_windows == nullptr)
+        return CCamera::GetModeText(flag, modelName, serialText);
+    const std::string device = m_windows->GetCurrentDeviceIoctlName();
+    if (device.empty())
+        return {};
+    return CCamera::GetModeText(flag, device, serialText);
+}
+
+int CCameraPC::LoadRawTestFrame() {
+    CCaptureFrame* frame = GetCaptureFrame();
+    if (frame == nullptr || m_windows == nullptr)
+        return 0;
+    try {
+        const std::string path = m_windows->ChooseFileToOpen();
+        if (path.empty())
+            return 0;
+        std::int32_t rowLength = 0;
+        std::uint16_t* samples = frame->GetBufferInfo(CCaptureFrame::eRawFrame, rowLength);
+        // The file's samples must fit the frame's raw plane.
+        if (samples == nullptr || rowLength <= 0 || frame->GetHeight() <= 0 ||
+            static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(frame->GetHeight()) < kShotFileSamples)
+            return 0;
+        if (!ReadShotFile(path, samples, kShotFileSamples))
+            return 0;
+        frame->BeginShot(0, 0);
+        ProcessReceivedShot(*frame);
+    } catch (...) {
+    }
+    return 0;
+}
+
+bool CCameraPC::ReconnectIOCTL() {
+    CCameraHW* hw = GetHW();
+    CHWInterface* transport = hw != nullptr ? hw->GetInterface() : nullptr;
+    if (transport == nullptr || transport->IsVirtual())
+        return false;
+    auto* driver = dynamic_cast<CHWInterfaceIOCTLPC*>(transport);
+    if (driver == nullptr || !driver->RescanAllDevices())
+        return false;
+    Connect(nullptr, true);
+    Connect(driver, true);
+    if (CCameraHW* again = GetHW())
+        again->WaitReady(5000);
+    return true;
+}
+
+bool CCameraPC::IsColorModeSupported(int mode) {
+    return IsVirtual() || CanCapture(mode, true);
 }
 
 bool CCameraPC::ReadShotFile(const std::string& path, std::uint16_t* samples, std::size_t count) {

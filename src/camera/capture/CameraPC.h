@@ -39,6 +39,22 @@ public:
                      std::int16_t& minute, std::int16_t& second) override;
     void StartHostShooting() override;
     void StopHostShooting() override;
+    // The colour-device text under the name of the current driver device: empty when the
+    // application reports none; without a window side the base's text.
+    std::string GetModeText(int flag, const std::string& modelName, const std::string& serialText) override;
+    // A debug aid: the shot the user chooses (12,854,400 bytes of big-endian samples) becomes
+    // shot 0 of the capture frame and is processed as received. Answers 0; file errors and a
+    // frame too small for the file change nothing.
+    int LoadRawTestFrame() override;
+
+    // After a device change: false unless the camera's transport is the driver's. Otherwise
+    // the driver's device list is read again and, when that works, the camera is detached
+    // and attached again to the same transport and waits (5 s at most) until the back is
+    // ready; true then.
+    bool ReconnectIOCTL();
+    // True for a virtual camera, else whether the camera can take the capture kind now
+    // (the pre-check with the check flag set).
+    bool IsColorModeSupported(int mode);
 
     // The host-shooting value and shooting mode passed on to the back.
     void SetHostShootingValues(std::uint32_t value, std::int32_t mode) {

@@ -12,8 +12,9 @@ constexpr int kRgb16Mode = 2;
 
 } // namespace
 
-bool CCamera::DevelopRawRegion(CCropDevelopment& development, std::uint16_t* memory, CRawImageFile* raw, int mode,
-                               std::int32_t colorNoiseRadius, std::int32_t filmCurve, std::int16_t noiseFilterBias,
+bool CCamera::DevelopRawRegion(CCropDevelopment& development, std::uint16_t* memory, CRawImageFile* raw,
+                               int mode, std::int32_t /*colorNoiseRadius: no colour-noise step here*/,
+                               std::int32_t filmCurve, std::int16_t noiseFilterBias,
                                std::int32_t lensCorrection, std::int32_t vignetteAmount, const CXRect& region,
                                const float gains[3], double ev) {
     // An empty region would stand for the whole capture in a crop request: refuse it here, as
@@ -27,10 +28,9 @@ bool CCamera::DevelopRawRegion(CCropDevelopment& development, std::uint16_t* mem
     for (int c = 0; c < 3; ++c)
         request.colour[c] = gains[c];
     request.factor = std::pow(2.0, ev);
-    // The crop development has no film curve or colour noise step of its own: both ride along
-    // in the request's free values, as the export's request carries its colour values.
-    request.valueA = filmCurve;
-    request.valueB = colorNoiseRadius;
+    // The film curve is the correction's film curve type; no colour model is handed here, so
+    // the correction's method stays the preference's.
+    request.valueB = filmCurve;
     request.filterStrength = noiseFilterBias;
     request.bandValue = static_cast<std::int16_t>(lensCorrection);
     request.developValue = vignetteAmount;

@@ -15,6 +15,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "tables/TiffTags.h"
 #include "noise/BayerNoiseEngine.h"
+#include "pipeline/RawColorCorrection.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "tasks/CameraWorkerTasks.h"
@@ -119,6 +120,16 @@ bool PrepareCdBands(CRawImageFile* raw, const SCropDevelopRequest& request, CCro
             return false;
         }
     }
+    // Every band's correction takes the request's method override and film curve type, each
+    // change followed by an update, so that all bands convert their colours alike.
+    if (development.GetColorCorrection(prepared.jobs[0]) != nullptr)
+        for (SCropJob& job : prepared.jobs)
+            if (CRawColorCorrection* correction = development.GetColorCorrection(job)) {
+                correction->m_override = request.valueA;
+                correction->Update();
+                correction->m_filmCurveType = request.valueB;
+                correction->Update();
+            }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "core/XRect.h"
 
 class CProgress;
+class CRawColorCorrection;
 class CRawImageFile;
 class CRawStripDeveloper;
 class CStream;
@@ -28,9 +29,11 @@ struct SCropDevelopRequest {
     CXRect crop; // image pixels; left equal to right: the whole image
     double colour[3] = {1.0, 1.0, 1.0};
     double factor = 1.0;
+    // Set into every band's raw colour correction: A its method override (the colour model),
+    // B its film curve type (2, the correction's own, unless a caller has one).
     std::int32_t valueA = 0;
     std::int32_t filterStrength = 0;
-    std::int32_t valueB = 0;
+    std::int32_t valueB = 2;
     std::int16_t bandValue = 0;
     std::int32_t developValue = 0;
 };
@@ -70,6 +73,9 @@ public:
     // cannot be read.
     virtual bool Prepare(CRawImageFile* raw, SCropJob& job) = 0;
     virtual void Release(SCropJob& job) = 0;
+    // The raw colour correction of a prepared job (its colour value already set from the
+    // job's colour vector), or null when the job has none.
+    virtual CRawColorCorrection* GetColorCorrection(SCropJob&) { return nullptr; }
     // Develops a prepared job: its strip arguments carry the output, the job (as mosaic) and
     // the filter level and strength.
     virtual CRawStripDeveloper& GetStripDeveloper() = 0;

@@ -21,8 +21,9 @@ bool CCaptureExportCamera::DevelopCaptureToStream(CStream* output, CRawImageFile
     for (int c = 0; c < 3; ++c)
         request.colour[c] = record.gains[c];
     request.factor = std::pow(2.0, record.ev);
+    // The colour model is the correction's method override; the record carries no film
+    // curve, so the correction keeps its own.
     request.valueA = record.colorModel;
-    request.valueB = record.colorNoiseRadius;
     request.filterStrength = record.noiseFilterBias;
     request.bandValue = static_cast<std::int16_t>(record.lensCorrection);
     request.developValue = record.vignetteAmount;

@@ -15,6 +15,12 @@ public:
     virtual ~ICaptureWindowSide() = default;
 
     virtual std::string GetVersionText() { return {}; }
+    // The name of the current device when it is reached through the scanner driver's
+    // interface; empty otherwise.
+    virtual std::string GetCurrentDeviceIoctlName() { return {}; }
+    // Asks the user for a file to open (the windows of the application disabled meanwhile);
+    // empty when none was chosen.
+    virtual std::string ChooseFileToOpen() { return {}; }
     // The image browser window on the camera's card, and its closing.
     virtual void OpenBrowserWindow(bool cameraCard) { (void)cameraCard; }
     virtual void CloseBrowserWindow() {}

@@ -6,6 +6,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/QmfLib.h"
 #include "camera/commands/CameraHW.h"
+#include "core/WaitCursor.h"
 #include "devices/HWInterface.h"
 #include "platform/Clock.h"
 #include "settings/Progress.h"
@@ -131,6 +132,7 @@ bool CQmfCalvex::OpenTransport() {
 }
 
 std::int32_t CQmfCalvex::Connect() {
+    const CWaitCursorScope waitCursor;
     if (!OpenTransport())
         return kQmfNotConnected;
     CCameraHW& hw = *HW();

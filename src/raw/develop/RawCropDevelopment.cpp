@@ -235,6 +235,11 @@ bool CRawCropDevelopment::Prepare(CRawImageFile* raw, SCropJob& job) {
 
 void CRawCropDevelopment::Release(SCropJob& job) { ReleaseCropDevelopment(job); }
 
+CRawColorCorrection* CRawCropDevelopment::GetColorCorrection(SCropJob& job) {
+    auto* prepared = static_cast<SCropDevelopmentJob*>(job.handle);
+    return prepared != nullptr ? prepared->correction.get() : nullptr;
+}
+
 void CRawCropDevelopment::CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) {
     auto* prepared = static_cast<SCropDevelopmentJob*>(job.handle);
     // The seam lies between the halves of a one-shot mosaic; a composite has none left.

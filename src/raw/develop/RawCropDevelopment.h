@@ -41,6 +41,7 @@ public:
                       std::uint32_t& flags, std::int32_t& storedStrength) override;
     bool Prepare(CRawImageFile* raw, SCropJob& job) override;
     void Release(SCropJob& job) override;
+    CRawColorCorrection* GetColorCorrection(SCropJob& job) override;
     CRawStripDeveloper& GetStripDeveloper() override { return m_developer; }
     void CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) override;
     bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) override;

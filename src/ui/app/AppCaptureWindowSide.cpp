@@ -1,5 +1,7 @@
 #include "ui/app/AppCaptureWindowSide.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -7,10 +9,29 @@
 #include "core/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/KSFileDialog.h"
+#include "ui/kit/ModalDialog.h"
 #include "ui/tasks/TaskWindow.h"
 
 std::string CAppCaptureWindowSide::GetVersionText() {
     return m_app != nullptr ? m_app->GetVersionText(false) : std::string();
+}
+
+std::string CAppCaptureWindowSide::GetCurrentDeviceIoctlName() {
+    return m_app != nullptr ? WideToUtf8String(m_app->GetCurrentDeviceIoctlName()) : std::string();
+}
+
+std::string CAppCaptureWindowSide::ChooseFileToOpen() {
+    if (m_app == nullptr || IsAppQuitting())
+        return {};
+    // Hide read-only, overwrite prompt, explorer style, resizable; folder location 15.
+    constexpr unsigned kFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
+    constexpr int kLocation = 15;
+    std::unique_ptr<CKSFileDialog> dialog(
+        CreateFileDialog(QString(), true, QString(), kFlags, QString(), GetAppMainWindow(), kLocation, QString()));
+    if (!dialog || RunModalDialog(dialog.get()) != IDOK)
+        return {};
+    return dialog->GetPathName().toStdString();
 }
 
 void CAppCaptureWindowSide::CloseBrowserWindow() {

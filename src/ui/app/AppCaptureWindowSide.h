@@ -16,6 +16,9 @@ public:
     explicit CAppCaptureWindowSide(CApp* app) : m_app(app) {}
 
     std::string GetVersionText() override;
+    std::string GetCurrentDeviceIoctlName() override;
+    // An open-file dialog on the main window, run modally from the camera's folder location.
+    std::string ChooseFileToOpen() override;
     void CloseBrowserWindow() override;
     // Handles pending events without user input (posted and paint events), a few at most.
     void PumpEvents(int maxEvents) override;

@@ -30,6 +30,7 @@
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/app/AppWaitCursor.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
@@ -300,6 +301,7 @@ int CApp::ExitInstance() {
         delete catalogue;
     }
     SetStreamFactory(nullptr);
+    InstallAppWaitCursor(false);
     // The single-instance lock and its hand-over socket.
     m_pShellOpenListener.reset();
     m_pInstanceLock.reset();

@@ -33,6 +33,7 @@
 #include "ui/app/AppServices.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/AppUserInterfaceHost.h"
+#include "ui/app/AppWaitCursor.h"
 #include "ui/app/DebugManagerPC.h"
 #include "ui/app/DebugPrefsPages.h"
 #include "ui/app/DebugValueDialog.h"
@@ -126,6 +127,8 @@ bool CApp::StartUp() {
         if (!restart) {
             RunStep(10, "stream factory");
             SetStreamFactory(new CStreamFactoryPC);
+            // Waits below the user interface (a camera's relay connect) show the wait cursor.
+            InstallAppWaitCursor(true);
         }
         RunStep(11, "message catalogue");
         {

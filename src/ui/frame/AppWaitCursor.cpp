@@ -2,10 +2,31 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QThread>
+
+#include "core/WaitCursor.h"
 
 namespace {
 
 int gWaitCursorDepth = 0;
+
+bool OnUserInterfaceThread() {
+    return qApp != nullptr && QThread::currentThread() == qApp->thread();
+}
+
+class CAppWaitCursor : public IWaitCursor {
+public:
+    void BeginWaitCursor() override {
+        if (OnUserInterfaceThread())
+            BeginAppWaitCursor();
+    }
+    void EndWaitCursor() override {
+        if (OnUserInterfaceThread())
+            EndAppWaitCursor();
+    }
+};
+
+CAppWaitCursor gAppWaitCursor;
 
 } // namespace
 
@@ -25,4 +46,11 @@ void EndAppWaitCursor() {
 
 int GetAppWaitCursorDepth() {
     return gWaitCursorDepth;
+}
+
+void InstallAppWaitCursor(bool install) {
+    if (install)
+        SetWaitCursor(&gAppWaitCursor);
+    else if (GetWaitCursor() == &gAppWaitCursor)
+        SetWaitCursor(nullptr);
 }

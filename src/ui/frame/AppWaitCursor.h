@@ -6,3 +6,7 @@ void BeginAppWaitCursor();
 void EndAppWaitCursor();
 // How many begins are not ended yet.
 int GetAppWaitCursorDepth();
+// Installs (or, with false, removes) the application's wait cursor as the one that the
+// operations below the user interface show (core/WaitCursor.h). Only the user-interface
+// thread shows it; a wait on another thread shows nothing.
+void InstallAppWaitCursor(bool install);

@@ -2,6 +2,7 @@
 
 #include "camera/capture/QmfLib.h"
 #include "camera/capture/tests/QmfFixture.h"
+#include "core/WaitCursor.h"
 
 namespace {
 
@@ -37,6 +38,37 @@ TEST_F(QmfRelayTest, ConnectHandsTheBodyOverAndStartsTheRelay) {
     CQmfLib silent(nullptr, &camera, &RecordLog);
     silent.SelectInterface();
     EXPECT_EQ(silent.Connect(), 1);
+}
+
+// The wait cursor shows from before the body is handed over until the relay runs, and goes
+// back on a connect that fails early too.
+TEST_F(QmfRelayTest, ConnectShowsTheWaitCursorThroughout) {
+    struct CRecordingCursor : IWaitCursor {
+        CSimulatedCameraBack* back = nullptr;
+        int depth = 0;
+        std::vector<std::string> calls;
+        void BeginWaitCursor() override {
+            ++depth;
+            calls.push_back("begin body " + std::to_string(back->Page(0x25)[6]));
+        }
+        void EndWaitCursor() override {
+            --depth;
+            calls.push_back("end relay " + std::to_string(back->Page(0x2D)[4]));
+        }
+    } cursor;
+    cursor.back = m_back.get();
+    SetWaitCursor(&cursor);
+    CFixtureCamera& camera = RelayCamera(3);
+    const std::uint8_t bodyBefore = m_back->Page(0x25)[6];
+    ASSERT_NE(bodyBefore, 128);
+    auto library = ConnectedLibrary(camera);
+    CQmfLib silent(nullptr, &camera, &RecordLog);
+    silent.SelectInterface();
+    EXPECT_EQ(silent.Connect(), 1);
+    SetWaitCursor(nullptr);
+    EXPECT_EQ(cursor.calls, (std::vector<std::string>{"begin body " + std::to_string(bodyBefore), "end relay 1",
+                                                      "begin body 128", "end relay 1"}));
+    EXPECT_EQ(cursor.depth, 0);
 }
 
 TEST_F(QmfRelayTest, TypeSevenBacksGetTheirOwnDeviceAndBulkByPageVersion) {

@@ -20,6 +20,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
@@ -413,6 +414,37 @@ TEST_F(RawCropDevelopmentTest, CapturesItCannotReadAreRefused) {
     SCropDevelopRequest request;
     std::vector<std::uint16_t> rgb(16);
     EXPECT_FALSE(DevelopCaptureCropSingle(rgb.data(), nullptr, request, development));
+}
+
+// The request's colour model (the method override) and film curve type reach the colour
+// correction of every band: each changes the developed picture, and the banded development
+// still gives the one-piece bytes.
+TEST_F(RawCropDevelopmentTest, ColourModelAndFilmCurveReachEveryBand) {
+    // The per-hue matrices through the film curve's tone curve.
+    m_preferences.fColorMethod = 2;
+    const CFileSpec spec = WriteCaptureFile("crop-develop-model.ruv", {});
+    CRawImageFile raw(spec);
+    const int width = kWidth - 2 * kMargin, height = kHeight - 2 * kMargin;
+    const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
+    auto develop = [&](std::int32_t model, std::int32_t curve) {
+        SCropDevelopRequest request;
+        request.valueA = model;
+        request.valueB = curve;
+        CRawCropDevelopment single(1), banded(4);
+        std::vector<std::uint16_t> whole(samples);
+        EXPECT_TRUE(DevelopCaptureCropSingle(whole.data(), &raw, request, single));
+        std::vector<std::uint8_t> bytes(samples * 2);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded));
+        EXPECT_TRUE(bytes == StreamBytesOf(whole)) << "bands differ at model " << model << " curve " << curve;
+        return whole;
+    };
+    const std::vector<std::uint16_t> plain = develop(0, 2);
+    const std::vector<std::uint16_t> uncorrected = develop(CRawColorCorrection::eOverrideNoCorrection, 2);
+    const std::vector<std::uint16_t> standardCurve = develop(0, 0);
+    EXPECT_NE(uncorrected, plain);
+    EXPECT_NE(standardCurve, plain);
+    EXPECT_NE(standardCurve, uncorrected);
 }
 
 } // namespace rcd_test
