@@ -12,6 +12,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
+#include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
@@ -133,7 +134,10 @@ void SetMessageFolder() {
         spec.AppendToName("Cross");
         return spec;
     };
-    CFileSpec folder = folderFor(GetCatalogueLanguageFolder(GetUserUILanguage()));
+    // The language of the loaded string table; the user's interface language before one is.
+    const unsigned table = GetResourceTableLanguage();
+    const unsigned language = table != kNoResourceLanguage ? table : GetUserUILanguage();
+    CFileSpec folder = folderFor(GetCatalogueLanguageFolder(language));
     if (!PathExists(Utf8StringToWide(folder.GetFullPath()), true))
         folder = folderFor("English");
     SetMessageFolderSpec(folder);

@@ -56,8 +56,9 @@ inline constexpr int kScannerErrorTextKind = 809;
 // Spanish, Japanese, Chinese, else English.
 std::string_view GetCatalogueLanguageFolder(unsigned language);
 // Sets the catalogue folder to "Language/<language>/Cross/" below the program folder for
-// the user's interface language, or to the English one when that folder does not exist.
-// Nothing before the program folder is set.
+// the language of the loaded string table (the user's interface language while none is
+// loaded), or to the English one when that folder does not exist. Nothing before the
+// program folder is set.
 void SetMessageFolder();
 // Replaces the process-wide factory with a new desktop factory, which loads the
 // catalogues; false (and no factory) when it cannot be made.

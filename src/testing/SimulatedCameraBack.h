@@ -38,6 +38,7 @@
 //   answers zeros of the length asked when the test put nothing there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -159,6 +160,13 @@ public:
     void SetSlotPicture(std::uint8_t slot, std::vector<std::uint8_t> bytes) { fSlotPictures[slot] = std::move(bytes); }
     // Types 1 and 2: the six-byte status reply of command 0 and the camera delay of command 9.
     void SetLegacyStatusReply(std::vector<std::uint8_t> reply) { fLegacyStatusReply = std::move(reply); }
+    // The two temperature readings (command 8 answers them high byte first) and the short
+    // settings block (command 39 answers its first four bytes, command 40 stores eight).
+    void SetLegacyTemperatures(std::uint16_t first, std::uint16_t second) {
+        fLegacyTemperatures = {first, second};
+    }
+    void SetLegacySettings(std::vector<std::uint8_t> bytes) { fLegacySettings = std::move(bytes); }
+    const std::vector<std::uint8_t>& LegacySettings() const { return fLegacySettings; }
     void SetCameraDelay(std::uint16_t milliseconds) { fCameraDelay = milliseconds; }
     // Types 1 and 2: the data stored in memory slot 0 or 1. An upload (command 29, then
     // blocks of command 30, or command 33 on type 2) is stored into the slot that command 26
@@ -332,6 +340,8 @@ private:
     std::size_t fStreamPosition = 0;
     std::map<std::uint8_t, std::vector<std::uint8_t>> fSlotPictures;
     std::vector<std::uint8_t> fLegacyStatusReply = std::vector<std::uint8_t>(6, 0);
+    std::array<std::uint16_t, 2> fLegacyTemperatures{28, 28};
+    std::vector<std::uint8_t> fLegacySettings = std::vector<std::uint8_t>(8, 0);
     std::uint16_t fCameraDelay = 80;
     std::vector<std::uint8_t> fLegacySlots[2];
     std::vector<std::uint8_t> fLegacyUpload;

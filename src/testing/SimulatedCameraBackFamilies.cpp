@@ -298,6 +298,15 @@ SSimReply CSimulatedCameraBack::LegacyRead(const SSimCommand& command) {
         reply.dataIn = fLegacyStatusReply;
     } else if (classByte == 0xE6 && subCode == 140) {
         reply.dataIn = {static_cast<std::uint8_t>(fCameraDelay >> 8), static_cast<std::uint8_t>(fCameraDelay)};
+    } else if (classByte == 0xE6 && subCode == 148) {
+        reply.dataIn = {static_cast<std::uint8_t>(fLegacyTemperatures[0] >> 8),
+                        static_cast<std::uint8_t>(fLegacyTemperatures[0]),
+                        static_cast<std::uint8_t>(fLegacyTemperatures[1] >> 8),
+                        static_cast<std::uint8_t>(fLegacyTemperatures[1])};
+    } else if (classByte == 0xE6 && subCode == 171) {
+        reply.dataIn.assign(fLegacySettings.begin(), fLegacySettings.begin() + std::min<std::ptrdiff_t>(
+                                                                                  4, static_cast<std::ptrdiff_t>(
+                                                                                         fLegacySettings.size())));
     } else if (classByte == 0xE6 && subCode == 145) {
         fStreamPosition = 0;
     } else if (classByte == 0xE6 && (subCode == 90 || subCode == 146)) {
@@ -338,6 +347,8 @@ SSimReply CSimulatedCameraBack::LegacyWrite(const SSimCommand& command) {
         slot.assign(fLegacyUpload.begin(),
                     fLegacyUpload.begin() + static_cast<std::ptrdiff_t>(std::min(slotLength(), fLegacyUpload.size())));
         fLegacyUpload.clear();
+    } else if (classByte == 0xE6 && subCode == 170) {
+        fLegacySettings = bytes;
     } else if (classByte == 0xE6 && subCode == 162 && bytes.size() >= 4) {
         fLegacyReadSlot = bytes[0] & 1;
         fStreamPosition = 0;

@@ -377,10 +377,7 @@ int CCameraHW::Connect(int requestedTarget, int minimumFirmware) {
     SBackState& s = m_state;
     switch (m_backType) {
     case kBackLegacy:
-        // The connect path of the older backs (their identity and back information) is not
-        // built: the back cannot be served.
-        m_connected = false;
-        return kCamWrongState;
+        return ConnectLegacyBack(minimumFirmware);
     case kBackCalvex: {
         s.selectedSlot = -1;
         s.bodyChange = {255, 0};

@@ -498,6 +498,16 @@ public:
     int ReadLegacyImage(std::uint32_t& length, void* data, bool first);
     // The camera delay of the back (command 9, two bytes, high byte first).
     int ReadLegacyCameraDelay(std::uint32_t& value);
+    // The sensor temperature of a type-1 back (command 8, four bytes): the second reading,
+    // averaged with twice the first on CCD type 3 (the first replaced by the second when
+    // they are more than 10 apart); 15 bits. The command result.
+    int ReadLegacyTemperature(int& degrees);
+    // Command 34 without data; type 1 only (other types -8).
+    int SendLegacyPlainCommand();
+    // The short settings block: command 39 reads four bytes, of which the first two are
+    // answered; command 40 writes five values, two zero bytes and the last value.
+    int ReadLegacySettings(std::array<std::uint8_t, 2>& values);
+    int WriteLegacySettings(const std::array<std::uint8_t, 5>& values, std::uint8_t last);
     // Writes a block of data to the back: on type 2 with command 33; otherwise with `start`
     // the upload start (command 29) first and then command 30, the first 32 bytes after a
     // start kept as the upload header. The length is capped at 0xFFFFFF; a failed start sets
@@ -957,6 +967,10 @@ private:
     // Sends the numbered command the busy back did not take again (the status poll); true
     // while it stays pending or is still on its way.
     bool ResendPendingLegacyCommand();
+    // Connect's reset of a type-1 back: command 1, the identity, the extra delay of early
+    // firmware, the minimum firmware, then after 250 ms the back information and, on firmware
+    // 5013 to 5026 and from 6000, command 41 with the power-up default.
+    int ConnectLegacyBack(int minimumFirmware);
     void CardDirectoryFree();
     CK40_ImageDirectory* CardDirectoryRefresh();
     // The capture data record of a shot header as the back sends it (CameraHWCardRecords.cpp).

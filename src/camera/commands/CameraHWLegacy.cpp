@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "camera/commands/CameraHW.h"
@@ -45,6 +46,12 @@ constexpr std::array<SLegacyCommand, 66> kCommands = {{
 }};
 
 constexpr int kCommandStatusReply = 0;
+constexpr int kCommandConnect = 1;
+constexpr int kCommandTemperature = 8;
+constexpr int kCommandPlain = 34;
+constexpr int kCommandReadSettings = 39;
+constexpr int kCommandWriteSettings = 40;
+constexpr int kCommandPowerUpDefault = 41;
 constexpr int kCommandCameraDelay = 9;
 constexpr int kCommandPictureStart = 22;
 constexpr int kCommandSelectSlot = 25;
@@ -319,6 +326,69 @@ int CCameraHW::ReadLegacyCameraDelay(std::uint32_t& value) {
         m_cameraDelay = value;
     }
     return result;
+}
+
+int CCameraHW::ReadLegacyTemperature(int& degrees) {
+    std::array<std::uint8_t, 4> bytes{};
+    const int result = SendLegacyCommand(4, kCommandTemperature, bytes.data(), false);
+    if (result != 0)
+        return result;
+    const int second = bytes[2] << 8 | bytes[3];
+    int value = second;
+    if (GetCCDType() == 3) {
+        int first = bytes[0] << 8 | bytes[1];
+        if (std::abs(first - second) > 10)
+            first = second;
+        value = (second + 2 * first) / 3;
+    }
+    degrees = value & 0x7FFF;
+    return 0;
+}
+
+int CCameraHW::SendLegacyPlainCommand() {
+    if (m_backType != kBackLegacy)
+        return kCamWrongState;
+    return SendLegacyCommand(0, kCommandPlain, nullptr, false);
+}
+
+int CCameraHW::ReadLegacySettings(std::array<std::uint8_t, 2>& values) {
+    std::array<std::uint8_t, 4> bytes{};
+    const int result = SendLegacyCommand(4, kCommandReadSettings, bytes.data(), false);
+    if (result == 0)
+        values = {bytes[0], bytes[1]};
+    return result;
+}
+
+int CCameraHW::WriteLegacySettings(const std::array<std::uint8_t, 5>& values, std::uint8_t last) {
+    std::array<std::uint8_t, 8> bytes{values[0], values[1], values[2], values[3], values[4], 0, 0, last};
+    return SendLegacyCommand(8, kCommandWriteSettings, bytes.data(), false);
+}
+
+int CCameraHW::ConnectLegacyBack(int minimumFirmware) {
+    m_device.versionWords[0] &= 0xFF00;
+    int result = SendLegacyCommand(0, kCommandConnect, nullptr, false);
+    if (result == 0)
+        result = ReadDeviceInfo();
+    if (result != 0) {
+        m_connected = false;
+        return result;
+    }
+    const std::uint16_t firmware = m_device.firmwareVersion;
+    if (m_state.captureValues[6] == 0 && firmware <= 5011)
+        m_state.captureValues[6] = 200; // the legacy extra delay
+    if (firmware < minimumFirmware) {
+        m_backInfo.firmwareValue = 0;
+        return kCamWrongState;
+    }
+    Wait(nullptr, 250);
+    result = ReadBackInfo();
+    if (result != 0)
+        return result;
+    if ((firmware >= 5013 && firmware <= 5026) || firmware > 5999) {
+        std::uint8_t powerUp = m_powerUpDefault ? 1 : 0;
+        return SendLegacyCommand(1, kCommandPowerUpDefault, &powerUp, false);
+    }
+    return 0;
 }
 
 int CCameraHW::WriteLegacyBlock(const void* data, std::uint32_t& length, bool start) {

@@ -814,7 +814,15 @@ int CCameraHW::ReadTemperature(double& powerSupply, double& sensor) {
 }
 
 int CCameraHW::GetTemperature(int& degrees) {
-    if (m_backType == kBackCalvex) {
+    if (m_legacyBlocked) {
+        // An asynchronous legacy command holds the back: the last reading stands.
+    } else if (m_backType == kBackLegacy) {
+        int value = 0;
+        const int result = ReadLegacyTemperature(value);
+        if (result != 0)
+            return result;
+        m_temperature = static_cast<std::int16_t>(value);
+    } else if (m_backType == kBackCalvex) {
         CModePageStatus page(false);
         const int result = RefreshStatus(1, 0, &page);
         if (result != kCamOK)

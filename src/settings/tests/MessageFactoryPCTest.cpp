@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
+#include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "settings/MessageFactoryPC.h"
@@ -138,6 +139,22 @@ TEST_F(MessageFactoryPCTest, MessageFolderFollowsTheUserLanguageWhenItsFolderExi
     CScopedEnv language("LC_ALL", "es_PY.UTF-8");
     SetMessageFolder();
     EXPECT_EQ(MessageFolder(), Cross("English").string());
+}
+
+// Once a string table is loaded its language chooses the folder, whatever the user's
+// interface language is.
+TEST_F(MessageFactoryPCTest, MessageFolderFollowsTheLoadedStringTablesLanguage) {
+    fs::create_directories(Cross("German"));
+    fs::create_directories(Cross("Spanish"));
+    CScopedEnv language("LC_ALL", "es_PY.UTF-8");
+    const std::pair<unsigned, const char*> cases[] = {
+        {1031, "German"}, {3079, "German"}, {1036, "English"}, {1033, "English"}, {kNoResourceLanguage, "Spanish"}};
+    for (const auto& [table, folder] : cases) {
+        SetResourceTableLanguage(table);
+        SetMessageFolder();
+        EXPECT_EQ(MessageFolder(), Cross(folder).string()) << table;
+    }
+    SetResourceTableLanguage(kNoResourceLanguage);
 }
 
 TEST_F(MessageFactoryPCTest, StartUpLoadsEnglishThenTheUsersCatalogue) {

@@ -18,6 +18,7 @@
 #include "core/IniFile.h"
 #include "core/LanguageCodePage.h"
 #include "core/MessageBox.h"
+#include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StringConversions.h"
@@ -34,7 +35,6 @@ namespace {
 
 std::atomic<unsigned> gCurrentLanguage{kNoLanguage};
 std::atomic<int> gLocaleMode{1};
-std::atomic<unsigned> gTableLanguage{kNoLanguage};
 
 constexpr unsigned kLanguageEnglish = 1033;
 constexpr const char* kLanguageTableFolder = "Language";
@@ -103,11 +103,11 @@ void ApplyLanguageLocale(unsigned language) {
 }
 
 void SetResourceModuleLanguage(unsigned language) {
-    gTableLanguage.store(language);
+    SetResourceTableLanguage(language);
 }
 
 unsigned GetResourceModuleLanguage() {
-    const unsigned language = gTableLanguage.load();
+    const unsigned language = GetResourceTableLanguage();
     if (language == kNoLanguage)
         return kNoLanguage;
     gCurrentLanguage.store(language);

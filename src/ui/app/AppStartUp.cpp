@@ -132,6 +132,9 @@ bool CApp::StartUp() {
         }
         RunStep(11, "message catalogue");
         {
+            // The catalogue of the string table's language, chosen at step 7 (again after a
+            // change of language).
+            SetMessageFolder();
             CMessageFactory* previous = GetMessageFactory();
             SetMessageFactory(new CMessageFactoryPC);
             delete previous;

@@ -431,3 +431,68 @@ TEST(LegacyCommands, StatusFlagsTellReadyAndBusyStoring) {
     EXPECT_EQ(flags, 0x2u);
     rig.hw.SetInterface(rig.transport.get());
 }
+
+// The type-1 connect sends command 1 and then reads the back information, which a type-1
+// back does not have: the connect fails there, before command 41. Firmware below the
+// minimum ends it earlier, with the extra delay of early firmware kept.
+TEST(LegacyCommands, Type1ConnectSendsCommand1AndStopsAtTheBackInformation) {
+    BackRig rig(0);
+    rig.LegacyConnected(1);
+    std::size_t from = rig.Sent();
+    const std::uint32_t start = rig.clock.Now();
+    EXPECT_EQ(rig.hw.Connect(0, 0), kCamNotConnected);
+    EXPECT_GE(rig.clock.Now() - start, 250u);
+    EXPECT_EQ(Commands(rig, from), (std::vector<std::string>{"0A 00 00 00 00 00"}));
+
+    BackRig early(0);
+    early.LegacyConnected(1, 5011);
+    const std::uint32_t before = early.hw.GetTotalDelay(false);
+    from = early.Sent();
+    EXPECT_EQ(early.hw.Connect(0, 6000), kCamWrongState);
+    EXPECT_EQ(Commands(early, from), (std::vector<std::string>{"0A 00 00 00 00 00"}));
+    EXPECT_EQ(early.hw.GetTotalDelay(false), before + 200);
+}
+
+TEST(LegacyCommands, TemperatureSettingsAndThePlainCommand) {
+    BackRig rig(0);
+    rig.LegacyConnected(1);
+    CCameraHW& hw = rig.hw;
+    rig.back->SetLegacyTemperatures(0x0010, 0x801E);
+    rig.back->SetLegacySettings({7, 8, 9, 10, 11, 12, 13, 14});
+    const std::size_t from = rig.Sent();
+    int degrees = 0;
+    EXPECT_EQ(hw.GetTemperature(degrees), 0);
+    EXPECT_EQ(degrees, 30); // the second reading, 15 bits
+    std::array<std::uint8_t, 2> settings{};
+    EXPECT_EQ(hw.ReadLegacySettings(settings), 0);
+    EXPECT_EQ(settings, (std::array<std::uint8_t, 2>{7, 8}));
+    EXPECT_EQ(hw.WriteLegacySettings({1, 2, 3, 4, 5}, 9), 0);
+    EXPECT_EQ(rig.back->LegacySettings(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 0, 0, 9}));
+    EXPECT_EQ(hw.SendLegacyPlainCommand(), 0);
+    EXPECT_EQ(Commands(rig, from), (std::vector<std::string>{
+                                       "08 E6 00 00 04 94",
+                                       "08 E6 00 00 04 AB",
+                                       "0A E6 00 00 08 AA | 01 02 03 04 05 00 00 09",
+                                       "0A 82 00 00 00 C8",
+                                   }));
+
+    // While an asynchronous command holds the back the last reading stands, unsent.
+    rig.back->SetLegacyTemperatures(0, 40);
+    std::uint8_t reply[6] = {};
+    hw.SendLegacyCommandAsync(0, 6, reply, nullptr);
+    const std::size_t held = rig.Sent();
+    degrees = 0;
+    EXPECT_EQ(hw.GetTemperature(degrees), 0);
+    EXPECT_EQ(degrees, 30);
+    EXPECT_EQ(rig.Sent(), held);
+    hw.UnblockLegacyCommands();
+    EXPECT_EQ(hw.GetTemperature(degrees), 0);
+    EXPECT_EQ(degrees, 40);
+
+    // The plain command is a type-1 one.
+    BackRig second(0);
+    second.LegacyConnected(2);
+    const std::size_t sent = second.Sent();
+    EXPECT_EQ(second.hw.SendLegacyPlainCommand(), kCamWrongState);
+    EXPECT_EQ(second.Sent(), sent);
+}
