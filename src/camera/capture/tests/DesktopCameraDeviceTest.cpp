@@ -12,19 +12,13 @@
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
-#include "core/DebugSettings.h"
 #include "core/Mutex.h"
 #include "devices/HWInterfaceIOCTLPC.h"
-#include "devices/ScannerIoctl.h"
-#include "platform/DevicePort.h"
-#include "platform/NodeIo.h"
-#include "platform/ScsiGenericPort.h"
 #include "raw/develop/CaptureFrame.h"
-#include "testing/FakeSysfs.h"
+#include "testing/DriverNodes.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
-#include "testing/SimulatedNodes.h"
 
 namespace fs = std::filesystem;
 
@@ -71,13 +65,7 @@ protected:
         sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
         back->LoadFamily(3);
         nodes.AddNode("/dev/sg0", back, 2, 0, 3, 0);
-        SetScsiSysfsRoot(sysfs.Root());
-        SetNodeIo(&nodes);
-        ResetTransportState();
-        GetDebugSettings()->m_TransportKind = kTransportKindIoctl;
-        InitIOCTLLock();
-        DetectTransports();
-        SetIOCTLDeviceListRebuild(true);
+        driver.Install();
         transport = std::make_unique<CHWInterfaceIOCTLPC>(CDeviceID(0, 3));
         transport->SetDeviceID(CDeviceID(0, 3));
         camera = std::make_unique<CCameraPC>(nullptr, nullptr, &clock);
@@ -86,16 +74,11 @@ protected:
     void TearDown() override {
         camera.reset();
         transport.reset();
-        FreeIOCTLDeviceLists();
-        SetIOCTLDeviceListRebuild(true);
-        SetNodeIo(nullptr);
-        SetScsiSysfsRoot("");
-        SetDevicePortControl(nullptr);
-        ResetTransportState();
     }
 
-    CFakeSysfs sysfs;
-    CSimulatedNodes nodes;
+    CDriverNodes driver;
+    CFakeSysfs& sysfs = driver.sysfs;
+    CSimulatedNodes& nodes = driver.nodes;
     CManualClock clock{0};
     std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
     std::unique_ptr<CHWInterfaceIOCTLPC> transport;

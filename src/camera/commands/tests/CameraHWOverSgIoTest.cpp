@@ -22,8 +22,7 @@
 #include "platform/DevicePort.h"
 #include "platform/NodeIo.h"
 #include "platform/ScsiGenericPort.h"
-#include "testing/FakeSysfs.h"
-#include "testing/SimulatedNodes.h"
+#include "testing/DriverNodes.h"
 
 namespace {
 
@@ -39,13 +38,7 @@ protected:
         sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
         back->SetInquiry("QUORAX  ", "Calvex          ", "135");
         nodes.AddNode("/dev/sg0", back, 2, 0, 3, 0);
-        SetScsiSysfsRoot(sysfs.Root());
-        SetNodeIo(&nodes);
-        ResetTransportState();
-        GetDebugSettings()->m_TransportKind = kTransportKindIoctl;
-        InitIOCTLLock();
-        DetectTransports();
-        SetIOCTLDeviceListRebuild(true);
+        driver.Install();
         transport = std::make_unique<CHWInterfaceIOCTLPC>(CDeviceID(0, 3));
         transport->SetDeviceID(CDeviceID(0, 3));
         hw.SetClock(&clock);
@@ -55,18 +48,13 @@ protected:
     void TearDown() override {
         hw.DetachInterface();
         transport.reset();
-        FreeIOCTLDeviceLists();
-        SetIOCTLDeviceListRebuild(true);
-        SetNodeIo(nullptr);
-        SetScsiSysfsRoot("");
-        SetDevicePortControl(nullptr);
-        ResetTransportState();
     }
 
     const SRecordedSgIo& Last() const { return nodes.requests.back(); }
 
-    CFakeSysfs sysfs;
-    CSimulatedNodes nodes;
+    CDriverNodes driver;
+    CFakeSysfs& sysfs = driver.sysfs;
+    CSimulatedNodes& nodes = driver.nodes;
     CManualClock clock{0};
     std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
     std::unique_ptr<CHWInterfaceIOCTLPC> transport;
