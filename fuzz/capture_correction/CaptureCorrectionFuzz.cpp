@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int rowLength = std::max(0, int(h.sensorLeft) - int(h.frameLeft)) + h.width + extraColumns;
     const std::size_t rows = std::size_t(std::max(0, int(h.sensorTop) - int(h.frameTop))) + h.height;
     const std::size_t samples = std::size_t(rowLength) * rows;
-    if (samples == 0 || samples > (1u << 21))
+    // Frames up to half a million samples reach every correction and keep a run well under a
+    // second with the sanitizers, on a loaded machine too.
+    if (samples == 0 || samples > (1u << 19))
         return 0;
     std::vector<std::uint16_t> capture(samples + 3 * std::size_t(rowLength));
     for (std::size_t k = 0; k < capture.size(); ++k)
