@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTimer>
 
@@ -36,6 +37,27 @@
 namespace {
 
 std::atomic<CApp*> gApp{nullptr};
+
+// How often a close by signal looks again whether the modal dialogs it ended have returned.
+constexpr int kModalEndRetryMs = 50;
+
+// Closes the frame as a close by signal: the modal dialogs that are up end first (each is
+// rejected, as Escape would), since the exit must not run inside a modal loop, under whose
+// dialog and callers it would destroy the windows; the frame closes once no modal dialog
+// remains.
+void CloseAfterModalLoops(QPointer<QWidget> frame) {
+    if (!frame)
+        return;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(kModalEndRetryMs, frame, [frame] { CloseAfterModalLoops(frame); });
+        return;
+    }
+    frame->close();
+}
 
 // The receiver of the main thread's messages: lives on the user-interface thread.
 class CThreadMessageTarget : public QObject {
@@ -190,7 +212,7 @@ int CApp::Run() {
         // Nobody is there to answer a question: running tasks are cancelled unasked.
         m_bClosingBySignal = true;
         if (m_pMainFrame)
-            m_pMainFrame->close();
+            CloseAfterModalLoops(m_pMainFrame);
         else
             signalBeforeFrame = true;
     });
@@ -210,7 +232,7 @@ int CApp::Run() {
     }
     InstallEventHooks();
     if (signalBeforeFrame && m_pMainFrame)
-        QTimer::singleShot(0, m_pMainFrame, [frame = m_pMainFrame] { frame->close(); });
+        QTimer::singleShot(0, m_pMainFrame, [frame = m_pMainFrame] { CloseAfterModalLoops(frame); });
     m_bInEventLoop = true;
     m_exitCode = QApplication::exec();
     m_bInEventLoop = false;
