@@ -34,19 +34,6 @@ public:
     std::vector<CXRect> m_rects;
 };
 
-class CMarkedDetailWindow : public IPreviewDetailWindow {
-public:
-    bool IsWindowVisible() override { return true; }
-    bool HasView() override { return true; }
-    void KillUpdate(std::uint32_t) override {}
-    void UpdateFeedbackAll(int, int, int) override {}
-    void UpdateCorrected_TS(int, int) override {}
-    bool IsFullRefreshMarked() override { return m_marked; }
-    void MarkFullRefresh() override { m_marked = true; }
-    void ClearFullRefreshMark() override { m_marked = false; }
-    bool m_marked = false;
-};
-
 // Sets the diagnostic redraw method for one test and puts back 0.
 struct CRedrawMethodPin {
     explicit CRedrawMethodPin(int method) { GetDebugSettings()->m_HiresRedrawMethod = static_cast<std::int16_t>(method); }
@@ -167,7 +154,7 @@ TEST(PreviewHiresTest, DiagnosticRedrawMethodsBypassTheBufferHandler) {
 TEST(PreviewHiresTest, RefreshingTheImageRectMarksTheDetailViews) {
     CFakePreviewWindow window;
     CPreview view(&window);
-    CMarkedDetailWindow detail;
+    CFakeDetailWindow detail;
     CPreviewNeighbours neighbours;
     neighbours.detailWindow = &detail;
     view.SetNeighbours(neighbours);

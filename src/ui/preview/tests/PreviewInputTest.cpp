@@ -414,15 +414,8 @@ TEST(PreviewInputTest, TheSidePanelShowsOnceOnEnteringItsStripAndHidesWhenDocked
     EXPECT_EQ(rig.controls.m_panel, (std::vector<bool>{true, true, false}));
 }
 
-class CPickingDetailWindow : public IPreviewDetailWindow {
+class CPickingDetailWindow : public CFakeDetailWindow {
 public:
-    bool IsWindowVisible() override { return true; }
-    bool HasView() override { return true; }
-    void KillUpdate(std::uint32_t) override {}
-    void UpdateFeedbackAll(int, int, int) override {}
-    void UpdateCorrected_TS(int, int) override {}
-    bool IsFullRefreshMarked() override { return false; }
-    void ClearFullRefreshMark() override {}
     bool IsPreviewPickPicking() override { return m_picking; }
     bool EndPreviewPick() override {
         m_picking = false;

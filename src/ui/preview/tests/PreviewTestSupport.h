@@ -170,6 +170,20 @@ public:
     std::vector<bool> m_workingTitles;
 };
 
+// A visible detail window with a view that does nothing but keep its full-refresh mark.
+class CFakeDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return m_marked; }
+    void MarkFullRefresh() override { m_marked = true; }
+    void ClearFullRefreshMark() override { m_marked = false; }
+    bool m_marked = false;
+};
+
 class CRecordingStatusPane : public IPreviewStatusPane {
 public:
     void SetStatusPaneText(int pane, const std::u16string& text) override {
