@@ -21,18 +21,19 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
-#include "ui/app/AppCaptureFlow.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/app/SignalCloser.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/app/TraceChannel.h"
 #include "ui/app/WindowPlacementRecord.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/tasks/TaskWindow.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ void ResetExitFlags();
 CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_unique<CWindowPlacementRecord>()) {
     gApp.store(this);
     SetAppLink(this);
+    CAppCaptureFlow::SetTaskDoneNotifier(&NotifyTaskWindow);
     ResetExitFlags();
     SetTraceToDebugWindowHandler(&RouteTraceLine);
     SelectShellHandlerNames();

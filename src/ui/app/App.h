@@ -488,6 +488,7 @@ public:
     // profile poll reads it): it reads only atomics.
     static bool IsUIIdle();
     bool IsUserInterfaceIdle() const override { return IsUIIdle(); }
+    std::unique_ptr<ICaptureWindowSide> MakeCaptureWindowSide() override;
     CCommandTarget* GetCommandTarget() override { return this; }
     // A mouse action waits for both buttons to come up (the next idle round finishes it).
     void SetMouseUpPending() override { m_bMouseUpPending = true; }

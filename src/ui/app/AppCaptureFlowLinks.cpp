@@ -1,7 +1,7 @@
 // The application's camera capture flow and the image browser: the browser's folder list is
 // the flow's capture folder list while both exist.
 #include "ui/app/App.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 

@@ -86,3 +86,7 @@ void CAppCaptureWindowSide::ReleaseTaskListSource(CTaskManager* manager) {
     if (window != nullptr && manager != nullptr && window->GetTaskManager() == manager)
         window->SetTaskManager(nullptr);
 }
+
+std::unique_ptr<ICaptureWindowSide> CApp::MakeCaptureWindowSide() {
+    return std::make_unique<CAppCaptureWindowSide>(this);
+}

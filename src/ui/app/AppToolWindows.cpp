@@ -12,6 +12,7 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
@@ -21,9 +22,8 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
-#include "ui/tasks/TaskWindow.h"
-#include "ui/app/AppCaptureFlow.h"
 #include "ui/kit/WindowPlacement.h"
+#include "ui/tasks/TaskWindow.h"
 
 namespace {
 

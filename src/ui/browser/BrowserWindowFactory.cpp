@@ -1,8 +1,8 @@
 #include "ui/browser/BrowserWindowFactory.h"
 
-#include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 
 CBrowserToolWindowFactory::CBrowserToolWindowFactory(std::unique_ptr<IToolWindowFactory> next)

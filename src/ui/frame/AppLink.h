@@ -12,6 +12,7 @@
 #include "ui/frame/ToolWindowFactory.h"
 
 class CAppCaptureFlow;
+class ICaptureWindowSide;
 class CCommandTarget;
 class CICMColorManager;
 class CImageDataPC;
@@ -71,6 +72,9 @@ public:
     // installed one is handed over, null when none was set, so that a folder's factory can
     // pass on the kinds it does not build), the service windows, the log progress window,
     // the debug console and the window switcher.
+    // What the desktop camera and capture flow ask of the application's windows, for a new
+    // camera capture flow.
+    virtual std::unique_ptr<ICaptureWindowSide> MakeCaptureWindowSide() = 0;
     virtual void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) = 0;
     virtual std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory() = 0;
     virtual void SetServiceWindows(std::unique_ptr<IServiceWindows> windows) = 0;

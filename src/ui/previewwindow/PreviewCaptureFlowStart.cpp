@@ -14,10 +14,8 @@
 #include "core/TraceLog.h"
 #include "devices/DeviceManagerPC.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/App.h"
-#include "ui/app/AppCaptureFlow.h"
-#include "ui/app/AppCaptureWindowSide.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -51,14 +49,14 @@ CFileSpec CPreviewWindow::FindClonesFolder() {
 }
 
 void CPreviewWindow::InstallCameraCaptureFlow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CImageData* data = GetImageData();
     if (!app || !data)
         return;
     // 16. The flow over the image data, the camera of the camera interface and the
     // application's windows.
     CCamera* camera = m_pCamera ? dynamic_cast<CCamera*>(m_pCamera->GetDeviceCamera()) : nullptr;
-    auto flow = std::make_unique<CAppCaptureFlow>(data, camera, std::make_unique<CAppCaptureWindowSide>(app));
+    auto flow = std::make_unique<CAppCaptureFlow>(data, camera, app->MakeCaptureWindowSide());
     flow->SetFlowPreferences(GetAppPreferences());
     flow->SetDeviceManager(m_pDeviceManager.get());
     flow->SetCameraFlag(m_bCameraOperation);

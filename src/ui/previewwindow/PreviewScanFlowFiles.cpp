@@ -12,7 +12,7 @@
 #include "pipeline/ImageData.h"
 #include "platform/TempFolder.h"
 #include "scanner/ScannerTIFF.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/SaveScan.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"

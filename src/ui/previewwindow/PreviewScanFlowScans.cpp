@@ -14,7 +14,7 @@
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"

@@ -9,7 +9,7 @@
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
 #include "scanner/Scanner.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"

@@ -14,7 +14,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/MessageFactory.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/BrowserLinks.h"

@@ -15,7 +15,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ThemeComboBox.h"

@@ -17,7 +17,7 @@
 #include "settings/Preferences.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "testing/SmallRawFile.h"
-#include "ui/app/AppCaptureFlow.h"
 #include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
 namespace browser_start_test {

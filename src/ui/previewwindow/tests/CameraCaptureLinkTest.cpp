@@ -8,7 +8,7 @@
 
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 

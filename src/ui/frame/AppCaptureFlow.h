@@ -11,7 +11,8 @@
 
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureWindowSide.h"
-#include "ui/app/AppCaptureFolderList.h"
+#include "tasks/Task.h"
+#include "ui/frame/AppCaptureFolderList.h"
 #include "ui/frame/PreviewLinks.h"
 
 class CCaptureExportCamera;
@@ -57,6 +58,9 @@ public:
     // reading through a file scanner) and the file and calibration readers (folder reads,
     // thumbnails); the task window lists its tasks. Nothing when the flow has a task manager.
     void CreateTaskServer();
+    // Told on any thread when a task of a flow's own task manager finishes (the task window's
+    // refresh, installed by the application); none by default.
+    static void SetTaskDoneNotifier(TaskDoneCallback notifier);
     CCaptureExportCamera* GetExportCamera() const { return m_exportCamera.get(); }
 
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }

@@ -1,4 +1,4 @@
-#include "ui/app/AppCaptureFolderList.h"
+#include "ui/frame/AppCaptureFolderList.h"
 
 #include <filesystem>
 #include <system_error>

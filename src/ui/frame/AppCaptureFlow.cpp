@@ -1,21 +1,31 @@
-#include "ui/app/AppCaptureFlow.h"
+#include "ui/frame/AppCaptureFlow.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/ThumbnailHandler.h"
 #include "color/ICMColorManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/develop/RawCropDevelopment.h"
-#include "camera/storage/ThumbnailHandler.h"
 #include "settings/MessageFactory.h"
 #include "tables/MessageGroups.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
-#include "ui/tasks/TaskWindow.h"
+
+namespace {
+
+std::atomic<TaskDoneCallback> gTaskDoneNotifier{nullptr};
+
+} // namespace
+
+void CAppCaptureFlow::SetTaskDoneNotifier(TaskDoneCallback notifier) {
+    gTaskDoneNotifier.store(notifier);
+}
 
 SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder() = default;
 SAppCaptureWindowSideHolder::SAppCaptureWindowSideHolder(std::unique_ptr<ICaptureWindowSide> windows)
@@ -71,7 +81,7 @@ void CAppCaptureFlow::CreateTaskServer() {
         return;
     try {
         m_ownTaskManager = std::make_unique<CTaskManagerPC>();
-        m_ownTaskManager->SetTaskDoneCallback(NotifyTaskWindow, 0);
+        m_ownTaskManager->SetTaskDoneCallback(gTaskDoneNotifier.load(), 0);
         SetTaskManager(m_ownTaskManager.get());
         if (ICaptureWindowSide* windows = GetWindowSide())
             windows->SetTaskListSource(m_ownTaskManager.get());
