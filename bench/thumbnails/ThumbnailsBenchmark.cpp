@@ -2,11 +2,13 @@
 // list reads the folder through the capture flow's "Read directory" task, then every file's
 // thumbnail is fetched with the thumbnail cache emptied first. Beside it libtiff reads the
 // same files' 8-bit preview directories line by line, and the folder read alone (names and
-// records, no pixels) runs over 2,000 small scan files.
+// records, no pixels) runs over 2,000 small scan files. The latency a person feels: the
+// browser's icon grid over a folder of 200 scan files, from the folder read until every cell
+// is drawn with its thumbnail, beside libtiff reading the same 200 previews.
 //
-// The 40 scan files (6000 x 4000, 16-bit RGB, about 5.8 GB) are written once below $TMPDIR
-// with the project's raw file writer and reused by later runs; without room for them the
-// run stops with a message.
+// The 40 scan files (6000 x 4000, 16-bit RGB, about 5.8 GB) and the 200 (1200 x 800) are
+// written once below $TMPDIR with the project's raw file writer, each folder when a benchmark
+// first needs it, and reused by later runs; without room for them the run stops with a message.
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
@@ -25,6 +27,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/FileSpec.h"
@@ -35,6 +39,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCache.h"
 #include "tasks/TaskManagerPC.h"
+#include "ui/browser/IconViewer.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 namespace fs = std::filesystem;
@@ -138,14 +143,21 @@ bool PrepareFolder(const fs::path& folder, int count, std::uint32_t width, std::
     return true;
 }
 
+bool PrepareLargeFolder(benchmark::State& state) {
+    if (PrepareFolder(LargeFolder(), kLargeFiles, kWidth, kHeight, kPreviewWidth, kPreviewHeight))
+        return true;
+    state.SkipWithError("the folder could not be written");
+    return false;
+}
+
 // The desktop image list over a capture flow and its task manager, as the image browser
-// holds them.
+// holds them; the list tells its view, when it has one, of each thumbnail that arrives.
 struct BrowserRoad {
     CTaskManagerPC tasks;
     CCaptureFlow flow;
-    CThumbnailHandlerPC list{nullptr};
+    CThumbnailHandlerPC list;
 
-    BrowserRoad() {
+    explicit BrowserRoad(IIconViewerLink* view = nullptr) : list(view) {
         flow.SetTaskManager(&tasks);
         flow.RegisterTaskServers();
         list.SetFlow(&flow);
@@ -184,6 +196,8 @@ void EmptyThumbnailCache() {
 }
 
 void BM_BrowserThumbnails(benchmark::State& state) {
+    if (!PrepareLargeFolder(state))
+        return;
     BrowserRoad& road = Road();
     std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);
     for (auto _ : state) {
@@ -207,25 +221,34 @@ void BM_BrowserThumbnails(benchmark::State& state) {
 }
 
 // libtiff reading each file's 8-bit preview directory (the second) line by line.
+bool ReadPreviewDirectories(const fs::path& folder, int count) {
+    std::vector<std::uint8_t> line;
+    for (int i = 0; i < count; ++i) {
+        TIFF* tiff = TIFFOpen((folder / FileName(i)).c_str(), "r");
+        if (!tiff || !TIFFSetDirectory(tiff, 1)) {
+            if (tiff)
+                TIFFClose(tiff);
+            return false;
+        }
+        std::uint32_t rows = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &rows);
+        if (static_cast<std::size_t>(TIFFScanlineSize(tiff)) > line.size())
+            line.resize(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        for (std::uint32_t row = 0; row < rows; ++row)
+            TIFFReadScanline(tiff, line.data(), row, 0);
+        benchmark::DoNotOptimize(line.data());
+        TIFFClose(tiff);
+    }
+    return true;
+}
+
 void BM_LibtiffPreviewDirectories(benchmark::State& state) {
-    std::vector<std::uint8_t> line(std::size_t(kPreviewWidth) * 3 * 2);
+    if (!PrepareLargeFolder(state))
+        return;
     for (auto _ : state) {
-        for (int i = 0; i < kLargeFiles; ++i) {
-            TIFF* tiff = TIFFOpen((LargeFolder() / FileName(i)).c_str(), "r");
-            if (!tiff || !TIFFSetDirectory(tiff, 1)) {
-                if (tiff)
-                    TIFFClose(tiff);
-                state.SkipWithError("libtiff could not open the preview directory");
-                return;
-            }
-            std::uint32_t rows = 0;
-            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &rows);
-            if (static_cast<std::size_t>(TIFFScanlineSize(tiff)) > line.size())
-                line.resize(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-            for (std::uint32_t row = 0; row < rows; ++row)
-                TIFFReadScanline(tiff, line.data(), row, 0);
-            benchmark::DoNotOptimize(line.data());
-            TIFFClose(tiff);
+        if (!ReadPreviewDirectories(LargeFolder(), kLargeFiles)) {
+            state.SkipWithError("libtiff could not open the preview directory");
+            return;
         }
     }
     state.counters["files"] = kLargeFiles;
@@ -233,6 +256,10 @@ void BM_LibtiffPreviewDirectories(benchmark::State& state) {
 
 // The folder read alone: names and records of 2,000 files, no pixels.
 void BM_FolderRead2000(benchmark::State& state) {
+    if (!PrepareFolder(SmallFolder(), kSmallFiles, 8, 8, 8, 8)) {
+        state.SkipWithError("the folder could not be written");
+        return;
+    }
     BrowserRoad& road = Road();
     for (auto _ : state) {
         if (!road.ReadFolder(SmallFolder(), kSmallFiles)) {
@@ -243,9 +270,116 @@ void BM_FolderRead2000(benchmark::State& state) {
     state.counters["files"] = kSmallFiles;
 }
 
+// The folder the browser's icon grid shows: 200 scan files with their previews.
+constexpr int kGridFiles = 200;
+constexpr std::uint32_t kGridWidth = 1200;
+constexpr std::uint32_t kGridHeight = 800;
+constexpr std::uint32_t kGridPreviewWidth = kGridWidth / 4;
+constexpr std::uint32_t kGridPreviewHeight = kGridHeight / 4;
+
+fs::path GridFolder() { return BenchRoot() / "grid"; }
+
+// The image browser's icon viewer in a window large enough to show all 200 cells at half
+// zoom, over a road of its own whose list updates the viewer's cell of each thumbnail that
+// arrives; painted off screen as the window system paints it, the paints counted.
+struct IconGrid : QObject {
+    QWidget window;
+    CIconViewer* viewer = new CIconViewer(&window);
+    BrowserRoad road{viewer};
+    int paints = 0;
+
+    IconGrid() {
+        window.resize(2400, 3400);
+        viewer->SetZoom(0.5);
+        viewer->SetThumbnailHandler(&road.list, false);
+        viewer->viewport()->installEventFilter(this);
+        window.show();
+    }
+    ~IconGrid() override { viewer->SetThumbnailHandler(nullptr, false); }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return QObject::eventFilter(object, event);
+    }
+
+    int CachedThumbnails() {
+        int cached = 0;
+        for (int i = 0; i < road.list.GetImageCount(); ++i) {
+            CRawImageFile* record = road.list.FindImage(viewer->GetIconFileSpec(i), true);
+            cached += record && record->IsThumbnailCached() ? 1 : 0;
+        }
+        return cached;
+    }
+};
+
+// Made at its first use and removed before the application object.
+std::unique_ptr<IconGrid> gGrid;
+
+IconGrid& Grid() {
+    if (!gGrid)
+        gGrid = std::make_unique<IconGrid>();
+    return *gGrid;
+}
+
+// From the folder read until every cell is drawn with its thumbnail: the grid's first paint
+// asks for the thumbnails it lacks, the capture flow's tasks read them, each arrival updates
+// its cell and the event loop paints what was updated, until the cache holds all of them
+// and the last updates are painted.
+void BM_GridOf200UntilEveryCellIsDrawn(benchmark::State& state) {
+    if (!PrepareFolder(GridFolder(), kGridFiles, kGridWidth, kGridHeight, kGridPreviewWidth, kGridPreviewHeight)) {
+        state.SkipWithError("the folder could not be written");
+        return;
+    }
+    IconGrid& grid = Grid();
+    int paints = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        EmptyThumbnailCache();
+        grid.paints = 0;
+        state.ResumeTiming();
+        if (!grid.road.ReadFolder(GridFolder(), kGridFiles)) {
+            state.SkipWithError("the folder read did not list the files");
+            return;
+        }
+        grid.viewer->SettleLayout();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (grid.CachedThumbnails() < kGridFiles) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                state.SkipWithError("the thumbnails did not all arrive");
+                return;
+            }
+            grid.road.flow.PollTasks();
+            grid.road.tasks.PollTasks();
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        QCoreApplication::processEvents();
+        paints = grid.paints;
+    }
+    state.counters["files"] = kGridFiles;
+    state.counters["paints"] = paints;
+}
+
+// libtiff reading the same 200 files' preview directories line by line.
+void BM_LibtiffGridPreviews(benchmark::State& state) {
+    if (!PrepareFolder(GridFolder(), kGridFiles, kGridWidth, kGridHeight, kGridPreviewWidth, kGridPreviewHeight)) {
+        state.SkipWithError("the folder could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ReadPreviewDirectories(GridFolder(), kGridFiles)) {
+            state.SkipWithError("libtiff could not open a preview directory");
+            return;
+        }
+    }
+    state.counters["files"] = kGridFiles;
+}
+
 BENCHMARK(BM_BrowserThumbnails)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_LibtiffPreviewDirectories)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FolderRead2000)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_GridOf200UntilEveryCellIsDrawn)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_LibtiffGridPreviews)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
@@ -258,9 +392,6 @@ int main(int argc, char** argv) {
     // Paths are written with "/" as the program does at start-up.
     CFileSpec::SetWindowsSeparator();
     SetStreamFactory(new CStreamFactoryPC);
-    if (!PrepareFolder(LargeFolder(), kLargeFiles, kWidth, kHeight, kPreviewWidth, kPreviewHeight) ||
-        !PrepareFolder(SmallFolder(), kSmallFiles, 8, 8, 8, 8))
-        return 1;
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.m_times.find("BM_BrowserThumbnails");
@@ -273,6 +404,13 @@ int main(int argc, char** argv) {
     const auto folder = reporter.m_times.find("BM_FolderRead2000");
     if (folder != reporter.m_times.end())
         std::printf("folder read of %d files: %.1f ms\n", kSmallFiles, folder->second);
+    const auto grid = reporter.m_times.find("BM_GridOf200UntilEveryCellIsDrawn");
+    const auto gridPlain = reporter.m_times.find("BM_LibtiffGridPreviews");
+    if (grid != reporter.m_times.end() && gridPlain != reporter.m_times.end() && grid->second > 0)
+        std::printf("icon grid of %d files until every cell is drawn: %.1f ms; libtiff's read of their previews: "
+                    "%.1f ms (%.2fx its speed)\n",
+                    kGridFiles, grid->second, gridPlain->second, gridPlain->second / grid->second);
+    gGrid.reset();
     delete GetThumbnailCache();
     SetThumbnailCache(nullptr);
     return 0;
