@@ -156,6 +156,10 @@ protected:
     void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
                            std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
     void EndStatus() override;
+    // The window's one task list: the application capture flow's, so that a scan's final TIFF
+    // is saved in the background as in camera mode, shown in the task window and asked about
+    // at Exit.
+    CTaskManager* GetTaskManager() override;
     // The current device's name, for the scanner's colour device.
     std::string GetScanDeviceName() override;
     // The preview scan draws into the window's view.

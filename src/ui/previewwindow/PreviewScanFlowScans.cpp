@@ -101,6 +101,11 @@ void CPreviewScanFlow::ReportScannedFile(int kind, const std::string& text, std:
     m_statusOpen = true;
 }
 
+CTaskManager* CPreviewScanFlow::GetTaskManager() {
+    CAppCaptureFlow* installed = m_window.GetInstalledCaptureFlow();
+    return installed != nullptr ? installed->GetTaskManager() : CCaptureFlow::GetTaskManager();
+}
+
 void CPreviewScanFlow::EndStatus() {
     if (!m_statusOpen)
         return;
