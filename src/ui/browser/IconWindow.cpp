@@ -124,7 +124,8 @@ void CIconWindow::BuildControls() {
         MakeButton(2185 + i, QString(), QRect(x + 32 * i, filterTop, 30, 24));
     const int sortTop = next();
     MakeButton(CIconViewer::kSortDirectionButtonId, QString(), QRect(x, sortTop, 30, 24));
-    MakeButton(CIconViewer::kApproveCheckId, QStringLiteral("Approve"), QRect(x + 32, sortTop, w - 32, 24));
+    // The approval sort box has a row of its own: beside the sort button its text is cut off.
+    MakeButton(CIconViewer::kApproveCheckId, QStringLiteral("Approve"), QRect(x, next(), w, 24));
     if (!m_bBankWindow)
         MakeButton(kCropButtonId, QStringLiteral("Crop"), QRect(x, next(), w, 24));
     else
@@ -164,6 +165,9 @@ void CIconWindow::BuildControls() {
     m_pSpaceWarningLabel->setGeometry(x, next(18), w, 18);
     m_pSpaceWarningLabel->installEventFilter(this);
     m_normalFont = m_pFreeSpaceLabel->font();
+    // The window is at least as tall as its control column.
+    if (height() < y + 4)
+        resize(width(), y + 4);
 
     QObject::connect(m_pSortCombo, &QComboBox::currentIndexChanged, this,
                      [this] { OnCommand(CIconViewer::kSortKeyComboId, kCbnSelChange); });

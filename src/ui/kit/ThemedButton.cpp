@@ -102,6 +102,21 @@ void CXPStyleButtonST::SetHot(bool hot) {
     update();
 }
 
+QSize CXPStyleButtonST::sizeHint() const {
+    if (m_nStyle != eCheckBox)
+        return QPushButton::sizeHint();
+    ensurePolished();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QSize textSize =
+        style()->itemTextRect(fontMetrics(), QRect(), Qt::TextShowMnemonic, false, text()).size();
+    return style()->sizeFromContents(QStyle::CT_CheckBox, &option, textSize, this);
+}
+
+QSize CXPStyleButtonST::minimumSizeHint() const {
+    return m_nStyle == eCheckBox ? sizeHint() : QPushButton::minimumSizeHint();
+}
+
 void CXPStyleButtonST::enterEvent(QEnterEvent* event) {
     SetHot(true);
     QPushButton::enterEvent(event);

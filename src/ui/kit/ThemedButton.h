@@ -50,6 +50,9 @@ public:
     // The themed panel lights up while the mouse is over the button.
     bool IsHot() const;
     void SetHot(bool hot);
+    // A check box is as wide as its box and its whole text, as the style lays them out.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -255,7 +255,10 @@ bool CDeviceListDialog::OnInitDialog() {
     // The control panels of another system have no counterpart here.
     m_pControlPanels->setEnabled(false);
     CToolWindow::OnInitDialog();
-    m_nMinWidth = std::max(width(), 100);
+    // As wide as the template, and never so narrow that the buttons' texts are cut off.
+    m_nMinWidth = std::max({width(), layout() != nullptr ? layout()->minimumSize().width() : 0, 100});
+    if (width() < m_nMinWidth)
+        resize(m_nMinWidth, height());
     // Never narrower than the template, never taller than the screen less 40.
     setMinimumSize(m_nMinWidth, 187);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

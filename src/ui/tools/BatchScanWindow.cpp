@@ -149,13 +149,20 @@ void CDlgToolBatchScan::BuildControls() {
     struct SButton {
         int id;
         const char* text;
-        int x, y;
+        int column, y;
     };
-    const SButton buttons[] = {{kAddId, "Add", 4, 166},        {kRemoveId, "Remove", 78, 166},
-                               {kApplySetupId, "Apply setup", 152, 166}, {kStartId, "Start", 226, 166},
-                               {kPreviewToggleId, "Preview", 4, 192},  {kLoadId, "Load", 4, 270},
-                               {kSaveAsId, "Save as...", 78, 270},     {kOverwriteId, "Overwrite", 152, 270},
-                               {kRenameId, "Rename...", 4, 296},       {kDeleteId, "Delete", 78, 296}};
+    const SButton buttons[] = {{kAddId, "Add", 0, 166},        {kRemoveId, "Remove", 1, 166},
+                               {kApplySetupId, "Apply setup", 2, 166}, {kStartId, "Start", 3, 166},
+                               {kPreviewToggleId, "Preview", 0, 192},  {kLoadId, "Load", 0, 270},
+                               {kSaveAsId, "Save as...", 1, 270},     {kOverwriteId, "Overwrite", 2, 270},
+                               {kRenameId, "Rename...", 0, 296},       {kDeleteId, "Delete", 1, 296}};
+    // The four button columns are as wide as the widest text needs.
+    int buttonWidth = 70;
+    for (const SButton& b : buttons)
+        buttonWidth = std::max(buttonWidth, fontMetrics().horizontalAdvance(QString::fromUtf8(b.text)) + 16);
+    const auto columnX = [buttonWidth](int column) { return 4 + column * (buttonWidth + 4); };
+    const int windowWidth = std::max(300, columnX(4));
+    m_list->setGeometry(0, top, windowWidth, 160);
     for (const SButton& b : buttons) {
         // Themed buttons sharing the window's helper; the preview toggle is a check box.
         auto* button = new CXPStyleButtonST(this);
@@ -163,7 +170,7 @@ void CDlgToolBatchScan::BuildControls() {
         SetupThemedButton(*button, b.id, this,
                           b.id == kPreviewToggleId ? CXPStyleButtonST::eCheckBox : CXPStyleButtonST::ePushButton,
                           false, m_theme.get());
-        place(button, b.id, b.x, top + b.y, 70, 22);
+        place(button, b.id, columnX(b.column), top + b.y, buttonWidth, 22);
         const int id = b.id;
         connect(button, &QPushButton::clicked, this, [this, id] {
             switch (id) {
@@ -190,9 +197,9 @@ void CDlgToolBatchScan::BuildControls() {
     for (int i = 0; i < 4; ++i)
         place(new QLabel(this), fields[i], 4 + (i % 2) * 150, top + 218 + (i / 2) * 20, 140, 18);
     m_presetCombo = new QComboBox(this);
-    place(m_presetCombo, kPresetComboId, 152, top + 296, 144, 22);
+    place(m_presetCombo, kPresetComboId, columnX(2), top + 296, 2 * buttonWidth + 4, 22);
     m_manualBodyHeight = 296 + 22 + 8;
-    resize(300, top + m_manualBodyHeight);
+    resize(windowWidth, top + m_manualBodyHeight);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         EnableCommands();

@@ -1,6 +1,6 @@
 """Readable controls: every visible control of the program's windows says what it is, as a
 person sees it and as a screen reader reads it (Qt's accessibility); no text is a catalogue
-key or a lookup failure."""
+key or a lookup failure, and none is cut off by a control too small for it."""
 
 import re
 
@@ -52,6 +52,8 @@ def unreadable_controls(p, shot, windows=None, swatches=(), with_items=False):
         for text in texts + [item["accname"], item["accdesc"], item["tooltip"]]:
             if text and is_key(text):
                 fault("%s shows a catalogue key or lookup failure: %r" % (where, text))
+        if item.get("clipped"):
+            fault("%s shows its text cut off: %r" % (where, texts[0] if texts else ""))
         kind = item["kind"]
         said = item["accname"].strip() or item["accdesc"].strip()
         if kind == "window" and not texts and not said:

@@ -154,6 +154,18 @@ def case_the_preferences_dialog_is_readable(p):
         p.fail("Escape does not close the preferences dialog")
 
 
+def case_the_device_list_is_readable(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Devices...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None, "Tools > Devices... opened no dialog")
+    _check_window(p, dialog, "devices")
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape does not close the device list")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
 def case_help_about_shows_the_name_and_version(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("Help", "About Vantrel...")

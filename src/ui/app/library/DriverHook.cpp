@@ -38,6 +38,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -47,6 +48,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QSocketNotifier>
 #include <QTabBar>
 #include <QWidget>
@@ -57,6 +61,7 @@
 
 #include "core/TextLookup.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/ThemedButton.h"
 
 namespace {
 
@@ -120,6 +125,40 @@ QString WidgetJson(const QWidget* widget) {
         .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
              JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),
              RectFields(rect), widget->isEnabled() ? "true" : "false", widget->isVisible() ? "true" : "false", checked);
+}
+
+// True when the widget's one-line text is wider than the room it has, so that a person sees
+// it cut off: a label's or a check or radio box's text beyond the widget's width, a push
+// button's text beyond its inside.
+bool TextClipped(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->wordWrap() || label->text().isEmpty() || Qt::mightBeRichText(label->text()))
+            return false;
+        const int needed = label->fontMetrics().horizontalAdvance(Plain(label->text())) + 2 * label->margin();
+        return needed > label->contentsRect().width() + 1;
+    }
+    auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if (!button || Plain(button->text()).isEmpty())
+        return false;
+    const int text = button->fontMetrics().horizontalAdvance(Plain(button->text()));
+    auto* themed = dynamic_cast<const CXPStyleButtonST*>(widget);
+    const bool radio = qobject_cast<const QRadioButton*>(widget) != nullptr;
+    if (radio || qobject_cast<const QCheckBox*>(widget) ||
+        (themed && themed->GetButtonStyle() == CXPStyleButtonST::eCheckBox)) {
+        // The box (or circle), the gap, the text.
+        const QStyle* style = button->style();
+        const int box = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                                           nullptr, button);
+        const int gap = style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
+                                           nullptr, button);
+        return box + gap + text > button->width();
+    }
+    if (!qobject_cast<const QPushButton*>(widget))
+        return false;
+    int needed = text + 6;
+    if (!button->icon().isNull())
+        needed += button->iconSize().width() + 4;
+    return needed > button->width();
 }
 
 // What the walk reports of a widget: its kind and the texts it shows; false for a widget of
@@ -186,11 +225,12 @@ QString WalkJson() {
             if (out.size() > 1)
                 out += u',';
             out += QStringLiteral("{\"kind\":%1,\"class\":%2,\"id\":%3,\"window\":%4,\"winid\":%5,%6,\"enabled\":%7,"
-                                  "\"texts\":%8,\"accname\":%9,\"accdesc\":%10,\"tooltip\":%11}")
+                                  "\"texts\":%8,\"accname\":%9,\"accdesc\":%10,\"tooltip\":%11,\"clipped\":%12}")
                        .arg(JsonText(kind), JsonText(TypeName(widget)), JsonText(widget->objectName()),
                             JsonText(window->windowTitle()), QString::number(window->winId()), RectFields(rect),
                             widget->isEnabled() ? "true" : "false", textList, JsonText(name))
-                       .arg(JsonText(description), JsonText(widget->toolTip()));
+                       .arg(JsonText(description), JsonText(widget->toolTip()),
+                            widget != window && TextClipped(widget) ? "true" : "false");
         }
     }
     return out + u']';
