@@ -142,28 +142,25 @@ def case_the_colour_info_window_is_readable(p):
     _check_window(p, window, "colour-info")
 
 
-def case_the_preferences_dialog_is_readable(p):
+def _check_modal_dialog(p, path, label):
+    """Opens a modal dialog from the menus, looks at it and closes it with Escape."""
     before = {w["winid"] for w in p.windows()}
-    p.menu("File", "Preferences...")
+    p.menu(*path)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(dialog is not None, "File > Preferences... opened no dialog")
-    _check_window(p, dialog, "preferences")
+    p.check(dialog is not None, "%s opened no dialog" % " > ".join(path))
+    _check_window(p, dialog, label)
     p.key("Escape")
-    gone = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10)
-    if not gone:
-        p.fail("Escape does not close the preferences dialog")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape does not close the %s dialog" % label)
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
+def case_the_preferences_dialog_is_readable(p):
+    _check_modal_dialog(p, ("File", "Preferences..."), "preferences")
 
 
 def case_the_device_list_is_readable(p):
-    before = {w["winid"] for w in p.windows()}
-    p.menu("Tools", "Devices...")
-    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
-    p.check(dialog is not None, "Tools > Devices... opened no dialog")
-    _check_window(p, dialog, "devices")
-    p.key("Escape")
-    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "Escape does not close the device list")
-    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    _check_modal_dialog(p, ("Tools", "Devices..."), "devices")
 
 
 def case_help_about_shows_the_name_and_version(p):
