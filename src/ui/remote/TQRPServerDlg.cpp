@@ -178,7 +178,7 @@ void CTQRPServerDlg::BuildControls() {
     resize(440, 470);
     m_pDisclosureButtons[0] = Place(new CDisclosureButton(this), kIdDisclosureSettings, 8, 8, 16, 16);
     Place(new QLabel(QStringLiteral("Server settings"), this), kIdSettingsLabel, 28, 8, 200, 16);
-    Place(new QLabel(QStringLiteral("Port:"), this), kIdPortLabel, 16, 34, 60, 20);
+    QLabel* portLabel = Place(new QLabel(QStringLiteral("Port:"), this), kIdPortLabel, 16, 34, 60, 20);
     // The port field keeps the application's accelerators working while it has the focus.
     auto* port = new CAccelAwareEdit(this);
     port->SetHostWindow(this);
@@ -188,6 +188,9 @@ void CTQRPServerDlg::BuildControls() {
     m_pAddressLabel = Place(new QLabel(this), kIdAddress, 80, 60, 200, 20);
     m_pLogCheck = Place(new QCheckBox(QStringLiteral("Log to file"), this), kIdLogCheck, 16, 86, 110, 20);
     m_pLogPathEdit = Place(new QLineEdit(this), kIdLogPath, 130, 86, 220, 20);
+    // The fields are named by their captions: the port by its label, the log file by its box.
+    portLabel->setBuddy(m_pPortEdit);
+    m_pLogPathEdit->setAccessibleName(m_pLogCheck->text());
     m_pBrowseButton = Place(new QPushButton(QStringLiteral("..."), this), kIdBrowse, 356, 86, 30, 20);
     m_pDetailedCheck = Place(new QCheckBox(QStringLiteral("Detailed log"), this), kIdDetailed, 16, 112, 200, 20);
 

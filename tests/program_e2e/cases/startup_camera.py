@@ -1,5 +1,6 @@
 """Start-up, idling and File > Exit with the simulated camera back alone."""
 
+import harness
 from cases._readable import unreadable_controls
 from cases._startup import ends_with_file_exit, idles, starts_to_an_idle_main_window
 
@@ -33,6 +34,20 @@ def case_idles_with_the_browser_open(p):
     p.check(browser is not None, "Tools > Browser opened no browser: %s" % [w["title"] for w in p.windows()])
     p.screenshot("browser")
     idles(p)
+
+
+def case_the_remote_control_server_window_is_readable(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Remote Control Server")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(window is not None, "Tools > Remote Control Server opened no window")
+    p.activate(window)
+    shot = p.screenshot("server-window")
+    faults = unreadable_controls(p, shot, {window["winid"]})
+    p.check(not faults, "%d unreadable controls (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "Escape does not close the server window")
 
 
 def case_ends_with_file_exit(p):
