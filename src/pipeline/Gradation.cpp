@@ -4,42 +4,30 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pipeline/MonotoneCubic.h"
+
 namespace {
 
 // Values below this count as black in the factor functions.
 constexpr double kBlack = 1e-7;
 
-// Monotone cubic Hermite interpolation through anchor points (index, value), sampled at
-// every integer index from 0 to `last`: a smooth, increasing table through the measured
-// rows of a film response.
+// The monotone interpolant through anchor points (index, value), sampled at every integer
+// index from 0 to `last`: a smooth, increasing table through the measured rows of a film
+// response.
 std::vector<double> SampleMonotone(const std::vector<std::pair<double, double>>& anchors, int last) {
-    const std::size_t n = anchors.size();
-    std::vector<double> slope(n - 1), tangent(n);
-    for (std::size_t i = 0; i + 1 < n; ++i)
-        slope[i] = (anchors[i + 1].second - anchors[i].second) / (anchors[i + 1].first - anchors[i].first);
-    tangent[0] = slope[0];
-    tangent[n - 1] = slope[n - 2];
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        if (slope[i - 1] * slope[i] <= 0) {
-            tangent[i] = 0;
-            continue;
-        }
-        const double h0 = anchors[i].first - anchors[i - 1].first;
-        const double h1 = anchors[i + 1].first - anchors[i].first;
-        const double w1 = 2 * h1 + h0, w2 = h1 + 2 * h0;
-        tangent[i] = (w1 + w2) / (w1 / slope[i - 1] + w2 / slope[i]);
+    const int n = static_cast<int>(anchors.size());
+    std::vector<double> x(n), y(n), tangent(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = anchors[i].first;
+        y[i] = anchors[i].second;
     }
+    MonotoneTangents(x.data(), y.data(), n, tangent.data());
     std::vector<double> table(last + 1);
-    std::size_t k = 0;
+    int k = 0;
     for (int index = 0; index <= last; ++index) {
-        while (k + 2 < n && index > anchors[k + 1].first)
+        while (k + 2 < n && index > x[k + 1])
             ++k;
-        const double x0 = anchors[k].first, x1 = anchors[k + 1].first;
-        const double h = x1 - x0;
-        const double t = (index - x0) / h;
-        const double t2 = t * t, t3 = t2 * t;
-        table[index] = (2 * t3 - 3 * t2 + 1) * anchors[k].second + (t3 - 2 * t2 + t) * h * tangent[k] +
-                       (-2 * t3 + 3 * t2) * anchors[k + 1].second + (t3 - t2) * h * tangent[k + 1];
+        table[index] = MonotoneAt(x.data(), y.data(), tangent.data(), k, index);
     }
     return table;
 }

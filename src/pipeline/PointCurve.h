@@ -1,6 +1,7 @@
 // CPointCurve: the user-edited gradation curve through up to ten points, rasterised into
-// its 8-bit and 14-bit tables as a straight-line chain or one Bezier curve; and
-// CCurvePoint, one of its points.
+// its 8-bit and 14-bit tables as a straight-line chain or a smooth curve through the points
+// (or, for a curve shaped by control points, one Bezier curve over them); and CCurvePoint,
+// one of its points.
 #pragma once
 
 #include <array>
@@ -73,6 +74,12 @@ public:
     void SetSelectedIndex(std::int16_t index) { m_selected = index; }
     bool IsSubtractive() const { return m_subtractive != 0; }
     void SetSubtractive(bool subtractive) { m_subtractive = subtractive ? 1 : 0; }
+    // A curve shaped by its points as control points (one Bezier over them) rather than
+    // passing through them; for curves whose points nobody sees, such as the lightening curve.
+    void SetShapedByControlPoints(bool controlPoints) {
+        m_controlPoints = controlPoints;
+        Invalidate();
+    }
     bool operator==(const CPointCurve& other) const;
 
 private:
@@ -80,13 +87,16 @@ private:
     // so that no table divides by a zero X distance; the selection stays within the points.
     void MakeStrictlyIncreasing();
     // Rasterises the points at `scale` (64 for 14 bits, 1 for 8 bits) into a table of
-    // `maxValue` + 1 entries in `steps` Bezier steps.
+    // `maxValue` + 1 entries; a Bezier takes `steps` steps.
     template <typename T>
     void FillPoints(T* table, int scale, int maxValue, int steps, bool allowDiagonal) const;
+    template <typename T>
+    void FillBezier(T* table, int scale, int maxValue, int steps) const;
 
     std::array<CCurvePoint, kMaxPoints> m_points;
     std::int16_t m_count = 0;
     std::int16_t m_selected = -1;
     std::int16_t m_subtractive = 0;
+    bool m_controlPoints = false;
     [[maybe_unused]] std::int32_t m_extra[3] = {0, 0, 0}; // stored by no form yet
 };

@@ -136,6 +136,9 @@ TEST(CorrectionRenderTest, LuminanceCurveLiftsShadowsByLightness) {
     EXPECT_EQ(curve->GetPoint(1).m_x, 2);
     EXPECT_EQ(curve->GetPoint(1).m_y, 102);
     EXPECT_EQ(curve->GetPoint(2).m_x, 50);
+    // A gentle lift shaped by its points, which it does not pass through: at input 2 it
+    // stays far below point 1.
+    EXPECT_LT(const_cast<CPointCurve*>(curve)->Map14(2 * 64), 102 * 64 / 2);
 
     // Every channel moves by the curve's change of the pixel's luminance.
     CColorManager manager;

@@ -53,8 +53,63 @@ TEST(PointCurveTest, TwoPointsAreAStraightLine) {
     EXPECT_EQ(inverted.Map8(255), 0);
 }
 
-TEST(PointCurveTest, ThreePointsFollowOneBezier) {
+TEST(PointCurveTest, CurvedTablesPassThroughEveryPointAndStayBetweenNeighbours) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> points; // after (0, 0) and (255, 255) are replaced
+    };
+    const Case cases[] = {
+        {"a point dragged below the diagonal", {{0, 0}, {145, 91}, {255, 255}}},
+        {"an S through four points", {{0, 0}, {64, 40}, {192, 230}, {255, 255}}},
+        {"a falling curve with a flat step", {{0, 255}, {60, 200}, {120, 200}, {255, 0}}},
+        {"a peak, rising then falling", {{0, 10}, {128, 250}, {255, 20}}},
+        {"end points moved inwards", {{20, 30}, {100, 160}, {235, 240}}},
+        {"ten points", {{0, 0}, {10, 40}, {30, 45}, {60, 100}, {90, 101}, {130, 180},
+                        {170, 175}, {200, 220}, {230, 230}, {255, 250}}},
+    };
+    for (const Case& c : cases) {
+        CPointCurve curve;
+        curve.RemovePoint(1);
+        curve.RemovePoint(0);
+        for (auto [x, y] : c.points)
+            curve.AddPoint(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));
+        curve.Rebuild8();
+        const auto table14 = Table14(curve);
+        auto end14 = [](int v) { return v == 255 ? 16383 : v * 64; };
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            const auto [x, y] = c.points[i];
+            EXPECT_EQ(curve.Map8(static_cast<std::uint8_t>(x)), y) << c.what << ", point " << i;
+            EXPECT_EQ(table14[x * 64], end14(y)) << c.what << ", point " << i;
+            if (i + 1 == c.points.size())
+                break;
+            // Between two neighbours the table runs from one to the other and never beyond.
+            const auto [x1, y1] = c.points[i + 1];
+            const int rising = y1 >= y ? 1 : -1;
+            for (int v = x + 1; v <= x1; ++v) {
+                const int step = (curve.Map8(static_cast<std::uint8_t>(v)) - curve.Map8(static_cast<std::uint8_t>(v - 1)));
+                ASSERT_GE(step * rising, 0) << c.what << " at " << v;
+            }
+            for (int v = x * 64 + 1; v <= end14(x1); ++v)
+                ASSERT_GE((table14[v] - table14[v - 1]) * rising, 0) << c.what << " at " << v;
+        }
+        // The two tables are the one curve at two precisions .
+        for (int v = 0; v < 256; ++v)
+            ASSERT_NEAR(table14[v * 64] / 64.0, curve.Map8(static_cast<std::uint8_t>(v)), 1.5) << c.what << " at " << v;
+        // Beyond moved end points the table stays level.
+        const auto [firstX, firstY] = c.points.front();
+        const auto [lastX, lastY] = c.points.back();
+        if (firstX > 0) {
+            EXPECT_EQ(curve.Map8(0), firstY) << c.what;
+        }
+        if (lastX < 255) {
+            EXPECT_EQ(curve.Map8(255), lastY) << c.what;
+        }
+    }
+}
+
+TEST(PointCurveTest, ACurveShapedByControlPointsFollowsOneBezier) {
     CPointCurve above;
+    above.SetShapedByControlPoints(true);
     EXPECT_EQ(above.AddPoint(128, 200), 1);
     const auto table = Table14(above);
     EXPECT_EQ(table[16383], 16383);
@@ -66,10 +121,13 @@ TEST(PointCurveTest, ThreePointsFollowOneBezier) {
         ASSERT_GE(table[v] + 1, table[v - 1]) << v;
         ASSERT_GE(table[v], v) << v; // above the diagonal
     }
+    // The curve does not reach its middle control point.
+    EXPECT_LT(above.Map8(128), 180);
 
     // (0,0), (128,100), (255,200): the curve ends near x 16320 at about y 12800, and the
     // entries from there rise straight to 16383.
     CPointCurve low;
+    low.SetShapedByControlPoints(true);
     low.SetPoint(1, 255, 200);
     low.AddPoint(128, 100);
     const auto steep = Table14(low);
@@ -78,12 +136,15 @@ TEST(PointCurveTest, ThreePointsFollowOneBezier) {
     EXPECT_GT(steep[16383] - steep[16318], 3000);
 
     // Points all on the diagonal use straight lines even with more than two points.
-    CPointCurve diagonal;
-    diagonal.AddPoint(100, 100);
-    diagonal.AddPoint(200, 200);
-    const auto identity = Table14(diagonal);
-    for (int v = 0; v < CCurve::kSize14; ++v)
-        ASSERT_EQ(identity[v], v);
+    for (bool controlPoints : {true, false}) {
+        CPointCurve diagonal;
+        diagonal.SetShapedByControlPoints(controlPoints);
+        diagonal.AddPoint(100, 100);
+        diagonal.AddPoint(200, 200);
+        const auto identity = Table14(diagonal);
+        for (int v = 0; v < CCurve::kSize14; ++v)
+            ASSERT_EQ(identity[v], v);
+    }
 }
 
 TEST(PointCurveTest, PointEditing) {

@@ -1,6 +1,8 @@
 // The curve editor: points are added, selected, dragged within their neighbours, nudged and
 // deleted; each edit hands live tables to the preview and asks for one render at its end.
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -169,6 +171,27 @@ TEST_F(GradationViewTest, DragsStayWithinNeighboursAndEndpointsMoveOnlyVerticall
     EXPECT_EQ(Point(0, 1).first, 100);
     Key(Qt::Key_Left);
     EXPECT_EQ(Point(0, 1).first, 99);
+}
+
+TEST_F(GradationViewTest, TheDrawnCurvePassesThroughADraggedPoint) {
+    SetPoints(0, {{128, 128}});
+    Press(Centre(128, 128));
+    Move(Centre(145, 91));
+    Release(Centre(145, 91));
+    const auto [x, y] = Point(0, 1);
+    ASSERT_NEAR(x, 145, 3);
+    ASSERT_NEAR(y, 91, 3);
+    EXPECT_EQ(Curve(0)->Map8(static_cast<std::uint8_t>(x)), y);
+    // Beside the marker, on both sides, the grey curve runs within two pixels of its centre.
+    const QImage image = m_view.Render();
+    const QPoint centre = Centre(x, y);
+    for (int dx : {-6, 6}) {
+        int nearest = 1000;
+        for (int row = 0; row < image.height(); ++row)
+            if ((image.pixel(centre.x() + dx, row) & 0xFFFFFF) == 0x808080u)
+                nearest = std::min(nearest, std::abs(row - centre.y()));
+        EXPECT_LE(nearest, 2 + std::abs(dx)) << "column " << centre.x() + dx;
+    }
 }
 
 TEST_F(GradationViewTest, DeleteAndCtrlTab) {
