@@ -1138,6 +1138,9 @@ private:
     float FullWidthExtent();
     float CropHeightWithFallback();
     float CropWidthWithFallback();
+    // In camera mode before a picture is shown: the capture's pixel size for the capture size
+    // mode (the sensor less its margins, doubled in mode 2) in centimetres at the resolution.
+    bool CaptureExtent(double& height, double& width);
     void CommitOutputExtent(float value, float tolerance, bool heightAxis);
     void KillCommitTimer();
     void OnResolutionKillFocus();

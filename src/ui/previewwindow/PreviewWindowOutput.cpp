@@ -11,8 +11,10 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "camera/capture/Camera.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
@@ -167,6 +169,27 @@ float CPreviewWindow::CropWidthWithFallback() {
     return width != 0.0f ? width : FullWidthExtent();
 }
 
+bool CPreviewWindow::CaptureExtent(double& height, double& width) {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    // A raw scan file open in camera mode has a size of its own; a capture file, or none (the
+    // state a device switch leaves), stands for the next capture.
+    if (!description || description->m_resolution == 0 || (m_pPreview && m_pPreview->m_bHasImage) ||
+        !IsCameraDeviceSelected() || !m_pCaptureFlow || m_pCaptureFlow->GetFileKind() == kCaptureFileScan)
+        return false;
+    CCamera* camera = GetCurrentCameraObject();
+    if (!camera)
+        return false;
+    std::int32_t pixelWidth = 0;
+    std::int32_t pixelHeight = 0;
+    camera->GetOutputSize(m_CaptureSizeMode, pixelWidth, pixelHeight);
+    if (pixelWidth <= 0 || pixelHeight <= 0)
+        return false;
+    height = pixelHeight / static_cast<double>(description->m_resolution) * kCentimetresPerInch;
+    width = pixelWidth / static_cast<double>(description->m_resolution) * kCentimetresPerInch;
+    return true;
+}
+
 void CPreviewWindow::ShowOutputMessage(const QString& text) {
     if (m_showMessage) {
         if (!AreMessageBoxesSuppressed())
@@ -196,8 +219,12 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
     const double zoom = description->m_zoom;
     const int unit = MeasureUnit();
     const double perCentimetre = resolution * zoom / 100.0 / kCentimetresPerInch;
-    const double height = CropHeightWithFallback();
-    const double width = CropWidthWithFallback();
+    double height = CropHeightWithFallback();
+    double width = CropWidthWithFallback();
+    // Camera mode with no crop of its own: the capture's size stands for the device's extent.
+    const bool uncropped = description->m_cropBottom == description->m_cropTop ||
+                           description->m_cropRight == description->m_cropLeft;
+    const bool fromCapture = uncropped && CaptureExtent(height, width);
 
     double shownHeight = 0.0;
     double shownWidth = 0.0;
@@ -243,7 +270,17 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
         }
     }
 
-    const double megabytes = data->GetOutputByteSize() / 1048576.0;
+    std::uint32_t bytes = 0;
+    if (fromCapture) {
+        CImageDescription capture = *description;
+        capture.m_cropTop = capture.m_cropLeft = 0.0f;
+        capture.m_cropBottom = static_cast<float>(height);
+        capture.m_cropRight = static_cast<float>(width);
+        bytes = capture.GetByteSize(data->GetCorrection() ? data->GetCorrection()->m_mode : 0);
+    } else {
+        bytes = data->GetOutputByteSize();
+    }
+    const double megabytes = bytes / 1048576.0;
     if (COutputEditUpDownArrow* field = GetOutputField(kFileSizeField))
         field->SetValue(static_cast<double>(RoundHalfAway(megabytes * 100.0)));
     m_LastShownFileSize = static_cast<float>(megabytes);

@@ -60,6 +60,7 @@
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewNeutralHost.h"
+#include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/previewwindow/tests/SteppedCameraParts.h"
 #include "ui/tasks/TaskListView.h"
@@ -1299,6 +1300,47 @@ TEST_F(CameraRoadTest, TheWhiteBalanceCommandSetsAndGivesBackTheGainsThroughTheW
     EXPECT_EQ(blue, 0.75f);
     EXPECT_DOUBLE_EQ(camera->GetNeutral()[0], 1.25);
     EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 0.75);
+}
+
+TEST_F(CameraRoadTest, BeforeAPictureTheOutputFieldsDescribeTheCapture) {
+    AttachBack();
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false)); // 4080 x 4080 once the margins are off
+    CImageData* data = m_window->GetImageData();
+    ASSERT_NE(data, nullptr);
+    data->GetCorrection()->m_mode = 0; // 8-bit RGB
+    CImageDescription* d = data->GetDescription();
+    d->m_cropTop = d->m_cropBottom = d->m_cropLeft = d->m_cropRight = 0.0f;
+    d->m_zoom = 100.0f;
+    d->m_rotation = 0;
+    auto field = [&](int id) { return m_window->GetOutputField(id)->text().toStdString(); };
+    const struct {
+        int resolution;
+        int sizeMode;
+        const char* extent; // 4080 or 8160 pixels at the resolution, in cm
+        const char* megabytes;
+    } cases[] = {
+        {300, 0, "34.54", "47.63"}, {600, 0, "17.27", "47.63"}, {300, 2, "69.09", "190.50"},
+    };
+    for (const auto& c : cases) {
+        d->m_resolution = static_cast<std::uint16_t>(c.resolution);
+        m_window->SetCaptureSizeMode(c.sizeMode);
+        m_window->UpdateOutputSize(true);
+        EXPECT_EQ(field(kCroppedHeightField), c.extent) << c.resolution << " " << c.sizeMode;
+        EXPECT_EQ(field(kCroppedWidthField), c.extent) << c.resolution << " " << c.sizeMode;
+        EXPECT_EQ(field(kFileSizeField), c.megabytes) << c.resolution << " " << c.sizeMode;
+    }
+    // A crop of its own is shown as it is.
+    m_window->SetCaptureSizeMode(0);
+    d->m_resolution = 300;
+    d->m_cropBottom = 2.54f;
+    d->m_cropRight = 3.81f;
+    m_window->UpdateOutputSize(true);
+    EXPECT_EQ(field(kCroppedHeightField), "2.54");
+    EXPECT_EQ(field(kCroppedWidthField), "3.81");
+    EXPECT_EQ(field(kFileSizeField), "0.39");
 }
 
 } // namespace camera_road_test
