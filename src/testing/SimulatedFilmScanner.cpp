@@ -80,12 +80,16 @@ std::uint16_t CSimulatedFilmScanner::Sample(std::uint32_t line, std::uint32_t pi
         return static_cast<std::uint16_t>(line < whiteSettleLines ? white / 2 : white);
     // The red row sees a film line first, green one colour offset and blue two offsets
     // later: a composed line takes red from the newest raw line and blue from the oldest.
-    const std::uint32_t filmLine = FilmLineAt(line + static_cast<std::uint32_t>(colour) * colourOffset);
+    const std::uint32_t rawLine = line + static_cast<std::uint32_t>(colour) * colourOffset;
+    const std::uint32_t filmLine = FilmLineAt(rawLine);
     if (filmLevel)
         return static_cast<std::uint16_t>(filmLevel(sensorPixel, filmLine) + darkDriftPerLine * line);
     const std::uint32_t step = std::max(lineStep, 1u);
+    // A picture on the film lies along it: the window's first line moves the scan over it,
+    // as the first pixel moves it across.
     const std::uint32_t transmission =
-        filmColour ? filmColour(sensorPixel * step, filmLine * step, colour) : FilmLevel(sensorPixel, filmLine);
+        filmColour ? filmColour(sensorPixel * step, FilmLineAt(windowFirstLine + rawLine) * step, colour)
+                   : FilmLevel(sensorPixel, filmLine);
     return static_cast<std::uint16_t>(dark + (white - dark) * transmission / 16383);
 }
 
@@ -104,6 +108,7 @@ void CSimulatedFilmScanner::TakeWindow(const std::vector<std::uint8_t>& bytes) {
         colourOffset = bytes.size() > 55 ? (static_cast<std::uint32_t>(bytes[54]) << 8) | bytes[55] : 12;
         windowResolution = Be32(bytes, 10);
     }
+    windowFirstLine = WindowFirstLine();
     linesRead = 0;
 }
 

@@ -74,6 +74,9 @@ public:
     std::vector<std::uint8_t> window;
     std::uint32_t windowWidth = 0;
     std::uint32_t windowFirstPixel = 0;
+    // The window's first line (in its own lines along the film): where a film picture
+    // (filmColour) starts; the other film patterns start at the scan's first line.
+    std::uint32_t windowFirstLine = 0;
     std::uint32_t lineStep = 1;
     std::uint32_t colourOffset = 12;
     // The window's line resolution field (dpi x 10000, after the host's line scaling).
