@@ -1,0 +1,104 @@
+"""What the scanner groups share: the film the simulated scanner holds, the picture a preview
+shows, the output fields, the save dialog and tiffinfo's reading of a written TIFF."""
+
+import os
+import subprocess
+
+import numpy as np
+from PIL import Image
+
+import harness
+
+
+def read_rgb(path):
+    return np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)
+
+
+def film():
+    return read_rgb(harness.FILM)
+
+
+def frame_area(p, shot, preview):
+    """The part of the preview control that the scanned frame covers: the preview's own
+    background (its bottom-right corner) left out around it."""
+    area = p.pixels(shot, preview)
+    background = area[-2, -2]
+    differs = np.abs(area - background).sum(axis=2) > 30
+    rows = np.where(differs.any(axis=1))[0]
+    columns = np.where(differs.any(axis=0))[0]
+    p.check(len(rows) > 20 and len(columns) > 20, "the preview shows no picture (%s)" % shot)
+    return area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+
+
+def check_same_picture(p, shown, film, what):
+    """shown is the film's picture: its mean within 10 %, not uniform, and laid out alike (a
+    coarse grid of the two correlates)."""
+    film_mean, shown_mean = film.mean(), shown.mean()
+    p.check(abs(shown_mean - film_mean) <= 0.1 * film_mean,
+            "the mean %.1f of %s is not within 10 %% of the film's %.1f" % (shown_mean, what, film_mean))
+    p.check(shown.std() > 20, "%s is uniform" % what)
+    grid = (16, 16)
+    small_film = np.asarray(Image.fromarray(film.astype(np.uint8)).resize(grid, Image.BILINEAR), dtype=np.float64)
+    small_shown = np.asarray(Image.fromarray(shown.astype(np.uint8)).resize(grid, Image.BILINEAR), dtype=np.float64)
+    correlation = np.corrcoef(small_film.ravel(), small_shown.ravel())[0, 1]
+    p.check(correlation > 0.8, "%s does not show the film's picture (correlation %.2f)" % (what, correlation))
+
+
+def field(p, control):
+    return p.find_one(control)["text"].strip()
+
+
+def tiffinfo(path):
+    """tiffinfo's fields of the file's first directory: name -> text."""
+    result = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    fields = {}
+    for line in result.stdout.splitlines():
+        line = line.strip()
+        if line.startswith("Image Width:"):
+            parts = line.replace(":", "").split()
+            fields["width"], fields["length"] = int(parts[2]), int(parts[5])
+        elif line.startswith("Resolution:"):
+            fields["resolution"] = line.split(":", 1)[1].strip()
+        elif line.startswith("Bits/Sample:"):
+            fields["bits"] = int(line.split(":")[1])
+        elif line.startswith("Samples/Pixel:"):
+            fields["samples"] = int(line.split(":")[1])
+    return result.returncode, fields, result.stderr
+
+
+def save_through_dialog(p, path, opened_by):
+    """Names the file in the save dialog that opened_by() opens, and saves."""
+    before = {w["winid"] for w in p.windows()}
+    opened_by()
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
+    p.check(dialog is not None, "no save dialog opened")
+    p.check(dialog["enabled"], "the save dialog opened disabled (%s)" % p.screenshot("save-dialog"))
+    name = p.find_one("fileNameEdit")
+    p.click_rect(name)
+    p.key("ctrl+a")
+    p.type_text(path)
+    p.screenshot("save-dialog")
+    p.key("Return")
+    closed = harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15)
+    p.check(closed, "the save dialog stayed open (%s)" % p.screenshot("save-dialog-open"))
+
+
+def final_scan(p, target):
+    """A final scan (Scan...) into the TIFF target named in the save dialog; tiffinfo's fields
+    of the written file."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.exists(target):
+        os.unlink(target)
+    save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
+
+    def written():
+        # A text missing from the catalogue stops the scan behind a message box.
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
+            return None
+        code, fields, _ = tiffinfo(target)
+        return fields if code == 0 and "width" in fields else None
+    fields = harness.wait_for(written, 120, interval=0.5)
+    shot = p.screenshot("after-scan")
+    p.check(fields, "the scan wrote no readable TIFF %s within 120 s (%s)" % (target, shot))
+    return fields

@@ -1,0 +1,120 @@
+"""The image road of the simulated film scanner, as a person takes it: a preview, a crop
+dragged on it with the mouse, a final scan, a point of the gradation curve dragged down in
+its window, a second final scan. The TIFFs have the crop's size that the output fields show,
+hold the film's cropped picture, and the second one is the first under the dragged curve."""
+
+import os
+
+import numpy as np
+
+import harness
+from cases._scan import check_same_picture, field, film, final_scan, frame_area, read_rgb
+
+PROGRAM = {"devices": "scanner"}
+
+# The crop, as fractions of the previewed frame: left, top, right, bottom.
+CROP = (0.25, 0.2, 0.75, 0.7)
+# The master curve's new point: input 128 taken down to this output.
+CURVE_OUTPUT = 80
+
+
+def _extent(p):
+    """The output fields: width and height in cm, resolution and zoom."""
+    return (float(field(p, "1015")), float(field(p, "1007")), float(field(p, "1009")), float(field(p, "1008")))
+
+
+def _pixels(extent):
+    width_cm, height_cm, resolution, zoom = extent
+    return [round(cm / 2.54 * resolution * zoom / 100) for cm in (width_cm, height_cm)]
+
+
+def _drag(p, start, end, steps=12):
+    """Presses the left button at start, moves to end in steps and releases it there."""
+    p.xdotool("mousemove", "--sync", int(start[0]), int(start[1]))
+    p.xdotool("mousedown", 1)
+    for i in range(1, steps + 1):
+        p.xdotool("mousemove", "--sync", int(start[0] + (end[0] - start[0]) * i / steps),
+                  int(start[1] + (end[1] - start[1]) * i / steps))
+    p.xdotool("mouseup", 1)
+
+
+def _frame_on_screen(p):
+    """The previewed frame's rectangle on the screen: left, top, right, bottom."""
+    preview = p.find_one("CPreview")
+    shot = p.screenshot("preview")
+    area = p.pixels(shot, preview)
+    frame_area(p, shot, preview)  # checks that there is a picture
+    background = area[-2, -2]
+    differs = np.abs(area - background).sum(axis=2) > 30
+    rows = np.where(differs.any(axis=1))[0]
+    columns = np.where(differs.any(axis=0))[0]
+    return (preview["x"] + columns[0], preview["y"] + rows[0], preview["x"] + columns[-1], preview["y"] + rows[-1])
+
+
+def case_a_dragged_crop_reaches_the_final_scan(p):
+    p.main_window()
+    p.click("2024")  # Preview
+    done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
+    p.check(done, "the preview did not end within 60 s")
+    whole = _extent(p)
+    left, top, right, bottom = _frame_on_screen(p)
+    width, height = right - left, bottom - top
+    _drag(p, (left + CROP[0] * width, top + CROP[1] * height), (left + CROP[2] * width, top + CROP[3] * height))
+    shot = p.screenshot("cropped")
+    cropped = harness.wait_for(lambda: _extent(p)[:2] != whole[:2] and _extent(p), 5)
+    p.check(cropped, "the output fields stayed at %.2f x %.2f cm after the drag (%s)" % (whole[0], whole[1], shot))
+    for axis, name in ((0, "width"), (1, "height")):
+        share = cropped[axis] / whole[axis]
+        p.check(abs(share - 0.5) < 0.05, "the crop's %s is %.2f of the frame's, the drag took 0.5 (%s)" %
+                (name, share, shot))
+    expected = _pixels(cropped)
+    target = os.path.join(p.home, "Pictures", "cropped.tif")
+    fields = final_scan(p, target)
+    got = [fields["width"], fields["length"]]
+    p.check(all(abs(a - b) <= 1 for a, b in zip(got, expected)),
+            "the cropped TIFF is %d x %d pixels, the fields say %.2f x %.2f cm at %g dpi and %g %% (%d x %d)" %
+            (got[0], got[1], cropped[0], cropped[1], cropped[2], cropped[3], expected[0], expected[1]))
+    # It holds the film's picture inside the dragged rectangle.
+    picture = film()
+    rows, columns = picture.shape[:2]
+    inside = picture[int(CROP[1] * rows):int(CROP[3] * rows), int(CROP[0] * columns):int(CROP[2] * columns)]
+    check_same_picture(p, read_rgb(target), inside, "the cropped scan %s" % target)
+
+
+def case_a_dragged_curve_point_reaches_the_final_scan(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Gradation")
+    window = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
+    p.check(window is not None, "Tools > Gradation opened no window")
+    view = p.find_one("CGradationView")
+    # The plot lies 2 pixels inside the control; a click on the diagonal at input 128 adds
+    # the point there, and the drag takes it down.
+    left, top = view["x"] + 2, view["y"] + 2
+    width, height = view["w"] - 4, view["h"] - 4
+    bottom = top + height
+    x = left + 128 * (width - 1) // 255
+    _drag(p, (x, bottom - 1 - 128 * (height - 1) // 255), (x, bottom - 1 - CURVE_OUTPUT * (height - 1) // 255))
+    p.screenshot("curve")
+    target = os.path.join(p.home, "Pictures", "cropped under the curve.tif")
+    final_scan(p, target)
+    plain = read_rgb(os.path.join(p.home, "Pictures", "cropped.tif"))
+    curved = read_rgb(target)
+    p.check(plain.shape == curved.shape, "the two scans differ in size: %s and %s" % (plain.shape, curved.shape))
+    # The levels of the first scan map to those of the second through the curve: it passes
+    # through the dragged point and, in bins of 16 levels, rises steadily below the diagonal.
+    a, b = plain.ravel(), curved.ravel()
+    near = b[(a >= 126) & (a <= 130)]
+    p.check(near.size >= 20, "the scan holds no mid-grey levels to read the curve at")
+    p.check(abs(np.median(near) - CURVE_OUTPUT) <= 4,
+            "level 128 of the first scan became %.0f in the second, the curve's point is at %d" %
+            (np.median(near), CURVE_OUTPUT))
+    bins = {}
+    for start in range(0, 256, 16):
+        inside = b[(a >= start) & (a < start + 16)]
+        if inside.size >= 50:
+            bins[start + 8] = float(inside.mean())
+    centres = sorted(bins)
+    p.check(all(bins[y] > bins[x] for x, y in zip(centres, centres[1:])),
+            "the curve the scans show does not rise steadily: %s" % bins)
+    p.check(all(bins[c] <= c + 2 for c in centres), "the curve the scans show rises above the diagonal: %s" % bins)
