@@ -1,7 +1,8 @@
 """The image road of the simulated film scanner, as a person takes it: a preview, a crop
 dragged on it with the mouse, a final scan, a point of the gradation curve dragged down in
 its window, a second final scan. The TIFFs have the crop's size that the output fields show,
-hold the film's cropped picture, and the second one is the first under the dragged curve."""
+hold the film's cropped picture, and the second one is the first under the dragged curve.
+Reset Crop brings the whole frame back, and a new start keeps no stale crop."""
 
 import os
 
@@ -51,12 +52,19 @@ def _frame_on_screen(p):
     return (preview["x"] + columns[0], preview["y"] + rows[0], preview["x"] + columns[-1], preview["y"] + rows[-1])
 
 
-def case_a_dragged_crop_reaches_the_final_scan(p):
+def _preview(p):
     p.main_window()
     p.click("2024")  # Preview
     done = harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60)
     p.check(done, "the preview did not end within 60 s")
-    whole = _extent(p)
+
+
+WHOLE = {}
+
+
+def case_a_dragged_crop_reaches_the_final_scan(p):
+    _preview(p)
+    whole = WHOLE["extent"] = _extent(p)
     left, top, right, bottom = _frame_on_screen(p)
     width, height = right - left, bottom - top
     _drag(p, (left + CROP[0] * width, top + CROP[1] * height), (left + CROP[2] * width, top + CROP[3] * height))
@@ -118,3 +126,23 @@ def case_a_dragged_curve_point_reaches_the_final_scan(p):
     p.check(all(bins[y] > bins[x] for x, y in zip(centres, centres[1:])),
             "the curve the scans show does not rise steadily: %s" % bins)
     p.check(all(bins[c] <= c + 2 for c in centres), "the curve the scans show rises above the diagonal: %s" % bins)
+
+
+def case_reset_crop_brings_the_whole_frame_back_and_a_new_start_keeps_no_crop(p):
+    p.menu("Tools", "Hide All Tools")  # the gradation window lies over the preview
+    p.check(harness.wait_for(lambda: not p.find("CGradationView"), 5), "Hide All Tools left the gradation window")
+    p.menu("View", "Reset Crop")
+    shot = p.screenshot("reset-crop")
+    p.check(harness.wait_for(lambda: _extent(p) == WHOLE["extent"], 5),
+            "after Reset Crop the output fields show %s, the whole frame was %s (%s)" % (_extent(p), WHOLE["extent"], shot))
+    # A crop left at the exit does not come back with the next start.
+    left, top, right, bottom = _frame_on_screen(p)
+    _drag(p, (left + 0.3 * (right - left), top + 0.3 * (bottom - top)), (left + 0.6 * (right - left), top + 0.6 * (bottom - top)))
+    p.check(harness.wait_for(lambda: _extent(p) != WHOLE["extent"], 5), "the second drag cropped nothing")
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
+    p.restart()
+    _preview(p)
+    shot = p.screenshot("after-restart")
+    p.check(_extent(p) == WHOLE["extent"], "after a new start and a preview the output fields show %s, the whole frame is %s (%s)"
+            % (_extent(p), WHOLE["extent"], shot))
