@@ -125,7 +125,8 @@ function(vantrel_library name)
 
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
-        add_executable(${target}_tests ${tests})
+        # Each run of a test program has a temporary folder of its own (RunTempFolder.cpp).
+        add_executable(${target}_tests ${tests} ${PROJECT_SOURCE_DIR}/src/testing/run/RunTempFolder.cpp)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main)
         target_compile_definitions(${target}_tests

@@ -71,3 +71,13 @@ TEST(TempFolder, RemovedOnlyWhenEmpty) {
 }
 
 } // namespace
+
+TEST(TempFolder, EachRunOfATestProgramWorksInAFreshFolderOfItsOwn) {
+    const fs::path run = TmpBase();
+    EXPECT_EQ(run.filename().string().rfind("vantrel-run-", 0), 0u) << run;
+    struct stat info {};
+    ASSERT_EQ(lstat(run.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(fs::temp_directory_path(), run);
+}

@@ -187,6 +187,8 @@ void CMainFrame::mouseMoveEvent(QMouseEvent* event) {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride)
+        UpdateShortcutItems(*static_cast<QKeyEvent*>(event));
     if (event->type() == CWindowMessageEvent::EventType()) {
         auto* message = static_cast<CWindowMessageEvent*>(event);
         if (message->m_message == kTraceQueueMessage) {

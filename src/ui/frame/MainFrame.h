@@ -24,6 +24,7 @@ class IFrameWindowsLink;
 class ISetupSheetLink;
 class IScsiDebugWindow;
 class QIcon;
+class QKeyEvent;
 class QMenuBar;
 class QMouseEvent;
 class QMoveEvent;
@@ -145,6 +146,9 @@ public:
     QMenuBar* LoadAlternateMenu();
     // The update walk of a popup about to show (the splash window closes first).
     void UpdatePopupMenu(QMenu* popup);
+    // A key about to reach the shortcuts: the menu items it triggers take their current
+    // state first, so a key runs its command exactly while the item would be enabled.
+    void UpdateShortcutItems(const QKeyEvent& key);
     // The File menu's recent-file items from the application's list; false when it is empty.
     bool RebuildRecentFilesMenu(QMenu* menu);
 

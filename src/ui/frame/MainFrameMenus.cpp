@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -163,6 +165,30 @@ QAction* FirstCommandItem(QMenu* submenu) {
 
 constexpr int kFirstSystemCommand = 0xF000;
 
+// Brings a command item's state up to date from the chain's update rules.
+void UpdateCommandItem(QAction* item, const std::vector<CCommandTarget*>& chain) {
+    const int command = GetActionCommand(item);
+    if (command == 0)
+        return;
+    if (command < kFirstSystemCommand) {
+        UpdateCommandAction(item, chain);
+        return;
+    }
+    // System commands are never disabled for want of a handler.
+    CCmdUI ui(command);
+    bool ruled = false;
+    for (CCommandTarget* target : chain)
+        if (target && target->OnUpdateCmdUI(ui)) {
+            ruled = true;
+            break;
+        }
+    item->setEnabled(!ruled || ui.m_enabled);
+    if (ruled && ui.m_checkSet) {
+        item->setCheckable(true);
+        item->setChecked(ui.m_checked);
+    }
+}
+
 } // namespace
 
 QMenuBar* CMainFrame::BuildMenuBar(bool connectToFrame) {
@@ -242,26 +268,22 @@ void CMainFrame::UpdatePopupMenu(QMenu* popup) {
                 item->setEnabled(QueryCommandState(GetActionCommand(first), chain).m_enabled);
             continue;
         }
-        const int command = GetActionCommand(item);
-        if (command == 0)
+        UpdateCommandItem(item, chain);
+    }
+}
+
+void CMainFrame::UpdateShortcutItems(const QKeyEvent& key) {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar || key.key() == Qt::Key_unknown)
+        return;
+    const QKeySequence pressed(key.keyCombination());
+    std::vector<CCommandTarget*> chain;
+    for (QAction* item : bar->findChildren<QAction*>()) {
+        if (item->menu() || item->shortcut() != pressed)
             continue;
-        if (command >= kFirstSystemCommand) {
-            // System commands are never disabled for want of a handler.
-            CCmdUI ui(command);
-            bool ruled = false;
-            for (CCommandTarget* target : chain)
-                if (target && target->OnUpdateCmdUI(ui)) {
-                    ruled = true;
-                    break;
-                }
-            item->setEnabled(!ruled || ui.m_enabled);
-            if (ruled && ui.m_checkSet) {
-                item->setCheckable(true);
-                item->setChecked(ui.m_checked);
-            }
-            continue;
-        }
-        UpdateCommandAction(item, chain);
+        if (chain.empty())
+            chain = GetCommandChain();
+        UpdateCommandItem(item, chain);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,7 +44,8 @@ void ApplyState(QAction* action, unsigned flags) {
 }
 
 QAction* MakeItem(QWidget* menu, unsigned flags, int command, const QString& text) {
-    auto* action = new QAction(text, menu);
+    auto* action = new QAction(menu);
+    SetItemText(action, text);
     if (flags & MF_SEPARATOR)
         action->setSeparator(true);
     action->setData(command);
@@ -61,6 +63,13 @@ bool InsertAction(QWidget* menu, int index, QAction* action) {
 }
 
 } // namespace
+
+void SetItemText(QAction* action, const QString& text) {
+    action->setText(text);
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    action->setShortcut(tab < 0 ? QKeySequence()
+                                : QKeySequence(text.mid(tab + 1).trimmed(), QKeySequence::PortableText));
+}
 
 bool IsValidMenu(const QWidget* menu) {
     return qobject_cast<const QMenu*>(menu) || qobject_cast<const QMenuBar*>(menu);
@@ -127,7 +136,7 @@ bool ModifyMenuItem(unsigned flags, QWidget* menu, int position, int command, co
         return false;
     QAction* action = owner->actions()[index];
     action->setSeparator((flags & MF_SEPARATOR) != 0);
-    action->setText(text);
+    SetItemText(action, text);
     action->setData(command);
     ApplyState(action, flags);
     return true;
@@ -173,7 +182,7 @@ bool SetMenuItemText(QWidget* menu, int position, const QString& text, unsigned 
     QWidget* owner = Locate(menu, position, flags, index);
     if (!owner)
         return false;
-    owner->actions()[index]->setText(text);
+    SetItemText(owner->actions()[index], text);
     return true;
 }
 
@@ -326,7 +335,8 @@ bool CopyMenu(QWidget* target, const QWidget* source) {
             target->addAction(item);
             continue;
         }
-        auto* item = new QAction(action->text(), target);
+        auto* item = new QAction(target);
+        SetItemText(item, action->text());
         item->setData(action->data());
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());

@@ -1,7 +1,8 @@
 // Menu operations on Qt menus (a QMenu, or a window's QMenuBar): every item is a QAction
 // whose data holds its command number; an item that opens a sub-menu holds that menu.
 // Positions count the items of one menu from 0, separators included. Every operation first
-// checks the menu (IsValidMenu) and does nothing with a missing one. The owner-draw flag of
+// checks the menu (IsValidMenu) and does nothing with a missing one. An item's key (the part
+// of its text after a tab) triggers it in the item's window while the item is enabled. The owner-draw flag of
 // the system's menus has no meaning here and is dropped.
 #pragma once
 
@@ -32,6 +33,9 @@ constexpr int kSystemUpdateCommand = 33058;
 constexpr int kSystemUpdateAnchorCommand = 33063;
 
 bool IsValidMenu(const QWidget* menu);
+// Sets an item's text; the key its text names after a tab ("&Preview\tCtrl+N") becomes the
+// item's shortcut, none without a tab. The menu shows the text as it is.
+void SetItemText(QAction* action, const QString& text);
 // The command number of an item (0 for a separator or a sub-menu without one).
 int GetActionCommand(const QAction* action);
 // The main window's menu bar, or null.

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core/MessageBox.h"
 #include "ui/frame/FrameColorLink.h"
@@ -161,6 +162,44 @@ TEST_F(MainFrameCommands, ThePopupWalkFollowsSubMenusAndSurvivesItemsRemovedByAR
     EXPECT_TRUE(popup.actions().at(2)->isEnabled());
     EXPECT_FALSE(popup.actions().at(3)->isEnabled()) << "a sub-menu follows its first item";
     EXPECT_TRUE(popup.actions().at(4)->isEnabled()) << "a sub-menu opening with a separator is left alone";
+}
+
+TEST_F(MainFrameCommands, AMenuItemsKeyRunsItsCommandExactlyWhileItsUpdateRuleEnablesIt) {
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    std::vector<int> ran;
+    bool enabled = true;
+    frame.GetCommandMap().AddCommand(32958, [&](int command) { ran.push_back(command); });
+    frame.GetCommandMap().AddUpdate(32958, [&](CCmdUI& ui) { ui.Enable(enabled); });
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QMenu* file = frame.menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    QAction* preview = file->actions().at(0);
+    EXPECT_EQ(preview->text(), QStringLiteral("&Preview\tCtrl+N")) << "the item shows its text as it is";
+    const auto press = [&] {
+        ran.clear();
+        QTest::keyClick(&frame, Qt::Key_N, Qt::ControlModifier);
+        return ran;
+    };
+    EXPECT_EQ(press(), std::vector<int>{32958});
+    EXPECT_EQ(press(), std::vector<int>{32958}) << "the key works again and again";
+    // Greyed when the menu last showed, enabled since: the key asks the rule, not the old state.
+    enabled = false;
+    frame.UpdatePopupMenu(file);
+    ASSERT_FALSE(preview->isEnabled());
+    EXPECT_TRUE(press().empty());
+    enabled = true;
+    EXPECT_EQ(press(), std::vector<int>{32958});
+    EXPECT_TRUE(preview->isEnabled());
+    // Shown enabled, disabled since: nothing runs.
+    enabled = false;
+    EXPECT_TRUE(press().empty());
+    // A key no item names runs nothing.
+    enabled = true;
+    ran.clear();
+    QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(MainFrameCommands, TheScsiDebugWindowIsMadeOnceThenHiddenAndShownInTurn) {

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -174,4 +175,36 @@ TEST(MenuHelpers, CopyMenuReplacesTheTargetWithTheSourceItems) {
     ASSERT_NE(copied, sub);
     EXPECT_EQ(Commands(copied), (QList<int>{2}));
     EXPECT_FALSE(copied->actions()[0]->isEnabled());
+}
+
+TEST_F(MainMenuTest, AnItemsKeyFollowsItsTextAndTriggersItWhileEnabled) {
+    std::vector<int> triggered;
+    QObject::connect(m_main->menuBar(), &QMenuBar::triggered,
+                     [&](QAction* action) { triggered.push_back(GetActionCommand(action)); });
+    AppendMenuItem(0, m_file, 110, QStringLiteral("&Go\tCtrl+G"));
+    AppendMenuItem(MF_GRAYED, m_file, 111, QStringLiteral("&Off\tCtrl+O"));
+    InsertMenuItem(0, m_main->menuBar(), 300, 112, QStringLiteral("Dee&per\tShift+F3"));
+    m_main->show();
+    m_main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_main.get()));
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        triggered.clear();
+        QTest::keyClick(m_main.get(), key, modifiers);
+        return triggered;
+    };
+    EXPECT_EQ(press(Qt::Key_G, Qt::ControlModifier), std::vector<int>{110});
+    EXPECT_EQ(press(Qt::Key_F3, Qt::ShiftModifier), std::vector<int>{112}) << "an item of a sub-menu";
+    EXPECT_TRUE(press(Qt::Key_O, Qt::ControlModifier).empty()) << "a greyed item's key does nothing";
+    EXPECT_TRUE(m_file->actions()[0]->shortcut().isEmpty()) << "no tab, no key";
+
+    // A new text brings its own key and drops the old one; so does a copied item.
+    SetMenuItemText(m_file, 110, QStringLiteral("&Go\tCtrl+H"), MF_BYCOMMAND);
+    EXPECT_TRUE(press(Qt::Key_G, Qt::ControlModifier).empty());
+    EXPECT_EQ(press(Qt::Key_H, Qt::ControlModifier), std::vector<int>{110});
+    ModifyMenuItem(MF_BYCOMMAND, m_file, 110, 110, QStringLiteral("&Go"));
+    EXPECT_TRUE(press(Qt::Key_H, Qt::ControlModifier).empty());
+    QMenu copy;
+    CopyMenu(&copy, m_file);
+    EXPECT_EQ(copy.actions()[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(m_file->actions()[4]->text(), QStringLiteral("&Off\tCtrl+O")) << "the text is shown as it is";
 }

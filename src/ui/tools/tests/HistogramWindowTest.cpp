@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -342,7 +343,7 @@ TEST_F(HistogramWindowTest, ShownWindowShowsTheChannelBarsOnScreen) {
     const QRect marker = red->MarkerRect(eMarkerShadow).translated(origin);
     EXPECT_EQ(shot.pixelColor(marker.left() + 8, marker.top() + 7), QColor(0, 0, 0));
     if (HasFailure())
-        shot.save(QStringLiteral("/tmp/histogram-window-test.png"));
+        shot.save(QDir::tempPath() + QStringLiteral("/histogram-window-test.png"));
     window.hide();
 }
 

@@ -1,0 +1,43 @@
+// Every test program works in a temporary folder of its own run: at start a fresh folder is
+// made in the one TMPDIR names (or /tmp) and TMPDIR points to it, so that two runs on one
+// machine never share a file name, whatever fixed names their tests choose. A run that passed
+// removes the folder; a failed run keeps it, with what its tests wrote, for a look.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace {
+
+class CRunTempFolder {
+public:
+    CRunTempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string folder = std::string(base && *base ? base : "/tmp") + "/vantrel-run-XXXXXX";
+        if (!::mkdtemp(folder.data()))
+            return; // the tests keep the folder they were given
+        m_folder = folder;
+        ::setenv("TMPDIR", m_folder.c_str(), 1);
+    }
+    ~CRunTempFolder() {
+        // A forked child that exits normally leaves the folder to its parent.
+        if (m_folder.empty() || ::getpid() != m_owner || testing::UnitTest::GetInstance()->Failed())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
+    CRunTempFolder(const CRunTempFolder&) = delete;
+    CRunTempFolder& operator=(const CRunTempFolder&) = delete;
+
+private:
+    std::string m_folder;
+    pid_t m_owner = ::getpid();
+};
+
+const CRunTempFolder g_runTempFolder;
+
+} // namespace
