@@ -103,6 +103,9 @@ public:
     // Through the linked camera pixel correction, or copied.
     void ApplyPixelCorrection(std::uint32_t count, std::uint16_t* destination, const std::uint16_t* source);
     std::uint16_t* GetPreviewPixels(bool forceNormal);
+    // The pixel width and line count of the current source's preview data, as the preview
+    // rendering places them; false (both 0) when the source has none.
+    bool GetPreviewDataSize(std::uint32_t& width, std::uint32_t& lines) const;
     // 748 x the largest frame ratio lines of 900 pixels, at most 1,800,000 pixels.
     void AllocatePreviewBuffer();
     // Resolution-dependent capture sharpening (mode 1 only).

@@ -42,14 +42,16 @@ constexpr float kInMemorySharpening = 0.15f;
 
 // The dimensions of the source's preview data and its full extent in centimetres. A film
 // scanner answers neither itself: its preview data are those of its last preview request,
-// which covers the whole frame (GetFrameWidth across, GetFrameHeight down).
+// which covers the whole frame (GetFrameWidth across, GetFrameHeight down). An image file
+// does not answer the width either: its preview data are its stored preview as the last
+// preview request read it.
 struct SPreviewGeometry {
     std::uint32_t width = 0;
     std::uint32_t lines = 0;
     double length = 0.0;
     double across = 0.0;
 };
-SPreviewGeometry PreviewGeometryOf(CScanner* source, const CScanner* deviceScanner) {
+SPreviewGeometry PreviewGeometryOf(CScanner* source, const CScanner* deviceScanner, const CScanner* fileSource) {
     SPreviewGeometry g;
     if (source == nullptr)
         return g;
@@ -57,7 +59,10 @@ SPreviewGeometry PreviewGeometryOf(CScanner* source, const CScanner* deviceScann
     g.lines = source->GetLineCount();
     g.length = source->GetMaxLength(0, 0);
     g.across = source->GetMaxWidth();
-    if (g.width == 0 && source == deviceScanner && source->GetScannerType() == CScanner::kTypeSCSI) {
+    if (g.width == 0 && source == fileSource) {
+        g.width = source->GetPreviewWidth();
+        g.lines = source->GetPreviewHeight();
+    } else if (g.width == 0 && source == deviceScanner && source->GetScannerType() == CScanner::kTypeSCSI) {
         g.width = source->GetPreviewWidth();
         g.lines = source->GetPreviewHeight();
         if (g.length <= 0.0 || g.across <= 0.0) {
@@ -139,6 +144,13 @@ void ConvertForDisplay(CColorManager* colorManager, const CImageCorrection* corr
 
 } // namespace
 
+bool CImageData::GetPreviewDataSize(std::uint32_t& width, std::uint32_t& lines) const {
+    const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
+    width = geometry.lines > 0 ? geometry.width : 0;
+    lines = geometry.width > 0 ? geometry.lines : 0;
+    return width > 0;
+}
+
 bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool markClipped) {
     m_cancelled.store(false);
     PrepareCorrection();
@@ -147,7 +159,7 @@ bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool 
     if (source == nullptr || m_correction == nullptr || m_description == nullptr || pixels == nullptr ||
         bits == nullptr)
         return !IsCancelled();
-    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner);
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner, m_fileSource);
     const std::uint32_t w = geometry.width;
     std::uint32_t n = geometry.lines;
     // Never past the end of the store the pixels live in.
@@ -444,7 +456,7 @@ bool CImageData::GetMeasureArea(std::uint32_t& left, std::uint32_t& top, std::ui
     std::uint16_t* pixels = GetPreviewPixels(false);
     if (source == nullptr || m_description == nullptr || pixels == nullptr)
         return false;
-    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner);
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner, m_fileSource);
     const std::uint32_t w = geometry.width;
     const std::uint32_t n = geometry.lines;
     const std::uint64_t capacity = pixels == m_alternatePixels.get()
@@ -484,7 +496,7 @@ void CImageData::ComputeHistograms(bool output, std::uint8_t* all, std::uint8_t*
     std::uint64_t pixelsCounted = 0;
     if (measured) {
         const SChannelTables tables = output ? ChannelTables(m_correction) : ChainTables(m_correction);
-        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner);
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
         const std::uint32_t w = geometry.width;
         const std::uint32_t n = geometry.lines;
         const std::uint16_t* pixels = GetPreviewPixels(false);
@@ -562,7 +574,7 @@ void CImageData::AutoLevels(bool fromHistograms) {
             m_correction->CreateRenderCurves();
         m_correction->BuildTables();
         const SChannelTables tables = ChainTables(m_correction);
-        const std::uint32_t w = PreviewGeometryOf(m_currentSource, m_deviceScanner).width;
+        const std::uint32_t w = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource).width;
         const std::uint16_t* pixels = GetPreviewPixels(false);
         std::vector<std::uint16_t> line(static_cast<std::size_t>(width) * 3);
         // Three rows of three horizontally averaged planes, used as a ring.
@@ -639,7 +651,7 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
     std::int32_t h = height;
     if (!explicitPixels) {
         source = GetPreviewPixels(false);
-        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner);
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
         w = static_cast<std::int32_t>(geometry.width);
         h = static_cast<std::int32_t>(geometry.lines);
     }
