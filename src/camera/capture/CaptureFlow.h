@@ -411,6 +411,12 @@ public:
     void NotifyCurrentFileChanged() { NotifyOwner(5); }
     void ClearCurrentFile();
     void OnImageRemoved(CFileSpec file);
+    // Permanent removal of listed images: the file, or without one the image list's selected
+    // images, are deleted from disk and leave the list (the owner hears code 4 for the current
+    // file). True when the open file was among them.
+    bool FileRemoved(const CFileSpec* removed);
+    // Whether the file is the one the flow has open.
+    virtual bool IsOpenFile(const CFileSpec& file) { return !m_currentFile.GetName().empty() && file == m_currentFile; }
     // Brings back the image directory the raw file had when first written, under the file
     // lock (nothing without it). Always 0.
     int RestoreOriginalFile(const CFileSpec& file);

@@ -2,6 +2,7 @@
 // size and file scanner; reloading, clearing and restoring the current file.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/storage/ThumbnailHandler.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
@@ -328,6 +330,33 @@ void CCaptureFlow::ClearCurrentFile() {
 void CCaptureFlow::OnImageRemoved(CFileSpec file) {
     if (!m_currentFile.GetName().empty() && file == m_currentFile)
         NotifyOwner(4);
+}
+
+bool CCaptureFlow::FileRemoved(const CFileSpec* removed) {
+    CThumbnailHandler* list = m_thumbnailHandler;
+    std::vector<CFileSpec> files;
+    if (removed != nullptr) {
+        files.push_back(*removed);
+    } else if (list != nullptr) {
+        list->BuildWorkList(2, 0, nullptr);
+        while (CRawImageFile* record = list->PopWorkItem())
+            files.push_back(record->GetFileSpec());
+    }
+    bool open = false;
+    for (const CFileSpec& file : files) {
+        if (file.GetName().empty())
+            continue;
+        open = open || IsOpenFile(file);
+        if (list != nullptr) {
+            list->DeleteImageFile(file);
+            list->RemoveImage(file);
+        } else {
+            std::error_code error;
+            std::filesystem::remove(file.GetFullPath(), error);
+        }
+        OnImageRemoved(file);
+    }
+    return open;
 }
 
 int CCaptureFlow::RestoreOriginalFile(const CFileSpec& file) {

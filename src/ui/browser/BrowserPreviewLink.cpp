@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "camera/storage/ThumbnailHandler.h"
+#include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppLink.h"
 
 namespace {
@@ -36,6 +38,19 @@ bool CBrowserPreviewViewer::DeleteFiles(const std::vector<CFileSpec>& files) {
     if (!list)
         return false;
     auto* handler = dynamic_cast<CThumbnailHandler*>(list);
+    // The deletion the browser asks of its list moves the files to the recycle bin (the
+    // permanent one goes through the capture flow).
+    if (auto* desktop = dynamic_cast<CThumbnailHandlerPC*>(list)) {
+        std::vector<std::u16string> paths;
+        for (const CFileSpec& file : files)
+            if (!file.GetName().empty() && FileExists(file))
+                paths.push_back(Utf8StringToWide(file.GetFullPath()));
+        const bool recycled = !paths.empty() && desktop->RecyclePaths(paths);
+        for (const CFileSpec& file : files)
+            if (!FileExists(file))
+                list->DropListedImage(file);
+        return recycled;
+    }
     bool deleted = false;
     for (const CFileSpec& file : files) {
         if (file.GetName().empty())

@@ -88,10 +88,9 @@ public:
     virtual void SetCaptureSizeMode(int mode) { (void)mode; }
     // The file is marked as reduced (no high-resolution display).
     virtual bool IsReduced() { return false; }
-    // The news that a file was removed from the browser list; whether the open file was
-    // among the removed images.
-    virtual void NoteFileRemoved(const CFileSpec& file) { (void)file; }
-    virtual bool WasOpenFileRemoved() { return false; }
+    // The permanent removal of the file, or without one of the capture folder list's selected
+    // images (deleted from disk, out of the list); whether the open file was among them.
+    virtual bool FileRemoved(const CFileSpec* file) { return (void)file, false; }
     virtual void ProcessTempFiles() {}
     // Progressive lines of a shot: the preview size recomputed on the first chunk (true when
     // it changed), one line converted into the preview buffer, the preview updated from the
@@ -127,6 +126,9 @@ public:
     // The file written last becomes the open one and the main window's title shows its name.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
     bool CurrentFileExists() override;
+    // The capture flow's removal over the image browser's capture folder list.
+    bool FileRemoved(const CFileSpec* file) override;
+    bool IsOpenFile(const CFileSpec& file) override { return !m_file.GetName().empty() && file == m_file; }
     // The camera capture flow made a camera file its current picture by itself (a file opened
     // from its lists): this flow takes it as its open file of the camera kind without opening
     // it again. False when the camera flow has no such file.

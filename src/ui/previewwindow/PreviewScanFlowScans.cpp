@@ -42,6 +42,12 @@ void CPreviewScanFlow::BorrowBrowserList() {
     SetImageList(list);
 }
 
+bool CPreviewScanFlow::FileRemoved(const CFileSpec* file) {
+    if (!GetThumbnailHandler())
+        BorrowBrowserList();
+    return CCaptureFlow::FileRemoved(file);
+}
+
 bool CPreviewScanFlow::CurrentFileExists() {
     std::error_code error;
     const std::string path = m_file.GetName().empty() ? std::string() : m_file.GetFullPath();

@@ -457,7 +457,7 @@ void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const C
             if (target->RemoveSelected() > 0)
                 target->RecalcLayout();
         } else {
-            m_pCaptureFlow->NoteFileRemoved(*file);
+            m_pCaptureFlow->FileRemoved(file);
         }
         target->RefreshHandler();
         affected = true;
@@ -468,12 +468,11 @@ void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const C
         if (affected)
             target->RecalcLayout();
     } else {
-        // The flow's part for the browser's selection: the selected images (the file the
-        // folder watch saw vanish, or those the user took out) leave the list; the open file
-        // among them is what makes the removal matter to the preview.
-        if (target->RemoveSelected() > 0)
-            target->RecalcLayout();
-        affected = openAffected || m_pCaptureFlow->WasOpenFileRemoved();
+        // The flow deletes the browser's selection (the file the folder watch saw vanish, or
+        // those the user deletes permanently) and takes it out of the list; the open file among
+        // them is what makes the removal matter to the preview.
+        affected = m_pCaptureFlow->FileRemoved(nullptr) || openAffected;
+        target->RecalcLayout();
     }
     affected = affected || force;
     if (second)

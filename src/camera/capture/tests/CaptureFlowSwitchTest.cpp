@@ -33,6 +33,7 @@
 #include "raw/corrections/LensInfo.h"
 #include "settings/ImageSetting.h"
 #include "tasks/TaskManagerPC.h"
+#include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 
 namespace capture_flow_switch_test {
@@ -253,6 +254,40 @@ TEST_F(CaptureFlowSwitch, OwnerHearsOpenReloadAndRemoval) {
     EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceNone);
     EXPECT_EQ(m_flow.GetSourceInfoCopy(), nullptr);
     EXPECT_EQ(m_list.m_selected.back(), "-");
+}
+
+TEST_F(CaptureFlowSwitch, RemovedFilesLeaveTheDiskAndTheListAndTellWhetherTheOpenOneWent) {
+    CFolderThumbnailHandler list(m_folder);
+    std::vector<CFileSpec> files;
+    for (const char* name : {"a.ruv", "b.ruv", "c.ruv"}) {
+        files.push_back(WriteScan(name, 40, 30, 20, 15));
+        ASSERT_EQ(list.AddImageFile(files.back(), CDateTime(), CDateTime()), 0);
+    }
+    m_flow.SetThumbnailHandler(&list);
+    ASSERT_EQ(m_flow.OpenFile(files[1], -1, true), 0);
+    m_owner.clear();
+    const auto listed = [&list](const CFileSpec& file) { return list.FindImageIndex(file, true) >= 0; };
+
+    // Nothing selected: nothing goes.
+    EXPECT_FALSE(m_flow.FileRemoved(nullptr));
+    EXPECT_TRUE(fs::exists(files[0].GetFullPath()) && listed(files[0]));
+
+    // The selection (the open file among it) is deleted from disk and from the list.
+    list.SetSelected(list.FindImageIndex(files[0], false), true);
+    list.SetSelected(list.FindImageIndex(files[1], false), true);
+    EXPECT_TRUE(m_flow.FileRemoved(nullptr));
+    for (int i : {0, 1}) {
+        EXPECT_FALSE(fs::exists(files[i].GetFullPath())) << i;
+        EXPECT_FALSE(listed(files[i])) << i;
+    }
+    EXPECT_EQ(m_owner, std::vector<int>{4});
+    EXPECT_TRUE(fs::exists(files[2].GetFullPath()) && listed(files[2]));
+
+    // One named file that is not the open one.
+    EXPECT_FALSE(m_flow.FileRemoved(&files[2]));
+    EXPECT_FALSE(fs::exists(files[2].GetFullPath()));
+    EXPECT_FALSE(listed(files[2]));
+    m_flow.SetThumbnailHandler(nullptr);
 }
 
 TEST_F(CaptureFlowSwitch, CameraFileWithoutCameraIsNotOpened) {

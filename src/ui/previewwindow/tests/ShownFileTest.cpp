@@ -369,8 +369,8 @@ TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhen
     m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
     EXPECT_EQ(m_flow->m_closes, 1);
     EXPECT_FALSE(m_flow->HasCurrentFile());
-    // The selected images (a file the folder watch saw vanish) leave the first list.
-    EXPECT_EQ(browser.m_viewer.m_removed, std::vector<std::string>{"open.ruv"});
+    // The capture flow removes the selected images (a file the folder watch saw vanish).
+    EXPECT_EQ(m_flow->m_removals, 2);
     EXPECT_EQ(browser.m_viewer.m_refreshes, 2);
     EXPECT_EQ(Title(), "Vantrel");
     EXPECT_FALSE(m_window->HasPreviewImage());

@@ -84,7 +84,10 @@ public:
     }
     bool AcceptsApprovalChange() override { return m_acceptsApproval; }
     void ApprovalLevelChanged(int level) override { m_approvals.push_back(level); }
-    bool WasOpenFileRemoved() override { return m_openFileRemoved; }
+    bool FileRemoved(const CFileSpec* file) override {
+        ++m_removals;
+        return (void)file, m_openFileRemoved;
+    }
     void UpdatePreviewLines(int firstLine, int lineCount) override { m_updates.push_back({firstLine, lineCount}); }
 
     int m_kind = kCaptureFileNone;
@@ -96,6 +99,7 @@ public:
     bool m_acceptsApproval = true;
     std::vector<int> m_approvals;
     bool m_openFileRemoved = false;
+    int m_removals = 0;
     int m_switches = 0;
     int m_closes = 0;
     std::vector<std::pair<int, int>> m_updates;
