@@ -21,6 +21,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterface.h"
+#include "pipeline/ImageData.h"
 #include "settings/Preferences.h"
 #include "tasks/ExportJob.h"
 
@@ -99,7 +100,15 @@ std::int16_t CCaptureFlowPC::WriteJpegPreviewFile(const CFileSpec& raw, const CF
     if (file == nullptr)
         return -1;
     CheckImageCrop(file);
-    return static_cast<std::int16_t>(WriteJpegPreview(file, targetFolder, qualityCode));
+    CImageData* data = GetFlowImageData();
+    CColorManager* colors = data != nullptr ? data->GetColorManager() : nullptr;
+    return static_cast<std::int16_t>(WriteJpegPreview(file, targetFolder, qualityCode, colors));
+}
+
+int CCaptureFlowPC::WritePreviewFile(const CFileSpec& raw, const CFileSpec& target, int jpeg, int qualityCode) {
+    if (jpeg == 0)
+        return CCaptureFlow::WritePreviewFile(raw, target, jpeg, qualityCode);
+    return WriteJpegPreviewFile(raw, target, qualityCode);
 }
 
 std::int16_t CCaptureFlowPC::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode,

@@ -41,6 +41,9 @@ public:
     // The JPEG preview of a listed raw file into the target folder (the TIFF preview is the
     // base flow's); -1 when the file is not listed or has no usable preview.
     std::int16_t WriteJpegPreviewFile(const CFileSpec& raw, const CFileSpec& targetFolder, int qualityCode);
+    // With the JPEG flag (`jpeg` non-zero) the JPEG preview at the quality code, else the
+    // base flow's TIFF preview.
+    int WritePreviewFile(const CFileSpec& raw, const CFileSpec& target, int jpeg, int qualityCode) override;
     std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
 
     // ---- What the export server asks (its thread for the conversion, else the UI's) ----

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
+#include "color/ColorManager.h"
 #include "color/IccJpeg.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
@@ -18,6 +19,8 @@
 #include "core/TraceLog.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
+#include "noise/ColorWorld.h"
+#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
 
@@ -25,6 +28,8 @@ namespace {
 
 // The tag of a file whose pixels already carry their camera profile.
 constexpr std::uint16_t kJpegProfileTag = 50458;
+// The destination of a converted preview when the colour management names no RGB profile.
+constexpr const char* kJpegDefaultProfile = "sRGB Profile.icc";
 // Profiles larger than this are not embedded.
 constexpr std::uintmax_t kJpegMaxProfileBytes = 16u * 1024 * 1024;
 
@@ -226,7 +231,7 @@ bool CheckImageCrop(CRawImageFile* raw) {
     return clear();
 }
 
-int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode) {
+int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode, CColorManager* colors) {
     if (raw == nullptr)
         return -1;
     const bool wasOpen = raw->IsOpen();
@@ -264,9 +269,22 @@ int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qual
         }
         embed = directory->FindTag(kJpegProfileTag) != nullptr;
     }
+    CFileSpec destination;
+    if (!pixels.empty() && !embed && colors != nullptr) {
+        const CImageSetting* setting = raw->GetCurrentSetting();
+        const CImageCorrection* correction = setting != nullptr ? setting->GetImageCorrection() : nullptr;
+        if (correction != nullptr && correction->m_convert != 0) {
+            const CFileSpec source = colors->ResolveProfile(correction->GetInputProfile(), CColorManager::eKindInput);
+            destination = colors->ResolveProfile(colors->GetProfileSpec(CColorManager::eKindRGB), CColorManager::eKindRGB);
+            if (destination.GetName().empty())
+                destination = colors->ResolveProfile(CFileSpec(kJpegDefaultProfile), CColorManager::eKindRGB);
+            colors->RGB8ToRGB8(CColorWorld(source, destination), pixels.data(), static_cast<int>(width * height));
+            embed = true;
+        }
+    }
     if (!pixels.empty()) {
-        result = MakeJPEG(pixels.data(), static_cast<int>(width), raw, targetFolder, CFileSpec(), static_cast<int>(height),
-                          embed, qualityCode);
+        result = MakeJPEG(pixels.data(), static_cast<int>(width), raw, targetFolder, destination,
+                          static_cast<int>(height), embed, qualityCode);
         if (result != 0)
             LogEventText("QT Failure: MakeJPEG returned err:%d", result);
     }

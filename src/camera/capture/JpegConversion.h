@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CColorManager;
 class CFileSpec;
 class CRawImageFile;
 
@@ -42,6 +43,9 @@ bool CheckImageCrop(CRawImageFile* raw);
 // The JPEG of a raw file's stored 8-bit preview into the target folder (the file is opened
 // for the read when it is closed): 0 written, -1 when the file has no raw data, no preview
 // record or a record that does not fit the file, else MakeJPEG's result. A file with tag
-// 50458 embeds its profile; a current setting marked for colour management is not converted
-// here (the pixels go out as stored).
-int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode);
+// 50458 keeps its pixels and asks for its profile. Otherwise, with a colour manager and a
+// current setting marked for colour management (its Convert switch), the pixels are converted
+// from the setting's input profile to the manager's RGB profile ("sRGB Profile.icc" when it
+// names none), which the JPEG embeds; without them the pixels go out as stored.
+int WriteJpegPreview(CRawImageFile* raw, const CFileSpec& targetFolder, int qualityCode,
+                     CColorManager* colors = nullptr);

@@ -15,6 +15,8 @@
 #include <tiffio.h>
 
 #include "camera/capture/JpegConversion.h"
+#include "color/ICMColorManager.h"
+#include "color/tests/ColorTestProfiles.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ImageFileDirectory.h"
@@ -183,6 +185,64 @@ TEST_F(JpegConversionTest, AStoredPreviewBecomesAJpegCutToAMultipleOfFourWithIts
         ASSERT_EQ(MakeJPEG(pixels.data(), 1001, &raw, OutFolder(), named, 4, true, 1024), 0);
         EXPECT_TRUE(Decode(m_folder / "out" / "Shot 001.jpg").icc.empty()) << name;
     }
+}
+
+TEST_F(JpegConversionTest, AColourManagedSettingConvertsThePreviewAndEmbedsTheDestinationProfile) {
+    colortest::SaveProfile(colortest::CreateWideGamut(), "Wide.icc", cmsSigInputClass, "Wide Gamut");
+    const std::vector<std::uint8_t> standard =
+        colortest::ReadFile(colortest::SaveSRGB("sRGB Profile.icc", cmsSigDisplayClass, "Standard RGB Out"));
+    const CFileSpec spec = WriteRawWithPreview("Shot 003.ruv", 64, 4);
+    CRawImageFile raw(spec);
+    ASSERT_EQ(raw.Open(false), 0);
+    auto* correction = new CImageCorrection;
+    correction->m_convert = 1;
+    ASSERT_TRUE(correction->SetInputProfile(CFileSpec("Wide.icc")));
+    raw.AddSetting(new CImageSetting(correction, new CImageDescription));
+    raw.SetCurrentSetting(raw.GetSettingCount() - 1);
+
+    // No RGB profile chosen: the preview goes to the standard RGB profile and carries it.
+    CICMColorManager colors;
+    ASSERT_EQ(WriteJpegPreview(&raw, OutFolder(), 1024, &colors), 0);
+    const fs::path jpeg = m_folder / "out" / "Shot 003.jpg";
+    const SDecoded decoded = Decode(jpeg);
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.icc, standard);
+    // Each pixel is the engine's conversion of the stored one from the wide gamut.
+    cmsHPROFILE wide = colortest::CreateWideGamut();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM reference = cmsCreateTransform(wide, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(reference, nullptr);
+    const std::vector<std::uint8_t> stored = Gradient(64, 4);
+    std::vector<std::uint8_t> expected(stored.size());
+    cmsDoTransform(reference, stored.data(), expected.data(), 64 * 4);
+    cmsDeleteTransform(reference);
+    cmsCloseProfile(wide);
+    cmsCloseProfile(srgb);
+    int changed = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(decoded.pixels[i], expected[i], 8) << i;
+        changed += std::abs(int(expected[i]) - int(stored[i])) > 12;
+    }
+    EXPECT_GT(changed, 64) << "the conversion must be visible in the fixture";
+    // An independent reader names the embedded profile.
+    if (std::system("command -v exiftool >/dev/null 2>&1") == 0) {
+        std::string text;
+        if (FILE* pipe = popen(("exiftool -s -icc_profile:ProfileDescription '" + jpeg.string() + "'").c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+                text += buffer;
+            pclose(pipe);
+        }
+        EXPECT_NE(text.find("Standard RGB Out"), std::string::npos) << text;
+    }
+
+    // The same setting without the Convert switch leaves the pixels and embeds nothing.
+    correction->m_convert = 0;
+    ASSERT_EQ(WriteJpegPreview(&raw, OutFolder(), 1024, &colors), 0);
+    const SDecoded plain = Decode(jpeg);
+    EXPECT_TRUE(plain.icc.empty());
+    EXPECT_NEAR(plain.pixels[(2 * 64 + 10) * 3 + 1], stored[(2 * 64 + 10) * 3 + 1], 4);
+    raw.Close();
 }
 
 TEST_F(JpegConversionTest, MissingOrDamagedPreviewRecordsGiveMinusOneAndNoFile) {
