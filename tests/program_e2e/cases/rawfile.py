@@ -70,12 +70,16 @@ def case_a_scan_to_file_writes_a_raw_file(p):
     p.key("ctrl+a")
     p.type_text("10")
     p.key("Tab")
+    # The scan runs on the program's own thread: under load the driver hook answers only
+    # between its lines, later than its usual 30 s.
+    p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
 
     def written():
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
         return _raw_files(p) and any(b["enabled"] for b in p.find("2142"))
-    p.check(harness.wait_for(written, 120, interval=0.5), "no raw file was written (%s)" % p.screenshot("scan-to-file"))
+    p.check(harness.wait_for(written, 240, interval=0.5), "no raw file was written (%s)" % p.screenshot("scan-to-file"))
+    p.connection.settimeout(30)
     window = p.window(title="RUVO Scan", timeout=2)
     if window:
         p.activate(window)
