@@ -30,9 +30,9 @@
 #include "QualityScenes.h"
 #include "core/SystemHelpers.h"
 #include "kernels/VectorMethods.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/DevelopRawImage.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "camera/capture/LiveVideoSettings.h"
 #include "pipeline/LiveVideoProcessor.h"
+#include "pipeline/LiveVideoSettings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
+#include "imagefiles/StitchParams.h"
 #include "raw/corrections/StitchAnalysis.h"
-#include "raw/corrections/StitchParams.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/BodyAllowed.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
+#include "devices/BackModelName.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/RawTiffInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20))

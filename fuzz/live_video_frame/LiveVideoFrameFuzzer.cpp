@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/capture/LiveVideoSettings.h"
 #include "pipeline/LiveVideoProcessor.h"
+#include "pipeline/LiveVideoSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16)

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/CapturePreview.h"
 #include "FuzzSupport.h"
+#include "imagefiles/CapturePreview.h"
 #include "imagefiles/RawImageFile.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "color/ColorWorld.h"
 #include "color/ProfileFiles.h"
 #include "core/XRect.h"
-#include "noise/ColorWorld.h"
 #include "settings/MessageFactory.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <lcms2.h>
 
 #include "color/ColorTrace.h"
+#include "color/ColorWorld.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "noise/ColorWorld.h"
 
 namespace {
 

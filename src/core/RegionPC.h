@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/Region.h"
 #include "core/XRect.h"
-#include "pipeline/Region.h"
 
 class CRegionPC : public CRegion {
 public:

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceID.h"
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
-#include "devices/DeviceID.h"
 
 class CDevice;
 class CHWInterface;

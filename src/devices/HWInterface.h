@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/DeviceID.h"
+#include "core/DeviceID.h"
 
 // Command statuses returned by SendCommand and kept in fLastStatus.
 inline constexpr std::int16_t kHwiStatusGood = 0;

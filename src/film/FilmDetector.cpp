@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <numbers>
 
-#include "pipeline/StatHistogram.h"
-#include "pipeline/StatVariance.h"
-#include "pipeline/StatYCCVariance.h"
-#include "pipeline/StatYccHistogram.h"
+#include "film/StatHistogram.h"
+#include "film/StatVariance.h"
+#include "film/StatYCCVariance.h"
+#include "film/StatYccHistogram.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "core/Stream.h"
+#include "imagefiles/RawTiffInfo.h"
 
 
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <thread>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/CaptureData.h"
+#include "imagefiles/RawTiffInfo.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "imagefiles/RawTiffInfo.h"
 #include "settings/CameraPreferences.h"
 
 namespace {

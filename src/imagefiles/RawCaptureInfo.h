@@ -9,7 +9,7 @@
 
 #include "core/Streamable.h"
 #include "imagefiles/RawImageBufferInfo.h"
-#include "raw/corrections/StitchParams.h"
+#include "imagefiles/StitchParams.h"
 
 struct RawTiffInfo;
 class CK40_ImageData;

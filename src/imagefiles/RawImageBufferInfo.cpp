@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "imagefiles/RawTiffInfo.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "imagefiles/IPTCHandler.h"
-#include "raw/corrections/StitchParams.h"
+#include "imagefiles/StitchParams.h"
 
 class CBitMap32Buffer;
 class CColorManager;

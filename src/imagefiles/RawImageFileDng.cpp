@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/BackModelName.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
+#include "devices/BackModelName.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"

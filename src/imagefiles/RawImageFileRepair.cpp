@@ -4,15 +4,15 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CapturePreview.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
+#include "imagefiles/CapturePreview.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/corrections/StitchParams.h"
+#include "imagefiles/StitchParams.h"
 #include "settings/MessageFactory.h"
 #include "tables/TiffTags.h"
 

@@ -11,7 +11,7 @@
 #include "core/PathHelpers.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
-#include "raw/corrections/GenImage.h"
+#include "kernels/GenImage.h"
 
 namespace {
 

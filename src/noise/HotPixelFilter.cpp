@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "kernels/GenImage.h"
 #include "noise/HotPixelBounds.h"
 #include "noise/HotPixelJob.h"
-#include "raw/corrections/GenImage.h"
 
 namespace hotpixel {
 

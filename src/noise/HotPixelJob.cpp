@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/XRect.h"
-#include "raw/corrections/GenImage.h"
+#include "kernels/GenImage.h"
 
 namespace {
 

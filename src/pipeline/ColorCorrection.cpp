@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "raw/corrections/XMLLut.h"
+#include "pipeline/XMLLut.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raw/corrections/CubicSpline.h"
+#include "pipeline/CubicSpline.h"
 
 // The film parameters the builders hand to a gradation: "Gamma Low" (kept only), "Gamma
 // High" (exposure stops x 50) and "Gammagamma (contrast)" (film share in percent).

@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "camera/capture/LiveVideoSettings.h"
+#include "pipeline/LiveVideoSettings.h"
 
 namespace {
 

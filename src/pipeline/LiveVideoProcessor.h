@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/LiveVideoOutputPicture.h"
+#include "pipeline/LiveVideoOutputPicture.h"
 
 struct LiveVideoSettings;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "raw/develop/MosaicRGBBuffer.h"
+#include "pipeline/MosaicRGBBuffer.h"
 
 std::uint16_t ApplyGainQ12(std::int32_t value, std::int32_t gain) {
     const std::int64_t product = std::int64_t(value) * gain;

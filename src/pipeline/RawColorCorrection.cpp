@@ -10,8 +10,8 @@
 #include "pipeline/ColorCorrection.h"
 #include "pipeline/FilmCurves.h"
 #include "pipeline/Matrix3x3.h"
+#include "pipeline/XMLLut.h"
 #include "raw/corrections/RawColorParams.h"
-#include "raw/corrections/XMLLut.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

@@ -6,8 +6,8 @@
 
 #include "devices/DeviceLayers.h"
 #include "devices/HWInterface.h"
+#include "devices/LongAlignedBuffer.h"
 #include "platform/XdgFolders.h"
-#include "scanner/LongAlignedBuffer.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "StatVariance.h"
+#include "film/StatVariance.h"
 #include "settings/DebugManager.h"
 
 CStatVStribes::CStatVStribes(std::uint32_t valuesPerLine)

@@ -13,8 +13,8 @@
 #include "core/Stream.h"
 #include "core/StringConversions.h"
 #include "core/StringListArray.h"
-#include "kernels/DebugValueText.h"
 #include "settings/CommandoStack.h"
+#include "settings/DebugValueText.h"
 #include "settings/KeyFileAccess.h"
 
 std::atomic<std::int16_t> debugValue[kDebugValueCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,

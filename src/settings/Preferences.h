@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceID.h"
 #include "core/FileSpec.h"
+#include "core/RGBPixel.h"
 #include "core/Streamable.h"
 #include "core/XRect.h"
-#include "devices/DeviceID.h"
-#include "pipeline/RGBPixel.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/WindowState.h"
 
 class CImageCorrection;

@@ -12,8 +12,8 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

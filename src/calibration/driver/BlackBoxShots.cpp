@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/BlackBoxSequence.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 namespace {
 

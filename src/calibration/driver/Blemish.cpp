@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ChargeTransferCheck.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace {
 

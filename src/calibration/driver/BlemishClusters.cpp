@@ -8,7 +8,7 @@
 
 #include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace {
 

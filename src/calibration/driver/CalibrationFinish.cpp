@@ -18,12 +18,12 @@
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/SensorCalibration3884.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CalibrationCaptureData.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "core/StreamDirectMemory.h"
+#include "raw/corrections/SensorGeometry.h"
 
 std::vector<std::uint16_t> CCameraCalibration::BuildFinishBadColumns() {
     const int W = RowLength();

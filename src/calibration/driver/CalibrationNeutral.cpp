@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "calibration/driver/ShotStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 
 namespace storeitems {
 namespace {

@@ -11,7 +11,6 @@
 #include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CalibrationTextParsers.h"
 #include "calibration/driver/CameraBackParams.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "calibration/driver/SensorGeometryCamera.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/SensorCalibration3884.h"
@@ -20,6 +19,7 @@
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"
+#include "raw/corrections/ImageStatistics.h"
 #include "raw/develop/CaptureFrame.h"
 #include "tasks/TaskManager.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "calibration/driver/CalibrationStation.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/storage/K40ColorCalibration.h"
+#include "raw/corrections/SensorGeometry.h"
 
 class CRawShotImage;
 class CProgress;

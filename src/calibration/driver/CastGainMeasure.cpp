@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

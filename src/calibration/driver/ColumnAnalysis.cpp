@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawShot3884.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 namespace {
 

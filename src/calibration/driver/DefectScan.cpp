@@ -25,9 +25,9 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/DefectScanKernels.h"
-#include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/ImageStatistics.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "raw/develop/CaptureFrame.h"
 
 namespace {

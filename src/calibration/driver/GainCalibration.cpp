@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/FilterFrames.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
@@ -18,6 +17,7 @@
 #include "camera/capture/Camera.h"
 #include "core/XRect.h"
 #include "platform/XdgFolders.h"
+#include "raw/corrections/BayerChannelMeans.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/RowDefectKernels.h"
 #include "settings/CameraPreferences.h"

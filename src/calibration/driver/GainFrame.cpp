@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 bool CCameraCalibration::GreenShotLevelCheck(int base, int span) {
     const std::uint32_t savedIntegration = integrationTime;

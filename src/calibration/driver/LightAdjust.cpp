@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
+#include "raw/corrections/BayerChannelMeans.h"
 #include "settings/CameraPreferences.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/GainGrid.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
@@ -18,6 +17,7 @@
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawSensorCorrection.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
 #include "raw/corrections/DiffusionTileCalibration.h"
 #include "raw/corrections/SensorStatsReport.h"
 #include "settings/Progress.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/driver/ImageStatistics.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/ImageStatistics.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "raw/corrections/SplitHalfResponse.h"
 
 #if defined(__SSE2__)

@@ -1,7 +1,7 @@
 // The sensor geometry of the camera's connected back.
 #pragma once
 
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 class CCamera;
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "camera/commands/CameraHW.h"
+#include "raw/corrections/BayerChannelMeans.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "camera/capture/Camera.h"
+#include "raw/corrections/ImageStatistics.h"
 #include "raw/corrections/SplitHalfResponse.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"

@@ -14,7 +14,7 @@
 
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

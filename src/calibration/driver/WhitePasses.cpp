@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffInfo.h"
+#include "imagefiles/RawTiffInfo.h"
 
 class CImageFileDirectory;
 class CStream;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
-#include "settings/MessageFactory.h"
 #include "core/Stream.h"
+#include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "devices/BackModelName.h"
 
 namespace {
 

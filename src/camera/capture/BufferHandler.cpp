@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/Region.h"
 #include "core/ThreadMessage.h"
 #include "pipeline/ImageConverter.h"
-#include "pipeline/Region.h"
 
 namespace {
 

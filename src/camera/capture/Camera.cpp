@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/CameraHostContext.h"
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHW.h"
@@ -19,6 +18,7 @@
 #include "core/AppState.h"
 #include "core/StreamFactory.h"
 #include "devices/AsyncReadQueue.h"
+#include "devices/BackModelName.h"
 #include "devices/HWInterface.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "pipeline/LiveVideoProcessor.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/ByteOrder.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"

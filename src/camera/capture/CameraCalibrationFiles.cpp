@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/commands/CameraHW.h"

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/DateTime.h"

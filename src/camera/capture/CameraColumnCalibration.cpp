@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/commands/BackRepair.h"

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "calibration/records/BackCalibrationFiles.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "camera/capture/BackCalibrationFiles.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"

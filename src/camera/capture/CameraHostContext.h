@@ -4,8 +4,8 @@
 // without one (null) the readout writes the display's 32-bit form and nothing is fetched.
 #pragma once
 
-#include "camera/capture/LiveVideoOutputPicture.h"
 #include "core/FileSpec.h"
+#include "pipeline/LiveVideoOutputPicture.h"
 
 class ICaptureFetcherOwner;
 

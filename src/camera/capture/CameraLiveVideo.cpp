@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/LiveVideoSettings.h"
 #include "camera/commands/CameraHW.h"
 #include "pipeline/LiveVideoProcessor.h"
+#include "pipeline/LiveVideoSettings.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 #include "settings/PreferencesPC.h"

@@ -12,7 +12,7 @@
 #include "noise/AutoWhiteBalance.h"
 #include "pipeline/ImageData.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/Preferences.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/CaptureFlow.h"
+#include "devices/BackModelName.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
-#include "raw/corrections/StitchParams.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "raw/corrections/StitchParams.h"
+#include "imagefiles/StitchParams.h"
 
 class CStepStitch {
 public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
+#include "imagefiles/RawTiffInfo.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
 #include "color/ColorManager.h"
-#include "noise/ColorWorld.h"
+#include "color/ColorWorld.h"
 #include "pipeline/Matrix3x3.h"
 #include "raw/develop/RawPreviewExpansion.h"
 

@@ -17,9 +17,9 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/BayerPreviewBinner.h"
-#include "raw/corrections/StitchParams.h"
 #include "settings/Progress.h"
 
 namespace {

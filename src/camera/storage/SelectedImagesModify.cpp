@@ -20,8 +20,8 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "raw/corrections/Neutralization.h"
 #include "settings/ImageSetting.h"
+#include "settings/Neutralization.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "color/ColorManager.h"
-#include "noise/ColorWorld.h"
+#include "color/ColorWorld.h"
 #include "settings/MessageFactory.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "ColorTestProfiles.h"
+#include "color/ColorWorld.h"
 #include "color/ICMColorManager.h"
 #include "color/MonitorInfo.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
 #include "core/XRect.h"
-#include "noise/ColorWorld.h"
 
 using namespace colortest;
 

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -29,6 +28,7 @@
 #include "imagefiles/CaptureFetcherRuvr.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/LosslessReaderFetcher.h"
+#include "imagefiles/RawTiffInfo.h"
 
 namespace {
 

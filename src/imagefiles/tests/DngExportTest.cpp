@@ -18,9 +18,9 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "imagefiles/StitchParams.h"
 #include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
-#include "raw/corrections/StitchParams.h"
 #include "tables/TiffTags.h"
 
 #ifdef VANTREL_HAVE_LIBRAW

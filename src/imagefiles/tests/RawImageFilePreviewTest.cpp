@@ -5,15 +5,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "camera/capture/CapturePreview.h"
+#include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/CapturePreview.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
-#include "color/ColorManager.h"
 #include "pipeline/ImageCache.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "kernels/DebugValueText.h"
+#include "settings/DebugValueText.h"
 
 TEST(DebugValueText, Format) {
     struct {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "kernels/GenImage.h"
 #include "kernels/GreenMismatchCorrector.h"
-#include "raw/corrections/GenImage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ColorCorrection.h"
-#include "raw/corrections/XMLLut.h"
+#include "pipeline/XMLLut.h"
 #include "settings/DebugManager.h"
 
 namespace {

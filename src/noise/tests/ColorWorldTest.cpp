@@ -1,4 +1,4 @@
-#include "noise/ColorWorld.h"
+#include "color/ColorWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/XRect.h"
-#include "raw/corrections/GenImage.h"
+#include "kernels/GenImage.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "FakeKeyCoder.h"
+#include "core/RGBPixel.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/RGBPixel.h"
 
 TEST(ImageBufferTest, SizeMustStayBelowTheCapacity) {
     CImageBuffer buffer(1800000);

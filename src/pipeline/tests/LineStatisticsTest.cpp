@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "pipeline/StatHistogram.h"
+#include "film/StatHistogram.h"
+#include "film/StatVariance.h"
+#include "film/StatYCCVariance.h"
+#include "film/StatYccHistogram.h"
 #include "pipeline/StatLineVariance.h"
 #include "pipeline/StatMinMaxFilter.h"
 #include "pipeline/StatRollingAverage.h"
 #include "pipeline/StatVStribes.h"
-#include "pipeline/StatVariance.h"
-#include "pipeline/StatYCCVariance.h"
-#include "pipeline/StatYccHistogram.h"
 #include "settings/DebugManager.h"
 
 namespace {

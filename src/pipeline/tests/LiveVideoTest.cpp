@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "camera/capture/LiveVideoSettings.h"
 #include "pipeline/LiveVideoOverlays.h"
 #include "pipeline/LiveVideoProcessor.h"
+#include "pipeline/LiveVideoSettings.h"
 
 namespace {
 

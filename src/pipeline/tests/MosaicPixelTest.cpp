@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "pipeline/MosaicPixel.h"
-#include "raw/develop/MosaicRGBBuffer.h"
+#include "pipeline/MosaicRGBBuffer.h"
 
 TEST(MosaicPixelTest, GainAndRatio) {
     EXPECT_EQ(ApplyGainQ12(65535, 4096), 65535);

@@ -11,8 +11,8 @@
 #include "pipeline/Gradation.h"
 #include "pipeline/LinearFit.h"
 #include "pipeline/RawColorCorrection.h"
+#include "pipeline/XMLLut.h"
 #include "raw/corrections/RawColorParams.h"
-#include "raw/corrections/XMLLut.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "raw/develop/BayerFilterKernels.h"
+#include "kernels/BayerFilterKernels.h"
 
 namespace {
 

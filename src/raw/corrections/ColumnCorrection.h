@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/ColumnInfo.h"
 #include "core/Streamable.h"
+#include "raw/corrections/ColumnInfo.h"
 
 class CKeyCoder;
 class CSupportInfo;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "calibration/driver/BayerChannelMeans.h"
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/BayerChannelMeans.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace {
 

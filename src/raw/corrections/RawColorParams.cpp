@@ -5,7 +5,7 @@
 
 #include "core/Mutex.h"
 #include "pipeline/Matrix3x3.h"
-#include "raw/corrections/XMLLut.h"
+#include "pipeline/XMLLut.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace {
 

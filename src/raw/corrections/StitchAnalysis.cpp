@@ -6,10 +6,10 @@
 
 #include <emmintrin.h>
 
-#include "raw/corrections/GenImage.h"
+#include "imagefiles/StitchParams.h"
+#include "kernels/GenImage.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchMath.h"
-#include "raw/corrections/StitchParams.h"
-#include "raw/develop/RawDevelopRecord.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <new>
 
+#include "imagefiles/StitchParams.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchAnalysis.h"
-#include "raw/corrections/StitchParams.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kernels/GenImage.h"
 #include "noise/PolynomialFit.h"
-#include "raw/corrections/GenImage.h"
 #include "raw/corrections/StitchAnalysis.h"
 #include "raw/corrections/StitchMath.h"
 

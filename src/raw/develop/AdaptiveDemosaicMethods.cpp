@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AliasingWindow.h"
 #include "raw/develop/BandDemosaic.h"
 #include "raw/develop/DarkDetailSharpening.h"
 #include "raw/develop/DemosaicJob.h"
-#include "raw/develop/RawDevelopRecord.h"
 
 namespace {
 

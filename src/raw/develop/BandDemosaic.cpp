@@ -7,9 +7,9 @@
 #include "kernels/VectorMethods.h"
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/DemosaicJob.h"
-#include "raw/develop/RawDevelopRecord.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/BandDemosaic.h"
 #include "raw/develop/BilinearDemosaic.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/GreenCrosstalk.h"
 #include "raw/develop/PatternDemosaic.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "tasks/TaskQueues.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "camera/capture/BackModelName.h"
+#include "devices/BackModelName.h"
 #include "film/FrameManager.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/ImageFileDirectory.h"

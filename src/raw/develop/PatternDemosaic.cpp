@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "pipeline/Matrix3x3.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/AdaptiveDemosaicMethods.h"
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/GreenCrosstalk.h"
-#include "raw/develop/RawDevelopRecord.h"
 
 namespace {
 

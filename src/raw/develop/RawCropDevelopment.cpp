@@ -12,8 +12,8 @@
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/LensInfo.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "tasks/TaskQueues.h"
 
 struct SCropDevelopmentJob {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "raw/develop/RawDevelopRecord.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "tasks/TaskQueues.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "core/Stream.h"
 #include "raw/corrections/BlackLevel.h"
 #include "raw/develop/CaptureFrame.h"

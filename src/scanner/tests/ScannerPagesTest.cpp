@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "devices/LongAlignedBuffer.h"
 #include "scanner/LogPage.h"
-#include "scanner/LongAlignedBuffer.h"
 #include "scanner/ScannerModePages.h"
+#include "testing/HexText.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedScsiScanner.h"
-#include "testing/HexText.h"
 
 namespace {
 

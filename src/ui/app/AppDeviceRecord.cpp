@@ -9,12 +9,12 @@
 #include <QString>
 
 #include "core/DebugSettings.h"
+#include "core/DeviceID.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "devices/Device.h"
-#include "devices/DeviceID.h"
 #include "devices/HWInterfaceSCSIPC.h"
 #include "devices/ScannerIoctl.h"
 #include "ui/app/App.h"

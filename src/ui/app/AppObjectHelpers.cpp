@@ -7,7 +7,7 @@
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

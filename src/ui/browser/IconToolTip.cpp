@@ -7,12 +7,12 @@
 #include <QKeyEvent>
 #include <QString>
 
-#include "camera/capture/BackModelName.h"
 #include "color/ProfileFiles.h"
 #include "core/DiagnosticTexts.h"
 #include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
+#include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"

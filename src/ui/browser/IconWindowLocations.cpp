@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
@@ -16,6 +15,7 @@
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
+#include "devices/BackModelName.h"
 #include "devices/Device.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserHelpers.h"

@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "camera/capture/BackModelName.h"
+#include "devices/BackModelName.h"
 #include "settings/Preferences.h"
 #include "ui/frame/CameraModelComboBox.h"
 #include "ui/frame/PrefsDevices.h"

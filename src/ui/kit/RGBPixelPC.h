@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pipeline/RGBPixel.h"
+#include "core/RGBPixel.h"
 
 class CRGBPixelPC : public CRGBPixel {
 public:

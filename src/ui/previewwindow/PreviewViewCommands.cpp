@@ -8,9 +8,9 @@
 #include <QLabel>
 
 #include "core/AppState.h"
+#include "core/RGBPixel.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDescription.h"
-#include "pipeline/RGBPixel.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/RGBPixel.h"
+#include "core/RGBPixel.h"
 
 namespace {
 

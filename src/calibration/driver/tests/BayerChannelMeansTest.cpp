@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 namespace bayer_channel_means_test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "calibration/driver/Blemish.h"
 #include "calibration/driver/tests/DefectFrames.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace blemish_test {
 

@@ -11,7 +11,7 @@
 #include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace calibration_finish_test {
 

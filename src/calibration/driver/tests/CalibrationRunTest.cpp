@@ -18,8 +18,8 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/SensorGeometry.h"
 #include "core/StreamDirectMemory.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "settings/Progress.h"
 #include "testing/SimulatedBackSensor.h"
 

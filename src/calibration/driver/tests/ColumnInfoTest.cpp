@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/driver/ColumnInfo.h"
 #include "core/KeyCoderPC.h"
+#include "raw/corrections/ColumnInfo.h"
 
 namespace column_info_test {
 

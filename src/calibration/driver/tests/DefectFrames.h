@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/SensorGeometry.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "testing/ManualClock.h"
 
 namespace defect_frames {

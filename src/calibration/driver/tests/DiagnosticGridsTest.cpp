@@ -4,7 +4,7 @@
 
 #include "calibration/driver/CalibrationMap.h"
 #include "calibration/driver/GainGrid.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace diagnostic_grids_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calibration/driver/DarkSpotDetector.h"
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/ImageStatistics.h"
 
 namespace image_statistics_test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/driver/BayerChannelMeans.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "raw/corrections/BayerChannelMeans.h"
 #include "settings/CameraPreferences.h"
 #include "testing/SimulatedBackSensor.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calibration/driver/RawShotPreprocess.h"
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 namespace raw_shot_preprocess_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/driver/BayerChannelMeans.h"
+#include "raw/corrections/BayerChannelMeans.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace shoot_test {

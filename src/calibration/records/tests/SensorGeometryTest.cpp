@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/records/SensorGeometry.h"
 #include "core/FileSpec.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "settings/SetupListHandler.h"
 
 namespace {

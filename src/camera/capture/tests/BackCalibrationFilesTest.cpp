@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 
 namespace back_calibration_files_test {
 

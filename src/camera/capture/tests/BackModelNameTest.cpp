@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/BodyAllowed.h"
+#include "devices/BackModelName.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "camera/capture/CameraPixelCorrection.h"
 #include "pipeline/RawColorCorrection.h"
+#include "pipeline/XMLLut.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/RawColorParams.h"
-#include "raw/corrections/XMLLut.h"
 #include "settings/CameraPreferences.h"
 
 namespace {

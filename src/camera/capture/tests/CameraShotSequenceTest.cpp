@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40RecordLayout.h"

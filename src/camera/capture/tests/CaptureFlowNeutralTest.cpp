@@ -16,7 +16,7 @@
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/ImageDescription.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/Preferences.h"
 #include "testing/SmallRawFile.h"
 

@@ -9,7 +9,7 @@
 
 #include "camera/storage/K40ImageData.h"
 #include "color/ColorManager.h"
-#include "noise/ColorWorld.h"
+#include "color/ColorWorld.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffInfo.h"
 #include "camera/storage/CameraBodyCodeLookup.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/RawTiffInfo.h"
 
 namespace {
 

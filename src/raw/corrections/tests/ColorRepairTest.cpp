@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "kernels/GenImage.h"
 #include "raw/corrections/ColorRepair.h"
-#include "raw/corrections/GenImage.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "core/KeyCoderPC.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "pipeline/CubicSpline.h"
+#include "pipeline/XMLLut.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/CubicSpline.h"
 #include "raw/corrections/RawColorParams.h"
-#include "raw/corrections/XMLLut.h"
 
 namespace {
 

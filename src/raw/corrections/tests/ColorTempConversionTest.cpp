@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 
 namespace {
 

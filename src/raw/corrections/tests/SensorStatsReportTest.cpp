@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 #include "raw/corrections/SensorStatsReport.h"
 
 namespace sensor_stats_report_test {

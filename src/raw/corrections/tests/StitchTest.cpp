@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/StitchParams.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchAnalysis.h"
 #include "raw/corrections/StitchCorrection.h"
-#include "raw/corrections/StitchParams.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "settings/DebugManager.h"
 
 namespace {

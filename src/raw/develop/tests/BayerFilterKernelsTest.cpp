@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "raw/develop/BayerFilterKernels.h"
+#include "kernels/BayerFilterKernels.h"
 
 namespace bayer_filter_kernels_test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/RawColorParams.h"
-#include "raw/develop/RawDevelopRecord.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "tasks/TaskQueues.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "camera/capture/BackModelName.h"
 #include "camera/capture/MenuHelper.h"
+#include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/develop/MetaCollection.h"

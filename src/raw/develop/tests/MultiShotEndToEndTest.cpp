@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "pipeline/RawColorCorrection.h"
+#include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
-#include "raw/develop/RawDevelopRecord.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotSeries.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 #include "core/StreamPC.h"
 #include "raw/develop/CaptureFrame.h"
 

@@ -13,21 +13,21 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
+#include "AppTestSupport.h"
 #include "camera/capture/CameraPC.h"
 #include "camera/storage/ModifySelectedParams.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
+#include "testing/ManualClock.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
-#include "testing/ManualClock.h"
 #include "ui/kit/AppWindows.h"
-#include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace application_commands_test {

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

@@ -11,18 +11,18 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "AppTestSupport.h"
 #include "color/ICMColorManager.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
-#include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace preferences_set_up_test {

@@ -14,7 +14,7 @@
 #include <QPushButton>
 
 #include "core/AppState.h"
-#include "devices/DeviceID.h"
+#include "core/DeviceID.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/MessageFactory.h"
 #include "testing/HexText.h"

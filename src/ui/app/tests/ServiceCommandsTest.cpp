@@ -12,9 +12,9 @@
 #include <QWidget>
 
 #include "AppTestSupport.h"
+#include "core/DeviceID.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
-#include "devices/DeviceID.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "testing/HexText.h"
 #include "testing/ManualClock.h"

@@ -10,22 +10,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "AppTestSupport.h"
 #include "core/AppState.h"
+#include "core/DeviceID.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
-#include "devices/DeviceID.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/MessageFactory.h"
+#include "settings/PreferencesPC.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
-#include "ui/frame/NotifySpinButtonCtrl.h"
-#include "ui/frame/ServicePositionDialog.h"
-#include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
-#include "AppTestSupport.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
+#include "ui/frame/ServicePositionDialog.h"
 #include "ui/kit/IDTypeMap.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.

@@ -13,10 +13,10 @@
 #include <QLineEdit>
 
 #include "BrowserTestSupport.h"
-#include "camera/capture/BackModelName.h"
 #include "color/ProfileFiles.h"
 #include "core/DiagnosticTexts.h"
 #include "core/StringConversions.h"
+#include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -25,11 +25,11 @@
 #include "scanner/ScannerModels.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
-#include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconToolTip.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"

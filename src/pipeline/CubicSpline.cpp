@@ -1,4 +1,4 @@
-#include "raw/corrections/CubicSpline.h"
+#include "pipeline/CubicSpline.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "calibration/driver/ImageStatistics.h"
+#include "raw/corrections/ImageStatistics.h"
 
 #include <algorithm>
 #include <cmath>

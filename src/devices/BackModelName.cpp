@@ -1,4 +1,4 @@
-#include "camera/capture/BackModelName.h"
+#include "devices/BackModelName.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "camera/capture/CapturePreview.h"
+#include "imagefiles/CapturePreview.h"
 
 #include <atomic>
 

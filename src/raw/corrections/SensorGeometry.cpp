@@ -1,4 +1,4 @@
-#include "calibration/records/SensorGeometry.h"
+#include "raw/corrections/SensorGeometry.h"
 
 #include <algorithm>
 #include <cstring>

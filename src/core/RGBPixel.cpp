@@ -1,4 +1,4 @@
-#include "pipeline/RGBPixel.h"
+#include "core/RGBPixel.h"
 
 #include "core/KeyCoder.h"
 #include "tables/PreferenceKeys.h"

@@ -1,4 +1,4 @@
-#include "StatVariance.h"
+#include "film/StatVariance.h"
 
 #include <algorithm>
 #include <cmath>

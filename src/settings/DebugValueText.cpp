@@ -1,4 +1,4 @@
-#include "kernels/DebugValueText.h"
+#include "settings/DebugValueText.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "raw/corrections/XMLLut.h"
+#include "pipeline/XMLLut.h"
 
 #include <algorithm>
 #include <cmath>

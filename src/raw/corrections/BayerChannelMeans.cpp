@@ -1,4 +1,4 @@
-#include "calibration/driver/BayerChannelMeans.h"
+#include "raw/corrections/BayerChannelMeans.h"
 
 #include <algorithm>
 #include <cmath>

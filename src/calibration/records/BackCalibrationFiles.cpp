@@ -1,5 +1,5 @@
 // The names, headers and usage rules of a back's calibration files.
-#include "camera/capture/BackCalibrationFiles.h"
+#include "calibration/records/BackCalibrationFiles.h"
 
 #include <algorithm>
 #include <cstdio>

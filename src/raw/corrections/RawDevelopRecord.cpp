@@ -1,4 +1,4 @@
-#include "raw/develop/RawDevelopRecord.h"
+#include "raw/corrections/RawDevelopRecord.h"
 
 #include "pipeline/RawColorCorrection.h"
 

@@ -1,4 +1,4 @@
-#include "StatYCCVariance.h"
+#include "film/StatYCCVariance.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "calibration/driver/ColumnInfo.h"
+#include "raw/corrections/ColumnInfo.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "raw/corrections/GenImage.h"
+#include "kernels/GenImage.h"
 
 #include <cstdlib>
 

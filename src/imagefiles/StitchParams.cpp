@@ -1,4 +1,4 @@
-#include "raw/corrections/StitchParams.h"
+#include "imagefiles/StitchParams.h"
 
 #include <atomic>
 #include <algorithm>

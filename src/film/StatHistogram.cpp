@@ -1,4 +1,4 @@
-#include "StatHistogram.h"
+#include "film/StatHistogram.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "raw/corrections/Neutralization.h"
+#include "settings/Neutralization.h"
 
 #include "core/KeyCoder.h"
 #include "tables/ImageRecordKeys.h"

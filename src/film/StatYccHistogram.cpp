@@ -1,4 +1,4 @@
-#include "StatYccHistogram.h"
+#include "film/StatYccHistogram.h"
 
 #include <algorithm>
 
