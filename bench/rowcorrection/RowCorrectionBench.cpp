@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "calibration/driver/ChargeTransfer.h"
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/RowBlackCorrection.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/ChargeTransfer.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/RowBlackCorrection.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace {
 

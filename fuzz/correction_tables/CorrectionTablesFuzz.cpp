@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/driver/ChargeTransfer.h"
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/ChargeTransfer.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/TempNames.h"
 #include "core/TraceLog.h"
 #include "platform/TempFolder.h"
 #include "tables/StreamLocks.h"
-#include "tables/TempNames.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "core/TempNames.h"
 #include "pipeline/IntegralDownsizer.h"
-#include "tables/TempNames.h"
 
 CImageCache* gImageCache = nullptr;
 

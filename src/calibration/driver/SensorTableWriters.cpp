@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
+#include "core/TempNames.h"
 #include "platform/TempFolder.h"
-#include "tables/TempNames.h"
 
 namespace {
 

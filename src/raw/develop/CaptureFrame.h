@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 class CBitMap32Buffer;
 class CColumnCorrection;

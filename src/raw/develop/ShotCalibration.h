@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 class CK40_ImageCaptureData;
 class CProgress;

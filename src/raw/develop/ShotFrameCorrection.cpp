@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "calibration/driver/ChargeTransfer.h"
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/RowBlackCorrection.h"
 #include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/ChargeTransfer.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/RowBlackCorrection.h"
 #include "raw/develop/ShotPreview.h"
 #include "raw/develop/ShotSampleKernel.h"
 #include "settings/CameraPreferences.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
 #include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/RawCorrectionContext.h"
 #include "raw/develop/ShotFrameCorrection.h"
 #include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotPlacement.h"

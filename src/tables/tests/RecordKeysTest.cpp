@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/TempNames.h"
 #include "tables/CoreNames.h"
 #include "tables/CoreRecordKeys.h"
 #include "tables/ImageRecordKeys.h"
 #include "tables/K40RecordKeys.h"
 #include "tables/PreferenceKeys.h"
 #include "tables/ScanRuvoKeys.h"
-#include "tables/TempNames.h"
 
 namespace {
 

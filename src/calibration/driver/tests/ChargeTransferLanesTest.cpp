@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/driver/ChargeTransfer.h"
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/ChargeTransfer.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace charge_transfer_lanes_test {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/ChargeTransfer.h"
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/ChargeTransfer.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace charge_transfer_test {
 

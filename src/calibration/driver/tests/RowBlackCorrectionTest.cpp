@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/RowBlackCorrection.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/RowBlackCorrection.h"
 
 namespace row_black_correction_test {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
 #include "calibration/driver/SensorTableWriters.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace sensor_table_writers_test {
 

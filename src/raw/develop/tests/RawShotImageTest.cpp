@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
 #include "core/XRect.h"
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/LabConverter.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/driver/SensorCorrectionTables.h"
 #include "kernels/BitMap32Buffer.h"
+#include "raw/develop/SensorCorrectionTables.h"
 #include "settings/CameraPreferences.h"
 
 #include "raw/develop/CaptureFrame.h"

@@ -1,11 +1,11 @@
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "calibration/driver/RawCorrectionContext.h"
 #include "pipeline/LinearFit.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 namespace {
 

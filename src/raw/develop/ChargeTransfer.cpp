@@ -1,4 +1,4 @@
-#include "calibration/driver/ChargeTransfer.h"
+#include "raw/develop/ChargeTransfer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include <immintrin.h>
 #endif
 
-#include "calibration/driver/RawCorrectionContext.h"
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/RawCorrectionContext.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 namespace {
 

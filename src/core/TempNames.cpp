@@ -1,4 +1,4 @@
-#include "tables/TempNames.h"
+#include "core/TempNames.h"
 
 #include <filesystem>
 #include <system_error>

@@ -10,9 +10,9 @@
 
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
+#include "core/TempNames.h"
 #include "platform/TempFolder.h"
 #include "tables/StreamLocks.h"
-#include "tables/TempNames.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "calibration/driver/RowBlackCorrection.h"
+#include "raw/develop/RowBlackCorrection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@
 #include <immintrin.h>
 #endif
 
-#include "calibration/driver/RawCorrectionContext.h"
 #include "pipeline/LinearFit.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 namespace {
 

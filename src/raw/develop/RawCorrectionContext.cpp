@@ -1,10 +1,10 @@
-#include "calibration/driver/RawCorrectionContext.h"
+#include "raw/develop/RawCorrectionContext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "calibration/driver/SensorCorrectionTables.h"
+#include "raw/develop/SensorCorrectionTables.h"
 
 RawCorrectionContext::RawCorrectionContext() = default;
 RawCorrectionContext::~RawCorrectionContext() = default;
