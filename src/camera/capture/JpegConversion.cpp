@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include "color/ColorManager.h"
+#include "color/ColorWorld.h"
 #include "color/IccJpeg.h"
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
@@ -19,7 +20,6 @@
 #include "core/TraceLog.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
-#include "noise/ColorWorld.h"
 #include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDescription.h"
 #include "settings/ImageSetting.h"
