@@ -121,7 +121,7 @@ void SetShellHandlersRegistered(int value) {
 
 
 bool CApp::IsServiceMode() {
-    return !GetApp() || GetServiceLevel() != kServiceLevelUser;
+    return IsAppServiceMode();
 }
 
 void ApplyHiddenModeMarkers(const std::u16string& preferencesFolder) {

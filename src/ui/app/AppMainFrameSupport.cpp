@@ -1,6 +1,5 @@
 // What the main frame asks of the application when it closes, when devices and media come
 // and go, and while remote requests run.
-#include <atomic>
 
 #include <QWidget>
 
