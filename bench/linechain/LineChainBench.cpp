@@ -14,10 +14,10 @@
 
 #include "color/ColorManager.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

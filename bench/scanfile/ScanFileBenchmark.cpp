@@ -15,10 +15,10 @@
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

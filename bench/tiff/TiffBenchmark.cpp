@@ -16,7 +16,7 @@
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
 #include "imagefiles/ImageFileDirectory.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

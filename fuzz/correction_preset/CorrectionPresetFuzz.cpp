@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "../common/FuzzSupport.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "settings/SetupHandlerPart.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

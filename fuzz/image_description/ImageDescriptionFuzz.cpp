@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "core/KeyCoderPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -9,8 +9,8 @@
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
 #include "film/FilmRepair.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "core/StringListArray.h"
 #include "film/FrameManager.h"
 #include "imagefiles/LosslessJpeg.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/PointCurve.h"
-#include "pipeline/SetupStream.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
+#include "settings/PointCurve.h"
 #include "settings/Preferences.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

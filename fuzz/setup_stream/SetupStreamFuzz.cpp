@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/SetupStream.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "settings/SetupStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -8,7 +8,7 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/Streamable.h"
-#include "pipeline/TaggedStreamable.h"
+#include "settings/TaggedStreamable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -119,6 +119,7 @@ CFrameManager* GetFrameManager() {
 
 void SetFrameManager(CFrameManager* manager) {
     gFrameManager = manager;
+    SetFrameTableLink(manager);
 }
 
 CFrameManager::CFrameManager() : CFrameManager(GetPrefsFolderSpec()) {}

@@ -13,12 +13,13 @@
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
+#include "settings/FrameTableLink.h"
 
 class CFrame;
 class CFrameScanner;
 class CHolder;
 
-class CFrameManager : public CStreamable {
+class CFrameManager : public CStreamable, public IFrameTableLink {
 public:
     static constexpr std::int8_t kVersion = 3;
     // Longest name a user frame keeps in the binary form (the reader takes 31 bytes).
@@ -59,7 +60,7 @@ public:
     std::uint32_t GetDefaultModelMap(std::int32_t type) const;
 
     bool IsFrameUsable(const CFrame& frame) const;
-    bool IsFrameAvailable(std::int32_t id) const;
+    bool IsFrameAvailable(std::int32_t id) const override;
 
     // Holder apertures. An aperture with bit 0x80 set takes the id as it is.
     std::int32_t ResolveFrameID(std::int32_t id, std::uint8_t aperture) const;
@@ -94,9 +95,9 @@ public:
     float GetModelExtraEntry(int frameClass) const;
     int GetModelGroup() const;
     int GetTypePosition(std::int32_t type) const;
-    float GetLargestAspectRatio();
+    float GetLargestAspectRatio() override;
     bool SnapToStandardWidth(float& width);
-    std::int32_t GetDefaultFrameID() const;
+    std::int32_t GetDefaultFrameID() const override;
     static float GetFeederStep(int index);
     static float GetFeederMargin(std::int32_t frame);
     // The strip frames of the focus series (ids 45 to 54): the frame pitch (the feeder step of
@@ -263,6 +264,7 @@ private:
     CFileSpec fPrefsFolder;
 };
 
-// The process-wide frame manager; null until the application creates it.
+// The process-wide frame manager; null until the application creates it. Setting it also
+// installs it as the settings' frame table link.
 CFrameManager* GetFrameManager();
 void SetFrameManager(CFrameManager* manager);

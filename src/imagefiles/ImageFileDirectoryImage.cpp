@@ -9,8 +9,8 @@
 
 #include "core/Stream.h"
 #include "imagefiles/ImageFileDirectory.h"
-#include "pipeline/ImageDescription.h"
 #include "platform/ByteOrder.h"
+#include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
 
 namespace {

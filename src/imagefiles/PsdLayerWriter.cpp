@@ -5,9 +5,9 @@
 
 #include "color/ColorManager.h"
 #include "core/Stream.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -27,10 +27,10 @@
 #include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
 #include "raw/corrections/LensInfo.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
 

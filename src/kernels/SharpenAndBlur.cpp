@@ -11,9 +11,9 @@
 
 #include "color/ColorManager.h"
 #include "kernels/SharpenLinesAVX512.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
 
 // The line loops below are also built for AVX2 and chosen when the processor has it (not under
 // ThreadSanitizer: the choice runs while the program is loaded, before its runtime is ready).

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "pipeline/MonotoneCubic.h"
+#include "settings/MonotoneCubic.h"
 
 namespace {
 

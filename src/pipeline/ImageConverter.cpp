@@ -6,12 +6,12 @@
 
 #include "core/ThreadMessage.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/IntegralDownsizer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/Resize.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 
 void CImageConverter::Run() {
     m_quit = false;

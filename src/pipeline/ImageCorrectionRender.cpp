@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "color/ColorManager.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ToneCurves.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
 
 namespace {
 

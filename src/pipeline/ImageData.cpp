@@ -12,12 +12,12 @@
 #include "kernels/Histogram.h"
 #include "kernels/SharpenAndBlur.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/Resize.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenAndBlurSSE.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "scanner/ScannerTIFFPC.h"
+#include "settings/ImageCorrection.h"
 #include "settings/Progress.h"
 
 CImageDataPC::CImageDataPC() {

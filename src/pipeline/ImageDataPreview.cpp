@@ -16,15 +16,15 @@
 #include "film/FilmRepair.h"
 #include "kernels/Histogram.h"
 #include "kernels/SharpenAndBlur.h"
-#include "pipeline/Curve.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/Resize.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/Curve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

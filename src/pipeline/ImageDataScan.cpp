@@ -18,9 +18,7 @@
 #include "film/FilmRepair.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineBuffer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
@@ -29,6 +27,8 @@
 #include "platform/FileMap.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

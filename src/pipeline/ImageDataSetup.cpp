@@ -12,13 +12,13 @@
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/SetupStream.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "kernels/SharpenAndBlur.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/ToneCurves.h"
 #include "scanner/Scanner.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/PixelCorrection.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

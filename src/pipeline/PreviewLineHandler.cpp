@@ -4,9 +4,9 @@
 
 #include "color/ColorManager.h"
 #include "kernels/BitMap32Buffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 constexpr std::int32_t kSoftProofType = 3;

@@ -10,8 +10,8 @@
 #include "core/ResourceText.h"
 #include "core/StreamPC.h"
 #include "core/StringConversions.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/SetupStream.h"
+#include "settings/ImageCorrection.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/ImageCorrection.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
 
 namespace {
 

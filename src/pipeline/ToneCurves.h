@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/Curve.h"
+#include "settings/Curve.h"
 
 class CImageCorrection;
 

@@ -7,9 +7,9 @@
 #include "color/ColorManager.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerModels.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

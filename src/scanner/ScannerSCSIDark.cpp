@@ -8,11 +8,11 @@
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/StatLineVariance.h"
 #include "pipeline/StatMinMaxFilter.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

@@ -16,11 +16,11 @@
 #include "core/DateTime.h"
 #include "core/TraceLog.h"
 #include "devices/HWInterface.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/StatVStribes.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

@@ -16,10 +16,10 @@
 #include "devices/HWInterface.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

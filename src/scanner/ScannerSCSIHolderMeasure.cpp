@@ -9,9 +9,9 @@
 #include "core/AppState.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "film/HolderCode.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

@@ -9,9 +9,9 @@
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

@@ -10,8 +10,8 @@
 #include "core/AppState.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

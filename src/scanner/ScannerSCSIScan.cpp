@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "devices/HWInterface.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "film/FilmRepair.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/ReadBuffer.h"
 #include "pipeline/Resize.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

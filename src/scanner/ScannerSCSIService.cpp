@@ -8,9 +8,9 @@
 #include "devices/HWInterface.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "platform/Clock.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 
 std::uint8_t* CScannerSCSI::GetHolderLightByte(std::int32_t frameType) {
     CFrameManager* frames = GetFrameManager();

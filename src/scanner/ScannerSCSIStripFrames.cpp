@@ -9,10 +9,10 @@
 #include "core/AppState.h"
 #include "film/FilmDetector.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageDescription.h"
 #include "settings/Progress.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "film/FilmRepair.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/Tag.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/Resize.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/SetupFileIO.h"
 #include "tables/ImageRecordKeys.h"
 

@@ -15,10 +15,10 @@
 #include "core/StreamPC.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "film/FrameManager.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
 #include "settings/CameraPreferences.h"
+#include "settings/FrameTableLink.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/SetupFileIO.h"
 #include "settings/SetupListHandler.h"
 #include "tables/CoreRecordKeys.h"
@@ -290,7 +290,7 @@ void CPreferencesPC::WritePreferenceFiles() {
         return;
     CFileSpec spec;
     spec.SetPath(folder);
-    if (CFrameManager* frames = GetFrameManager()) {
+    if (IFrameTableLink* frames = GetFrameTableLink()) {
         spec.SetName(kFramesFileName);
         ReplaceFileWith(spec, [frames](CStream* stream) { frames->WriteToStream(stream); });
     }

@@ -3,16 +3,16 @@
 #include <array>
 #include <string_view>
 
-#include "camera/capture/CaptureFlow.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/SetupStream.h"
+#include "settings/CaptureSettingsSource.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupFileIO.h"
+#include "settings/SetupStream.h"
 #include "tables/ScanRuvoKeys.h"
 
 namespace {
@@ -82,7 +82,7 @@ bool IsFilmListName(const std::string& name) {
     return false;
 }
 
-CSetupHandler::CSetupHandler(CCaptureFlow* captureFlow, CPreferences* preferences)
+CSetupHandler::CSetupHandler(ICaptureSettingsSource* captureFlow, CPreferences* preferences)
     : CSetupHandlerPart(std::string()), m_captureFlow(captureFlow), m_preferences(preferences) {}
 
 CSetupHandler::~CSetupHandler() = default;

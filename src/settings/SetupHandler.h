@@ -12,7 +12,7 @@
 
 #include "settings/SetupHandlerPart.h"
 
-class CCaptureFlow;
+class ICaptureSettingsSource;
 class CImageDescription;
 class CImageSetting;
 class CPreferences;
@@ -25,7 +25,7 @@ public:
 
     // The capture flow supplies the capture file's settings (not owned, may be null); the
     // preferences keep the chosen setups (null: the application's preferences).
-    explicit CSetupHandler(CCaptureFlow* captureFlow, CPreferences* preferences = nullptr);
+    explicit CSetupHandler(ICaptureSettingsSource* captureFlow, CPreferences* preferences = nullptr);
     ~CSetupHandler() override;
 
     // Files.
@@ -79,14 +79,14 @@ public:
     bool IsScannerSetupUserDefined(std::int32_t id);
     std::string GetScannerSetupName(std::int32_t id);
 
-    CCaptureFlow* GetCaptureFlow() const { return m_captureFlow; }
+    ICaptureSettingsSource* GetCaptureFlow() const { return m_captureFlow; }
 
 private:
     CImageSetting* GetCaptureSetting(std::int32_t index) const;
     CStringListArray* GetMenuSelection() const;
     bool HasTitle(std::int16_t category) const;
 
-    CCaptureFlow* m_captureFlow;
+    ICaptureSettingsSource* m_captureFlow;
     CPreferences* m_preferences;
 };
 

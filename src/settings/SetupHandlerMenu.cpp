@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
-#include "camera/capture/CaptureFlow.h"
 #include "core/AppState.h"
 #include "core/StreamFactory.h"
 #include "core/StringListArray.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/CaptureSettingsSource.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupFileIO.h"

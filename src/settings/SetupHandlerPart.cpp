@@ -4,7 +4,7 @@
 #include "core/KeyCoder.h"
 #include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupFileIO.h"
 

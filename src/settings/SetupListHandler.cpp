@@ -7,7 +7,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "settings/SetupFileIO.h"
 
 namespace {

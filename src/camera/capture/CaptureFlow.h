@@ -16,6 +16,7 @@
 #include "camera/capture/CameraPreviewSink.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
+#include "settings/CaptureSettingsSource.h"
 
 class CActiveCapture;
 class CBitMap32Buffer;
@@ -51,24 +52,24 @@ class CTaskManager;
 class CThumbnailHandler;
 class CXMutex;
 
-class CCaptureFlow : public ICameraPreviewSink {
+class CCaptureFlow : public ICameraPreviewSink, public ICaptureSettingsSource {
 public:
     CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
     CCaptureFlow& operator=(const CCaptureFlow&) = delete;
-    virtual ~CCaptureFlow();
+    ~CCaptureFlow() override;
 
     // The setting of that index in the current file's list as the capture folder's list
     // holds it (-1: the flow's current setting index); null without a current file, when the
     // list does not hold it, or for an index at or past the end. The setting stays owned by
     // the list's record.
-    virtual CImageSetting* GetCurrentImageSetting(int index);
+    CImageSetting* GetCurrentImageSetting(int index) override;
     // Whether the flow has image data, and that data's current records (null without).
-    virtual bool HasImageData() { return false; }
+    bool HasImageData() override { return false; }
     // Ends a render of the preview that still reads the image data (the windows' side).
     virtual void StopPreviewRender() {}
-    virtual CImageCorrection* GetCurrentCorrection() { return nullptr; }
-    virtual CImageDescription* GetCurrentDescription() { return nullptr; }
+    CImageCorrection* GetCurrentCorrection() override { return nullptr; }
+    CImageDescription* GetCurrentDescription() override { return nullptr; }
 
     // Film curve kind of the current shot (its capture record's); 2 when there is none.
     virtual int GetFilmCurveType();

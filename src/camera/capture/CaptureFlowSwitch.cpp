@@ -21,13 +21,13 @@
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/ThumbnailHandler.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/Preferences.h"
 
 int CCaptureFlow::PollCamera() {

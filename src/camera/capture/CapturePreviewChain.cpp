@@ -13,10 +13,10 @@
 #include "camera/commands/CameraHW.h"
 #include "core/StreamDirectMemory.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandler.h"
 #include "pipeline/PreviewLineHandler.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 // Above this many pixels a side the camera preview is reduced by 6 instead of 4.

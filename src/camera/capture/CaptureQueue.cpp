@@ -20,11 +20,11 @@
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineCorrection.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/ImageDescription.h"
 
 CCaptureFlow::~CCaptureFlow() {
     // The camera no longer hands its previews here.

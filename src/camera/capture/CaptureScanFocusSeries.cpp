@@ -5,9 +5,9 @@
 #include "camera/capture/CaptureFlow.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "raw/develop/CaptureFrame.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/Preferences.h"
 
 namespace {

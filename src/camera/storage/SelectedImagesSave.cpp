@@ -13,7 +13,7 @@
 #include "core/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/Neutralization.h"
 #include "settings/Preferences.h"

@@ -9,7 +9,7 @@
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
 
 using namespace tifftest;

@@ -11,7 +11,7 @@
 #include "core/StreamPC.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
 
 using namespace tifftest;

@@ -9,9 +9,9 @@
 #include "core/FileSpec.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/PsdLayerWriter.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

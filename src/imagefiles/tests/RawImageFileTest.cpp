@@ -17,8 +17,8 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "kernels/BitMap32Buffer.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
 

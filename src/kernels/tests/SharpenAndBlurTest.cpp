@@ -12,10 +12,10 @@
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenAndBlurSSE.h"
 #include "kernels/SharpenLinesAVX512.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 using Image = std::vector<std::vector<std::uint16_t>>;

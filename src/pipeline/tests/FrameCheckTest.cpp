@@ -7,7 +7,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 // The frame check of a description and the preview size limit, with and without the
 // process's frame manager.

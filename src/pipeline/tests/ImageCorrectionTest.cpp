@@ -6,10 +6,10 @@
 
 #include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/PointCurve.h"
-#include "pipeline/TaggedStreamable.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "settings/PointCurve.h"
+#include "settings/TaggedStreamable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

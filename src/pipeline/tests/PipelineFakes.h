@@ -10,10 +10,10 @@
 
 #include "color/ColorManager.h"
 #include "kernels/SharpenAndBlur.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/LineHandler.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 // Holds `delay` lines back and emits them in order, unchanged.
 class CDelaySharpener : public CSharpenAndBlur {

@@ -9,9 +9,9 @@
 
 #include "core/KeyCoderPC.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/PointCurve.h"
-#include "pipeline/TaggedStreamable.h"
+#include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
+#include "settings/TaggedStreamable.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/StreamPC.h"
 #include "kernels/Histogram.h"
-#include "pipeline/Curve.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/tests/ScanFakes.h"
+#include "settings/Curve.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 
 namespace setup_copy_test {
 

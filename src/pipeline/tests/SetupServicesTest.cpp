@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "core/StreamPC.h"
-#include "pipeline/SetupStream.h"
 #include "pipeline/tests/ScanFakes.h"
 #include "settings/ImageSetting.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

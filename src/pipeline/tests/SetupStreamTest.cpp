@@ -5,9 +5,9 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/SetupStream.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/PointCurve.h"
 #include "pipeline/ToneCurves.h"
+#include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 
 namespace {
 

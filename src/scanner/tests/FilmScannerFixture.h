@@ -19,7 +19,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"

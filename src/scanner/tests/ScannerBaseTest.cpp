@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "pipeline/ImageDescription.h"
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/FileSpec.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "testing/RecordingTransport.h"

@@ -15,9 +15,9 @@
 
 #include "core/StreamFactoryPC.h"
 #include "film/FilmRepair.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFF.h"
 #include "scanner/ScannerTIFFPC.h"
+#include "settings/ImageDescription.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SetupFiles.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "settings/SetupHandlerPart.h"
 
 namespace {

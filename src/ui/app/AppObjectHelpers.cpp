@@ -6,7 +6,7 @@
 #include "core/AppState.h"
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"

@@ -17,7 +17,7 @@
 #include "core/TraceLog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
 #include "ui/app/App.h"

@@ -17,7 +17,7 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

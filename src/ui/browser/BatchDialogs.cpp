@@ -9,8 +9,8 @@
 
 #include "core/ResourceText.h"
 #include "film/FrameManager.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"

@@ -9,7 +9,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"
 #include "ui/frame/TransparentBitmap.h"

@@ -16,8 +16,8 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "pipeline/ImageCorrection.h"
 #include "scanner/ScannerModels.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
 

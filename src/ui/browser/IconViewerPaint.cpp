@@ -11,7 +11,7 @@
 #include <QStyleOptionButton>
 
 #include "core/AppState.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"

@@ -15,9 +15,9 @@
 #include "camera/storage/ThumbnailHandler.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
@@ -305,7 +305,7 @@ std::unique_ptr<CImageSetting> CLoadCalvexImages::BuildImageSetting() {
         return nullptr;
     try {
         if (m_nSetupIndex < 2 || m_nSetupId < 0) {
-            CCaptureFlow* flow = setups->GetCaptureFlow();
+            auto* flow = dynamic_cast<CCaptureFlow*>(setups->GetCaptureFlow());
             CImageData* data = flow ? flow->GetFlowImageData() : nullptr;
             if (!data)
                 return nullptr;

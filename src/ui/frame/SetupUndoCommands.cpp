@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/TraceLog.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include "camera/capture/CaptureFlow.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "settings/MessageFactory.h"

@@ -4,7 +4,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamPC.h"
-#include "pipeline/SetupStream.h"
+#include "settings/SetupStream.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "core/StringConversions.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageDescription.h"
 #include "ui/app/AppServices.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/preview/CropTracker.h"

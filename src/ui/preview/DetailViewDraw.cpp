@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/Geometry.h"
 #include "ui/frame/SharedHelpers.h"

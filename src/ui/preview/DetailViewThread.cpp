@@ -8,11 +8,11 @@
 
 #include "color/ColorManager.h"
 #include "core/TraceLog.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/ScannerTIFFPC.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "tasks/ThreadManager.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/kit/ImageDIB.h"

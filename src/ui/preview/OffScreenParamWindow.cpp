@@ -11,7 +11,7 @@
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/app/MapFileAnalyser.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/ModalDialog.h"

@@ -23,7 +23,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "ui/frame/AppLink.h"
 #include "ui/kit/QtPlatform.h"

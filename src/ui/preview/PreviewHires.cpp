@@ -11,7 +11,7 @@
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/preview/Preview.h"
 
 namespace {

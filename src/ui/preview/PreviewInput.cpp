@@ -16,9 +16,9 @@
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"

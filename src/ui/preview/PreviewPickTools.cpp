@@ -6,9 +6,9 @@
 #include <QCursor>
 
 #include "core/TraceLog.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/CropTracker.h"

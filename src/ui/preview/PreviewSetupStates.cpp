@@ -3,9 +3,9 @@
 // that records two neutral entries and fills the newer one.
 #include <cmath>
 
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/kit/DialogHelpers.h"

@@ -11,8 +11,8 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageDescription.h"
 #include "ui/preview/Preview.h"
 
 namespace {

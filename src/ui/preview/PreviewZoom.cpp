@@ -12,7 +12,7 @@
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"

@@ -2,10 +2,10 @@
 
 #include <QPainter>
 
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewWindow.h"

@@ -8,7 +8,7 @@
 #include "core/FileSpec.h"
 #include "devices/Device.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/preview/Preview.h"

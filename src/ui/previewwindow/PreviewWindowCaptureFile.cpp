@@ -10,7 +10,7 @@
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"

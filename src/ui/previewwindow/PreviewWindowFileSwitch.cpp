@@ -25,7 +25,7 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"
 #include "ui/frame/AppCaptureFlow.h"

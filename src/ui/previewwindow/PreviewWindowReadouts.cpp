@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"

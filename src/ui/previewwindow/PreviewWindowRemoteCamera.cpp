@@ -17,7 +17,7 @@
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"

@@ -7,10 +7,10 @@
 
 #include "core/DebugSettings.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/IntegralDownsizer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
+#include "settings/ImageDescription.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 

@@ -12,7 +12,7 @@
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"

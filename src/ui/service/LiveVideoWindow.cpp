@@ -22,7 +22,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tables/ExposureMenus.h"
 #include "ui/frame/AppLink.h"

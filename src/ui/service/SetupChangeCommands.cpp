@@ -6,7 +6,7 @@
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/SetupStream.h"
+#include "settings/SetupStream.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/service/CorrectionHost.h"

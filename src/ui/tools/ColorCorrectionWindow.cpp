@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/ResourceText.h"
 #include "pipeline/DominantColor.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"

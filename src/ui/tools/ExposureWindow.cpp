@@ -15,7 +15,7 @@
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tables/ExposureCaptions.h"
 #include "tables/ExposureMenus.h"

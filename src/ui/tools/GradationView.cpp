@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/PointCurve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 #include "ui/frame/PreviewLinks.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 
 int GammaToMarkerPosition(double gamma) {
     if (gamma < 2.0)

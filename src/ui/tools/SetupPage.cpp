@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "core/ResourceText.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
 #include "pipeline/SetupCopy.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 

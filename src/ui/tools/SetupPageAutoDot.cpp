@@ -1,7 +1,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/tools/SetupPageCorrections.h"
 

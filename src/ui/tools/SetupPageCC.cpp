@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/tools/SetupPageCorrections.h"
 
 namespace {

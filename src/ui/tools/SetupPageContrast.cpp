@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/tools/SetupPageCorrections.h"
 
 CSetupPageContrast::CSetupPageContrast(CSetupPageScratch* scratch, const CSetupSheetContext& context)

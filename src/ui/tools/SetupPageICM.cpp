@@ -17,8 +17,8 @@
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/WindowsVersion.h"
-#include "pipeline/ImageCorrection.h"
 #include "platform/XdgFolders.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/ToolTip.h"
 

@@ -12,9 +12,9 @@
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "imagefiles/RawImageFile.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "testing/FolderThumbnailHandler.h"
 
 namespace capture_queue_test {

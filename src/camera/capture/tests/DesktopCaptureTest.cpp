@@ -25,7 +25,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "testing/ManualClock.h"
 #include "testing/SmallRawFile.h"
 

@@ -19,9 +19,9 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "testing/FolderThumbnailHandler.h"
 

@@ -20,7 +20,7 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/SmallRawFile.h"

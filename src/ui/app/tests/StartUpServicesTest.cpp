@@ -18,7 +18,7 @@
 #include "core/StreamFactoryPC.h"
 #include "core/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/browser/BatchDialogs.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/browser/BatchLinks.h"

@@ -16,7 +16,7 @@
 
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/kit/ResourceImages.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/SetupUndoCommands.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QCursor>
 #include <QImage>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "scanner/Scanner.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolManager.h"

@@ -11,7 +11,7 @@
 
 #include "core/KeyStateSource.h"
 #include "core/Rounding.h"
-#include "pipeline/PointCurve.h"
+#include "settings/PointCurve.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/tests/DetailViewTestSupport.h"

@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QTransform>
 
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/kit/Geometry.h"
 #include "ui/kit/ImageDIB.h"
 #include "ui/preview/DetailView.h"

@@ -21,9 +21,9 @@
 #include <QWidget>
 
 #include "core/Stream.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/DetailView.h"
 

@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 
 #include "core/DebugSettings.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewTools.h"

@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
-#include "pipeline/ImageCorrection.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"

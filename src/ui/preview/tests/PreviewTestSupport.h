@@ -18,7 +18,7 @@
 #include "core/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/preview/PreviewNeighbours.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/SetupStateList.h"

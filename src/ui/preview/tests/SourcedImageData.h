@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "core/FileSpec.h"
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/frame/PreviewLinks.h"
 
 template <class ScannerT = CScanner>

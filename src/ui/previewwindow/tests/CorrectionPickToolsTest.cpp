@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/MessageBox.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/PointCurve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"

@@ -15,8 +15,8 @@
 
 #include "core/KeyCoderPC.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupHandler.h"

@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewWindowControls.h"

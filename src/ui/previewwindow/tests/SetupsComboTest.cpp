@@ -11,8 +11,8 @@
 
 #include "core/KeyCoderPC.h"
 #include "core/KeyStateSource.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/kit/DialogHelpers.h"

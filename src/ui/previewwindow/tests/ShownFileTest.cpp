@@ -22,7 +22,7 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageBuffer.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/app/AppSettings.h"
 #include "ui/browser/BrowserContext.h"

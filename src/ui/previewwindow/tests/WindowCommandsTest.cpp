@@ -13,9 +13,9 @@
 #include <QTest>
 
 #include "film/FrameManager.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "scanner/Scanner.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"

@@ -14,9 +14,9 @@
 #include <QWidget>
 
 #include "CorrectionTestSupport.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/PointCurve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "settings/PointCurve.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/SetupCompare.h"
 

@@ -10,9 +10,9 @@
 
 #include <QLineEdit>
 
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"

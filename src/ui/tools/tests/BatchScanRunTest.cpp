@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/browser/BatchItem.h"
 #include "ui/tools/BatchScanRun.h"
 

@@ -13,9 +13,9 @@
 #include <QLineEdit>
 
 #include "core/IniFile.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandlerBatch.h"
 #include "settings/tests/ScratchFolders.h"

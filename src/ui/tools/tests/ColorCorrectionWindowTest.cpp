@@ -12,7 +12,7 @@
 #include <QMouseEvent>
 
 #include "core/MessageBox.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"

@@ -21,7 +21,7 @@
 #include "color/ProfileFiles.h"
 #include "color/tests/ColorTestProfiles.h"
 #include "core/FileSpec.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/tests/ToolsTestSupport.h"

@@ -34,7 +34,7 @@
 #include "ui/tools/CustomWhiteDialog.h"
 
 #include "pipeline/ImageDataPC.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"

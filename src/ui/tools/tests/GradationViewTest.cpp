@@ -13,8 +13,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/PointCurve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/GradationView.h"
 

@@ -10,7 +10,7 @@
 #include <QCursor>
 
 #include "core/MessageBox.h"
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "ui/tools/HistogramLevels.h"
 
 namespace histogram_levels_test {

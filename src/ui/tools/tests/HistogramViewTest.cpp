@@ -14,7 +14,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 #include "testing/TraceLineCapture.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/HistogramLevels.h"

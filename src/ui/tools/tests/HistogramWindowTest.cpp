@@ -18,8 +18,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include "pipeline/ImageCorrection.h"
 #include "pipeline/ImageData.h"
+#include "settings/ImageCorrection.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/ThemedButton.h"

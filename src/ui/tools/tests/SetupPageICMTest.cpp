@@ -9,8 +9,8 @@
 #include <QCheckBox>
 
 #include "color/ProfileFiles.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/tools/SetupPageICM.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageGeneral.h"
 #include "ui/tools/tests/ToolsTestSupport.h"

@@ -1,4 +1,4 @@
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageDescription.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "film/FrameManager.h"
+#include "settings/FrameTableLink.h"
 #include "tables/ImageRecordKeys.h"
 
 namespace {
@@ -337,7 +337,7 @@ bool CImageDescription::operator==(const CImageDescription& o) const {
 }
 
 bool CImageDescription::ValidateFrame() {
-    CFrameManager* manager = GetFrameManager();
+    IFrameTableLink* manager = GetFrameTableLink();
     if (manager == nullptr)
         return true;
     const bool available = manager->IsFrameAvailable(static_cast<std::int32_t>(m_frame));
@@ -349,7 +349,7 @@ bool CImageDescription::ValidateFrame() {
 }
 
 std::uint16_t GetMaxPreviewPixels() {
-    CFrameManager* manager = GetFrameManager();
+    IFrameTableLink* manager = GetFrameTableLink();
     const float ratio = manager != nullptr ? manager->GetLargestAspectRatio() : 1.0f;
     const float pixels = 748.0f * ratio;
     // Half away from zero; a ratio no frame table produces is held to 16 bits.

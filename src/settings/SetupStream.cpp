@@ -1,4 +1,4 @@
-#include "pipeline/SetupStream.h"
+#include "settings/SetupStream.h"
 
 #include <memory>
 #include <string>
@@ -6,8 +6,8 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "tables/ImageRecordKeys.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/PointCurve.h"
+#include "settings/PointCurve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "pipeline/MonotoneCubic.h"
+#include "settings/MonotoneCubic.h"
 #include "tables/CoreRecordKeys.h"
 
 namespace {

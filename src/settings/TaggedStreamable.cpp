@@ -1,11 +1,11 @@
-#include "pipeline/TaggedStreamable.h"
+#include "settings/TaggedStreamable.h"
 
 #include <memory>
 
 #include "core/Stream.h"
-#include "pipeline/ImageCorrection.h"
-#include "pipeline/ImageDescription.h"
-#include "pipeline/PointCurve.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "settings/PointCurve.h"
 
 CStreamable* ReadTaggedStreamable(CStream* stream) {
     std::unique_ptr<CStreamable> object;

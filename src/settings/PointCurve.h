@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pipeline/Curve.h"
+#include "settings/Curve.h"
 
 class CPointCurve;
 

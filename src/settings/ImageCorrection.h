@@ -11,7 +11,7 @@
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
-#include "pipeline/PointCurve.h"
+#include "settings/PointCurve.h"
 
 class CColorManager;
 class CCurve;

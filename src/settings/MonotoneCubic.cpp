@@ -1,4 +1,4 @@
-#include "pipeline/MonotoneCubic.h"
+#include "settings/MonotoneCubic.h"
 
 void MonotoneTangents(const double* x, const double* y, int n, double* tangent) {
     auto secant = [&](int i) { return (y[i + 1] - y[i]) / (x[i + 1] - x[i]); };

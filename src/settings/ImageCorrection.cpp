@@ -1,4 +1,4 @@
-#include "pipeline/ImageCorrection.h"
+#include "settings/ImageCorrection.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pipeline/Curve.h"
+#include "settings/Curve.h"
 
 #include <algorithm>
 #include <cstring>
