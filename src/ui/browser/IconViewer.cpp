@@ -15,6 +15,7 @@
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserContext.h"
+#include "ui/browser/BrowserDragSource.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewerDrop.h"
@@ -50,6 +51,7 @@ CIconViewer::CIconViewer(QWidget* parent)
     m_pToolHandler = std::make_unique<CIconFetcherToolHandler>(this);
     m_pDropTarget = std::make_unique<CIconViewerOleDropTarget>();
     RegisterDropTarget();
+    CBrowserDragSource::Install();
 }
 
 CIconViewer::~CIconViewer() {

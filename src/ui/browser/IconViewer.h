@@ -285,6 +285,11 @@ public:
         m_chooseContextCommand = std::move(chooser);
     }
     int BeginDrag(int index);
+    // The item of the running drag, -1 without one.
+    int GetDragItem() const { return m_nDragItem; }
+    // Where the press that started the drag took the item, relative to its cell; false
+    // when no press is recorded. The recorded press is forgotten.
+    bool TakeDragHotSpot(QPoint& hotSpot);
     // The drag data of the selection: a 32-bit count of the paths written, then UTF-16 full
     // paths each ending with a 0 character; only the first path with `firstOnly`.
     QByteArray BuildDragFileList(bool firstOnly);
@@ -423,7 +428,10 @@ protected:
 
     int m_nPrintRange = -1;
     bool m_bGridChanged = true;
-    QPoint m_ptLastClick{-100000, -100000};
+    // The last press in screen coordinates; (-100000, -100000) when forgotten.
+    static constexpr int kNoClick = -100000;
+    QPoint m_ptLastClick{kNoClick, kNoClick};
+    int m_nDragItem = -1;
     CFileSpec m_Folder;
     std::string m_StartFolderText;
     CFileSpec m_CurrentImage;

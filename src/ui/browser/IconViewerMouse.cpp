@@ -322,14 +322,15 @@ int CIconViewer::BeginDrag(int index) {
         return 0;
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kBrowserDragMimeType), block);
-    const std::string appType = GetAppLink() ? GetAppLink()->GetClipboardFormat() : std::string();
-    if (!appType.empty() && appType != kBrowserDragMimeType)
+    const std::string appType = GetAppClipboardMimeType();
+    if (appType != kBrowserDragMimeType)
         data->setData(QString::fromStdString(appType), block);
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     context.pDragSourceViewer = this;
     const int savedAnchor = m_nAnchorIndex;
     m_nAnchorIndex = index;
+    m_nDragItem = index;
     NotifyMouseReleased();
     Qt::DropAction effect = Qt::IgnoreAction;
     if (context.runDrag) {
@@ -344,11 +345,21 @@ int CIconViewer::BeginDrag(int index) {
         GetBrowserContext().pDragSourceViewer = nullptr;
         return 0;
     }
+    m_nDragItem = -1;
     m_nAnchorIndex = savedAnchor;
     if (effect == Qt::IgnoreAction)
         NotifyMouseReleased();
     GetBrowserContext().pDragSourceViewer = nullptr;
     return effect == Qt::CopyAction ? kMouseDropEffectCopy : 0;
+}
+
+bool CIconViewer::TakeDragHotSpot(QPoint& hotSpot) {
+    if (m_nDragItem < 0 || m_ptLastClick == QPoint(kNoClick, kNoClick))
+        return false;
+    const CRect cell = GetCellRect(m_nDragItem, true);
+    hotSpot = m_ptLastClick - QPoint(cell.left, cell.top);
+    m_ptLastClick = QPoint(kNoClick, kNoClick);
+    return true;
 }
 
 // --- Context menu ---

@@ -17,6 +17,7 @@
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"

@@ -76,6 +76,12 @@ std::string ClipboardMimeType(const std::u16string& name) {
     return type;
 }
 
+std::string GetAppClipboardMimeType() {
+    const IAppLink* app = GetAppLink();
+    return app && !app->GetClipboardFormat().empty() ? app->GetClipboardFormat()
+                                                     : ClipboardMimeType(u"QV_CLIPBOARD_FORMAT");
+}
+
 std::u16string GetCommandLinePath() {
     std::lock_guard lock(gCommandLineLock);
     return gCommandLinePath;

@@ -252,6 +252,9 @@ std::u16string GetProductName();
 // The clipboard format as a private MIME type: "application/x-" and the format's name, lower
 // case, with every character outside [a-z0-9.+-] as '-'.
 std::string ClipboardMimeType(const std::u16string& name);
+// The private format the program's drags carry: the application's registered one, else the
+// format of its default name "QV_CLIPBOARD_FORMAT".
+std::string GetAppClipboardMimeType();
 
 // The file named on the command line (absolute), empty when none.
 std::u16string GetCommandLinePath();

@@ -53,6 +53,11 @@ QPixmap Icon(int id, int side) {
 
 } // namespace
 
+IBrowserDragSource*& BrowserDragSource() {
+    static IBrowserDragSource* browser = nullptr;
+    return browser;
+}
+
 // --- the drag image ---
 
 CAppOleDropTarget::CDragImage::CDragImage()
@@ -105,7 +110,8 @@ void CAppOleDropTarget::ResetDrag(bool endImage) {
 bool CAppOleDropTarget::IsInternalDrag(const QMimeData* data) {
     if (!data || m_clipboardFormat.empty() || !data->hasFormat(QString::fromStdString(m_clipboardFormat)))
         return false;
-    return m_pBrowser && m_pBrowser->GetDragSourceView() != IBrowserDragSource::eNoView;
+    IBrowserDragSource* browser = GetBrowser();
+    return browser && browser->GetDragSourceView() != IBrowserDragSource::eNoView;
 }
 
 std::u16string CAppOleDropTarget::ReadDroppedFileNames(const QMimeData* data) {
@@ -157,18 +163,26 @@ void CAppOleDropTarget::BuildDragImage(const QMimeData* data) {
     const bool rawScan = Contains(name, u".ruv");
     const bool imageFile =
         Contains(name, u".tiff") || Contains(name, u".tif") || Contains(name, u".ruvr") || Contains(name, u".dng");
+    IBrowserDragSource* browser = GetBrowser();
     IBrowserDragSource::EView source = IBrowserDragSource::eNoView;
     bool fromSecond = false;
     if (IsInternalDrag(data)) {
         source = IBrowserDragSource::eFirstView;
-        if (m_pBrowser->GetDragSourceView() == IBrowserDragSource::eSecondView && !rawScan) {
+        if (browser->GetDragSourceView() == IBrowserDragSource::eSecondView && !rawScan) {
             source = IBrowserDragSource::eSecondView;
             fromSecond = true;
         }
     }
     QPixmap picture;
-    if (source != IBrowserDragSource::eNoView)
-        picture = m_pBrowser->GetDragThumbnail(source);
+    if (source != IBrowserDragSource::eNoView) {
+        picture = browser->GetDragThumbnail(source);
+        // The thumbnail hangs from the pointer where the press took it.
+        QPoint hotSpot;
+        if (!picture.isNull() && browser->TakeDragHotSpot(source, hotSpot)) {
+            m_nHotSpotX = hotSpot.x();
+            m_nHotSpotY = hotSpot.y();
+        }
+    }
     if (picture.isNull()) {
         QImage loaded;
         if (rawScan) {
@@ -235,16 +249,17 @@ bool CAppOleDropTarget::OnDrop(QWidget* window, const QMimeData* data, QPoint po
     ResetDrag(true);
     if (!accepted)
         return false;
-    if (m_pBrowser && window == m_pBrowser->GetViewWindow(IBrowserDragSource::eSecondView))
+    IBrowserDragSource* browser = GetBrowser();
+    if (browser && window == browser->GetViewWindow(IBrowserDragSource::eSecondView))
         return true;
     const bool ontoPreview = m_pPreviewWindow && window == m_pPreviewWindow;
     if (IsInternalDrag(data)) {
-        const IBrowserDragSource::EView source = m_pBrowser->GetDragSourceView();
+        const IBrowserDragSource::EView source = browser->GetDragSourceView();
         if (source == IBrowserDragSource::eFirstView)
             return m_previewDrop ? m_previewDrop(data) : false;
-        if (source == IBrowserDragSource::eSecondView && ontoPreview && m_pBrowser->OpenSelectedImage())
+        if (source == IBrowserDragSource::eSecondView && ontoPreview && browser->OpenSelectedImage())
             return true;
-        return m_pBrowser->DropOnFirstView(data);
+        return browser->DropOnFirstView(data);
     }
     if (!ontoPreview || names.empty())
         return false;

@@ -31,7 +31,14 @@ public:
     virtual bool DropOnFirstView(const QMimeData* data) = 0;
     // Opens the second view's selected image in the preview; false when it has no list.
     virtual bool OpenSelectedImage() = 0;
+    // Where the current drag started in the view, relative to the rectangle of the item being
+    // dragged; false when the view recorded no start. The recorded start is forgotten.
+    virtual bool TakeDragHotSpot(EView view, QPoint& hotSpot) = 0;
 };
+
+// The program's image browser as the drop targets see it; installed by the browser, null
+// while there is none.
+IBrowserDragSource*& BrowserDragSource();
 
 class CAppOleDropTarget {
 public:
@@ -91,9 +98,10 @@ public:
     std::string m_clipboardFormat;
     QWidget* m_pWindow = nullptr;
 
-    // What the program around the target provides: the browser, the preview's window and
-    // its handler for one dropped file.
+    // What the program around the target provides: the browser (the installed one when
+    // none is given), the preview's window and its handler for one dropped file.
     IBrowserDragSource* m_pBrowser = nullptr;
+    IBrowserDragSource* GetBrowser() const { return m_pBrowser ? m_pBrowser : BrowserDragSource(); }
     QWidget* m_pPreviewWindow = nullptr;
     std::function<bool(const std::u16string&)> m_openDroppedFile;
     std::function<bool(const QMimeData*)> m_previewDrop;

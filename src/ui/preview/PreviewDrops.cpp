@@ -41,11 +41,7 @@ void CPreview::RegisterDropTarget() {
     if (m_bDropTargetRegistered)
         return;
     m_DropTarget = std::make_unique<CAppOleDropTarget>();
-    const IAppLink* app = GetAppLink();
-    // The private format's MIME type; its default name when no application object names it.
-    const std::string format = app && !app->GetClipboardFormat().empty() ? app->GetClipboardFormat()
-                                                                         : ClipboardMimeType(u"QV_CLIPBOARD_FORMAT");
-    m_DropTarget->Register(this, format);
+    m_DropTarget->Register(this, GetAppClipboardMimeType());
     m_DropTarget->m_pPreviewWindow = this;
     m_DropTarget->m_openDroppedFile = [this](const std::u16string& path) { return OpenDroppedFile(path); };
     m_DropTarget->m_previewDrop = [this](const QMimeData* data) { return OnDrop(data); };
@@ -59,7 +55,7 @@ void CPreview::ResetDropTarget() {
 }
 
 void CPreview::dragEnterEvent(QDragEnterEvent* event) {
-    const QPoint global = mapToGlobal(event->position().toPoint());
+    const QPoint global = viewport()->mapToGlobal(event->position().toPoint());
     if (m_DropTarget && m_DropTarget->OnDragEnter(this, event->mimeData(),
                                                   ModifierFlags(event->modifiers(), event->buttons()), global)) {
         event->setDropAction(Qt::CopyAction);
@@ -70,7 +66,7 @@ void CPreview::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CPreview::dragMoveEvent(QDragMoveEvent* event) {
-    const QPoint global = mapToGlobal(event->position().toPoint());
+    const QPoint global = viewport()->mapToGlobal(event->position().toPoint());
     if (m_DropTarget && m_DropTarget->OnDragOver(this, event->mimeData(),
                                                  ModifierFlags(event->modifiers(), event->buttons()), global)) {
         event->setDropAction(Qt::CopyAction);

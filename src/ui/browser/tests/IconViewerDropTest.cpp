@@ -69,10 +69,11 @@ TEST(IconViewerDrop, OnlyDragsOfAnotherViewerAreTakenAndNeverByTheBank) {
     EXPECT_TRUE(browserTarget->m_fileNames.empty());
     EXPECT_EQ(browserTarget->m_nHotSpotY, -10);
     browserTarget->OnDragLeave(rig.Browser());
-    // Onto the bank's viewer: refused, whoever started the drag.
+    // Onto the bank's viewer: refused, whoever started the drag; a drop there is taken and
+    // does nothing.
     GetBrowserContext().pDragSourceViewer = rig.Browser();
     EXPECT_FALSE(bankTarget->OnDragEnter(rig.Bank(), data.get(), 0, at));
-    EXPECT_FALSE(bankTarget->OnDrop(rig.Bank(), data.get(), at));
+    EXPECT_TRUE(bankTarget->OnDrop(rig.Bank(), data.get(), at));
     // Inside the source viewer: refused.
     EXPECT_FALSE(browserTarget->OnDragOver(rig.Browser(), data.get(), 0, at));
     EXPECT_FALSE(browserTarget->OnDrop(rig.Browser(), data.get(), at));

@@ -1,0 +1,157 @@
+// Thumbnails dragged from the image browser's windows over and onto the preview: the drag
+// picture is the dragged item's thumbnail hanging where the press took it, a drop from the
+// image browser reaches the preview's own drop handling, and a drop from the image bank
+// opens the bank's selection.
+#include <gtest/gtest.h>
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "ui/app/App.h"
+#include "ui/browser/BrowserDragSource.h"
+#include "ui/browser/IconWindow.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewDrops.h"
+#include "ui/frame/tests/FrameTestSupport.h"
+
+#include "BrowserTestSupport.h"
+
+namespace {
+
+// The preview's neighbours for a drop: every raw scan file belongs to the capture folder
+// and Shift is held, so the file opens as the current image without the drop dialog.
+class COpeningDropLinks : public IPreviewDropLinks {
+public:
+    bool HasCaptureFolder() override { return true; }
+    int FindImageIndex(const CFileSpec&) override { return 0; }
+    bool RunDropDialog(bool, bool& open) override { return ++dialogs, open = true, true; }
+    bool OpenCurrentImage(const CFileSpec& spec) override {
+        opened.push_back(spec.GetFullPath());
+        return true;
+    }
+    void LoadLiveVideoOverlay(const std::u16string&) override {}
+    bool IsShiftDown() override { return true; }
+
+    std::vector<std::string> opened;
+    int dialogs = 0;
+};
+
+struct CDragRig {
+    CBrowserContextGuard guard;
+    CApp app;
+    CFakeIconList browserList;
+    CFakeIconList bankList;
+    CIconWindow browser{nullptr, nullptr, CIconWindow::kBrowserToolIndex, false};
+    CIconWindow bank{nullptr, nullptr, CIconWindow::kBankToolIndex, true};
+    CFakePreviewWindow previewWindow;
+    CPreview preview{&previewWindow};
+    COpeningDropLinks links;
+
+    CDragRig() {
+        browserList.AddNamed(6);
+        bankList.bank = true;
+        bankList.folder = "/bank/";
+        bankList.AddNamed(3);
+        browser.SetThumbnailHandler(&browserList, false);
+        bank.SetThumbnailHandler(&bankList, false);
+        EXPECT_TRUE(browser.CreateWindow());
+        EXPECT_TRUE(bank.CreateWindow());
+        browser.GetViewer()->SettleLayout();
+        bank.GetViewer()->SettleLayout();
+        GetBrowserContext().findBrowserWindow = [this](bool isBank) -> QWidget* {
+            return isBank ? static_cast<QWidget*>(&bank) : &browser;
+        };
+        preview.resize(500, 400);
+        preview.SetDropLinks(&links);
+        CPreview::DropChoice() = false;
+    }
+
+    // Presses `offset` into the item's cell and lets the drag run over the preview: it
+    // enters at (30, 40) and, with `drop`, is dropped there.
+    struct SSeen {
+        bool entered = false;
+        bool dropped = false;
+        int iconId = -1;
+        QSize picture;
+        QPoint hotSpot;
+        QPoint dragImageAt;
+    };
+    SSeen DragToPreview(CIconViewer* viewer, int index, QPoint offset, bool drop) {
+        SSeen seen;
+        GetBrowserContext().runDrag = [&](QDrag& drag) {
+            const QPoint at(30, 40);
+            QDragEnterEvent enter(at, Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(preview.viewport(), &enter);
+            seen.entered = enter.isAccepted();
+            CAppOleDropTarget* target = preview.GetDropTarget();
+            seen.iconId = target->m_dragImage.m_iconId;
+            seen.picture = target->m_dragImage.m_picture.size();
+            seen.hotSpot = QPoint(target->m_nHotSpotX, target->m_nHotSpotY);
+            seen.dragImageAt = target->m_dragImage.pos();
+            if (!drop)
+                return Qt::IgnoreAction;
+            QDropEvent event(QPointF(at), Qt::CopyAction, drag.mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(preview.viewport(), &event);
+            seen.dropped = event.isAccepted();
+            return seen.dropped ? Qt::CopyAction : Qt::IgnoreAction;
+        };
+        const CRect cell = viewer->GetCellRect(index);
+        const QPoint press(cell.left + offset.x(), cell.top + offset.y() - viewer->GetScrollY());
+        viewer->OnLButtonDown(0, press);
+        GetBrowserContext().runDrag = nullptr;
+        return seen;
+    }
+};
+
+} // namespace
+
+TEST(BrowserDragToPreview, TheThumbnailHangsWhereThePressTookItAndTheDropOpensTheFile) {
+    CDragRig rig;
+    CIconViewer* viewer = rig.browser.GetViewer();
+    ASSERT_EQ(BrowserDragSource() != nullptr, true);
+    // Two presses at different places of the cell give two hot spots: the press, not the
+    // cell's middle, decides.
+    struct Case {
+        QPoint offset;
+    };
+    for (const Case c : {Case{QPoint(17, 23)}, Case{QPoint(60, 9)}}) {
+        rig.browserList.entries[2].selected = true;
+        const CDragRig::SSeen seen = rig.DragToPreview(viewer, 2, c.offset, false);
+        EXPECT_TRUE(seen.entered);
+        // The fake thumbnail is 150 x 100 (rows cut to 148): shrunk to 80 on its long side.
+        EXPECT_EQ(seen.iconId, 0);
+        EXPECT_EQ(seen.picture, QSize(80, 54));
+        EXPECT_EQ(seen.hotSpot, c.offset);
+        EXPECT_EQ(seen.dragImageAt, rig.preview.viewport()->mapToGlobal(QPoint(30, 40)) - c.offset);
+        // The press is forgotten once taken, and the drag item once the drag ended.
+        QPoint again;
+        EXPECT_FALSE(viewer->TakeDragHotSpot(again));
+        EXPECT_EQ(viewer->GetDragItem(), -1);
+        rig.preview.GetDropTarget()->OnDragLeave(&rig.preview);
+    }
+    // Dropped: the preview's own drop handling opens the raw scan file as its image.
+    rig.browserList.entries[2].selected = true;
+    const CDragRig::SSeen seen = rig.DragToPreview(viewer, 2, QPoint(5, 5), true);
+    EXPECT_TRUE(seen.dropped);
+    EXPECT_EQ(rig.links.opened, std::vector<std::string>{"/pictures/Scan 3.ruv"});
+    EXPECT_EQ(rig.links.dialogs, 0);
+    EXPECT_EQ(rig.preview.GetDropTarget()->m_nHotSpotX, -10);
+    EXPECT_TRUE(rig.bankList.openOwner == nullptr);
+}
+
+TEST(BrowserDragToPreview, ADropFromTheImageBankOpensItsSelection) {
+    CDragRig rig;
+    CIconViewer* bankViewer = rig.bank.GetViewer();
+    rig.bankList.entries[1].selected = true;
+    const CDragRig::SSeen seen = rig.DragToPreview(bankViewer, 1, QPoint(10, 10), true);
+    EXPECT_TRUE(seen.dropped);
+    // A raw scan file from the bank takes the image browser's view as its source, which
+    // drags nothing: the single raw scan icon, hung at its middle.
+    EXPECT_EQ(seen.iconId, CAppOleDropTarget::kRawScanIcon);
+    EXPECT_EQ(seen.hotSpot, QPoint(16, 16));
+    EXPECT_EQ(rig.bankList.openOwner, &rig.bank);
+    EXPECT_EQ(rig.bankList.openMode, 1);
+    EXPECT_TRUE(rig.links.opened.empty());
+}
