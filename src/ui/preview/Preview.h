@@ -302,6 +302,10 @@ public:
     const CHiresCaptureDevelopment* GetHiresCaptureDevelopment() const { return m_pHiresCapture.get(); }
     // Whether the renderer reads the developed capture as its source.
     bool IsHiresCaptureSourceSet() const { return m_bHiresCaptureSource; }
+    // The full image the samplers read on a camera image in the high-resolution path: the
+    // developed capture once the renderer reads it (16-bit RGB, width x height); false
+    // otherwise, and the samplers read the preview's own pixels.
+    bool GetFullImageSamplePicture(const std::uint16_t*& pixels, int& width, int& height) const;
     // The idle step of the capture source: while the path is active and the window shows a
     // camera capture file, a development of that file is started once, and once complete
     // its picture becomes the renderer's source. True when the source was just set.

@@ -82,6 +82,16 @@ bool CPreview::StartHiresCaptureDevelopment() {
     return started;
 }
 
+bool CPreview::GetFullImageSamplePicture(const std::uint16_t*& pixels, int& width, int& height) const {
+    if (!m_pPreviewWindow || !m_pPreviewWindow->IsCameraMode() || !IsHiresActive() || !m_bHiresCaptureSource ||
+        !m_pHiresCapture || !m_pHiresCapture->IsComplete() || !m_pHiresCapture->GetPixels())
+        return false;
+    pixels = m_pHiresCapture->GetPixels();
+    width = m_pHiresCapture->GetWidth();
+    height = m_pHiresCapture->GetHeight();
+    return width > 0 && height > 0;
+}
+
 bool CPreview::TakeHiresCaptureSource() {
     if (m_bHiresCaptureSource || !m_pHiresCapture || !m_pHiresCapture->IsComplete() || !m_pOffscreenConverter)
         return false;

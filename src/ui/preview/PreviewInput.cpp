@@ -740,8 +740,15 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
         const int py = y - m_rcImage.top;
         if (!values) {
             const int radius = std::max(GetDrawSettings().pickerSize, 0);
-            data->SamplePixel(source[1], source[2], false, radius, px, py, w, h, source[0], nullptr, 0, 0);
-            data->SamplePixel(output[1], output[2], true, radius, px, py, w, h, output[0], nullptr, 0, 0);
+            const std::uint16_t* full = nullptr;
+            int fullWidth = 0;
+            int fullHeight = 0;
+            if (!GetFullImageSamplePicture(full, fullWidth, fullHeight))
+                full = nullptr, fullWidth = fullHeight = 0;
+            data->SamplePixel(source[1], source[2], false, radius, px, py, w, h, source[0], full, fullWidth,
+                              fullHeight);
+            data->SamplePixel(output[1], output[2], true, radius, px, py, w, h, output[0], full, fullWidth,
+                              fullHeight);
         } else {
             // Given values go through the correction's channel tables (14-bit indexes);
             // without tables there is no read-out.

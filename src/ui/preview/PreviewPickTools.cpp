@@ -145,8 +145,14 @@ bool CCorrPickToolHandler::OnLButtonDown(unsigned, QPoint point) {
     std::uint16_t green = 0;
     std::uint16_t blue = 0;
     const int radius = std::max(m_pPreview->GetDrawSettings().pickerSize, 0);
+    // On a camera image in the high-resolution path the full image is sampled.
+    const std::uint16_t* full = nullptr;
+    int fullWidth = 0;
+    int fullHeight = 0;
+    if (!camera || !m_pPreview->GetFullImageSamplePicture(full, fullWidth, fullHeight))
+        full = nullptr, fullWidth = fullHeight = 0;
     data->SamplePixel(green, blue, m_nPickKind == kNeutralPick, radius, p.x() + 1, p.y() + 1,
-                      m_pPreview->m_rcImage.right, m_pPreview->m_rcImage.bottom, red, nullptr, 0, 0);
+                      m_pPreview->m_rcImage.right, m_pPreview->m_rcImage.bottom, red, full, fullWidth, fullHeight);
     if (bypass) {
         correction->m_applyCurves = curves;
         correction->BuildTables();

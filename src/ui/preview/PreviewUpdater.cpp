@@ -34,9 +34,10 @@ struct CPreviewUpdater::SWorkerState {
     CPreviewUpdater* updater = nullptr;
 };
 
-void IRealTimeVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) {
+bool IRealTimeVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) {
     for (int c = 0; c < 3; ++c)
         std::memcpy(out[c], in[c], 256);
+    return true;
 }
 
 CGammaRampVideo::DeviceSource& CGammaRampVideo::ScreenDeviceSource() {
@@ -56,9 +57,10 @@ void CGammaRampVideo::SetCurves(const std::uint8_t* red, const std::uint8_t* gre
     m_video.LoadCurves(red, green, blue);
 }
 
-void CGammaRampVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) {
-    if (!m_video.IsRampUsable() || !m_video.ComposeCurves(in[0], in[1], in[2], out[0], out[1], out[2]))
-        IRealTimeVideo::ConvertCurves(in, out);
+bool CGammaRampVideo::ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) {
+    if (!m_video.IsRampUsable())
+        return IRealTimeVideo::ConvertCurves(in, out);
+    return m_video.ComposeCurves(in[0], in[1], in[2], out[0], out[1], out[2]);
 }
 
 CPreviewUpdater::ThreadStarter& CPreviewUpdater::Starter() {
@@ -209,15 +211,22 @@ void CPreviewUpdater::SetCurves(const std::uint8_t* red, const std::uint8_t* gre
         return;
     {
         std::lock_guard lock(m_lock);
+        const std::uint8_t* in[3] = {red, green, blue};
         if (m_bGammaRampMode) {
-            if (m_pVideo)
-                m_pVideo->SetCurves(red, green, blue);
+            if (!m_pVideo)
+                return;
+            m_pVideo->SetCurves(red, green, blue);
+            Table shown[3];
+            std::uint8_t* out[3] = {shown[0].data(), shown[1].data(), shown[2].data()};
+            if (m_pColorInfo && m_pVideo->ConvertCurves(in, out))
+                m_pColorInfo->RefreshThroughTables(out[0], out[1], out[2]);
             return;
         }
-        const std::uint8_t* in[3] = {red, green, blue};
         std::uint8_t* out[3] = {m_red.data(), m_green.data(), m_blue.data()};
         if (m_pVideo) {
-            m_pVideo->ConvertCurves(in, out);
+            if (!m_pVideo->ConvertCurves(in, out))
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(out[c], in[c], 256);
         } else {
             for (int c = 0; c < 3; ++c)
                 std::memcpy(out[c], in[c], 256);
@@ -300,8 +309,16 @@ void CPreviewUpdater::Apply() {
         return;
     }
     ++m_nCompletedPasses;
-    // A worker never touches the widget: the repaint is posted to the view's thread.
-    QMetaObject::invokeMethod(view, [view] { view->viewport()->update(); }, Qt::QueuedConnection);
+    // A worker never touches the widgets: the repaint and the colour info window's reading
+    // through the tables just applied are posted to the view's thread.
+    QMetaObject::invokeMethod(
+        view,
+        [view, red, green, blue] {
+            view->viewport()->update();
+            if (IPreviewColorInfo* info = view->GetNeighbours().colorInfo)
+                info->RefreshThroughTables(red.data(), green.data(), blue.data());
+        },
+        Qt::QueuedConnection);
 }
 
 // --- the view's entry ---
@@ -315,7 +332,6 @@ void CPreview::ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* 
     if (!m_pPreviewUpdater)
         return;
     m_pPreviewUpdater->BeginFeedback(this);
+    m_pPreviewUpdater->SetColorInfo(m_neighbours.colorInfo);
     m_pPreviewUpdater->SetCurves(red, green, blue);
-    if (m_neighbours.colorInfo && red && green && blue)
-        m_neighbours.colorInfo->RefreshThroughTables(red, green, blue);
 }

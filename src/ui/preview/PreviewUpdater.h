@@ -18,6 +18,7 @@
 #include "ui/kit/RealTimeVideo.h"
 
 class CPreview;
+class IPreviewColorInfo;
 
 // The monitor side of the feedback: the gamma ramp and the monitor correction of curves.
 class IRealTimeVideo {
@@ -25,8 +26,9 @@ public:
     virtual ~IRealTimeVideo() = default;
     // Loads the three curves into the monitor's gamma ramp.
     virtual void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) = 0;
-    // The curves as the monitor correction shows them; this base copies them.
-    virtual void ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]);
+    // The curves as the monitor correction shows them (the displayed tables); this base
+    // copies them. False when they could not be converted.
+    virtual bool ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]);
     // Writes the monitor's saved ramp back; nothing here.
     virtual void RestoreRamp() {}
     // Takes over the primary monitor's ramp when it differs from the saved one; false when the
@@ -48,7 +50,7 @@ public:
     explicit CGammaRampVideo(std::unique_ptr<IGammaRampDevice> device);
     void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
     // Through the saved ramp while it is usable, else copied.
-    void ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) override;
+    bool ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) override;
     void RestoreRamp() override { m_video.RestoreRamp(); }
     bool AttachToMonitor() override { return m_video.AttachToMonitor(); }
     bool IsRampUsable() const override { return m_video.IsRampUsable(); }
@@ -82,6 +84,11 @@ public:
     // Gamma-ramp set-up before a drag: the driver attaches to the primary monitor.
     bool AttachToMonitor();
     IRealTimeVideo* GetRealTimeVideo() const { return m_pVideo.get(); }
+    // The colour info window that shows the displayed tables (user-interface thread only).
+    void SetColorInfo(IPreviewColorInfo* colorInfo) { m_pColorInfo = colorInfo; }
+    // In gamma-ramp mode the curves go to the monitor and the colour info window reads its
+    // points through the displayed tables; otherwise the converted tables are stored for the
+    // worker, which shows them in the colour info window after a completed pass.
     void SetCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
 
     bool IsGammaRampMode() const { return m_bGammaRampMode; }
@@ -126,6 +133,7 @@ private:
     bool m_bHasSource = false;
     std::atomic<bool> m_bActive{false};
     std::unique_ptr<IRealTimeVideo> m_pVideo;
+    IPreviewColorInfo* m_pColorInfo = nullptr;
     CPreview* m_pView = nullptr;
     bool m_bHires = false;
     std::mutex m_captureMutex;

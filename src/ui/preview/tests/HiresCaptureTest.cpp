@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "settings/ImageCorrection.h"
 #include "ui/preview/HiresCaptureDevelopment.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewPickTools.h"
 #include "ui/preview/tests/CaptureFileSupport.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 #include "ui/preview/tests/SourcedImageData.h"
@@ -71,8 +73,20 @@ class CCameraWindow : public CFakePreviewWindow {
 public:
     int GetOpenFileKind() override { return m_kind; }
     CCamera* GetCurrentCameraObject() override { return m_camera; }
+    bool IsCameraMode() override { return m_cameraMode; }
     int m_kind = 1;
     CCamera* m_camera = nullptr;
+    bool m_cameraMode = false;
+};
+
+// The read-out rows the preview hands to the colour info window.
+class CReadoutColorInfo : public IPreviewColorInfo {
+public:
+    void RefreshMeasuringPoints() override {}
+    void UpdateReadout(QPoint, QSize, const std::uint16_t* source, const std::uint16_t*) override {
+        m_source = {source[0], source[1], source[2]};
+    }
+    std::array<std::uint16_t, 3> m_source{};
 };
 
 class HiresCaptureTest : public ::testing::Test {
@@ -284,6 +298,45 @@ TEST_F(HiresCaptureTest, AFlushStopsTheDevelopmentAndTakesTheSourceAway) {
     flow.m_file = capture;
     ASSERT_TRUE(view->StartHiresCaptureDevelopment());
     view.reset();
+}
+
+TEST_F(HiresCaptureTest, TheSamplersReadTheDevelopedCaptureOnACameraImage) {
+    ASSERT_TRUE(DriveUntilDrawn(view->GetVisibleRect()));
+    const CHiresCaptureDevelopment* development = view->GetHiresCaptureDevelopment();
+    CReadoutColorInfo info;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.colorInfo = &info;
+    view->SetNeighbours(neighbours);
+    view->m_bHasImage = true;
+    const int radius = std::max(view->GetDrawSettings().pickerSize, 0);
+    const QPoint at(kDevelopedWidth / 3, kDevelopedHeight / 5);
+    // What the image data's sampler reads at a position from the full image, and from the
+    // preview's own pixels.
+    const auto sample = [&](QPoint p, bool full) {
+        std::array<std::uint16_t, 3> rgb{};
+        data.SamplePixel(rgb[1], rgb[2], false, radius, p.x(), p.y(), kDevelopedWidth, kDevelopedHeight, rgb[0],
+                         full ? development->GetPixels() : nullptr, full ? development->GetWidth() : 0,
+                         full ? development->GetHeight() : 0);
+        return rgb;
+    };
+    ASSERT_NE(sample(at, true), sample(at, false));
+    // The pixel read-out: the full image only on a camera image.
+    for (const bool cameraMode : {false, true}) {
+        window.m_cameraMode = cameraMode;
+        view->ShowPixelInfo(nullptr, at.x(), at.y());
+        EXPECT_EQ(info.m_source, sample(at, cameraMode)) << cameraMode;
+    }
+    // The highlight picker on a camera image takes the full image's colour.
+    CCorrPickToolHandler picker(QCursor(), view.get(), nullptr, CCorrPickToolHandler::kHighlightPick);
+    const CImageCorrection before = data.m_correction;
+    const QPoint click = at - view->GetScrollPosition() - QPoint(1, 1);
+    picker.OnLButtonDown(0, click);
+    const CImageCorrection picked = data.m_correction;
+    data.m_correction = before;
+    const std::array<std::uint16_t, 3> full = sample(at, true);
+    picker.ApplyPickedColor(full[0], full[1], full[2]);
+    EXPECT_TRUE(std::equal(picked.m_highlight, picked.m_highlight + 4, data.m_correction.m_highlight));
+    data.m_correction = before;
 }
 
 } // namespace hires_capture_test

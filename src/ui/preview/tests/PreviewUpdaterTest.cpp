@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 
 #include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
@@ -242,30 +243,61 @@ TEST(PreviewUpdaterTest, AWorkerThatCannotStartSwitchesToGammaRampMode) {
     EXPECT_EQ(recorder->m_sets.size(), 1u);
 }
 
-// The colour info points follow the display tables the preview renders a drag's feedback
-// through: the tables as given, not composed with the monitor's ramp.
+// The colour info points follow the tables the monitor shows: in gamma-ramp mode the curves
+// as the real-time video converts them, in software mode the tables of a completed pass,
+// read on the user-interface thread.
 class CTableColorInfo : public IPreviewColorInfo {
 public:
     void RefreshMeasuringPoints() override {}
     void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override {
         m_tables.push_back({red[10], green[10], blue[10]});
+        m_onUiThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
     }
     std::vector<std::array<int, 3>> m_tables;
+    std::vector<bool> m_onUiThread;
 };
 
-TEST(PreviewUpdaterTest, TheColourInfoPointsAreReadThroughTheFeedbackTables) {
-    UpdaterRig rig;
-    CTableColorInfo info;
-    CPreviewNeighbours neighbours = rig.view.GetNeighbours();
-    neighbours.colorInfo = &info;
-    rig.view.SetNeighbours(neighbours);
-    CPreviewUpdater updater(std::make_unique<CRecordingVideo>(), true);
-    rig.view.SetPreviewUpdater(&updater);
-    const auto t = Curves(5);
-    rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
-    ASSERT_EQ(info.m_tables.size(), 1u);
-    EXPECT_EQ(info.m_tables[0], (std::array<int, 3>{15, 35, 240}));
-    rig.view.SetPreviewUpdater(nullptr);
+// A monitor correction that halves every entry, or one that cannot convert.
+class CHalvingVideo : public CRecordingVideo {
+public:
+    bool ConvertCurves(const std::uint8_t* const in[3], std::uint8_t* const out[3]) override {
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 256; ++i)
+                out[c][i] = static_cast<std::uint8_t>(in[c][i] / 2);
+        return m_converts;
+    }
+    bool m_converts = true;
+};
+
+TEST(PreviewUpdaterTest, TheColourInfoPointsAreReadThroughTheDisplayedTables) {
+    const auto t = Curves(5); // entry 10: 15, 35, 240
+    struct Case {
+        bool gammaRamp;
+        bool converts;
+        std::vector<std::array<int, 3>> shown;
+    };
+    for (const Case& c : {Case{true, true, {{7, 17, 120}}}, Case{true, false, {}}, Case{false, true, {{7, 17, 120}}},
+                          Case{false, false, {{15, 35, 240}}}}) {
+        UpdaterRig rig;
+        CTableColorInfo info;
+        CPreviewNeighbours neighbours = rig.view.GetNeighbours();
+        neighbours.colorInfo = &info;
+        rig.view.SetNeighbours(neighbours);
+        auto video = std::make_unique<CHalvingVideo>();
+        video->m_converts = c.converts;
+        CPreviewUpdater updater(std::move(video), c.gammaRamp);
+        rig.view.SetPreviewUpdater(&updater);
+        rig.view.ApplyRealTimeCurves(t[0].data(), t[1].data(), t[2].data());
+        if (!c.gammaRamp) {
+            // Nothing is shown before the pass has completed.
+            EXPECT_TRUE(info.m_tables.empty());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return updater.m_nCompletedPasses.load() == 1; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !info.m_tables.empty(); }, 10000));
+        }
+        EXPECT_EQ(info.m_tables, c.shown) << c.gammaRamp << c.converts;
+        EXPECT_EQ(info.m_onUiThread, std::vector<bool>(c.shown.size(), true));
+        rig.view.SetPreviewUpdater(nullptr);
+    }
 }
 
 } // namespace
