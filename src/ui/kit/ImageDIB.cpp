@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPixmap>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -55,6 +57,24 @@ QImage SourceImage(const CImageDIB& dib, int sx, int top, int sw, int sh) {
     if (sx == 0 && top == 0 && sw == whole.width() && sh == whole.height())
         return whole;
     return whole.copy(sx, top, sw, sh);
+}
+
+// Stretches a part of the picture onto the painter without smoothing. The picture's fourth
+// byte is unused (the renderers leave it 0), while Qt reads that byte of its 32-bit RGB
+// format as alpha wherever the target keeps one (a memory image of an off-screen paint):
+// there the part goes through an opaque copy, or it would vanish.
+void StretchOnto(QPainter* painter, const QRect& target, const QImage& image) {
+    const QPaintDevice* device = painter->device();
+    bool keepsAlpha = false;
+    if (device && device->devType() == QInternal::Image)
+        keepsAlpha = static_cast<const QImage*>(device)->hasAlphaChannel();
+    else if (device && device->devType() == QInternal::Pixmap)
+        keepsAlpha = static_cast<const QPixmap*>(device)->hasAlphaChannel();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (keepsAlpha)
+        painter->drawImage(target, image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    else
+        painter->drawImage(target, image);
 }
 
 } // namespace
@@ -371,9 +391,7 @@ bool CImageDIB::DrawSingle(QPainter* painter, const CStretch& s, const CRect&) {
     const int top = GetHeight() - s.sy - s.sh;
     if (s.sw <= 0 || s.sh <= 0 || s.dw == 0 || s.dh == 0 || top < 0 || s.sx < 0)
         return false;
-    QImage image = SourceImage(*this, s.sx, top, s.sw, s.sh);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(QRect(s.dx, s.dy, s.dw, s.dh), image);
+    StretchOnto(painter, QRect(s.dx, s.dy, s.dw, s.dh), SourceImage(*this, s.sx, top, s.sw, s.sh));
     return true;
 }
 
@@ -387,7 +405,6 @@ bool CImageDIB::DrawBanded(QPainter* painter, const CStretch& s) {
     if (IsBottomUp())
         whole = whole.mirrored(false, true);
     const auto rowBytes = static_cast<std::size_t>(whole.bytesPerLine());
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     bool result = false;
     // Each band covers its share of the destination height, so that the bands together
     // draw the picture the single stretch draws.
@@ -403,7 +420,7 @@ bool CImageDIB::DrawBanded(QPainter* painter, const CStretch& s) {
         const int to = s.dy + static_cast<int>(static_cast<std::int64_t>(first + count) * s.dh / s.sh);
         if (to <= from)
             continue;
-        painter->drawImage(QRect(s.dx, from, s.dw, to - from), image);
+        StretchOnto(painter, QRect(s.dx, from, s.dw, to - from), image);
         result = true;
     }
     return result;
@@ -462,7 +479,6 @@ bool CImageDIB::DrawCropMask(QPainter* painter, const CRect& dst, const CRect& s
             }
         }
     }
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->drawImage(QRect(s.dx, s.dy, s.dw, s.dh), area);
+    StretchOnto(painter, QRect(s.dx, s.dy, s.dw, s.dh), area);
     return true;
 }

@@ -176,14 +176,43 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     p.menu("View", "Navigator")
     navigator = p.window(cls="CNavigator", timeout=10)
     p.check(navigator is not None, "the navigator did not open (%s)" % p.screenshot("no-navigator"))
-    shot = p.screenshot("navigator")
-    miniature = p.pixels(shot, navigator)
-    p.check(miniature.std() > 20, "the navigator is uniform (%s)" % shot)
-    if _correlation(miniature, stored) <= 0.8:
-        # The navigator draws thin strips of the picture at its edges only.
-        print("KNOWN FAULT (issue 146, the navigator): it does not show the file's picture "
-              "(correlation %.2f, %s)" % (_correlation(miniature, stored), shot))
+    _check_navigator_shows(p, navigator, stored)
     p.menu("View", "Navigator")
+
+
+def _check_navigator_shows(p, navigator, stored):
+    """The navigator shows the whole picture in miniature: inside the frame round it (the red
+    frame of the visible part, which is the whole picture here) the file's own preview."""
+    def drawn():
+        shot = p.screenshot("navigator")
+        window = p.pixels(shot, navigator)
+        red = (window[:, :, 0] > 220) & (window[:, :, 1] < 40) & (window[:, :, 2] < 40)
+        # The frame's edges: rows and columns that are red along most of the frame.
+        rows = np.where(red.sum(axis=1) > 0.6 * red.any(axis=0).sum())[0]
+        columns = np.where(red.sum(axis=0) > 0.6 * red.any(axis=1).sum())[0]
+        if len(rows) < 2 or len(columns) < 2 or rows[-1] - rows[0] < 20 or columns[-1] - columns[0] < 20:
+            return None
+        miniature = window[rows[0] + 1:rows[-1], columns[0] + 1:columns[-1]]
+        return (shot, miniature) if _correlation(miniature, stored) > 0.9 else None
+    found = harness.wait_for(drawn, 10, interval=0.5)
+    shot = p.screenshot("navigator-shown")
+    p.check(found, "the navigator does not show the file's picture (%s)" % shot)
+    shot, miniature = found
+    h, w = miniature.shape[:2]
+    p.check(abs(w / h - stored.shape[1] / stored.shape[0]) < 0.05,
+            "the navigator's picture is %d x %d, the file's preview %d x %d (%s)" %
+            (w, h, stored.shape[1], stored.shape[0], shot))
+    fitted = _resized(stored, (w, h))
+    p.check(abs(miniature.mean() - fitted.mean()) <= 0.03 * fitted.mean(),
+            "the navigator's mean %.1f is not within 3 %% of the file's preview %.1f (%s)" %
+            (miniature.mean(), fitted.mean(), shot))
+    # The grey wedge and the colour bars, each where the file's preview has it.
+    for fx, fy in [(0.2, 0.35), (0.5, 0.35), (0.8, 0.35)] + [((k + 0.5) / 8, 0.1) for k in range(8)]:
+        x, y = int(fx * w), int(fy * h)
+        a = miniature[y - 1:y + 2, x - 1:x + 2].mean(axis=(0, 1))
+        b = fitted[y - 1:y + 2, x - 1:x + 2].mean(axis=(0, 1))
+        p.check(np.abs(a - b).max() <= 0.1 * 255,
+                "the navigator at (%.2f, %.2f) shows %s, the file's preview %s (%s)" % (fx, fy, a.round(), b.round(), shot))
 
 
 def _field(p, control):

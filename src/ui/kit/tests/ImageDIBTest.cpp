@@ -179,6 +179,45 @@ TEST(ImageDIBTest, DrawStretchesWithoutSmoothingAndBandsDrawTheSamePicture) {
     EXPECT_EQ(banded, plain);
 }
 
+// The renderers leave each pixel's fourth byte 0. Through an off-screen memory paint (a
+// target that keeps alpha) every way of drawing still shows the picture, opaque.
+TEST(ImageDIBTest, APictureWithUnusedFourthBytesIsOpaqueOnATargetThatKeepsAlpha) {
+    CImageDIB dib;
+    ASSERT_TRUE(dib.SetSize(100, 80));
+    PaintGradient(dib);
+    for (std::size_t i = 3; i < dib.GetUsedBytes(); i += 4)
+        dib.GetPixels()[i] = 0;
+    struct SWay {
+        const char* name;
+        bool banded;
+        QSize size;
+        bool masked;
+    };
+    for (const SWay& way : {SWay{"reduced", false, QSize(25, 20), false}, SWay{"same size", false, QSize(100, 80), false},
+                            SWay{"enlarged in bands", true, QSize(400, 320), false},
+                            SWay{"masked", false, QSize(50, 40), true}}) {
+        CSwitchScope banding(&CDebugSettings::m_PreviewSwitch3, way.banded);
+        const CRect target(0, 0, way.size.width(), way.size.height());
+        QImage canvas(way.size, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            ASSERT_TRUE(way.masked ? dib.DrawCropMask(&painter, target, dib.GetBounds(), CRect(0, 0, 50, 80), target,
+                                                      ECropMaskMode::eFill, 0x00F8F0E8)
+                                   : dib.Draw(&painter, target, dib.GetBounds()))
+                << way.name;
+        }
+        const QImage reference = dib.AsQImage().scaled(way.size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        for (QPoint at : {QPoint(0, 0), QPoint(way.size.width() / 3, way.size.height() / 2),
+                          QPoint(way.size.width() - 1, way.size.height() - 1)}) {
+            EXPECT_EQ(qAlpha(canvas.pixel(at)), 255) << way.name << " at " << at.x() << "," << at.y();
+            if (!way.masked || at.x() < way.size.width() / 2) {
+                EXPECT_EQ(canvas.pixel(at) & 0xFFFFFF, reference.pixel(at) & 0xFFFFFF) << way.name;
+            }
+        }
+    }
+}
+
 TEST(ImageDIBTest, ADimmedCropMaskDarkensOnlyOutsideTheCrop) {
     CImageDIB dib;
     ASSERT_TRUE(dib.SetSize(20, 10));

@@ -34,10 +34,18 @@ protected:
         m_view->m_rcImage = CRect(0, 0, 2000, 1000);
         m_view->m_bHasImage = true;
         ASSERT_TRUE(m_view->m_ImageDIB.Create(32, 200, 100));
-        // Opaque blue (bytes blue, green, red, unused).
+        // Red on the left half, blue on the right (bytes blue, green, red, unused), the
+        // unused byte 0 as the renderers leave it.
         std::uint8_t* pixels = m_view->m_ImageDIB.GetPixels();
-        for (std::uint64_t i = 0; i < m_view->m_ImageDIB.GetByteCount(); ++i)
-            pixels[i] = i % 4 == 0 || i % 4 == 3 ? 255 : 0;
+        const int rowBytes = static_cast<int>(m_view->m_ImageDIB.GetRowBytes());
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                std::uint8_t* p = pixels + y * rowBytes + x * 4;
+                p[0] = x < 100 ? 0 : 255;
+                p[1] = 0;
+                p[2] = x < 100 ? 255 : 0;
+                p[3] = 0;
+            }
         m_link = std::make_unique<CPreviewNavigatorLink>(m_view.get());
         CPreviewNeighbours neighbours;
         neighbours.navigator = m_link.get();
@@ -66,7 +74,9 @@ TEST_F(PreviewNavigatorLinkTest, ThePictureAndTheVisiblePartReachTheMiniature) {
     EXPECT_EQ(m_navigator->GetImageRect(), CRect(0, 0, 2000, 1000));
     EXPECT_EQ(m_navigator->GetVisibleRect(), CRect(0, 0, client.width(), client.height()));
     const QImage shot = m_navigator->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(60, 60), QColor(0, 0, 255));
+    // The whole picture in miniature, each half where it belongs.
+    EXPECT_EQ(shot.pixelColor(30, 60), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(70, 60), QColor(0, 0, 255));
     // The red frame's left edge at the miniature's left border, its top at y = 25.
     EXPECT_EQ(shot.pixelColor(0, 30), QColor(255, 0, 0));
     EXPECT_EQ(shot.pixelColor(5, 25), QColor(255, 0, 0));
