@@ -15,6 +15,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
+#include "core/StreamWriteBehind.h"
 #include "film/FilmRepair.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "pipeline/ImageBuffer.h"
@@ -159,7 +160,8 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
     const std::string temporary = CreateSiblingTemporary(path);
     if (temporary.empty())
         return kStatusCancelled;
-    std::unique_ptr<CStream> output(OpenFileStream(SiblingSpec(spec, path, temporary)));
+    // The files are written behind the line chain, on a thread of their own.
+    std::unique_ptr<CStream> output(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, temporary))));
     if (!output) {
         RemoveTemporary(temporary);
         return kStatusCancelled;
@@ -175,7 +177,7 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
                 // The unturned image goes into a second temporary on the same file system.
                 turnPath = CreateSiblingTemporary(path);
                 if (!turnPath.empty())
-                    turn.reset(OpenFileStream(SiblingSpec(spec, path, turnPath)));
+                    turn.reset(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, turnPath))));
                 ready = turn != nullptr;
                 if (ready) {
                     turn->SetBigEndian(output->IsBigEndian());
@@ -185,10 +187,15 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
             if (ready) {
                 const std::int16_t result = ScanToStream(nullptr, target);
                 status = result == kStatusEndOfData ? 0 : result;
-                if (rotate && result == kStatusEndOfData && RotateFile(turnPath, turn.get(), output.get()) == 1)
+                // The turning reads the unturned file: all of it must be there.
+                if (!CStreamWriteBehind::Settle(target))
+                    status = kStatusCancelled;
+                if (rotate && result == kStatusEndOfData && status == 0 && RotateFile(turnPath, turn.get(), output.get()) == 1)
                     status = kStatusCancelled;
             }
         }
+        if (!CStreamWriteBehind::Settle(output.get()))
+            status = kStatusCancelled;
     } catch (...) {
         status = kStatusCancelled;
     }

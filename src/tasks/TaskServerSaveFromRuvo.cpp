@@ -9,6 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "core/StreamWriteBehind.h"
 #include "core/StringConversions.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/PsdLayerWriter.h"
@@ -411,7 +412,16 @@ std::int16_t CTaskServerSaveFromRuvo::RenderPrepared(CStream* output, const CFil
     } else if (gStreamFactory->GetFreeSpace(target) - kExportDiskReserve <= size) {
         return kExportNoDiskSpace;
     }
-    const std::int16_t rendered = fImageData->ScanToStream(nullptr, rotate ? turn.get() : output);
+    CStream* rendering = rotate ? turn.get() : output;
+    std::int16_t rendered = 0;
+    {
+        // The lines are written behind the line chain, on a thread of their own; a write that
+        // failed (a full disk) fails the export.
+        std::unique_ptr<CStream> behind = CStreamWriteBehind::Borrow(rendering);
+        rendered = fImageData->ScanToStream(nullptr, behind != nullptr ? behind.get() : rendering);
+        if (!CStreamWriteBehind::Settle(behind.get()) && rendered == CImageData::kStatusEndOfData)
+            rendered = kExportNoDiskSpace;
+    }
     if (rendered != CImageData::kStatusEndOfData)
         return rendered;
     if (rotate) {

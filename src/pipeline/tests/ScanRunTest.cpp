@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/AppState.h"
+#include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
@@ -286,6 +287,59 @@ TEST(ScanRunTest, SourceErrorsBecomeTheStatusAndFailedFilesVanish) {
     EXPECT_TRUE(FilesIn(folder).empty());
     // A folder that does not exist: no file can be written.
     EXPECT_EQ(data.ScanToFile(SpecFor(folder / "missing" / "x.tif")), CImageData::kStatusCancelled);
+}
+
+namespace {
+
+// File streams that refuse every write past the first `limit` bytes, as a full disk does.
+class CFullDiskStream : public CHandleStreamPC {
+public:
+    CFullDiskStream(const CFileSpec& spec, int limit) : CHandleStreamPC(spec), m_limit(limit) {}
+    int Write(const void* source, int count) override {
+        if (GetPosition() + count > m_limit)
+            return 0;
+        return CHandleStreamPC::Write(source, count);
+    }
+
+private:
+    int m_limit;
+};
+
+class CFullDiskFactory : public CStreamFactoryPC {
+public:
+    explicit CFullDiskFactory(int limit) : m_limit(limit) {}
+    CStream* OpenStream(CFileSpec spec) override { return new CFullDiskStream(spec, m_limit); }
+
+private:
+    int m_limit;
+};
+
+} // namespace
+
+TEST(ScanRunTest, AFailedWriteCancelsTheScanAndLeavesTheEarlierFile) {
+    const fs::path folder = TestFolder("fulldisk");
+    const fs::path path = folder / "kept.tif";
+    for (const int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        {
+            std::ofstream old(path, std::ios::binary | std::ios::trunc);
+            old << "an earlier image";
+        }
+        // About 1.4 MB of pixels; the disk takes the header and a tenth of them.
+        SetStreamFactory(new CFullDiskFactory(150000));
+        auto* scanner = new CTestScanner(600, 400);
+        CScanImageData data(scanner);
+        SizeDescription(data.m_imageDescription, 600, 400);
+        data.m_imageDescription.m_rotation = static_cast<std::int16_t>(rotation);
+        data.PrepareCorrection();
+        const std::int16_t status = data.ScanToFile(SpecFor(path));
+        SetStreamFactory(nullptr);
+        EXPECT_EQ(status, CImageData::kStatusCancelled);
+        std::ifstream kept(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(text == "an earlier image") << text.size() << " bytes, not the earlier image";
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"kept.tif"});
+    }
 }
 
 TEST(ScanRunTest, PreviewOfTheBuffersCapacityIsRefusedOnePixelLessIsScanned) {

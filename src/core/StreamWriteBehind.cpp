@@ -1,0 +1,176 @@
+#include "core/StreamWriteBehind.h"
+
+#include <algorithm>
+#include <cstring>
+
+CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns)
+    : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)) {
+    m_bigEndian = inner->IsBigEndian();
+    m_temporary = inner->IsTemporary();
+    for (auto& piece : m_pieces)
+        piece = std::make_unique<unsigned char[]>(static_cast<std::size_t>(m_pieceBytes));
+    m_writer = std::thread([this] { Run(); });
+    if (owns)
+        m_owned.reset(inner);
+}
+
+CStream* CStreamWriteBehind::Wrap(CStream* inner) {
+    if (inner == nullptr)
+        return nullptr;
+    try {
+        return new CStreamWriteBehind(inner);
+    } catch (...) {
+        return inner;
+    }
+}
+
+std::unique_ptr<CStream> CStreamWriteBehind::Borrow(CStream* inner) {
+    if (inner == nullptr)
+        return nullptr;
+    try {
+        return std::make_unique<CStreamWriteBehind>(inner, kDefaultPieceBytes, false);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool CStreamWriteBehind::Settle(CStream* stream) {
+    auto* behind = dynamic_cast<CStreamWriteBehind*>(stream);
+    if (behind == nullptr)
+        return true;
+    behind->Drain();
+    std::lock_guard<std::mutex> lock(behind->m_mutex);
+    return !behind->m_failed;
+}
+
+CStreamWriteBehind::~CStreamWriteBehind() {
+    try {
+        Drain();
+    } catch (...) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_writer.join();
+}
+
+void CStreamWriteBehind::Run() {
+    for (;;) {
+        int piece = -1;
+        int bytes = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_pending >= 0 || m_stop; });
+            if (m_pending < 0)
+                return;
+            piece = m_pending;
+            bytes = m_pendingBytes;
+        }
+        WriteOut(m_pieces[piece].get(), bytes);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending = -1;
+        }
+        m_changed.notify_all();
+    }
+}
+
+void CStreamWriteBehind::WriteOut(const unsigned char* bytes, int count) {
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        failed = m_failed;
+    }
+    if (failed)
+        return;
+    try {
+        failed = m_inner->Write(bytes, count) == 0;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_failed = true;
+    }
+}
+
+void CStreamWriteBehind::HandOver() {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending < 0; });
+        m_pending = m_current;
+        m_pendingBytes = m_filled;
+    }
+    m_changed.notify_all();
+    m_current ^= 1;
+    m_filled = 0;
+}
+
+void CStreamWriteBehind::Drain() {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending < 0; });
+    }
+    if (m_filled > 0) {
+        const int bytes = m_filled;
+        m_filled = 0;
+        WriteOut(m_pieces[m_current].get(), bytes);
+    }
+}
+
+int CStreamWriteBehind::Write(const void* source, int count) {
+    if (source == nullptr || count <= 0)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed)
+            return 0;
+    }
+    const auto* in = static_cast<const unsigned char*>(source);
+    while (count > 0) {
+        const int n = std::min(count, m_pieceBytes - m_filled);
+        std::memcpy(m_pieces[m_current].get() + m_filled, in, static_cast<std::size_t>(n));
+        m_filled += n;
+        in += n;
+        count -= n;
+        if (m_filled == m_pieceBytes)
+            HandOver();
+    }
+    return 1;
+}
+
+void CStreamWriteBehind::Read(void* destination, int count) {
+    Drain();
+    m_inner->Read(destination, count);
+}
+
+void CStreamWriteBehind::Seek(int position) {
+    Drain();
+    m_inner->Seek(position);
+}
+
+int CStreamWriteBehind::GetPosition() {
+    Drain();
+    return m_inner->GetPosition();
+}
+
+void CStreamWriteBehind::Flush() {
+    Drain();
+    m_inner->Flush();
+}
+
+CFileSpec& CStreamWriteBehind::GetFileSpec(CFileSpec& spec) {
+    return m_inner->GetFileSpec(spec);
+}
+
+int CStreamWriteBehind::GetLength() {
+    Drain();
+    return m_inner->GetLength();
+}
+
+void CStreamWriteBehind::SetLength(int length) {
+    Drain();
+    m_inner->SetLength(length);
+}
