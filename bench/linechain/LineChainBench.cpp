@@ -47,7 +47,9 @@ const std::vector<std::uint16_t>& Source() {
 
 void BM_LineChain(benchmark::State& state) {
     const std::vector<std::uint16_t>& source = Source();
-    std::vector<std::uint8_t> target(kImageBytes);
+    // Touched before the timing, as in the memcpy run: the first writes into fresh pages
+    // would otherwise time the system's page zeroing, spread over fewer runs here.
+    std::vector<std::uint8_t> target(kImageBytes, 1);
     CImageCorrection correction;
     correction.m_mode = eColorModeRGB16;
     CImageDescription description;
@@ -71,7 +73,7 @@ void BM_LineChain(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
     const std::vector<std::uint16_t>& source = Source();
-    std::vector<std::uint8_t> target(kImageBytes);
+    std::vector<std::uint8_t> target(kImageBytes, 1);
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), kImageBytes);
         benchmark::DoNotOptimize(target.data());

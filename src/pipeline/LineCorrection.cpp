@@ -134,25 +134,50 @@ void CLineCorrection::MirrorLine(std::uint16_t* line) {
     }
 }
 
+namespace {
+
+// One pixel through the tables; values above the 14-bit range read the table's last entry.
+inline void MapPixelLimited(const std::uint16_t* source, std::uint16_t* work, const std::uint16_t* red,
+                            const std::uint16_t* green, const std::uint16_t* blue) {
+    const std::uint16_t r = red[std::min<std::uint32_t>(source[0], 16383)];
+    const std::uint16_t g = green[std::min<std::uint32_t>(source[1], 16383)];
+    const std::uint16_t b = blue[std::min<std::uint32_t>(source[2], 16383)];
+    work[0] = r;
+    work[1] = g;
+    work[2] = b;
+}
+
+} // namespace
+
 void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
     const std::uint16_t* red = m_redTable;
     const std::uint16_t* green = m_greenTable;
     const std::uint16_t* blue = m_blueTable;
-    // Values above the 14-bit range read the table's last entry; they do not occur in the
-    // pipeline proper, so the limit is a branch that is never taken there.
-    for (int i = 0; i < values; i += 3) {
-        std::uint32_t r = source[i];
-        std::uint32_t g = source[i + 1];
-        std::uint32_t b = source[i + 2];
-        if ((r | g | b) > 16383) [[unlikely]] {
-            r = std::min<std::uint32_t>(r, 16383);
-            g = std::min<std::uint32_t>(g, 16383);
-            b = std::min<std::uint32_t>(b, 16383);
+    // Values above the 14-bit range do not occur in the pipeline proper: a block of pixels is
+    // tested for them at once (a vector OR), and only a block that has one takes the limit
+    // pixel by pixel. The lookups of a block then run without a test between them.
+    constexpr int kBlock = 48;
+    int i = 0;
+    for (; i + kBlock <= values; i += kBlock) {
+        std::uint32_t any = 0;
+        for (int k = 0; k < kBlock; ++k)
+            any |= source[i + k];
+        if (any > 16383) [[unlikely]] {
+            for (int k = 0; k < kBlock; k += 3)
+                MapPixelLimited(source + i + k, work + i + k, red, green, blue);
+            continue;
         }
-        work[i] = red[r];
-        work[i + 1] = green[g];
-        work[i + 2] = blue[b];
+        for (int k = 0; k < kBlock; k += 3) {
+            const std::uint16_t r = red[source[i + k]];
+            const std::uint16_t g = green[source[i + k + 1]];
+            const std::uint16_t b = blue[source[i + k + 2]];
+            work[i + k] = r;
+            work[i + k + 1] = g;
+            work[i + k + 2] = b;
+        }
     }
+    for (; i + 2 < values; i += 3)
+        MapPixelLimited(source + i, work + i, red, green, blue);
 }
 
 std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {

@@ -85,6 +85,21 @@ TEST(LineCorrectionTest, SamplesAboveTheFourteenBitRangeReadTheLastTableEntry) {
     engine.ProcessLine(line.data());
     const std::vector<std::uint16_t> limited = {16383, 16383, 16383, 0, 100, 16383};
     EXPECT_EQ(recorder->m_lines[0], ThroughTables(data.m_record, limited));
+
+    // A longer line is looked up in blocks: one sample out of range in a block, in the last
+    // pixel of another and in the part after the last whole block each read the last entry,
+    // and the samples beside them their own.
+    constexpr std::uint32_t kPixels = 40;
+    auto* longRecorder = new CRecordingHandler(kPixels);
+    CLineCorrection longEngine(&data, kPixels, longRecorder, nullptr, 0.0f, 1.0f, false);
+    std::vector<std::uint16_t> wide = Ramp(kPixels, 3000);
+    std::vector<std::uint16_t> wideLimited = wide;
+    for (const std::size_t at : {std::size_t(7), std::size_t(95), std::size_t(119)}) {
+        wide[at] = static_cast<std::uint16_t>(16384 + at);
+        wideLimited[at] = 16383;
+    }
+    longEngine.ProcessLine(wide.data());
+    EXPECT_EQ(longRecorder->m_lines[0], ThroughTables(data.m_record, wideLimited));
 }
 
 TEST(LineCorrectionTest, SharpenDelayHoldsLinesAndFlushDeliversThemInOrder) {
