@@ -31,6 +31,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
 #include "ui/app/SingleInstance.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
@@ -302,6 +303,7 @@ int CApp::ExitInstance() {
     }
     SetStreamFactory(nullptr);
     InstallAppWaitCursor(false);
+    DestroySharedAccelerators();
     // The single-instance lock and its hand-over socket.
     m_pShellOpenListener.reset();
     m_pInstanceLock.reset();

@@ -29,6 +29,7 @@
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
 #include "ui/app/AppSettings.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 
 namespace {
@@ -248,6 +249,8 @@ void CApp::RestartUserInterface() {
     }
     if (!m_bLanguageChangePending)
         gCurrentLanguage.store(kNoLanguage);
+    // The accelerator table the windows share goes with them; the rebuilt windows load it again.
+    DestroySharedAccelerators();
 
     try {
         StartUp();

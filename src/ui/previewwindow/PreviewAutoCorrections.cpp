@@ -3,6 +3,7 @@
 #include "pipeline/ImageData.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"

@@ -4,9 +4,16 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
+#include "ui/frame/AppLink.h"
 
-CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera) : m_camera(std::move(camera)) {}
+CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera)
+    : CPreviewCameraInterface(std::move(camera), nullptr) {}
+
+CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera,
+                                                 std::unique_ptr<ICaptureWindowSide> windows)
+    : m_windows(std::move(windows)), m_camera(std::move(camera)) {}
 
 CPreviewCameraInterface::~CPreviewCameraInterface() = default;
 
@@ -73,5 +80,8 @@ bool CPreviewCameraInterface::IsUnsupportedBack() {
 }
 
 std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface() {
-    return std::make_unique<CPreviewCameraInterface>(std::make_unique<CCameraPC>(nullptr, nullptr));
+    IAppLink* app = GetAppLink();
+    std::unique_ptr<ICaptureWindowSide> windows = app != nullptr ? app->MakeCaptureWindowSide() : nullptr;
+    auto camera = std::make_unique<CCameraPC>(nullptr, windows.get());
+    return std::make_unique<CPreviewCameraInterface>(std::move(camera), std::move(windows));
 }

@@ -1,6 +1,7 @@
 // CPreviewCameraInterface: the preview window's camera interface over the desktop camera
 // object: the device manager reaches backs through it, the hardware start hands it the image
-// data and the body settings, and the window asks it about the connected back.
+// data and the body settings, and the window asks it about the connected back. The camera may
+// come with the application's window side, which the interface keeps as long as the camera.
 #pragma once
 
 #include <memory>
@@ -8,11 +9,13 @@
 #include "ui/previewwindow/PreviewWindowParts.h"
 
 class CCamera;
+class ICaptureWindowSide;
 
 class CPreviewCameraInterface : public IPreviewCameraInterface {
 public:
-    // Takes the camera over.
+    // Takes the camera over, and the window side it was made with (may be null).
     explicit CPreviewCameraInterface(std::unique_ptr<CCamera> camera);
+    CPreviewCameraInterface(std::unique_ptr<CCamera> camera, std::unique_ptr<ICaptureWindowSide> windows);
     ~CPreviewCameraInterface() override;
 
     IDeviceCamera* GetDeviceCamera() override;
@@ -34,8 +37,12 @@ public:
     bool IsUnsupportedBack() override;
 
 private:
+    // Declared first: the camera is destroyed before the windows it reaches.
+    std::unique_ptr<ICaptureWindowSide> m_windows;
     std::unique_ptr<CCamera> m_camera;
 };
 
-// The desktop camera interface the program makes outside scanner-only operation.
+// The desktop camera interface the program makes outside scanner-only operation: its camera
+// reaches the application's windows (version text, driver device name, open dialog, card
+// browser) when an application is installed.
 std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface();

@@ -23,6 +23,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/SetupStream.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"

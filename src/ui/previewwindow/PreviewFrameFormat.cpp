@@ -12,6 +12,7 @@
 #include "settings/ImageDescription.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"

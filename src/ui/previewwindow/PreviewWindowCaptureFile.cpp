@@ -10,6 +10,7 @@
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"

@@ -45,6 +45,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
+#include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 #include "ui/tools/ColorInfoView.h"

@@ -7,6 +7,7 @@ afterwards, and the body it took the back to be on is kept in the preferences.""
 
 import glob
 import os
+import re
 import struct
 import time
 import xml.dom.minidom
@@ -132,6 +133,17 @@ def case_a_second_shot_from_the_file_menu(p):
     path = shoot(p, file_capture, "Image 002.ruv")
     picture, _ = stored_preview(path)
     p.check(picture is not None and film_correlation(picture) > 0.8, "the second shot's preview is not the film")
+
+
+def case_the_shots_name_the_program(p):
+    # The camera hands the program's version text (which ends in " (PC)") to every shot's
+    # source information as the software that wrote it.
+    for path in raw_files(p):
+        data = open(path, "rb").read()
+        at = data.find(b" (PC)")
+        version = data[max(at - 40, 0):at].split(b"\0")[-1] if at > 0 else b""
+        p.check(re.fullmatch(rb"[ -~]{3,}", version) is not None,
+                "%s does not name the program as its software (%r)" % (os.path.basename(path), version))
 
 
 def case_the_browser_shows_the_shots(p):

@@ -688,9 +688,9 @@ TEST_F(ShotScriptTest, SixteenShotCaptureStreamsOnABackHoldingItsCalibration) {
 
 // A calibrated sixteen-shot hands its black exposure to the calibration record with the test
 // exposure's value: every plane loses the black picture's pattern (its samples less their
-// mean), and the record lets go of it when the script ends. The script's picture size is kept
-// for the back type.
-TEST_F(ShotScriptTest, TheBlackExposureOfACalibratedScriptTakesItsPatternFromThePlanes) {
+// mean), and the record lets go of it when the script ends. A record with a cast section takes
+// the frame's white balance. The script's picture size is kept for the back type.
+TEST_F(ShotScriptTest, ACalibratedScriptHandsItsBlackExposureAndWhiteBalanceToTheRecord) {
     CFixtureCamera& camera = Type7Camera(true);
     m_back->Buffer(138) = StoredCalibration();
     m_back->Buffer(138).resize(m_back->Buffer(138).size() + 4096);
@@ -698,6 +698,11 @@ TEST_F(ShotScriptTest, TheBlackExposureOfACalibratedScriptTakesItsPatternFromThe
     camera.SetCameraBodyCode(133);
     camera.SetCaptureMode(0);
     camera.PrepareCalibrations();
+    CRawShotCorrection* correction = camera.GetLoadedCalibration();
+    ASSERT_NE(correction, nullptr);
+    ASSERT_NE(correction->GetCalibrationRecord(), nullptr);
+    correction->GetCalibrationRecord()->castGain.emplace();
+    correction->SetWhiteBalance({9.0, 9.0, 9.0});
     // The black picture: +-40 by column parity around any level.
     m_script->blackPicture.assign(kPictureBytes, 0);
     for (std::uint32_t k = 0; k < kPictureWidth * kPictureHeight; ++k) {
@@ -717,6 +722,7 @@ TEST_F(ShotScriptTest, TheBlackExposureOfACalibratedScriptTakesItsPatternFromThe
     const CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->scriptBlackFrame.empty());
+    EXPECT_EQ(correction->GetWhiteBalance(), camera.GetCaptureFrame()->GetNeutralGains());
     EXPECT_EQ(camera.GetLastPictureSize(7),
               kPictureWidth * kPictureHeight + testing_support::kPreviewWidth * testing_support::kPreviewHeight);
     EXPECT_EQ(camera.GetLastPictureSize(5), 0u);

@@ -20,6 +20,7 @@
 #include "settings/SetupListHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
@@ -249,9 +250,12 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     ASSERT_TRUE(oldBrowser);
     SetCurrentLanguage(1031);
     m_app->SetLanguageChangePending(true);
+    ASSERT_NE(LoadSharedAccelerators(), nullptr);
 
     m_app->RestartUserInterface();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The windows' shared accelerator table went with them (a rebuilt window loads it anew).
+    EXPECT_EQ(GetSharedAccelerators(), nullptr);
     EXPECT_FALSE(m_app->IsLanguageChangePending());
     EXPECT_FALSE(m_app->IsRestartInProgress());
     EXPECT_GT(m_factory->m_made, madeBefore);

@@ -1,6 +1,7 @@
 // The processing objects of start-up: a frame manager that cannot load its files is reported
 // and its files moved aside (never deleted), the preferences reach the image data and are
-// written at exit (also when the loop ended without the exit work), and the export folder.
+// written at exit (also when the loop ended without the exit work), the export folder, and the
+// card browser's closing, asked for by the application or by the program's own camera.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <QEvent>
 
 #include "AppTestSupport.h"
+#include "camera/capture/CameraPC.h"
 #include "color/ICMColorManager.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
@@ -23,6 +25,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/previewwindow/PreviewCameraInterface.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace preferences_set_up_test {
@@ -180,6 +183,29 @@ TEST_F(PreferencesSetUpTest, TheCardBrowserClosesAtExitUnlessItShowsACameraThatK
     EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
     m_app->CloseBrowserWindow();
     EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
+
+TEST_F(PreferencesSetUpTest, TheProgramsCameraReachesTheApplicationsWindows) {
+    CFakePreviewView view;
+    m_app->SetPreviewView(&view);
+    ASSERT_TRUE(Start());
+    std::unique_ptr<IPreviewCameraInterface> made = MakeDesktopCameraInterface();
+    auto* camera = dynamic_cast<CCameraPC*>(static_cast<CPreviewCameraInterface*>(made.get())->GetCamera());
+    ASSERT_NE(camera, nullptr);
+    // The application's version text; no colour-device text while no driver device is current
+    // (a camera without windows would answer with the model's name).
+    EXPECT_FALSE(m_app->GetVersionText(false).empty());
+    EXPECT_EQ(camera->GetSoftwareName(), m_app->GetVersionText(false));
+    EXPECT_EQ(camera->GetModeText(1, "Torvenmark Q3D", "00001234"), "");
+    // Host shooting's end closes the card browser by the application's rule: kept while a
+    // camera is current and the view cannot say it may close, closed once a scanner is.
+    m_app->CreateBrowserWindow(m_app->GetToolManager(), &view);
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    camera->StopHostShooting();
+    ASSERT_NE(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
+    view.m_window.m_deviceType = 0;
+    camera->StopHostShooting();
+    EXPECT_EQ(m_app->GetToolWindow(EToolWindow::eCardBrowser), nullptr);
 }
 
 }  // namespace preferences_set_up_test
