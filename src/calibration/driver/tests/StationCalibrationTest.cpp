@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "calibration/driver/tests/CalibrationRig.h"
 #include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
+#include "raw/corrections/DiffusionTileCalibration.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace station_calibration_test {
@@ -202,6 +204,43 @@ std::string DiffusionBlob() {
             bytes.append(raw, 8);
         }
     return bytes;
+}
+
+// A processing shot's lens diffusion step: the tiles stored as "Diffusion.bin" correct the
+// shot's gain section area through the gain table stored as "Gain.bin"; without either item
+// the shot stays as it was taken.
+TEST_F(StationCalibration, TheStoredDiffusionTilesCorrectTheShotThroughTheStoredGains) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    if (cal.calibrationRecord == nullptr) cal.calibrationRecord = new CalibrationRecord();
+    CalibrationHeader& h = cal.calibrationRecord->header;
+    h.tag = kCalibrationTag, h.version = 6, h.width = 300, h.height = 200;
+    h.frameLeft = h.frameTop = 0, h.sensorLeft = 8, h.sensorTop = 4;
+    ASSERT_NE(cal.workFrame, nullptr);
+    std::vector<std::uint16_t> shot(cal.FrameSamples());
+    for (std::size_t i = 0; i < shot.size(); ++i)
+        shot[i] = static_cast<std::uint16_t>(1000 + (i % 97) * 13 + (i / cal.RowLength()) % 41);
+    // Every sample's gain is 1.25 (in 1/32768).
+    const std::vector<std::uint16_t> gains(cal.FrameSamples(), 40960);
+    const std::string blob = DiffusionBlob();
+    auto shoot = [&] {
+        std::copy(shot.begin(), shot.end(), cal.workFrame);
+        cal.ApplyDiffusionTiles();
+        return std::vector<std::uint16_t>(cal.workFrame, cal.workFrame + shot.size());
+    };
+    EXPECT_EQ(shoot(), shot);  // no tiles stored
+    WriteItem("Diffusion.bin", blob);
+    EXPECT_EQ(shoot(), shot);  // no gain table stored
+    WriteItem("Gain.bin", std::string(reinterpret_cast<const char*>(gains.data()), gains.size() * 2));
+    const std::vector<std::uint16_t> corrected = shoot();
+    // The correction of the tiles over the gain section's area, under those gains.
+    DiffusionCalculator calculator;
+    CreateDiffusionCalculator(&calculator, cal.calibrationRecord, false);
+    ASSERT_TRUE(calculator.measure.Read(reinterpret_cast<const std::uint8_t*>(blob.data()), blob.size()));
+    std::vector<std::uint16_t> expected = shot;
+    ApplyDiffusionCorrection(calculator.measure, expected.data(), cal.RowLength(), gains.data());
+    DestroyDiffusionCalculator(&calculator);
+    EXPECT_NE(expected, shot);
+    EXPECT_EQ(corrected, expected);
 }
 
 TEST_F(StationCalibration, TheTilesAreLoggedAndStoredWithTheirDisplacement) {
