@@ -254,7 +254,7 @@ void CIconViewer::DrawCaption(int index, QPainter& painter, const CRect& cell, d
     const CFileSpec spec = GetIconFileSpec(index);
     const int band = static_cast<int>(kBandHeight * scale);
     const QRect nameRect(cell.left + 1, cell.bottom - band, cell.Width() - 2, band);
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(font, painter.device());
     painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
                      metrics.elidedText(CaptionName(spec.GetName()), Qt::ElideRight, nameRect.width()));
 

@@ -559,7 +559,12 @@ bool CIconWindow::PrintThumbnails() {
 #if VANTREL_BROWSER_PRINTING
     if (!m_pIconViewer)
         return false;
-    QPrinter printer;
+    // The printer's own resolution, as a printer's device context has it: the sheet's scale
+    // follows it (the file printer prints at 1200 dpi). The job is named after the window;
+    // the print dialog proposes that name as the file printer's file, so it holds no folder
+    // separators.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(windowTitle().replace(QLatin1Char('/'), QLatin1Char('_')));
     return m_pIconViewer->PrintSheets(printer, true);
 #else
     return false;

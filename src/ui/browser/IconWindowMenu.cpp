@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kCloseCommand = 33038;
 constexpr int kSaveSelectedCommand = 33502;
+constexpr int kPrintAllCommand = 32814;
+constexpr int kPrintSelectedCommand = 32815;
 // The output option of the capture folder's list at rest: the save asks for what it needs.
 constexpr std::int16_t kDefaultOutputOption = -1;
 constexpr int kPresetsMenuAnchor = 32882;
@@ -252,5 +254,8 @@ void CIconWindow::OnMenuCommand(int command) {
             app->ExecuteCommand(command);
         return;
     }
+    // The menu's print items choose their range as the viewer's context menu does.
+    if ((command == kPrintAllCommand || command == kPrintSelectedCommand) && m_pIconViewer)
+        m_pIconViewer->SetPrintRange(command == kPrintAllCommand ? -2 : -1);
     OnCommand(ContextCommand(command));
 }

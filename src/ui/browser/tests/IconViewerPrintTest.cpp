@@ -11,6 +11,8 @@
 #include <numeric>
 #include <string>
 
+#include <unistd.h>
+
 #include <QPainter>
 #if VANTREL_BROWSER_PRINTING
 #include <QPrinter>
@@ -42,6 +44,35 @@ std::string RunTool(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+// The words of a PDF's first page with their boxes in points, as pdftotext -bbox reads them.
+struct CPdfWord {
+    std::string text;
+    double xMin, yMin, xMax, yMax;
+};
+struct CPdfPage {
+    double width = 0.0, height = 0.0;
+    std::vector<CPdfWord> words;
+};
+
+CPdfPage ReadFirstPage(const std::filesystem::path& file) {
+    const std::string boxes = RunTool("pdftotext -f 1 -l 1 -bbox '" + file.string() + "' -");
+    auto number = [&](std::size_t from, const char* key) {
+        const std::size_t at = boxes.find(key, from);
+        return at == std::string::npos ? -1.0 : std::atof(boxes.c_str() + at + std::strlen(key));
+    };
+    CPdfPage page;
+    const std::size_t pageTag = boxes.find("<page");
+    page.width = number(pageTag, "width=\"");
+    page.height = number(pageTag, "height=\"");
+    for (std::size_t at = boxes.find("<word"); at != std::string::npos; at = boxes.find("<word", at + 1)) {
+        const std::size_t open = boxes.find('>', at);
+        const std::size_t close = boxes.find("</word>", open);
+        page.words.push_back({boxes.substr(open + 1, close - open - 1), number(at, "xMin=\""),
+                              number(at, "yMin=\""), number(at, "xMax=\""), number(at, "yMax=\"")});
+    }
+    return page;
 }
 
 std::vector<int> Range(int from, int to) {
@@ -212,5 +243,77 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     rig.viewer->SetPrintRange(-2);
     EXPECT_FALSE(rig.viewer->PrintSheets(printer, true));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The sheet's texts keep the size they have on paper whatever the printer's resolution: the
+// header is a 4-point font and the captions an 8-point font, both scaled by the print scale
+// and measured at the screen's 96 dpi, that is 6.4 and 12.8 points on paper. Fonts set in
+// points on the printer grow with its resolution (40 and 80 points at 600 dpi): the header
+// ran off both page edges and the captions were clipped by their band.
+TEST(IconViewerPrint, SheetTextsKeepTheirSizeOnPaperAtEveryResolution) {
+    if (RunTool("command -v pdftotext").empty())
+        GTEST_SKIP() << "poppler-utils are not installed";
+    CViewerRig rig(500, 600, 0);
+    for (const char* name : {"Harbour_0001.ruv", "Harbour_0002.ruv", "Lighthouse.ruv"})
+        rig.list.entries.push_back(CFakeEntry{name});
+    rig.list.folder = "/home/user/Pictures/Scans of the summer holidays/";
+    rig.viewer->SetStartFolderText(std::string());
+    CFileSpec folder;
+    folder.SetPath(rig.list.folder);
+    rig.viewer->SetFolderSpec(folder);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vantrel-sheet-" + std::to_string(::getpid()) + ".pdf");
+    CPdfPage atLowResolution;
+    for (int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(file.string()));
+            printer.setResolution(dpi);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+            rig.viewer->SetPrintRange(-2);
+            ASSERT_TRUE(rig.viewer->PrintSheets(printer, false));
+        }
+        const CPdfPage page = ReadFirstPage(file);
+        ASSERT_GT(page.width, 500.0);
+        // A word's box spans the font's ascent and descent: a little more than its size.
+        auto expectSize = [](const CPdfWord& word, double points) {
+            const double height = word.yMax - word.yMin;
+            EXPECT_GT(height, 1.0 * points) << word.text;
+            EXPECT_LT(height, 1.6 * points) << word.text;
+        };
+        std::string header;
+        for (const CPdfWord& word : page.words) {
+            EXPECT_GE(word.xMin, 0.0) << word.text;
+            EXPECT_LE(word.xMax, page.width) << word.text;
+            EXPECT_GE(word.yMin, 0.0) << word.text;
+            EXPECT_LE(word.yMax, page.height) << word.text;
+            if (word.yMin < 35.0) { // the header line starts at the top margin of 10 mm
+                header += (header.empty() ? "" : " ") + word.text;
+                expectSize(word, 6.4);
+            }
+        }
+        EXPECT_EQ(header, "Thumbnails - /home/user/Pictures/Scans of the summer holidays/");
+        for (const char* caption : {"Harbour_0001", "Harbour_0002", "Lighthouse"}) {
+            const auto word = std::find_if(page.words.begin(), page.words.end(),
+                                           [&](const CPdfWord& w) { return w.text == caption; });
+            ASSERT_NE(word, page.words.end()) << caption;
+            expectSize(*word, 12.8);
+        }
+        // Both resolutions print the same sheet on paper.
+        if (dpi == 300)
+            atLowResolution = page;
+        else
+            for (std::size_t i = 0; i < page.words.size() && i < atLowResolution.words.size(); ++i) {
+                const CPdfWord& a = atLowResolution.words[i];
+                const CPdfWord& b = page.words[i];
+                EXPECT_EQ(a.text, b.text);
+                EXPECT_NEAR(a.xMin, b.xMin, 3.0) << b.text;
+                EXPECT_NEAR(a.yMax - a.yMin, b.yMax - b.yMin, 0.3) << b.text;
+            }
+    }
+    std::filesystem::remove(file);
 }
 #endif
