@@ -12,6 +12,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#if VANTREL_BROWSER_PRINTING
+#include <QPrinter>
+#endif
 
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
@@ -277,3 +280,37 @@ TEST_F(IconWindowMenuTest, TheImageBrowsersPresetsMenuCopiesTheMainMenus) {
     EXPECT_EQ(Commands(bank.window.GetMenuBar()), before);
     SetAppMainWindow(nullptr);
 }
+
+#if VANTREL_BROWSER_PRINTING
+// Print All and Print Selected of the window's menu choose their range as the viewer's context
+// menu does (Print All printed the selection); the print dialog gets a printer at its own
+// resolution, its job named after the window without folder separators.
+TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAndAskThePrintDialog) {
+    CBrowserContextGuard guard;
+    CMenuRig rig(false);
+    rig.window.AttachMenu();
+    rig.list.AddNamed(3);
+    rig.list.entries[1].selected = true;
+    rig.window.setWindowTitle(QStringLiteral("Thumbnails - /pictures/Scans/"));
+    struct Asked {
+        int range;
+        int resolution;
+        QString job;
+    };
+    std::vector<Asked> asked;
+    GetBrowserContext().runPrintDialog = [&](QPrinter& printer, QWidget*) {
+        asked.push_back({rig.window.GetViewer()->GetPrintRange(), printer.resolution(), printer.docName()});
+        return false;
+    };
+    for (int command : {32814, 32815, 32814, 57607})
+        FindAction(rig.window.GetMenuBar(), command)->trigger();
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].range, -2);
+    EXPECT_EQ(asked[1].range, -1);
+    EXPECT_EQ(asked[2].range, -2);
+    EXPECT_EQ(asked[3].range, -1) << "Print... takes the selection, as the range is left after a print";
+    EXPECT_GE(asked[0].resolution, 300) << "not the screen's resolution";
+    EXPECT_EQ(asked[0].job, QStringLiteral("Thumbnails - _pictures_Scans_"));
+    EXPECT_EQ(rig.window.GetViewer()->GetPrintRange(), -1);
+}
+#endif
