@@ -257,6 +257,7 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         // Room for what the source may deliver even when its line is wider than asked.
         const std::size_t lineValues = static_cast<std::size_t>(std::max(width, source->GetScanLineWidth())) * 3;
         std::vector<std::uint16_t> line(lineValues);
+        const bool directIntoRing = source->GetScanLineWidth() <= width;
         const double pixelHeight = std::max<std::int32_t>(m_description->GetPixelHeight(), 1);
         bool finished = false;
         std::uint32_t readLines = 0;
@@ -268,10 +269,16 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
                 bool readAgain = false;
                 if (!finished && ready && !ring->IsFull() && (!file || ring->IsEmpty())) {
                     std::uint32_t count = 0;
-                    const std::uint16_t result = source->ReadLine(line.data(), count);
+                    // A line no wider than the ring's goes straight into its slot.
+                    std::uint16_t* slot = directIntoRing ? ring->BackSlot() : nullptr;
+                    std::uint16_t* into = slot != nullptr ? slot : line.data();
+                    const std::uint16_t result = source->ReadLine(into, count);
                     if (result == 0) {
-                        source->ApplyGamma(line.data(), width);
-                        ring->Push(line.data());
+                        source->ApplyGamma(into, width);
+                        if (slot != nullptr)
+                            ring->CommitBack();
+                        else
+                            ring->Push(line.data());
                         ++readLines;
                         readAgain = room <= kFinalScanLowRoom;
                     } else {

@@ -41,6 +41,17 @@ bool CLineBuffer::Push(const std::uint16_t* line) {
     return true;
 }
 
+std::uint16_t* CLineBuffer::BackSlot() {
+    if (!HasStorage() || IsFull())
+        return nullptr;
+    return m_storage.get() + static_cast<std::size_t>(m_write) * m_valuesPerLine;
+}
+
+void CLineBuffer::CommitBack() {
+    if (HasStorage() && !IsFull())
+        m_write = (m_write + 1) % m_capacity;
+}
+
 const std::uint16_t* CLineBuffer::PopFront() {
     const std::uint16_t* line = m_storage.get() + static_cast<std::size_t>(m_read) * m_valuesPerLine;
     m_read = (m_read + 1) % m_capacity;

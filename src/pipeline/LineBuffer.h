@@ -19,6 +19,10 @@ public:
     // False, and the line not taken, when the buffer is full or has no storage: the
     // caller still holds the line and must pop one first.
     bool Push(const std::uint16_t* line);
+    // The slot the next push fills, for a reader that puts a line straight into it (null
+    // while full or without storage); CommitBack then takes it as pushed.
+    std::uint16_t* BackSlot();
+    void CommitBack();
     bool IsFull() const;
     bool IsEmpty() const { return m_write == m_read; }
     // The oldest line; only while not empty.

@@ -53,10 +53,28 @@ TEST(LineBufferTest, HoldsItsCapacityLessOneAndReportsALostLine) {
     EXPECT_EQ(buffer.PopFront()[0], 4242);
     EXPECT_TRUE(buffer.IsEmpty());
 
+    // A line read straight into the back slot comes out in its turn, between pushed ones;
+    // a full ring has no back slot.
+    ASSERT_TRUE(buffer.Push(line.data()));
+    std::uint16_t* slot = buffer.BackSlot();
+    ASSERT_NE(slot, nullptr);
+    slot[0] = 7;
+    slot[2999] = 8;
+    buffer.CommitBack();
+    EXPECT_EQ(buffer.PopFront()[0], 4242);
+    const std::uint16_t* read = buffer.PopFront();
+    EXPECT_EQ(read[0], 7);
+    EXPECT_EQ(read[2999], 8);
+    EXPECT_TRUE(buffer.IsEmpty());
+    while (!buffer.IsFull())
+        buffer.Push(line.data());
+    EXPECT_EQ(buffer.BackSlot(), nullptr);
+
     // A budget below one line gives no storage, and a push is refused.
     CLineBuffer none(1000, 5999);
     EXPECT_FALSE(none.HasStorage());
     EXPECT_FALSE(none.Push(line.data()));
+    EXPECT_EQ(none.BackSlot(), nullptr);
 }
 
 TEST(LineCorrectionTest, DefaultRecordMapsThroughTheChannelTablesAndNeverHoldsALine) {
