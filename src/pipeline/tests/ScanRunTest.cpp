@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AppState.h"
@@ -120,12 +121,13 @@ struct ScanResult {
     bool read = false;
 };
 
-ScanResult ScanFile(const fs::path& path, int rotation, int mode, bool embed = false) {
-    auto* scanner = new CTestScanner(kWidth, kHeight);
+ScanResult ScanFile(const fs::path& path, int rotation, int mode, bool embed = false, std::uint32_t width = kWidth,
+                    std::uint32_t height = kHeight) {
+    auto* scanner = new CTestScanner(width, height);
     CScanImageData data(scanner);
     CProfileColorManager manager(160);
     data.SetColorManager(&manager);
-    SizeDescription(data.m_imageDescription, kWidth, kHeight);
+    SizeDescription(data.m_imageDescription, width, height);
     data.m_imageDescription.m_rotation = static_cast<std::int16_t>(rotation);
     data.m_record.m_mode = mode;
     data.m_record.m_embedProfile = embed ? 1 : 0;
@@ -146,50 +148,56 @@ std::array<std::uint16_t, 3> PixelAt(const TiffImage& image, std::uint32_t x, st
 } // namespace
 
 TEST(ScanRunTest, ScanToFileTurnsTheImageOfEveryRotation) {
-    const fs::path folder = TestFolder("rotations");
-    const ScanResult plain = ScanFile(folder / "plain.tif", 0, eColorModeRGB16);
-    ASSERT_EQ(plain.status, 0);
-    ASSERT_TRUE(plain.read);
-    EXPECT_EQ(plain.image.width, kWidth);
-    EXPECT_EQ(plain.image.height, kHeight);
-    EXPECT_EQ(plain.image.unit, RESUNIT_INCH);
-    EXPECT_EQ(plain.image.bits, 16);
-    EXPECT_EQ(plain.image.samples, 3);
-    // The generated samples arrive corrected but still distinct, so a misplaced pixel shows.
-    EXPECT_NE(PixelAt(plain.image, 0, 0), PixelAt(plain.image, kWidth - 1, kHeight - 1));
+    // The larger image is turned in bands on several threads.
+    for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{kWidth, kHeight}, {300, 200}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const fs::path folder = TestFolder("rotations");
+        const ScanResult plain = ScanFile(folder / "plain.tif", 0, eColorModeRGB16, false, width, height);
+        ASSERT_EQ(plain.status, 0);
+        ASSERT_TRUE(plain.read);
+        EXPECT_EQ(plain.image.width, width);
+        EXPECT_EQ(plain.image.height, height);
+        EXPECT_EQ(plain.image.unit, RESUNIT_INCH);
+        EXPECT_EQ(plain.image.bits, 16);
+        EXPECT_EQ(plain.image.samples, 3);
+        // The generated samples arrive corrected but still distinct, so a misplaced pixel shows.
+        EXPECT_NE(PixelAt(plain.image, 0, 0), PixelAt(plain.image, width - 1, height - 1));
 
-    struct Case {
-        int rotation;
-        // Where the unturned pixel (x, y) lies in the turned image.
-        std::uint32_t (*x)(std::uint32_t, std::uint32_t);
-        std::uint32_t (*y)(std::uint32_t, std::uint32_t);
-    };
-    const Case cases[] = {
-        {90, [](std::uint32_t, std::uint32_t y) { return kHeight - 1 - y; }, [](std::uint32_t x, std::uint32_t) { return x; }},
-        {180, [](std::uint32_t x, std::uint32_t) { return kWidth - 1 - x; },
-         [](std::uint32_t, std::uint32_t y) { return kHeight - 1 - y; }},
-        {270, [](std::uint32_t, std::uint32_t y) { return y; }, [](std::uint32_t x, std::uint32_t) { return kWidth - 1 - x; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rotation);
-        const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
-        const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16);
-        ASSERT_EQ(turned.status, 0);
-        ASSERT_TRUE(turned.read);
-        const bool quarter = c.rotation != 180;
-        EXPECT_EQ(turned.image.width, quarter ? kHeight : kWidth);
-        EXPECT_EQ(turned.image.height, quarter ? kWidth : kHeight);
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                ASSERT_EQ(PixelAt(turned.image, c.x(x, y), c.y(x, y)), PixelAt(plain.image, x, y))
-                    << "pixel " << x << ", " << y;
-        if (HasTool("tiffinfo")) {
-            EXPECT_NE(RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
-                      std::string::npos);
+        struct Case {
+            int rotation;
+            // Where the unturned pixel (x, y) of a w x h image lies in the turned image.
+            std::uint32_t (*x)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+            std::uint32_t (*y)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+        };
+        using U = std::uint32_t;
+        const Case cases[] = {
+            {90, [](U, U y, U, U h) { return h - 1 - y; }, [](U x, U, U, U) { return x; }},
+            {180, [](U x, U, U w, U) { return w - 1 - x; }, [](U, U y, U, U h) { return h - 1 - y; }},
+            {270, [](U, U y, U, U) { return y; }, [](U x, U, U w, U) { return w - 1 - x; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.rotation);
+            const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
+            const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16, false, width, height);
+            ASSERT_EQ(turned.status, 0);
+            ASSERT_TRUE(turned.read);
+            const bool quarter = c.rotation != 180;
+            EXPECT_EQ(turned.image.width, quarter ? height : width);
+            EXPECT_EQ(turned.image.height, quarter ? width : height);
+            for (std::uint32_t y = 0; y < height; ++y)
+                for (std::uint32_t x = 0; x < width; ++x)
+                    ASSERT_EQ(PixelAt(turned.image, c.x(x, y, width, height), c.y(x, y, width, height)),
+                              PixelAt(plain.image, x, y))
+                        << "pixel " << x << ", " << y;
+            if (HasTool("tiffinfo")) {
+                EXPECT_NE(
+                    RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
+                    std::string::npos);
+            }
         }
+        // Only the finished files are left: no temporary beside them.
+        EXPECT_EQ(FilesIn(folder).size(), 4u);
     }
-    // Only the finished files are left: no temporary beside them.
-    EXPECT_EQ(FilesIn(folder).size(), 4u);
 }
 
 TEST(ScanRunTest, LineArtIsNeverTurned) {
