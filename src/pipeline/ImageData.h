@@ -166,8 +166,10 @@ public:
     // preview store: `GetPreviewWidth` x `GetPreviewHeight`); the source's status.
     std::int16_t ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, std::int32_t a,
                                       std::int32_t b);
-    // Corrects `pixels` pixels of the source stream for display into the target stream.
-    void CorrectStreamForDisplay(CStream* source, CStream* target, std::uint32_t pixels);
+    // Corrects `pixels` pixels of the source stream for display into the target stream; the
+    // camera's pixel correction (when linked) first, unless the pixels have been through it.
+    void CorrectStreamForDisplay(CStream* source, CStream* target, std::uint32_t pixels,
+                                 bool withPixelCorrection = true);
     // Reads source lines and resamples them to `targetWidth` x `targetLines`.
     void ResizeStream(CStream* source, CStream* target, std::uint32_t sourceWidth, std::uint32_t sourceLines,
                       std::uint32_t xOffset, std::uint32_t skipLines, std::uint32_t resizeWidth,

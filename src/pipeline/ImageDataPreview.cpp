@@ -340,7 +340,8 @@ std::int16_t CImageData::ScanAndRenderPreview(std::uint8_t* bits, std::uint32_t 
     return status;
 }
 
-void CImageData::CorrectStreamForDisplay(CStream* source, CStream* target, std::uint32_t pixels) {
+void CImageData::CorrectStreamForDisplay(CStream* source, CStream* target, std::uint32_t pixels,
+                                         bool withPixelCorrection) {
     if (source == nullptr || target == nullptr || m_correction == nullptr)
         return;
     const float speed = m_currentSource != nullptr ? m_currentSource->GetSpeedFactor() : 0.0f;
@@ -350,7 +351,7 @@ void CImageData::CorrectStreamForDisplay(CStream* source, CStream* target, std::
     for (std::uint32_t done = 0; done < pixels;) {
         const std::uint32_t n = std::min(pixels - done, kDisplayChunk);
         ReadShortArray(source, reinterpret_cast<std::int16_t*>(line.data()), n * 3);
-        if (m_cameraPixelCorrection != nullptr)
+        if (m_cameraPixelCorrection != nullptr && withPixelCorrection)
             ApplyPixelCorrection(n, line.data(), line.data());
         m_correction->ApplyEnhancedShadow(line.data(), static_cast<int>(n * 3), speed);
         if (tables.Valid())

@@ -7,6 +7,9 @@
 namespace {
 
 bool gBorderPainted = false;
+// Set while a redraw paints the border: a target that asks for the border again from the
+// paint this causes (its own paint handler) is not answered by another paint.
+bool gRedrawing = false;
 
 } // namespace
 
@@ -40,8 +43,12 @@ void CTargetBorder::paintEvent(QPaintEvent*) {
 }
 
 void CTargetBorder::Redraw(QPainter* painter) {
+    if (gRedrawing)
+        return;
+    gRedrawing = true;
     gBorderPainted = false;
     repaint();
+    gRedrawing = false;
     if (!gBorderPainted && painter)
         PaintFrame(*painter);
     gBorderPainted = false;

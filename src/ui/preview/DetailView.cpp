@@ -234,7 +234,8 @@ CImageCorrection* TDetailView::GetImageCorrection() {
 void* TDetailView::GetColorConverter() {
     if (IsWorkerThread())
         return m_ThreadParam.GetPointer(CDetailThreadContextParam::eColorConverter);
-    return nullptr;
+    CImageData* data = IsClosing() ? nullptr : GetImageData();
+    return data != nullptr ? data->GetCameraPixelCorrection() : nullptr;
 }
 
 CImageDIB* TDetailView::GetDisplayImage() {

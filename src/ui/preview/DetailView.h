@@ -339,6 +339,7 @@ public:
     CImageData* GetImageData();
     CImageDescription* GetImageDescription();
     CImageCorrection* GetImageCorrection();
+    // The raw colour converter: the camera's pixel correction of the current image data.
     void* GetColorConverter();
     CImageDIB* GetDisplayImage();
     QSize GetViewSize();

@@ -291,6 +291,7 @@ void TDetailView::PrepareThreadContext(const CDetailRawFile* dataItem) {
     if (!IsClosing() && threadData != nullptr && appData != nullptr) {
         threadData->SetSource(CImageData::kSourceFile);
         threadData->SetCaptureLink(appData->GetCaptureLink());
+        m_ThreadParam.SetPointer(CDetailThreadContextParam::eColorConverter, appData->GetCameraPixelCorrection());
         CopyRecord(threadData->GetCorrection(), appData->GetCorrection());
         CopyRecord(threadData->GetDescription(), appData->GetDescription());
         if (threadData->GetColorManager() == nullptr)

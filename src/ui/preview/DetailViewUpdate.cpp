@@ -509,8 +509,13 @@ void TDetailView::UpdateCorrected(bool reprocess, bool force) {
     }
     m_pScaledBuffer->Seek(0);
     m_pCorrectedBuffer->Seek(0);
+    // The region holds what the colour converter (the camera's pixel correction) gives
+    // already: it was developed with the white balance and exposure, so the correction leaves
+    // the converter out. The converter is not switched off for this, as the preview's render
+    // may be using it on its own worker at the same time.
     data->CorrectStreamForDisplay(m_pScaledBuffer, m_pCorrectedBuffer,
-                                  static_cast<std::uint32_t>(m_nRenderWidth) * static_cast<std::uint32_t>(m_nRenderHeight));
+                                  static_cast<std::uint32_t>(m_nRenderWidth) * static_cast<std::uint32_t>(m_nRenderHeight),
+                                  false);
     if (IsCancelRequested() || IsClosing())
         return;
     RenderCorrectedToImage();

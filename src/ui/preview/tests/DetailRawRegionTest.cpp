@@ -14,6 +14,7 @@
 #include <QCursor>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -219,6 +220,48 @@ TEST_F(CRawRegionFixture, TheCameraRefusesRegionsItCannotFillAndOtherModes) {
     ASSERT_TRUE(links->GetHost()->FindCurrentRawFile(file));
     CDetailRawParams params;
     EXPECT_FALSE(links->GetHost()->DevelopRawRegion(memory.data(), file, params, CRect(0, 0, 8, 8), gains));
+}
+
+} // namespace detail_raw_region_test
+
+namespace detail_raw_region_test {
+
+// The region a view develops from raw already carries the white balance and the exposure:
+// its correction for display leaves the camera's pixel correction out, on the direct road and
+// the thread's alike, and the correction's flag is as it was afterwards.
+TEST_F(CRawRegionFixture, ADevelopedRegionIsCorrectedWithoutThePixelCorrection) {
+    const auto corrected = [&](bool threaded) {
+        TDetailView* view = window->GetView(0);
+        view->SetCentre(0.5, 0.5);
+        TDetailView::SetThreadedDetail(threaded);
+        if (threaded) {
+            view->BeginFeedbackThread(nullptr, 2);
+            view->KillFeedbackThread(0, false);
+            QApplication::processEvents();
+        } else {
+            EXPECT_EQ(view->UpdatePreview(nullptr), -1);
+        }
+        TDetailView::SetThreadedDetail(false);
+        CStream* buffer = view->GetCorrectedBuffer();
+        std::vector<std::uint16_t> values(static_cast<std::size_t>(buffer->GetLength()) / 2);
+        buffer->Seek(0);
+        ReadShortArray(buffer, reinterpret_cast<std::int16_t*>(values.data()), static_cast<unsigned>(values.size()));
+        return values;
+    };
+    data.PrepareCorrection();
+    const std::vector<std::uint16_t> without = corrected(false);
+    ASSERT_FALSE(without.empty());
+    CCameraPixelCorrection pixelCorrection(0, 0);
+    pixelCorrection.SetGains(2.0, 1.0, 1.5);
+    data.SetCameraPixelCorrection(&pixelCorrection);
+    data.SetCameraPixelCorrectionEnabled(true);
+    for (const bool threaded : {false, true}) {
+        data.PrepareCorrection();
+        ASSERT_EQ(pixelCorrection.GetFlag(), 1);
+        EXPECT_EQ(corrected(threaded), without) << threaded;
+        EXPECT_EQ(pixelCorrection.GetFlag(), 1) << threaded;
+    }
+    data.SetCameraPixelCorrection(nullptr);
 }
 
 } // namespace detail_raw_region_test
