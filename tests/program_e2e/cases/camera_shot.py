@@ -180,6 +180,49 @@ def case_the_browser_shows_the_shots(p):
     harness.wait_for(lambda: p.window(title="Scratchpad", timeout=0) is None, 5)
 
 
+def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser")
+    time.sleep(1.0)
+    before = p.screenshot("before-thumbnail-drag")
+    view = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]][0]
+    area = p.pixels(before, view)[4:-4, 4:-4]
+    background = np.median(area.reshape(-1, 3), axis=0)
+    marked = np.abs(area - background).sum(2) > 30
+    columns = np.flatnonzero(marked.any(0))
+    rows = np.flatnonzero(marked[:, columns[0]:columns[0] + 20].any(1))
+    # Taken 30 pixels right of and 20 below the first thumbnail's top left corner.
+    press = (view["x"] + 4 + columns[0] + 30, view["y"] + 4 + rows[0] + 20)
+    # Over the part of the preview that the browser window leaves free on its right.
+    preview = p.find_one("CPreview")
+    free = preview["x"] + preview["w"] - (browser["x"] + browser["w"])
+    p.check(free > 100, "the browser covers the preview (%d pixels free, %s)" % (free, before))
+    over = (preview["x"] + preview["w"] - 50, preview["y"] + preview["h"] // 2)
+    p.xdotool("mousemove", "--sync", *press)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 11):
+        x = press[0] + (over[0] - press[0]) * step // 10
+        y = press[1] + (over[1] - press[1]) * step // 10
+        p.xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.05)
+    time.sleep(0.5)
+    dragging = p.screenshot("thumbnail-dragged-over-the-preview")
+    # The drag ends without a drop.
+    p.key("Escape")
+    p.xdotool("mouseup", 1)
+    time.sleep(0.5)
+    # The picture hangs from the pointer where the press took it: it covers the pixels above
+    # and left of the pointer, not only those below and right of it.
+    box = {"x": over[0] - 25, "y": over[1] - 15, "w": 20, "h": 10}
+    changed = np.abs(p.pixels(dragging, box) - p.pixels(before, box)).sum(2) > 30
+    p.check(changed.mean() > 0.5, "no drag picture above and left of the pointer (%.2f of it, %s)"
+            % (changed.mean(), dragging))
+    p.activate(browser)
+    p.key("ctrl+w")
+    harness.wait_for(lambda: p.window(title="Scratchpad", timeout=0) is None, 5)
+
+
 def case_idles_after_the_shots(p):
     idles(p)
 
