@@ -29,7 +29,9 @@ CXMLLut::CXMLLut(std::int32_t key) {
     bool loaded = false;
     if (name) {
         CFileSpec spec = GetAppFolderSpec();
-        spec.AppendToName("colormaps");
+        // One folder of the program folder holds the tables; it is named as the start-up
+        // check and the installation name it.
+        spec.AppendToName("Colormaps");
         spec.AppendToName(name);
         spec.SetReadOnly(true);
         const std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));

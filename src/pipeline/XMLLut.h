@@ -10,7 +10,7 @@
 
 class CKeyCoder;
 
-// The table file of a key ("LUTTable....xml" in the colormaps folder), or null when the key
+// The table file of a key ("LUTTable....xml" in the Colormaps folder), or null when the key
 // has none.
 const char* GetLutFileName(std::int32_t key);
 
@@ -18,7 +18,7 @@ class CXMLLut {
 public:
     // The defaults.
     CXMLLut();
-    // Loads the key's file from the colormaps folder below the program folder; the defaults
+    // Loads the key's file from the Colormaps folder below the program folder; the defaults
     // stand for a key without a file and for a missing or unreadable file.
     explicit CXMLLut(std::int32_t key);
     virtual ~CXMLLut() = default;

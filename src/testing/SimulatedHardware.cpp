@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
+#include "core/KeyCoderPC.h"
 #include "platform/NodeIo.h"
 #include "platform/ScsiGenericPort.h"
 #include "testing/SimulatedCameraBack.h"
@@ -30,6 +32,9 @@ constexpr std::uint32_t kShotActiveLeft = 37;
 constexpr std::uint32_t kShotActiveTop = 28;
 constexpr std::uint32_t kShotActiveSide = 4080;
 constexpr std::uint16_t kShotBlack = 1000;
+// The back's picture is lit by a 5000 K lamp, the light a first shot is balanced for: its
+// colour in the sensor's linear sRGB, red strongest.
+constexpr double kShotLamp[3] = {1.0, 0.79170, 0.62842};
 constexpr std::uint32_t kShotPictureSize = (std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048;
 
 // The header of the back's buffer 0 for the shot: its size and active area, words stored with
@@ -89,6 +94,29 @@ std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, 
     return static_cast<std::uint16_t>(LinearLight(picture.At(static_cast<int>(x), static_cast<int>(y), colour)) * 16383);
 }
 
+bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
+    // Linear sRGB primaries to XYZ (D65 white), row by row.
+    static constexpr double kLinearSrgbToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                                   0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    // The file keeps 2 x (value - 1) for the vectors and matrices.
+    double matrix[9];
+    for (int i = 0; i < 9; ++i)
+        matrix[i] = 2.0 * (kLinearSrgbToXyz[i] - 1.0);
+    const double unit[3] = {0.0, 0.0, 0.0};
+    {
+        CKeyCoderPC coder(path, false);
+        coder.WriteLong("tf", 5000);
+        coder.WriteLong("tt", 3000);
+        coder.WriteDoubleArray("vf", unit, 3);
+        coder.WriteDoubleArray("vt", unit, 3);
+        coder.WriteDoubleArray("mf", matrix, 9);
+        coder.WriteDoubleArray("mfd", matrix, 9);
+        coder.WriteDoubleArray("mt", matrix, 9);
+    }
+    std::error_code error;
+    return std::filesystem::file_size(path, error) > 0 && !error;
+}
+
 std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& picture) {
     std::vector<std::uint8_t> mosaic(kShotPictureSize, 0);
     for (std::uint32_t y = 0; y < kShotHeight; ++y)
@@ -101,7 +129,8 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
                 const int colour = (ay & 1) == 0 ? ((ax & 1) == 0 ? 0 : 1) : ((ax & 1) == 0 ? 1 : 2);
                 const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
                 const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
-                value = kShotBlack + static_cast<std::uint32_t>(LinearLight(picture.At(px, py, colour)) * 10000);
+                value = kShotBlack +
+                        static_cast<std::uint32_t>(LinearLight(picture.At(px, py, colour)) * kShotLamp[colour] * 10000);
             }
             const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
             mosaic[at] = static_cast<std::uint8_t>(value >> 8);

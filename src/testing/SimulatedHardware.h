@@ -38,8 +38,14 @@ public:
     static std::uint16_t FilmTransmission(const CFilmPicture& picture, std::uint32_t pixel, std::uint32_t line,
                                           int colour);
     // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
-    // area (left 37, top 28, 4080 x 4080), inside it the picture through an RGGB filter.
+    // area (left 37, top 28, 4080 x 4080), inside it the picture lit by a 5000 K lamp through an
+    // RGGB filter.
     static std::vector<std::uint8_t> ShotMosaic(const CFilmPicture& picture);
+    // The colour table of the back's sensor family (its sensor type 4) as the program reads it
+    // from its program folder: the sensor sees linear sRGB light, so its camera matrices are
+    // linear sRGB to XYZ at either reference temperature; the chroma grid is left to the
+    // reader's identity. False when the file cannot be written.
+    static bool WriteSensorColorTable(const std::string& path);
 
     std::shared_ptr<CSimulatedFilmScanner> Scanner() const { return m_scanner; }
     std::shared_ptr<CSimulatedCameraBack> Back() const { return m_back; }

@@ -1,6 +1,7 @@
 #include "camera/capture/CaptureRawWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -116,6 +117,13 @@ void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureW
     record.m_exposureTime = camera.GetShutterTime();
     record.m_aperture = camera.GetAperture();
     record.m_bodyCode = static_cast<std::uint8_t>(camera.GetCameraBodyCode());
+    // The neutral in force for the shot, which the file keeps as its own.
+    const std::array<double, 3>& neutral = camera.GetNeutral();
+    if (neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
+        const float gains[3] = {static_cast<float>(neutral[0]), static_cast<float>(neutral[1]),
+                                static_cast<float>(neutral[2])};
+        record.m_bufferInfo.SetChannelGains(gains);
+    }
     if (hw != nullptr) {
         record.m_backSerial = static_cast<std::int32_t>(hw->GetSerialNumber());
         double sensor = 0;

@@ -19,6 +19,7 @@
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "raw/develop/CaptureFrame.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Preferences.h"
@@ -229,6 +230,15 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                 m_newShot = true;
                 m_lastShotId = m_shotCounter;
                 capture->SetId(m_shotCounter);
+                // The file scanner reads the shot from here on (its frame is the picture's
+                // extent), at the preview's scale.
+                CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->EnsureFileSource() : nullptr;
+                if (scanner == nullptr || !scanner->SetFile(target)) {
+                    result = -1;
+                } else {
+                    scanner->SetFileScale(static_cast<float>(m_previewFactor * factor));
+                    scanner->CloseFile();
+                }
                 m_currentFile = target;
                 m_exposureRatingPending = m_preferences->GetDefaultApprovalLevel() == 3;
                 ClearAutoColorTemperature();

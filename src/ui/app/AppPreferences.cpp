@@ -181,6 +181,9 @@ bool CApp::InitPreferencesAndProcessing() {
             m_pImageData->SetOwnsColorManager(true);
         }
         m_pImageData->PrepareCorrection();
+        // The preview pixels that every road fills (a preview scan, a camera shot, a file
+        // switched to) live as long as the image data.
+        m_pImageData->AllocatePreviewBuffer();
         // 13. The scanner object keeps its focus, lamp and position settings in its own
         // calibration; there is nothing of the preferences to copy into it here.
     }

@@ -390,10 +390,15 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                 result = 1;
             } else {
                 m_PendingStatusCode = 0;
+                if (ICaptureFlowLink* shot = GetCaptureFlow(); shot && shot->HasCurrentFile())
+                    SetMainWindowTitle(QString::fromStdString(shot->GetCurrentFileSpec().GetFullPath()));
                 m_StateFlags |= kRefillSetupsFlag;
                 // The shot's preview is the picture the view shows now.
                 ShowCameraPreview();
+                UpdateStatusFromRawFile();
             }
+            if (IAppLink* app = GetAppLink())
+                app->ShowProgressWindow(false);
         } else {
             if (data && data->GetCurrentSource() != data->GetDeviceScanner() && data->GetDeviceScanner()) {
                 data->SetSource(CImageData::kSourceDevice);

@@ -1,9 +1,11 @@
 """A shot on the simulated camera back through the capture command, as a person takes it on a
-fresh home: the program brings the back into use by itself (no body chosen by hand), the
-capture type is set to a single shot, the Capture button and then File > Capture take the shots,
-each lands as a raw file in the capture folder that an independent reader reads back (its
-stored preview is the film's picture), and the browser shows them; the program still idles
-afterwards, and the body it took the back to be on is kept in the preferences."""
+fresh home: the program brings the back into use by itself (no body chosen by hand), and the
+output fields then describe the capture (the back's 4080 x 4080 active area at the resolution);
+the capture type is set to a single shot, the Capture button and then File > Capture take the
+shots, each lands as a raw file in the capture folder that an independent reader reads back (its
+stored preview is the film's picture), the main window then shows that picture under the file's
+name with the capture's size in the output fields, and the browser shows them; the program still
+idles afterwards, and the body it took the back to be on is kept in the preferences."""
 
 import glob
 import os
@@ -72,13 +74,84 @@ def film_correlation(picture):
     return np.corrcoef(np.asarray(film, float).mean(2).ravel(), picture.astype(float).mean(2).ravel())[0, 1]
 
 
+# The simulated back's active area.
+SENSOR_SIDE = 4080
+
+
+def output_fields(p):
+    """The output height, width (cm) and file size (MB) fields of the main window."""
+    title = p.main_window()["title"]
+    fields = {w["id"]: w["text"].strip() for w in p.find("COutputEditUpDownArrow") if w["window"] == title}
+    return fields.get("1007"), fields.get("1015"), fields.get("1150")
+
+
+def capture_fields(p):
+    """The fields a capture of the whole active area gives at the shown resolution, 8-bit RGB."""
+    title = p.main_window()["title"]
+    resolution = float(next(w for w in p.find("1009") if w["window"] == title)["text"])
+    extent = "%.2f" % (SENSOR_SIDE / resolution * 2.54)
+    return extent, extent, "%.2f" % (SENSOR_SIDE * SENSOR_SIDE * 3 / 1048576.0)
+
+
+def picture_shown(p, shot):
+    """The part of the preview view that is not its background."""
+    view = p.find_one("CPreview")
+    area = p.pixels(shot, view)
+    base = area[-2, -2]
+    differs = np.abs(area - base).sum(axis=2) > 30
+    rows, columns = np.flatnonzero(differs.any(axis=1)), np.flatnonzero(differs.any(axis=0))
+    if rows.size < 20 or columns.size < 20:
+        return None
+    return area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+
+
+def check_the_shot_is_shown(p, path):
+    """The main window names the shot and shows its picture, the fields the capture's size."""
+    if not harness.wait_for(lambda: p.main_window()["title"].endswith(path), 20):
+        p.fail("the main window's title %r does not name the shot %s" % (p.main_window()["title"], path))
+
+    def drawn():
+        shot = p.screenshot("shown-" + os.path.basename(path).replace(" ", "-"))
+        picture = picture_shown(p, shot)
+        return (shot, picture) if picture is not None and picture.std() > 20 else None
+    shown = harness.wait_for(drawn, 20, interval=0.5)
+    if not shown:
+        p.fail("the preview shows no picture after the shot")
+    shot, picture = shown
+    stored, _ = stored_preview(path)
+    fitted = np.asarray(Image.fromarray(stored).resize((picture.shape[1], picture.shape[0]), Image.BILINEAR), float)
+    correlation = np.corrcoef(fitted.mean(2).ravel(), picture.mean(2).ravel())[0, 1]
+    p.check(correlation > 0.9, "the preview is not the shot's stored preview (correlation %.2f, %s)" % (correlation, shot))
+    p.check(film_correlation(picture) > 0.8, "the preview is not the film's picture (correlation %.2f, %s)"
+            % (film_correlation(picture), shot))
+    # The film's white bar is lit by the lamp the shot is balanced for: it is shown neutral.
+    white = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]), 3:int(picture.shape[1] / 8) - 3]
+    white = white.reshape(-1, 3).mean(0)
+    p.check(white.max() - white.min() < 12 and white.mean() > 100,
+            "the film's white bar is shown as %s, not a light neutral (%s)" % (white.round(), shot))
+    p.check(harness.wait_for(lambda: output_fields(p) == capture_fields(p), 5),
+            "after the shot the output fields show %s, not the capture's %s (%s)"
+            % (output_fields(p), capture_fields(p), shot))
+
+
+def case_before_a_shot_the_output_fields_describe_the_capture(p):
+    p.main_window()
+    # Once the poll has brought the back into use (Capture enabled), the fields describe what a
+    # capture gives: the sensor less its margins at the resolution.
+    p.find_one("2024", timeout=20, enabled=True)
+    if not harness.wait_for(lambda: output_fields(p) == capture_fields(p), 10):
+        p.fail("before a shot the output fields show %s, not the capture's %s" % (output_fields(p), capture_fields(p)))
+
+
 def choose_single_shot(p):
     # The capture type combo starts on live video (a shot into a temporary file): a person
     # picks the single shot.
-    p.click("1004")
-    time.sleep(0.3)
-    p.key("Down", "Return")
-    harness.wait_for(lambda: p.find_one("1004")["text"] == "Single shot", 5)
+    for _ in range(3):
+        p.click("1004")
+        time.sleep(0.5)
+        p.key("Down", "Return")
+        if harness.wait_for(lambda: p.find_one("1004")["text"] == "Single shot", 5):
+            break
     p.check(p.find_one("1004")["text"] == "Single shot", "the capture type is %r" % p.find_one("1004")["text"])
 
 
@@ -121,6 +194,7 @@ def case_a_shot_through_the_capture_button(p):
     p.check(picture.std() > 20, "the shot's stored preview is flat (std %.1f)" % picture.std())
     correlation = film_correlation(picture)
     p.check(correlation > 0.8, "the shot's stored preview is not the film's picture (correlation %.2f)" % correlation)
+    check_the_shot_is_shown(p, path)
 
 
 def case_a_second_shot_from_the_file_menu(p):
@@ -133,6 +207,7 @@ def case_a_second_shot_from_the_file_menu(p):
     path = shoot(p, file_capture, "Image 002.ruv")
     picture, _ = stored_preview(path)
     p.check(picture is not None and film_correlation(picture) > 0.8, "the second shot's preview is not the film")
+    check_the_shot_is_shown(p, path)
 
 
 def case_the_shots_name_the_program(p):

@@ -55,7 +55,7 @@ protected:
         m_folder = fs::temp_directory_path() / ("vantrel_luts_" + std::to_string(::getpid()) + "_" +
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_folder);
-        fs::create_directories(m_folder / "colormaps");
+        fs::create_directories(m_folder / "Colormaps");
         CFileSpec app;
         app.SetPath(m_folder.string());
         SetAppFolderSpec(app);
@@ -72,7 +72,7 @@ protected:
     // Writes a table document; `arrays` by key.
     void WriteLut(const std::string& name, const std::vector<std::pair<std::string, long>>& numbers,
                   const std::vector<std::pair<std::string, std::vector<double>>>& arrays) {
-        CKeyCoderPC coder((m_folder / "colormaps" / name).string(), false);
+        CKeyCoderPC coder((m_folder / "Colormaps" / name).string(), false);
         for (const auto& [key, value] : numbers)
             coder.WriteLong(key, value);
         for (const auto& [key, values] : arrays)
@@ -197,7 +197,7 @@ TEST_F(ColorTables, DamagedFilesKeepTheDefaults) {
     for (double value : notFinite->m_flashStd)
         EXPECT_TRUE(std::isfinite(value));
     // Not a document at all.
-    std::ofstream(m_folder / "colormaps" / "LUTTable22MPC.xml") << "<plist><dict><key>tf";
+    std::ofstream(m_folder / "Colormaps" / "LUTTable22MPC.xml") << "<plist><dict><key>tf";
     EXPECT_EQ(GetCameraLut(4, 4)->m_tf, 5000);
 }
 
