@@ -23,7 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ.get("VANTREL_BUILD_DIR", os.path.join(os.path.dirname(os.path.dirname(HERE)), "build"))
 PROGRAM = os.path.join(BUILD, "bin", "vantrel")
 FILM = os.path.join(BUILD, "bin", "Simulated", "Film.tif")
-OUTPUT = os.path.join(BUILD, "testhome", "program_e2e")
+# Runs side by side each name an output folder of their own.
+OUTPUT = os.environ.get("VANTREL_E2E_OUTPUT", os.path.join(BUILD, "testhome", "program_e2e"))
 SCREEN = (1600, 1000)
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
