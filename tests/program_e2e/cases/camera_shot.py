@@ -223,7 +223,8 @@ def case_the_shots_name_the_program(p):
 
 def case_the_browser_shows_the_shots(p):
     p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", timeout=10)
+    # The main window's title names the shot in the same folder: the browser by its class.
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser on the capture folder: %s"
             % [w["title"] for w in p.windows()])
     time.sleep(1.0)
@@ -252,7 +253,7 @@ def case_the_browser_shows_the_shots(p):
         p.check(correlation > 0.6, "a thumbnail is not the film's picture (correlation %.2f, %s)" % (correlation, shot))
     p.activate(browser)
     p.key("ctrl+w")
-    harness.wait_for(lambda: p.window(title="Scratchpad", timeout=0) is None, 5)
+    harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
 
 
 def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
