@@ -234,6 +234,22 @@ void CGradientInterpolateOptimized::ChromaPrepRow(int row, int width) {
     }
 }
 
+void CGradientInterpolateOptimized::OutputRow(int row, int width, std::uint16_t* luma, std::int16_t* chroma1,
+                                              std::int16_t* chroma2) {
+    OutputColumns(row, 8, width - 9, luma, chroma1, chroma2);
+}
+
+void CGradientInterpolateOptimized::OutputColumns(int row, int first, int last, std::uint16_t* luma,
+                                                  std::int16_t* chroma1, std::int16_t* chroma2) const {
+    for (int c = first; c <= last; ++c) {
+        const int i = row * m_stride + c;
+        const long y = std::lrint(std::clamp(m_lumaF[i], -1e9f, 1e9f));
+        luma[i] = std::uint16_t(2 * std::clamp<long>(y >> 1, 0, 32767));
+        chroma1[i] = std::int16_t(std::clamp<long>(std::lrint(std::clamp(m_chroma1F[i], -1e9f, 1e9f)), -32768, 32767));
+        chroma2[i] = std::int16_t(std::clamp<long>(std::lrint(std::clamp(m_chroma2F[i], -1e9f, 1e9f)), -32768, 32767));
+    }
+}
+
 void CGradientInterpolateOptimized::FilterChromaWindowFloat(int height, int width, int strength, const float* luma,
                                                             const float* chroma1, const float* chroma2, float* out1,
                                                             float* out2, int s) {
@@ -366,13 +382,7 @@ void CGradientInterpolateOptimized::FilterColor(int width, int height, int, int)
     std::int16_t* chroma1 = m_rawYccOutput ? m_chroma1Plane : m_chroma1Out;
     std::int16_t* chroma2 = m_rawYccOutput ? m_chroma2Plane : m_chroma2Out;
     for (int r = edge; r <= height - edge - 1; ++r)
-        for (int c = 8; c <= width - 9; ++c) {
-            const int i = r * s + c;
-            const long y = std::lrint(std::clamp(m_lumaF[i], -1e9f, 1e9f));
-            luma[i] = std::uint16_t(2 * std::clamp<long>(y >> 1, 0, 32767));
-            chroma1[i] = std::int16_t(std::clamp<long>(std::lrint(std::clamp(m_chroma1F[i], -1e9f, 1e9f)), -32768, 32767));
-            chroma2[i] = std::int16_t(std::clamp<long>(std::lrint(std::clamp(m_chroma2F[i], -1e9f, 1e9f)), -32768, 32767));
-        }
+        OutputRow(r, width, luma, chroma1, chroma2);
     const double t1 = NowMs();
     AddTime(kTimeDirColor, t1 - t0 - tBlur, width, height);
     AddTime(kTimeColorBlur, tBlur, width, height);

@@ -30,6 +30,9 @@ public:
     // Columns 1 .. width - 2 of one row of the binomial low-pass of the luminance
     // (lumaLowF) and of the 3 x 3 row-median medians of both chroma planes (chroma work).
     virtual void ChromaPrepRow(int row, int width);
+    // Columns 8 .. width - 9 of one row of lumaF, chroma1F and chroma2F rounded into the
+    // output planes: luminance even in 0..65534, chroma in the 16-bit range.
+    virtual void OutputRow(int row, int width, std::uint16_t* luma, std::int16_t* chroma1, std::int16_t* chroma2);
     // Row operations of the first pass (the vector subclass); x and y are the tile's
     // centre values, which they do not use. Green rows: green at the row's colour sites and
     // the direction words of the row. Diagonal rows: the row of both colour planes at the
@@ -51,6 +54,9 @@ protected:
     void SharpenLuma(int width, int height, double amount);
     void ColourNoiseFloat(int width, int height, int margin);
     void LimitToNeighbours(float* plane, int firstRow, int lastRow, int firstColumn, int lastColumn);
+    // OutputRow's rounding of columns first .. last.
+    void OutputColumns(int row, int first, int last, std::uint16_t* luma, std::int16_t* chroma1,
+                       std::int16_t* chroma2) const;
 
     float* m_inputF;  // the tile as floats
     float* m_work1F;  // green

@@ -25,6 +25,8 @@ public:
     // The float colour stage's directional chroma, four pixels per step.
     void DirectionalChromaRow(int row, int width) override;
     void ChromaPrepRow(int row, int width) override;
+    // The rounding into the output planes, eight pixels per step.
+    void OutputRow(int row, int width, std::uint16_t* luma, std::int16_t* chroma1, std::int16_t* chroma2) override;
     // The colour ratios of rows `row` and `row` + 1, four green sites per step.
     void RatioRows(int row, int width) override;
 

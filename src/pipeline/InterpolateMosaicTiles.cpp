@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kernels/GradientInterpolate.h"
 #include "platform/XdgFolders.h"
 #include "settings/CameraProcessingDebug.h"
@@ -54,6 +58,28 @@ void LoadTile(std::uint16_t* tile, const std::uint16_t* source, int sourceStride
             load(c, left + c);
             ++c;
         }
+#if defined(__SSE2__)
+        // Eight samples a step while both gains fit 16 bits: the products then fit 32.
+        if (gEven < 65536 && gOdd < 65536) {
+            const __m128i g = _mm_set1_epi32(int(gEven | gOdd << 16));
+            const __m128i count = _mm_cvtsi32_si128(shift);
+            const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(65535), sign = _mm_set1_epi32(32768);
+            // Shifted by at least 8, the products lie below 2^24: signed compares hold.
+            auto limit = [&](__m128i v) {
+                v = _mm_srl_epi32(v, count);
+                const __m128i low = _mm_cmplt_epi32(v, one), high = _mm_cmpgt_epi32(v, top);
+                v = _mm_or_si128(_mm_and_si128(low, one), _mm_andnot_si128(low, v));
+                v = _mm_or_si128(_mm_and_si128(high, top), _mm_andnot_si128(high, v));
+                return _mm_sub_epi32(v, sign);
+            };
+            for (; c + 8 <= inHi; c += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + left + c));
+                const __m128i lo = _mm_mullo_epi16(x, g), hi = _mm_mulhi_epu16(x, g);
+                const __m128i packed = _mm_packs_epi32(limit(_mm_unpacklo_epi16(lo, hi)), limit(_mm_unpackhi_epi16(lo, hi)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+            }
+        }
+#endif
         for (; c + 1 < inHi; c += 2) {
             const std::uint64_t a = (in[left + c] * gEven) >> shift, b = (in[left + c + 1] * gOdd) >> shift;
             out[c] = std::uint16_t(std::clamp<std::uint64_t>(a, 1, 65535));
@@ -67,6 +93,36 @@ void LoadTile(std::uint16_t* tile, const std::uint16_t* source, int sourceStride
     for (int r = th; r < paddedHeight; ++r)
         std::copy(tile + (r - 2) * kTileSize, tile + (r - 2) * kTileSize + paddedWidth, tile + r * kTileSize);
 }
+
+// One output pixel from luminance `yi` (0..65534) and the colour differences d1, d2.
+inline void StoreRgb(std::uint16_t* out, int yi, int d1, int d2) {
+    const int h = yi >> 1;
+    const long long a = ((3LL * d1 - d2 + 32768) * h) >> 14;
+    const long long b = ((3LL * d2 - d1 + 32768) * h) >> 14;
+    const long long g = (4LL * yi - a - b) / 2;
+    out[0] = std::uint16_t(std::clamp<long long>(a, 0, 65535));
+    out[1] = std::uint16_t(std::clamp<long long>(g, 0, 65535));
+    out[2] = std::uint16_t(std::clamp<long long>(b, 0, 65535));
+}
+
+#if defined(__SSE2__)
+// (x * h) >> 14 of four 32-bit lanes, x in -2^17 .. 2^18 and h in 0 .. 32767, exactly: x is
+// split into x >> 14 and its low 14 bits, whose products with h fit 32 bits.
+inline __m128i ScaledProduct(__m128i x, __m128i h) {
+    const __m128i high = _mm_srai_epi32(x, 14), low = _mm_and_si128(x, _mm_set1_epi32(0x3FFF));
+    // Each lane's upper 16 bits of h are zero, so the pairwise products reduce to one.
+    return _mm_add_epi32(_mm_madd_epi16(high, h), _mm_srli_epi32(_mm_madd_epi16(low, h), 14));
+}
+
+// 0..65535 of four signed 32-bit lanes, as the low 16 bits of each lane.
+inline __m128i ClampToWord(__m128i v) {
+    const __m128i top = _mm_set1_epi32(65535);
+    v = _mm_and_si128(v, _mm_cmpgt_epi32(v, _mm_setzero_si128()));
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+}
+
+#endif
 
 void WriteTimingReport(const CGradientInterpolate& interpolator) {
     const int tiles = interpolator.TimedTiles();
@@ -90,6 +146,39 @@ void WriteTimingReport(const CGradientInterpolate& interpolator) {
 }
 
 } // namespace
+
+void LumaChromaToRgbRow(std::uint16_t* out, std::ptrdiff_t columnStep, const std::uint16_t* luma,
+                        const std::int16_t* chroma1, const std::int16_t* chroma2, int count) {
+    int x = 0;
+#if defined(__SSE2__)
+    auto load4 = [](const void* p) { return _mm_loadl_epi64(static_cast<const __m128i*>(p)); };
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(32768);
+    for (; x + 4 <= count; x += 4) {
+        __m128i y16 = load4(luma + x);
+        y16 = _mm_sub_epi16(y16, _mm_subs_epu16(y16, _mm_set1_epi16(-2))); // at most 65534
+        const __m128i yi = _mm_unpacklo_epi16(y16, zero);
+        const __m128i d1 = _mm_srai_epi32(_mm_unpacklo_epi16(zero, load4(chroma1 + x)), 16);
+        const __m128i d2 = _mm_srai_epi32(_mm_unpacklo_epi16(zero, load4(chroma2 + x)), 16);
+        const __m128i h = _mm_srli_epi32(yi, 1);
+        const __m128i a = ScaledProduct(_mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(d1, d1), d1), d2), bias), h);
+        const __m128i b = ScaledProduct(_mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(d2, d2), d2), d1), bias), h);
+        const __m128i twice = _mm_sub_epi32(_mm_sub_epi32(_mm_slli_epi32(yi, 2), a), b);
+        // Halved towards zero, as the integer division does.
+        const __m128i g = _mm_srai_epi32(_mm_add_epi32(twice, _mm_srli_epi32(twice, 31)), 1);
+        alignas(16) std::uint32_t rgb[3][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[0]), ClampToWord(a));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[1]), ClampToWord(g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(rgb[2]), ClampToWord(b));
+        for (int k = 0; k < 4; ++k, out += columnStep) {
+            out[0] = std::uint16_t(rgb[0][k]);
+            out[1] = std::uint16_t(rgb[1][k]);
+            out[2] = std::uint16_t(rgb[2][k]);
+        }
+    }
+#endif
+    for (; x < count; ++x, out += columnStep)
+        StoreRgb(out, std::min<int>(luma[x], 65534), chroma1[x], chroma2[x]);
+}
 
 int MosaicGainShift(double peak) {
     int q = 12;
@@ -208,18 +297,13 @@ void InterpolateMosaicTiles(int n, const std::uint16_t* source, std::uint16_t* o
                 const int row = (y - top) * kTileSize - left;
                 std::uint16_t* out = output + origin + std::ptrdiff_t(y + y0 - ry0) * rowStep +
                                      std::ptrdiff_t(c0 + x0 - rx0) * columnStep;
-                for (int x = c0; x < c1; ++x, out += columnStep) {
-                    const int yi = unscaled ? std::min<int>(luma[row + x], 65534)
-                                            : int(std::clamp(luma[row + x] * endScale, 0.0, 65534.0));
-                    const int d1 = chroma1[row + x], d2 = chroma2[row + x];
-                    const int h = yi >> 1;
-                    const long long a = ((3LL * d1 - d2 + 32768) * h) >> 14;
-                    const long long b = ((3LL * d2 - d1 + 32768) * h) >> 14;
-                    const long long g = (4LL * yi - a - b) / 2;
-                    out[0] = std::uint16_t(std::clamp<long long>(a, 0, 65535));
-                    out[1] = std::uint16_t(std::clamp<long long>(g, 0, 65535));
-                    out[2] = std::uint16_t(std::clamp<long long>(b, 0, 65535));
+                if (unscaled) {
+                    LumaChromaToRgbRow(out, columnStep, luma + row + c0, chroma1 + row + c0, chroma2 + row + c0, c1 - c0);
+                    continue;
                 }
+                for (int x = c0; x < c1; ++x, out += columnStep)
+                    StoreRgb(out, int(std::clamp(luma[row + x] * endScale, 0.0, 65534.0)), chroma1[row + x],
+                             chroma2[row + x]);
             }
         }
     if (GetCameraProcessingDebugSettings().m_timing != 0)

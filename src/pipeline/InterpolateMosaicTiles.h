@@ -3,6 +3,7 @@
 // in, luminance/chroma back to RGB and rotation on the way out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,11 @@ void InterpolateMosaicTiles(int samplesPerPixel, const std::uint16_t* source, st
                             std::int16_t rotation, const double* gains, std::int16_t strength, CTaskQueues* progress,
                             CXRect crop, CXRect outputRect, CXRect imageRect, double exposure, double floorFactor,
                             int sourceStride = 0);
+
+// `count` pixels of RGB from luminance (limited to 65534) and the two colour differences of
+// the interpolator, written `columnStep` samples apart.
+void LumaChromaToRgbRow(std::uint16_t* out, std::ptrdiff_t columnStep, const std::uint16_t* luma,
+                        const std::int16_t* chroma1, const std::int16_t* chroma2, int count);
 
 // The fixed-point shift (8..12) of the gains for the largest gain times the exposure.
 int MosaicGainShift(double peak);

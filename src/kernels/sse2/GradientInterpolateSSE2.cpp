@@ -492,6 +492,34 @@ void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
     }
 }
 
+namespace {
+
+// Four floats limited to +-1e9 and rounded to the nearest integer, ties to even (the
+// default rounding mode); a NaN stays NaN through the limits and converts to INT_MIN.
+inline __m128i RoundLimited(const float* p) {
+    const __m128 limited = _mm_min_ps(_mm_set1_ps(1e9f), _mm_max_ps(_mm_set1_ps(-1e9f), _mm_loadu_ps(p)));
+    return _mm_cvtps_epi32(limited);
+}
+
+} // namespace
+
+void CGradientInterpolateSSE2::OutputRow(int row, int width, std::uint16_t* luma, std::int16_t* chroma1,
+                                         std::int16_t* chroma2) {
+    int c = 8;
+    for (; c + 7 <= width - 9; c += 8) {
+        const int i = row * m_stride + c;
+        const __m128i y = _mm_packs_epi32(_mm_srai_epi32(RoundLimited(m_lumaF + i), 1),
+                                          _mm_srai_epi32(RoundLimited(m_lumaF + i + 4), 1));
+        const __m128i even = _mm_max_epi16(y, _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + i), _mm_add_epi16(even, even));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma1 + i),
+                         _mm_packs_epi32(RoundLimited(m_chroma1F + i), RoundLimited(m_chroma1F + i + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma2 + i),
+                         _mm_packs_epi32(RoundLimited(m_chroma2F + i), RoundLimited(m_chroma2F + i + 4)));
+    }
+    OutputColumns(row, c, width - 9, luma, chroma1, chroma2);
+}
+
 void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
     const int s = m_stride;
     const int axisOffset[4] = {1, s, s - 1, s + 1};

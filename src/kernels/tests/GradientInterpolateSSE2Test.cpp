@@ -33,6 +33,9 @@ public:
     void PlainDirectionalChromaRow(int row, int width) { CGradientInterpolateOptimized::DirectionalChromaRow(row, width); }
     void PlainChromaPrepRow(int row, int width) { CGradientInterpolateOptimized::ChromaPrepRow(row, width); }
     void PlainRatioRows(int row, int width) { CGradientInterpolateOptimized::RatioRows(row, width); }
+    void PlainOutputRow(int row, int width, std::uint16_t* y, std::int16_t* c1, std::int16_t* c2) {
+        CGradientInterpolateOptimized::OutputRow(row, width, y, c1, c2);
+    }
     std::uint16_t* Words() { return m_directionPlane; }
     void PlainGradients(const std::uint16_t* tile, int i, std::int16_t* raw, std::int16_t* filtered) const {
         DetailGradients(m_detail + i, filtered);
@@ -321,4 +324,36 @@ TEST(GradientInterpolateSSE2, RatioRowsMatchTheFloatForm) {
             ASSERT_EQ(vector.ColumnRatio()[i], plain.ColumnRatio()[i]) << width << " " << i;
         }
     }
+}
+
+// The vector rounding into the output planes against the plain one, over values at the
+// limits: ties (to even), negatives, values past 16 bits and past +-1e9, and NaN.
+TEST(GradientInterpolateSSE2, OutputRowRoundsAsThePlainForm) {
+    CVectorProbe probe;
+    const float nan = std::nanf("");
+    const float values[] = {0.0f,     -0.0f,     0.5f,     1.5f,      2.5f,     -0.5f,     -1.5f,    1.49999f,
+                            65533.5f, 65534.5f,  65535.4f, 65536.0f,  70000.3f, -1.0f,     -2.0f,    -3.0f,
+                            32767.5f, -32768.5f, 1e9f,     -1e9f,     3e9f,     -3e10f,    nan,      -nan,
+                            12345.6f, -12345.6f, 100.5f,   101.5f,    32766.5f, -32767.5f, 7.0f,     8.0f};
+    constexpr int kCount = sizeof(values) / sizeof(values[0]);
+    const int row = 20, width = 8 + kCount + 8 + 5; // a tail past the last whole group
+    for (int c = 0; c < width; ++c) {
+        const float v = values[(c + kCount - 8) % kCount];
+        probe.Luma()[row * kS + c] = v;
+        probe.Chroma1()[row * kS + c] = values[(c + kCount - 1) % kCount];
+        probe.Chroma2()[row * kS + c] = -v;
+    }
+    std::vector<std::uint16_t> y1(kS * kS, 1), y2(kS * kS, 1);
+    std::vector<std::int16_t> a1(kS * kS, 1), a2(kS * kS, 1), b1(kS * kS, 1), b2(kS * kS, 1);
+    probe.OutputRow(row, width, y1.data(), a1.data(), b1.data());
+    probe.PlainOutputRow(row, width, y2.data(), a2.data(), b2.data());
+    for (int c = 0; c < width; ++c) {
+        const int i = row * kS + c;
+        EXPECT_EQ(y1[i], y2[i]) << c;
+        EXPECT_EQ(a1[i], a2[i]) << c;
+        EXPECT_EQ(b1[i], b2[i]) << c;
+    }
+    EXPECT_EQ(y1[row * kS + 8 + 4], 2); // 2.5 rounds to 2, then even
+    EXPECT_EQ(y1[row * kS + 8 + 9], 65534);
+    EXPECT_EQ(y1[row * kS + 7], 1); // columns before 8 are left alone
 }

@@ -314,3 +314,47 @@ TEST(InterpolateMosaicTilesPaths, VectorAndPlainPathsAgree) {
             }
     EXPECT_GT(Psnr(error, count), 50.0);
 }
+
+// The row conversion against the integer formula of one pixel over luminance and colour
+// differences at their limits (where the products leave 32 bits and the sums go negative),
+// four pixels a step and a tail, packed and spaced out.
+TEST(LumaChromaToRgbRow, MatchesTheIntegerFormulaAtTheLimits) {
+    const std::uint16_t lumas[] = {0, 1, 2, 3, 1000, 32767, 32768, 65533, 65534, 65535};
+    const std::int16_t chromas[] = {-32768, -32767, -16384, -1, 0, 1, 5461, 16383, 32767};
+    std::vector<std::uint16_t> y;
+    std::vector<std::int16_t> c1, c2;
+    for (std::uint16_t l : lumas)
+        for (std::int16_t a : chromas)
+            for (std::int16_t b : chromas) {
+                y.push_back(l);
+                c1.push_back(a);
+                c2.push_back(b);
+            }
+    y.push_back(40000); // a tail of three
+    c1.push_back(-20000);
+    c2.push_back(30000);
+    y.push_back(20);
+    c1.push_back(7);
+    c2.push_back(-7);
+    y.push_back(65535);
+    c1.push_back(32767);
+    c2.push_back(-32768);
+    const int n = int(y.size());
+    for (const int step : {3, 4}) {
+        std::vector<std::uint16_t> out(std::size_t(n) * step, kMarker);
+        LumaChromaToRgbRow(out.data(), step, y.data(), c1.data(), c2.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const long long yi = std::min<int>(y[i], 65534), h = yi >> 1, d1 = c1[i], d2 = c2[i];
+            const long long a = ((3 * d1 - d2 + 32768) * h) >> 14, b = ((3 * d2 - d1 + 32768) * h) >> 14;
+            const long long g = (4 * yi - a - b) / 2;
+            const long long want[3] = {a, g, b};
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(out[std::size_t(i) * step + k], std::clamp<long long>(want[k], 0, 65535))
+                    << i << " " << k << " step " << step;
+            }
+            if (step == 4) {
+                ASSERT_EQ(out[std::size_t(i) * step + 3], kMarker);
+            }
+        }
+    }
+}
