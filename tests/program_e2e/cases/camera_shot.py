@@ -18,6 +18,7 @@ import numpy as np
 from PIL import Image
 
 import harness
+from cases._readable import unreadable_controls
 from cases._startup import ends_with_file_exit, idles
 
 PROGRAM = {"devices": "camera"}
@@ -221,6 +222,32 @@ def case_the_shots_name_the_program(p):
                 "%s does not name the program as its software (%r)" % (os.path.basename(path), version))
 
 
+def case_the_exposure_window_is_readable_with_the_shot_open(p):
+    """With a camera raw file open the exposure window is enabled: each of its buttons draws a
+    picture and says what it does, each combo has its label beside it, no text is a key."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Exposure")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and w["class"] == "CExposureWindow"), None), 10)
+    p.check(window is not None, "Tools > Exposure opened no exposure window: %s" % [w["title"] for w in p.windows()])
+    p.check(window["enabled"], "the exposure window is disabled with a camera file open")
+    p.activate(window)
+    time.sleep(0.3)
+    shot = p.screenshot("exposure-window")
+    faults = unreadable_controls(p, shot, {window["winid"]})
+    controls = [c for c in p.ask("walk") if c["winid"] == window["winid"]]
+    labels = [c for c in controls if c["kind"] == "label" and any(t.strip() for t in c["texts"])]
+    for combo in (c for c in controls if c["kind"] == "combo"):
+        if not any(abs(l["y"] + l["h"] / 2 - combo["y"] - combo["h"] / 2) <= 6 and l["x"] + l["w"] <= combo["x"] + 2
+                   for l in labels):
+            faults.append("Exposure: combo %s (showing %r) has no label beside it" % (combo["id"], combo["texts"][:1]))
+    p.check(not faults, "%d unreadable controls (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
+    # Out of the way of the browser: the menu item shows and hides the window.
+    p.menu("Tools", "Exposure")
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "Tools > Exposure does not hide the exposure window again")
+
+
 def case_the_browser_shows_the_shots(p):
     p.menu("Tools", "Browser")
     # The main window's title names the shot in the same folder: the browser by its class.
@@ -258,7 +285,7 @@ def case_the_browser_shows_the_shots(p):
 
 def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.menu("Tools", "Browser")
-    browser = p.window(title="Scratchpad", timeout=10)
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
     p.check(browser is not None, "Tools > Browser opened no browser")
     time.sleep(1.0)
     before = p.screenshot("before-thumbnail-drag")
