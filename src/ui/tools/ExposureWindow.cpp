@@ -113,21 +113,27 @@ void CExposureWindow::BuildControls() {
     m_pControlCamera->setCheckable(true);
     m_pCustomWhiteState = new QLabel(ExposureText("Custom white", 0), this);
     place(m_pCustomWhiteState, eCustomWhiteState, 104, 56, 108, 16);
-    auto label = [&](int id, const char* text, int y) {
+    // Each combo is named by its label (its buddy, the relation a screen reader reads).
+    auto label = [&](int id, const char* text, int y, QWidget* combo) {
         auto* l = new QLabel(ExposureText(text, 0), this);
-        place(l, id, 8, y + 3, 70, 16);
+        if (id != 0)
+            SetDlgItemId(l, id);
+        l->setGeometry(8, y + 3, 70, 16);
+        l->setBuddy(combo);
     };
-    label(eShutterLabel, "Shutter", 84);
     m_pShutter = new CThemeComboBox(kComboSeparatorMarker, this);
     place(m_pShutter, eShutterCombo, 80, 84, 132, 22);
-    label(eApertureLabel, "Aperture", 110);
+    label(eShutterLabel, "Shutter", 84, m_pShutter);
     m_pAperture = new CThemeComboBox(kComboSeparatorMarker, this);
     place(m_pAperture, eApertureCombo, 80, 110, 132, 22);
-    label(eModeLabel, "Mode", 136);
+    label(eApertureLabel, "Aperture", 110, m_pAperture);
     m_pMode = new CThemeComboBox(kComboSeparatorMarker, this);
     place(m_pMode, eModeCombo, 80, 136, 132, 22);
+    label(eModeLabel, "Mode", 136, m_pMode);
     m_pIso = new CThemeComboBox(kComboSeparatorMarker, this);
     place(m_pIso, eIsoCombo, 80, 162, 132, 22);
+    // The ISO row shares its place with the long-exposure field, which stays hidden.
+    label(0, "ISO", 162, m_pIso);
     auto* field = new CEditUpDownArrow(this);
     place(field, eLongExposureField, 8, 162, 50, 22);
     m_pLongExposure = field;
@@ -146,6 +152,18 @@ bool CExposureWindow::OnInitDialog() {
     }
     m_pLongExposure->hide();
     m_pCustomWhiteState->hide();
+    // The three buttons show pictures; their tips say what they do.
+    const struct {
+        CXPStyleButtonST* button;
+        int picture;
+        const char* tip;
+    } buttons[] = {{m_pRefresh, eRefreshButton, "Refresh the preview"},
+                   {m_pCustomWhite, eCustomWhiteButton, "Custom white balance"},
+                   {m_pControlCamera, eControlCameraButton, "Let the program control the camera body"}};
+    for (const auto& entry : buttons) {
+        entry.button->SetBitmaps(entry.picture);
+        GetToolTip().AddTool(entry.button, ExposureText(entry.tip, 0));
+    }
     m_pScale->SetView(GetView());
     connect(m_pShutter, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OnShutterChosen(); });
     connect(m_pAperture, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { OnApertureChosen(); });
