@@ -321,9 +321,12 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     changed = np.abs(p.pixels(dragging, box) - p.pixels(before, box)).sum(2) > 30
     p.check(changed.mean() > 0.5, "no drag picture above and left of the pointer (%.2f of it, %s)"
             % (changed.mean(), dragging))
-    p.activate(browser)
+    # The drag's end leaves the main window in front: the browser is raised again to be closed.
+    p.xdotool("windowactivate", browser["winid"])
+    time.sleep(0.3)
     p.key("ctrl+w")
-    harness.wait_for(lambda: p.window(title="Scratchpad", timeout=0) is None, 5)
+    closed = harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
+    p.check(closed, "the browser did not close after the drag")
 
 
 def case_idles_after_the_shots(p):
