@@ -13,8 +13,13 @@
 
 class CGradientInterpolateSSE2 : public CGradientInterpolateOptimized {
 public:
-    CGradientInterpolateSSE2() = default;
+    CGradientInterpolateSSE2();
     ~CGradientInterpolateSSE2() override = default;
+
+    // Rows whose AVX2 form exists run it when the processor has AVX2 (the default); the
+    // results are the same to the bit.
+    void SetAvx2(bool use) { m_avx2 = use && m_hasAvx2; }
+    bool UsesAvx2() const { return m_avx2; }
 
     void InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int x, int y) override;
     void InterpolateGreenRowOdd(int row, const std::uint16_t* tile, int width, int x, int y) override;
@@ -46,7 +51,11 @@ public:
                                        const std::uint16_t* words, int stride, float* firstOut, float* secondOut);
 
 private:
+    void DirectionalChromaRowAVX2(int row, int width);
     void GreenRow(int row, const std::uint16_t* tile, int width, int parity);
     void DiagonalRow(int row, int width, int parity);
     void GreenSitesRow(int row, int width, int parity);
+
+    bool m_hasAvx2;
+    bool m_avx2;
 };

@@ -2,6 +2,7 @@
 // of eight pixels: the gradients and direction words in eight 16-bit lanes (four colour
 // and four green sites), the colour estimates in four single-precision lanes.
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -171,6 +172,9 @@ inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq,
 }
 
 } // namespace
+
+CGradientInterpolateSSE2::CGradientInterpolateSSE2()
+    : m_hasAvx2(__builtin_cpu_supports("avx2")), m_avx2(m_hasAvx2) {}
 
 std::uint16_t CGradientInterpolateSSE2::VectorDirectionWord(const std::int16_t* raw, const std::int16_t* filtered,
                                                             std::int16_t filteredFloor, std::int16_t rawFloor) {
@@ -521,6 +525,10 @@ void CGradientInterpolateSSE2::OutputRow(int row, int width, std::uint16_t* luma
 }
 
 void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
+    if (m_avx2) {
+        DirectionalChromaRowAVX2(row, width);
+        return;
+    }
     const int s = m_stride;
     const int axisOffset[4] = {1, s, s - 1, s + 1};
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
@@ -584,6 +592,92 @@ void CGradientInterpolateSSE2::DirectionalChromaRow(int row, int width) {
         _mm_storeu_ps(m_scratch1F + i, Select(valid, Select(active, edge, zero), scratch));
         _mm_storeu_ps(m_chroma1F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum1), safeN), c1));
         _mm_storeu_ps(m_chroma2F + i, Select(active, _mm_div_ps(_mm_mul_ps(g, sum2), safeN), c2));
+    }
+}
+
+namespace {
+
+#define GI_AVX2 __attribute__((target("avx2")))
+
+GI_AVX2 inline __m256 AbsF8(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+GI_AVX2 inline __m256 Select8F(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+GI_AVX2 inline __m256 BitMask8(__m256i words32, int bit) {
+    const __m256i b = _mm256_set1_epi32(1 << bit);
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(words32, b), b));
+}
+
+} // namespace
+
+// DirectionalChromaRow eight pixels a step, each lane computed as the four-lane form does.
+GI_AVX2 void CGradientInterpolateSSE2::DirectionalChromaRowAVX2(int row, int width) {
+    const int s = m_stride;
+    const int axisOffset[4] = {1, s, s - 1, s + 1};
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 sixth = _mm256_set1_ps(1.0f / 6.0f), levels = _mm256_set1_ps(16384.0f);
+    const __m256 perLevel = _mm256_set1_ps(1.0f / 16384.0f);
+    const int last = width - 11;
+    for (int c = 10; c <= last; c += 8) {
+        const int i = row * s + c;
+        const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), lane));
+        const __m256i words =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m_directionPlane + i)));
+        const __m256 yc = _mm256_loadu_ps(m_lumaF + i);
+        const __m256 c1 = _mm256_loadu_ps(m_chroma1F + i), c2 = _mm256_loadu_ps(m_chroma2F + i);
+        __m256 t[4], k1o[4], k2o[4];
+        for (int x = 0; x < 4; ++x) {
+            const int o = axisOffset[x];
+            const __m256 ym = _mm256_loadu_ps(m_lumaLowF + i - o), yp = _mm256_loadu_ps(m_lumaLowF + i + o);
+            const __m256 m1m = _mm256_loadu_ps(m_chroma1WorkF + i - o), m1p = _mm256_loadu_ps(m_chroma1WorkF + i + o);
+            const __m256 m2m = _mm256_loadu_ps(m_chroma2WorkF + i - o), m2p = _mm256_loadu_ps(m_chroma2WorkF + i + o);
+            const __m256 dm = _mm256_add_ps(
+                _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(AbsF8(_mm256_sub_ps(c2, m2m)), AbsF8(_mm256_sub_ps(c1, m1m))),
+                                            AbsF8(_mm256_sub_ps(yc, ym))),
+                              sixth),
+                one);
+            const __m256 dp = _mm256_add_ps(
+                _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(AbsF8(_mm256_sub_ps(c2, m2p)), AbsF8(_mm256_sub_ps(c1, m1p))),
+                                            AbsF8(_mm256_sub_ps(yc, yp))),
+                              sixth),
+                one);
+            const __m256 inv = _mm256_div_ps(one, _mm256_add_ps(dm, dp));
+            const __m256 yi = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dp, ym), _mm256_mul_ps(dm, yp)), inv);
+            const __m256 k1 = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dp, m1m), _mm256_mul_ps(dm, m1p)), inv);
+            const __m256 k2 = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(dp, m2m), _mm256_mul_ps(dm, m2p)), inv);
+            const __m256 total = _mm256_add_ps(yc, yi);
+            const __m256 ratio =
+                _mm256_min_ps(one, _mm256_div_ps(_mm256_mul_ps(AbsF8(_mm256_sub_ps(yc, yi)), two), total));
+            t[x] = Select8F(_mm256_cmp_ps(total, zero, _CMP_GT_OQ), ratio, one);
+            const __m256 keep = _mm256_sub_ps(one, t[x]);
+            k1o[x] = _mm256_add_ps(_mm256_mul_ps(keep, c1), _mm256_mul_ps(t[x], k1));
+            k2o[x] = _mm256_add_ps(_mm256_mul_ps(keep, c2), _mm256_mul_ps(t[x], k2));
+        }
+        static constexpr int kAcross[8] = {0, 1, 0, 1, 3, 2, 3, 2};
+        __m256 sumT = zero, sum1 = zero, sum2 = zero;
+        for (int k = 0; k < 8; ++k) {
+            const __m256 used = BitMask8(words, k);
+            sumT = _mm256_add_ps(sumT, _mm256_and_ps(used, t[kAcross[k]]));
+            sum1 = _mm256_add_ps(sum1, _mm256_and_ps(used, k1o[kAcross[k]]));
+            sum2 = _mm256_add_ps(sum2, _mm256_and_ps(used, k2o[kAcross[k]]));
+        }
+        const __m256i count = _mm256_and_si256(_mm256_srli_epi32(words, 8), _mm256_set1_epi32(15));
+        const __m256 n = _mm256_cvtepi32_ps(count);
+        const __m256 minT = _mm256_min_ps(_mm256_min_ps(t[0], t[1]), _mm256_min_ps(t[2], t[3]));
+        const __m256 g = _mm256_min_ps(
+            one, _mm256_max_ps(zero, _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(yc, minT), perLevel))));
+        const __m256 active =
+            _mm256_and_ps(_mm256_and_ps(valid, _mm256_cmp_ps(yc, zero, _CMP_GT_OQ)),
+                          _mm256_castsi256_ps(_mm256_cmpgt_epi32(count, _mm256_setzero_si256())));
+        const __m256 safeN = Select8F(active, n, one);
+        const __m256 edge = _mm256_mul_ps(_mm256_div_ps(sumT, safeN), levels);
+        const __m256 scratch = _mm256_loadu_ps(m_scratch1F + i);
+        _mm256_storeu_ps(m_scratch1F + i, Select8F(valid, Select8F(active, edge, zero), scratch));
+        _mm256_storeu_ps(m_chroma1F + i, Select8F(active, _mm256_div_ps(_mm256_mul_ps(g, sum1), safeN), c1));
+        _mm256_storeu_ps(m_chroma2F + i, Select8F(active, _mm256_div_ps(_mm256_mul_ps(g, sum2), safeN), c2));
     }
 }
 

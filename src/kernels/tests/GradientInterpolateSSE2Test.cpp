@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -356,4 +358,51 @@ TEST(GradientInterpolateSSE2, OutputRowRoundsAsThePlainForm) {
     EXPECT_EQ(y1[row * kS + 8 + 4], 2); // 2.5 rounds to 2, then even
     EXPECT_EQ(y1[row * kS + 8 + 9], 65534);
     EXPECT_EQ(y1[row * kS + 7], 1); // columns before 8 are left alone
+}
+
+// The AVX2 rows give the four-lane rows' results to the bit: whole tiles of a textured
+// mosaic with edges, clipped and dark samples, at widths that leave part groups, with the
+// colour stage plain, filtered and raw; and one directional-chroma row of an odd width.
+TEST(GradientInterpolateSSE2, Avx2RowsEqualTheFourLaneRows) {
+    CVectorProbe wide, narrow;
+    if (!wide.UsesAvx2())
+        GTEST_SKIP() << "no AVX2";
+    narrow.SetAvx2(false);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-900, 900);
+    std::vector<std::uint16_t> tile(kS * kS);
+    for (int r = 0; r < kS; ++r)
+        for (int c = 0; c < kS; ++c) {
+            const int gain = (r & 1) + (c & 1) == 1 ? 10 : (r & 1) ? 6 : 8;
+            int v = (2000 + 1500 * ((r / 23 + c / 31) & 1) + int(700 * std::sin(r * 0.9 + c * 0.4))) * gain / 8;
+            v += noise(random);
+            if ((r * 7 + c * 3) % 211 == 0)
+                v = 65535;
+            tile[r * kS + c] = std::uint16_t(std::clamp(v, 1, 65535));
+        }
+    for (const int strength : {0, -1, 20})
+        for (const int width : {512, 200, 88}) {
+            for (CVectorProbe* p : {&wide, &narrow}) {
+                p->SetRawYccOutput(strength < 0);
+                p->SetColourFilter(strength);
+                p->ProcessTile(tile.data(), width, 160, 0, 0);
+            }
+            for (int i = 0; i < kS * 160; ++i) {
+                ASSERT_EQ(wide.GetLumaPlane()[i], narrow.GetLumaPlane()[i]) << strength << " " << width << " " << i;
+                ASSERT_EQ(wide.GetChroma1Plane()[i], narrow.GetChroma1Plane()[i]) << strength << " " << width << " " << i;
+                ASSERT_EQ(wide.GetChroma2Plane()[i], narrow.GetChroma2Plane()[i]) << strength << " " << width << " " << i;
+                ASSERT_EQ(wide.DirectionPlane()[i], narrow.DirectionPlane()[i]) << strength << " " << width << " " << i;
+            }
+        }
+    for (CVectorProbe* p : {&wide, &narrow})
+        for (int c = 0; c < kS; ++c)
+            p->EdgeWeight()[40 * kS + c] = -5;
+    wide.DirectionalChromaRow(40, 83);
+    narrow.DirectionalChromaRow(40, 83);
+    for (int c = 0; c < kS; ++c) {
+        const int i = 40 * kS + c;
+        ASSERT_EQ(std::memcmp(&wide.Chroma1()[i], &narrow.Chroma1()[i], 4), 0) << c;
+        ASSERT_EQ(std::memcmp(&wide.Chroma2()[i], &narrow.Chroma2()[i], 4), 0) << c;
+        ASSERT_EQ(std::memcmp(&wide.EdgeWeight()[i], &narrow.EdgeWeight()[i], 4), 0) << c;
+    }
 }
