@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/develop/CaptureFrame.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -307,6 +309,35 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Shot 001.ruv", "Shot 002.ruv"}));
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 002.ruv"));
+}
+
+TEST_F(CaptureShotTest, TheShotIsTheFileScannersPictureAndKeepsTheNeutralItWasTakenWith) {
+    m_camera.SetNeutral(1.0f, 1.25f, 1.5f);
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
+    // The output fields measure the file scanner's frame: it is the shot, not an empty file.
+    CScannerTIFF* scanner = m_data.GetFileSource();
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->GetFileSpec(), shot);
+    EXPECT_FALSE(scanner->IsOpen());
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    m_camera.GetImageSize(width, height, false);
+    const float perPixel = 2.54f / static_cast<float>(scanner->GetFileResolution(&m_description));
+    EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), width * perPixel, perPixel);
+    EXPECT_NEAR(scanner->GetFrameHeight(), height * perPixel, perPixel);
+    // The file keeps the neutral in force for the shot ("As Shot").
+    CRawImageFile raw(shot);
+    ASSERT_EQ(raw.Open(true), 0);
+    float gains[3] = {0, 0, 0};
+    raw.GetWhiteBalanceGains(gains);
+    raw.Close();
+    const std::array<double, 3>& neutral = m_camera.GetNeutral();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(gains[i], static_cast<float>(neutral[static_cast<std::size_t>(i)])) << i;
+    float current[3] = {0, 0, 0};
+    ASSERT_TRUE(m_flow.GetCurrentFileNeutral(current));
+    EXPECT_FLOAT_EQ(current[2], gains[2]);
 }
 
 TEST_F(CaptureShotTest, TooLittleSpaceRefusesTheShotAndDrainsTheBack) {
