@@ -52,6 +52,8 @@ public:
 
 private:
     void DirectionalChromaRowAVX2(int row, int width);
+    // GreenRow's blocks in pairs; returns the number of eight-pixel blocks done.
+    int GreenRowAVX2(int row, const std::uint16_t* tile, int width, int parity);
     void GreenRow(int row, const std::uint16_t* tile, int width, int parity);
     void DiagonalRow(int row, int width, int parity);
     void GreenSitesRow(int row, int width, int parity);

@@ -205,7 +205,7 @@ void CGradientInterpolateSSE2::GreenRow(int row, const std::uint16_t* tile, int 
     const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
     const __m128 zero = _mm_setzero_ps();
     const int blocks = (width + 7) / 8;
-    for (int block = 0; block < blocks; ++block) {
+    for (int block = m_avx2 ? GreenRowAVX2(row, tile, width, parity) : 0; block < blocks; ++block) {
         const int c = block * 8;
         const int base = row * s + c;
         __m128i a[8], b[8];
@@ -679,6 +679,254 @@ GI_AVX2 void CGradientInterpolateSSE2::DirectionalChromaRowAVX2(int row, int wid
         _mm256_storeu_ps(m_chroma1F + i, Select8F(active, _mm256_div_ps(_mm256_mul_ps(g, sum1), safeN), c1));
         _mm256_storeu_ps(m_chroma2F + i, Select8F(active, _mm256_div_ps(_mm256_mul_ps(g, sum2), safeN), c2));
     }
+}
+
+namespace {
+
+GI_AVX2 inline __m256i Abs16x(__m256i v) {
+    return _mm256_max_epi16(v, _mm256_sub_epi16(_mm256_setzero_si256(), v));
+}
+GI_AVX2 inline __m256i AbsDiff16x(__m256i a, __m256i b) {
+    return Abs16x(_mm256_sub_epi16(a, b));
+}
+GI_AVX2 inline __m256i Add16x(__m256i a, __m256i b) {
+    return _mm256_adds_epi16(a, b);
+}
+GI_AVX2 inline __m256i Half16x(__m256i a) {
+    return _mm256_srai_epi16(a, 1);
+}
+// Samples p[0], p[2], .. p[14].
+GI_AVX2 inline __m256 Gather8(const float* p) {
+    const __m256 pairs = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+GI_AVX2 inline __m256i Lanes32x(__m256i v, int parity) {
+    return parity ? _mm256_srai_epi32(v, 16) : _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
+GI_AVX2 inline __m256 Mask32x(__m256i v16, int parity) {
+    return _mm256_castsi256_ps(Lanes32x(v16, parity));
+}
+GI_AVX2 inline __m256 ClampRange8(__m256 x, __m256 a, __m256 b) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 lo = _mm256_min_ps(_mm256_min_ps(a, b), one), hi = _mm256_max_ps(_mm256_max_ps(a, b), one);
+    return _mm256_min_ps(hi, _mm256_max_ps(lo, x));
+}
+GI_AVX2 inline __m256 Reciprocals8(__m256i words32) {
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi32(words32, 8), _mm256_set1_epi32(15));
+    return _mm256_i32gather_ps(kCountReciprocal, index, 4);
+}
+// Eight values of a and eight of b, interleaved a0 b0 a1 b1 .. into two vectors.
+GI_AVX2 inline void StoreInterleaved(float* out, __m256 a, __m256 b) {
+    const __m256 lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+
+struct SSelection16 {
+    __m256i used[8];
+    __m256i count;
+    __m256i word;
+};
+
+GI_AVX2 SSelection16 Select16(const __m256i* a, const __m256i* b, std::int16_t floorB, std::int16_t floorA) {
+    __m256i minB = b[0], maxB = b[0], minA = a[0], maxA = a[0];
+    for (int j = 1; j < 8; ++j) {
+        minB = _mm256_min_epi16(minB, b[j]);
+        maxB = _mm256_max_epi16(maxB, b[j]);
+        minA = _mm256_min_epi16(minA, a[j]);
+        maxA = _mm256_max_epi16(maxA, a[j]);
+    }
+    const __m256i lB = _mm256_srai_epi16(minB, 1), hB = _mm256_srai_epi16(maxB, 1);
+    const __m256i lA = _mm256_srai_epi16(minA, 1), hA = _mm256_srai_epi16(maxA, 1);
+    const __m256i spread = _mm256_subs_epi16(hB, lB);
+    __m256i tB = _mm256_subs_epi16(Add16x(Add16x(Add16x(lB, lB), lB), _mm256_srai_epi16(spread, 2)),
+                                   _mm256_srai_epi16(spread, 4));
+    tB = _mm256_max_epi16(_mm256_max_epi16(tB, _mm256_set1_epi16(8)), _mm256_set1_epi16(floorB));
+    __m256i tA = Add16x(Add16x(lA, lA), hA);
+    tA = _mm256_max_epi16(_mm256_max_epi16(tA, _mm256_set1_epi16(8)), _mm256_set1_epi16(floorA));
+    SSelection16 s;
+    __m256i bits = _mm256_setzero_si256(), count = _mm256_setzero_si256();
+    for (int j = 0; j < 8; ++j) {
+        s.used[j] = _mm256_and_si256(_mm256_cmpgt_epi16(tB, b[j]), _mm256_cmpgt_epi16(tA, a[j]));
+        bits = _mm256_or_si256(bits, _mm256_and_si256(s.used[j], _mm256_set1_epi16(std::int16_t(1 << j))));
+        count = _mm256_sub_epi16(count, s.used[j]);
+    }
+    s.count = count;
+    const __m256i none = _mm256_cmpeq_epi16(count, _mm256_setzero_si256());
+    const __m256i word = _mm256_or_si256(bits, _mm256_slli_epi16(count, 8));
+    s.word = _mm256_or_si256(_mm256_and_si256(none, _mm256_set1_epi16(0x8FF)), _mm256_andnot_si256(none, word));
+    return s;
+}
+
+GI_AVX2 void Gradients16(const std::int16_t* detail, const std::uint16_t* raw, int s, __m256i colourLanes, __m256i* a,
+                         __m256i* b) {
+    auto F = [detail, s](int i, int j) GI_AVX2 {
+        return _mm256_srai_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(detail + i * s + j)), 2);
+    };
+    auto T = [raw, s](int i, int j) GI_AVX2 {
+        return _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + i * s + j)), 3);
+    };
+    {
+        const __m256i f00 = F(0, 0), f0m = F(0, -1), f0p = F(0, 1), fm0 = F(-1, 0), fp0 = F(1, 0);
+        const __m256i fmm = F(-1, -1), fmp = F(-1, 1), fpm = F(1, -1), fpp = F(1, 1);
+        const __m256i hb = Add16x(Add16x(Half16x(Add16x(Add16x(AbsDiff16x(fm0, fmp), AbsDiff16x(fp0, fpp)),
+                                                        Add16x(AbsDiff16x(fpm, fp0), AbsDiff16x(fmm, fm0)))),
+                                         AbsDiff16x(f0m, f00)),
+                                  AbsDiff16x(f00, f0p));
+        const __m256i vb = Add16x(Add16x(Half16x(Add16x(Add16x(AbsDiff16x(fmp, f0p), AbsDiff16x(fmm, f0m)),
+                                                        Add16x(AbsDiff16x(f0p, fpp), AbsDiff16x(f0m, fpm)))),
+                                         AbsDiff16x(fm0, f00)),
+                                  AbsDiff16x(f00, fp0));
+        const __m256i db = Add16x(Add16x(AbsDiff16x(f00, fpp), AbsDiff16x(f0m, fp0)),
+                                  Add16x(AbsDiff16x(fmm, f00), AbsDiff16x(fm0, f0p)));
+        const __m256i ab = Add16x(Add16x(AbsDiff16x(fmp, f00), AbsDiff16x(f0p, fp0)),
+                                  Add16x(AbsDiff16x(f00, fpm), AbsDiff16x(f0m, fm0)));
+        b[0] = Add16x(Add16x(AbsDiff16x(F(-2, 0), fm0), Half16x(Add16x(AbsDiff16x(F(-2, 1), fmp), AbsDiff16x(F(-2, -1), fmm)))), vb);
+        b[1] = Add16x(Add16x(AbsDiff16x(F(0, 2), f0p), Half16x(Add16x(AbsDiff16x(F(1, 2), fpp), AbsDiff16x(F(-1, 2), fmp)))), hb);
+        b[2] = Add16x(Add16x(AbsDiff16x(F(2, 0), fp0), Half16x(Add16x(AbsDiff16x(F(2, -1), fpm), AbsDiff16x(F(2, 1), fpp)))), vb);
+        b[3] = Add16x(Add16x(AbsDiff16x(F(0, -2), f0m), Half16x(Add16x(AbsDiff16x(F(-1, -2), fmm), AbsDiff16x(F(1, -2), fpm)))), hb);
+        b[4] = Add16x(Add16x(AbsDiff16x(fmp, F(-2, 2)), Half16x(Add16x(AbsDiff16x(f0p, F(-1, 2)), AbsDiff16x(fm0, F(-2, 1))))), ab);
+        b[5] = Add16x(Add16x(AbsDiff16x(fpp, F(2, 2)), Half16x(Add16x(AbsDiff16x(f0p, F(1, 2)), AbsDiff16x(fp0, F(2, 1))))), db);
+        b[6] = Add16x(Add16x(AbsDiff16x(fpm, F(2, -2)), Half16x(Add16x(AbsDiff16x(f0m, F(1, -2)), AbsDiff16x(fp0, F(2, -1))))), ab);
+        b[7] = Add16x(Add16x(AbsDiff16x(fmm, F(-2, -2)), Half16x(Add16x(AbsDiff16x(f0m, F(-1, -2)), AbsDiff16x(fm0, F(-2, -1))))), db);
+    }
+    const __m256i t00 = T(0, 0), t0m = T(0, -1), t0p = T(0, 1), tm0 = T(-1, 0), tp0 = T(1, 0);
+    const __m256i tmm = T(-1, -1), tmp = T(-1, 1), tpm = T(1, -1), tpp = T(1, 1);
+    const __m256i v2 = Add16x(Half16x(Add16x(AbsDiff16x(tmm, tpm), AbsDiff16x(tmp, tpp))), AbsDiff16x(tm0, tp0));
+    const __m256i h2 = Add16x(Half16x(Add16x(AbsDiff16x(tmp, tmm), AbsDiff16x(tpp, tpm))), AbsDiff16x(t0p, t0m));
+    a[0] = Add16x(Add16x(AbsDiff16x(T(-2, 0), t00), Half16x(Add16x(AbsDiff16x(T(-2, -1), t0m), AbsDiff16x(T(-2, 1), t0p)))), v2);
+    a[2] = Add16x(Add16x(AbsDiff16x(T(2, 0), t00), Half16x(Add16x(AbsDiff16x(T(2, -1), t0m), AbsDiff16x(T(2, 1), t0p)))), v2);
+    a[1] = Add16x(Add16x(AbsDiff16x(T(0, 2), t00), Half16x(Add16x(AbsDiff16x(T(-1, 2), tm0), AbsDiff16x(T(1, 2), tp0)))), h2);
+    a[3] = Add16x(Add16x(AbsDiff16x(T(0, -2), t00), Half16x(Add16x(AbsDiff16x(T(-1, -2), tm0), AbsDiff16x(T(1, -2), tp0)))), h2);
+    const __m256i tm2m1 = T(-2, -1), tm2p1 = T(-2, 1), tp2m1 = T(2, -1), tp2p1 = T(2, 1);
+    const __m256i tm1m2 = T(-1, -2), tm1p2 = T(-1, 2), tp1m2 = T(1, -2), tp1p2 = T(1, 2);
+    const __m256i tm2m2 = T(-2, -2), tm2p2 = T(-2, 2), tp2m2 = T(2, -2), tp2p2 = T(2, 2);
+    const __m256i a1 = Add16x(Add16x(AbsDiff16x(t0p, tp0), AbsDiff16x(t0m, tm0)), AbsDiff16x(tmp, tpm));
+    const __m256i a2 = Add16x(Add16x(AbsDiff16x(tm0, t0p), AbsDiff16x(t0m, tp0)), AbsDiff16x(tpp, tmm));
+    const __m256i c4 = Add16x(Add16x(AbsDiff16x(tm2p1, tm0), AbsDiff16x(tm1p2, t0p)), Add16x(a1, AbsDiff16x(tm2p2, t00)));
+    const __m256i c6 = Add16x(Add16x(AbsDiff16x(tp2m1, tp0), AbsDiff16x(tp1m2, t0m)), Add16x(a1, AbsDiff16x(tp2m2, t00)));
+    const __m256i c5 = Add16x(Add16x(AbsDiff16x(tp2p1, tp0), AbsDiff16x(tp1p2, t0p)), Add16x(a2, AbsDiff16x(tp2p2, t00)));
+    const __m256i c7 = Add16x(Add16x(AbsDiff16x(tm2m1, tm0), AbsDiff16x(tm1m2, t0m)), Add16x(a2, AbsDiff16x(tm2m2, t00)));
+    const __m256i g4 = Add16x(Add16x(AbsDiff16x(tm2p2, t00), AbsDiff16x(tm2p1, t0m)), Add16x(AbsDiff16x(tmp, tpm), AbsDiff16x(tp0, tm1p2)));
+    const __m256i g5 = Add16x(Add16x(AbsDiff16x(tp2p2, t00), AbsDiff16x(tp2p1, t0m)), Add16x(AbsDiff16x(tpp, tmm), AbsDiff16x(tm0, tp1p2)));
+    const __m256i g6 = Add16x(Add16x(AbsDiff16x(tp2m2, t00), AbsDiff16x(tp2m1, t0p)), Add16x(AbsDiff16x(tpm, tmp), AbsDiff16x(tm0, tp1m2)));
+    const __m256i g7 = Add16x(Add16x(AbsDiff16x(tm2m2, t00), AbsDiff16x(tm2m1, t0p)), Add16x(AbsDiff16x(tmm, tpp), AbsDiff16x(tp0, tm1m2)));
+    auto pick = [colourLanes](__m256i colour, __m256i green) GI_AVX2 {
+        return _mm256_or_si256(_mm256_and_si256(colourLanes, colour), _mm256_andnot_si256(colourLanes, green));
+    };
+    a[4] = pick(c4, g4);
+    a[5] = pick(c5, g5);
+    a[6] = pick(c6, g6);
+    a[7] = pick(c7, g7);
+}
+
+} // namespace
+
+// GreenRow sixteen pixels a step: gradients in sixteen 16-bit lanes, estimates of the
+// eight colour sites in eight float lanes, every lane as the eight-pixel form computes it.
+GI_AVX2 int CGradientInterpolateSSE2::GreenRowAVX2(int row, const std::uint16_t* tile, int width, int parity) {
+    const int s = m_stride;
+    const __m256i colourLanes = parity ? _mm256_set1_epi32(int(0xFFFF0000u)) : _mm256_set1_epi32(0x0000FFFF);
+    const __m256 half = _mm256_set1_ps(0.5f), quarter = _mm256_set1_ps(0.25f);
+    const __m256 zero = _mm256_setzero_ps();
+    const int pairs = (width + 7) / 16;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int base = row * s + pair * 16;
+        __m256i a[8], b[8];
+        Gradients16(m_detail + base, tile + base, s, colourLanes, a, b);
+        const SSelection16 sel = Select16(a, b, m_thresholdFloor1, m_thresholdFloor2);
+
+        const __m256i axisMin = _mm256_min_epi16(_mm256_min_epi16(b[0], b[1]), _mm256_min_epi16(b[2], b[3]));
+        const __m256i diagMin = _mm256_min_epi16(_mm256_min_epi16(b[4], b[5]), _mm256_min_epi16(b[6], b[7]));
+        const __m256i minB = _mm256_min_epi16(axisMin, diagMin);
+        __m256i largestUsed = _mm256_setzero_si256();
+        for (int j = 0; j < 8; ++j)
+            largestUsed = _mm256_max_epi16(largestUsed, _mm256_and_si256(sel.used[j], b[j]));
+        __m256i single = _mm256_andnot_si256(
+            _mm256_cmpgt_epi16(axisMin, diagMin),
+            _mm256_and_si256(_mm256_cmpgt_epi16(sel.count, _mm256_set1_epi16(2)),
+                             _mm256_cmpgt_epi16(_mm256_set1_epi16(6), sel.count)));
+        single = _mm256_and_si256(single, _mm256_cmpgt_epi16(_mm256_adds_epi16(minB, minB), largestUsed));
+        single = _mm256_and_si256(single, _mm256_and_si256(_mm256_and_si256(sel.used[0], sel.used[1]),
+                                                           _mm256_and_si256(sel.used[2], sel.used[3])));
+
+        const int o = base + parity;
+        const float* in = m_inputF + o;
+        const float* P = m_ratioCentreF + o;
+        const __m256 v = Gather8(in);
+        __m256 e[8];
+        e[0] = _mm256_mul_ps(v, Gather8(m_ratioVF + o - s));
+        e[1] = _mm256_mul_ps(v, Gather8(m_ratioHF + o + 1));
+        e[2] = _mm256_mul_ps(v, Gather8(m_ratioVF + o + s));
+        e[3] = _mm256_mul_ps(v, Gather8(m_ratioHF + o - 1));
+        const __m256 rNE = Gather8(in - s + 1), rSW = Gather8(in + s - 1), rNW = Gather8(in - s - 1),
+                     rSE = Gather8(in + s + 1);
+        const __m256 p0 = Gather8(P), pNE = Gather8(P - s + 1), pSE = Gather8(P + s + 1), pSW = Gather8(P + s - 1),
+                     pNW = Gather8(P - s - 1);
+        const __m256 m1 = _mm256_mul_ps(_mm256_add_ps(rSW, rNE), half);
+        const __m256 keep1 = _mm256_cmp_ps(
+            _mm256_min_ps(AbsF8(_mm256_sub_ps(m1, rNW)), AbsF8(_mm256_sub_ps(m1, rSE))), _mm256_mul_ps(m1, quarter),
+            _CMP_LT_OS);
+        const __m256 r1 = Select8F(keep1, p0, ClampRange8(p0, Gather8(P + 2 * s + 2), Gather8(P - 2 * s - 2)));
+        const __m256 m2 = _mm256_mul_ps(_mm256_add_ps(rSE, rNW), half);
+        const __m256 keep2 = _mm256_cmp_ps(
+            _mm256_min_ps(AbsF8(_mm256_sub_ps(m2, rSW)), AbsF8(_mm256_sub_ps(m2, rNE))), _mm256_mul_ps(m2, quarter),
+            _CMP_LT_OS);
+        const __m256 r2 = Select8F(keep2, p0, ClampRange8(p0, Gather8(P - 2 * s + 2), Gather8(P + 2 * s - 2)));
+        const __m256 c1 = _mm256_mul_ps(r1, v), c2 = _mm256_mul_ps(r2, v);
+        e[4] = _mm256_mul_ps(half, _mm256_add_ps(c1, _mm256_mul_ps(ClampRange8(pNE, pSE, pNW), rNE)));
+        e[6] = _mm256_mul_ps(half, _mm256_add_ps(c1, _mm256_mul_ps(ClampRange8(pSW, pSE, pNW), rSW)));
+        e[5] = _mm256_mul_ps(half, _mm256_add_ps(c2, _mm256_mul_ps(ClampRange8(pSE, pNE, pSW), rSE)));
+        e[7] = _mm256_mul_ps(half, _mm256_add_ps(c2, _mm256_mul_ps(ClampRange8(pNW, pNE, pSW), rNW)));
+
+        __m256 sum = zero, sumAll = zero, largest = zero, smallest = _mm256_set1_ps(65535.0f);
+        for (int j = 0; j < 8; ++j) {
+            const __m256 used = Mask32x(sel.used[j], parity);
+            sum = _mm256_add_ps(sum, _mm256_and_ps(used, e[j]));
+            sumAll = _mm256_add_ps(sumAll, e[j]);
+            largest = Select8F(used, _mm256_max_ps(largest, e[j]), largest);
+            smallest = Select8F(used, _mm256_min_ps(smallest, e[j]), smallest);
+        }
+        const __m256 avg = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(e[0], e[1]), _mm256_add_ps(e[2], e[3])), quarter);
+        __m256 singleF = Mask32x(single, parity);
+        singleF = _mm256_and_ps(singleF, _mm256_cmp_ps(_mm256_mul_ps(_mm256_sub_ps(avg, e[0]), _mm256_sub_ps(avg, e[2])),
+                                                       zero, _CMP_GE_OS));
+        singleF = _mm256_and_ps(singleF, _mm256_cmp_ps(_mm256_mul_ps(_mm256_sub_ps(avg, e[3]), _mm256_sub_ps(avg, e[1])),
+                                                       zero, _CMP_GE_OS));
+        singleF = _mm256_and_ps(
+            singleF, _mm256_cmp_ps(_mm256_sub_ps(largest, smallest),
+                                   _mm256_mul_ps(_mm256_add_ps(largest, smallest), _mm256_set1_ps(kSpread)), _CMP_GT_OS));
+        __m256 best = e[0], bestDistance = AbsF8(_mm256_sub_ps(e[0], v));
+        __m256i bestWord = _mm256_set1_epi32(0x101);
+        for (int j = 1; j < 4; ++j) {
+            const __m256 d = AbsF8(_mm256_sub_ps(e[j], v));
+            const __m256 closer = _mm256_cmp_ps(d, bestDistance, _CMP_LT_OS);
+            best = Select8F(closer, e[j], best);
+            bestDistance = Select8F(closer, d, bestDistance);
+            bestWord = _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(closer), _mm256_set1_epi32(0x100 | (1 << j))),
+                                       _mm256_andnot_si256(_mm256_castps_si256(closer), bestWord));
+        }
+        const __m256i words = Lanes32x(sel.word, parity);
+        const __m256 none = Mask32x(_mm256_cmpeq_epi16(sel.count, _mm256_setzero_si256()), parity);
+        const __m256 mean =
+            Select8F(none, _mm256_mul_ps(sumAll, _mm256_set1_ps(0.125f)), _mm256_mul_ps(sum, Reciprocals8(words)));
+        const __m256 green = Select8F(singleF, best, mean);
+        const __m256i colourWords = _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(singleF), bestWord),
+                                                    _mm256_andnot_si256(_mm256_castps_si256(singleF), words));
+
+        const __m256 greenSamples = Gather8(m_inputF + base + 1 - parity);
+        float* out = m_work1F + base;
+        if (parity)
+            StoreInterleaved(out, greenSamples, green);
+        else
+            StoreInterleaved(out, green, greenSamples);
+        const __m256i colour16 = parity ? _mm256_slli_epi32(colourWords, 16)
+                                        : _mm256_and_si256(colourWords, _mm256_set1_epi32(0xFFFF));
+        const __m256i merged =
+            _mm256_or_si256(_mm256_and_si256(colourLanes, colour16), _mm256_andnot_si256(colourLanes, sel.word));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m_directionPlane + base), merged);
+    }
+    return 2 * pairs;
 }
 
 void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {
