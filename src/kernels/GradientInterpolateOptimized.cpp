@@ -150,11 +150,16 @@ void CGradientInterpolateOptimized::LimitToNeighbours(float* plane, int firstRow
     std::memcpy(m_scratch2F + (firstRow - 1) * s, plane + (firstRow - 1) * s,
                 std::size_t(lastRow - firstRow + 3) * s * sizeof(float));
     for (int r = firstRow; r <= lastRow; ++r)
-        for (int c = firstColumn; c <= lastColumn; ++c) {
-            const float* p = m_scratch2F + r * s + c;
-            const float n[8] = {p[-s - 1], p[-s], p[-s + 1], p[-1], p[1], p[s - 1], p[s], p[s + 1]};
-            plane[r * s + c] = std::clamp(p[0], *std::min_element(n, n + 8), *std::max_element(n, n + 8));
-        }
+        LimitRow(m_scratch2F + r * s, plane + r * s, firstColumn, lastColumn);
+}
+
+void CGradientInterpolateOptimized::LimitRow(const float* copy, float* plane, int first, int last) {
+    const int s = m_stride;
+    for (int c = first; c <= last; ++c) {
+        const float* p = copy + c;
+        const float n[8] = {p[-s - 1], p[-s], p[-s + 1], p[-1], p[1], p[s - 1], p[s], p[s + 1]};
+        plane[c] = std::clamp(p[0], *std::min_element(n, n + 8), *std::max_element(n, n + 8));
+    }
 }
 
 void CGradientInterpolateOptimized::SharpenLuma(int width, int height, double amount) {

@@ -54,6 +54,9 @@ protected:
     void SharpenLuma(int width, int height, double amount);
     void ColourNoiseFloat(int width, int height, int margin);
     void LimitToNeighbours(float* plane, int firstRow, int lastRow, int firstColumn, int lastColumn);
+    // Columns first .. last of one row of `plane` limited to the range of their eight
+    // neighbours in `copy` (the plane before the limiter, same pitch).
+    virtual void LimitRow(const float* copy, float* plane, int first, int last);
     // OutputRow's rounding of columns first .. last.
     void OutputColumns(int row, int first, int last, std::uint16_t* luma, std::int16_t* chroma1,
                        std::int16_t* chroma2) const;

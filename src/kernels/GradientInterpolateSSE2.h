@@ -32,6 +32,8 @@ public:
     void ChromaPrepRow(int row, int width) override;
     // The rounding into the output planes, eight pixels per step.
     void OutputRow(int row, int width, std::uint16_t* luma, std::int16_t* chroma1, std::int16_t* chroma2) override;
+    // The neighbour limiter, four pixels per step (eight with AVX2).
+    void LimitRow(const float* copy, float* plane, int first, int last) override;
     // The colour ratios of rows `row` and `row` + 1, four green sites per step.
     void RatioRows(int row, int width) override;
 
@@ -54,6 +56,8 @@ private:
     void DirectionalChromaRowAVX2(int row, int width);
     // GreenRow's blocks in pairs; returns the number of eight-pixel blocks done.
     int GreenRowAVX2(int row, const std::uint16_t* tile, int width, int parity);
+    void ChromaPrepRowAVX2(int row, int width);
+    int LimitRowAVX2(const float* copy, float* plane, int first, int last);
     void GreenRow(int row, const std::uint16_t* tile, int width, int parity);
     void DiagonalRow(int row, int width, int parity);
     void GreenSitesRow(int row, int width, int parity);

@@ -470,6 +470,10 @@ void CGradientInterpolateSSE2::RatioRows(int row, int width) {
 }
 
 void CGradientInterpolateSSE2::ChromaPrepRow(int row, int width) {
+    if (m_avx2) {
+        ChromaPrepRowAVX2(row, width);
+        return;
+    }
     const int s = m_stride;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
     const __m128 sixteen = _mm_set1_ps(16.0f);
@@ -927,6 +931,89 @@ GI_AVX2 int CGradientInterpolateSSE2::GreenRowAVX2(int row, const std::uint16_t*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(m_directionPlane + base), merged);
     }
     return 2 * pairs;
+}
+
+namespace {
+
+GI_AVX2 inline __m256 Median3F8(__m256 a, __m256 b, __m256 c) {
+    return _mm256_max_ps(_mm256_min_ps(a, b), _mm256_min_ps(_mm256_max_ps(a, b), c));
+}
+GI_AVX2 inline __m256 RowMedians8(const float* p, int s) {
+    return Median3F8(Median3F8(_mm256_loadu_ps(p - s - 1), _mm256_loadu_ps(p - s), _mm256_loadu_ps(p - s + 1)),
+                     Median3F8(_mm256_loadu_ps(p - 1), _mm256_loadu_ps(p), _mm256_loadu_ps(p + 1)),
+                     Median3F8(_mm256_loadu_ps(p + s - 1), _mm256_loadu_ps(p + s), _mm256_loadu_ps(p + s + 1)));
+}
+
+} // namespace
+
+// ChromaPrepRow eight pixels a step, in the four-lane form's order of operations.
+GI_AVX2 void CGradientInterpolateSSE2::ChromaPrepRowAVX2(int row, int width) {
+    const int s = m_stride;
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f);
+    const __m256 sixteen = _mm256_set1_ps(16.0f);
+    const int last = width - 2;
+    for (int c = 1; c <= last; c += 8) {
+        const int i = row * s + c;
+        const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 valid = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), lane));
+        const float* y = m_lumaF + i;
+        __m256 sum = _mm256_mul_ps(one, _mm256_loadu_ps(y - s - 1));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(two, _mm256_loadu_ps(y - s)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(one, _mm256_loadu_ps(y - s + 1)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(two, _mm256_loadu_ps(y - 1)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(four, _mm256_loadu_ps(y)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(two, _mm256_loadu_ps(y + 1)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(one, _mm256_loadu_ps(y + s - 1)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(two, _mm256_loadu_ps(y + s)));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(one, _mm256_loadu_ps(y + s + 1)));
+        const __m256 low = _mm256_div_ps(sum, sixteen);
+        _mm256_storeu_ps(m_lumaLowF + i, Select8F(valid, low, _mm256_loadu_ps(m_lumaLowF + i)));
+        _mm256_storeu_ps(m_chroma1WorkF + i,
+                         Select8F(valid, RowMedians8(m_chroma1F + i, s), _mm256_loadu_ps(m_chroma1WorkF + i)));
+        _mm256_storeu_ps(m_chroma2WorkF + i,
+                         Select8F(valid, RowMedians8(m_chroma2F + i, s), _mm256_loadu_ps(m_chroma2WorkF + i)));
+    }
+}
+
+// The limiter keeps std::min_element's and std::max_element's order (the first of equal
+// values, NaN handling included) and std::clamp's comparisons.
+void CGradientInterpolateSSE2::LimitRow(const float* copy, float* plane, int first, int last) {
+    const int s = m_stride;
+    int c = m_avx2 ? LimitRowAVX2(copy, plane, first, last) : first;
+    for (; c + 3 <= last; c += 4) {
+        const float* p = copy + c;
+        const __m128 n[8] = {_mm_loadu_ps(p - s - 1), _mm_loadu_ps(p - s), _mm_loadu_ps(p - s + 1), _mm_loadu_ps(p - 1),
+                             _mm_loadu_ps(p + 1),     _mm_loadu_ps(p + s - 1), _mm_loadu_ps(p + s), _mm_loadu_ps(p + s + 1)};
+        __m128 lo = n[0], hi = n[0];
+        for (int k = 1; k < 8; ++k) {
+            lo = _mm_min_ps(n[k], lo);
+            hi = _mm_max_ps(n[k], hi);
+        }
+        const __m128 v = _mm_loadu_ps(p);
+        _mm_storeu_ps(plane + c, Select(_mm_cmplt_ps(v, lo), lo, Select(_mm_cmplt_ps(hi, v), hi, v)));
+    }
+    CGradientInterpolateOptimized::LimitRow(copy, plane, c, last);
+}
+
+// LimitRow eight pixels a step; returns the first column left.
+GI_AVX2 int CGradientInterpolateSSE2::LimitRowAVX2(const float* copy, float* plane, int first, int last) {
+    const int s = m_stride;
+    int c = first;
+    for (; c + 7 <= last; c += 8) {
+        const float* p = copy + c;
+        const __m256 n[8] = {_mm256_loadu_ps(p - s - 1), _mm256_loadu_ps(p - s),     _mm256_loadu_ps(p - s + 1),
+                             _mm256_loadu_ps(p - 1),     _mm256_loadu_ps(p + 1),     _mm256_loadu_ps(p + s - 1),
+                             _mm256_loadu_ps(p + s),     _mm256_loadu_ps(p + s + 1)};
+        __m256 lo = n[0], hi = n[0];
+        for (int k = 1; k < 8; ++k) {
+            lo = _mm256_min_ps(n[k], lo);
+            hi = _mm256_max_ps(n[k], hi);
+        }
+        const __m256 v = _mm256_loadu_ps(p);
+        _mm256_storeu_ps(plane + c, Select8F(_mm256_cmp_ps(v, lo, _CMP_LT_OS), lo,
+                                             Select8F(_mm256_cmp_ps(hi, v, _CMP_LT_OS), hi, v)));
+    }
+    return c;
 }
 
 void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {

@@ -35,6 +35,9 @@ public:
     void PlainDirectionalChromaRow(int row, int width) { CGradientInterpolateOptimized::DirectionalChromaRow(row, width); }
     void PlainChromaPrepRow(int row, int width) { CGradientInterpolateOptimized::ChromaPrepRow(row, width); }
     void PlainRatioRows(int row, int width) { CGradientInterpolateOptimized::RatioRows(row, width); }
+    void PlainLimitRow(const float* copy, float* plane, int first, int last) {
+        CGradientInterpolateOptimized::LimitRow(copy, plane, first, last);
+    }
     void PlainOutputRow(int row, int width, std::uint16_t* y, std::int16_t* c1, std::int16_t* c2) {
         CGradientInterpolateOptimized::OutputRow(row, width, y, c1, c2);
     }
@@ -404,5 +407,24 @@ TEST(GradientInterpolateSSE2, Avx2RowsEqualTheFourLaneRows) {
         ASSERT_EQ(std::memcmp(&wide.Chroma1()[i], &narrow.Chroma1()[i], 4), 0) << c;
         ASSERT_EQ(std::memcmp(&wide.Chroma2()[i], &narrow.Chroma2()[i], 4), 0) << c;
         ASSERT_EQ(std::memcmp(&wide.EdgeWeight()[i], &narrow.EdgeWeight()[i], 4), 0) << c;
+    }
+}
+
+// The vector limiters against the plain one to the bit, NaN neighbours and centres, signed
+// zeros and ties included, at a width that leaves a tail, in both vector widths.
+TEST(GradientInterpolateSSE2, LimitRowKeepsThePlainComparisons) {
+    std::mt19937 random(9);
+    const float nan = std::nanf("");
+    const float specials[] = {nan, 0.0f, -0.0f, 5.0f, 5.0f, -3.0f, 1e30f, -1e30f};
+    std::vector<float> copy(3 * kS);
+    for (float& v : copy)
+        v = random() % 4 == 0 ? specials[random() % 8] : float(int(random() % 200) - 100);
+    for (const bool avx2 : {true, false}) {
+        CVectorProbe probe;
+        probe.SetAvx2(avx2);
+        std::vector<float> vector(kS, 7.0f), plain(kS, 7.0f);
+        probe.LimitRow(copy.data() + kS, vector.data(), 3, 400);
+        probe.PlainLimitRow(copy.data() + kS, plain.data(), 3, 400);
+        ASSERT_EQ(std::memcmp(vector.data(), plain.data(), kS * sizeof(float)), 0) << avx2;
     }
 }
