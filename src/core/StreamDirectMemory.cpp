@@ -57,6 +57,14 @@ int CStreamDirectMemory::Write(const void* source, int count) {
     return 0;
 }
 
+unsigned char* CStreamDirectMemory::Claim(int count) {
+    if (count <= 0 || m_data == nullptr || static_cast<long long>(m_position) + count > m_size)
+        return nullptr;
+    unsigned char* claimed = m_data + m_position;
+    m_position += count;
+    return claimed;
+}
+
 void CStreamDirectMemory::Seek(int position) {
     // Compared unsigned, as the stored positions are: a negative position lands at the end.
     m_position = static_cast<unsigned>(position) < static_cast<unsigned>(m_size) ? position : m_size;

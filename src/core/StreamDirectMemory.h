@@ -22,6 +22,9 @@ public:
     void SetLength(int /*length*/) override {}
 
     unsigned char* GetData() const { return m_data; }
+    // The block's next `count` bytes, for a writer that fills them in place, with the position
+    // moved past them; null (nothing moved) when they do not fit the block as it is.
+    unsigned char* Claim(int count);
 
 private:
     unsigned char* m_data = nullptr;

@@ -1,9 +1,11 @@
 #include "pipeline/LineHandler.h"
 
 #include <bit>
+#include <cstdint>
 
 #include "color/ColorManager.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 
@@ -70,6 +72,7 @@ std::uint16_t CRGBLineHandler::HandleLine(std::uint16_t* line) {
 void CRGB16LineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* output) {
     CLineHandler::Setup(owner, pixels, output);
     m_buffer = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * 3);
+    m_memory = dynamic_cast<CStreamDirectMemory*>(output);
 }
 
 std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
@@ -77,9 +80,15 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
         GetColorManager()->ConvertLine(kOutputTarget, line, static_cast<int>(m_pixels), kOutputKind);
     const std::size_t n = static_cast<std::size_t>(m_pixels) * 3;
     if (m_output != nullptr) {
-        // The buffer is filled in the stream's byte order and written in one block: the
-        // same bytes as WriteShortArray, in one pass.
-        std::uint16_t* out = m_buffer.get();
+        // The line is converted in the stream's byte order, the same bytes as WriteShortArray
+        // in one pass: straight into a memory block where a 16-bit sample can stand there,
+        // else into the buffer, which is written in one block.
+        unsigned char* claimed = nullptr;
+        if (m_memory != nullptr && m_memory->GetData() != nullptr &&
+            (reinterpret_cast<std::uintptr_t>(m_memory->GetData() + m_memory->GetPosition()) &
+             (alignof(std::uint16_t) - 1)) == 0)
+            claimed = m_memory->Claim(static_cast<int>(n * 2));
+        std::uint16_t* out = claimed != nullptr ? reinterpret_cast<std::uint16_t*>(claimed) : m_buffer.get();
         const int shift = m_scale ? 2 : 0;
         if (m_output->IsBigEndian() == (std::endian::native == std::endian::big)) {
             for (std::size_t i = 0; i < n; ++i)
@@ -88,7 +97,8 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = __builtin_bswap16(static_cast<std::uint16_t>(line[i] << shift));
         }
-        m_output->Write(out, static_cast<int>(n * 2));
+        if (claimed == nullptr)
+            m_output->Write(out, static_cast<int>(n * 2));
     }
     return m_next != nullptr ? m_next->HandleLine(line) : 0;
 }

@@ -10,6 +10,7 @@
 class CColorManager;
 class CImageData;
 class CStream;
+class CStreamDirectMemory;
 
 class CLineHandler {
 public:
@@ -69,6 +70,8 @@ public:
 
 private:
     std::unique_ptr<std::uint16_t[]> m_buffer;
+    // The output when it is a memory block: lines are then converted straight into it.
+    CStreamDirectMemory* m_memory = nullptr;
     bool m_convert = true;
     bool m_scale = true;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "PipelineFakes.h"
@@ -91,6 +93,40 @@ TEST(LineHandlerTest, RGB16PassesTheUnscaledLineOnAndAnswersTheNextResult) {
     EXPECT_EQ(recorder->m_lines[0], (std::vector<std::uint16_t>{16383, 2, 3}));
     handler->Flush();
     EXPECT_EQ(recorder->m_flushes, 1);
+}
+
+TEST(LineHandlerTest, RGB16IntoAMemoryBlockGivesTheBytesOfAWrittenLineAtEveryPosition) {
+    // Lines of five pixels after a header of 0 to 3 bytes (an odd one leaves no room for a
+    // sample where the line starts), into a caller's block with room for exactly two lines
+    // and into an owned block that grows.
+    CTestImageData data;
+    const std::vector<std::uint16_t> first = {0, 1, 2, 100, 16383, 4096, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::vector<std::uint16_t> second = {15, 14, 13, 12, 11, 10, 9, 8, 7, 4096, 16383, 100, 2, 1, 0};
+    for (int header = 0; header < 4; ++header) {
+        for (const bool owned : {false, true}) {
+            SCOPED_TRACE(std::to_string(header) + (owned ? " owned" : " caller's"));
+            std::vector<std::uint8_t> expected(static_cast<std::size_t>(header), 0xAA);
+            for (const auto* line : {&first, &second})
+                for (const std::uint16_t v : *line) {
+                    const std::uint16_t wide = static_cast<std::uint16_t>(v << 2);
+                    expected.push_back(static_cast<std::uint8_t>(wide >> 8));
+                    expected.push_back(static_cast<std::uint8_t>(wide & 0xFF));
+                }
+            std::vector<std::uint8_t> block(expected.size() + 1, 0);
+            CStreamDirectMemory stream(owned ? nullptr : block.data(), owned ? 8 : static_cast<int>(block.size()) - 1);
+            stream.SetBigEndian(true);
+            const std::vector<std::uint8_t> head(static_cast<std::size_t>(header), 0xAA);
+            stream.Write(head.data(), header);
+            std::unique_ptr<CLineHandler> handler(CreateOutputLineHandler(eColorModeRGB16, 0, &data, 5, &stream));
+            for (const auto* line : {&first, &second}) {
+                std::vector<std::uint16_t> copy = *line;
+                handler->HandleLine(copy.data());
+            }
+            EXPECT_EQ(Written(stream), expected);
+            if (!owned)
+                EXPECT_EQ(block.back(), 0) << "nothing beyond the block";
+        }
+    }
 }
 
 TEST(LineHandlerTest, DeletingTheFirstHandlerDeletesTheChain) {
