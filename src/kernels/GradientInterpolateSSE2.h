@@ -58,6 +58,10 @@ private:
     int GreenRowAVX2(int row, const std::uint16_t* tile, int width, int parity);
     void ChromaPrepRowAVX2(int row, int width);
     int LimitRowAVX2(const float* copy, float* plane, int first, int last);
+    // These return the number of eight-pixel blocks done (RatioRowAVX2: the row is done).
+    int DiagonalRowAVX2(int row, int width, int parity);
+    int GreenSitesRowAVX2(int row, int width, int parity);
+    void RatioRowAVX2(int row, int width);
     void GreenRow(int row, const std::uint16_t* tile, int width, int parity);
     void DiagonalRow(int row, int width, int parity);
     void GreenSitesRow(int row, int width, int parity);

@@ -308,7 +308,7 @@ void CGradientInterpolateSSE2::DiagonalRow(int row, int width, int parity) {
     float* opposite = parity ? m_work2F : m_work3F;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const int blocks = (width + 7) / 8;
-    for (int block = 0; block < blocks; ++block) {
+    for (int block = m_avx2 ? DiagonalRowAVX2(row, width, parity) : 0; block < blocks; ++block) {
         const int base = row * s + block * 8;
         const int o = base + parity;
         const float* G = m_work1F + o;
@@ -400,7 +400,7 @@ void CGradientInterpolateSSE2::GreenSitesRow(int row, int width, int parity) {
     const int green = 1 - parity; // column parity of the row's green sites
     const int blocks = (width - 17) / 8 + 1;
     alignas(16) float result[2][4];
-    for (int block = 0; block < blocks; ++block) {
+    for (int block = m_avx2 ? GreenSitesRowAVX2(row, width, parity) : 0; block < blocks; ++block) {
         const int base = row * s + 8 + block * 8;
         (parity ? ColorsAtGreenVectorOdd : ColorsAtGreenVectorEven)(m_work1F + base, m_work2F + base, m_work3F + base,
                                                                     m_directionPlane + base, s, result[0], result[1]);
@@ -439,6 +439,11 @@ void CGradientInterpolateSSE2::RatioRows(int row, int width) {
     const int s = m_stride;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
                  three = _mm_set1_ps(3.0f), limit = _mm_set1_ps(0.05f);
+    if (m_avx2) {
+        RatioRowAVX2(row, width);
+        RatioRowAVX2(row + 1, width);
+        return;
+    }
     for (int r = row; r <= row + 1; ++r)
         for (int c = 2 + ((r + 1) & 1); c <= width - 3; c += 8) {
             const float* p = m_inputF + r * s + c;
@@ -1014,6 +1019,153 @@ GI_AVX2 int CGradientInterpolateSSE2::LimitRowAVX2(const float* copy, float* pla
                                              Select8F(_mm256_cmp_ps(hi, v, _CMP_LT_OS), hi, v)));
     }
     return c;
+}
+
+namespace {
+
+GI_AVX2 inline __m256 PairEstimate8(__m256 c, __m256 wp, __m256 wq, __m256 gp, __m256 gq, __m256 xp, __m256 xq) {
+    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wp, gq), _mm256_mul_ps(wq, gp)), _mm256_set1_ps(1.0f));
+    const __m256 n = _mm256_add_ps(_mm256_mul_ps(wp, xq), _mm256_mul_ps(wq, xp));
+    return _mm256_mul_ps(_mm256_div_ps(c, d), n);
+}
+
+// ColorsAtGreenVector for the eight green sites of sixteen pixels.
+GI_AVX2 void ColorsAtGreen16(const float* greenPlane, const float* firstPlane, const float* secondPlane,
+                             const std::uint16_t* words, int s, int parity, __m256* firstOut, __m256* secondOut) {
+    const int green = 1 - parity;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const float* G = greenPlane + green;
+    const __m256 c = Gather8(G);
+    const __m256 gN = Gather8(G - s), gW = Gather8(G - 1), gE = Gather8(G + 1), gS = Gather8(G + s);
+    const __m256 wN = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gN)), one), wW = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gW)), one);
+    const __m256 wE = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gE)), one), wS = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gS)), one);
+    const __m256i word32 = Lanes32x(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)), green);
+    const __m256 recip = Reciprocals8(word32);
+    for (int plane = 0; plane < 2; ++plane) {
+        const float* X = (plane ? secondPlane : firstPlane) + green;
+        const __m256 xN = Gather8(X - s), xW = Gather8(X - 1), xE = Gather8(X + 1), xS = Gather8(X + s);
+        const __m256 vertical = PairEstimate8(c, wN, wS, gN, gS, xN, xS);
+        const __m256 horizontal = PairEstimate8(c, wW, wE, gW, gE, xW, xE);
+        const __m256 e[8] = {vertical,
+                             horizontal,
+                             vertical,
+                             horizontal,
+                             PairEstimate8(c, wN, wE, gN, gE, xN, xE),
+                             PairEstimate8(c, wE, wS, gE, gS, xE, xS),
+                             PairEstimate8(c, wW, wS, gW, gS, xW, xS),
+                             PairEstimate8(c, wN, wW, gN, gW, xN, xW)};
+        __m256 sum = zero;
+        for (int j = 0; j < 8; ++j)
+            sum = _mm256_add_ps(sum, _mm256_and_ps(BitMask8(word32, j), e[j]));
+        *(plane ? secondOut : firstOut) = _mm256_mul_ps(sum, recip);
+    }
+}
+
+} // namespace
+
+// DiagonalRow sixteen pixels a step.
+GI_AVX2 int CGradientInterpolateSSE2::DiagonalRowAVX2(int row, int width, int parity) {
+    const int s = m_stride;
+    float* own = parity ? m_work3F : m_work2F;
+    float* opposite = parity ? m_work2F : m_work3F;
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const int pairs = (width + 7) / 16;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int base = row * s + pair * 16;
+        const int o = base + parity;
+        const float* G = m_work1F + o;
+        const float* X = m_inputF + o;
+        const __m256 c = Gather8(G);
+        const __m256 gNW = Gather8(G - s - 1), gNE = Gather8(G - s + 1), gSW = Gather8(G + s - 1),
+                     gSE = Gather8(G + s + 1);
+        const __m256 xNW = Gather8(X - s - 1), xNE = Gather8(X - s + 1), xSW = Gather8(X + s - 1),
+                     xSE = Gather8(X + s + 1);
+        const __m256 wNW = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gNW)), one),
+                     wNE = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gNE)), one);
+        const __m256 wSW = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gSW)), one),
+                     wSE = _mm256_add_ps(AbsF8(_mm256_sub_ps(c, gSE)), one);
+        const __m256 north = PairEstimate8(c, wNW, wNE, gNW, gNE, xNW, xNE);
+        const __m256 east = PairEstimate8(c, wNE, wSE, gNE, gSE, xNE, xSE);
+        const __m256 south = PairEstimate8(c, wSW, wSE, gSW, gSE, xSW, xSE);
+        const __m256 west = PairEstimate8(c, wNW, wSW, gNW, gSW, xNW, xSW);
+        const __m256 rising = PairEstimate8(c, wNE, wSW, gNE, gSW, xNE, xSW);
+        const __m256 falling = PairEstimate8(c, wNW, wSE, gNW, gSE, xNW, xSE);
+        const __m256i words =
+            Lanes32x(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_directionPlane + base)), parity);
+        const __m256 e[8] = {north, east, south, west, rising, falling, rising, falling};
+        __m256 sum = zero;
+        for (int j = 0; j < 8; ++j)
+            sum = _mm256_add_ps(sum, _mm256_and_ps(BitMask8(words, j), e[j]));
+        const __m256 estimate = _mm256_mul_ps(sum, Reciprocals8(words));
+        std::memcpy(own + base, m_inputF + base, 16 * sizeof(float));
+        if (parity)
+            StoreInterleaved(opposite + base, zero, estimate);
+        else
+            StoreInterleaved(opposite + base, estimate, zero);
+    }
+    return 2 * pairs;
+}
+
+// GreenSitesRow sixteen pixels a step.
+GI_AVX2 int CGradientInterpolateSSE2::GreenSitesRowAVX2(int row, int width, int parity) {
+    const int s = m_stride;
+    const int green = 1 - parity;
+    const int pairs = ((width - 17) / 8 + 1) / 2;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const int base = row * s + 8 + pair * 16;
+        __m256 result[2];
+        ColorsAtGreen16(m_work1F + base, m_work2F + base, m_work3F + base, m_directionPlane + base, s, parity,
+                        &result[0], &result[1]);
+        for (int plane = 0; plane < 2; ++plane) {
+            float* X = (plane ? m_work3F : m_work2F) + base;
+            const __m256 colourSites = Gather8(X + parity);
+            if (green)
+                StoreInterleaved(X, colourSites, result[plane]);
+            else
+                StoreInterleaved(X, result[plane], colourSites);
+        }
+        for (int quarter = 0; quarter < 16; quarter += 4)
+            ToLumaChromaVector(m_work2F + base + quarter, m_work1F + base + quarter, m_work3F + base + quarter,
+                               m_lumaF + base + quarter, m_chroma1F + base + quarter, m_chroma2F + base + quarter);
+    }
+    return 2 * pairs;
+}
+
+// The colour ratios of one row, eight green sites a step.
+GI_AVX2 void CGradientInterpolateSSE2::RatioRowAVX2(int r, int width) {
+    const int s = m_stride;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f),
+                 three = _mm256_set1_ps(3.0f), limit = _mm256_set1_ps(0.05f);
+    for (int c = 2 + ((r + 1) & 1); c <= width - 3; c += 16) {
+        const float* p = m_inputF + r * s + c;
+        for (int axis = 0; axis < 2; ++axis) {
+            const int d = axis == 0 ? 1 : s;
+            const __m256 g = Gather8(p), a = Gather8(p + d), b = Gather8(p - d), gm = Gather8(p - 2 * d),
+                         gp = Gather8(p + 2 * d);
+            const __m256 e = _mm256_div_ps(AbsF8(_mm256_sub_ps(gm, g)), _mm256_add_ps(_mm256_add_ps(gm, g), one));
+            const __m256 f = _mm256_div_ps(AbsF8(_mm256_sub_ps(b, a)), _mm256_add_ps(_mm256_add_ps(a, b), one));
+            const __m256 h = _mm256_div_ps(AbsF8(_mm256_sub_ps(g, gp)), _mm256_add_ps(_mm256_add_ps(gp, g), one));
+            const __m256 r0 = _mm256_div_ps(_mm256_add_ps(a, b), _mm256_add_ps(_mm256_mul_ps(two, g), one));
+            const __m256 rm = _mm256_div_ps(_mm256_mul_ps(two, b), _mm256_add_ps(_mm256_add_ps(gm, g), one));
+            const __m256 rp = _mm256_div_ps(_mm256_mul_ps(two, a), _mm256_add_ps(_mm256_add_ps(gp, g), one));
+            const __m256 sumA = _mm256_add_ps(_mm256_add_ps(e, f), h);
+            const __m256 weighted = _mm256_div_ps(
+                _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(sumA, f), r0),
+                                                          _mm256_mul_ps(_mm256_sub_ps(sumA, e), rm)),
+                                            _mm256_mul_ps(_mm256_sub_ps(sumA, h), rp)),
+                              three),
+                _mm256_mul_ps(two, sumA));
+            const __m256 sum =
+                Select8F(_mm256_cmp_ps(sumA, limit, _CMP_GT_OS), weighted, _mm256_add_ps(_mm256_add_ps(r0, rm), rp));
+            const __m256 ratio =
+                _mm256_andnot_ps(_mm256_cmp_ps(sum, zero, _CMP_EQ_OQ), _mm256_div_ps(three, sum));
+            alignas(32) float out[8];
+            _mm256_store_ps(out, ratio);
+            float* plane = (axis == 0 ? m_ratioHF : m_ratioVF) + r * s + c;
+            for (int k = 0; k < 8 && c + 2 * k <= width - 3; ++k)
+                plane[2 * k] = out[k];
+        }
+    }
 }
 
 void CGradientInterpolateSSE2::InterpolateGreenRowEven(int row, const std::uint16_t* tile, int width, int, int) {
