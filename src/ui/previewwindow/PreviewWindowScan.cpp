@@ -111,8 +111,14 @@ QString ScanMenuTextOf(QString caption, unsigned fallbackId, const char* fallbac
 } // namespace
 
 int CPreviewScanFlow::CaptureShot(bool liveVideo) {
-    if (ICaptureFlowLink* camera = m_window.GetCaptureFlow())
-        return camera->CaptureShot(liveVideo);
+    if (ICaptureFlowLink* camera = m_window.GetCaptureFlow()) {
+        const int result = camera->CaptureShot(liveVideo);
+        // The shot is the window's open file from now on, as a camera file opened from the
+        // capture flow's lists is: it can be saved, and the next preview closes it.
+        if (result == 0)
+            AdoptCameraFile();
+        return result;
+    }
     TraceLog(kTraceAll, "CPreviewScanFlow::CaptureShot: no camera capture here");
     return kNotSupportedCapture;
 }

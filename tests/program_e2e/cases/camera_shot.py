@@ -4,8 +4,9 @@ output fields then describe the capture (the back's 4080 x 4080 active area at t
 the capture type is set to a single shot, the Capture button and then File > Capture take the
 shots, each lands as a raw file in the capture folder that an independent reader reads back (its
 stored preview is the film's picture), the main window then shows that picture under the file's
-name with the capture's size in the output fields, and the browser shows them; the program still
-idles afterwards, and the body it took the back to be on is kept in the preferences."""
+name with the capture's size in the output fields and Save... enabled, and the browser shows
+them; the program still idles afterwards, and the body it took the back to be on is kept in the
+preferences."""
 
 import glob
 import os
@@ -133,6 +134,9 @@ def check_the_shot_is_shown(p, path):
     p.check(harness.wait_for(lambda: output_fields(p) == capture_fields(p), 5),
             "after the shot the output fields show %s, not the capture's %s (%s)"
             % (output_fields(p), capture_fields(p), shot))
+    # The shot is the open file: it can be saved.
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 5),
+            "Save... stays disabled after the shot (%s)" % shot)
 
 
 def case_before_a_shot_the_output_fields_describe_the_capture(p):

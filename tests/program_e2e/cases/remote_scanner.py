@@ -53,9 +53,12 @@ def case_camera_setup_is_refused_at_once_and_blocks_nothing(p):
     remote.no_box_blocks(p)
     text = p.find_one("RemoteNoticeText")
     p.check(text["text"].count("Vantrel is not in camera mode!.") == 3, "the notice reads %r" % text["text"])
-    # Drawn once the busy program gets to it.
-    shot = harness.wait_for(lambda: (lambda path: path if p.pixels(path, shown[0]).std() > 5 else None)(
-        p.screenshot("notice")), 5, interval=0.5)
+    # Drawn once the busy program gets to it, where the window manager has put it by then.
+    def drawn():
+        now = notices(p)
+        path = p.screenshot("notice")
+        return path if now and p.pixels(path, now[0]).std() > 5 else None
+    shot = harness.wait_for(drawn, 5, interval=0.5)
     p.check(shot, "the notice stays one flat colour")
     # The operator dismisses it; the program goes on.
     p.activate(shown[0])
