@@ -249,9 +249,10 @@ public:
     const std::uint16_t* GetSquare14Table() const { return m_square14Table.get(); }
     const float* GetCubeRootTable() const { return m_cubeRootTable.get(); }
 
-    // The correction record's "Convert" switch, handed over before a chain runs.
-    void SetConvert(std::uint8_t convert) { m_convert = convert; }
-    std::uint8_t GetConvert() const { return m_convert; }
+    // The correction record's "Convert" switch, handed over before a chain runs: it turns
+    // the output profiles on or off.
+    void SetConvert(std::uint8_t convert) { m_outputProfilesOn = convert != 0; }
+    std::uint8_t GetConvert() const { return m_outputProfilesOn ? 1 : 0; }
 
 private:
     static bool Store(CFileSpec& held, const CFileSpec& spec);
@@ -273,7 +274,6 @@ private:
     std::string m_deviceId;
     bool m_deviceFromPicture = false;
     std::vector<CCachedColorWorld*> m_cache;
-    std::uint8_t m_convert = 0;
 
     std::unique_ptr<std::uint16_t[]> m_sqrtTable;
     std::unique_ptr<float[]> m_squareTable;

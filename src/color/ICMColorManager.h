@@ -125,7 +125,9 @@ public:
     void SetLastDeviceProfileName(const std::string& name) { m_lastDeviceProfileName = name; }
 
     // --- profiles (opening) ---
-    ProfileHandle OpenProfile(CFileSpec spec, int kind);
+    // path, when given, gets the file the profile was opened from (empty for a profile the
+    // colour engine built).
+    ProfileHandle OpenProfile(CFileSpec spec, int kind, std::string* path = nullptr);
     ProfileHandle OpenOutputProfile(int space);
     static void CloseProfile(ProfileHandle profile);
 

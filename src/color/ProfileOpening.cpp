@@ -3,6 +3,8 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "color/ICMColorManager.h"
@@ -41,17 +43,36 @@ bool IsPlaceholderName(const std::string& name) {
            name == ".dMonitor";
 }
 
-cmsHPROFILE OpenFile(const std::string& fileName) {
+cmsHPROFILE OpenFile(const std::string& fileName, std::string* opened) {
     std::string safe;
     if (!MakeProfileFileName(fileName, safe))
         return nullptr;
     const std::string path = FindProfileFile(safe);
-    return OpenProfileFile(path);
+    cmsHPROFILE profile = OpenProfileFile(path);
+    if (profile != nullptr && opened != nullptr)
+        *opened = path;
+    return profile;
+}
+
+// The bytes of a profile file, as it lies on disk; empty when it cannot be read whole.
+std::vector<std::uint8_t> ReadProfileBytes(const std::string& path) {
+    constexpr std::streamoff kMaxBytes = 64 * 1024 * 1024;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size <= 0 || size > kMaxBytes)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return {};
+    return bytes;
 }
 
 }  // namespace
 
-CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, int kind) {
+CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, int kind, std::string* path) {
+    if (path != nullptr)
+        path->clear();
     if (spec.GetName().empty())
         return nullptr;
     const std::string& placeholder = spec.GetName();
@@ -94,10 +115,10 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
         if (!(replaced.ends_with(".icm") || replaced.ends_with(".icc")))
             name += ".icm";
     }
-    cmsHPROFILE profile = OpenFile(name);
+    cmsHPROFILE profile = OpenFile(name, path);
     if (profile == nullptr && !hasExtension && AsciiLower(name).ends_with(".icm")) {
         name.replace(name.size() - 4, 4, ".icc");
-        profile = OpenFile(name);
+        profile = OpenFile(name, path);
     }
     if (profile == nullptr && !spec.GetName().empty()) {
         std::string fileName;
@@ -108,7 +129,7 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenProfile(CFileSpec spec, in
                 fileName = LookUpProfileFileName(k, spec.GetName());
         }
         if (!fileName.empty())
-            profile = OpenFile(fileName);
+            profile = OpenFile(fileName, path);
     }
     // Not installed: the colour engine's own profile of that name, when it builds one.
     if (profile == nullptr && !deviceRequest)
@@ -173,22 +194,27 @@ int CICMColorManager::UseInputProfile(CStream* stream, const CFileSpec& spec) {
     int result = 0;
     ProfileHandle profile = nullptr;
     bool grey = false;
+    std::string path;
     try {
         if (spec.GetName() == ".dGrayInput:") {
             profile = BuildGrayProfiles();
             grey = true;
         } else {
-            profile = OpenProfile(spec, -1);
+            profile = OpenProfile(spec, -1, &path);
         }
         if (profile != nullptr) {
-            cmsUInt32Number size = 0;
-            if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
-                std::vector<std::uint8_t> bytes(size);
-                if (cmsSaveProfileToMem(profile, bytes.data(), &size)) {
-                    if (stream != nullptr)
-                        stream->Write(bytes.data(), static_cast<int>(size));
-                    result = static_cast<int>(size);
-                }
+            // A profile file is handed on as it is; one the colour engine built is written out.
+            std::vector<std::uint8_t> bytes = path.empty() ? std::vector<std::uint8_t>() : ReadProfileBytes(path);
+            cmsUInt32Number size = static_cast<cmsUInt32Number>(bytes.size());
+            if (bytes.empty() && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+                bytes.resize(size);
+                if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+                    bytes.clear();
+            }
+            if (!bytes.empty()) {
+                if (stream != nullptr)
+                    stream->Write(bytes.data(), static_cast<int>(bytes.size()));
+                result = static_cast<int>(bytes.size());
             }
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -131,6 +132,28 @@ TEST_F(ProfileFilesTest, TheBuiltInSrgbStandsInForAMissingStandardProfile) {
 
     SaveSRGB("sRGB Profile.icc", cmsSigDisplayClass, "Installed sRGB");
     EXPECT_EQ(rgbList(), std::vector<std::string>{"Installed sRGB=sRGB Profile.icc"});
+}
+
+// A profile written out for embedding is the installed file byte for byte, as another
+// program wrote it (here its CMM field and two bytes of padding after its last tag, which
+// the colour engine would rewrite), not the colour engine's own serialisation of it.
+TEST_F(ProfileFilesTest, AnInstalledProfileIsWrittenOutAsItsFile) {
+    SaveSRGB("Studio RGB.icc", cmsSigDisplayClass, "Studio");
+    const std::string path = ColorFolder() + "/Studio RGB.icc";
+    std::vector<std::uint8_t> file = ReadFile(path);
+    ASSERT_GT(file.size(), 132u);
+    std::copy_n("Othr", 4, file.begin() + 4);
+    file.push_back(0);
+    file.push_back(0);
+    const auto length = static_cast<std::uint32_t>(file.size());
+    for (int i = 0; i < 4; ++i)
+        file[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    WriteFile(path, file);
+    CICMColorManager manager;
+    CStreamDirectMemory stream(nullptr, 65536);
+    ASSERT_EQ(manager.UseInputProfile(&stream, CFileSpec("Studio RGB.icc")), static_cast<int>(file.size()));
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + file.size()), file);
+    EXPECT_EQ(manager.UseInputProfile(nullptr, CFileSpec("Studio RGB")), static_cast<int>(file.size()));
 }
 
 TEST_F(ProfileFilesTest, OpenProfileFallbacksMarkerAndDescriptions) {

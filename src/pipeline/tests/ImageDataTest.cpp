@@ -259,7 +259,12 @@ TEST(ImageDataTest, ApplyProfilesRenamesTheOldDefaultAndResolvesEveryKind) {
         EXPECT_FLOAT_EQ(data.m_record.m_gamma, 2.0f);
         EXPECT_EQ(manager->GetRawProfileSpec(0).GetName(), "Torvenmark RGB#0");
         EXPECT_EQ(manager->GetRawProfileSpec(1).GetName(), "Out RGB#1");
-        EXPECT_EQ(manager->GetConvert(), 1);
+        // The Convert switch turns the output profiles on: the pixels of an output mode are
+        // then described by its output profile.
+        EXPECT_TRUE(manager->GetOutputProfilesOn());
+        data.m_record.m_convert = 0;
+        CImageData::ApplyProfiles(&data, nullptr);
+        EXPECT_FALSE(manager->GetOutputProfilesOn());
 
         data.ResetProfileLocations();
         EXPECT_EQ(data.m_record.GetInputProfile().GetVRefNum(), 0);

@@ -1062,6 +1062,9 @@ public:
     // The setups combo (1014) and the applying of setups.
     void UpdateSetupCombo(bool onlySwitchFamily);
     bool LoadSetup(std::int32_t id, int applyToCurrent) override;
+    // Hands the image data's profiles and Convert switch to its colour manager (after the
+    // Setup sheet changed them).
+    void ApplyProfiles() override;
     void OnSetupSelChange();
     void CustomizeSetups();
     bool SetCurrentSetupIdChecked(std::int32_t id);

@@ -170,6 +170,11 @@ void CPreviewWindow::StoreCurrentSetupInPreferences(std::int32_t id) {
         preferences->SetCurrentSetup(name, userDefined);
 }
 
+void CPreviewWindow::ApplyProfiles() {
+    if (CImageData* data = GetImageData())
+        CImageData::ApplyProfiles(data, nullptr);
+}
+
 bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {
     CImageData* data = GetImageData();
     if (!m_pSetupHandler || id == -1 || !data || !data->GetCorrection() || !data->GetDescription())

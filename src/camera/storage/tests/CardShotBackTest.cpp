@@ -251,7 +251,7 @@ TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
     m_flow.SetFlowImageData(nullptr);
     ASSERT_EQ(result, 0) << (m_card->messages.empty() ? "" : m_card->messages[0]);
     const std::vector<std::string> expected = {
-        "input Torvenmark RGB after convert 7", "rgb Studio RGB", "cmyk Press CMYK", "gray Dot Gain 20",
+        "input Torvenmark RGB after convert 1", "rgb Studio RGB", "cmyk Press CMYK", "gray Dot Gain 20",
         "input Torvenmark RGB after convert 1", "rgb Studio RGB", "cmyk Press CMYK", "gray Dot Gain 20",
         // The end of the run: the image data's own profiles and convert switch.
         "input Own Input after convert 1", "rgb Own RGB", "cmyk Own CMYK", "gray Own Gray"};

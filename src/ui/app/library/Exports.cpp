@@ -19,6 +19,7 @@
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
 #include "ui/service/DuplicateFiles.h"
+#include "ui/service/JpegQualityDialog.h"
 #include "ui/service/LocalServerPage.h"
 #include "ui/service/LogProgressWindow.h"
 #include "ui/service/MenuColorDialog.h"
@@ -116,6 +117,9 @@ IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
              return dialog.DoModal() == 1;
          },
      true);
+
+// A JPEG save asks its quality with the quality dialog.
+[[maybe_unused]] const bool jpegQualityInstalled = (InstallJpegQualityDialog(), true);
 
 // The image lists open a scan file's properties in the information window.
 [[maybe_unused]] const bool infoWindowsInstalled = (InstallRuvoInfoWindows(), true);

@@ -352,6 +352,24 @@ TEST_F(DeviceFollowingTest, CmykLineFollowsColourManagementAndFallsBackToTheLast
     m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
 }
 
+// After the Setup sheet the window hands the record's profiles and its Convert switch to the
+// colour manager: a scan then embeds the chosen output profile.
+TEST_F(DeviceFollowingTest, TheWindowHandsTheRecordsProfilesToTheColourManager) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    CNamedProfiles manager;
+    m_rig.m_data.SetColorManager(&manager);
+    m_rig.m_correction.SetInputProfile(CFileSpec("scanner.icc"));
+    m_rig.m_correction.SetRGBProfile(CFileSpec("output.icc"));
+    m_rig.m_correction.m_convert = 1;
+    IPreviewWindowLink* link = window.get();
+    link->ApplyProfiles();
+    EXPECT_EQ(manager.GetRawProfileSpec(CColorManager::eKindInput).GetName(), "scanner.icc");
+    EXPECT_EQ(manager.GetRawProfileSpec(CColorManager::eKindRGB).GetName(), "output.icc");
+    EXPECT_TRUE(manager.GetOutputProfilesOn());
+    m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
+}
+
 TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports) {
     m_parts.m_withCamera = true;
     m_parts.AddCameraBack(0, 1);
