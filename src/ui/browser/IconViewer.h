@@ -351,8 +351,9 @@ public:
     void PrintCell(int index, int slot, QPainter& painter, double scale);
     void PrintHeader(QPainter& painter, const CPrintMetrics& metrics, double scale);
     void PrintFooter(QPainter& painter, const CPrintMetrics& metrics, const CPrintInfo& info, double scale);
-    // The whole run on the printer: dialog, pages, end; false when cancelled or failed.
-    bool PrintSheets(QPrinter& printer, bool askUser);
+    // The whole run on the printer: dialog, pages, end.
+    enum class EPrintOutcome { ePrinted, eCancelled, eFailed };
+    EPrintOutcome PrintSheets(QPrinter& printer, bool askUser);
     int GetPageColumns() const { return m_nPageColumns; }
     int GetPageRows() const { return m_nPageRows; }
     int GetPrintIndex() const { return m_nPrintIndex; }

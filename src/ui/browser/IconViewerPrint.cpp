@@ -157,14 +157,16 @@ bool CIconViewer::OnPreparePrinting(QPrinter& printer) {
 #endif
 }
 
-bool CIconViewer::PrintSheets(QPrinter& printer, bool askUser) {
+CIconViewer::EPrintOutcome CIconViewer::PrintSheets(QPrinter& printer, bool askUser) {
 #if VANTREL_BROWSER_PRINTING
-    bool printed = false;
+    // Nothing to print, or a cancelled dialog, is no failure.
+    EPrintOutcome outcome = EPrintOutcome::eCancelled;
     if (m_pThumbnailHandler && (!askUser || OnPreparePrinting(printer))) {
         const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
         const CPrintMetrics metrics{printer.resolution(), page.width(), page.height()};
         CPrintInfo info;
         OnBeginPrinting(metrics, info);
+        outcome = EPrintOutcome::eFailed;
         QPainter painter;
         if (painter.begin(&printer)) {
             for (int page = 1; page <= info.nMaxPage; ++page) {
@@ -173,15 +175,16 @@ bool CIconViewer::PrintSheets(QPrinter& printer, bool askUser) {
                 info.nCurPage = page;
                 OnPrint(&painter, metrics, info);
             }
-            printed = painter.end();
+            if (painter.end())
+                outcome = EPrintOutcome::ePrinted;
         }
         OnEndPrinting();
     }
     m_nPrintRange = -1;
-    return printed;
+    return outcome;
 #else
     (void)printer, (void)askUser;
     m_nPrintRange = -1;
-    return false;
+    return EPrintOutcome::eFailed;
 #endif
 }

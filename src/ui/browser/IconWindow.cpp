@@ -389,7 +389,8 @@ bool CIconWindow::OnCommand(int id, int notifyCode) {
         return true;
     case 32811: {
         CPreverveZOrder guard(this);
-        PrintThumbnails();
+        if (!PrintThumbnails())
+            AppMessageBoxEx(LoadResourceText("Print Failed!.", 41811), ToWindowHandle(this), nullptr, MB_OK);
         return true;
     }
     case 1008: {
@@ -565,7 +566,7 @@ bool CIconWindow::PrintThumbnails() {
     // separators.
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(windowTitle().replace(QLatin1Char('/'), QLatin1Char('_')));
-    return m_pIconViewer->PrintSheets(printer, true);
+    return m_pIconViewer->PrintSheets(printer, true) != CIconViewer::EPrintOutcome::eFailed;
 #else
     return false;
 #endif

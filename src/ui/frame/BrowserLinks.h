@@ -165,7 +165,7 @@ class IBrowserWindowLink {
 public:
     virtual ~IBrowserWindowLink() = default;
     virtual IIconViewerLink* GetIconViewer() = 0;
-    // Prints the thumbnails; false when printing failed.
+    // Prints the thumbnails; false when printing failed (a cancelled print dialog is no failure).
     virtual bool PrintThumbnails() = 0;
     // Files were dropped on the icon viewer.
     virtual void NotifyDrop() = 0;

@@ -196,7 +196,7 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
         printer.setResolution(600);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-        ASSERT_TRUE(rig.viewer->PrintSheets(printer, true));
+        ASSERT_EQ(rig.viewer->PrintSheets(printer, true), CIconViewer::EPrintOutcome::ePrinted);
     }
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(rig.viewer->GetPrintRange(), -1);
@@ -241,8 +241,11 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(file.string()));
     rig.viewer->SetPrintRange(-2);
-    EXPECT_FALSE(rig.viewer->PrintSheets(printer, true));
+    EXPECT_EQ(rig.viewer->PrintSheets(printer, true), CIconViewer::EPrintOutcome::eCancelled);
     EXPECT_FALSE(std::filesystem::exists(file));
+    // A file the printer cannot write fails the print.
+    printer.setOutputFileName(QString::fromStdString((file.parent_path() / "vantrel-no-such-folder" / "a.pdf").string()));
+    EXPECT_EQ(rig.viewer->PrintSheets(printer, false), CIconViewer::EPrintOutcome::eFailed);
 }
 
 // The sheet's texts keep the size they have on paper whatever the printer's resolution: the
@@ -274,7 +277,7 @@ TEST(IconViewerPrint, SheetTextsKeepTheirSizeOnPaperAtEveryResolution) {
             printer.setPageSize(QPageSize(QPageSize::A4));
             printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
             rig.viewer->SetPrintRange(-2);
-            ASSERT_TRUE(rig.viewer->PrintSheets(printer, false));
+            ASSERT_EQ(rig.viewer->PrintSheets(printer, false), CIconViewer::EPrintOutcome::ePrinted);
         }
         const CPdfPage page = ReadFirstPage(file);
         ASSERT_GT(page.width, 500.0);

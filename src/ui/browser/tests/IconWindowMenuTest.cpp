@@ -16,6 +16,7 @@
 #include <QPrinter>
 #endif
 
+#include "core/MessageBox.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
 #include "ui/browser/IconViewer.h"
@@ -284,8 +285,9 @@ TEST_F(IconWindowMenuTest, TheImageBrowsersPresetsMenuCopiesTheMainMenus) {
 #if VANTREL_BROWSER_PRINTING
 // Print All and Print Selected of the window's menu choose their range as the viewer's context
 // menu does (Print All printed the selection); the print dialog gets a printer at its own
-// resolution, its job named after the window without folder separators.
-TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAndAskThePrintDialog) {
+// resolution, its job named after the window without folder separators. Only a failure is
+// reported (a cancelled dialog was reported as a failed print).
+TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAskThePrintDialogAndReportAFailure) {
     CBrowserContextGuard guard;
     CMenuRig rig(false);
     rig.window.AttachMenu();
@@ -312,5 +314,20 @@ TEST_F(IconWindowMenuTest, ThePrintItemsChooseTheirRangeAndAskThePrintDialog) {
     EXPECT_GE(asked[0].resolution, 300) << "not the screen's resolution";
     EXPECT_EQ(asked[0].job, QStringLiteral("Thumbnails - _pictures_Scans_"));
     EXPECT_EQ(rig.window.GetViewer()->GetPrintRange(), -1);
+
+    // A cancelled dialog says nothing; a file the printer cannot write is reported.
+    SetMessageBoxesSuppressed(true);
+    TakeLastMessage();
+    EXPECT_TRUE(rig.window.PrintThumbnails());
+    EXPECT_TRUE(TakeLastMessage().empty());
+    const std::string unwritable = (m_prefs.UserLinks().parent_path() / "missing" / "sheet.pdf").string();
+    GetBrowserContext().runPrintDialog = [&](QPrinter& printer, QWidget*) {
+        printer.setOutputFileName(QString::fromStdString(unwritable));
+        return true;
+    };
+    EXPECT_FALSE(rig.window.PrintThumbnails());
+    FindAction(rig.window.GetMenuBar(), 32814)->trigger();
+    EXPECT_EQ(TakeLastMessage(), u"Print Failed!.");
+    SetMessageBoxesSuppressed(false);
 }
 #endif
