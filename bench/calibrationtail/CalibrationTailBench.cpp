@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "settings/CameraPreferences.h"
 

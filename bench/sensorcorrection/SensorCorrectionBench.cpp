@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawSensorCorrection.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DefectColumns.h"
+#include "camera/storage/CalibrationRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "calibration/driver/CastGainMeasure.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "calibration/records/CastGainFold.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "core/StreamDirectMemory.h"
 #include "FuzzSupport.h"
 

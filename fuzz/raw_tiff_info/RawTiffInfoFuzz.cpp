@@ -6,8 +6,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "calibration/records/RawTiffReader.h"
 #include "calibration/records/TiffEntryReaders.h"
+#include "imagefiles/RawTiffReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "calibration/records/DeltaCode.h"
 #include "calibration/records/SensorCalibration3884.h"
+#include "camera/storage/DeltaCode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

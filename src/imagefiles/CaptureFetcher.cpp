@@ -6,12 +6,12 @@
 #include <exception>
 #include <thread>
 
-#include "calibration/records/RawTiffReader.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/ThreadMessage.h"
 #include "imagefiles/CaptureData.h"
+#include "imagefiles/RawTiffReader.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "calibration/records/RawTiffReader.h"
 #include "camera/storage/K40ImageData.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
@@ -25,6 +24,7 @@
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFileTags.h"
+#include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/LensInfo.h"

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 

@@ -11,8 +11,8 @@
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/SensorGeometry.h"
 
 namespace {

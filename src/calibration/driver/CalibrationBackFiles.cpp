@@ -9,10 +9,10 @@
 
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "core/Stream.h"
 

@@ -15,12 +15,12 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/GainCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkFrame.h"
 #include "calibration/records/FilterMeasure.h"
 #include "calibration/records/StoredRecordUpdates.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "settings/Progress.h"
 
 namespace {

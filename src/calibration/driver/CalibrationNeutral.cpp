@@ -8,8 +8,8 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/ShotStatistics.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/ImageStatistics.h"
 
 namespace {

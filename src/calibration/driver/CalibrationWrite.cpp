@@ -11,8 +11,8 @@
 
 #include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/StreamDirectMemory.h"
 #include "settings/Progress.h"

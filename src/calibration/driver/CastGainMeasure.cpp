@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/ImageStatistics.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/FilterFit.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/BayerChannelMeans.h"
 #include "raw/corrections/ImageStatistics.h"
 

@@ -8,9 +8,9 @@
 #include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/StationCalculators.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/FilterFit.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/RawShot3884.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/BayerChannelMeans.h"
 
 namespace {

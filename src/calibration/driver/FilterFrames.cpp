@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "calibration/driver/GainCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

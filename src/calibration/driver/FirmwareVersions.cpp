@@ -8,8 +8,8 @@
 #include "calibration/driver/CalibrationParameters.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/FirmwareQueue.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "calibration/driver/FilterFrames.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/FilterMeasure.h"
-#include "calibration/records/RawSensorCorrection.h"
 #include "camera/capture/Camera.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "core/XRect.h"
 #include "platform/XdgFolders.h"
 #include "raw/corrections/BayerChannelMeans.h"

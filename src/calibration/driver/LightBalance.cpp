@@ -9,9 +9,9 @@
 #include "calibration/driver/CalibrationShotTask.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/StationCalculators.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/BayerChannelMeans.h"
 #include "raw/corrections/ImageStatistics.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

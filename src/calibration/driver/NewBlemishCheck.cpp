@@ -12,7 +12,7 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/GainCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

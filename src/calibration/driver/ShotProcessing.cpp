@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "camera/capture/Camera.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/ImageStatistics.h"
 #include "raw/corrections/SplitHalfResponse.h"
 #include "raw/develop/CaptureFrame.h"

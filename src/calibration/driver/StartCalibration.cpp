@@ -11,9 +11,9 @@
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ColorCalibration.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "calibration/driver/StationCalculators.h"
 
 #include "calibration/driver/CameraCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 void CreateCteCalculator(const CCameraCalibration& calibration, CteCalculator* c) {
     const SensorGeometry& g = calibration.sensorGeometry;

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 
 namespace {
 

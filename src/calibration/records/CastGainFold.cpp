@@ -7,9 +7,9 @@
 
 #include "calibration/records/CastGainFold.h"
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "core/Stream.h"
 #include "platform/XdgFolders.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

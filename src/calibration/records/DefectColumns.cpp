@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "calibration/records/BlemishEntries.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

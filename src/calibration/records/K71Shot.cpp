@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "calibration/records/ShotConversion3884.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
 

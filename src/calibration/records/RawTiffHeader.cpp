@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "calibration/records/RawTiffHeaderValues.h"
-#include "calibration/records/RawTiffReader.h"
 #include "calibration/records/TiffEntryReaders.h"
 #include "camera/storage/CameraBodyCodeLookup.h"
 #include "core/Stream.h"
 #include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawTiffHeaderValues.h"
+#include "imagefiles/RawTiffReader.h"
 #include "imagefiles/Tag.h"
 #include "raw/corrections/ColorTempConversion.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 
 class CStream;
 

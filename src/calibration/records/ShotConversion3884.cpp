@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "calibration/records/RawShot3884.h"
-#include "calibration/records/RawTiffReader.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "camera/storage/K40Transfer.h"
 #include "core/DateTime.h"
 #include "core/Stream.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
 #include "settings/Progress.h"

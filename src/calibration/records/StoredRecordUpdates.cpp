@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "calibration/records/BlemishEntries.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/MessageFactory.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "calibration/records/BackCalibrationFiles.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"

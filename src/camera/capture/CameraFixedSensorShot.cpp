@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/records/RawTiffReader.h"
+#include "imagefiles/RawTiffReader.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/commands/CameraHW.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/records/RawTiffReader.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/RawTiffReader.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "camera/capture/Camera.h"
 
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/RawTiffReader.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "imagefiles/RawTiffReader.h"
 #include "core/StreamDirectMemory.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/RawTiffReader.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/LosslessReaderFetcher.h"
+#include "imagefiles/RawTiffReader.h"
 #include "kernels/AlignedStorage.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"

@@ -15,7 +15,7 @@
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/capture/FullImageReaderPC.h"
 #include "camera/capture/JpegConversion.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"

@@ -11,7 +11,7 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"

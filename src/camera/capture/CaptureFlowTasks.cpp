@@ -5,7 +5,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/DateTime.h"
 #include "imagefiles/RawImageFile.h"
 

@@ -12,7 +12,7 @@
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/capture/RawCaptureLoader.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/IPTCHandler.h"

@@ -16,7 +16,7 @@
 #include "camera/capture/CaptureFileNames.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"

@@ -18,8 +18,8 @@
 #include <immintrin.h>
 #endif
 
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "core/StreamFactory.h"

@@ -7,10 +7,10 @@
 
 #include "camera/storage/ExposureCodes.h"
 #include "camera/storage/K40ImageData.h"
+#include "camera/storage/RawPreviewExpansion.h"
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
 #include "pipeline/Matrix3x3.h"
-#include "raw/develop/RawPreviewExpansion.h"
 
 namespace {
 

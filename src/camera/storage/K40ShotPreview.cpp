@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/capture/CaptureRawWriter.h"
+#include "camera/storage/CaptureFileWrites.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Calibration.h"
 #include "camera/storage/K40ImageCaptureData.h"
 #include "core/Stream.h"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffReader.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
@@ -21,6 +20,7 @@
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "settings/MessageFactory.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/Stream.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/Matrix3x3.h"

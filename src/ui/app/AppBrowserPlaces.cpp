@@ -9,7 +9,7 @@
 
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"

@@ -3,7 +3,7 @@
 // visibility, and the storing of their states and of the browser settings.
 #include <QWidget>
 
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/FileSpec.h"
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/IconViewer.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ModifySelectedParams.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ModifySelectedParams.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"

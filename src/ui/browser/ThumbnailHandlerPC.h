@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "ui/browser/IconViewerList.h"

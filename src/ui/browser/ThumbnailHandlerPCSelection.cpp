@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "camera/storage/K40ImageDirectory.h"
-#include "camera/storage/ModifySelectedParams.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/ImageSetting.h"

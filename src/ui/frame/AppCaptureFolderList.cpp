@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "imagefiles/RawImageFile.h"
 
 std::int64_t CAppCaptureFolderList::GetFreeSpaceKB() {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "camera/capture/Camera.h"
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"

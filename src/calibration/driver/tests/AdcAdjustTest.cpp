@@ -13,8 +13,8 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace adc_adjust_test {

@@ -12,8 +12,8 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/GainCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace calibration_finalize_test {
 

@@ -8,8 +8,8 @@
 
 #include "calibration/driver/CalibrationLog.h"
 #include "calibration/driver/tests/StationRig.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace calibration_log_test {
 

@@ -11,7 +11,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace calibration_neutral_test {

@@ -17,7 +17,7 @@
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
 #include "raw/corrections/SensorGeometry.h"
 #include "settings/Progress.h"

@@ -10,7 +10,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ShotRecord.h"

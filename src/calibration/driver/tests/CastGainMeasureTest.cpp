@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calibration/driver/CastGainMeasure.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "testing/SimulatedBackSensor.h"
 
 namespace dark_calibration_test {

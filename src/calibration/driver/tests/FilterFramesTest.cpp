@@ -7,7 +7,7 @@
 
 #include "calibration/driver/FilterFrames.h"
 #include "calibration/driver/GainCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/FirmwareQueue.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace firmware_versions_test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calibration/driver/GainCalibration.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "settings/CameraPreferences.h"

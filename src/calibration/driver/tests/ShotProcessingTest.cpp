@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace shot_processing_test {
 

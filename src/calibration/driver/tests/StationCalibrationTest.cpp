@@ -14,8 +14,8 @@
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/StationCalculators.h"
 #include "calibration/driver/tests/CalibrationRig.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/FilterFit.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/DiffusionTileCalibration.h"
 #include "testing/SimulatedBackSensor.h"
 

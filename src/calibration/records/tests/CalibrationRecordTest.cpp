@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/DeltaCode.h"
 #include "core/StreamDirectMemory.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"

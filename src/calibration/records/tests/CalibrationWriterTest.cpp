@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/StoredRecordUpdates.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
 
 namespace {

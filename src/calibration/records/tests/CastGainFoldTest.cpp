@@ -9,9 +9,9 @@
 #include <iterator>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/CastGainFold.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

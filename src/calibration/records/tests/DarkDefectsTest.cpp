@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkData.h"
 #include "calibration/records/DarkFrame.h"
 #include "calibration/records/DefectColumns.h"
 #include "calibration/records/RowOutliers.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

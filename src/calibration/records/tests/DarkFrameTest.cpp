@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/DarkFrame.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

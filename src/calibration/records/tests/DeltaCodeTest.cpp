@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "calibration/records/BlemishEntries.h"
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 
 namespace {
 

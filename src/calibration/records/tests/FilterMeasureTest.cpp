@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/FilterMeasure.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/ShotConversion3884.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/StreamDirectMemory.h"
 

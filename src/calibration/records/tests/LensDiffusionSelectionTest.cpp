@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/LensDiffusionSelection.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/LensInfo.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffReader.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/RawTiffReader.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "testing/ShotHeaderTiff.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffReader.h"
 #include "calibration/records/SensorCalibration3884.h"
 #include "calibration/records/ShotConversion3884.h"
 #include "core/FileSpec.h"
@@ -15,6 +14,7 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 
 namespace {

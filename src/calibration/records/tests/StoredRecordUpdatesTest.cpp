@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "calibration/records/BlemishEntries.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "calibration/records/StoredRecordUpdates.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "calibration/records/BackCalibrationFiles.h"
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "camera/storage/RawShotCorrection.h"

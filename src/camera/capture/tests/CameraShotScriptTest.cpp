@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Mutex.h"
 #include "imagefiles/CaptureData.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "ShotCorrectionFixture.h"
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "core/StreamFactory.h"
 
 namespace full_frame_correction_test {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPlacement.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"

@@ -15,7 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "camera/capture/CameraPC.h"
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"

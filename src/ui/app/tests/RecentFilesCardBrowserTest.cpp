@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/StringConversions.h"

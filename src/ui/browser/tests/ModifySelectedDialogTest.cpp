@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "settings/ImageSetting.h"

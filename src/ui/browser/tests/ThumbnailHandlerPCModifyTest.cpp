@@ -14,7 +14,7 @@
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/StringListArray.h"
 #include "core/StringConversions.h"

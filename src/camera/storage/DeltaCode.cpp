@@ -1,4 +1,4 @@
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 
 namespace {
 

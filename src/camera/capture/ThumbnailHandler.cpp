@@ -1,4 +1,4 @@
-#include "camera/storage/ThumbnailHandler.h"
+#include "camera/capture/ThumbnailHandler.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The raw development's preview expansion is one 256-entry table. Its segments follow the
 // backs' own preview coding, so the table is filled once from the card records' expansion.
-#include "raw/develop/RawPreviewExpansion.h"
+#include "camera/storage/RawPreviewExpansion.h"
 
 #include <array>
 #include <cstddef>

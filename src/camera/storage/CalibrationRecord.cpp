@@ -1,10 +1,10 @@
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "calibration/records/DeltaCode.h"
+#include "camera/storage/DeltaCode.h"
 #include "core/Stream.h"
 #include "settings/CorrectionSettings.h"
 #include "settings/Progress.h"

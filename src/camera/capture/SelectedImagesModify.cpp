@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "camera/storage/CardShotNames.h"
-#include "camera/storage/ThumbnailHandler.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
 #include "core/StringConversions.h"

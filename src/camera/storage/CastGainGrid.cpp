@@ -1,11 +1,11 @@
 // The cast gain grid of a calibration record: making it from its header and the channel
 // means of its centre cells.
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/RawSensorCorrection.h"
 
 bool IsUsableCastGainHeader(const CastGainGridHeader& header) {
     return header.gridType != 0 && header.gridColumns != 0 && header.gridRows != 0 && header.cellWidth != 0 &&

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
-#include "camera/storage/ThumbnailHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 
 namespace {
 

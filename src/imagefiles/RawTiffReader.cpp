@@ -1,4 +1,4 @@
-#include "calibration/records/RawTiffReader.h"
+#include "imagefiles/RawTiffReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/RawTiffHeaderValues.h"
 #include "core/Stream.h"
 #include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/RawTiffHeaderValues.h"
 #include "imagefiles/Tag.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/ModifySelectedParams.h"
+#include "camera/capture/ModifySelectedParams.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
 #include "tasks/TaskServerImageFileReader.h"

@@ -1,4 +1,4 @@
-#include "calibration/records/RawSensorCorrection.h"
+#include "camera/storage/RawSensorCorrection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "calibration/records/CalibrationRecord.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/LensDiffusion.h"
 #include "raw/corrections/RawRowConversion.h"
