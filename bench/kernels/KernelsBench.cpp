@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "../common/LibRawReference.h"
+#include "kernels/ColorCorrection.h"
 #include "kernels/GradientInterpolate.h"
 #include "kernels/IIRFilters2D.h"
 #include "kernels/VectorMethods.h"
-#include "pipeline/ColorCorrection.h"
 
 namespace {
 

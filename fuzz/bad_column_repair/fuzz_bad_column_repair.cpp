@@ -11,8 +11,8 @@
 
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/K40Date.h"
 #include "core/Mutex.h"
+#include "imagefiles/K40Date.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"

@@ -23,8 +23,8 @@
 #include "camera/commands/ModePageRelay.h"
 #include "camera/commands/ModePageService.h"
 #include "camera/commands/ModePageStatus.h"
-#include "camera/storage/K40Date.h"
 #include "devices/HWInterface.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

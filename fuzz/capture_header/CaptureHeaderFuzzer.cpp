@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "camera/capture/CaptureFetcher.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/RawTiffInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,9 +11,9 @@
 #include "FuzzSupport.h"
 #include "camera/storage/K40CardFileHeader.h"
 #include "camera/storage/K40ColorCalibration.h"
-#include "camera/storage/K40ImageCaptureData.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ShotRecord.h"
+#include "imagefiles/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const bool bigEndian : {true, false}) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/ShotFileDevelop.h"
+#include "imagefiles/K40ImageData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FuzzSupport.h"
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/HardwarePreview.h"
 

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "core/KeyCoderPC.h"
-#include "pipeline/XMLLut.h"
+#include "kernels/XMLLut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

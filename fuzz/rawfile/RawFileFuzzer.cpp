@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
 #include "core/FileSpec.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/ShotFileDevelop.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 
 namespace {

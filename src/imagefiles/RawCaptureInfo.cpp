@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
 #include "settings/CameraPreferences.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "camera/storage/K40ImageData.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StreamBuffer.h"
@@ -22,6 +21,7 @@
 #include "core/StreamNull.h"
 #include "core/TraceLog.h"
 #include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFileTags.h"
 #include "imagefiles/RawTiffReader.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "camera/capture/CameraPixelCorrection.h"
-#include "camera/storage/K40ImageData.h"
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
 #include "core/Stream.h"
 #include "core/StreamBuffer.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/RawImageFileTags.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "color/ColorManager.h"
+#include "kernels/CaptureSharpenSource.h"
 #include "kernels/SharpenLinesAVX512.h"
-#include "pipeline/ImageData.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 
@@ -442,7 +442,7 @@ CColorManager* BuiltInColorManager() {
 } // namespace
 
 CSharpenAndBlur::CSharpenAndBlur(CColorManager* colorManager, std::uint32_t pixels,
-                                 CImageCorrection* correction, CImageData* imageData, float firstFactor,
+                                 CImageCorrection* correction, ICaptureSharpenSource* imageData, float firstFactor,
                                  float secondFactor)
     : m_colorManager(colorManager), m_amountTable(std::make_unique<std::int32_t[]>(kLevels)),
       m_noiseTable(std::make_unique<std::uint8_t[]>(kLevels + kNoisePadding)) {
@@ -461,7 +461,7 @@ CSharpenAndBlur::CSharpenAndBlur(std::uint32_t width, CColorManager* colorManage
 
 CSharpenAndBlur::~CSharpenAndBlur() = default;
 
-void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correction, CImageData* imageData,
+void CSharpenAndBlur::Configure(std::uint32_t width, CImageCorrection* correction, ICaptureSharpenSource* imageData,
                                 float speedFactor, float scale, CColorManager* colorManager) {
     m_pixels = width;
     if (colorManager)

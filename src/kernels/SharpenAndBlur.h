@@ -14,7 +14,7 @@
 
 class CColorManager;
 class CImageCorrection;
-class CImageData;
+class ICaptureSharpenSource;
 struct SAmountCurve;
 
 class CSharpenAndBlur {
@@ -25,7 +25,7 @@ public:
     // From the record's sharpening settings (the first factor is the source's speed
     // factor, the second the resolution scale).
     CSharpenAndBlur(CColorManager* colorManager, std::uint32_t pixels, CImageCorrection* correction,
-                    CImageData* imageData, float firstFactor, float secondFactor);
+                    ICaptureSharpenSource* imageData, float firstFactor, float secondFactor);
     // Directly, all in 14-bit units, as the raw mode of the line correction engine builds
     // it; chroma filtering off.
     CSharpenAndBlur(std::uint32_t width, CColorManager* colorManager, std::int32_t amount,
@@ -39,7 +39,7 @@ public:
     // curves give just above black at the speed factor) when sharpening is on, amount 0 and
     // dark limit 640 otherwise; the radii follow the scale. In the image data's display mode
     // the radius and the amount come from the image data; otherwise scans get 120 more.
-    virtual void Configure(std::uint32_t width, CImageCorrection* correction, CImageData* imageData,
+    virtual void Configure(std::uint32_t width, CImageCorrection* correction, ICaptureSharpenSource* imageData,
                            float speedFactor, float scale, CColorManager* colorManager);
     // Takes `input` (pixels x 3 words) and, once `halfWidth` lines are held and `output` is
     // given, writes the filtered line that is `halfWidth` lines older; true when a line was

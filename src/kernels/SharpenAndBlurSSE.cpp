@@ -1,7 +1,7 @@
 #include "kernels/SharpenAndBlurSSE.h"
 
 CSharpenAndBlurSSE::CSharpenAndBlurSSE(CColorManager* colorManager, std::uint32_t pixels,
-                                       CImageCorrection* correction, CImageData* imageData, float firstFactor,
+                                       CImageCorrection* correction, ICaptureSharpenSource* imageData, float firstFactor,
                                        float secondFactor)
     : CSharpenAndBlur(colorManager, pixels, correction, imageData, firstFactor, secondFactor) {
     m_vectorReady = m_vector.Allocate();

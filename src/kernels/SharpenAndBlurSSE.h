@@ -14,7 +14,7 @@
 class CSharpenAndBlurSSE : public CSharpenAndBlur {
 public:
     CSharpenAndBlurSSE(CColorManager* colorManager, std::uint32_t pixels, CImageCorrection* correction,
-                       CImageData* imageData, float firstFactor, float secondFactor);
+                       ICaptureSharpenSource* imageData, float firstFactor, float secondFactor);
     ~CSharpenAndBlurSSE() override;
 
     const float* GetLumaKernelCopy() const { return m_kernelLumaF.data(); }

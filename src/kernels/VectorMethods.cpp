@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "kernels/BitMap32Buffer.h"
+#include "kernels/ColorCorrection.h"
 #include "kernels/RealFFT2D.h"
-#include "pipeline/ColorCorrection.h"
 #include "settings/DebugManager.h"
 
 namespace {

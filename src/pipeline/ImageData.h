@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/FileSpec.h"
+#include "kernels/CaptureSharpenSource.h"
 
 class CCameraPixelCorrection;
 class CCaptureFlow;
@@ -37,7 +38,7 @@ class CSetupHandler;
 class CSharpenAndBlur;
 class CStream;
 
-class CImageData {
+class CImageData : public ICaptureSharpenSource {
 public:
     static constexpr std::uint32_t kAlternatePixels = 810000;
     static constexpr std::uint32_t kMaxPreviewPixels = 1800000;
@@ -62,7 +63,7 @@ public:
     CImageData();
     CImageData(const CImageData&) = delete;
     CImageData& operator=(const CImageData&) = delete;
-    virtual ~CImageData();
+    ~CImageData() override;
 
     // Virtual operations of the platform forms.
     virtual void OnLine(int /*a*/, int /*b*/) {}
@@ -109,7 +110,7 @@ public:
     // 748 x the largest frame ratio lines of 900 pixels, at most 1,800,000 pixels.
     void AllocatePreviewBuffer();
     // Resolution-dependent capture sharpening (mode 1 only).
-    bool GetCaptureSharpenParameters(float& factor, float& threshold);
+    bool GetCaptureSharpenParameters(float& factor, float& threshold) override;
     // Creates the film repair engine when missing and answers the repair margin in pixels
     // that the caller widens the scan area by; a resolution below 1 means the source's.
     std::uint16_t SetupFilmRepair(double resolution);

@@ -6,11 +6,11 @@
 #include <limits>
 #include <new>
 
+#include "kernels/ColorCorrection.h"
 #include "kernels/VectorMethods.h"
-#include "pipeline/ColorCorrection.h"
+#include "kernels/XMLLut.h"
 #include "pipeline/FilmCurves.h"
 #include "pipeline/Matrix3x3.h"
-#include "pipeline/XMLLut.h"
 #include "raw/corrections/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"

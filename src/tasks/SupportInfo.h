@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/DateTime.h"
 #include "core/Streamable.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "pipeline/XPoint.h"
 
 class CSupportInfo : public CStreamable {

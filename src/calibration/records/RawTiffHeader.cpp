@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "calibration/records/TiffEntryReaders.h"
-#include "camera/storage/CameraBodyCodeLookup.h"
 #include "core/Stream.h"
+#include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawTiffHeaderValues.h"
 #include "imagefiles/RawTiffReader.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 class CCamera;
 

@@ -8,10 +8,9 @@
 #include <new>
 
 #include "camera/capture/CameraHostContext.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/CameraBodyCodeLookup.h"
-#include "camera/storage/K40Date.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "color/ColorManager.h"
@@ -20,7 +19,8 @@
 #include "devices/AsyncReadQueue.h"
 #include "devices/BackModelName.h"
 #include "devices/HWInterface.h"
-#include "imagefiles/CaptureFetcher.h"
+#include "imagefiles/CameraBodyCodeLookup.h"
+#include "imagefiles/K40Date.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "raw/corrections/RawColorParams.h"
 #include "raw/develop/CaptureFrame.h"

@@ -7,8 +7,8 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/ExposureCodes.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "imagefiles/ExposureCodes.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"

@@ -1,8 +1,8 @@
 // Operations of the camera on the shots stored on its back's card.
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
+#include "imagefiles/K40ImageData.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "devices/AsyncReadQueue.h"
-#include "imagefiles/CaptureFetcher.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/RawTiffReader.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreviewSink.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "imagefiles/CapturePreview.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 void CCamera::SetPreviewParameters(ICameraPreviewSink* sink, std::int32_t factor, std::int32_t left,
                                    std::int32_t top, std::int32_t width, std::int32_t height) {

@@ -15,6 +15,8 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/CaptureFetcher.h"
+#include "camera/capture/LosslessReaderFetcher.h"
 #include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CalibrationRecord.h"
@@ -22,8 +24,6 @@
 #include "core/Mutex.h"
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/CaptureFetcher.h"
-#include "imagefiles/LosslessReaderFetcher.h"
 #include "imagefiles/RawTiffReader.h"
 #include "kernels/AlignedStorage.h"
 #include "raw/corrections/BayerPreviewBinner.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"

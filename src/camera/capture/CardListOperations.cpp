@@ -6,10 +6,10 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/ThumbnailHandler.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"

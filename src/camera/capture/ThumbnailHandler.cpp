@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/K40FileData.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "core/Mutex.h"
+#include "imagefiles/K40FileData.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageCache.h"

@@ -15,7 +15,7 @@
 #include "camera/commands/ModePageMemory.h"
 #include "camera/commands/ModePageService.h"
 #include "camera/commands/ModePageStatus.h"
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 #include "platform/Clock.h"
 
 namespace {

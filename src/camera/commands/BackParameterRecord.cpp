@@ -5,7 +5,7 @@
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageEEPROM.h"
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

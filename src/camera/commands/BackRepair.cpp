@@ -6,10 +6,10 @@
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/ModePageEEPROM.h"
-#include "camera/storage/K40Date.h"
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/K40Date.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
-#include "camera/storage/K40RecordLayout.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "core/MessageBox.h"
 #include "platform/Clock.h"
 #include "settings/Progress.h"

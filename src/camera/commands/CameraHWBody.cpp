@@ -11,7 +11,7 @@
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/CameraHWBodyCodes.h"
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The card records inside the shot headers that the back sends.
 #include "camera/commands/CameraHW.h"
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 bool CCameraHW::CardRecordsDecodeCaptureData(const std::uint8_t* bytes, std::uint32_t size,
                                              CK40_ImageCaptureData& record) {

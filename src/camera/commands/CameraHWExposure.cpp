@@ -12,7 +12,7 @@
 #include "camera/commands/ModePageDisplay.h"
 #include "camera/commands/ModePageService.h"
 #include "camera/commands/CameraHWBodyCodes.h"
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 
 namespace {
 

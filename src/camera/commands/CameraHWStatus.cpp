@@ -9,9 +9,9 @@
 #include "camera/commands/ModePageCapture.h"
 #include "camera/commands/ModePageLiveVideo.h"
 #include "camera/commands/ModePageStatus.h"
-#include "camera/storage/K40Date.h"
 #include "core/DateTime.h"
 #include "devices/HWInterface.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

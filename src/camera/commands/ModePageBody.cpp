@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 
 namespace {
 

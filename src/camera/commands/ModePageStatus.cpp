@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 struct SCalibrationCaptureData {
     static constexpr std::uint32_t kMarker = 0xFFFF0001u;

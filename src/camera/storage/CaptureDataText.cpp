@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/FileSpec.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 void WriteCaptureDataText(const CFileSpec& file, const CK40_ImageCaptureData& record) {
     std::ostringstream text;

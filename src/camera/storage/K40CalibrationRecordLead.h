@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/storage/K40RecordLayout.h"
 #include "core/Stream.h"
+#include "imagefiles/K40RecordLayout.h"
 
 // Reads the leading fields; a version above 255 marks a record found in host byte order, and
 // is turned back. The caller has checked that the 25 bytes fit.

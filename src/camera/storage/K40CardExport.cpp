@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "camera/storage/K40CardBack.h"
-#include "camera/storage/K40FileData.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40FileData.h"
+#include "imagefiles/K40ImageData.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "platform/ByteOrder.h"
 #include "settings/Progress.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "camera/storage/K40CalibrationRecordLead.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "core/Stream.h"
+#include "imagefiles/K40RecordLayout.h"
 
 namespace {
 

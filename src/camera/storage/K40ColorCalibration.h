@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 class CStream;
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "camera/storage/CaptureFileWrites.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
 

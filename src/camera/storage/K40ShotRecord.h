@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 class CStream;
 

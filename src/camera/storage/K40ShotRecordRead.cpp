@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageData.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "imagefiles/K40ImageData.h"
 #include "settings/Progress.h"
 
 namespace {

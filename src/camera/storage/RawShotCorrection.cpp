@@ -8,9 +8,9 @@
 
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Calibration.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "tasks/SupportInfo.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

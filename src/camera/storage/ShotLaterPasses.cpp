@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "kernels/Median4.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "settings/DebugManager.h"

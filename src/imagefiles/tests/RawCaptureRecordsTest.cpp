@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/storage/ExposureCodes.h"
 #include "core/Stream.h"
+#include "imagefiles/ExposureCodes.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/CameraPreferences.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "kernels/ColorCorrection.h"
 #include "kernels/VectorMethods.h"
 #include "kernels/sse2/SelectSSE2.h"
-#include "pipeline/ColorCorrection.h"
 
 namespace {
 

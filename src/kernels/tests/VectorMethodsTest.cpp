@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "kernels/BitMap32Buffer.h"
+#include "kernels/ColorCorrection.h"
 #include "kernels/VectorMethods.h"
-#include "pipeline/ColorCorrection.h"
-#include "pipeline/XMLLut.h"
+#include "kernels/XMLLut.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "kernels/ColorCorrection.h"
 #include "kernels/VectorMethods.h"
-#include "pipeline/ColorCorrection.h"
+#include "kernels/XMLLut.h"
 #include "pipeline/FilmCurves.h"
 #include "pipeline/Gradation.h"
 #include "pipeline/LinearFit.h"
 #include "pipeline/RawColorCorrection.h"
-#include "pipeline/XMLLut.h"
 #include "raw/corrections/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "core/Mutex.h"
+#include "kernels/XMLLut.h"
 #include "pipeline/Matrix3x3.h"
-#include "pipeline/XMLLut.h"
 
 namespace {
 

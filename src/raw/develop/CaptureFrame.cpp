@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/XRect.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "kernels/BitMap32Buffer.h"
 #include "kernels/VectorMethods.h"
 #include "pipeline/LabConverter.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotPreview.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "camera/storage/K40ColorCalibration.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "camera/capture/tests/CameraFixture.h"
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/K40ImageData.h"
 #include "platform/ByteOrder.h"
 
 namespace camera_card_images_test {

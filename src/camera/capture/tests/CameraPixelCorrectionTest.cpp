@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "camera/capture/CameraPixelCorrection.h"
+#include "kernels/XMLLut.h"
 #include "pipeline/RawColorCorrection.h"
-#include "pipeline/XMLLut.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/RawColorParams.h"
 #include "settings/CameraPreferences.h"

@@ -19,12 +19,12 @@
 
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Mutex.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/CaptureFetcher.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"

@@ -4,8 +4,8 @@
 
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/capture/tests/CameraFixture.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
+#include "imagefiles/K40ImageData.h"
 
 namespace camera_transfer_link_test {
 

@@ -13,7 +13,7 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"

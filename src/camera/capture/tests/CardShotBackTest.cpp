@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "color/ColorManager.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDataPC.h"

@@ -13,11 +13,11 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/CardShotNames.h"
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/ImageDescription.h"

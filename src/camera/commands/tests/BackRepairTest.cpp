@@ -9,9 +9,9 @@
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/ModePageEEPROM.h"
 #include "camera/commands/tests/BackRig.h"
-#include "camera/storage/K40Date.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
+#include "imagefiles/K40Date.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "settings/Progress.h"
 
 namespace {

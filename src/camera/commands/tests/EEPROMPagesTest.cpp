@@ -7,7 +7,7 @@
 #include "camera/commands/BackParameterRecord.h"
 #include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/ModePageEEPROM.h"
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

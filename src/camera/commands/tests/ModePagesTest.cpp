@@ -7,7 +7,7 @@
 #include "camera/commands/ModePageLiveVideo.h"
 #include "camera/commands/ModePageMemory.h"
 #include "camera/commands/ModePageStatus.h"
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "camera/commands/SamplePacking.h"
-#include "camera/storage/K40ImageCaptureData.h"
-#include "camera/storage/K40RecordLayout.h"
+#include "imagefiles/K40ImageCaptureData.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "camera/commands/tests/BackRig.h"
 
 namespace {

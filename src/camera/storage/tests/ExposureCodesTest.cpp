@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "camera/storage/K40CalibrationFile.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/K40RecordLayout.h"
 
 namespace k40_calibration_read_test {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 TEST(K40CaptureCopy, NewRecordIsClearedWithTheDefaultDate) {
     CK40_ImageCaptureData d;

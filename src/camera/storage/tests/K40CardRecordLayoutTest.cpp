@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "camera/storage/CaptureDataText.h"
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40FileData.h"
-#include "camera/storage/K40ImageCaptureData.h"
-#include "camera/storage/K40ImageData.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "core/FileSpec.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40FileData.h"
+#include "imagefiles/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageData.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "testing/HexText.h"
 
 namespace {

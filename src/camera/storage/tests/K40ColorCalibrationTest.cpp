@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "camera/storage/K40ColorCalibration.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/K40RecordLayout.h"
 
 TEST(K40ColorCalibration, BackFormRoundTripWithTablesAndSamples) {
     CK40ColorCalibrationRecord record;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/K40ImageData.h"
 
 TEST(ImageDataPreviewTest, HostShotsAndCaptureDescriptions) {
     const CK40_ImageData shot(1, 2024, 5, 6, 7, 8, 9, 42);

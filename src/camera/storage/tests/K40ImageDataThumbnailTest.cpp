@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
+#include "imagefiles/K40ImageData.h"
 
 namespace {
 

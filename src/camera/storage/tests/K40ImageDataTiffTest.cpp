@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/CameraBodyCodeLookup.h"
-#include "camera/storage/K40ImageData.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/CameraBodyCodeLookup.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "camera/storage/K40Date.h"
-#include "camera/storage/K40FileData.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/KeyCoderPC.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/K40Date.h"
+#include "imagefiles/K40FileData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/tests/TransferCameraRig.h"
+#include "imagefiles/K40ImageData.h"
+#include "imagefiles/K40RecordLayout.h"
 
 namespace k40_shot_record_read_test {
 

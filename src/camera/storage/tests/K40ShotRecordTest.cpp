@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40RecordLayout.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "testing/HexText.h"
 
 namespace {

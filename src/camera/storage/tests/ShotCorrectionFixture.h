@@ -10,8 +10,8 @@
 
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Calibration.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "kernels/BitMap32Buffer.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"

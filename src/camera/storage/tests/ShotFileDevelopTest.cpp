@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
@@ -19,6 +18,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/MessageFactory.h"

@@ -18,8 +18,8 @@
 #include "core/KeyCoderPC.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "kernels/XMLLut.h"
 #include "pipeline/CubicSpline.h"
-#include "pipeline/XMLLut.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "raw/corrections/RawColorParams.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/StreamFactoryPC.h"
-#include "pipeline/ColorCorrection.h"
+#include "imagefiles/K40ImageCaptureData.h"
+#include "kernels/ColorCorrection.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "camera/storage/K40ColorCalibration.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/StreamPC.h"
 #include "core/XRect.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/CaptureProgress.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "camera/capture/tests/CameraFixture.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "imagefiles/ImageFileDirectory.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"

@@ -16,12 +16,12 @@
 #include <QLineEdit>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/browser/LoadCameraImagesDialog.h"

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/K40ImageData.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"

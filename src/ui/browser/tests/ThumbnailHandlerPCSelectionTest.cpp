@@ -15,11 +15,11 @@
 #include <QWidget>
 
 #include "camera/capture/CaptureFlow.h"
-#include "camera/storage/K40ImageData.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/Progress.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "camera/storage/K40FileData.h"
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/FileSpec.h"
+#include "imagefiles/K40FileData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 class CColorManager;
 class CStream;

@@ -1,12 +1,12 @@
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/K40ImageData.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40RecordLayout.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40RecordLayout.h"
 
 namespace {
 

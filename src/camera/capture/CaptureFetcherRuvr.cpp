@@ -1,4 +1,4 @@
-#include "imagefiles/CaptureFetcherRuvr.h"
+#include "camera/capture/CaptureFetcherRuvr.h"
 
 #include <algorithm>
 #include <chrono>

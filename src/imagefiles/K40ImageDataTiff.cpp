@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/CameraBodyCodeLookup.h"
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
 #include "core/Stream.h"
 #include "core/StringConversions.h"
+#include "imagefiles/CameraBodyCodeLookup.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 #include "platform/ByteOrder.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 
-#include "camera/storage/K40ImageCaptureData.h"
 #include "core/StringConversions.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "camera/storage/K40ImageCaptureData.h"
+#include "imagefiles/K40ImageCaptureData.h"
 
 #include <algorithm>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
-#include "camera/storage/K40RecordLayout.h"
 #include "core/KeyCoder.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "tables/K40RecordKeys.h"
 
 CK40_ImageCaptureData::CK40_ImageCaptureData(std::uint16_t* imageBuffer) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CaptureFetcher.h"
 #include "core/FileSpec.h"
-#include "imagefiles/CaptureFetcher.h"
 
 class CCaptureFetcherRuvr : public CCaptureFetcher {
 public:

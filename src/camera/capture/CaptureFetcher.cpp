@@ -1,4 +1,4 @@
-#include "imagefiles/CaptureFetcher.h"
+#include "camera/capture/CaptureFetcher.h"
 
 #include <algorithm>
 #include <chrono>

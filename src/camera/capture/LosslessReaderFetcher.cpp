@@ -1,6 +1,6 @@
-#include "imagefiles/LosslessReaderFetcher.h"
+#include "camera/capture/LosslessReaderFetcher.h"
 
-#include "imagefiles/CaptureFetcher.h"
+#include "camera/capture/CaptureFetcher.h"
 
 namespace {
 

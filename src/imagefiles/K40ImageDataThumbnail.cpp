@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
-#include "camera/storage/RawPreviewExpansion.h"
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawPreviewExpansion.h"
 #include "pipeline/Matrix3x3.h"
 
 namespace {

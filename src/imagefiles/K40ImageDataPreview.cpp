@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 
 CK40_ImageData::CK40_ImageData(std::uint8_t dateByte, std::uint16_t year, std::uint8_t month, std::uint8_t day,
                                std::uint8_t hour, std::uint8_t minute, std::uint8_t second, std::uint32_t imageNumber) {

@@ -1,11 +1,11 @@
 // The raw development's preview expansion is one 256-entry table. Its segments follow the
 // backs' own preview coding, so the table is filled once from the card records' expansion.
-#include "camera/storage/RawPreviewExpansion.h"
+#include "imagefiles/RawPreviewExpansion.h"
 
 #include <array>
 #include <cstddef>
 
-#include "camera/storage/ExposureCodes.h"
+#include "imagefiles/ExposureCodes.h"
 
 namespace {
 

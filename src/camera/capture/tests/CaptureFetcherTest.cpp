@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "camera/capture/CaptureFetcher.h"
+#include "camera/capture/CaptureFetcherRuvr.h"
+#include "camera/capture/LosslessReaderFetcher.h"
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -24,10 +27,7 @@
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "imagefiles/CaptureData.h"
-#include "imagefiles/CaptureFetcher.h"
-#include "imagefiles/CaptureFetcherRuvr.h"
 #include "imagefiles/LosslessJpeg.h"
-#include "imagefiles/LosslessReaderFetcher.h"
 #include "imagefiles/RawTiffInfo.h"
 
 namespace {

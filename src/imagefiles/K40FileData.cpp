@@ -1,11 +1,11 @@
-#include "camera/storage/K40FileData.h"
+#include "imagefiles/K40FileData.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "camera/storage/K40RecordLayout.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "tables/K40RecordKeys.h"
 
 bool CK40_FileData::ReadFromStream(CStream* stream) {

@@ -1,10 +1,10 @@
-#include "camera/storage/K40Date.h"
+#include "imagefiles/K40Date.h"
 
 #include <array>
 
-#include "camera/storage/K40RecordLayout.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "tables/K40RecordKeys.h"
 
 bool CK40_Date::ReadFromStream(CStream* stream) {

@@ -1,4 +1,4 @@
-#include "camera/storage/CameraBodyCodeLookup.h"
+#include "imagefiles/CameraBodyCodeLookup.h"
 
 #include <atomic>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "camera/storage/K40Date.h"
 #include "core/Streamable.h"
+#include "imagefiles/K40Date.h"
 
 class CK40_FileData : public CStreamable {
 public:

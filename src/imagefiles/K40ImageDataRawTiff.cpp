@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/storage/ExposureCodes.h"
-#include "camera/storage/K40ImageData.h"
+#include "imagefiles/ExposureCodes.h"
+#include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawTiffInfo.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "pipeline/ColorCorrection.h"
+#include "kernels/ColorCorrection.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pipeline/XMLLut.h"
+#include "kernels/XMLLut.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/XMLLut.h"
+#include "kernels/XMLLut.h"
 
 #include <algorithm>
 #include <cmath>

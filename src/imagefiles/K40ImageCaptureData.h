@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "camera/storage/K40FileData.h"
+#include "imagefiles/K40FileData.h"
 
 // The camera body's report of one exposure. Kind 1 holds the decoded report; a record of
 // another kind read from a raw file keeps its bytes as they were read.
