@@ -349,6 +349,11 @@ std::int16_t CThumbnailHandler::GetWorkCount() {
     return static_cast<std::int16_t>(m_WorkList.size());
 }
 
+std::vector<CRawImageFile*> CThumbnailHandler::GetWorkItems() {
+    Lock lock = LockLists();
+    return m_WorkList;
+}
+
 std::vector<CRawImageFile*> CThumbnailHandler::ImagesOfApprovalLevel(std::int16_t level) {
     Lock lock = LockLists();
     std::vector<CRawImageFile*> images;

@@ -242,6 +242,8 @@ public:
     std::int16_t BuildWorkList(std::int32_t kind, std::int32_t mask, std::uint16_t* kinds);
     CRawImageFile* PopWorkItem();
     std::int16_t GetWorkCount();
+    // The work list as it stands, in list order; it is left as it is.
+    std::vector<CRawImageFile*> GetWorkItems();
     std::vector<CRawImageFile*> ImagesOfApprovalLevel(std::int16_t level);
     bool ClassifySelection(std::int32_t kind, bool* smallRaw, bool* largeRaw);
     // Level 0 to 2, or -1 to cycle from the first selected image's level. Answers the

@@ -42,6 +42,13 @@ public:
     }
     void OpenInfoWindow(const std::string& path) override { m_handler->OpenInfoWindow(SpecOfPath(path)); }
     void UnprocessSelection() override {}
+    std::vector<std::string> BuildWorkList(int kind) override {
+        m_handler->BuildWorkList(kind, -1, nullptr);
+        std::vector<std::string> paths;
+        for (CRawImageFile* record : m_handler->GetWorkItems())
+            paths.push_back(record != nullptr ? record->GetFileSpec().GetFullPath() : std::string());
+        return paths;
+    }
     void RecheckFiles() override { m_handler->RefreshViewFolder(); }
     CRawImageFile* GetEntry(int index) override {
         if (index < 0 || index > 0x7FFF)

@@ -295,11 +295,13 @@ def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser
     p.check(dialog is not None, "the dialog did not switch to a permanent deletion (%s)" % p.screenshot("delete-dialog"))
     p.screenshot("delete-dialog")
     p.click_rect(next(w for w in p.find("OK") if w["window"] == dialog["title"]))
+    # The dialog lists the selected file, checked: a permanent deletion of a checked row asks
+    # once more (an empty list would ask nothing).
+    question = harness.wait_for(lambda: p.window(title="Delete", timeout=0.2), 10)
+    p.check(question, "no confirmation was asked: the dialog listed no file (%s)" % p.screenshot("no-confirmation"))
+    p.screenshot("delete-confirmation")
+    p.click_rect(next(w for w in p.find("OK") if w["window"] == "Delete"))
     gone = harness.wait_for(lambda: not os.path.exists(path), 10)
-    for box in p.message_boxes():  # a confirmation, when one is asked
-        p.activate(box)
-        p.key("Return")
-        gone = harness.wait_for(lambda: not os.path.exists(path), 10)
     p.check(gone, "the file is still on the disk (%s)" % p.screenshot("not-deleted"))
     trash = glob.glob(os.path.join(p.data, "Trash", "files", "*"))
     p.check(not trash, "a permanent deletion put %s into the trash" % trash)

@@ -170,6 +170,19 @@ TEST(ThumbnailHandlerPCModify, TheApplicationsCommandReachesTheDialogAndRunsTheJ
     EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"idle"})) << "cancel runs no job";
 }
 
+// The application's work list of the selection (what the recycle dialog lists): the full
+// paths of the selected images in list order, and the list's own work list is filled.
+TEST(ThumbnailHandlerPCModify, TheWorkListOfTheSelectionAnswersTheSelectedPaths) {
+    CModifyRig rig;
+    IThumbnailListLink* link = rig.list.GetThumbnailListLink();
+    EXPECT_EQ(link->BuildWorkList(2), (std::vector<std::string>{"/nonexistent-modify-test/a.ruv",
+                                                                "/nonexistent-modify-test/b.ruv"}));
+    EXPECT_EQ(rig.list.GetWorkCount(), 2);
+    rig.list.SetSelected(0, false);
+    EXPECT_EQ(link->BuildWorkList(2), std::vector<std::string>{"/nonexistent-modify-test/b.ruv"});
+    EXPECT_EQ(link->BuildWorkList(0).size(), 2u);
+}
+
 TEST(ThumbnailHandlerPCModify, EveryFailureShowsOneBoxAndLeavesTheViewerUsable) {
     const struct {
         const char* name;
