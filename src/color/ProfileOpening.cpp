@@ -3,12 +3,12 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
+#include "core/FileBytes.h"
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
@@ -54,19 +54,8 @@ cmsHPROFILE OpenFile(const std::string& fileName, std::string* opened) {
     return profile;
 }
 
-// The bytes of a profile file, as it lies on disk; empty when it cannot be read whole.
-std::vector<std::uint8_t> ReadProfileBytes(const std::string& path) {
-    constexpr std::streamoff kMaxBytes = 64 * 1024 * 1024;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size <= 0 || size > kMaxBytes)
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return {};
-    return bytes;
-}
+// The largest profile file handed on as it lies on disk.
+constexpr std::uintmax_t kMaxProfileFileBytes = 64u * 1024 * 1024;
 
 }  // namespace
 
@@ -204,7 +193,7 @@ int CICMColorManager::UseInputProfile(CStream* stream, const CFileSpec& spec) {
         }
         if (profile != nullptr) {
             // A profile file is handed on as it is; one the colour engine built is written out.
-            std::vector<std::uint8_t> bytes = path.empty() ? std::vector<std::uint8_t>() : ReadProfileBytes(path);
+            std::vector<std::uint8_t> bytes = path.empty() ? std::vector<std::uint8_t>() : ReadFileBytes(path, kMaxProfileFileBytes);
             cmsUInt32Number size = static_cast<cmsUInt32Number>(bytes.size());
             if (bytes.empty() && cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
                 bytes.resize(size);

@@ -10,6 +10,7 @@
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotSeries.h"
 #include "core/AppState.h"
+#include "core/FileBytes.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "kernels/VectorMethods.h"
@@ -70,19 +71,7 @@ std::vector<std::uint8_t> CCameraPC::ReadFirmwareFile(const std::string& name) c
     const std::string folder = GetFirmwareFolder();
     if (folder.empty() || !IsPlainFirmwareName(name))
         return {};
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    if (!in)
-        return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    // The size is checked before anything is read.
-    if (size <= 0 || size >= static_cast<std::streamoff>(kFirmwareFileLimit))
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return {};
-    return bytes;
+    return ReadFileBytes(folder + "/" + name, kFirmwareFileLimit - 1);
 }
 
 bool CCameraPC::LoadFirmwareImages(std::uint8_t*& code, std::uint32_t& codeLength, std::uint8_t*& logic,

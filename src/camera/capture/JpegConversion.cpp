@@ -3,7 +3,6 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "color/ColorWorld.h"
 #include "color/IccJpeg.h"
 #include "color/ProfileFiles.h"
+#include "core/FileBytes.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/TraceLog.h"
@@ -53,19 +53,7 @@ std::vector<std::uint8_t> ReadProfileFolderProfile(const std::string& name) {
     const std::string folder = GetProfileFolder();
     if (folder.empty())
         return {};
-    const std::string path = folder + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<std::uintmax_t>(size) > kJpegMaxProfileBytes)
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return {};
-    return bytes;
+    return ReadFileBytes(folder + "/" + name, kJpegMaxProfileBytes);
 }
 
 int JpegQualityForCode(int code) {
