@@ -11,8 +11,8 @@
 #include "../common/FuzzSupport.h"
 #include "core/KeyCoderPC.h"
 #include "core/StreamDirectMemory.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchList.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();

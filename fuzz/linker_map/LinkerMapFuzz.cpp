@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "ui/app/LinkerMapReader.h"
+#include "ui/kit/LinkerMapReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint32_t target = 0x10001108;

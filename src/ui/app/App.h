@@ -308,9 +308,9 @@ public:
     void EnableAppWindows(bool enable) override;
     // The debug description window (or a stand-in) that trace lines go to.
     void SetDebugDescriptionWindow(CDebugTextTarget* target) { m_pDebugWindow = target; }
-    CDebugTextTarget* GetDebugDescriptionWindow() const { return m_pDebugWindow; }
+    CDebugTextTarget* GetDebugDescriptionWindow() const override { return m_pDebugWindow; }
     // True on the thread that runs the user interface.
-    bool IsUiThread() const { return std::this_thread::get_id() == m_uiThread; }
+    bool IsUiThread() const override { return std::this_thread::get_id() == m_uiThread; }
 
     // --- State ---
     bool IsInitInstanceDone() const { return m_bInitInstanceDone; }

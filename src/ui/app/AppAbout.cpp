@@ -16,8 +16,8 @@
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/DeviceRecordLinks.h"
 #include "ui/kit/AppWindows.h"
 

@@ -28,8 +28,8 @@
 #include "settings/PreferencesPC.h"
 #include "tables/LanguageFolders.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
 #include "ui/frame/AccelAwareEdit.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserLinks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/StringConversions.h"
 #include "platform/DriveType.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ImagingCounter.h"

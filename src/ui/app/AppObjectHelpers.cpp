@@ -16,6 +16,7 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ModalDialog.h"
@@ -100,11 +101,6 @@ bool IsIoctlTransportPossible(bool driverFound) {
     const bool version = id == eWindows2000 || id == eWindowsXP || id == eWindowsMe || id == eServer2003 ||
                          id == eWindowsVista || id == eWindowsXPx64;
     return driverFound && version;
-}
-
-QWidget* GetCurrentMainWindow() {
-    CApp* app = CApp::GetApp();
-    return app ? app->GetMainFrame() : nullptr;
 }
 
 void CApp::OnDebugValues() {

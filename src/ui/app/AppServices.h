@@ -1,7 +1,7 @@
 // Start-up services of the application that stand apart from the application object: the
 // program folder check, the preload of listed libraries and the release of the host's
-// address reservation, and the helpers that several windows use (the crop area of an image,
-// renaming a watched folder, the newest camera folder of a medium).
+// address reservation, and the newest camera folder of a medium. The helpers the windows
+// share are in ui/frame/WindowServices.h.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-class CApp;
-class IAppLink;
-class CImageDescription;
 class CPreferences;
 class CPreferencesPC;
 class QWidget;
@@ -38,20 +35,6 @@ void ReleaseHostReservation();
 // folder is that folder now. "Inited" 0 becomes 1.
 bool InstallScratchpadFolderFrom(CPreferencesPC* preferences, const std::string& iniPath, bool freshPreferences);
 
-// Stores the crop rectangle of the description: a negative left or top becomes 0, a
-// negative right or bottom the image's full width or height. True when a stored value
-// changed. False without an image data object or description.
-bool SetImageArea(CImageDescription* description, IAppLink* app, float left, float top, float right, float bottom);
-
-// The same with the image's full width and height given.
-bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullHeight, float left, float top,
-                    float right, float bottom);
-
-// Renames a folder, or a file in a folder, that the browsers may watch: false for an empty
-// or equal (letter case ignored) pair, a missing old path or an existing new one; the new
-// name is never replaced. The watches of both browsers are stopped around the rename.
-bool RenameWatchedFolder(const std::u16string& oldPath, const std::u16string& newPath);
-
 // The folder of the newest file below the folder whose path holds "dcim" after its first
 // character, among the files whose extension (lower case) is one of the map's keys; empty
 // when there is none.
@@ -66,5 +49,3 @@ int RebuildNeutralizationMenuIn(QWidget* menu, CPreferences* preferences);
 void BatchProgressCallback(std::int32_t position, std::int32_t minimum, std::int32_t maximum);
 // True when the scanner driver's control interface was found and the system version offers it.
 bool IsIoctlTransportPossible(bool driverFound);
-// The main window of the application object, or null.
-QWidget* GetCurrentMainWindow();

@@ -4,7 +4,7 @@
 #include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/PrefsWindowLink.h"
 
 namespace {

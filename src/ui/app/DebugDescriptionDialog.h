@@ -12,7 +12,7 @@
 
 #include <QDialog>
 
-#include "ui/app/TraceChannel.h"
+#include "ui/frame/TraceChannel.h"
 
 class CThemeComboBox;
 class QCheckBox;

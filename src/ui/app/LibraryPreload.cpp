@@ -12,7 +12,7 @@
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
-#include "ui/app/PathText.h"
+#include "ui/frame/PathText.h"
 #include "ui/app/EntryPoints.h"
 
 namespace {

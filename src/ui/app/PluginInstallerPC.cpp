@@ -18,8 +18,8 @@
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessSpawn.h"
-#include "ui/app/PathText.h"
 #include "ui/app/PluginInstallerPC.h"
+#include "ui/frame/PathText.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "core/Registry.h"
 #include "core/StringConversions.h"
 #include "ui/app/App.h"
-#include "ui/app/PathText.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PathText.h"
 #include "ui/frame/PreviewLinks.h"
 
 namespace {

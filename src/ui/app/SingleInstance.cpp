@@ -21,8 +21,8 @@
 #include "core/PathHelpers.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "ui/app/AppSettings.h"
 #include "ui/app/ShellOpenRequest.h"
+#include "ui/frame/AppSettings.h"
 
 namespace {
 

@@ -1,13 +1,9 @@
 // Services of the application object for its start-up and its windows: the scratchpad
-// folder an installer proposed, the miscellaneous ini, the crop area of the current image,
-// renaming a watched folder and the newest camera folder of a medium.
+// folder an installer proposed, the miscellaneous ini and the newest camera folder of a medium.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
@@ -15,14 +11,10 @@
 #include "core/IniFile.h"
 #include "core/StreamFactory.h"
 #include "core/StringConversions.h"
-#include "core/TraceLog.h"
-#include "pipeline/ImageDataPC.h"
-#include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
-#include "ui/app/PathText.h"
-#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/PathText.h"
 
 namespace {
 
@@ -103,66 +95,6 @@ bool CApp::GetMiscIniPath(std::u16string& path) {
         return false;
     path = Utf8StringToWide(candidate);
     return true;
-}
-
-bool SetImageAreaOf(CImageDescription* description, float fullWidth, float fullHeight, float left, float top,
-                    float right, float bottom) {
-    if (!description)
-        return false;
-    if (left < 0)
-        left = 0;
-    if (top < 0)
-        top = 0;
-    if (right < 0)
-        right = fullWidth;
-    if (bottom < 0)
-        bottom = fullHeight;
-    const bool changed = description->m_cropLeft != left || description->m_cropTop != top ||
-                         description->m_cropRight != right || description->m_cropBottom != bottom;
-    description->m_cropLeft = left;
-    description->m_cropTop = top;
-    description->m_cropRight = right;
-    description->m_cropBottom = bottom;
-    return changed;
-}
-
-bool SetImageArea(CImageDescription* description, IAppLink* app, float left, float top, float right, float bottom) {
-    CImageDataPC* data = app ? app->GetImageData() : nullptr;
-    if (!data || !description)
-        return false;
-    float fullWidth = 0.0f;
-    float fullHeight = 0.0f;
-    data->GetSourceExtent(fullWidth, fullHeight);
-    return SetImageAreaOf(description, fullWidth, fullHeight, left, top, right, bottom);
-}
-
-bool RenameWatchedFolder(const std::u16string& oldPath, const std::u16string& newPath) {
-    if (oldPath.empty() || newPath.empty() || EqualsAsciiNoCase(oldPath, newPath))
-        return false;
-    const std::string from = WideToUtf8String(oldPath);
-    const std::string to = WideToUtf8String(newPath);
-    std::error_code error;
-    if (!std::filesystem::exists(from, error) || std::filesystem::exists(to, error))
-        return false;
-    std::vector<IIconViewerLink*> stopped;
-    if (CApp* app = CApp::GetApp()) {
-        for (bool card : {false, true}) {
-            if (IIconViewerLink* view = app->GetBrowserView(card)) {
-                view->StopWatching();
-                stopped.push_back(view);
-            }
-        }
-    }
-    struct stat info {};
-    if (::stat(from.c_str(), &info) == 0)
-        ::chmod(from.c_str(), info.st_mode | S_IWUSR);
-    // Never replaces a folder that appeared in the meantime.
-    const bool renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-    if (!renamed)
-        TraceLog(eTraceApp, "RenameWatchedFolder: %s not renamed (errno %d)", from.c_str(), errno);
-    for (IIconViewerLink* view : stopped)
-        view->StartWatching();
-    return renamed;
 }
 
 std::u16string FindNewestCameraFolder(const std::u16string& folder, const std::map<std::string, int>& extensions) {

@@ -4,9 +4,9 @@
 
 #include <QImage>
 
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerDrop.h"
+#include "ui/frame/BrowserContext.h"
 
 void CBrowserDragSource::Install() {
     static CBrowserDragSource source;

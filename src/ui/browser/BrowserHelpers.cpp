@@ -7,11 +7,11 @@
 #include <QWidget>
 
 #include "core/AppState.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/MainFrame.h"
 
 namespace {

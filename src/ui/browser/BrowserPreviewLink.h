@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/FileSpec.h"
-#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 
 class IAppLink;
 class CIconViewer;

@@ -17,9 +17,9 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/DriveType.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/BrowserLinks.h"
 
 namespace {

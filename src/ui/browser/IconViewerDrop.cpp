@@ -4,12 +4,12 @@
 #include <QWidget>
 
 #include "core/StringConversions.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 
 namespace {
 void DropNotifyMouseReleased() {

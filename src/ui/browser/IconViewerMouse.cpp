@@ -11,13 +11,13 @@
 
 #include "core/AppState.h"
 #include "core/StringConversions.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/kit/QtPlatform.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "core/PathHelpers.h"
 #include "core/ShellFolders.h"
 #include "core/StringConversions.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 

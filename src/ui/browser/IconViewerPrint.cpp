@@ -13,9 +13,9 @@
 #endif
 
 #include "core/ResourceText.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/kit/DialogHelpers.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/StringConversions.h"
 #include "pipeline/ImageCache.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
@@ -29,16 +30,6 @@ constexpr int kRawFileDebugValue = 14;
 constexpr unsigned kUnknownCharactersText = 41945;
 constexpr unsigned kScanNameRefusedText = 41870;
 constexpr std::size_t kMaxImageNameBytes = 255;
-
-// The text cut to at most `limit` bytes without splitting a UTF-8 character.
-std::string CutUtf8(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit)
-        return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 bool EndsWithRuvNoCase(const std::string& text) {
     if (text.size() < 4)

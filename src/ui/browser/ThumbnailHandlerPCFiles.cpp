@@ -17,11 +17,11 @@
 #include "core/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
-#include "ui/app/AppServices.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/kit/ProgressPC.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/FileSpec.h"
 #include "imagefiles/RawImageFile.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/BrowserLinks.h"
 
 class CThumbnailHandlerPCListLink : public IThumbnailListLink {

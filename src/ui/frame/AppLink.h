@@ -14,6 +14,7 @@
 class CAppCaptureFlow;
 class ICaptureWindowSide;
 class CCommandTarget;
+class CDebugTextTarget;
 class CICMColorManager;
 class CImageDataPC;
 class CMainFrame;
@@ -118,6 +119,8 @@ public:
     virtual const std::string& GetClipboardFormat() const = 0;
     virtual CICMColorManager* GetColorManager() const = 0;
     virtual std::u16string GetCurrentDeviceIoctlName() = 0;
+    // The debug description window the trace lines go to; null when there is none.
+    virtual CDebugTextTarget* GetDebugDescriptionWindow() const = 0;
     // Free bytes for the caller on the file system of the path; 0 on failure.
     virtual std::uint64_t GetFreeDiskSpace(const std::u16string& path) = 0;
     virtual CImageDataPC* GetImageData() const = 0;
@@ -159,6 +162,8 @@ public:
     // One of the tool windows; `include` also admits the task, browser, custom frame and
     // scan-file windows. False without a preview window.
     virtual bool IsToolWindow(QWidget* window, bool include) const = 0;
+    // Whether the caller runs on the user-interface thread.
+    virtual bool IsUiThread() const = 0;
     // Runs the debug value dialog, then reconfigures the preview window for its device.
     virtual void OnDebugValues() = 0;
     // One round of idle work; true when more idle time is wanted soon (every GetIdlePeriod()).

@@ -14,8 +14,8 @@
 
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
-#include "ui/app/AppSettings.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/DialogHelpers.h"

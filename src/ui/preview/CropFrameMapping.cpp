@@ -14,8 +14,8 @@
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "settings/ImageDescription.h"
-#include "ui/app/AppServices.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 

@@ -6,7 +6,7 @@
 // the gradation curve.
 #pragma once
 
-#include "ui/tools/CorrectionToolServices.h"
+#include "ui/frame/CorrectionToolServices.h"
 
 class CPreviewCorrectionToolServices : public ICorrectionToolServices {
 public:

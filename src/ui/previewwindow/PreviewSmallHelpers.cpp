@@ -16,12 +16,12 @@
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactoryPC.h"
 #include "ui/frame/AppLink.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
-#include "ui/tools/ColorInfoView.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/preview/Preview.h"
-#include "ui/previewwindow/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 

@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "ui/browser/DragNDropImage.h"
+#include "ui/frame/DragNDropImage.h"
 #include "ui/preview/Preview.h"
 
 bool CPreviewWindow::CDropLinks::HasCaptureFolder() {

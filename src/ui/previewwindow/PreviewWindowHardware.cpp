@@ -32,15 +32,16 @@
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
-#include "ui/app/AppSettings.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
 #include "ui/frame/SetupsCombo.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
@@ -48,7 +49,6 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
-#include "ui/tools/ColorInfoView.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/TextureWindow.h"
 

@@ -25,16 +25,16 @@
 #include "settings/Neutralization.h"
 #include "settings/Preferences.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/ExposureView.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/ColorTempUnits.h"
 #include "ui/service/CorrectionHost.h"
-#include "ui/tools/ExposureView.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // folder.
 #include <memory>
 
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/service/ReloadTools.h"
-#include "ui/tools/CorrectionToolServices.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/Geometry.h"
 #include "ui/kit/ModalDialog.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace {
 

@@ -34,12 +34,12 @@
 #include "settings/MessageFactory.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/service/MonitorViewMath.h"
-#include "ui/tools/ColorInfoView.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/service/CorrectionHost.h"
 #include "ui/service/SetupChangeCommands.h"
-#include "ui/tools/TextEntryDialog.h"
 
 namespace {
 

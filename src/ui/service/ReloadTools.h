@@ -22,7 +22,7 @@
 class QKeyEvent;
 
 #include "ui/frame/PreviewLinks.h"
-#include "ui/tools/Buddy.h"
+#include "ui/kit/Buddy.h"
 
 class CImageCorrection;
 class CReloadActionButtonST;

@@ -6,7 +6,7 @@
 
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
-#include "ui/app/AppServices.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 

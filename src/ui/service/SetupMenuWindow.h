@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/frame/CustomSetupList.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/IDTypeMap.h"
 #include "ui/kit/ThemedButton.h"
-#include "ui/tools/CustomSetupList.h"
 
 class CPPToolTip;
 class CSetupListHandler;

@@ -5,7 +5,7 @@
 // test's.
 #pragma once
 
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchLinks.h"
 
 class CDlgToolBatchScan;
 class CPreview;

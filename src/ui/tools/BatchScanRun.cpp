@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "ui/browser/BatchItem.h"
+#include "ui/frame/BatchItem.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandlerBatch.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchLinks.h"
-#include "ui/browser/BatchList.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchLinks.h"
+#include "ui/frame/BatchList.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
@@ -40,10 +40,10 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/tools/BatchScanRun.h"
-#include "ui/tools/TextEntryDialog.h"
 
 std::unique_ptr<IBatchRunHost> MakeAppBatchRunHost(CDlgToolBatchScan* window);
 IBatchLinks* GetAppBatchLinks();

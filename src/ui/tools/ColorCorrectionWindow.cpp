@@ -16,17 +16,17 @@
 #include "pipeline/DominantColor.h"
 #include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/preview/PreviewTools.h"
-#include "ui/tools/CorrectionToolServices.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace {
 

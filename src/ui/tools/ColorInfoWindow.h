@@ -13,8 +13,8 @@
 #include <QPointF>
 
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/preview/PreviewNeighbours.h"
-#include "ui/tools/ColorInfoView.h"
 
 class CColorManager;
 class CModeButton;

@@ -20,12 +20,12 @@
 #include "tables/ExposureCaptions.h"
 #include "tables/ExposureMenus.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/ExposureView.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/tools/CustomWhiteDialog.h"
-#include "ui/tools/ExposureView.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/tools/CorrectionToolServices.h"
-#include "ui/tools/FeedbackSlider.h"
+#include "ui/kit/FeedbackSlider.h"
 
 namespace {
 

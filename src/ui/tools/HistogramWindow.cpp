@@ -18,6 +18,7 @@
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/ToolManager.h"
@@ -27,7 +28,6 @@
 #include "ui/kit/WindowGlobals.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
-#include "ui/tools/CorrectionToolServices.h"
 
 namespace {
 

@@ -30,11 +30,11 @@
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageGeneral.h"
 #include "ui/tools/SetupPageICM.h"
-#include "ui/tools/TextEntryDialog.h"
 
 namespace {
 

@@ -22,15 +22,15 @@
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/CorrectionRefreshHold.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindow.h"
-#include "ui/tools/CorrectionToolServices.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace {
 

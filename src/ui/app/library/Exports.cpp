@@ -6,12 +6,13 @@
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/RuvoInfoHost.h"
+#include "ui/frame/BrowserContext.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/preview/DetailView.h"
 #include "ui/preview/DetailWindowFactory.h"
 #include "ui/preview/GridOptionsDialog.h"
@@ -31,7 +32,6 @@
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
-#include "ui/tools/TextEntryDialog.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
-#include "ui/app/TraceChannel.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/TraceChannel.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/QtPlatform.h"
 

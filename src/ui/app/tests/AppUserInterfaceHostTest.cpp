@@ -4,8 +4,8 @@
 
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
-#include "ui/app/AppSettings.h"
 #include "ui/app/AppUserInterfaceHost.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/PrefsWindowLink.h"
 
 namespace app_user_interface_host_test {

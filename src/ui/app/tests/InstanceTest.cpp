@@ -22,7 +22,7 @@
 #include "core/MessageBox.h"
 #include "platform/HostLock.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/app/SingleInstance.h"
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"

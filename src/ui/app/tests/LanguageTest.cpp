@@ -21,7 +21,7 @@
 #include "settings/Progress.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace language_test {

@@ -13,8 +13,8 @@
 
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
-#include "ui/app/LinkerMapReader.h"
-#include "ui/app/MapFileAnalyser.h"
+#include "ui/kit/LinkerMapReader.h"
+#include "ui/kit/MapFileAnalyser.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace map_file_analyser_test {

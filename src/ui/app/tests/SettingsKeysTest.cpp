@@ -14,7 +14,7 @@
 
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "AppTestSupport.h"
 

@@ -23,6 +23,7 @@
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/frame/WindowServices.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.

@@ -9,7 +9,7 @@
 #include "core/UIMessage.h"
 #include "core/WindowMessagePoster.h"
 #include "ui/app/App.h"
-#include "ui/app/TraceChannel.h"
+#include "ui/frame/TraceChannel.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.

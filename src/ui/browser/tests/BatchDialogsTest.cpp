@@ -12,9 +12,9 @@
 
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
-#include "ui/browser/BatchDialogs.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchDialogs.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/PPToolTip.h"
 

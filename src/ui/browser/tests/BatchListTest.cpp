@@ -18,9 +18,9 @@
 #include "settings/ImageDescription.h"
 #include "settings/SetupHandlerBatch.h"
 #include "settings/tests/ScratchFolders.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchLinks.h"
-#include "ui/browser/BatchList.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchLinks.h"
+#include "ui/frame/BatchList.h"
 #include "ui/frame/TransparentBitmap.h"
 
 namespace {

@@ -240,8 +240,8 @@ public:
 // (a tool window over a recording preview window) that keeps the messages the viewer sends
 // it and carries the buttons 1004 and 1005, a grid of a given width, and the process-wide
 // browser state reset around each test.
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/DialogHelpers.h"

@@ -23,7 +23,7 @@
 #include "pipeline/ImageCache.h"
 #include "tasks/TaskManagerPC.h"
 #include "testing/SmallRawFile.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/IconViewer.h"

@@ -9,9 +9,9 @@
 
 #include "core/StringConversions.h"
 #include "ui/browser/DragFileBlock.h"
-#include "ui/browser/DragNDropImage.h"
 #include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/frame/DragNDropImage.h"
 #include "ui/frame/ThemeComboBox.h"
 
 #include "BrowserTestSupport.h"

@@ -19,8 +19,8 @@
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"
-#include "ui/browser/BrowserContext.h"
 #include "ui/browser/IconViewer.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/kit/DialogHelpers.h"
 
 #include "BrowserTestSupport.h"

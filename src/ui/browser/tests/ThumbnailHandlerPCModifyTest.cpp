@@ -22,7 +22,7 @@
 #include "platform/FrameworkException.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
-#include "ui/browser/BrowserContext.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserLinks.h"
 

@@ -6,8 +6,8 @@
 
 #include <QWidget>
 
-#include "ui/app/LinkerMapReader.h"
 #include "ui/frame/Doc.h"
+#include "ui/kit/LinkerMapReader.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/TextRoutines.h"
 

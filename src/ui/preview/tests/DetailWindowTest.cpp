@@ -13,7 +13,7 @@
 #include <QToolButton>
 
 #include "core/AppState.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"

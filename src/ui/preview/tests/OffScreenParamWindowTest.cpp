@@ -10,7 +10,7 @@
 #include "core/ImageConverterOffscreenPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
-#include "ui/app/MapFileAnalyser.h"
+#include "ui/kit/MapFileAnalyser.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/frame/RemoteServerWindow.h"

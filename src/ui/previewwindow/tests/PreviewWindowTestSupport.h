@@ -21,7 +21,7 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/App.h"
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"

@@ -8,9 +8,9 @@
 #include <QComboBox>
 
 #include "ui/frame/SeparatorComboBox.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
-#include "ui/tools/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 

@@ -24,7 +24,7 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
-#include "ui/tools/ColorInfoView.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 #include "ui/tools/ExposureWindow.h"
 

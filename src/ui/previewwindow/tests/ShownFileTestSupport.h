@@ -17,7 +17,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "scanner/Scanner.h"
 #include "settings/ImageSetting.h"
-#include "ui/previewwindow/PreviewBrowserLinks.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 

@@ -16,6 +16,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/MessageFactoryPC.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/preview/CropMaskOptionDialog.h"
 #include "ui/preview/CropTracker.h"
@@ -23,7 +24,6 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
-#include "ui/tools/ColorInfoView.h"
 
 namespace view_commands_test {
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/service/MenuColorDialog.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace menu_color_dialog_test {
 

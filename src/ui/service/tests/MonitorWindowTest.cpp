@@ -19,7 +19,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
 #include "ui/service/MonitorWindow.h"
-#include "ui/tools/ColorInfoView.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/service/tests/UpkeepTestSupport.h"
 
 namespace {

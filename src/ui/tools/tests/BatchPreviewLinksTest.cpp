@@ -13,7 +13,7 @@
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
-#include "ui/browser/BatchItem.h"
+#include "ui/frame/BatchItem.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"

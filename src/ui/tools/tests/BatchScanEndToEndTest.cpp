@@ -28,7 +28,7 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
-#include "ui/browser/BatchItem.h"
+#include "ui/frame/BatchItem.h"
 #include "ui/frame/SaveScan.h"
 #include "ui/tools/BatchScanRun.h"
 #include "ui/tools/BatchTargetCheck.h"

@@ -16,7 +16,7 @@
 #include "settings/ImageDescription.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchLinks.h"
 #include "ui/tools/BatchScanWindow.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
-#include "ui/browser/BatchItem.h"
+#include "ui/frame/BatchItem.h"
 #include "ui/tools/BatchScanRun.h"
 
 namespace {

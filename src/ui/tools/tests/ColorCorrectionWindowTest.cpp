@@ -16,10 +16,10 @@
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/FeedbackSlider.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/preview/PreviewTools.h"
 #include "ui/tools/ColorCorrectionWindow.h"
-#include "ui/tools/FeedbackSlider.h"
 
 namespace color_correction_window_test {
 

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "ui/tools/ColorInfoView.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/tools/CustomWhiteDialog.h"
 
 #include <QPushButton>

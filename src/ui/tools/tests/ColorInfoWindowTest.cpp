@@ -25,7 +25,7 @@
 #include "pipeline/ImageData.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
-#include "ui/tools/ColorInfoView.h"
+#include "ui/kit/ColorInfoView.h"
 #include "ui/tools/ColorInfoWindow.h"
 
 namespace color_info_window_test {

@@ -8,8 +8,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "ui/frame/ExposureView.h"
 #include "ui/frame/PreviewLinks.h"
-#include "ui/tools/ExposureView.h"
 
 namespace exposure_scale_test {
 

@@ -36,10 +36,10 @@
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/ExposureView.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/ThemedButton.h"
-#include "ui/tools/ExposureView.h"
 #include "ui/tools/ExposureWindow.h"
 
 namespace exposure_window_test {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "ui/tools/FeedbackSlider.h"
+#include "ui/kit/FeedbackSlider.h"
 
 namespace feedback_slider_test {
 

@@ -20,10 +20,10 @@
 #include "settings/ImageSetting.h"
 #include "settings/SetupStream.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageICM.h"
 #include "ui/tools/SetupSheet.h"
-#include "ui/tools/TextEntryDialog.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 
 namespace setup_sheet_test {

@@ -9,10 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "ui/frame/CustomSetupList.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreserveListState.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/tools/CustomSetupList.h"
 #include "ui/tools/NewCustomFrameDialog.h"
 #include "ui/tools/OutputProfilesPage.h"
 

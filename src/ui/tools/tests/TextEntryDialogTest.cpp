@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "ui/tools/TextEntryDialog.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 
 namespace text_entry_dialog_test {

@@ -25,11 +25,11 @@
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/CorrectionRefreshHold.h"
+#include "ui/frame/CorrectionToolServices.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/tools/CorrectionToolServices.h"
 #include "ui/tools/TextureWindow.h"
 
 namespace texture_window_test {

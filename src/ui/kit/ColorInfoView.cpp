@@ -1,4 +1,4 @@
-#include "ui/tools/ColorInfoView.h"
+#include "ui/kit/ColorInfoView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/browser/BatchList.h"
+#include "ui/frame/BatchList.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,8 +10,8 @@
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "settings/ImageDescription.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchLinks.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/Rect.h"
 #include "ui/kit/ResourceImages.h"

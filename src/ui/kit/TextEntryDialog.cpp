@@ -1,4 +1,4 @@
-#include "ui/tools/TextEntryDialog.h"
+#include "ui/kit/TextEntryDialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

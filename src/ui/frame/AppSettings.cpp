@@ -1,6 +1,6 @@
 // The application settings keys of UserLinks.ini and the start-up checks of the screen's
 // colour depth and the memory configuration.
-#include "ui/app/AppSettings.h"
+#include "ui/frame/AppSettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,13 +15,11 @@
 #include <QScreen>
 
 #include "core/DebugSettings.h"
-#include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "ui/app/App.h"
 
 namespace {
 
@@ -42,15 +40,6 @@ int PrimaryScreenDepth() {
         return 0;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->depth() : 0;
-}
-
-// The user ini, loaded; false when it is missing or unreadable (reads keep their defaults,
-// writes are skipped).
-bool LoadUserIni(OzkIniFile& ini) {
-    const std::string path = GetUserLinksIniPath();
-    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path)))
-        return false;
-    return ini.Load(path.c_str());
 }
 
 struct CMemInfo {
@@ -96,6 +85,13 @@ std::string MemoryLine(const char* which, const char* what, std::uint64_t kib) {
 }
 
 } // namespace
+
+bool LoadUserIni(OzkIniFile& ini) {
+    const std::string path = GetUserLinksIniPath();
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path)))
+        return false;
+    return ini.Load(path.c_str());
+}
 
 int ClampDeviceListPeriod(int milliseconds) {
     if (milliseconds <= kMinDeviceListPeriod)
@@ -225,65 +221,4 @@ void CheckMemoryConfiguration(const std::string& versionText) {
     text += MemoryLine("free", "extended memory", 0);
     AppMessageBox(Utf8StringToWide(text), MB_ICONINFORMATION);
     WriteLogFile("Memory problem! footPrint:\n %s", text.c_str());
-}
-
-// --- The keys kept by the application object ---
-
-std::string CApp::GetVersionText(bool withoutSuffix) const {
-    std::string text = m_pVersionInfo ? WideToUtf8String(m_pVersionInfo->m_fileVersion) : std::string();
-    if (!withoutSuffix)
-        text += " (PC)";
-    return text;
-}
-
-void CApp::ReadApplicationVersionKey() {
-    CIniLock lock;
-    OzkIniFile ini;
-    const std::string current = GetVersionText(true);
-    m_storedVersionText = LoadUserIni(ini)
-                              ? ini.GetString(kApplicationVersionSection, kApplicationVersionKey, current.c_str())
-                              : current;
-}
-
-void CApp::WriteApplicationVersionKey() {
-    CIniLock lock;
-    OzkIniFile ini;
-    if (LoadUserIni(ini))
-        ini.SetString(GetVersionText(true).c_str(), kApplicationVersionSection, kApplicationVersionKey);
-}
-
-void CApp::ReadScannerOnlyScheme() {
-    // The preferences object is made here, before the rest of the processing objects;
-    // without it the ini is not read.
-    if (EnsurePreferences()) {
-        CIniLock lock;
-        OzkIniFile ini;
-        if (LoadUserIni(ini))
-            SetScannerOnlyScheme(ini.GetInt(kScannerOnlySchemeSection, kScannerOnlySchemeKey, 0) == 1);
-    }
-    if (m_preferencesFolder.empty())
-        return;
-    const std::filesystem::path marker =
-        std::filesystem::path(WideToUtf8String(m_preferencesFolder)) / kScannerOnlyMarkerFile;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(marker, error))
-        return;
-    SetScannerOnlyScheme(true);
-    std::filesystem::permissions(marker, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                 error);
-    std::filesystem::remove(marker, error);
-}
-
-void CApp::WriteScannerOnlyScheme() {
-    CIniLock lock;
-    OzkIniFile ini;
-    if (LoadUserIni(ini))
-        ini.SetInt(kScannerOnlySchemeSection, kScannerOnlySchemeKey, IsScannerOnlyScheme() ? 1 : 0);
-}
-
-void CApp::WriteSettingsKeys() {
-    WriteScannerOnlyScheme();
-    WriteDeviceListTimerKey();
-    WriteDllLoadCheckKey();
-    WriteApplicationVersionKey();
 }

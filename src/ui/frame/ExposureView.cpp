@@ -1,4 +1,4 @@
-#include "ui/tools/ExposureView.h"
+#include "ui/frame/ExposureView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/tools/CorrectionToolServices.h"
+#include "ui/frame/CorrectionToolServices.h"
 
 namespace {
 ICorrectionToolServices* g_correctionToolServices = nullptr;

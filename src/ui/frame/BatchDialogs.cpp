@@ -1,4 +1,4 @@
-#include "ui/browser/BatchDialogs.h"
+#include "ui/frame/BatchDialogs.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -12,8 +12,8 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
-#include "ui/browser/BatchItem.h"
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchItem.h"
+#include "ui/frame/BatchLinks.h"
 #include "ui/frame/TransparentBitmap.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"

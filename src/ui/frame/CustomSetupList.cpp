@@ -1,4 +1,4 @@
-#include "ui/tools/CustomSetupList.h"
+#include "ui/frame/CustomSetupList.h"
 
 CCustomSetupEntry MakeCustomSetupEntry(int id, bool shown, const std::string& name) {
     CCustomSetupEntry entry;

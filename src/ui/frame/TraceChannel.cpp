@@ -1,15 +1,15 @@
-#include "ui/app/TraceChannel.h"
+#include "ui/frame/TraceChannel.h"
 
 #include <QWidget>
 
 #include "core/StringConversions.h"
 #include "core/UIMessage.h"
-#include "ui/app/App.h"
+#include "ui/frame/AppLink.h"
 
 namespace {
 
 CDebugTextTarget* ShownDebugWindow() {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     CDebugTextTarget* target = app ? app->GetDebugDescriptionWindow() : nullptr;
     if (!target)
         return nullptr;
@@ -20,7 +20,7 @@ CDebugTextTarget* ShownDebugWindow() {
 } // namespace
 
 void RouteTraceLine(const std::u16string& line) {
-    CApp* app = CApp::GetApp();
+    IAppLink* app = GetAppLink();
     const bool onUiThread = app && app->IsUiThread();
     // On the window's own thread a line that nobody would see is not even queued.
     if (onUiThread && !ShownDebugWindow())

@@ -17,7 +17,7 @@ public:
     virtual void AppendDebugText(const std::u16string& text) = 0;
 };
 
-// The routing that CApp installs as the core's TraceToDebugWindow handler.
+// The routing that the application installs as the core's TraceToDebugWindow handler.
 void RouteTraceLine(const std::u16string& line);
 // User-interface thread only: moves every queued line into the window while it is shown;
 // lines taken while it is hidden are dropped.

@@ -1,4 +1,4 @@
-#include "ui/browser/BatchItem.h"
+#include "ui/frame/BatchItem.h"
 
 #include <new>
 
@@ -15,7 +15,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "tasks/LocationManager.h"
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchLinks.h"
 #include "ui/kit/KSFileDialog.h"
 
 namespace {

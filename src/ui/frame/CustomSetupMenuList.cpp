@@ -10,12 +10,12 @@
 
 #include "core/MessageBox.h"
 #include "settings/SetupListHandler.h"
+#include "ui/frame/CustomSetupList.h"
 #include "ui/frame/PreserveListState.h"
 #include "ui/frame/WindowRedrawLock.h"
 #include "ui/kit/Rect.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/WindowGeometry.h"
-#include "ui/tools/CustomSetupList.h"
 
 namespace {
 

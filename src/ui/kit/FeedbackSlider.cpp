@@ -1,4 +1,4 @@
-#include "ui/tools/FeedbackSlider.h"
+#include "ui/kit/FeedbackSlider.h"
 
 #include <algorithm>
 #include <cmath>

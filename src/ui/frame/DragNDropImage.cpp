@@ -1,4 +1,4 @@
-#include "ui/browser/DragNDropImage.h"
+#include "ui/frame/DragNDropImage.h"
 
 #include <QApplication>
 #include <QGridLayout>

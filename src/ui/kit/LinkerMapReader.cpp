@@ -1,6 +1,6 @@
 // The linker map reader: four phases over the upper-cased, trimmed lines of the map (load
 // address, the publics table header, the public symbols, the line-number blocks).
-#include "ui/app/LinkerMapReader.h"
+#include "ui/kit/LinkerMapReader.h"
 
 #include <cctype>
 #include <sstream>

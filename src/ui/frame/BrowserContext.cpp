@@ -1,4 +1,4 @@
-#include "ui/browser/BrowserContext.h"
+#include "ui/frame/BrowserContext.h"
 
 #include "ui/kit/DialogHelpers.h"
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class OzkIniFile;
+
 // Section and key names of UserLinks.ini.
 inline constexpr const char* kApplicationVersionSection = "kApplicationVersionSection";
 inline constexpr const char* kApplicationVersionKey = "kApplicationVersionKey";
@@ -22,6 +24,10 @@ inline constexpr const char* kShellOpenSectionKey = "kShellOpenSectionKey";
 
 // The installer's marker of a scanner-only installation in the preferences folder.
 inline constexpr const char* kScannerOnlyMarkerFile = "qvinstyp.txt";
+
+// Loads the user ini; false when it is missing or unreadable (reads keep their defaults,
+// writes are skipped).
+bool LoadUserIni(OzkIniFile& ini);
 
 // The device list refresh period in milliseconds: 2000 or less becomes 2000, above 9999
 // becomes 10000.

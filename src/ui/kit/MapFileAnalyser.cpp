@@ -1,5 +1,5 @@
 // The map file analyser dialog: its fields, the address check and the lookup.
-#include "ui/app/MapFileAnalyser.h"
+#include "ui/kit/MapFileAnalyser.h"
 
 #include <fstream>
 
@@ -13,8 +13,8 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StringConversions.h"
-#include "ui/app/LinkerMapReader.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/LinkerMapReader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/browser/BatchLinks.h"
+#include "ui/frame/BatchLinks.h"
 
 #include <memory>
 
