@@ -17,6 +17,7 @@
 
 #include "color/ColorWorld.h"
 #include "color/ProfileFiles.h"
+#include "core/SystemHelpers.h"
 #include "core/XRect.h"
 #include "settings/MessageFactory.h"
 
@@ -179,7 +180,6 @@ __attribute__((target("avx2"))) int WeightedLuminanceAVX2(std::uint32_t r, std::
 void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const std::uint16_t* source,
                        std::uint16_t* destination, int count) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool fits = std::max({r, g, b}) < 32768 && std::uint64_t{r + g + b} * kMaxSample < 0x80000000ull;
     if (fits && HasLuminanceAVX512()) {
         const int done = WeightedLuminanceAVX512(r, g, b, source, destination, count);
@@ -187,7 +187,7 @@ void WeightedLuminance(std::uint32_t r, std::uint32_t g, std::uint32_t b, const 
         destination += done;
         count -= done;
     }
-    if (avx2 && fits) {
+    if (fits && HasAvx2()) {
         const int done = WeightedLuminanceAVX2(r, g, b, source, destination, count);
         source += 3 * static_cast<std::size_t>(done);
         destination += done;

@@ -92,6 +92,15 @@ bool HasSse2(const CProcessorInfo& record) {
     return (record.m_feature & eFeatureSse2) && (record.m_osSupport & eFeatureSse2);
 }
 
+bool HasAvx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
 bool IsGenuineIntel() {
     CProcessorInfo record;
     GetCpuInfo(&record);

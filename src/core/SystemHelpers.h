@@ -28,6 +28,9 @@ bool GetDetectedSse2();
 // SSE2 in the computed bits; the second form tests a processor record's two masks.
 bool HasSse2();
 bool HasSse2(const CProcessorInfo& record);
+// The processor runs AVX2 instructions; asked once. False where the build cannot ask the
+// processor (not x86).
+bool HasAvx2();
 // The process-wide processor record's vendor is "GenuineIntel"; the second form asks the
 // processor itself.
 bool IsGenuineIntel();

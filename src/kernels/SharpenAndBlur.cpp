@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "color/ColorManager.h"
+#include "core/SystemHelpers.h"
 #include "kernels/CaptureSharpenSource.h"
 #include "kernels/SharpenLinesAVX512.h"
 #include "settings/DebugManager.h"
@@ -188,8 +189,6 @@ __attribute__((target("avx2"))) void WeightedSumAVX2(const std::uint16_t* const*
 }
 #endif
 
-bool HasAVX2();
-
 // The rows' weighted sums divided; see WeightedSumAVX512 for the last two flags and the answer
 // (always false from the other forms).
 bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, int taps, int count,
@@ -200,7 +199,7 @@ bool WeightedSum(const std::uint16_t* const* rows, const std::int32_t* weights, 
         if (useAVX512 && HasAVX512())
             return WeightedSumAVX512(rows, weights, taps, count, SExactDivision{divide.multiplier, divide.shift},
                                      rowsBelow16384, checkMiddleRow, dst);
-        if (HasAVX2()) {
+        if (HasAvx2()) {
             WeightedSumAVX2(rows, weights, taps, count, divide, dst);
             return false;
         }
@@ -412,14 +411,6 @@ __attribute__((target("avx2"))) void SharpenStepsAVX2(const std::uint16_t* luma,
     }
 }
 
-bool HasAVX2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-#else
-bool HasAVX2() {
-    return false;
-}
 #endif
 
 // Each of the three samples of every pixel moved by its step, within 0..16383.
@@ -811,7 +802,7 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
             SharpenStepsAVX512(luma, blurred, count, tables, source, output);
             return;
         }
-        if (words == 1 && HasAVX2()) {
+        if (words == 1 && HasAvx2()) {
             SharpenStepsAVX2(luma, blurred, count, amount, noise, m_noiseRampStart, m_noiseRamp, byStepScale,
                              source, output);
             return;
@@ -840,7 +831,7 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
                                                  noise[difference] / kStepScale);
         }
     }
-    if (HasAVX2())
+    if (HasAvx2())
         AddStepsAVX2(source, steps, count, output);
     else
         AddSteps(source, steps, count, output);

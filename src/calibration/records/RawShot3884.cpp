@@ -9,6 +9,7 @@
 
 #include "calibration/records/BlemishEntries.h"
 #include "calibration/records/SensorCalibration3884.h"
+#include "core/SystemHelpers.h"
 #include "raw/corrections/WorkerCrew.h"
 
 #if defined(__SSE2__)
@@ -591,8 +592,7 @@ int Rs3884Shot::BlendPixel(const int* row, const int* up1, const int* up2, const
 std::atomic<bool> gRs3884AVX2Allowed{true};
 
 bool Rs3884HasAVX2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available && gRs3884AVX2Allowed.load(std::memory_order_relaxed);
+    return HasAvx2() && gRs3884AVX2Allowed.load(std::memory_order_relaxed);
 }
 
 __attribute__((target("avx2"))) inline __m256i Rs3884Widen(const std::uint16_t* p) {

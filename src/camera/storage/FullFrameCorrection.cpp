@@ -22,6 +22,7 @@
 #include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
+#include "core/SystemHelpers.h"
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
 #include "kernels/Median4.h"
@@ -70,11 +71,6 @@ struct SToneLine {
 };
 
 #if defined(__x86_64__)
-bool FullFrameHasAVX2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 // The smallest u with u * factor >= 32767 * 65536, where the road's value reaches 0x7FFF: u
 // limited to it keeps u * factor within 32 bits and the value unchanged (0 for factor 0).
 std::uint32_t ToneRoadLimit(std::uint32_t factor) {
@@ -608,7 +604,7 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
         int j = 0;
 #if defined(__x86_64__)
         // 32-bit lanes hold every step while the dark offset stays small.
-        if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && m_toneTable.size() >= 65536 &&
+        if (gFullFrameShortcuts.load(std::memory_order_relaxed) && HasAvx2() && m_toneTable.size() >= 65536 &&
             offset > -(1 << 20) && offset < (1 << 20) && scale <= 65535 && dark < (1u << 30))
             j = ToneRoadAVX2({in, out, black, gain, columns, tone, defects, n, static_cast<std::int32_t>(dark),
                               static_cast<std::int32_t>(offset), static_cast<std::int32_t>(scale), evenFactor,
@@ -704,7 +700,7 @@ void CRawShotCorrection::CrosstalkFromLines(const std::uint16_t* above, const st
             out[j] = static_cast<std::uint16_t>(std::min(2 * centre[j], 0xFFFF));
     int j = 2;
 #if defined(__x86_64__)
-    if (gFullFrameShortcuts.load(std::memory_order_relaxed) && FullFrameHasAVX2() && n >= 20)
+    if (gFullFrameShortcuts.load(std::memory_order_relaxed) && HasAvx2() && n >= 20)
         j = CrosstalkLineAVX2(above, centre, below, out, n, weight, step, shift);
 #endif
     // Pixel j of either parity has had (j - 2) / 2 steps of its weights.

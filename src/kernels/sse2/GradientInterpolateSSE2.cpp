@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/SystemHelpers.h"
 #include "kernels/GradientInterpolateSSE2.h"
 #include "kernels/sse2/SelectSSE2.h"
 
@@ -174,7 +175,7 @@ inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq,
 } // namespace
 
 CGradientInterpolateSSE2::CGradientInterpolateSSE2()
-    : m_hasAvx2(__builtin_cpu_supports("avx2")), m_avx2(m_hasAvx2) {}
+    : m_hasAvx2(HasAvx2()), m_avx2(m_hasAvx2) {}
 
 std::uint16_t CGradientInterpolateSSE2::VectorDirectionWord(const std::int16_t* raw, const std::int16_t* filtered,
                                                             std::int16_t filteredFloor, std::int16_t rawFloor) {

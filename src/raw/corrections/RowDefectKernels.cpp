@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/SystemHelpers.h"
 #include "kernels/Median4.h"
 
 #if defined(__SSE2__)
@@ -269,8 +270,7 @@ void ClampToNeighbourRange(int stride, std::uint16_t* out, const std::uint16_t* 
     __m128i carry = _mm_setzero_si128();
     int c = 2;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (HasAvx2()) {
         ClampColumns(stride, out, in, defectBits, ClampToNeighbourRangeAVX2(stride, out, in, defectBits, width),
                      width - 2);
         return;
@@ -482,8 +482,7 @@ void SmoothDarkArea(std::uint16_t* out, const std::uint16_t* in, int stride, int
     // does not fit 16 bits when the strength is above 511.
     const bool vectorised = t.t1 <= 65535;
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (vectorised && avx2) {
+    if (vectorised && HasAvx2()) {
         SmoothDarkAreaAVX2(out, in, stride, width, t);
         return;
     }

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/SystemHelpers.h"
 #include "raw/develop/RawCorrectionContext.h"
 #include "raw/develop/SensorCorrectionTables.h"
 
@@ -300,11 +301,6 @@ bool FitsLanes(const RowCurve& curve) {
 }
 
 #if defined(__x86_64__)
-bool HasAvx2Lanes() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 // The horizontal chain in 32-bit lanes, by sweeps: each sweep computes every pixel from the
 // previous sweep's value of the pixel before it, starting from the pixels as they are. Once
 // a sweep changes nothing, every pixel follows from the one before it as the serial chain
@@ -943,7 +939,7 @@ void CorrectChargeTransferRow(RawCorrectionContext* context, int row, int firstC
 #if defined(__x86_64__)
     const int first = std::max(firstColumn, 0);
     const int end = std::min(firstColumn + columnCount, c.width);
-    if (c.sensorModel && HasAvx2Lanes() &&
+    if (c.sensorModel && HasAvx2() &&
         (first >= end || ChargeTransferRowLanes(c, *c.sensorModel, row, firstColumn, first, end, end, frameOwner)))
         return;
 #endif
@@ -960,7 +956,7 @@ void ApplyLevelGainRow(RawCorrectionContext* context, int row, int firstColumn, 
     if (first >= end)
         return;
 #if defined(__x86_64__)
-    if (HasAvx2Lanes() && LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, first, end))
+    if (HasAvx2() && LevelGainRowLanes(*model, c.image + static_cast<std::int64_t>(row) * c.width, row, first, end))
         return;
 #endif
     ApplyLevelGainRowReference(context, row, firstColumn, columnCount);
@@ -1025,7 +1021,7 @@ void CorrectChargeTransferRows(RawCorrectionContext* context, int firstRow, int 
     const int stretches = std::min({kMaxStretches, static_cast<int>(std::max(cores, 1u)),
                                     std::max(end - first, 0) / kMinStretchColumns, (endRow - firstRow) / 4});
     SensorModel* model = c.sensorModel.get();
-    if (stretches < 2 || !c.image || !model || !HasAvx2Lanes() || !MakeRowLanes(c, *model, endRow - 1, nullptr) ||
+    if (stretches < 2 || !c.image || !model || !HasAvx2() || !MakeRowLanes(c, *model, endRow - 1, nullptr) ||
         (withLevelGains && !LevelGainLanesFit(model))) {
         oneAfterAnother();
         return;

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/SystemHelpers.h"
 #include "pipeline/LinearFit.h"
 #include "raw/develop/RawCorrectionContext.h"
 
@@ -251,11 +252,6 @@ __attribute__((target("avx2"))) int BlackGainPixelsAvx2(std::uint16_t* pixels, s
     sums[0] += lanes[0] + lanes[2] + lanes[4] + lanes[6];
     sums[1] += lanes[1] + lanes[3] + lanes[5] + lanes[7];
     return col;
-}
-
-bool HasAvx2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
 }
 #endif
 

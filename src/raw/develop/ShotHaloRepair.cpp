@@ -15,6 +15,7 @@
 #define VANTREL_HALO_AVX2 1
 #endif
 
+#include "core/SystemHelpers.h"
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/WorkerCrew.h"
@@ -90,11 +91,6 @@ std::uint32_t HaloDiskArea(int r) {
 bool HaloNeedsWideSums(int r) { return (std::uint64_t{HaloDiskArea(r)} + 9) * 65535 >= (std::uint64_t{1} << 31); }
 
 #if defined(VANTREL_HALO_AVX2)
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
 // best[x] = the smallest rows[k][x] + adds[k] (saturated at 65535; `none` where smaller)
 // over the rows k, for x in [from, to] (at least 16 pixels), sixteen pixels a step. A step
 // stops at the first row k with no lane's best above stops[k] (see CHaloRepair::Distances).

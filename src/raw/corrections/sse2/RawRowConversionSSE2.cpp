@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/SystemHelpers.h"
 #include "raw/corrections/RawRowConversion.h"
 
 namespace {
@@ -197,11 +198,6 @@ int RawRowLoop(RawRowVectorJob& job, bool black, bool table, bool smear, bool da
 namespace {
 
 #if defined(__x86_64__)
-bool HasAvx2() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
 // Sixteen table entries, indexed by the lanes (read back from memory, as LookUp does).
 __attribute__((target("avx2"))) inline __m256i LookUp16(const std::uint16_t* table, __m256i v) {
     alignas(32) std::uint16_t i[16];
