@@ -13,7 +13,7 @@ CModeButton::~CModeButton() = default;
 void CModeButton::SetMode(bool down) {
     if (down == m_bDown)
         return;
-    const QString text = this->text();
+    const QString text = GetPictureName();
     if (!text.isEmpty()) {
         const QString up = text + QStringLiteral("U");
         const QString pressed = text + QStringLiteral("D");
@@ -29,6 +29,11 @@ void CModeButton::SetMode(bool down) {
         m_disabled = LoadResourceBitmap(text + QStringLiteral("X"));
     }
     m_bDown = down;
+    update();
+}
+
+void CModeButton::SetPictureName(const QString& name) {
+    m_pictureName = name;
     update();
 }
 
@@ -52,9 +57,9 @@ void CModeButton::DrawItem(QPainter& painter, const QRect& rect) {
         picture = &m_selected;
     else if (hasFocus() && !m_focused.isNull())
         picture = &m_focused;
-    if (picture->isNull() && !text().isEmpty()) {
+    if (picture->isNull() && !GetPictureName().isEmpty()) {
         // Before its first switch the button shows the pack's picture of its state.
-        const QString name = text() + (m_bDown ? QStringLiteral("D") : QStringLiteral("U"));
+        const QString name = GetPictureName() + (m_bDown ? QStringLiteral("D") : QStringLiteral("U"));
         if (name != m_initialName) {
             m_initialName = name;
             m_initial = LoadResourceBitmap(name);

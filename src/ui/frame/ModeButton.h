@@ -1,5 +1,6 @@
 // CModeButton: a two-state picture button, up or down. Its pictures come from the language
-// pack by name, formed from the button's text T: up shows T+"U" (pressed T+"D", focused
+// pack by name, formed from its picture name T (the button's text unless given one of its
+// own, so that the text a screen reader reads need not be a picture's name): up shows T+"U" (pressed T+"D", focused
 // T+"F"), down shows T+"D" (pressed T+"U", focused T+"DF" when the button had the focus at
 // the switch, else T+"F"); disabled is T+"X" in both states. A new button is up and has no
 // pictures; until its first switch it is drawn with T+"U" (or T+"D") of the pack, and with
@@ -20,6 +21,10 @@ public:
     void SetMode(bool down);
     bool IsDown() const { return m_bDown; }
 
+    // The name the pictures' names are formed from; empty: the button's text.
+    void SetPictureName(const QString& name);
+    QString GetPictureName() const { return m_pictureName.isEmpty() ? text() : m_pictureName; }
+
     // The loaded pictures (null when none).
     const QPixmap& GetNormalPicture() const { return m_normal; }
     const QPixmap& GetSelectedPicture() const { return m_selected; }
@@ -37,6 +42,7 @@ protected:
 
 private:
     // The pack's picture of the state before the first switch, looked up once per name.
+    QString m_pictureName;
     QString m_initialName;
     QPixmap m_initial;
     QPixmap m_normal;

@@ -1,5 +1,7 @@
 #include "ui/frame/SbEx.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
@@ -309,7 +311,12 @@ void CSbEx::OnApprovalHover(bool over) {
 void CSbEx::PaintApprovalPane(QWidget* pane) {
     QPainter painter(pane);
     const QRect area = pane->rect();
-    const QRect button = QRect(area.left(), area.center().y() - 6, area.width(), 14).adjusted(-1, -1, 1, 1);
+    // The button keeps within the pane, so that a bar lower than the button still shows it
+    // whole (the bar's height comes from its text panes).
+    const QRect button = QRect(area.left(), area.top() + (area.height() - kApprovalButtonHeight) / 2, area.width(),
+                               kApprovalButtonHeight)
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(area);
     QStyleOptionButton option;
     option.initFrom(pane);
     option.rect = button;
@@ -322,11 +329,18 @@ void CSbEx::PaintApprovalPane(QWidget* pane) {
         option.state |= QStyle::State_MouseOver;
     pane->style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, pane);
 
+    // The three level pictures side by side inside the button shrunk by 3 pixels, each in a
+    // square of at most 10 pixels that fits three abreast, larger pictures scaled down into it.
     const QRect inner = button.adjusted(3, 3, -3, -3);
+    const int size = std::min({kLevelBitmapSize, inner.width() / 3, inner.height()});
+    const int left = inner.left() + (inner.width() - 3 * size) / 2;
+    const int top = inner.top() + (inner.height() - size) / 2;
     for (int slot = 0; slot < 3; ++slot) {
         const int id = !m_bDisabled && slot == m_nApprovalLevel ? kFirstLevelBitmap + slot : kUnlitBitmap;
-        DrawTransparentBitmap(painter, LoadResourceBitmap(QString::number(id)), inner.left() + slot * 10,
-                              inner.top(), kBitmapKeyColor);
+        QPixmap bitmap = LoadResourceBitmap(QString::number(id));
+        if (!bitmap.isNull() && (bitmap.width() > size || bitmap.height() > size))
+            bitmap = bitmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        DrawTransparentBitmap(painter, bitmap, left + slot * size, top, kBitmapKeyColor);
     }
 }
 

@@ -31,6 +31,10 @@ public:
     static constexpr int kFirstLevelBitmap = 568;
     static constexpr int kDeviceIcon = 362;
     static constexpr std::uint32_t kBitmapKeyColor = 0xFF00FF;
+    // The approval button: 14 pixels high, grown by 1 on every side and kept within pane 1;
+    // its three level pictures are at most 10 pixels square.
+    static constexpr int kApprovalButtonHeight = 14;
+    static constexpr int kLevelBitmapSize = 10;
 
     struct CSources {
         std::function<IPreviewWindowLink*()> previewWindow;

@@ -630,7 +630,8 @@ void CColorTempECChildWindow::OnInitDialog() {
     connect(m_pExposureWindowButton, &QToolButton::clicked, this, [] { Host().ToggleExposureWindow(); });
 
     m_pModeButton = new CModeButton(this);
-    m_pModeButton->setText(QStringLiteral("PickNeutral")); // its pictures' name
+    m_pModeButton->SetPictureName(QStringLiteral("PickNeutral"));
+    m_pModeButton->setText(WbText("Pick neutral point", 0));
     SetDlgItemId(m_pModeButton, kNeutralPickButtonId);
     m_pModeButton->setToolTip(WbText("", 41729));
     connect(m_pModeButton, &QAbstractButton::clicked, this, [] {

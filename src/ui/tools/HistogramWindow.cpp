@@ -187,10 +187,13 @@ void CHistogramWindow::BuildControls() {
     m_ShadowPickButton = mode(eShadowPick, 206);
     m_NeutralPickButton = mode(eNeutralPick, 234);
     m_HighlightPickButton = mode(eHighlightPick, 262);
-    // The names of their pictures.
-    m_ShadowPickButton->setText(QStringLiteral("PickShadow"));
-    m_NeutralPickButton->setText(QStringLiteral("PickNeutral"));
-    m_HighlightPickButton->setText(QStringLiteral("PickHighlight"));
+    // The names of their pictures, and what they do.
+    m_ShadowPickButton->SetPictureName(QStringLiteral("PickShadow"));
+    m_NeutralPickButton->SetPictureName(QStringLiteral("PickNeutral"));
+    m_HighlightPickButton->SetPictureName(QStringLiteral("PickHighlight"));
+    m_ShadowPickButton->setText(QString::fromStdU16String(LoadResourceText("Pick shadow point", 0)));
+    m_NeutralPickButton->setText(QString::fromStdU16String(LoadResourceText("Pick neutral point", 0)));
+    m_HighlightPickButton->setText(QString::fromStdU16String(LoadResourceText("Pick highlight point", 0)));
     // Channel rows.
     const char* names[3] = {"Red", "Green", "Blue"};
     const int labelIds[3] = {1449, eGreenLabel, eBlueLabel};

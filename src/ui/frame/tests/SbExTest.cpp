@@ -176,6 +176,45 @@ TEST_F(SbExTest, WithoutAnImageTheButtonIsUnlitAndClicksDoNothing) {
     EXPECT_TRUE(m_window.m_written.empty());
 }
 
+// The bar as the main frame lays it out, at its own height: the button and its three level
+// pictures (the pack's are larger than their places) show whole inside pane 1.
+TEST_F(SbExTest, TheApprovalButtonShowsWholeInABarOfItsOwnHeight) {
+    CSbEx bar;
+    bar.SetSources({[this] { return &m_window; }, [] { return false; }, [] { return 1; }});
+    bar.SetupPanes(-1, true);
+    bar.resize(900, bar.sizeHint().height());
+    bar.show();
+    bar.SetApprovalLevel(1);
+    QWidget* pane = bar.GetPane(1);
+    const QImage seen = pane->grab().toImage();
+    const QColor unlit = CSolidImages::ColorOfName(QStringLiteral("578"));
+    const QColor lit = CSolidImages::ColorOfName(QStringLiteral("569"));
+    int unlitCount = 0, litCount = 0;
+    QRect litBox, allBox;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x) {
+            const QColor color = seen.pixelColor(x, y);
+            if (color != unlit && color != lit)
+                continue;
+            allBox |= QRect(x, y, 1, 1);
+            if (color == lit) {
+                ++litCount;
+                litBox |= QRect(x, y, 1, 1);
+            } else {
+                ++unlitCount;
+            }
+        }
+    // The lit picture is a whole square in the middle, the two unlit ones as large, and none
+    // reaches the pane's edges.
+    EXPECT_GE(litBox.width(), 6);
+    EXPECT_EQ(litBox.width(), litBox.height());
+    EXPECT_EQ(litCount, litBox.width() * litBox.height());
+    EXPECT_EQ(unlitCount, 2 * litCount);
+    EXPECT_TRUE(QRect(1, 1, seen.width() - 2, seen.height() - 2).contains(allBox)) << allBox.x() << "," << allBox.y()
+                                                                                   << " " << allBox.width() << "x"
+                                                                                   << allBox.height();
+}
+
 TEST_F(SbExTest, TaskProgressShowsHidesAndSkipsRepeats) {
     m_bar.SetupPanes(-1, true);
     m_bar.show();

@@ -76,8 +76,10 @@ TEST(ModeButton, LoadsTheStatePicturesByNameOnlyWhenTheStateChanges) {
     auto* button = new CModeButton(&window);
     button->setText(QStringLiteral("Crop"));
     button->setGeometry(10, 10, 30, 20);
+    // A picture name of its own leaves the text to say what the button does.
     auto* other = new CModeButton(&window);
-    other->setText(QStringLiteral("Pick"));
+    other->SetPictureName(QStringLiteral("Pick"));
+    other->setText(QStringLiteral("Pick a colour"));
     other->setGeometry(50, 10, 30, 20);
     window.show();
     window.activateWindow();
