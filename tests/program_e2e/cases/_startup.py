@@ -30,6 +30,20 @@ def starts_to_an_idle_main_window(p, device_button):
     p.check(area.std() > 10, "the main window is one flat colour (%s)" % shot)
 
 
+def shows_the_standard_setups(p, default, listed):
+    """On a fresh home the setup box lists the standard setups installed with the program and
+    shows the device family's default one, drawn in the box."""
+    box = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["class"] == "CSetupComboBox"
+                                         and c["id"] == "1014" and c["accname"]), None), 5)
+    shot = p.screenshot("setup-box")
+    p.check(box is not None, "the setup box shows no setup (%s)" % shot)
+    p.check(box["accname"] == default, "the setup box shows %r, not %r (%s)" % (box["accname"], default, shot))
+    missing = [name for name in listed if name not in box["texts"]]
+    p.check(not missing, "the setup box lacks %s: %s" % (missing, box["texts"]))
+    inside = p.pixels(shot, {"x": box["x"] + 3, "y": box["y"] + 3, "w": box["w"] - 30, "h": box["h"] - 6})
+    p.check((inside.max(axis=2) < 100).sum() > 20, "the setup box draws no text (%s)" % shot)
+
+
 def idles(p):
     """Over the next 5 idle seconds the program uses less than 0.05 s of CPU time."""
     time.sleep(0.5)

@@ -2,13 +2,17 @@
 
 import harness
 from cases._readable import unreadable_controls
-from cases._startup import ends_with_file_exit, idles, starts_to_an_idle_main_window
+from cases._startup import ends_with_file_exit, idles, shows_the_standard_setups, starts_to_an_idle_main_window
 
 PROGRAM = {"devices": "camera"}
 
 
 def case_starts_to_an_idle_main_window(p):
     starts_to_an_idle_main_window(p, "2024")
+
+
+def case_shows_the_standard_setups(p):
+    shows_the_standard_setups(p, "Std RGB - embed", ["Std RGB - embed"])
 
 
 def case_idles(p):
