@@ -149,6 +149,9 @@ public:
     // A key about to reach the shortcuts: the menu items it triggers take their current
     // state first, so a key runs its command exactly while the item would be enabled.
     void UpdateShortcutItems(const QKeyEvent& key);
+    // A key pressed in a tool window: the main menu item it names runs when its rule enables
+    // it now; true when an item has the key (enabled or not), so the key goes no further.
+    bool RunShortcutKey(const QKeyEvent& key);
     // The File menu's recent-file items from the application's list; false when it is empty.
     bool RebuildRecentFilesMenu(QMenu* menu);
 

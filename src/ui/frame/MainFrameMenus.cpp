@@ -287,6 +287,22 @@ void CMainFrame::UpdateShortcutItems(const QKeyEvent& key) {
     }
 }
 
+bool CMainFrame::RunShortcutKey(const QKeyEvent& key) {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar || key.key() == Qt::Key_unknown)
+        return false;
+    const QKeySequence pressed(key.keyCombination());
+    for (QAction* item : bar->findChildren<QAction*>()) {
+        if (item->menu() || item->shortcut() != pressed)
+            continue;
+        UpdateCommandItem(item, GetCommandChain());
+        if (item->isEnabled())
+            item->trigger();
+        return true;
+    }
+    return false;
+}
+
 bool CMainFrame::RebuildRecentFilesMenu(QMenu* menu) {
     std::vector<std::u16string> files;
     if (m_pUserInterfaceHost)

@@ -52,6 +52,25 @@ CSeparatorComboBox::CSeparatorComboBox(const QString& separator, QWidget* parent
     : CExComboBox(parent), m_sSeparator(separator) {
     setItemDelegate(new CSeparatorItemDelegate(this));
     MeasureSelectionField();
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { UpdateAccessibleTexts(first, last); });
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) { UpdateAccessibleTexts(from.row(), to.row()); });
+}
+
+void CSeparatorComboBox::UpdateAccessibleTexts(int first, int last) {
+    if (m_bUpdatingAccessibleTexts)
+        return;
+    m_bUpdatingAccessibleTexts = true;
+    for (int row = std::max(first, 0); row <= last && row < count(); ++row) {
+        QString shown = CSeparatorComboBox::GetDisplayText(row);
+        // A separator line is read as a line, not as its marker.
+        if (shown.isEmpty() && !itemText(row).isEmpty())
+            shown = QStringLiteral("\u2014");
+        if (itemData(row, Qt::AccessibleTextRole).toString() != shown)
+            setItemData(row, shown, Qt::AccessibleTextRole);
+    }
+    m_bUpdatingAccessibleTexts = false;
 }
 
 void CSeparatorComboBox::MeasureSelectionField() {

@@ -118,6 +118,9 @@ protected:
     bool SelectFound(int position);
     int GetClosedBoxHeight() const;
     void MeasureSelectionField();
+    // What a screen reader reads of the items first to last: their shown text, never the
+    // markers the list keeps in its item texts.
+    void UpdateAccessibleTexts(int first, int last);
 
     int m_nLastValidSel = 0;
     bool m_bMeasureByText = true;
@@ -125,4 +128,5 @@ protected:
     QColor m_crSavedText;
     QString m_sSeparator;
     int m_nSelectionFieldHeight = 14;
+    bool m_bUpdatingAccessibleTexts = false;
 };

@@ -81,7 +81,7 @@ void CSaveThumbnails::PrepareShow() {
         setGeometry(m_Rect);
     m_formatBox->RebuildMenu(kFirstFormatString);
     if (m_formatBox->count() == 0) {
-        for (const char* text : {"Original", "TIFF", "JPEG", "DNG"})
+        for (const char* text : {"Images (TIFF or JPEG)", "Preview images", "One layered file", "DNG files"})
             m_formatBox->AddItem(QString::fromLatin1(text));
         m_formatBox->RebuildMenu();
     }

@@ -70,6 +70,23 @@ void FindNextVisibleWindow(QWidget* window) {
     }
 }
 
+// The main window's keys hold in every tool window: a key of a main menu item runs that
+// item, unless the control with the focus uses the key itself (an edit's Ctrl+C, say). True
+// when the main window took the key.
+bool RunMainWindowKey(const QKeyEvent& key) {
+    auto* frame = dynamic_cast<CMainFrame*>(GetAppMainWindow());
+    if (!frame || IsAppQuitting())
+        return false;
+    if (QWidget* focus = QApplication::focusWidget()) {
+        QKeyEvent ask(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text());
+        ask.ignore();
+        QCoreApplication::sendEvent(focus, &ask);
+        if (ask.isAccepted())
+            return false;
+    }
+    return frame->RunShortcutKey(key);
+}
+
 } // namespace
 
 unsigned VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers) {
@@ -607,6 +624,8 @@ bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (RunMainWindowKey(*key))
+            return true;
         CKeyMessage message;
         message.m_key = VirtualKeyFromQt(key->key(), key->modifiers());
         if (message.m_key == 0)

@@ -215,6 +215,8 @@ CExternWhiteCaliDlg::CExternWhiteCaliDlg(QWidget* parent) : QDialog(parent) {
 }
 
 bool CExternWhiteCaliDlg::OnInitDialog() {
+    // The dialog's caption is the one term of the calibration's own messages.
+    setWindowTitle(QString::fromStdU16String(LoadResourceText("White calibration", kCaptionTextId)));
     SetDlgItemTextSafe(this, kFirstTextId, m_strFirst);
     SetDlgItemTextSafe(this, kSecondTextId, m_strSecond);
     FcSetSmallIcon(this);

@@ -75,6 +75,8 @@ public:
     static constexpr int kTemplateId = 295;
     static constexpr int kFirstTextId = 1315;
     static constexpr int kSecondTextId = 1316;
+    // The caption: the calibration messages' own caption text.
+    static constexpr unsigned kCaptionTextId = 46059;
 
     explicit CExternWhiteCaliDlg(QWidget* parent = nullptr);
     bool OnInitDialog();

@@ -13,6 +13,7 @@ KEY_PATTERNS = [
     re.compile(r"^\s*[A-Za-z]+\(\d+\)\s*$"),     # a section name and a number
     re.compile(r"^\s*(IDS|IDC|IDD|IDB)_\w+\s*$"),  # a resource symbol
     re.compile(r"^[A-Z][a-z]+(?:[A-Z][a-z]+)+$"),  # an internal name run together (a picture's)
+    re.compile(r"<D!>|<!-!>"),                       # a choice list's own item markers
 ]
 
 

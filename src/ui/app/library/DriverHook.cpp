@@ -183,8 +183,11 @@ bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
         texts << group->title();
     } else if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
         kind = QStringLiteral("combo");
-        for (int i = 0; i < combo->count(); ++i)
-            texts << combo->itemText(i);
+        // An item is read as a screen reader reads it: its accessible text where it has one.
+        for (int i = 0; i < combo->count(); ++i) {
+            const QString read = combo->itemData(i, Qt::AccessibleTextRole).toString();
+            texts << (read.isEmpty() ? combo->itemText(i) : read);
+        }
     } else if (auto* tabs = qobject_cast<const QTabBar*>(widget)) {
         kind = QStringLiteral("tabs");
         for (int i = 0; i < tabs->count(); ++i)

@@ -19,7 +19,6 @@
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/remote/TQRPServerWindowLink.h"
 #include "ui/service/DebugWindow.h"
-#include "ui/service/DuplicateFiles.h"
 #include "ui/service/JpegQualityDialog.h"
 #include "ui/service/LocalServerPage.h"
 #include "ui/service/LogProgressWindow.h"
@@ -113,8 +112,7 @@ IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
 [[maybe_unused]] const bool browserDuplicatesInstalled =
     (GetBrowserContext().runDuplicatesDialog =
          [](std::vector<std::u16string>& existing, QWidget* parent) {
-             CDuplicateFiles dialog(&existing, parent);
-             return dialog.DoModal() == 1;
+             return ShowDuplicateFilesDialog(existing, parent);
          },
      true);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
@@ -447,6 +448,41 @@ TEST(DomainComboBoxes, SetupHeadingsAndCommandEntries) {
     EXPECT_TRUE(box.IsDeleteSetupSelected());
     EXPECT_FALSE(box.IsSaveSelected());
     EXPECT_EQ(GetNewSetupCaption(), QStringLiteral("New setup..."));
+}
+
+// What a screen reader reads of each list item: the shown text, whichever box of the family
+// holds it and however the item got its marker.
+TEST(SeparatorComboBox, ItemsAreReadWithoutTheirMarkers) {
+    const auto readTexts = [](QComboBox& box) {
+        QStringList texts;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(box.view());
+        QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+        for (int row = 0; table && row < box.count(); ++row) {
+            QAccessibleInterface* cell = table->cellAt(row, 0);
+            texts << (cell ? cell->text(QAccessible::Name) : QStringLiteral("?"));
+        }
+        return texts;
+    };
+    CSeparatorComboBox separator(kComboSeparatorMarker);
+    Fill(separator, {"One", "<!-!>", "<D!>Two", "x<D!>y"});
+    EXPECT_EQ(readTexts(separator), (QStringList{"One", QStringLiteral("\u2014"), "Two", "x<D!>y"}));
+    // Disabled later (the save dialog's format list) and enabled again.
+    ASSERT_TRUE(separator.DisableItem(0));
+    EXPECT_EQ(readTexts(separator).at(0), QStringLiteral("One"));
+    ASSERT_TRUE(separator.EnableItem(2));
+    EXPECT_EQ(readTexts(separator).at(2), QStringLiteral("Two"));
+
+    CThemeComboBox themed(kComboSeparatorMarker);
+    themed.AddItem(QStringLiteral("Images"));
+    themed.AddItem(QStringLiteral("Layered"));
+    themed.SetItemEnabled(1, false);
+    EXPECT_EQ(themed.itemText(1), QStringLiteral("<D!>Layered"));
+    EXPECT_EQ(readTexts(themed), (QStringList{"Images", "Layered"}));
+
+    CSetupComboBox setups;
+    setups.AddItem(QStringLiteral("<D!>===Portraits==="));
+    setups.AddItem(QStringLiteral("Soft"));
+    EXPECT_EQ(readTexts(setups), (QStringList{"===Portraits===", "Soft"}));
 }
 
 TEST(DomainComboBoxes, ColourProfileNotesShowInTheTipAndAreFreedOnce) {

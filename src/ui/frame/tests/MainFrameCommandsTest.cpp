@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,7 +21,9 @@
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/ScsiDebugWindow.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"
 
 namespace main_frame_commands_test {
@@ -200,6 +204,48 @@ TEST_F(MainFrameCommands, AMenuItemsKeyRunsItsCommandExactlyWhileItsUpdateRuleEn
     ran.clear();
     QTest::keyClick(&frame, Qt::Key_M, Qt::ControlModifier);
     EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(MainFrameCommands, AMainMenuKeyRunsInAToolWindowUnlessTheFocusedFieldUsesIt) {
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    std::vector<int> ran;
+    bool enabled = true;
+    for (int command : {32958, 40010}) {
+        frame.GetCommandMap().AddCommand(command, [&](int id) { ran.push_back(id); });
+        frame.GetCommandMap().AddUpdate(command, [&](CCmdUI& ui) { ui.Enable(enabled); });
+    }
+    // An item whose key a text field uses for itself.
+    QMenu* file = frame.menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    QAction* copy = file->addAction(QString());
+    copy->setData(40010);
+    SetItemText(copy, QStringLiteral("&Copy\tCtrl+C"));
+    SetAppMainWindow(&frame);
+    frame.show();
+
+    CToolWindow tool(nullptr, nullptr, -1);
+    auto* button = new QPushButton(QStringLiteral("Go"), &tool);
+    auto* field = new QLineEdit(&tool);
+    field->move(0, 40);
+    tool.OnInitDialog();
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    const auto press = [&](QWidget* focus, Qt::Key key) {
+        ran.clear();
+        focus->setFocus();
+        QTest::keyClick(focus, key, Qt::ControlModifier);
+        return ran;
+    };
+    EXPECT_EQ(press(button, Qt::Key_N), std::vector<int>{32958}) << "once, not again through the window";
+    EXPECT_EQ(press(field, Qt::Key_N), std::vector<int>{32958}) << "a field takes no Ctrl+N of its own";
+    EXPECT_EQ(press(button, Qt::Key_C), std::vector<int>{40010});
+    field->setText(QStringLiteral("abc"));
+    field->selectAll();
+    EXPECT_TRUE(press(field, Qt::Key_C).empty()) << "the field copies its text itself";
+    enabled = false;
+    EXPECT_TRUE(press(button, Qt::Key_N).empty()) << "the item's rule holds in the tool window too";
+    SetAppMainWindow(nullptr);
 }
 
 TEST_F(MainFrameCommands, TheScsiDebugWindowIsMadeOnceThenHiddenAndShownInTurn) {

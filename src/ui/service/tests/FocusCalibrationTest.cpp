@@ -113,6 +113,7 @@ TEST(FocusOptionDialogs, TitleAndFlagsFollowTheCaller) {
     white.OnInitDialog();
     EXPECT_EQ(GetDlgItemTextString(&white, CExternWhiteCaliDlg::kFirstTextId), white.m_strFirst);
     EXPECT_EQ(GetDlgItemTextString(&white, CExternWhiteCaliDlg::kSecondTextId), white.m_strSecond);
+    EXPECT_EQ(white.windowTitle(), QStringLiteral("White calibration"));
 }
 
 } // namespace focus_calibration_test
