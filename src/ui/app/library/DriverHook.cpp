@@ -14,7 +14,7 @@
 //   menus [<winid>]          the menu tree of the main window (or that window) with command
 //                            ids and enabled states
 //   focus                    the widget with the keyboard focus
-//   walk                     every visible button, field, label, group, combo box and tab bar
+//   walk                     every visible button, field, label, group, combo box, tab bar and list
 //                            of every visible window, with what a screen reader reads of it
 //                            (its accessible name and description)
 //   lookups                  how many catalogue and string-table lookups the program made
@@ -27,6 +27,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include <typeinfo>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
@@ -192,6 +194,16 @@ bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
         kind = QStringLiteral("tabs");
         for (int i = 0; i < tabs->count(); ++i)
             texts << tabs->tabText(i);
+    } else if (auto* view = qobject_cast<const QAbstractItemView*>(widget); view && view->model()) {
+        // A list or table: one text per row, its columns' texts between tabs.
+        kind = QStringLiteral("list");
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < std::min(model->rowCount(), 100); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data(Qt::DisplayRole).toString();
+            texts << cells.join(u'\t');
+        }
     } else {
         return false;
     }

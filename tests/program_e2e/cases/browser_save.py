@@ -1,0 +1,167 @@
+"""The browser's File > Save Selected on two raw scan files: the main window's key runs from the
+browser, the format list reads what it saves, the destination chooser starts in the pictures
+folder, one TIFF is written per selected file (tiffinfo), saving again asks about exactly those
+targets and overwrites them, and the menu still opens after."""
+
+import glob
+import os
+import shutil
+import subprocess
+import time
+
+import harness
+from cases._readable import unreadable_controls
+
+PROGRAM = {"devices": "scanner"}
+
+
+def _pictures(p):
+    return os.path.join(p.home, "Pictures")
+
+
+def _tiffs(p):
+    return sorted(glob.glob(os.path.join(_pictures(p), "*.tif")))
+
+
+def _browser(p):
+    browser = p.window(cls="CIconWindow", timeout=2)
+    if browser is None:
+        p.menu("Tools", "Browser")
+        browser = p.window(cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "the browser did not open")
+    return browser
+
+
+def _new_window(p, before, cls, timeout=15):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and w["class"] == cls),
+                                         None), timeout)
+
+
+def _save_selected(p):
+    """File > Save Selected in the browser, the format dialog's Save, the chooser's Choose."""
+    browser = _browser(p)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    dialog = _new_window(p, before, "CSaveThumbnails")
+    p.check(dialog is not None, "Save Selected opened no save dialog (%s)" % p.screenshot("save-dialog"))
+    formats = p.find_one("1696")
+    p.click("1258")  # Save
+    chooser = _new_window(p, before, "CKSFileDialog")
+    p.check(chooser is not None, "no destination chooser opened (%s)" % p.screenshot("chooser"))
+    return dialog, formats, chooser
+
+
+def _cancel(p, dialog):
+    """The dialog's own Cancel (id 2; the browser's image count reads "2" too)."""
+    button = next(c for c in p.find("2") if c["window"] == dialog["title"] and c["class"] == "QPushButton")
+    p.click_rect(button)
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Cancel left %s open" % dialog["title"])
+
+
+def _readable_tiff(path):
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    return info.returncode == 0 and "Image Width:" in info.stdout and not info.stderr.strip()
+
+
+def case_the_main_windows_key_runs_from_the_browser(p):
+    p.main_window()
+    browser = _browser(p)
+    p.check(not any(b["enabled"] for b in p.find("2023")), "Scan is enabled before any preview")
+    p.activate(browser)
+    p.key("ctrl+n")  # the main window's Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 90),
+            "Ctrl+N in the active browser ran no preview (%s)" % p.screenshot("ctrl-n-in-browser"))
+
+
+def case_save_selected_writes_one_tiff_per_selected_file(p):
+    p.menu("Tools", "Scan to File Window")
+    percent = p.find_one("1007")
+    p.click_rect(percent)
+    p.key("ctrl+a")
+    p.type_text("10")
+    p.key("Tab")
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+    scratchpad = os.path.join(p.home, "Scratchpad")
+    p.check(harness.wait_for(lambda: glob.glob(os.path.join(scratchpad, "*.ruv")) and
+                             any(b["enabled"] for b in p.find("2142")), 240, interval=0.5),
+            "no raw file was written (%s)" % p.screenshot("scan-to-file"))
+    p.connection.settimeout(30)
+    window = p.window(title="RUVO Scan", timeout=2)
+    if window:
+        p.activate(window)
+        p.key("Escape")
+    first = glob.glob(os.path.join(scratchpad, "*.ruv"))[0]
+    shutil.copy(first, os.path.join(scratchpad, "Second.ruv"))
+    # The pictures folder as the desktop names it: where a chooser without a remembered
+    # folder starts.
+    os.makedirs(_pictures(p))
+    with open(os.path.join(p.config, "user-dirs.dirs"), "w") as dirs:
+        dirs.write('XDG_PICTURES_DIR="$HOME/Pictures"\n')
+
+    browser = _browser(p)
+    viewer = harness.wait_for(lambda: next((w for w in p.find("CIconViewer") if w["window"] == browser["title"]),
+                                           None), 10)
+    shown = harness.wait_for(lambda: p.find_one("1678")["text"].strip() == "2", 20)
+    p.check(shown, "the browser does not count two files (%s)" % p.screenshot("two-files"))
+    # The two cells sit side by side at the viewer's top left.
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
+    p.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+
+    _, formats, _ = _save_selected(p)
+    p.check(formats["text"] == "Images (TIFF or JPEG)", "the format list starts on %r" % formats["text"])
+    look_in = p.find_one("lookInCombo")["text"]
+    p.check(os.path.realpath(look_in) == os.path.realpath(_pictures(p)),
+            "the chooser starts in %s, not in the pictures folder" % look_in)
+    p.click("Choose")
+    done = harness.wait_for(lambda: len(_tiffs(p)) == 2 and all(_readable_tiff(t) for t in _tiffs(p)), 60,
+                            interval=0.5)
+    p.check(done, "Save Selected wrote %s for two selected files (%s)" % (_tiffs(p), p.screenshot("saved")))
+    names = sorted(os.path.basename(t) for t in _tiffs(p))
+    p.check(names == ["Image 001.tif", "Second.tif"], "the TIFFs are named %s" % names)
+
+
+def case_the_format_list_reads_what_it_saves(p):
+    browser = _browser(p)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    dialog = _new_window(p, before, "CSaveThumbnails")
+    p.check(dialog is not None, "Save Selected opened no save dialog")
+    shot = p.screenshot("format-dialog")
+    faults = unreadable_controls(p, shot, windows={dialog["winid"]})
+    p.check(not faults, "the save dialog: %s (%s)" % ("; ".join(faults), shot))
+    texts = next(item["texts"] for item in p.ask("walk") if item["id"] == "1696")
+    p.check(texts == ["Images (TIFF or JPEG)", "Preview images", "One layered file", "DNG files"],
+            "the format list reads %s" % texts)
+    _cancel(p, dialog)
+
+
+def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
+    written = {path: os.path.getmtime(path) for path in _tiffs(p)}
+    time.sleep(1.1)  # a rewrite shows in the modification time
+    before = {w["winid"] for w in p.windows()}
+    _save_selected(p)
+    p.click("Choose")
+    duplicates = _new_window(p, before, "CDuplicateFiles")
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("duplicates-asked"))
+    shot = p.screenshot("duplicates")
+    rows = [text for item in p.ask("walk") if item["winid"] == duplicates["winid"] and item["kind"] == "list"
+            for text in item["texts"]]
+    listed = sorted(row.split("\t")[-1] for row in rows)
+    p.check(listed == sorted(written), "the duplicate files dialog lists %s (%s)" % (listed, shot))
+    faults = unreadable_controls(p, shot, windows={duplicates["winid"]})
+    p.check(not faults, "the duplicate files dialog: %s (%s)" % ("; ".join(faults), shot))
+    p.click("Save")
+    rewritten = harness.wait_for(lambda: all(os.path.getmtime(path) > seen for path, seen in written.items()) and
+                                 all(_readable_tiff(path) for path in written), 60, interval=0.5)
+    p.check(rewritten, "the checked files were not overwritten (%s)" % p.screenshot("overwritten"))
+    # The browser's menu still opens.
+    browser = _browser(p)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Save Selected...", window=browser)
+    dialog = _new_window(p, before, "CSaveThumbnails")
+    p.check(dialog is not None, "the browser's File menu no longer opens (%s)" % p.screenshot("menu-after"))
+    _cancel(p, dialog)
