@@ -107,6 +107,8 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     case 0x28:
         if (fFamily == 3 || fFamily == 4) {
             const std::uint8_t id = command.cdb[2];
+            if (fLiveOn && (id == 2 || id == 3 || id == 4))
+                return LiveRead(command);
             if (id == 2 || id == 3 || id == 4)
                 return StreamRead(command);
             if (CardRead(command, reply))
@@ -155,8 +157,12 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     case 0x1D:
         SelfTest(command.cdb[2]);
         return reply;
-    case 0xD8:
     case 0xE7:
+        if (fFamily == 3 && fLiveSensor.sample)
+            fLiveOn = command.cdb.size() > 2 && command.cdb[2] == 1;
+        reply.dataIn.assign(command.dataLength, 0);
+        return reply;
+    case 0xD8:
         reply.dataIn.assign(command.dataLength, 0);
         return reply;
     case 0x08:
@@ -220,6 +226,9 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
     wire[0] = static_cast<std::uint8_t>(page.image.size());
     wire[1] = static_cast<std::uint8_t>(page.image.size() >> 8);
     wire.insert(wire.end(), page.image.begin(), page.image.end());
+    // A live frame waits whenever live video runs (status bit 0x20).
+    if (command.cdb[2] == 0x21 && fLiveOn && wire.size() > 14)
+        wire[14] |= 0x20;
     std::size_t count = std::min<std::size_t>(wire.size(), Length3(command.cdb));
     if (page.delivered != 0)
         count = std::min<std::size_t>(count, page.delivered);
@@ -239,6 +248,8 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     fPages[code].image.assign(command.dataOutBytes.begin() + 8, command.dataOutBytes.end());
     if (code == 0x2D)
         OnRelayWrite();
+    if (code == 0x26 && fFamily == 3 && fLiveSensor.sample)
+        AnswerLiveWindow();
     // A type-3 back set to a body shows that body in its display setup, as it reports it.
     std::vector<std::uint8_t>& display = fPages[0x2C].image;
     if (code == 0x25 && fFamily == 3 && fPages[code].image.size() > 6 && display.size() > 4)

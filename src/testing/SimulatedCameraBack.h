@@ -114,6 +114,23 @@ public:
         std::uint16_t height = 0;
         std::uint32_t blockSize = 0;
     };
+    // Live video of a type-3 back: the sample of the sensor's active area at a row and
+    // column (the mosaic's colour follows their parity: red at even rows and columns) and
+    // the area's size. While live video is on (command 0xE7) the status reports a frame
+    // ready, the live-video page answers the frame's size for the window it was given, and
+    // READ(10) of buffer 2 starts a frame that buffers 3 and 4 continue: its lines of 16-bit
+    // big-endian samples, every binning-th line and in a binned window the whole width.
+    struct SLiveSensor {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::function<std::uint16_t(std::uint32_t row, std::uint32_t column)> sample;
+    };
+    // Gives a type-3 back without one its live-video page (28 bytes).
+    void SetLiveSensor(SLiveSensor sensor);
+    bool IsLiveVideoOn() const { return fLiveOn; }
+    // The frames begun since the back was made.
+    std::uint32_t LiveFramesStarted() const { return fLiveFrames; }
+
     // Inquiry and pages of a back of the type; firmware 0 keeps the family's default
     // (150 for types 3 and 4 as revision, 99 for the old types, 120 for 5, 200 for 7, 6200
     // for types 1 and 2).
@@ -315,6 +332,10 @@ private:
     // Type 3 card reads (buffers 8, 9, 62 and 73); false when the test set nothing for them.
     bool CardRead(const SSimCommand& command, SSimReply& reply);
     SSimReply LegacyWrite(const SSimCommand& command);
+    // Live video (SimulatedCameraBackLive.cpp): the page's answer to a new window, and the
+    // frame reads of buffers 2 to 4.
+    void AnswerLiveWindow();
+    SSimReply LiveRead(const SSimCommand& command);
 
     CManualClock* fClock;
     std::vector<std::uint8_t> fInquiry;
@@ -350,4 +371,11 @@ private:
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> fCardFiles;
     std::size_t fCardFilePosition = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> fSmallRecords;
+    SLiveSensor fLiveSensor;
+    bool fLiveOn = false;
+    // The frame of the current window, made again once the window changes.
+    std::vector<std::uint8_t> fLiveFrame;
+    bool fLiveFrameStale = true;
+    std::size_t fLivePosition = 0;
+    std::uint32_t fLiveFrames = 0;
 };

@@ -62,6 +62,19 @@ double LinearLight(int value) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
+// The back's value at a place of its sensor's active area: the black level and the picture's
+// light under the lamp through the mosaic's colour there (red on even rows and columns, blue
+// on odd ones, green between).
+std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay) {
+    if (picture.Empty())
+        return kShotBlack;
+    const int colour = (ay & 1) == 0 ? ((ax & 1) == 0 ? 0 : 1) : ((ax & 1) == 0 ? 1 : 2);
+    const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
+    const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
+    const double light = LinearLight(picture.At(px, py, colour)) * kShotLamp[colour];
+    return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(light * 10000));
+}
+
 } // namespace
 
 bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
@@ -123,15 +136,8 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
         for (std::uint32_t x = 0; x < kShotWidth; ++x) {
             std::uint32_t value = kShotBlack;
             if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
-                x < kShotActiveLeft + kShotActiveSide && !picture.Empty()) {
-                const std::uint32_t ax = x - kShotActiveLeft, ay = y - kShotActiveTop;
-                // Red on even rows and columns, blue on odd ones, green between.
-                const int colour = (ay & 1) == 0 ? ((ax & 1) == 0 ? 0 : 1) : ((ax & 1) == 0 ? 1 : 2);
-                const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
-                const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
-                value = kShotBlack +
-                        static_cast<std::uint32_t>(LinearLight(picture.At(px, py, colour)) * kShotLamp[colour] * 10000);
-            }
+                x < kShotActiveLeft + kShotActiveSide)
+                value = ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop);
             const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
             mosaic[at] = static_cast<std::uint8_t>(value >> 8);
             mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -163,6 +169,11 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
+        // Live video sees the same picture through the same sensor.
+        const CFilmPicture* film = &m_picture;
+        m_back->SetLiveSensor({kShotActiveSide, kShotActiveSide, [film](std::uint32_t row, std::uint32_t column) {
+                                   return ActiveAreaSample(*film, column, row);
+                               }});
         m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
         m_nodes.AddNode("/dev/sg0", m_back, 2, 0, 3, 0);
     }

@@ -27,6 +27,7 @@
 #include "ui/frame/PrefsCamWindow.h"
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/ScanRuvoPrefsPage.h"
+#include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/SetLocaleDialog.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
@@ -245,7 +246,8 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     auto* languageLabel = new QLabel(ResourceQString("Language", 4100), band);
     languageLabel->setObjectName(QString::number(kLanguageLabel));
     grid->addWidget(languageLabel, 0, 1);
-    m_languageList = new QComboBox(band);
+    // Its second entry is a separator line (the choice lists' marker), never shown as text.
+    m_languageList = new CSeparatorComboBox(kComboSeparatorMarker, band);
     m_languageList->setObjectName(QString::number(kLanguageList));
     grid->addWidget(m_languageList, 0, 2);
     m_openInAppBox = check(kOpenInAppBox, "Open in application", 601, 1, 0);

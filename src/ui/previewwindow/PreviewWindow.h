@@ -303,6 +303,8 @@ public:
     // image, a blank reading.
     void ApplyColorModeToReadouts(bool refreshPoints);
     CCamera* GetCurrentCameraObject() override;
+    // The current camera's back offers live video and the camera has its live readout.
+    bool IsLiveVideoSupported() override;
     // The remote control's view of them.
     std::vector<std::string> GetCaptureTypeList() override;
     std::vector<std::string> GetApertureList() override;

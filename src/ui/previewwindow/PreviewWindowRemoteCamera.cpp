@@ -47,6 +47,11 @@ CCamera* CPreviewWindow::GetCurrentCameraObject() {
     return dynamic_cast<CCamera*>(GetCurrentCamera());
 }
 
+bool CPreviewWindow::IsLiveVideoSupported() {
+    const CCamera* camera = GetCurrentCameraObject();
+    return camera != nullptr && camera->SupportsLiveVideo() && camera->GetRawReadout() != nullptr;
+}
+
 int CPreviewWindow::GetRemoteCaptureType() {
     CImageData* data = GetImageData();
     const CImageDescription* description = data ? data->GetDescription() : nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -135,6 +136,14 @@ void CLiveVideoWindow::BuildControls() {
     SetDlgItemId(label2, kAdjust2LabelId);
     m_pGridButton->setChecked(false);
     m_pOverlayButton->setChecked(false);
+    // What the picture buttons do, as their tips say and a screen reader reads them.
+    const std::pair<QWidget*, const char*> tips[] = {
+        {m_pScaleButton, "Picture size"},        {m_pBlackWhiteButton, "Black and white"},
+        {m_pDetailButton, "Detail view tool"},   {m_pNeutralButton, "Neutral point tool"},
+        {m_pGridButton, "Show or hide the grid"}, {m_pOverlayButton, "Show or hide the overlay"},
+        {m_pOpacitySlider, "Overlay opacity"},   {m_pApertureCombo, "Aperture"}};
+    for (const auto& [control, tip] : tips)
+        GetToolTip().AddTool(control, QString::fromLatin1(tip));
 
     connect(m_pScaleButton, &QPushButton::clicked, this, [this] { SyncScale(); });
     connect(m_pNeutralButton, &QPushButton::clicked, this, [this] { OnNeutralTool(); });
@@ -254,6 +263,7 @@ void CLiveVideoWindow::AttachCamera(CCamera* camera, CRationalMenuHelper* menu) 
     m_nScale = height() < frameHeight / 4 ? 1 : 2;
     if (m_pView == nullptr) {
         m_pView = new CLiveVideoView(this);
+        m_pView->setAccessibleName(QStringLiteral("Live picture"));
         SetDlgItemId(m_pView, kViewId);
         m_pView->setGeometry(kLvwGap, kLvwGap, 320, 240);
     }

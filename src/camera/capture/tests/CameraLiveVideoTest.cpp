@@ -152,6 +152,38 @@ TEST_F(LiveVideoTest, FramesArriveChunkByChunkIntoAlternateHalves) {
     EXPECT_EQ(camera.GetLiveVideoFlags() & 0x9800, 0x9800);
 }
 
+// The simulated back's own live video: the frames of the window the camera sets, read through
+// the command layer and drawn by the live readout, show the back's sensor.
+TEST_F(LiveVideoTest, TheSimulatedBacksFramesShowItsSensor) {
+    CLiveCamera& camera = Live(3, 1000, 1000);
+    // Dark left of sensor column 500, bright right of it.
+    m_back->SetLiveSensor({1000, 1000, [](std::uint32_t, std::uint32_t column) {
+                               return static_cast<std::uint16_t>(column < 500 ? 2000 : 40000);
+                           }});
+    m_transport->SetMaxTransferSize(1048576);
+    camera.AllocateImageBuffer();
+    camera.SetupLiveVideoWindows();
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    const SLiveVideoWindow& whole = camera.GetLiveVideoSettings();
+    ASSERT_EQ(whole.extentFirst, 333);
+    // The back answers the window: 333 lines of the whole 1000 samples.
+    EXPECT_EQ(whole.frameBytes, (333u * 1000 * 2 + 2047) / 2048 * 2048);
+    const int rowLength = whole.extentSecond * 4;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(rowLength) * whole.extentFirst, 7);
+    int answer = 1;
+    for (int call = 0; call < 10 && answer != 0; ++call) {
+        answer = camera.FetchLiveFrame(false, picture.data(), rowLength);
+        m_clock.Advance(600);
+    }
+    ASSERT_EQ(answer, 0);
+    EXPECT_TRUE(m_back->IsLiveVideoOn());
+    const auto at = [&](int column) { return picture[static_cast<std::size_t>(rowLength) * 100 + 4 * column]; };
+    EXPECT_EQ(at(20), 0);    // sensor column 60
+    EXPECT_EQ(at(300), 255); // sensor column 900
+    camera.StopLiveVideo();
+    EXPECT_FALSE(m_back->IsLiveVideoOn());
+}
+
 TEST_F(LiveVideoTest, CaptureModeTwelveSendsNothing) {
     CLiveCamera& camera = Live(3);
     camera.SetCaptureMode(12);
