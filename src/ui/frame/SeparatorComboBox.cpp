@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -62,6 +63,8 @@ void CSeparatorComboBox::UpdateAccessibleTexts(int first, int last) {
     if (m_bUpdatingAccessibleTexts)
         return;
     m_bUpdatingAccessibleTexts = true;
+    // Unannounced: the box would take a changed item for a changed choice and tell its owner.
+    const QSignalBlocker quiet(model());
     for (int row = std::max(first, 0); row <= last && row < count(); ++row) {
         QString shown = CSeparatorComboBox::GetDisplayText(row);
         // A separator line is read as a line, not as its marker.

@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import harness
+from cases._rawfiles import open_browser as _browser
 from cases._readable import unreadable_controls
 
 PROGRAM = {"devices": "scanner"}
@@ -21,15 +22,6 @@ def _pictures(p):
 
 def _tiffs(p):
     return sorted(glob.glob(os.path.join(_pictures(p), "*.tif")))
-
-
-def _browser(p):
-    browser = p.window(cls="CIconWindow", timeout=2)
-    if browser is None:
-        p.menu("Tools", "Browser")
-        browser = p.window(cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "the browser did not open")
-    return browser
 
 
 def _new_window(p, before, cls, timeout=15):

@@ -11,6 +11,7 @@ import numpy as np
 from PIL import Image
 
 import harness
+from cases._rawfiles import open_browser as _browser
 
 PROGRAM = {"devices": "scanner"}
 
@@ -43,15 +44,6 @@ def _resized(picture, size):
 
 def _correlation(a, b, grid=(16, 16)):
     return np.corrcoef(_resized(a, grid).ravel(), _resized(b, grid).ravel())[0, 1]
-
-
-def _browser(p):
-    browser = p.window(cls="CIconWindow", timeout=2)
-    if browser is None:
-        p.menu("Tools", "Browser")
-        browser = p.window(cls="CIconWindow", timeout=10)
-    p.check(browser is not None, "the browser did not open")
-    return browser
 
 
 def _cells(p, shot, browser):

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -483,6 +484,19 @@ TEST(SeparatorComboBox, ItemsAreReadWithoutTheirMarkers) {
     setups.AddItem(QStringLiteral("<D!>===Portraits==="));
     setups.AddItem(QStringLiteral("Soft"));
     EXPECT_EQ(readTexts(setups), (QStringList{"===Portraits===", "Soft"}));
+
+    // Keeping the read texts tells the owner nothing a plain box would not.
+    const auto changesOfText = [](QComboBox& box) {
+        box.addItem(QStringLiteral("A"));
+        box.addItem(QStringLiteral("B"));
+        QSignalSpy spy(&box, &QComboBox::currentTextChanged);
+        box.setItemText(0, QStringLiteral("<D!>A"));
+        box.addItem(QStringLiteral("C"));
+        return spy.count();
+    };
+    QComboBox plain;
+    CSeparatorComboBox marked(kComboSeparatorMarker);
+    EXPECT_EQ(changesOfText(marked), changesOfText(plain));
 }
 
 TEST(DomainComboBoxes, ColourProfileNotesShowInTheTipAndAreFreedOnce) {
