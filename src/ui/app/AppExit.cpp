@@ -297,7 +297,6 @@ int CApp::ExitInstance() {
     m_pImageData.reset();
     SetAppPreferences(nullptr);
     m_pPreferences.reset();
-    CPreferencesPC::DeleteCameraPreferences();
     if (CMessageFactory* catalogue = GetMessageFactory()) {
         SetMessageFactory(nullptr);
         delete catalogue;
