@@ -34,7 +34,8 @@ def case_the_window_opens_readable(p):
     p.activate(window)
     time.sleep(1)
     shot = p.screenshot("live-video")
-    faults = unreadable_controls(p, shot, windows={window["winid"]})
+    # The picture is the view's own drawing, blank until frames come: it needs only its name.
+    faults = unreadable_controls(p, shot, windows={window["winid"]}, swatches=("CLiveVideoView",))
     p.check(not faults, "the live video window: %s (%s)" % ("; ".join(faults), shot))
 
 
