@@ -17,11 +17,11 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "tiff/ImageFileDirectory.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
 #include <libraw/libraw.h>

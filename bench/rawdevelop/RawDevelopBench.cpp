@@ -20,7 +20,6 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -31,6 +30,7 @@
 #include "raw/develop/RawStripDeveloper.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
+#include "tiff/ImageFileDirectory.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
 #include <dlfcn.h>

@@ -15,8 +15,8 @@
 
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "settings/ImageDescription.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "core/StreamPC.h"
 #include "imagefiles/IPTCHandler.h"
-#include "imagefiles/ImageFileDirectory.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "core/Stream.h"
 #include "core/StreamNull.h"
 #include "core/StringConversions.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "platform/ByteOrder.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 std::u16string DecodeIPTCText(const std::string& stored) {
     const bool wide = std::any_of(stored.begin(), stored.end(),

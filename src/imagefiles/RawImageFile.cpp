@@ -20,7 +20,6 @@
 #include "core/StreamFactory.h"
 #include "core/StreamNull.h"
 #include "core/TraceLog.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFileTags.h"
@@ -33,6 +32,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

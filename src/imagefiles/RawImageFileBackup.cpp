@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -9,12 +9,10 @@
 #include "core/StreamFactory.h"
 #include "core/XRect.h"
 #include "devices/BackModelName.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/Tag.h"
 #include "raw/corrections/CameraColorMatrix.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
 #include "raw/corrections/LensInfo.h"
@@ -24,6 +22,8 @@
 #include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "core/Stream.h"
 #include "core/StreamBuffer.h"
 #include "core/StreamDirectMemory.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -29,6 +28,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

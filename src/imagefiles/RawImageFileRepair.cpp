@@ -7,7 +7,6 @@
 #include "core/MessageBox.h"
 #include "core/StringConversions.h"
 #include "imagefiles/CapturePreview.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/RawImageFileTags.h"
@@ -15,6 +14,7 @@
 #include "imagefiles/StitchParams.h"
 #include "settings/MessageFactory.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "core/Stream.h"
 #include "core/StreamPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

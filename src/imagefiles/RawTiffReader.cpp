@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawTiffHeaderValues.h"
-#include "imagefiles/Tag.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace {
 

@@ -17,7 +17,6 @@
 #include "core/StreamPC.h"
 #include "core/StreamWriteBehind.h"
 #include "film/FilmRepair.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineBuffer.h"
@@ -31,6 +30,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Progress.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "film/FilmRepair.h"
-#include "imagefiles/ImageFileDirectory.h"
-#include "imagefiles/Tag.h"
 #include "pipeline/Resize.h"
 #include "settings/ImageDescription.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/TraceLog.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
 #include "tasks/ImageCacheSimple.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "core/StreamFactory.h"
 #include "core/StreamWriteBehind.h"
 #include "core/StringConversions.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/PsdLayerWriter.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -27,6 +26,7 @@
 #include "tasks/ExportServices.h"
 #include "tasks/TaskContextSaveFromRuvo.h"
 #include "tasks/TaskManager.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

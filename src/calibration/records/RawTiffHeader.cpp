@@ -8,11 +8,11 @@
 #include "calibration/records/TiffEntryReaders.h"
 #include "core/Stream.h"
 #include "imagefiles/CameraBodyCodeLookup.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawTiffHeaderValues.h"
 #include "imagefiles/RawTiffReader.h"
-#include "imagefiles/Tag.h"
 #include "raw/corrections/ColorTempConversion.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace {
 

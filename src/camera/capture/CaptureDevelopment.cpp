@@ -10,17 +10,17 @@
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
-#include "tables/TiffTags.h"
 #include "noise/BayerNoiseEngine.h"
 #include "pipeline/RawColorCorrection.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
+#include "tables/TiffTags.h"
 #include "tasks/CameraWorkerTasks.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskQueues.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

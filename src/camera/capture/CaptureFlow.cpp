@@ -13,7 +13,6 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/IPTCHandler.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -23,6 +22,7 @@
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

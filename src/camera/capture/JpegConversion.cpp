@@ -18,11 +18,11 @@
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/TraceLog.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

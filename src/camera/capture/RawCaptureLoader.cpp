@@ -6,13 +6,13 @@
 
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
-#include "raw/develop/CaptureFrame.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "core/FileSpec.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StitchParams.h"
-#include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
 #include <libraw/libraw.h>

@@ -9,10 +9,10 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
-#include "imagefiles/Tag.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace raw_image_file_calibration_block_test {
 

@@ -9,7 +9,6 @@
 #include "core/Mutex.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/CapturePreview.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -22,6 +21,7 @@
 #include "settings/ImageSetting.h"
 #include "settings/MessageFactory.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 using namespace tifftest;
 

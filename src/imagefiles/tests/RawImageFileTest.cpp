@@ -11,7 +11,6 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -21,6 +20,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 using namespace tifftest;
 

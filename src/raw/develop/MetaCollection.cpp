@@ -8,13 +8,13 @@
 #include "devices/BackModelName.h"
 #include "film/FrameManager.h"
 #include "imagefiles/IPTCHandler.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/Tag.h"
 #include "raw/develop/MetaTexts.h"
 #include "scanner/ScannerModels.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace {
 

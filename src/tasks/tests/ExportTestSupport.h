@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "core/FileSpec.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "core/Stream.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -21,6 +20,7 @@
 #include "pipeline/tests/ScanFakes.h"
 #include "tasks/ExportJob.h"
 #include "tasks/ExportServices.h"
+#include "tiff/ImageFileDirectory.h"
 
 // Reads an RGB 16-bit TIFF file whole and serves it line by line.
 class CFakeTiffSource : public CImageSource<CScannerTIFF>, public CExportFileSource {

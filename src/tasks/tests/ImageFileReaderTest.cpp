@@ -15,12 +15,12 @@
 #include "core/DateTime.h"
 #include "core/StreamFactoryPC.h"
 #include "core/ThreadMessage.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "tasks/ImageCacheSimple.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerImageFileReader.h"
 #include "tasks/tests/ExportTestSupport.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace fs = std::filesystem;
 

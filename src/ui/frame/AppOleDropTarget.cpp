@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "core/StreamPC.h"
-#include "imagefiles/ImageFileDirectory.h"
+#include "tiff/ImageFileDirectory.h"
 #include "ui/frame/DropFileList.h"
 #include "ui/frame/RawScanIcon.h"
 #include "ui/kit/ResourceImages.h"

@@ -13,7 +13,6 @@
 #include "core/StreamPC.h"
 #include "core/StringConversions.h"
 #include "core/TraceLog.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "pipeline/ImageData.h"
 #include "platform/FrameworkException.h"
 #include "platform/TempFolder.h"
@@ -24,6 +23,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/MessageFactoryPC.h"
 #include "settings/Progress.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "camera/capture/tests/ClockedTestCamera.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "platform/Clock.h"
@@ -28,6 +27,7 @@
 #include "tables/TiffTags.h"
 #include "tasks/TaskManager.h"
 #include "testing/ManualClock.h"
+#include "tiff/ImageFileDirectory.h"
 #include <cstdio>
 #include "raw/develop/CaptureFrame.h"
 #include <filesystem>

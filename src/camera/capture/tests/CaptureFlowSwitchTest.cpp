@@ -22,7 +22,6 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/IPTCHandler.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -35,6 +34,7 @@
 #include "tasks/TaskManagerPC.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace capture_flow_switch_test {
 

@@ -19,12 +19,12 @@
 #include "color/tests/ColorTestProfiles.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace fs = std::filesystem;
 

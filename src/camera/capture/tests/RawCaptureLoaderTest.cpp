@@ -10,12 +10,12 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace raw_capture_loader_test {
 

@@ -13,11 +13,11 @@
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "imagefiles/Tag.h"
+#include "tiff/ImageFileDirectory.h"
+#include "tiff/Tag.h"
 
 namespace k40_shot_transfer_test {
 

@@ -16,7 +16,6 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -31,6 +30,7 @@
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
 #include "tasks/tests/ExportTestSupport.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "camera/capture/tests/CameraFixture.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/K40RecordLayout.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotImageDevelopment.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace shot_development_end_to_end_test {
 

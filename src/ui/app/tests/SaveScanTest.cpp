@@ -18,7 +18,6 @@
 #include "core/FileSpec.h"
 #include "core/StringConversions.h"
 #include "film/FrameManager.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "pipeline/ImageDataPC.h"
 #include "platform/TempFolder.h"
 #include "scanner/Scanner.h"
@@ -31,6 +30,7 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "tiff/ImageFileDirectory.h"
 #include "ui/app/App.h"
 #include "ui/frame/SaveScan.h"
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 using namespace tifftest;
 

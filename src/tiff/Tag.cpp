@@ -1,4 +1,4 @@
-#include "imagefiles/Tag.h"
+#include "tiff/Tag.h"
 
 #include <cstring>
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "core/Stream.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "platform/ByteOrder.h"
 #include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "imagefiles/ImageFileDirectory.h"
+#include "tiff/ImageFileDirectory.h"
 
 #include <algorithm>
 #include <climits>

@@ -9,10 +9,10 @@
 
 #include "core/FileSpec.h"
 #include "core/StreamPC.h"
-#include "imagefiles/ImageFileDirectory.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
+#include "tiff/ImageFileDirectory.h"
 
 using namespace tifftest;
 

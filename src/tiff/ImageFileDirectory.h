@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "imagefiles/Tag.h"
+#include "tiff/Tag.h"
 
 class CStream;
 
