@@ -15,7 +15,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
 

@@ -13,7 +13,7 @@
 #include "color/ProfileFiles.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/TempFolder.h"
 

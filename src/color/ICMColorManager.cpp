@@ -12,7 +12,7 @@
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 
 namespace {

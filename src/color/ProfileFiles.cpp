@@ -15,7 +15,7 @@
 
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

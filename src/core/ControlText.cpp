@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 bool SetControlTextIfChanged(IControlTextWindow* window, const std::u16string& text) {
     if (window == nullptr)

@@ -18,7 +18,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
 
 namespace {

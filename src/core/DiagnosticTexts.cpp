@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/DateTime.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "core/XRect.h"

@@ -7,7 +7,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/KeyCoder.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "tables/CoreRecordKeys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 #ifndef VANTREL_VERSION_TEXT
 #define VANTREL_VERSION_TEXT "0.0"

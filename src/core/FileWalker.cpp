@@ -1,5 +1,5 @@
 #include "core/FileWalker.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -23,7 +23,7 @@
 #include "core/ResourceText.h"
 #include "core/Stream.h"
 #include "core/Streamable.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "tables/PlistNames.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/TempFolder.h"
 

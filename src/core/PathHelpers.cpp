@@ -7,7 +7,7 @@
 
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/DriveType.h"
 #include "platform/ProcessSpawn.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TrashFolder.h"
 
 namespace {

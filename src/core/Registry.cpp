@@ -11,7 +11,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/XdgFolders.h"
 

@@ -12,7 +12,7 @@
 #include <locale.h>
 #include <pugixml.hpp>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TextLookup.h"
 
 #include "core/ResourceText.h"

@@ -4,7 +4,7 @@
 
 #include "core/PathHelpers.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/XdgFolders.h"
 
 #include "core/ShellFolders.h"

@@ -24,7 +24,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowMessagePoster.h"
 #include "platform/TempFolder.h"

@@ -14,7 +14,7 @@
 
 #include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ModuleMaps.h"
 #include "platform/ProcessorInfo.h"
 #include "platform/SystemStatus.h"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/DeviceEvents.h"
 #include "platform/XdgFolders.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/Clock.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devicelink/CommandHeader.h"
 
 namespace {

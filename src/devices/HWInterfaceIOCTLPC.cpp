@@ -8,7 +8,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/StillImageManager.h"

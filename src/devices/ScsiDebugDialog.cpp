@@ -1,7 +1,7 @@
 #include "devices/ScsiDebugDialog.h"
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 
 bool CDlgScsiDbg::OnCommand(std::uintptr_t wParam, std::intptr_t lParam) {

@@ -13,7 +13,7 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "film/Frame.h"
 #include "film/FrameScanner.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/K40ImageCaptureData.h"
 
 namespace {

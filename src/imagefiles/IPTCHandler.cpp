@@ -5,7 +5,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamNull.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ByteOrder.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/ExposureCodes.h"
 #include "imagefiles/K40ImageData.h"

@@ -1,4 +1,4 @@
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 
 #include <algorithm>

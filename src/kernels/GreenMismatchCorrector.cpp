@@ -10,7 +10,7 @@
 
 #include "core/PathHelpers.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "kernels/GenImage.h"
 
 namespace {

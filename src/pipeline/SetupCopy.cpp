@@ -9,7 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "settings/SetupStream.h"
 

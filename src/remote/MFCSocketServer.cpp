@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ByteOrder.h"
 #include "remote/EventHeader.h"
 

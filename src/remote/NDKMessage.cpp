@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ByteOrder.h"
 
 namespace {

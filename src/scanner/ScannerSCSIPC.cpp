@@ -5,7 +5,7 @@
 #include "core/DateTime.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/Clock.h"
 #include "scanner/CatalogueFormat.h"
 #include "settings/MessageFactory.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

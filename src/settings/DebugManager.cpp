@@ -11,7 +11,7 @@
 #include "core/KeyCoder.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/StringListArray.h"
 #include "settings/CommandoStack.h"
 #include "settings/DebugValueText.h"

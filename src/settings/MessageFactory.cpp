@@ -9,7 +9,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TextLookup.h"
 #include "core/TraceLog.h"
 #include "settings/KeyFileAccess.h"

@@ -14,7 +14,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "tables/LanguageFolders.h"
 #include "tables/MessageGroups.h"

@@ -9,7 +9,7 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/StringListArray.h"
 #include "raw/corrections/ColorTempConversion.h"
 #include "settings/ImageCorrection.h"

@@ -13,7 +13,7 @@
 #include "core/ShellFolders.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/CameraPreferences.h"
 #include "settings/FrameTableLink.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/KeyCoder.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/KeyFileAccess.h"
 #include "settings/MessageFactory.h"
 #include "tables/ScanRuvoKeys.h"

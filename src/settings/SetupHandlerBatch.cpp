@@ -4,7 +4,7 @@
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupFileIO.h"
 

@@ -3,7 +3,7 @@
 #include "core/AppState.h"
 #include "core/KeyCoder.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupFileIO.h"

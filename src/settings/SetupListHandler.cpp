@@ -6,7 +6,7 @@
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "settings/SetupFileIO.h"
 

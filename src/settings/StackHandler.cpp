@@ -12,7 +12,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
 #include "platform/CrashSignals.h"
 #include "platform/SignalSafeText.h"

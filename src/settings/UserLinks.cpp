@@ -8,7 +8,7 @@
 #include "core/AppState.h"
 #include "core/IniFile.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupFileIO.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <system_error>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 std::string GetInquiryVendorText(std::span<const std::uint8_t> inquiry) {
     if (inquiry.size() <= kInquiryVendorOffset) {

@@ -9,7 +9,7 @@
 #include "core/FileSpec.h"
 #include "core/IniFile.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "tables/LocationFolders.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/FrameworkException.h"
 #include "platform/WorkerThread.h"
 

@@ -10,7 +10,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamWriteBehind.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/PsdLayerWriter.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/DebugSettings.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 

@@ -10,7 +10,7 @@
 #include "camera/commands/ModePageBody.h"
 #include "platform/Clock.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 

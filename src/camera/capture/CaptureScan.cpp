@@ -37,7 +37,7 @@
 #include "settings/Preferences.h"
 #include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

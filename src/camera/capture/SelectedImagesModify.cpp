@@ -13,7 +13,7 @@
 #include "camera/storage/CardShotNames.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageCache.h"

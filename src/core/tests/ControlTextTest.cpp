@@ -3,7 +3,7 @@
 #include <map>
 
 #include "core/ControlText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

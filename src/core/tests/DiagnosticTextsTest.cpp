@@ -8,7 +8,7 @@
 
 #include "core/DateTime.h"
 #include "core/DiagnosticTexts.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/XRect.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileVersionInfo.h"
 #include "core/PlatformPtr.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/SystemHelpers.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessorInfo.h"

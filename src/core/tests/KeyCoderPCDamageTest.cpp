@@ -14,7 +14,7 @@
 #include "core/MessageBox.h"
 #include "core/StreamDirectMemory.h"
 #include "core/Streamable.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/StringListArray.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/Streamable.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/SystemHelpers.h"
 #include "platform/ModuleMaps.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/RecycleBin.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TrashFolder.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/DeviceIoControlClient.h"
 #include "devices/LocalServerManager.h"
 #include "platform/LocalNotification.h"

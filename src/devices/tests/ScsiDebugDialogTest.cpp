@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/ControlText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/ScsiDebugDialog.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devices/Device.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/CommandoStack.h"
 #include "settings/DebugManager.h"
 

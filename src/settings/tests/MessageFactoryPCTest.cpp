@@ -16,7 +16,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactoryPC.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "core/KeyCoderPC.h"
 #include "core/StreamDirectMemory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/KeyFileAccess.h"
 #include "settings/MessageFactory.h"
 

@@ -15,7 +15,7 @@
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "settings/PreferencesPC.h"
 

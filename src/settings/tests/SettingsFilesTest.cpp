@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactoryPC.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "tables/LocationFolders.h"
 #include "tasks/LocationManager.h"
 

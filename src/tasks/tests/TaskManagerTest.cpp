@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/ThreadMessage.h"
 #include "platform/FrameworkException.h"
 #include "platform/ProcessorInfo.h"

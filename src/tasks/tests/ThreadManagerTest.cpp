@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "tasks/ThreadManager.h"
 #include "tasks/tests/TaskTestSupport.h"
 

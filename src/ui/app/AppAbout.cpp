@@ -8,7 +8,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/LogPage.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"

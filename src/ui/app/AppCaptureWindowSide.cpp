@@ -6,7 +6,7 @@
 #include <QEventLoop>
 
 #include "core/AppState.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/KSFileDialog.h"

@@ -7,7 +7,7 @@
 #include "color/DeviceColorProfileCache.h"
 #include "color/ICMColorManager.h"
 #include "core/AppState.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "ui/app/App.h"

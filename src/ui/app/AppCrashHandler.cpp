@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/StackHandler.h"
 #include "ui/app/App.h"

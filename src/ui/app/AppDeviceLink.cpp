@@ -10,7 +10,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "devicelink/SCSIScanClient.h"

@@ -11,7 +11,7 @@
 #include "core/DebugSettings.h"
 #include "core/DeviceID.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "devices/Device.h"

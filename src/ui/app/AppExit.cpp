@@ -17,7 +17,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "film/FrameManager.h"

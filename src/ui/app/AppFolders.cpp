@@ -13,7 +13,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
 #include "settings/StackHandler.h"

@@ -3,7 +3,7 @@
 // the preview window when the profile's name changed. Work that must not overlap a poll
 // brackets itself with SuspendICMPoll and ResumeICMPoll.
 #include "core/AppState.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/Clock.h"
 #include "tasks/ThreadManager.h"

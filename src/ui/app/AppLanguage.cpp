@@ -21,7 +21,7 @@
 #include "core/ResourceLanguage.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/DeviceManager.h"
 #include "settings/MessageFactory.h"

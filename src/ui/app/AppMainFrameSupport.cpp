@@ -3,7 +3,7 @@
 
 #include <QWidget>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/DriveType.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"

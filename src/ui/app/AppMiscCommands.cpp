@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/ProcessSpawn.h"
 #include "settings/PreferencesPC.h"

@@ -13,7 +13,7 @@
 #include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"

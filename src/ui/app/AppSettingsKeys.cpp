@@ -6,7 +6,7 @@
 
 #include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
 

@@ -19,7 +19,7 @@
 #include "core/ServiceLevel.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devicelink/DeviceLinkFactory.h"

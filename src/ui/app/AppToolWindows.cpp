@@ -6,7 +6,7 @@
 #include "camera/capture/ThumbnailHandler.h"
 #include "core/FileSpec.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"

@@ -5,7 +5,7 @@
 #include "camera/capture/CaptureWindowSide.h"
 #include "core/AppState.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/Clock.h"
 
 CProgressInPreviewPC::CProgressInPreviewPC(ICaptureWindowSide* windows, CMillisecondClock* clock,

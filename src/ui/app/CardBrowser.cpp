@@ -10,7 +10,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"

@@ -22,7 +22,7 @@
 #include "core/DebugSettings.h"
 #include "core/DiagnosticTexts.h"
 #include "core/IniFile.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "platform/ProcessSpawn.h"

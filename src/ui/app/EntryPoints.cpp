@@ -10,7 +10,7 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/LocalServerManager.h"
 #include "platform/HostLock.h"
 #include "ui/app/App.h"

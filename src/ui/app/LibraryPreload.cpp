@@ -8,7 +8,7 @@
 
 #include "core/IniFile.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

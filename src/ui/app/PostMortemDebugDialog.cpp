@@ -20,7 +20,7 @@
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ProcessSpawn.h"
 #include "settings/CrashReportText.h"
 #include "settings/StackHandler.h"

@@ -5,7 +5,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/app/AppServices.h"
 
 const std::vector<std::string>& GetCheckedProgramFolders() {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PathText.h"

@@ -9,7 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessSpawn.h"

@@ -19,7 +19,7 @@
 #include "core/DebugSettings.h"
 #include "core/IniFile.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/ShellOpenRequest.h"
 #include "ui/frame/AppSettings.h"

@@ -10,7 +10,7 @@
 #include "core/FileSpec.h"
 #include "core/IniFile.h"
 #include "core/StreamFactory.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"

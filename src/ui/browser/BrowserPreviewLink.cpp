@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "camera/capture/ThumbnailHandler.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 constexpr std::size_t kDragBlockHeader = 4;

@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/DiagnosticTexts.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/DriveType.h"
 #include "ui/browser/IconViewer.h"

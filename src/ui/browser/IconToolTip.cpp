@@ -11,7 +11,7 @@
 #include "core/DiagnosticTexts.h"
 #include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"

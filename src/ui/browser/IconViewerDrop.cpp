@@ -3,7 +3,7 @@
 #include <QMimeData>
 #include <QWidget>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewer.h"

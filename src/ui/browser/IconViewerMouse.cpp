@@ -10,7 +10,7 @@
 #include <QPointer>
 
 #include "core/AppState.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconViewer.h"

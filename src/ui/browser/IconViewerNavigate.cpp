@@ -10,7 +10,7 @@
 #include "core/AppState.h"
 #include "core/PathHelpers.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"

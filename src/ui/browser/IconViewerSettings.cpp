@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageCache.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"

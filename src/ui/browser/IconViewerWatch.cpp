@@ -15,7 +15,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "platform/DriveType.h"
 #include "ui/browser/FolderWatch.h"

@@ -14,7 +14,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/BackModelName.h"
 #include "devices/Device.h"
 #include "settings/PreferencesPC.h"

@@ -9,7 +9,7 @@
 
 #include "core/DiagnosticTexts.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/ImageCorrection.h"

@@ -11,7 +11,7 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"

@@ -12,7 +12,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/frame/AppCaptureFlow.h"

@@ -14,7 +14,7 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/RecycleBin.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/Progress.h"
 #include "ui/browser/ThumbnailHandlerPC.h"

@@ -9,7 +9,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "ui/browser/LoadCameraImagesDialog.h"

@@ -15,7 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/StringListArray.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/FrameworkException.h"
 #include "settings/PreferencesPC.h"

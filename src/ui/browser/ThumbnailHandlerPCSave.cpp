@@ -27,7 +27,7 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/ThumbnailHandlerPC.h"

@@ -10,7 +10,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/SharedHelpers.h"
 #include "ui/kit/QtPlatform.h"
 

@@ -8,7 +8,7 @@
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
 #include "core/Stream.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/SetupCopy.h"
 #include "platform/FrameworkException.h"

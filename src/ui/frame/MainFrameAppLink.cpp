@@ -2,7 +2,7 @@
 // busy states come from the preview window and its device manager, inserted media and the
 // browsers from the application object, the device list from the still-image manager.
 #include "color/ICMColorManager.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterfaceIOCTLPC.h"

@@ -21,7 +21,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
 #include "ui/frame/PrefsCamWindow.h"

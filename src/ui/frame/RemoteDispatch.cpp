@@ -9,7 +9,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "remote/CameraSetupEvents.h"
 #include "remote/EventHeader.h"

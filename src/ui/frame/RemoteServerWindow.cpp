@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

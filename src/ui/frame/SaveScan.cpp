@@ -11,7 +11,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "platform/FrameworkException.h"

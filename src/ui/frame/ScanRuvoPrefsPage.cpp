@@ -4,7 +4,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/ThemeComboBox.h"

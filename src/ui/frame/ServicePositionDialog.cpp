@@ -15,7 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/HWInterface.h"
 #include "scanner/ScannerModels.h"

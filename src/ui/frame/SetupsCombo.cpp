@@ -8,7 +8,7 @@
 
 #include "camera/capture/CaptureFlow.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/PreviewLinks.h"

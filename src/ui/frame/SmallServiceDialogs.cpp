@@ -13,7 +13,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/kit/DialogHelpers.h"

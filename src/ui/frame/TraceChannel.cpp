@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/UIMessage.h"
 #include "ui/frame/AppLink.h"
 

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"

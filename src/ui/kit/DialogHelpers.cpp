@@ -31,7 +31,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/XRect.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/MenuHelpers.h"

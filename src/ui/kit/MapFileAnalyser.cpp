@@ -12,7 +12,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/LinkerMapReader.h"
 

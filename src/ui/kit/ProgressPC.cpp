@@ -10,7 +10,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"

@@ -13,7 +13,7 @@
 #include <QStringDecoder>
 #include <QWidget>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/kit/Geometry.h"
 
 bool IsPointInClientRect(const QWidget* window, QPoint screenPoint) {

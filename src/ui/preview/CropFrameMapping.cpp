@@ -10,7 +10,7 @@
 
 #include <QAbstractScrollArea>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "settings/ImageDescription.h"

@@ -16,7 +16,7 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ThemeComboBox.h"

@@ -18,7 +18,7 @@
 #include "core/MessageBox.h"
 #include "core/RegionPC.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"

@@ -3,7 +3,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
 

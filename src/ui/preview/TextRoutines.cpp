@@ -4,7 +4,7 @@
 #include <cwctype>
 
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

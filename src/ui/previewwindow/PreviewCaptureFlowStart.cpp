@@ -10,7 +10,7 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "devices/DeviceManagerPC.h"
 #include "settings/PreferencesPC.h"

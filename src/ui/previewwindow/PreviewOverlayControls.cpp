@@ -9,7 +9,7 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "camera/capture/JpegConversion.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"

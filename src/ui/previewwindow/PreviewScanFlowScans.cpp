@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "camera/capture/ThumbnailHandler.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
 #include "settings/PreferencesPC.h"

@@ -21,7 +21,7 @@
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"

@@ -16,7 +16,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "devices/Device.h"

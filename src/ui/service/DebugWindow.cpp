@@ -20,7 +20,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/IniFile.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"

@@ -22,7 +22,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "raw/develop/CaptureFrame.h"
 #include "ui/frame/AppLink.h"

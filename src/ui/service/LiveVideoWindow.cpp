@@ -19,7 +19,7 @@
 #include "camera/commands/CameraHW.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "pipeline/ImageDataPC.h"

@@ -20,7 +20,7 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"

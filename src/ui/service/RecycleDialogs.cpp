@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/service/DuplicateFiles.h"

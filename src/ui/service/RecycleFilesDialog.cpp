@@ -19,7 +19,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "platform/ProcessSpawn.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"

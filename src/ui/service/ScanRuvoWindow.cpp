@@ -22,7 +22,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerModels.h"

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/SetupCopy.h"

@@ -11,7 +11,7 @@
 
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/PreserveListState.h"

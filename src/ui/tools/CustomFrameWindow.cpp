@@ -16,7 +16,7 @@
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "settings/MessageFactory.h"

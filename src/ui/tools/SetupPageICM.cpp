@@ -15,7 +15,7 @@
 #include "color/ProfileFiles.h"
 #include "core/PathHelpers.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
 #include "platform/XdgFolders.h"
 #include "settings/ImageCorrection.h"

@@ -13,7 +13,7 @@
 #include "color/ProfileFiles.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/SetupCopy.h"
 #include "settings/ImageCorrection.h"

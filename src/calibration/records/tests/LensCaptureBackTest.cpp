@@ -17,7 +17,7 @@
 #include "camera/commands/ModePageBody.h"
 #include "camera/commands/tests/BackRig.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "testing/SimulatedBackSensor.h"

@@ -13,7 +13,7 @@
 #include "camera/commands/ModePageDeviceID.h"
 #include "camera/commands/ModePageDisk.h"
 #include "core/DebugSettings.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devices/HWInterfaceIOCTLPC.h"

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "core/DebugSettings.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"

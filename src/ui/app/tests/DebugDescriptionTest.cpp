@@ -16,7 +16,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "settings/PreferencesPC.h"

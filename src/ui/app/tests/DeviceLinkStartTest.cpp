@@ -14,7 +14,7 @@
 
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devicelink/SCSIScanLink.h"
 #include "devices/LocalServerManager.h"
 #include "platform/LocalNotification.h"

@@ -23,7 +23,7 @@
 #include "core/DeviceID.h"
 #include "core/MessageBox.h"
 #include "core/ServiceLevel.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
 #include "devices/Device.h"
 #include "devices/HWInterfaceIOCTLPC.h"

@@ -16,7 +16,7 @@
 #include "core/DebugSettings.h"
 #include "core/FileSpec.h"
 #include "core/ServiceLevel.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"

@@ -16,7 +16,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "ui/app/App.h"

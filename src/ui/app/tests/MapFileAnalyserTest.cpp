@@ -12,7 +12,7 @@
 #include <QLineEdit>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/kit/LinkerMapReader.h"
 #include "ui/kit/MapFileAnalyser.h"
 

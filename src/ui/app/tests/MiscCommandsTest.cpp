@@ -15,7 +15,7 @@
 #include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
 #include "ui/app/App.h"

@@ -12,7 +12,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "ui/app/PluginInstallerPC.h"
 #include "PeripheryTestSupport.h"

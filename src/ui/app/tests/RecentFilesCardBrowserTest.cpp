@@ -7,7 +7,7 @@
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/DeviceEvents.h"
 #include "settings/PreferencesPC.h"

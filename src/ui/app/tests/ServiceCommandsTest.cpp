@@ -14,7 +14,7 @@
 #include "AppTestSupport.h"
 #include "core/DeviceID.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "testing/HexText.h"
 #include "testing/ManualClock.h"

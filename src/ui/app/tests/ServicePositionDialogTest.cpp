@@ -14,7 +14,7 @@
 #include "core/AppState.h"
 #include "core/DeviceID.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerSCSIPC.h"
 #include "settings/MessageFactory.h"

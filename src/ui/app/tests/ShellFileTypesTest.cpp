@@ -13,7 +13,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/WindowsVersion.h"
 #include "ui/app/App.h"
 #include "PeripheryTestSupport.h"

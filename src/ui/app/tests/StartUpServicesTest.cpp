@@ -16,7 +16,7 @@
 #include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"

@@ -15,7 +15,7 @@
 #include "BrowserTestSupport.h"
 #include "color/ProfileFiles.h"
 #include "core/DiagnosticTexts.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QTimer>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconWindow.h"

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconViewerDrop.h"

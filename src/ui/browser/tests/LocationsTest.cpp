@@ -25,7 +25,7 @@
 #include "core/MessageBox.h"
 #include "core/Mutex.h"
 #include "core/ShellFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/BackModelName.h"
 #include "settings/PreferencesPC.h"
 #include "testing/ManualClock.h"

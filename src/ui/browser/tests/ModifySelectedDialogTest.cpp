@@ -10,7 +10,7 @@
 
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageSetting.h"
 #include "settings/PreferencesPC.h"
 #include "testing/TempPrefsFolder.h"

@@ -22,7 +22,7 @@
 #include "imagefiles/K40ImageData.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/RuvoInfoHost.h"

@@ -17,7 +17,7 @@
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/StringListArray.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/FrameworkException.h"
 #include "settings/PreferencesPC.h"

@@ -21,7 +21,7 @@
 #include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/PreferencesPC.h"

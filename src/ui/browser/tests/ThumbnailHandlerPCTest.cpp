@@ -24,7 +24,7 @@
 #include <QWidget>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/TrashFolder.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/app/App.h"

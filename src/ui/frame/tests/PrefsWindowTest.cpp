@@ -26,7 +26,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/Preferences.h"

@@ -13,7 +13,7 @@
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
 #include "core/ServiceLevel.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"

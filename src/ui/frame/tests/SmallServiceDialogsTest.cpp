@@ -8,7 +8,7 @@
 #include <QLineEdit>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/frame/ScanRuvoPrefsPage.h"
 #include "ui/frame/SmallServiceDialogs.h"

@@ -9,7 +9,7 @@
 #include <QSpinBox>
 
 #include "core/MessageBox.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/FileSpec.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "ui/kit/FrameList.h"
 #include "ui/kit/Geometry.h"

@@ -13,7 +13,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/PlatformPtr.h"
 #include "core/WindowsVersion.h"
 #include "film/Frame.h"

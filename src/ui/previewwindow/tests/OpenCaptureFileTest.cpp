@@ -18,7 +18,7 @@
 #include "core/PathHelpers.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/preview/Preview.h"

@@ -21,7 +21,7 @@
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/frame/RawScanIcon.h"
 #include "ui/frame/SbEx.h"

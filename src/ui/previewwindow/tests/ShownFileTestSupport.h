@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PathHelpers.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "scanner/Scanner.h"

@@ -17,7 +17,7 @@
 #include <QPushButton>
 
 #include "ServerWindowTestSupport.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "core/UIMessage.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/AppWindows.h"

@@ -15,7 +15,7 @@
 #include "core/IniFile.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "settings/PreferencesPC.h"

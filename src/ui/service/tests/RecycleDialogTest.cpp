@@ -17,7 +17,7 @@
 
 #include "core/AppState.h"
 #include "core/RecycleBin.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "ui/service/RecycleDialogs.h"
 #include "ui/service/RecycleFilesDialog.h"
 #include "ui/service/tests/ServiceTestSupport.h"

@@ -13,7 +13,7 @@
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "pipeline/SetupCopy.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 namespace {
 

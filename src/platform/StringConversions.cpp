@@ -1,5 +1,5 @@
 // Text conversions and number helpers.
-#include "core/StringConversions.h"
+#include "platform/StringConversions.h"
 
 #include <algorithm>
 #include <cctype>
