@@ -8,7 +8,7 @@
 
 #include "camera/capture/Camera.h"
 #include "color/ICMColorManager.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/XRect.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"

@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "camera/capture/BufferHandler.h"
+#include "ui/preview/BufferHandler.h"
 #include "camera/capture/CaptureDevelopment.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/MessageBox.h"
 #include "core/RegionPC.h"
 #include "core/ResourceText.h"

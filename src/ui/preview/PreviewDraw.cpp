@@ -14,7 +14,7 @@
 #include <QPainter>
 #include <QRegion>
 
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/ResourceText.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesPC.h"

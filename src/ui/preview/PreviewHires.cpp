@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/BufferHandlerPC.h"
+#include "ui/preview/BufferHandlerPC.h"
 #include "core/DebugSettings.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageData.h"

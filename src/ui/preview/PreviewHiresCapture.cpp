@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "camera/capture/BufferHandler.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandler.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "raw/develop/RawCropDevelopment.h"

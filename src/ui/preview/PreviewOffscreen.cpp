@@ -11,9 +11,9 @@
 #include <QRegion>
 #include <QScrollBar>
 
-#include "camera/capture/BufferHandler.h"
-#include "core/BufferHandlerPC.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandler.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "film/FrameManager.h"

@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include "camera/capture/BufferHandler.h"
+#include "ui/preview/BufferHandler.h"
 #include "color/ICMColorManager.h"
-#include "core/BufferHandlerPC.h"
+#include "ui/preview/BufferHandlerPC.h"
 #include "core/DebugSettings.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/TraceLog.h"

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include "camera/capture/BufferHandler.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandler.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"

@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowFactory.h"

@@ -17,8 +17,8 @@
 
 #include "camera/capture/CaptureDevelopment.h"
 #include "core/AppState.h"
-#include "core/BufferHandlerPC.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "core/ThreadMessage.h"

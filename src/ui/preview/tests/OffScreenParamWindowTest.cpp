@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "ui/kit/MapFileAnalyser.h"

@@ -11,8 +11,8 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
-#include "core/BufferHandlerPC.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "core/WindowsVersion.h"

@@ -8,7 +8,7 @@
 #include <QPainter>
 
 #include "core/DebugSettings.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/WindowsVersion.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"

@@ -14,8 +14,8 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "camera/capture/BufferHandler.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandler.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"

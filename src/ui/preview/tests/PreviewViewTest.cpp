@@ -11,7 +11,7 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"

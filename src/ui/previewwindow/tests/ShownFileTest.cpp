@@ -17,7 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "camera/capture/BufferHandler.h"
+#include "ui/preview/BufferHandler.h"
 #include "core/RegionPC.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"

@@ -8,8 +8,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 
-#include "core/BufferHandlerPC.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/RGBPixel.h"
 #include "core/WindowsVersion.h"
 #include "scanner/ScannerSCSI.h"

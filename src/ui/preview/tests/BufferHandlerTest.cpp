@@ -6,8 +6,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/BufferHandlerPC.h"
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/BufferHandlerPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"

@@ -1,4 +1,4 @@
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 
 void CImageConverterOffscreenPC::RenderLines(const CXRect& rect) {
     CRenderScope scope(this);

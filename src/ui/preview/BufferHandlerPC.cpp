@@ -1,10 +1,10 @@
-#include "core/BufferHandlerPC.h"
+#include "ui/preview/BufferHandlerPC.h"
 
 #include <atomic>
 #include <mutex>
 #include <new>
 
-#include "core/ImageConverterOffscreenPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/RegionPC.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "camera/capture/BufferHandler.h"
+#include "ui/preview/BufferHandler.h"
 #include "platform/WorkerThread.h"
 
 class CImageConverterOffscreenPC;

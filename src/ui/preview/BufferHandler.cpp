@@ -1,4 +1,4 @@
-#include "camera/capture/BufferHandler.h"
+#include "ui/preview/BufferHandler.h"
 
 #include <algorithm>
 #include <memory>
