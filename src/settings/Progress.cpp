@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "tasks/Task.h"
-
 void CProgress::SetPosition(std::uint32_t) {}
 
 int CProgress::Begin(std::uint32_t steps, const char*, std::int32_t, std::int32_t) {
@@ -58,38 +56,6 @@ void CProgress::SetFraction(double fraction) {
 void CProgress::SetSubRange(double start, double end) {
     m_subRangeStart = start;
     m_subRangeEnd = end;
-}
-
-CProgressBackground::CProgressBackground(CTask* owner) : m_owner(owner) {}
-
-void CProgressBackground::SetPosition(std::uint32_t position) {
-    if (!m_owner)
-        return;
-    std::uint32_t span = m_maximum - m_minimum;
-    // An empty range has no fraction to report.
-    if (span == 0)
-        return;
-    m_owner->ReportProgress(static_cast<double>(position) / static_cast<double>(span));
-}
-
-int CProgressBackground::Begin(std::uint32_t steps, const char* title, std::int32_t unused1,
-                               std::int32_t unused2) {
-    CProgress::Begin(steps, title, unused1, unused2);
-    m_cancelled = false;
-    return 0;
-}
-
-void CProgressBackground::End() {}
-
-bool CProgressBackground::IsCancelled() {
-    if (m_owner)
-        m_cancelled = m_owner->IsCancelled() || m_cancelled;
-    return m_cancelled;
-}
-
-void CProgressBackground::SetText(const char* text) {
-    if (m_owner)
-        m_owner->ReportStatus(text);
 }
 
 std::uint16_t MedianOfFive(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d,

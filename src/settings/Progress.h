@@ -1,10 +1,9 @@
 // Progress reporting: the interface through which long operations report their progress
-// and ask about cancellation, its reporter for background tasks, and MedianOfFive.
+// and ask about cancellation, and MedianOfFive. The reporter of background tasks is in
+// tasks/ProgressBackground.h.
 #pragma once
 
 #include <cstdint>
-
-class CTask;
 
 // The silent reporter: every display operation does nothing and cancel is never asked.
 // A run is Begin, then SetFraction or SetPosition with IsCancelled between steps, then End.
@@ -51,31 +50,6 @@ protected:
     bool m_active = false;
     double m_currentPosition = 0.0;
     bool m_cancelEnabled = true;
-};
-
-// The reporter of a background task: forwards positions, texts and cancel polling to the
-// task (a task server, or a task whose root is one) as thread messages. Used on the
-// task's worker thread only.
-class CProgressBackground : public CProgress {
-public:
-    explicit CProgressBackground(CTask* owner);
-
-    // Reports position / (maximum - minimum) to the owner.
-    void SetPosition(std::uint32_t position) override;
-    // As the base, and forgets an earlier cancel.
-    int Begin(std::uint32_t steps, const char* title, std::int32_t unused1 = 0,
-              std::int32_t unused2 = 0) override;
-    // Keeps the reporter active.
-    void End() override;
-    // Polls the owner; once true, stays true until the next Begin.
-    bool IsCancelled() override;
-    void SetText(const char* text) override;
-
-    CTask* GetOwner() const { return m_owner; }
-
-private:
-    CTask* m_owner;
-    bool m_cancelled = false;
 };
 
 // The third of the five values in ascending order.

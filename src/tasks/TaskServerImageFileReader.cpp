@@ -9,8 +9,8 @@
 #include "core/StreamFactory.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
-#include "settings/Progress.h"
 #include "tasks/ImageCacheSimple.h"
+#include "tasks/ProgressBackground.h"
 #include "tiff/ImageFileDirectory.h"
 
 namespace {

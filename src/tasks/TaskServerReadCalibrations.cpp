@@ -1,6 +1,6 @@
 #include "tasks/TaskServerReadCalibrations.h"
 
-#include "settings/Progress.h"
+#include "tasks/ProgressBackground.h"
 
 CTaskServerReadCalibrations::CTaskServerReadCalibrations()
     : CTaskServer("Calibration reader", kTaskContextCalibrations), fProgress(new CProgressBackground(this)) {}
