@@ -136,6 +136,8 @@ bool CTaskManager::PollTasks() {
                 task->fFinished = Now();
         }
     }
+    if (fWaitingHeld)
+        return took;
     for (CTask* task : fTasks) {
         if (AsServer(task) || task->fState != kTaskWaiting)
             continue;

@@ -74,6 +74,11 @@ public:
     void Unlock(int number);
     void SetTaskDoneCallback(TaskDoneCallback callback, std::uintptr_t data);
     bool IsPollingEnabled() const { return fPollingEnabled; }
+    // While held, polling starts no waiting task: each stays waiting (so pending) until
+    // released; replies of active tasks are still applied. For a driver that needs the
+    // manager in a known state, never held otherwise.
+    void HoldWaitingTasks(bool hold) { fWaitingHeld = hold; }
+    bool AreWaitingTasksHeld() const { return fWaitingHeld; }
 
     // The first listed server of the type.
     CTaskServer* FindServerTask(std::uint32_t type);
@@ -85,6 +90,7 @@ protected:
     bool fChanged = false;
     bool fListChanged = false;
     bool fPollingEnabled = true;
+    bool fWaitingHeld = false;
     TaskDoneCallback fDoneCallback = nullptr;
     std::uintptr_t fDoneCallbackData = 0;
     CXMutex* fLocks[kTaskManagerLockCount] = {};

@@ -99,6 +99,34 @@ TEST_F(TaskManagerTest, OnePollStartsOnlyTheFirstWaitingTaskOfAServer) {
     EXPECT_FALSE(m_manager->HasPendingTasks());
 }
 
+TEST_F(TaskManagerTest, HeldWaitingTasksStayPendingWhileTheActiveOnesStillFinish) {
+    CLatch release;
+    AddServer(kTaskContextSaveFromRuvo, [&release](CTestServer& server) {
+        release.Wait();
+        server.SignalTaskDone(0);
+    });
+    std::uint32_t first = AddTask(kTaskContextSaveFromRuvo);
+    std::uint32_t second = AddTask(kTaskContextSaveFromRuvo);
+    m_manager->PollTasks();
+    ASSERT_EQ(State(first), kTaskActive);
+    m_manager->HoldWaitingTasks(true);
+    release.Open();
+    // The first one's reply is taken; the idle server gets nothing while the hold lasts.
+    PollAfterDone(1);
+    EXPECT_EQ(State(first), kTaskDone);
+    for (int poll = 0; poll < 3; ++poll)
+        m_manager->PollTasks();
+    EXPECT_EQ(State(second), kTaskWaiting);
+    EXPECT_TRUE(m_manager->HasPendingTasks());
+    EXPECT_EQ(m_manager->CountPending(), 1);
+    m_manager->HoldWaitingTasks(false);
+    m_manager->PollTasks();
+    EXPECT_EQ(State(second), kTaskActive);
+    EXPECT_TRUE(m_manager->WaitForTask(second));
+    EXPECT_EQ(State(second), kTaskDone);
+    EXPECT_FALSE(m_manager->HasPendingTasks());
+}
+
 TEST_F(TaskManagerTest, MoveRemoveAndCancelRefuseWhatTheyMustNotTouch) {
     CLatch release;
     AddServer(kTaskContextSaveFromRuvo, [&release](CTestServer& server) {

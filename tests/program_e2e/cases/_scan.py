@@ -102,3 +102,47 @@ def final_scan(p, target):
     shot = p.screenshot("after-scan")
     p.check(fields, "the scan wrote no readable TIFF %s within 120 s (%s)" % (target, shot))
     return fields
+
+
+def scan_to_file_window(p):
+    """The Scan to File window ("RUVO Scan"), opened from the Tools menu when it is not up."""
+    window = p.window(title="RUVO Scan", timeout=1)
+    if window is None:
+        p.menu("Tools", "Scan to File Window")
+        window = p.window(title="RUVO Scan")
+    p.check(window is not None, "Tools > Scan to File Window opened no window")
+    return window
+
+
+def _overlaps(a, b):
+    return a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"] and a["y"] < b["y"] + b["h"] and b["y"] < a["y"] + a["h"]
+
+
+def type_into_field(p, window, id, text):
+    """Types text into the window's field with this control id as a person does: clicks it and
+    sees the caret there, replaces what it holds, sees the text, leaves it with Tab and sees the
+    text kept. (Control ids repeat between windows: the main window has a field 1007 too.)"""
+    def shown():
+        return next((w for w in p.find(id) if w["window"] == window["title"]), None)
+
+    def focused():
+        focus = p.ask("focus")
+        return focus is not None and focus["id"] == id and focus["window"] == window["title"]
+    field = shown()
+    p.check(field is not None and field["enabled"], "%s shows no enabled field %s" % (window["title"], id))
+    for attempt in (1, 2):
+        covered = [w for w in p.windows() if w["class"] == "CFadingSplash" and _overlaps(w, field)]
+        p.click_rect(field)
+        if harness.wait_for(focused, 5):
+            break
+        if not covered or attempt == 2:
+            p.fail("a click on field %s of %s left the focus on %s" % (id, window["title"], p.ask("focus")))
+        print("KNOWN FAULT (the new-user walk): the start-up picture lay over field %s of %s and took the click"
+              % (id, window["title"]))
+    p.key("ctrl+a")
+    p.type_text(text)
+    if not harness.wait_for(lambda: shown()["text"] == text, 5):
+        p.fail("field %s of %s shows %r after %r was typed" % (id, window["title"], shown()["text"], text))
+    p.key("Tab")
+    if not harness.wait_for(lambda: not focused() and shown()["text"] == text, 5):
+        p.fail("field %s of %s shows %r after Tab, not the typed %r" % (id, window["title"], shown()["text"], text))

@@ -10,6 +10,7 @@ import subprocess
 import time
 
 import harness
+from cases._scan import scan_to_file_window, type_into_field
 from cases._rawfiles import open_browser as _browser
 from cases._readable import unreadable_controls
 
@@ -67,12 +68,8 @@ def case_the_main_windows_key_runs_from_the_browser(p):
 
 
 def case_save_selected_writes_one_tiff_per_selected_file(p):
-    p.menu("Tools", "Scan to File Window")
-    percent = p.find_one("1007")
-    p.click_rect(percent)
-    p.key("ctrl+a")
-    p.type_text("10")
-    p.key("Tab")
+    # The scan's resolution in % of the frame's largest: a small file.
+    type_into_field(p, scan_to_file_window(p), "1007", "10")
     p.connection.settimeout(150)
     p.click("2142")  # Make RUVO scan
     scratchpad = os.path.join(p.home, "Scratchpad")

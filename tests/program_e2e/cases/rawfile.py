@@ -11,6 +11,7 @@ import numpy as np
 from PIL import Image
 
 import harness
+from cases._scan import scan_to_file_window, type_into_field
 from cases._rawfiles import open_browser as _browser
 
 PROGRAM = {"devices": "scanner"}
@@ -56,12 +57,8 @@ def case_a_scan_to_file_writes_a_raw_file(p):
     p.main_window()
     p.click("2024")  # Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
-    p.menu("Tools", "Scan to File Window")
-    percent = p.find_one("1007")  # the scan's resolution in % of the frame's largest: a small file
-    p.click_rect(percent)
-    p.key("ctrl+a")
-    p.type_text("10")
-    p.key("Tab")
+    # The scan's resolution in % of the frame's largest: a small file.
+    type_into_field(p, scan_to_file_window(p), "1007", "10")
     # The scan runs on the program's own thread: under load the driver hook answers only
     # between its lines, later than its usual 30 s.
     p.connection.settimeout(150)

@@ -19,6 +19,9 @@
 //                            (its accessible name and description)
 //   lookups                  how many catalogue and string-table lookups the program made
 //                            since the hook opened, and those that found no text
+//   tasks [hold|release]     the camera capture flow's background tasks (name, state, server
+//                            type); hold keeps waiting tasks from starting until release, so
+//                            that a case finds the program with a task that cannot finish yet
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,6 +65,11 @@
 #include <set>
 
 #include "core/TextLookup.h"
+#include "tasks/Task.h"
+#include "tasks/TaskManager.h"
+#include "tasks/TaskServer.h"
+#include "ui/app/App.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -277,6 +285,36 @@ QString LookupsJson() {
     return QStringLiteral("{\"count\":%1,\"misses\":%2]}").arg(gLookupCount.load()).arg(misses);
 }
 
+QString TasksJson(const QString& argument) {
+    CApp* app = CApp::GetApp();
+    CAppCaptureFlow* flow = app != nullptr ? app->GetCameraCaptureFlow() : nullptr;
+    CTaskManager* manager = flow != nullptr ? flow->GetTaskManager() : nullptr;
+    if (manager == nullptr)
+        return QStringLiteral("null");
+    if (argument == QStringLiteral("hold"))
+        manager->HoldWaitingTasks(true);
+    else if (argument == QStringLiteral("release"))
+        manager->HoldWaitingTasks(false);
+    static const char* const kStates[] = {"waiting", "active", "done", "aborted"};
+    QString tasks = QStringLiteral("[");
+    for (int i = 0; i < manager->GetTaskCount(); ++i) {
+        CTask* task = manager->GetTaskAt(i);
+        if (CTaskManager::AsServer(task) != nullptr)
+            continue;
+        const std::int32_t state = task->GetState();
+        if (tasks.size() > 1)
+            tasks += u',';
+        tasks += QStringLiteral("{\"name\":%1,\"state\":%2,\"server\":%3}")
+                     .arg(JsonText(QString::fromStdString(task->fName)),
+                          JsonText(QString::fromLatin1(state >= 0 && state < 4 ? kStates[state] : "unknown")),
+                          QString::number(task->fServerTask != nullptr ? task->fServerTask->fType : 0));
+    }
+    return QStringLiteral("{\"held\":%1,\"pending\":%2,\"tasks\":%3]}")
+        .arg(manager->AreWaitingTasksHeld() ? "true" : "false")
+        .arg(manager->CountPending())
+        .arg(tasks);
+}
+
 QString WindowsJson() {
     QString out = QStringLiteral("[");
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -429,6 +467,8 @@ QString Answer(const QString& request) {
         return WalkJson();
     if (verb == QStringLiteral("lookups"))
         return LookupsJson();
+    if (verb == QStringLiteral("tasks"))
+        return TasksJson(argument);
     if (verb == QStringLiteral("focus")) {
         QWidget* focus = QApplication::focusWidget();
         return focus ? WidgetJson(focus) : QStringLiteral("null");
