@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,62 @@ void WriteScanFile() {
     TIFFClose(tif);
 }
 
+std::vector<char> FileBytes(const std::string& path) {
+    std::vector<char> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fseek(file, 0, SEEK_END);
+        bytes.resize(std::size_t(std::ftell(file)));
+        std::fseek(file, 0, SEEK_SET);
+        if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            bytes.clear();
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// The saved file is the scan file with the host's samples as its pixel rows (0..32768
+// doubled to 0..65535, most significant byte first) and every other byte unchanged.
+bool SavedAsThePlainRoadWould(const std::vector<char>& before, const std::vector<std::uint8_t>& document,
+                              const std::vector<char>& after) {
+    TIFF* tif = TIFFOpen(kScanPath.c_str(), "r");
+    if (tif == nullptr || before.size() != after.size())
+        return false;
+    std::uint64_t* offsets = nullptr;
+    TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+    const std::size_t first = std::size_t(offsets[0]);
+    TIFFClose(tif);
+    const std::size_t end = first + document.size();
+    if (end > before.size())
+        return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i < first || i >= end) {
+            if (after[i] != before[i])
+                return false;
+            continue;
+        }
+        std::uint16_t v;
+        std::memcpy(&v, &document[(i - first) & ~std::size_t(1)], 2);
+        const std::uint16_t wide = (v & 0x8000) ? 0xFFFF : std::uint16_t(v << 1);
+        if (std::uint8_t(after[i]) != ((i - first) % 2 ? wide & 0xFF : wide >> 8))
+            return false;
+    }
+    return true;
+}
+
 void BM_PluginSaveBack(benchmark::State& state) {
     PluginSetWarningSink([](const char*, const char*) {});
     PluginTestHost host(PluginMain);
+    const std::vector<char> before = FileBytes(kScanPath);
     if (host.Open(kScanPath) != 0) {
         state.SkipWithError("the scan file did not open");
         return;
     }
     host.giveDocumentPath = true;
     host.documentPath = kScanPath;
+    if (host.Save(kScanPath) != 0 || !SavedAsThePlainRoadWould(before, host.document, FileBytes(kScanPath))) {
+        state.SkipWithError("the saved file differs from the scan file with the host's rows");
+        return;
+    }
     for (auto _ : state) {
         if (host.Save(kScanPath) != 0)
             state.SkipWithError("the save failed");

@@ -1,11 +1,15 @@
 // Saving into a raw scan file: the file the document was read from is copied into the
 // host's output and its pixel rows are overwritten in place, so that every other byte of
 // the file survives. Saving back under the file's own name goes through a temporary copy.
+// The copy into the output passes over the pixel rows, which the save then writes once;
+// rows a save leaves unwritten are filled in from the scan file when it stops.
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +33,11 @@ constexpr char kTempSuffix[] = ".tmp";
 // limit.
 constexpr std::size_t kMaxSaveBackPath = PATH_MAX - sizeof(kTempSuffix);
 constexpr std::int32_t kLargestChunk = 65534;
+// The kernel copies and the batched row writes move about a megabyte at a time: pieces of
+// 65534 bytes, or of one row, end inside memory pages and cost the page cache about twice
+// the time.
+constexpr std::uint64_t kKernelPiece = std::uint64_t(1) << 20;
+constexpr std::int32_t kRowBatchBytes = 1 << 20;
 
 // Window titles that show a document of another file format.
 constexpr std::array<const char*, 30> kOtherExtensions = {
@@ -144,8 +153,49 @@ HostError Validate(PluginData& data) {
     return kHostNoError;
 }
 
-// Copies the file at the scan file path into the host's current output descriptor.
-HostError CopyScanFile(PluginData& data) {
+// Copies bytes [from, to) of `in` to the same place in `out`: the kernel moves them
+// between the files where it can, in pieces of up to kKernelPiece; `buffer` of `size`
+// bytes carries them otherwise.
+HostError CopyRange(int in, int out, std::uint64_t from, std::uint64_t to, void* buffer, std::size_t size,
+                    bool& kernelCopy) {
+    while (from < to) {
+        if (kernelCopy) {
+            off_t inAt = off_t(from);
+            off_t outAt = off_t(from);
+            const std::size_t want = std::size_t(std::min<std::uint64_t>(to - from, kKernelPiece));
+            const ssize_t moved = copy_file_range(in, &inAt, out, &outAt, want, 0);
+            if (moved == 0)
+                return kHostNoError;
+            if (moved > 0) {
+                from += std::uint64_t(moved);
+                continue;
+            }
+            kernelCopy = false;
+        }
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(to - from, size));
+        const ssize_t got = pread(in, buffer, want, off_t(from));
+        if (got < 0)
+            return kHostReadError;
+        if (got == 0)
+            return kHostNoError;
+        if (pwrite(out, buffer, std::size_t(got), off_t(from)) != got)
+            return kHostWriteError;
+        from += std::uint64_t(got);
+    }
+    return kHostNoError;
+}
+
+// Where the scan file's pixel rows lie in a file of `length` bytes.
+std::pair<std::uint64_t, std::uint64_t> RowSpan(const ScanFileTags& tags, std::uint64_t length) {
+    const std::uint64_t first = std::min(tags.firstRowOffset, length);
+    const std::uint64_t rows = std::uint64_t(tags.imageLength) * std::uint64_t(ScanFileRowBytes(tags));
+    return {first, std::min(first + rows, length)};
+}
+
+// Copies the file at the scan file path into the host's current output descriptor, chunk
+// by chunk. With `leaveOutRows` the pixel rows, which the save writes anew, are passed
+// over (the output keeps a hole there until they come) and the copy is short.
+HostError CopyScanFile(PluginData& data, bool leaveOutRows) {
     FormatRecord* record = data.record;
     const int in = open(ScanFilePath(data), O_RDONLY | O_CLOEXEC);
     if (in < 0)
@@ -169,40 +219,59 @@ HostError CopyScanFile(PluginData& data) {
     }
     HostError result = kHostNoError;
     std::int32_t chunks = 0;
-    if (lseek(record->dataFork, 0, SEEK_SET) != 0)
+    const int out = record->dataFork;
+    if (lseek(out, 0, SEEK_SET) != 0)
         result = kHostReadError;
-    // The kernel copies each chunk between the files where it can; the host buffer
-    // carries the chunk otherwise.
+    const std::uint64_t length = std::uint64_t(st.st_size);
+    const auto [rowsFrom, rowsTo] = leaveOutRows ? RowSpan(data.tags, length) : std::pair{length, length};
+    // Chunks go a group at a time, each reported as written.
+    const std::uint64_t group = std::uint64_t(chunk) * std::max<std::uint64_t>(1, kKernelPiece / std::uint64_t(chunk));
     bool kernelCopy = true;
-    while (result == kHostNoError) {
-        if (kernelCopy) {
-            const ssize_t moved = copy_file_range(in, nullptr, record->dataFork, nullptr, std::size_t(chunk), 0);
-            if (moved == 0)
-                break;
-            if (moved > 0) {
-                ReportProgress(record, ++chunks, data.progressTotal);
-                continue;
-            }
-            kernelCopy = false;
-        }
-        const ssize_t got = read(in, buffer.address, std::size_t(chunk));
-        if (got < 0) {
-            result = kHostReadError;
-            break;
-        }
-        if (got == 0)
-            break;
-        if (write(record->dataFork, buffer.address, std::size_t(got)) != got) {
+    for (std::uint64_t at = 0; result == kHostNoError && at < length; at += group) {
+        const std::uint64_t end = std::min(at + group, length);
+        result = CopyRange(in, out, at, std::min(end, rowsFrom), buffer.address, std::size_t(chunk), kernelCopy);
+        if (result == kHostNoError)
+            result = CopyRange(in, out, std::max(at, rowsTo), end, buffer.address, std::size_t(chunk), kernelCopy);
+        for (std::uint64_t done = at; result == kHostNoError && done < end; done += std::uint64_t(chunk))
+            ReportProgress(record, ++chunks, data.progressTotal);
+    }
+    if (result == kHostNoError && rowsTo > rowsFrom) {
+        struct stat written {};
+        if (fstat(out, &written) != 0 || (std::uint64_t(written.st_size) < length && ftruncate(out, off_t(length)) != 0))
             result = kHostWriteError;
-            break;
-        }
-        ReportProgress(record, ++chunks, data.progressTotal);
+        data.rowsLeftOut = 1;
+        data.rowsWritten = 0;
     }
     data.progressCount = chunks;
     FreeHostBuffer(record, buffer);
     close(in);
-    if (result == kHostNoError && lseek(record->dataFork, 0, SEEK_SET) != 0)
+    if (result == kHostNoError && lseek(out, 0, SEEK_SET) != 0)
         result = kHostReadError;
+    return result;
+}
+
+// Copies the scan file's own rows that the save did not write into the output, so that a
+// save that stops early leaves them as a full copy would have.
+HostError CopyInUnwrittenRows(PluginData& data) {
+    if (!data.rowsLeftOut)
+        return kHostNoError;
+    data.rowsLeftOut = 0;
+    if (data.rowsWritten >= std::int32_t(data.tags.imageLength))
+        return kHostNoError;
+    const int in = open(ScanFilePath(data), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || fstat(in, &st) != 0) {
+        if (in >= 0)
+            close(in);
+        return kHostWriteError;
+    }
+    const auto [rowsFrom, rowsTo] = RowSpan(data.tags, std::uint64_t(st.st_size));
+    const std::uint64_t from =
+        std::min(rowsFrom + std::uint64_t(data.rowsWritten) * std::uint64_t(ScanFileRowBytes(data.tags)), rowsTo);
+    std::vector<char> buffer(kLargestChunk);
+    bool kernelCopy = true;
+    const HostError result = CopyRange(in, data.record->dataFork, from, rowsTo, buffer.data(), buffer.size(), kernelCopy);
+    close(in);
     return result;
 }
 
@@ -220,7 +289,7 @@ HostError MakeTemporaryCopy(PluginData& data) {
     const std::int32_t dataFork = record->dataFork;
     const std::int32_t rsrcFork = record->rsrcFork;
     record->dataFork = fd;
-    const HostError copied = CopyScanFile(data);
+    const HostError copied = CopyScanFile(data, false);
     record->dataFork = dataFork;
     record->rsrcFork = rsrcFork;
     close(fd);
@@ -256,20 +325,28 @@ void WriteSetup(PluginData& data) {
     data.byteSwap = 0;
     record->rowBytes = std::int32_t(record->colBytes) * record->imageSize.h;
     record->planeBytes = record->depth / 8;
-    HostError copied = CopyScanFile(data);
+    HostError copied = CopyScanFile(data, true);
     *data.result = copied;
     record->data = nullptr;
 }
 
 // Host samples 0..32768 to file samples 0..65535, most significant byte first when the
-// file's byte order differs from the machine's.
-void WidenSamples(void* row, std::int32_t bytes, bool swap) {
-    auto* samples = static_cast<std::uint16_t*>(row);
+// file's byte order differs from the machine's; `to` may be `from`.
+void WidenSamples(const void* from, void* to, std::int32_t bytes, bool swap) {
+    const auto* in = static_cast<const std::uint16_t*>(from);
+    auto* out = static_cast<std::uint16_t*>(to);
     const std::int32_t count = bytes / 2;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint16_t v = samples[i];
-        const std::uint16_t wide = (v & 0x8000) ? std::uint16_t(0xFFFF) : std::uint16_t(v << 1);
-        samples[i] = swap ? std::uint16_t((wide >> 8) | (wide << 8)) : wide;
+    if (swap) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint16_t v = in[i];
+            const std::uint16_t wide = (v & 0x8000) ? std::uint16_t(0xFFFF) : std::uint16_t(v << 1);
+            out[i] = std::uint16_t((wide >> 8) | (wide << 8));
+        }
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint16_t v = in[i];
+            out[i] = (v & 0x8000) ? std::uint16_t(0xFFFF) : std::uint16_t(v << 1);
+        }
     }
 }
 
@@ -291,6 +368,7 @@ void OptionsPrepare(PluginData& data) {
     FormatRecord* record = data.record;
     RememberMaxData(data);
     data.tempCopyMade = 0;
+    data.rowsLeftOut = 0;
     const std::string name = FileSpecName(record);
     const char* documentPath = DocumentPath(record);
     if (documentPath)
@@ -333,6 +411,7 @@ void EstimateStart(PluginData& data) {
 }
 
 void WritePrepare(PluginData& data) {
+    data.rowsLeftOut = 0;
     if (!data.saveBack) {
         if (HostError err = LocateScanFile(data); err != kHostNoError) {
             *data.result = err;
@@ -346,6 +425,7 @@ namespace {
 
 void AbandonWrite(PluginData& data, HostError error) {
     *data.result = error;
+    CopyInUnwrittenRows(data);
     data.record->data = nullptr;
     ClosePluginTiff();
     FreeTransferBuffers(data);
@@ -362,9 +442,14 @@ void WriteStart(PluginData& data) {
         record->imageRsrcData = nullptr;
         record->imageRsrcSize = 0;
         *data.result = err;
+        CopyInUnwrittenRows(data);
         return;
     }
     record->data = data.rowBuffer.address;
+    // The rows are gathered into batches for the file; without the memory each goes alone.
+    const std::int32_t batchRows = std::max(1, kRowBatchBytes / std::max(data.rowSize, 1));
+    if (batchRows > 1 && AllocateHostBuffer(record, batchRows * data.rowSize, data.extraBuffer) == kHostNoError)
+        data.extraSize = batchRows * data.rowSize;
     TIFF*& tif = PluginTiff();
     ClosePluginTiff();
     const int fd = lseek(record->dataFork, 0, SEEK_SET) == 0 ? dup(record->dataFork) : -1;
@@ -411,6 +496,22 @@ void WriteContinue(PluginData& data) {
         } else {
             data.byteSwap = data.depth == 16 && TIFFIsByteSwapped(tif) ? 1 : 0;
             const std::int32_t rows = record->imageSize.v;
+            const std::int32_t batchRows = data.extraBuffer.address ? data.extraSize / data.rowSize : 1;
+            auto* batch = static_cast<std::uint8_t*>(data.extraBuffer.address ? data.extraBuffer.address
+                                                                               : data.rowBuffer.address);
+            std::int32_t held = 0;
+            // Writes the held rows; a failed write is the result unless the host already
+            // stopped the save.
+            const auto writeHeld = [&] {
+                const std::size_t bytes = std::size_t(held) * std::size_t(data.rowSize);
+                if (held > 0 && write(record->dataFork, batch, bytes) != ssize_t(bytes)) {
+                    if (*data.result == kHostNoError)
+                        *data.result = kHostWriteError;
+                } else {
+                    data.rowsWritten += held;
+                }
+                held = 0;
+            };
             for (std::int32_t row = 0; row < rows && *data.result == kHostNoError; ++row) {
                 record->theRect.top = std::int16_t(row);
                 record->theRect.bottom = std::int16_t(row + 1);
@@ -418,15 +519,21 @@ void WriteContinue(PluginData& data) {
                 *data.result = record->advanceState();
                 if (*data.result != kHostNoError)
                     break;
+                std::uint8_t* slot = batch + std::size_t(held) * std::size_t(data.rowSize);
                 if (data.depth == 16)
-                    WidenSamples(data.rowBuffer.address, data.rowSize, data.byteSwap != 0);
-                if (write(record->dataFork, data.rowBuffer.address, std::size_t(data.rowSize)) != data.rowSize)
-                    *data.result = kHostWriteError;
+                    WidenSamples(data.rowBuffer.address, slot, data.rowSize, data.byteSwap != 0);
+                else if (slot != data.rowBuffer.address)
+                    std::memcpy(slot, data.rowBuffer.address, std::size_t(data.rowSize));
+                if (++held == batchRows)
+                    writeHeld();
             }
+            writeHeld();
         }
     } else {
         *data.result = kHostWriteError;
     }
+    if (HostError err = CopyInUnwrittenRows(data); err != kHostNoError && *data.result == kHostNoError)
+        *data.result = err;
     if (data.progressCount < data.progressTotal)
         ReportProgress(record, data.progressTotal, data.progressTotal);
     record->data = nullptr;
@@ -436,6 +543,8 @@ void WriteContinue(PluginData& data) {
 
 void WriteFinish(PluginData& data) {
     ClosePluginTiff();
+    if (HostError err = CopyInUnwrittenRows(data); err != kHostNoError && data.result && *data.result == kHostNoError)
+        *data.result = err;
     data.rememberedMaxData = 0;
     char* path = ScanFilePath(data);
     if (data.saveBack && data.tempCopyMade && path && path[0]) {

@@ -39,6 +39,11 @@ struct PluginData {
     std::uint8_t saveBack;
     // Set only when this save made the temporary copy that the scan file path now names.
     std::uint8_t tempCopyMade;
+    // Set while the output lacks the scan file's own pixel rows from row `rowsWritten` on:
+    // the write setup's copy leaves out the rows that the save writes anew, and whatever
+    // the save does not write is copied in when it stops.
+    std::uint8_t rowsLeftOut;
+    std::int32_t rowsWritten;
 };
 
 // Process-wide: the open libtiff handle (at most one) and the host's basic suite.

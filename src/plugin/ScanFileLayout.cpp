@@ -9,14 +9,15 @@ namespace {
 constexpr std::uint32_t kMaxHostSide = 32767;
 
 // The strips follow each other without gaps and hold at least `needed` bytes from the
-// first offset, all inside the file.
-bool StripsContiguous(TIFF* tif, std::uint64_t needed, std::uint64_t fileSize) {
+// first offset, all inside the file; `first` is that offset.
+bool StripsContiguous(TIFF* tif, std::uint64_t needed, std::uint64_t fileSize, std::uint64_t& first) {
     const std::uint32_t strips = TIFFNumberOfStrips(tif);
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
     if (strips == 0 || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
         !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return false;
+    first = offsets[0];
     std::uint64_t end = offsets[0];
     for (std::uint32_t i = 0; i < strips; ++i) {
         if (offsets[i] != end || counts[i] > fileSize)
@@ -53,7 +54,7 @@ bool ReadScanFileTags(TIFF* tif, std::uint64_t fileSize, ScanFileTags& tags) {
         tags.imageLength > kMaxHostSide)
         return false;
     const std::uint64_t needed = std::uint64_t(tags.imageLength) * std::uint64_t(ScanFileRowBytes(tags));
-    return StripsContiguous(tif, needed, fileSize);
+    return StripsContiguous(tif, needed, fileSize, tags.firstRowOffset);
 }
 
 std::int16_t ScanFileImageMode(const ScanFileTags& tags) {

@@ -18,6 +18,8 @@ struct ScanFileTags {
     float xResolution;
     float yResolution;
     std::uint16_t planarConfig;
+    // Where the pixel rows start: the first strip offset.
+    std::uint64_t firstRowOffset;
 };
 
 // Reads the nine tags of the current directory into `tags` and checks the layout against

@@ -495,34 +495,42 @@ TEST_F(PluginSaveTest, SavingUnderAnotherNameCopiesTheScanFile) {
               std::vector<std::uint8_t>(original.begin(), original.begin() + std::ptrdiff_t(first)));
 }
 
-// The copy into the output leaves out the rows the save writes: a save the host cancels
-// halfway still leaves the file's own rows behind the written ones, and every other byte.
+// The copy into the output leaves out the rows the save writes, and the rows go to the file
+// in batches: a save the host cancels halfway (inside a batch of a wide image too) still
+// leaves the file's own rows behind the written ones, and every other byte.
 TEST_F(PluginSaveTest, ACancelledSaveKeepsTheFilesOwnRowsBehindTheWrittenOnes) {
-    for (const bool back : {true, false}) {
-        const fs::path path = dir_ / "tall.RUV";
-        FileSpecOptions tall;
-        tall.height = 4;
-        WriteScanFile(path, tall, {5});
-        const std::vector<std::uint8_t> before = FileBytes(path);
-        PluginTestHost host(entry_);
-        ASSERT_EQ(host.Open(path), kHostNoError);
-        SetHostSamples(host, {100});
-        host.giveDocumentPath = true;
-        host.documentPath = path.string();
-        host.cancelAtRow = 2;
-        const fs::path target = back ? path : dir_ / "other.ruv";
-        EXPECT_EQ(host.Save(target), kHostUserCancelled) << back;
+    struct Case {
+        std::uint32_t width, height;
+        int cancelAt;
+    } cases[] = {{3, 4, 2}, {20000, 20, 13}};
+    for (const Case& c : cases) {
+        for (const bool back : {true, false}) {
+            const fs::path path = dir_ / "tall.RUV";
+            FileSpecOptions tall;
+            tall.width = c.width;
+            tall.height = c.height;
+            WriteScanFile(path, tall, {5, 7, 9, 11});
+            const std::vector<std::uint8_t> before = FileBytes(path);
+            PluginTestHost host(entry_);
+            ASSERT_EQ(host.Open(path), kHostNoError);
+            SetHostSamples(host, {100});
+            host.giveDocumentPath = true;
+            host.documentPath = path.string();
+            host.cancelAtRow = c.cancelAt;
+            const fs::path target = back ? path : dir_ / "other.ruv";
+            EXPECT_EQ(host.Save(target), kHostUserCancelled) << back;
 
-        const std::vector<std::uint8_t> after = FileBytes(target);
-        ASSERT_EQ(after.size(), before.size()) << back;
-        const std::uint64_t first = FirstStripOffset(target);
-        const std::size_t rowBytes = 3 * 2 * 3;
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            const bool written = i >= first && i < first + 2 * rowBytes;
-            const std::uint8_t expected = !written ? before[i] : (i - first) % 2 ? 200 : 0;
-            ASSERT_EQ(after[i], expected) << back << " offset " << i;
+            const std::vector<std::uint8_t> after = FileBytes(target);
+            ASSERT_EQ(after.size(), before.size()) << back;
+            const std::uint64_t first = FirstStripOffset(target);
+            const std::size_t rowBytes = std::size_t(c.width) * 2 * 3;
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                const bool written = i >= first && i < first + std::size_t(c.cancelAt) * rowBytes;
+                const std::uint8_t expected = !written ? before[i] : (i - first) % 2 ? 200 : 0;
+                ASSERT_EQ(after[i], expected) << c.width << " " << back << " offset " << i;
+            }
+            EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << back;
         }
-        EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << back;
     }
 }
 
