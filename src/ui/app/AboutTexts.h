@@ -13,6 +13,9 @@ std::u16string GetScanCountText();
 // (after six tabs) as its red line when there is no about window, else the hidden one shown
 // again. Nothing while the program quits.
 void ShowSplashAgain();
+// A start-up step's progress text (its string number, the English default) on the splash,
+// when one shows, and in the trace; an empty text clears the splash's line.
+void ShowStartUpText(const char* english, unsigned id);
 // Caps Lock is read from the keyboard LEDs (<folder>/*::capslock/brightness): on when one
 // is lit; none lit or found: off. The folder is /sys/class/leds unless set (tests).
 bool IsCapsLockOn();

@@ -8,6 +8,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/ResourceText.h"
+#include "core/TraceLog.h"
 #include "platform/StringConversions.h"
 #include "devices/Device.h"
 #include "pipeline/ImageDataPC.h"
@@ -20,6 +21,7 @@
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/DeviceRecordLinks.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
 
 namespace {
 
@@ -79,6 +81,13 @@ bool IsCapsLockOn() {
             return true;
     }
     return false;
+}
+
+void ShowStartUpText(const char* english, unsigned id) {
+    const QString text = *english ? ResourceQString(english, id) : QString();
+    if (!text.isEmpty())
+        TraceLog(eTraceApp, "%s\n", text.toUtf8().constData());
+    SetStartupTextOfAboutWindow(text);
 }
 
 void ShowSplashAgain() {

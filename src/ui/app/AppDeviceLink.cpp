@@ -18,6 +18,7 @@
 #include "devices/LocalServerManager.h"
 #include "platform/Clock.h"
 #include "platform/ProcessSpawn.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/DeviceLinkStart.h"
 
@@ -70,8 +71,7 @@ void SetDeviceLinkTrayStarter(DeviceLinkTrayStarter starter) {
 bool CApp::StartDeviceLinkServer() {
     if (!IsDeviceLinkSystem64Bit())
         return true;
-    TraceLog(eTraceApp, "%s",
-             WideToUtf8String(LoadResourceText("Initializing local 64 bit server...", 45103)).c_str());
+    ShowStartUpText("Initializing local 64 bit server...", 45103);
     if (IsServerMutexPresent()) {
         // A server of an earlier run: asked to close, so that a current one serves.
         const std::int32_t result = SCSIScanClient::SendCloseServer(*GetSystemMillisecondClock());

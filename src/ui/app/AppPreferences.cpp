@@ -20,6 +20,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/PluginInstallerPC.h"
 #include "ui/frame/BrowserLinks.h"
@@ -189,7 +190,7 @@ bool CApp::InitPreferencesAndProcessing() {
     }
     // 14.
     if (!restart) {
-        TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Checking Ruvo Plugin installations...", 43011)).c_str());
+        ShowStartUpText("Checking Ruvo Plugin installations...", 43011);
         std::string plugins = WideToUtf8String(m_programFolder);
         if (!plugins.empty() && plugins.back() != '/')
             plugins += '/';

@@ -28,6 +28,7 @@
 #include "settings/StackHandler.h"
 #include "tables/LanguageFolders.h"
 #include "tasks/LocationManager.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
 #include "ui/app/AppServices.h"
@@ -79,10 +80,8 @@ void CApp::SetStartUpStepHook(StartUpStepHook hook) {
 
 // Traces the step and asks the test seam; false when the seam makes the step fail.
 bool CApp::RunStep(int step, const char* what, bool built) {
-    if (built) {
+    if (built)
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s\n", step, what);
-        SetStartupTextOfAboutWindow(QString::fromUtf8(what));
-    }
     else
         TraceLog(eTraceApp, "CApp::StartUp step %d: %s - not built yet, nothing done\n", step, what);
     return gStepHook ? gStepHook(step) : true;
@@ -210,6 +209,7 @@ bool CApp::StartUp() {
             RunStep(31, "splash window");
             ShowStartUpSplash();
             RunStep(32, "working folder");
+            ShowStartUpText("Initialize preferences...", 41575);
             std::error_code error;
             if (!m_programFolder.empty())
                 std::filesystem::current_path(std::filesystem::path(m_programFolder), error);
@@ -238,8 +238,9 @@ bool CApp::StartUp() {
             ReadMainWindowPlacement();
             CollectLanguagePresets(false);
             InitTransportRecord();
-            TraceLog(eTraceApp, "%s", WideToUtf8String(LoadResourceText("Registering Vantrel components...", 41876)).c_str());
+            ShowStartUpText("Registering Vantrel components...", 41876);
             RegisterShellFileTypes();
+            ShowStartUpText("Setting up Vantrel userinterface...", 44172);
         }
         RunStep(38, "previous main frame");
         if (restart) {
@@ -290,6 +291,7 @@ bool CApp::StartUp() {
         RunStep(43, "main frame placement");
         RestoreMainWindowPlacement();
         RunStep(44, "tool manager");
+        ShowStartUpText("Initialize tools...", 41576);
         EnsureToolManager();
         RunStep(45, "preview view", HasDocumentTemplate());
         if (IPreviewWindowLink* preview = GetPreviewWindowLink())
@@ -306,13 +308,17 @@ bool CApp::StartUp() {
             return false;
         }
         RunStep(49, "preview window", HasDocumentTemplate());
+        ShowStartUpText("Initialize Vantrel window...", 41578);
         if (IPreviewWindowLink* preview = GetPreviewWindowLink())
             preview->InitializeHardware();
-        RunStep(50, "live video text", false);
+        RunStep(50, "live video text");
+        if (IPreviewWindowLink* preview = GetPreviewWindowLink(); preview && preview->GetCurrentDeviceType() == 1)
+            ShowStartUpText("Initialize livevideo window...", 41577);
         // The tone generator and the live video windows come with a camera.
         RunStep(51, "tone generator and live video");
         CreateToneGenerator();
         CreateCameraWindows();
+        ShowStartUpText("", 0);
         RunStep(52, "device diagnostics");
         UpdateDeviceDiagnostics();
         RunStep(53, "browser window", false);

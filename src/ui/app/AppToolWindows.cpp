@@ -10,8 +10,8 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "settings/PreferencesPC.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
-#include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ModeButton.h"
@@ -299,9 +299,7 @@ void CApp::CreateToolWindows() {
     CPreferencesPC* preferences = GetAppPreferences();
     CImageCorrection* correction = preferences ? preferences->GetImageCorrection() : nullptr;
     // The splash screen tells each window before it is made.
-    auto announce = [](const char* english, unsigned id) {
-        SetStartupTextOfAboutWindow(ResourceQString(english, id));
-    };
+    auto announce = &ShowStartUpText;
     announce("Initialize magnify tool...", 41583);
     CreateDetailWindow(manager, view);
     CreateBatchScanWindow(manager, view);

@@ -5,16 +5,20 @@
 #include "ui/kit/ModalDialog.h"
 
 namespace {
-BrowserTextAsker gBrowserTextAsker;
+// Made on first use: the library installs its asker while its globals are being made.
+BrowserTextAsker& Asker() {
+    static BrowserTextAsker asker;
+    return asker;
+}
 } // namespace
 
 void SetBrowserTextAsker(BrowserTextAsker asker) {
-    gBrowserTextAsker = std::move(asker);
+    Asker() = std::move(asker);
 }
 
 QString AskBrowserText(const QString& prompt, QWidget* parent) {
-    if (gBrowserTextAsker)
-        return gBrowserTextAsker(prompt, parent);
+    if (const BrowserTextAsker& asker = Asker())
+        return asker(prompt, parent);
     QInputDialog dialog(parent);
     dialog.setLabelText(prompt);
     return RunModalDialog(&dialog) == QDialog::Accepted ? dialog.textValue() : QString();

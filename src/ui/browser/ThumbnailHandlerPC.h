@@ -235,6 +235,11 @@ public:
     // The shots of the back's card directory into the list (new ones added, vanished ones
     // dropped); without a card directory the list is emptied.
     void LoadBankImages() override;
+    // The work list of the images of the kind (2: the selected ones, 1: those of the default
+    // approval levels, 0: all); its length.
+    int BuildWorkList(int kind) override { return CThumbnailHandler::BuildWorkList(kind, -1, nullptr); }
+    // Each image of the work list in an information window of its own.
+    void OpenWorkListImages() override;
     // The bank viewer's opening: `OpenSelection` with opening asked for unless `mode` is 0,
     // the progress window over `owner`.
     int OpenSelectedImages(int mode, QWidget* owner) override;

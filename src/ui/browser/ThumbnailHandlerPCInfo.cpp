@@ -5,15 +5,21 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 namespace {
-RuvoInfoWindowFactory gRuvoInfoWindowFactory;
+// Made on first use: the library installs its factory while its globals are being made, in
+// an order between files that nothing fixes.
+RuvoInfoWindowFactory& InfoWindowFactory() {
+    static RuvoInfoWindowFactory factory;
+    return factory;
+}
 } // namespace
 
 void SetRuvoInfoWindowFactory(RuvoInfoWindowFactory factory) {
-    gRuvoInfoWindowFactory = std::move(factory);
+    InfoWindowFactory() = std::move(factory);
 }
 
 IRuvoInfoWindow* CreateRuvoInfoWindow(CRawImageFile* image, CThumbnailHandlerPC* list) {
-    return gRuvoInfoWindowFactory ? gRuvoInfoWindowFactory(image, list) : nullptr;
+    const RuvoInfoWindowFactory& factory = InfoWindowFactory();
+    return factory ? factory(image, list) : nullptr;
 }
 
 IRuvoInfoWindow* CThumbnailHandlerPC::RegisteredWindow(const CFileSpec& spec) const {

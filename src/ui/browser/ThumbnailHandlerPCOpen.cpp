@@ -1,8 +1,10 @@
-// Opening the selection of a list: a camera card image is first loaded into the capture
-// folder's list (unless that list holds it already, found by its back and shot ids), then,
-// for a single image, selected and opened from the capture folder's view.
+// Opening the selection of a list: each image of the work list in an information window of
+// its own; or a camera card image first loaded into the capture folder's list (unless that
+// list holds it already, found by its back and shot ids), then, for a single image, selected
+// and opened from the capture folder's view.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QCursor>
@@ -46,6 +48,14 @@ struct COpenBusyBit {
 };
 
 } // namespace
+
+void CThumbnailHandlerPC::OpenWorkListImages() {
+    std::vector<CFileSpec> files;
+    for (CRawImageFile* record : GetWorkItems())
+        files.push_back(record->GetFileSpec());
+    for (const CFileSpec& file : files)
+        OpenInfoWindow(file);
+}
 
 std::int16_t CThumbnailHandlerPC::LoadSelectionIntoFolder(CProgress* progress) {
     return LoadImages(nullptr, eLoadSelected, false, std::string(), -1, progress, 0, false);

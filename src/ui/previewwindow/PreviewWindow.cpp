@@ -59,8 +59,16 @@ CPreviewWindow* gCurrentPreviewWindow = nullptr;
 constexpr int kAutoFocusGroupFirst = 1373;
 constexpr int kAutoFocusGroupLast = 1377;
 constexpr int kToolAreaWidth = 220;
-std::function<void()> gLoadGridSettings;
-std::function<void()> gSaveGridSettings;
+// The grid settings' loader and saver; made on first use, as the library installs them while
+// its globals are being made.
+std::function<void()>& GridSettingsLoader() {
+    static std::function<void()> load;
+    return load;
+}
+std::function<void()>& GridSettingsSaver() {
+    static std::function<void()> save;
+    return save;
+}
 
 enum class EControl { Themed, Plain, Combo, ColorInfo, Slider, Static, IconStatic, Focus, Output, Mode };
 
@@ -199,13 +207,13 @@ CPreviewWindow* CPreviewWindow::GetCurrent() {
 }
 
 void CPreviewWindow::SetGridSettingsHooks(std::function<void()> load, std::function<void()> save) {
-    gLoadGridSettings = std::move(load);
-    gSaveGridSettings = std::move(save);
+    GridSettingsLoader() = std::move(load);
+    GridSettingsSaver() = std::move(save);
 }
 
 void CPreviewWindow::LoadGridSettingsThroughHook() {
-    if (gLoadGridSettings)
-        gLoadGridSettings();
+    if (GridSettingsLoader())
+        GridSettingsLoader()();
 }
 
 CPreviewWindow* GetPreviewWindow() {
@@ -319,8 +327,8 @@ CPreviewWindow::~CPreviewWindow() {
     delete m_pSlideShowWindow;
     m_pSlideShowWindow = nullptr;
     // 3.
-    if (gSaveGridSettings)
-        gSaveGridSettings();
+    if (GridSettingsSaver())
+        GridSettingsSaver()();
     // The crop tool made for the view goes with it.
     if (m_pToolManager && m_pCropTool && m_pToolManager->GetTool(CToolManager::kCropTool) == m_pCropTool)
         m_pToolManager->SetTool(CToolManager::kCropTool, nullptr);

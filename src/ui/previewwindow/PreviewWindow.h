@@ -1120,6 +1120,9 @@ public:
     void ZoomPreviewTo100();
     // Thumbnails were removed in a browser viewer.
     void OnThumbnailsRemoved(IPreviewBrowserViewer* viewer);
+    // A browser window hands its selection over: its first selected image is shown; false
+    // when none is selected or it cannot be shown.
+    bool OpenViewerSelection(IPreviewBrowserViewer& viewer);
     int GetLastValidZoom() const { return m_LastValidZoom; }
 
     // What the window uses of its neighbours: the image browser (null: none) and, in place of

@@ -151,7 +151,13 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
             m_pCaptureFlow->ProcessTempFiles();
         break;
     case kThumbnailDisplayMessage:
-        if (!IsAppClosing())
+        // From a browser window (its Load button): the window's selection is opened; any other
+        // value is the display value of one redraw of the open file's list.
+        if (IsAppClosing())
+            break;
+        if (IPreviewBrowserViewer* viewer = SenderViewer(m_pImageBrowser, wParam))
+            OpenViewerSelection(*viewer);
+        else
             RunWithThumbnailOption(static_cast<std::int16_t>(wParam), [](CThumbnailHandler& list) { list.RefreshView(); });
         break;
     case kRefreshBrowserFolderMessage:
@@ -232,6 +238,16 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         break;
     }
     return true;
+}
+
+bool CPreviewWindow::OpenViewerSelection(IPreviewBrowserViewer& viewer) {
+    const int count = viewer.GetImageCount();
+    for (int position = 0; position < count; ++position) {
+        CFileSpec file;
+        if (viewer.GetImage(position, file) && viewer.IsSelected(file))
+            return ShowFile(file, -1, false);
+    }
+    return false;
 }
 
 bool CPreviewWindow::AskOkCancel(const QString& text) {

@@ -1,7 +1,8 @@
 """The browser's File > Save Selected on two raw scan files: the main window's key runs from the
 browser, the format list reads what it saves, the destination chooser starts in the pictures
 folder, one TIFF is written per selected file (tiffinfo), saving again asks about exactly those
-targets and overwrites them, and the menu still opens after."""
+targets and overwrites them, and the menu still opens after; then Open shows the selected
+file's properties and Load shows it in the preview."""
 
 import glob
 import os
@@ -154,3 +155,31 @@ def case_saving_again_asks_about_the_existing_targets_and_overwrites_them(p):
     dialog = _new_window(p, before, "CSaveThumbnails")
     p.check(dialog is not None, "the browser's File menu no longer opens (%s)" % p.screenshot("menu-after"))
     _cancel(p, dialog)
+
+
+def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_preview(p):
+    browser = _browser(p)
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)  # Second.ruv alone
+    p.xdotool("click", 1)
+    open_button = next(b for b in p.find("1825") if b["window"] == browser["title"])
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+            "Open is disabled with a file selected (%s)" % p.screenshot("open-disabled"))
+    p.click_rect(open_button)
+    info = p.window(title="Properties - Second.ruv", timeout=10)
+    p.check(info is not None, "Open showed no properties of Second.ruv (%s)" % p.screenshot("open"))
+    p.screenshot("properties")
+    browser = _browser(p)
+    p.activate(browser)  # over the properties window
+    load = next(b for b in p.find("1006") if b["window"] == browser["title"])
+    p.click_rect(load)
+    p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("Second.ruv"), 20),
+            "Load did not open Second.ruv in the preview (title %r, %s)" %
+            (p.main_window()["title"], p.screenshot("loaded")))
+    preview = p.find_one("CPreview")
+
+    def drawn():
+        shot = p.screenshot("loaded")
+        return shot if p.pixels(shot, preview).std() > 20 else None
+    p.check(harness.wait_for(drawn, 20, interval=0.5), "the preview of the loaded file is uniform")

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -12,13 +14,17 @@
 #include <QTimer>
 
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "platform/HostLock.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/ResourceImages.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -124,6 +130,64 @@ TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
     EXPECT_EQ(m_sink.m_lines.size(), count);
     EXPECT_EQ(m_app->ExitInstance(), 0);
     EXPECT_EQ(m_sink.m_lines.size(), count);
+}
+
+// The splash shows the steps' progress texts, never their trace names, and its line is empty
+// once the windows are made.
+class CSplashPicture : public IResourceImageSource {
+public:
+    CSplashPicture() { SetResourceImageSource(this); }
+    ~CSplashPicture() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString&) override {
+        QPixmap pixmap(200, 100);
+        pixmap.fill(Qt::gray);
+        return pixmap;
+    }
+    QPixmap LoadIcon(int) override { return {}; }
+};
+
+TEST_F(StartUpTest, TheSplashShowsTheProgressTextsAndEndsEmpty) {
+    const std::filesystem::path prefs = PrepareTracingPreferences();
+    std::ofstream(prefs / "QV.ini") << "[Debug]\r\nLogEvent=1\r\nDebugMessageLevels=4\r\nShowSplashDialog=1\r\n";
+    ResetDebugSettings();
+    LoadDebugSettings();
+    SetKeyboardLedsFolder((prefs / "no-leds").string()); // Caps Lock off
+    CSplashPicture picture;
+    std::vector<QString> shown;
+    bool splashUp = false;
+    QString last = QStringLiteral("unread");
+    CApp::SetStartUpStepHook([&, this](int step) {
+        // The splash's picture: start-up installs the language's pictures before.
+        if (step == 31)
+            SetResourceImageSource(&picture);
+        CAboutDlg* splash = CAboutDlg::GetCurrent();
+        if (splash && !splash->IsAboutMode() && (shown.empty() || shown.back() != splash->GetStartupText()))
+            shown.push_back(splash->GetStartupText());
+        if (step == 61) {
+            splashUp = splash != nullptr;
+            last = splash ? splash->GetStartupText() : last;
+            QTimer::singleShot(0, [this] { m_app->GetMainFrame()->close(); });
+        }
+        return true;
+    });
+    EXPECT_EQ(m_app->Run(), 0);
+    ASSERT_TRUE(splashUp) << "no start-up splash";
+    EXPECT_EQ(last, QString());
+    const std::set<QString> progress{QString(),
+                                     QStringLiteral("Initialize preferences..."),
+                                     QStringLiteral("Checking Ruvo Plugin installations..."),
+                                     QStringLiteral("Setting up Vantrel userinterface..."),
+                                     QStringLiteral("Initialize tools..."),
+                                     QStringLiteral("Initialize task window..."),
+                                     QStringLiteral("Initializing local 64 bit server..."),
+                                     QStringLiteral("Initialize Vantrel window...")};
+    for (const QString& text : shown)
+        EXPECT_TRUE(progress.count(text)) << text.toStdString();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), QStringLiteral("Initialize Vantrel window...")), shown.end());
+    if (CAboutDlg* splash = CAboutDlg::GetCurrent())
+        splash->CloseNow();
+    SetKeyboardLedsFolder("/sys/class/leds");
+    PrepareTracingPreferences();
 }
 
 TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {

@@ -369,6 +369,22 @@ TEST(ThumbnailHandlerPC, OneInformationWindowPerFileFollowsRenamesAndRemoval) {
     EXPECT_TRUE(rig.list.GetInfoWindows().empty());
 }
 
+// The browser's Open button asks the list as the grid sees it: the work list of the selection,
+// then one information window per image of it.
+TEST(ThumbnailHandlerPC, TheSelectionsWorkListOpensAnInformationWindowPerImage) {
+    CInfoRig rig;
+    rig.list.SetSelected(1, true);
+    rig.list.SetSelected(3, true);
+    IIconViewerList& grid = rig.list;
+    EXPECT_EQ(grid.BuildWorkList(2), 2);
+    grid.OpenWorkListImages();
+    ASSERT_EQ(rig.windows.size(), 2u);
+    EXPECT_EQ(rig.windows[0]->GetImage()->GetFileSpec().GetName(), "b.ruv");
+    EXPECT_EQ(rig.windows[1]->GetImage()->GetFileSpec().GetName(), "d.ruv");
+    EXPECT_EQ(grid.BuildWorkList(0), 4);
+    rig.list.CloseAllInfoWindows();
+}
+
 TEST(ThumbnailHandlerPC, InformationWindowsAreFoundClosedAndRefreshedTogether) {
     CInfoRig rig;
     for (const char* path : {"/s/a.ruv", "/s/b.ruv", "/s/c.ruv"})

@@ -217,6 +217,22 @@ TEST_F(OpenRawScanFileTest, TheOpenedRawScanFileGivesTheMainWindowItsThumbnailAs
     EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, picture.height() / 2)), QColor(255, 0, 0));
 }
 
+// A browser window's Load hands its selection over (message 30304 naming the window's
+// viewer): its first selected image opens, not the browser's current one.
+TEST_F(OpenRawScanFileTest, ABrowserWindowsSelectionOpensItsFirstSelectedImage) {
+    const CFileSpec first = ScanIntoRawFile();
+    const CFileSpec second = SpecOfPath((m_root / "second.ruv").string());
+    fs::copy_file(first.GetFullPath(), second.GetFullPath());
+    m_browser.m_current = first;
+    m_browser.m_viewer.m_images = {first, second};
+    m_browser.m_viewer.m_selected = {second};
+    m_window->SendMessage(30304, reinterpret_cast<std::uintptr_t>(&m_browser.m_viewer), 0);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + second.GetFullPath()));
+    EXPECT_TRUE(m_window->IsShowingFile());
+    m_browser.m_viewer.m_selected.clear();
+    EXPECT_FALSE(m_window->OpenViewerSelection(m_browser.m_viewer)) << "nothing selected, nothing opens";
+}
+
 // A crop over the opened file's picture (the tracker's rectangle committed as a drag's
 // release commits it) becomes the file's crop frame: the fields show half the frame, the
 // tracker keeps the rectangle, the final save writes the pixels the fields show, and Reset

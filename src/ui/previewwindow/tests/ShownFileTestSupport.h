@@ -127,8 +127,16 @@ public:
     void RefreshHandler() override { ++m_refreshes; }
     void RecalcLayout() override { ++m_layouts; }
     void Repaint() override { ++m_repaints; }
+    int GetImageCount() override { return static_cast<int>(m_images.size()); }
+    bool GetImage(int position, CFileSpec& file) override {
+        if (position < 0 || position >= GetImageCount())
+            return false;
+        file = m_images[static_cast<std::size_t>(position)];
+        return true;
+    }
 
     bool m_hasCurrent = true;
+    std::vector<CFileSpec> m_images;
     int m_repaints = 0;
     std::vector<CFileSpec> m_selected;
     std::vector<std::string> m_removed;
