@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "ui/frame/AppLink.h"
-#include "ui/frame/IcmPoll.h"
+#include "ui/app/IcmPoll.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -663,6 +663,7 @@ public:
     // driver's interface and has an entry in the driver's device table).
     std::u16string GetDeviceIoctlName(CDevice* device);
     std::u16string GetCurrentDeviceIoctlName() override;
+    std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) override;
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // --- Crash handler set-up (AppCrashHandler.cpp) ---
     // The stack handler for the crash log and its helper functions; each step is logged in

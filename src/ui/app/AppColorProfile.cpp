@@ -12,7 +12,7 @@
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/DeviceRecordLinks.h"
-#include "ui/frame/IcmPoll.h"
+#include "ui/app/IcmPoll.h"
 
 namespace {
 
@@ -74,6 +74,10 @@ std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) {
         DeviceToColorProfiles(manager, device, names);
     manager->SetLastDeviceProfileName(names.empty() ? std::string() : names.front());
     return names.empty() ? std::u16string() : Utf8StringToWide(names.front());
+}
+
+std::u16string CApp::GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) {
+    return ::GetAssociateColorProfileFromCurrentDevice(countAsBusy);
 }
 
 bool IsColorProfileLookupRunning() {

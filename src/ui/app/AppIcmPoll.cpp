@@ -8,7 +8,7 @@
 #include "platform/Clock.h"
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
-#include "ui/frame/IcmPoll.h"
+#include "ui/app/IcmPoll.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ bool IsVariantHeld() { return IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl);
 
 } // namespace
 
-// MakeFrameServiceWindows (ServiceCommandLinks.h) lives in AppServiceWindows.cpp.
+// MakeFrameServiceWindows (ServiceCommandLinks.h) lives in ui/frame/FrameServiceWindows.cpp.
 
 void CApp::SetServiceWindows(std::unique_ptr<IServiceWindows> windows) { m_pServiceWindows = std::move(windows); }
 

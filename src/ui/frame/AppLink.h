@@ -119,6 +119,10 @@ public:
     virtual const std::string& GetClipboardFormat() const = 0;
     virtual CICMColorManager* GetColorManager() const = 0;
     virtual std::u16string GetCurrentDeviceIoctlName() = 0;
+    // The first colour profile associated with the current device (empty without a colour
+    // manager or a scanner reached through the scanner driver); it becomes the colour manager's
+    // current device profile name. countAsBusy marks the lookup for the monitor profile poll.
+    virtual std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) = 0;
     // The debug description window the trace lines go to; null when there is none.
     virtual CDebugTextTarget* GetDebugDescriptionWindow() const = 0;
     // Free bytes for the caller on the file system of the path; 0 on failure.

@@ -27,7 +27,6 @@
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
-#include "ui/frame/IcmPoll.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/kit/DialogHelpers.h"
@@ -59,7 +58,8 @@ bool gFormGroupBoxStyleChanged = false;
 bool gFormEraseGuard = false;
 
 std::string FormScreenProfileName() {
-    const std::u16string name = GetAssociateColorProfileFromCurrentDevice(false);
+    IAppLink* app = GetAppLink();
+    const std::u16string name = app ? app->GetAssociateColorProfileFromCurrentDevice(false) : std::u16string();
     return QString::fromStdU16String(name).toStdString();
 }
 

@@ -38,7 +38,7 @@
 #include "ui/app/App.h"
 #include "ui/app/DeviceRecord.h"
 #include "ui/frame/DeviceRecordLinks.h"
-#include "ui/frame/IcmPoll.h"
+#include "ui/app/IcmPoll.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/MenuHelpers.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/AppState.h"
 #include "ui/app/App.h"
-#include "ui/frame/IcmPoll.h"
+#include "ui/app/IcmPoll.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace icm_poll_test {

@@ -2,7 +2,6 @@
 // exist. The monitor window, the motor positions dialog, the maintenance windows and the
 // service motor sequence belong to the service windows folder, which installs its own.
 #include "scanner/ScannerSCSI.h"
-#include "ui/app/App.h"
 #include "ui/frame/ScannerInfoDialog.h"
 #include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/ServicePositionDialog.h"
