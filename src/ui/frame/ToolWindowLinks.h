@@ -40,6 +40,8 @@ public:
     virtual void SetCameraMode(bool camera) { (void)camera; }
     // Another file is shown: the four shadow fields read 0 until the levels are shown again.
     virtual void ResetShadowFields() {}
+    // The pick button follows the preview's active tool.
+    virtual void SyncToolButton() {}
 };
 
 class ICustomFrameWindowLink {

@@ -7,7 +7,9 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ToolManager.h"
-#include "ui/tools/HistogramWindow.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ public:
     }
     void SyncHistogramPickButton() override {
         IAppLink* app = GetAppLink();
-        if (auto* histogram = app ? dynamic_cast<CHistogramWindow*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr)
+        if (auto* histogram = app ? dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)) : nullptr)
             histogram->SyncToolButton();
     }
     bool HasMessageCatalogue() override { return GetMessageFactory() != nullptr; }

@@ -85,7 +85,7 @@ public:
     void SaveChannelLevels() override;
     void HandleEditChange(int controlId, bool final);
     void SetFieldTextSilently(int controlId, const QString& text);
-    void SyncToolButton();
+    void SyncToolButton() override;
     void ShowForSource(bool camera);
 
     // Commands of the buttons (with Alt for keep shadow cast).
