@@ -1,6 +1,7 @@
 // What the application asks of particular tool windows beyond CToolWindow, as small
 // interfaces the windows of their own subsystems implement: the detail window's pick tool,
-// the batch scan window's setup menu, the histogram window's histograms, the custom frame
+// the batch scan window's setup menu, the histogram window's histograms, the texture and
+// colour info windows' source and colour mode, the custom frame
 // window's frames, the scan-to-file window's show routine, the live video window and its
 // detail window, the remote control server dialog and the exposure window's capture values.
 #pragma once
@@ -42,6 +43,25 @@ public:
     virtual void ResetShadowFields() {}
     // The pick button follows the preview's active tool.
     virtual void SyncToolButton() {}
+};
+
+// The texture window: its detail views take a new development; its colour noise row is
+// offered for camera sources.
+class ITextureWindowLink {
+public:
+    virtual ~ITextureWindowLink() = default;
+    virtual void RefreshDetailViews() = 0;
+    virtual void SetColorNoiseEnabled(bool enable) = 0;
+};
+
+// The colour info window's rows: compact for a scanner source, and the correction's colour
+// mode (the points' readings refreshed, or the rows switched to the mode).
+class IColorInfoWindowLink {
+public:
+    virtual ~IColorInfoWindowLink() = default;
+    virtual void SetCompactReadouts(bool compact) = 0;
+    virtual void RefreshForColorMode(int mode) = 0;
+    virtual void SetColorMode(int mode, bool redraw) = 0;
 };
 
 class ICustomFrameWindowLink {

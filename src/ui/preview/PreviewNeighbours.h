@@ -14,7 +14,11 @@
 #include "ui/kit/Rect.h"
 
 class CImageDIB;
+class CModeButton;
+class CPreview;
+class CToolHandler;
 class ICameraNeutralHost;
+class QCursor;
 class QPainter;
 
 class IPreviewStatusPane {
@@ -124,6 +128,18 @@ public:
     virtual void SetMarker(int input) = 0;
     // Repaints the window (at once when asked).
     virtual void Repaint(bool now) = 0;
+};
+
+// A part of a correction tool window that the preview's pickers report to (the colour
+// correction window for kind 3, the gradation curve view for kind 4): it makes the pick tool of
+// its kind.
+class IPreviewPickTarget {
+public:
+    virtual ~IPreviewPickTarget() = default;
+    // The pick tool of `kind` over the preview, its mode shown on `button`; null for another
+    // kind.
+    virtual CToolHandler* CreatePreviewPickTool(int kind, const QCursor& cursor, CPreview* view,
+                                                CModeButton* button) = 0;
 };
 
 // The spacing of the guide grid: explicit cell sizes in pixels, or (off) a cell that

@@ -18,7 +18,9 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
@@ -28,7 +30,6 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/tools/TextureWindow.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ bool CPreviewWindow::SetCameraGain(const float gains[3], float previous[3]) {
     if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
         m_pToolManager->SelectTool(CToolManager::kCropTool);
     // The texture window's detail views take the new development; its feedback is pending.
-    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
+    if (auto* texture = dynamic_cast<ITextureWindowLink*>(app->GetToolWindow(EToolWindow::eTexture)))
         texture->RefreshDetailViews();
     if (m_pPreview)
         m_pPreview->viewport()->update();

@@ -7,12 +7,11 @@
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/tools/ColorInfoWindow.h"
-#include "ui/tools/TextureWindow.h"
 
 void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
     if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
@@ -23,12 +22,12 @@ void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
     IAppLink* app = GetAppLink();
     if (!app)
         return;
-    if (auto* info = dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)))
+    if (auto* info = dynamic_cast<IColorInfoWindowLink*>(app->GetToolWindow(EToolWindow::eColorInfo)))
         info->SetCompactReadouts(!camera);
     // The levels window takes its camera or scanner form.
     if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(app->GetToolWindow(EToolWindow::eHistogram)))
         histogram->SetCameraMode(camera);
-    if (auto* texture = dynamic_cast<CTextureWindow*>(app->GetToolWindow(EToolWindow::eTexture)))
+    if (auto* texture = dynamic_cast<ITextureWindowLink*>(app->GetToolWindow(EToolWindow::eTexture)))
         if (GetPreviewCaptureFlow())
             texture->SetColorNoiseEnabled(camera);
 }
@@ -38,7 +37,7 @@ void CPreviewWindow::ApplyColorModeToReadouts(bool refreshPoints) {
     const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
     const int mode = correction ? correction->m_mode : 0;
     IAppLink* app = GetAppLink();
-    auto* info = app ? dynamic_cast<CColorInfoWindow*>(app->GetToolWindow(EToolWindow::eColorInfo)) : nullptr;
+    auto* info = app ? dynamic_cast<IColorInfoWindowLink*>(app->GetToolWindow(EToolWindow::eColorInfo)) : nullptr;
     if (refreshPoints) {
         if (info)
             info->RefreshForColorMode(mode);

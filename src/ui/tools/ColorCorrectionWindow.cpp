@@ -27,6 +27,7 @@
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/preview/PreviewTools.h"
+#include "ui/tools/PreviewPickTargets.h"
 
 namespace {
 
@@ -408,4 +409,9 @@ void CColorCorrectionWindow::closeEvent(QCloseEvent* event) {
     if (CToolManager* manager = GetToolManager(); manager && manager->GetCurrentIndex() == kPickTool)
         manager->SelectTool(0);
     CToolWindow::closeEvent(event);
+}
+
+CToolHandler* CColorCorrectionWindow::CreatePreviewPickTool(int kind, const QCursor& cursor, CPreview* view,
+                                                            CModeButton* button) {
+    return kind == 3 ? MakePreviewColorPickTool(cursor, view, button, this) : nullptr;
 }

@@ -13,6 +13,7 @@
 #include <QSlider>
 
 #include "ui/frame/ToolWindow.h"
+#include "ui/preview/PreviewNeighbours.h"
 
 class CColorPickButton;
 class CColorView;
@@ -39,7 +40,7 @@ private:
     void CommitParent();
 };
 
-class CColorCorrectionWindow : public CToolWindow {
+class CColorCorrectionWindow : public CToolWindow, public IPreviewPickTarget {
 public:
     static constexpr int kToolNumber = 2;
     static constexpr int kPickTool = 4;
@@ -70,6 +71,8 @@ public:
     void AttachOnCreate(CImageCorrection* correction) { m_pAttachOnCreate = correction; }
     // The colour pick tool's colour (16-bit values).
     void SetPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    // The dominant colour picker (kind 3) reports to the window.
+    CToolHandler* CreatePreviewPickTool(int kind, const QCursor& cursor, CPreview* view, CModeButton* button) override;
     void Commit();
     void OnDeferredUpdate();
     void OnAccurateColor();

@@ -13,6 +13,7 @@
 #include <QPointF>
 
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/preview/PreviewNeighbours.h"
 
@@ -29,7 +30,10 @@ class QPushButton;
 CColorReading ComputeColorReading(int mode, const std::uint16_t stage1[3], bool convert, CColorManager* manager,
                                   float stops);
 
-class CColorInfoWindow : public CToolWindow, public IPreviewColorInfo, public IColorInfoViewOwner {
+class CColorInfoWindow : public CToolWindow,
+                         public IPreviewColorInfo,
+                         public IColorInfoViewOwner,
+                         public IColorInfoWindowLink {
 public:
     static constexpr int kToolNumber = 9;
     static constexpr int kMaxPoints = 5;
@@ -55,9 +59,9 @@ public:
     // Every point's reading through the three 256-entry display tables the preview renders
     // with.
     void RefreshThroughTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override;
-    void RefreshForColorMode(int mode);
-    void SetColorMode(int mode, bool redraw);
-    void SetCompactReadouts(bool compact);
+    void RefreshForColorMode(int mode) override;
+    void SetColorMode(int mode, bool redraw) override;
+    void SetCompactReadouts(bool compact) override;
     // Moves the selected point to a preview document position (a drag step).
     void MovePointTo(int x, int y, int width, int height);
     void ForgetView(CColorInfoView* view) override;

@@ -12,6 +12,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/tools/PreviewPickTargets.h"
 
 namespace {
 
@@ -553,4 +554,9 @@ void CGradationView::Draw(QPainter& painter) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRect(x - 4, y - 4, 6, 6));
     }
+}
+
+CToolHandler* CGradationView::CreatePreviewPickTool(int kind, const QCursor& cursor, CPreview* view,
+                                                    CModeButton* button) {
+    return kind == 4 ? MakePreviewGradationPickTool(cursor, view, button, this) : nullptr;
 }

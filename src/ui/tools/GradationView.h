@@ -13,6 +13,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "ui/preview/PreviewNeighbours.h"
+
 class CImageCorrection;
 class CPointCurve;
 class IPreviewViewLink;
@@ -31,7 +33,7 @@ public:
     virtual void BringToTop() {}
 };
 
-class CGradationView : public QAbstractButton {
+class CGradationView : public QAbstractButton, public IPreviewPickTarget {
 public:
     static constexpr int kControlId = 1001;
     static constexpr int kLineArtMode = 3;
@@ -54,6 +56,8 @@ public:
     void SetPointAtLevel(int level);
     void SetPickLevel(int level);
     int GetPickLevel() const { return m_PickLevel; }
+    // The point picker (kind 4) reports to the view.
+    CToolHandler* CreatePreviewPickTool(int kind, const QCursor& cursor, CPreview* view, CModeButton* button) override;
 
     void DeleteSelectedPoint();
     void SelectNextPoint();

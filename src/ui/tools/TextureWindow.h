@@ -14,6 +14,7 @@
 #include "ui/frame/DisclosureWindow.h"
 #include "ui/frame/IDTypeGroup.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 
 class CAccelAwareNumberEdit;
 class CFeedbackSlider;
@@ -49,7 +50,7 @@ public:
     std::array<bool, 2> m_GroupOpen{};
 };
 
-class CTextureWindow : public CDisclosureWindow<CToolWindow> {
+class CTextureWindow : public CDisclosureWindow<CToolWindow>, public ITextureWindowLink {
 public:
     static constexpr int kToolNumber = 3;
     static constexpr int kUnset = 57623;
@@ -105,8 +106,8 @@ public:
     void SetDetailWindow(ITextureDetailViews* window) { m_pDetailWindow = window; }
     // The application's detail window, looked up at each use.
     void UseApplicationDetailWindow();
-    void SetColorNoiseEnabled(bool enable);
-    void RefreshDetailViews();
+    void SetColorNoiseEnabled(bool enable) override;
+    void RefreshDetailViews() override;
     void FlushPendingChange(EGroup group);
     void SetApplyUsm(bool on);
     void SetApplyVelorim(bool on);
