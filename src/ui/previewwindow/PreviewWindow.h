@@ -1056,6 +1056,9 @@ public:
     void SelectFileSetting(int index);
     void ShowCaptureFileImage(int index);
     void SelectSetupAfterSwitch(bool keepFileSetting, int flags);
+    // After a successful shot: the setups box is refilled with the shot's settings and the
+    // setup re-selected (by the preferences' current name for a shot from live video).
+    void SelectSetupAfterCapture();
     void OnCaptureFlowStage(int stage, std::uint32_t frame);
     bool OpenFileInPreview(const CFileSpec* file, int settingIndex, int flags);
     bool IsShowingFile();

@@ -316,6 +316,23 @@ void CPreviewWindow::OnPreviewOrCapture() {
             app->GetMainFrame()->raise();
 }
 
+void CPreviewWindow::SelectSetupAfterCapture() {
+    // A shot taken from live video gets the setup the preferences name as current again.
+    if (m_bLiveVideoSelected && m_CurrentSetupId != -1) {
+        if (const CPreferencesPC* preferences = GetAppPreferences()) {
+            std::string name;
+            bool userDefined = false;
+            preferences->GetCurrentSetup(name, userDefined);
+            SelectSetupByName(QString::fromStdString(name), userDefined, true);
+        }
+        UpdateSetupCombo(false);
+        return;
+    }
+    // The box lists the shot's stored settings; a stored setting chosen before gives way to
+    // the new shot's.
+    SelectSetupAfterSwitch(true, 1);
+}
+
 int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     CDevice* device = GetCurrentDevice();
     if (device && IsCameraDeviceSelected() && m_pCamera && m_pCamera->GetExposureMode() == 1) {
@@ -399,6 +416,7 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
                 if (ICaptureFlowLink* shot = GetCaptureFlow(); shot && shot->HasCurrentFile())
                     SetMainWindowTitle(QString::fromStdString(shot->GetCurrentFileSpec().GetFullPath()));
                 m_StateFlags |= kRefillSetupsFlag;
+                SelectSetupAfterCapture();
                 // The shot's preview is the picture the view shows now.
                 ShowCameraPreview();
                 UpdateStatusFromRawFile();

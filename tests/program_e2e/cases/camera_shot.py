@@ -25,6 +25,8 @@ from cases._startup import ends_with_file_exit, idles
 PROGRAM = {"devices": "camera"}
 
 SHOT_SECONDS = 60
+# The camera backs' default setup, which a fresh installation starts with.
+SHOT_SETUP = "Std RGB - embed"
 
 
 def raw_files(p):
@@ -137,6 +139,11 @@ def check_the_shot_is_shown(p, path):
     # The shot is the open file: it can be saved.
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 5),
             "Save... stays disabled after the shot (%s)" % shot)
+    # The setups box lists the setting stored in the shot below the standard setups, and still
+    # shows the setup the shot was taken with.
+    setups = next(w for w in p.ask("walk") if w["id"] == "1014")
+    p.check(setups["texts"][-2:] == ["=== Capture block ===", SHOT_SETUP] and setups["accname"] == SHOT_SETUP,
+            "after the shot the setups box lists %s and shows %r (%s)" % (setups["texts"], setups["accname"], shot))
 
 
 def case_before_a_shot_the_output_fields_describe_the_capture(p):

@@ -4,6 +4,8 @@
 // setup and the fall-back when a setup cannot be read.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
@@ -57,7 +59,7 @@ protected:
         m_handler = std::make_unique<CSetupHandler>(&m_flow);
         m_window = m_rig.MakeWindow();
         m_window->SetSetupHandler(m_handler.get());
-        m_window->SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow>(new CFileFlowProxy(m_flow)));
+        m_window->SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow>(new CFileFlowProxy(m_flow, m_shot)));
     }
     void TearDown() override {
         m_window.reset();
@@ -81,11 +83,11 @@ protected:
     // The window owns its flow; this one forwards to the test's.
     class CFileFlowProxy : public IPreviewCaptureFlow {
     public:
-        explicit CFileFlowProxy(CFileFlow& flow) : m_flow(flow) {}
+        CFileFlowProxy(CFileFlow& flow, std::function<int()>& shot) : m_flow(flow), m_shot(shot) {}
         int GetFileKind() override { return m_flow.GetFileKind(); }
         void SetFileKind(int kind) override { m_flow.SetFileKind(kind); }
         int RunScannerPreview(int) override { return 0; }
-        int CaptureShot(bool) override { return 0; }
+        int CaptureShot(bool) override { return m_shot ? m_shot() : 0; }
         bool HasCurrentFile() override { return m_flow.HasCurrentFile(); }
         CFileSpec GetCurrentFileSpec() override { return m_flow.GetCurrentFileSpec(); }
         int GetCurrentSettingIndex() override { return m_flow.GetCurrentSettingIndex(); }
@@ -94,10 +96,13 @@ protected:
 
     private:
         CFileFlow& m_flow;
+        std::function<int()>& m_shot;
     };
 
     CWindowRig m_rig;
     CFileFlow m_flow;
+    // What the flow's shot does (nothing: a shot without a file).
+    std::function<int()> m_shot;
     std::unique_ptr<CSetupHandler> m_handler;
     std::unique_ptr<CPreviewWindow> m_window;
 };
@@ -314,6 +319,62 @@ TEST_F(SetupsComboTest, ReloadCorrectionsReadsTheCurrentSetupAgain) {
     ASSERT_EQ(m_window->GetCurrentSetupId(), -1);
     m_window->RunCommand(1045);
     EXPECT_EQ(correction.m_shadow[0], 4321);
+}
+
+// A shot joins the setups box with its stored setting: the setup chosen before stays (a setting
+// of the last shot gives way to the new shot's); from live video the preferences' current setup
+// is applied again over what was changed.
+TEST_F(SetupsComboTest, AShotsSettingJoinsTheBoxAndTheSetupIsChosenAgain) {
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    m_rig.Preferences().SetCameraType(3);
+    {
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+    }
+    ASSERT_TRUE(m_window->IsCameraDeviceSelected());
+    m_window->m_bLiveVideoSelected = false;
+    int shots = 0;
+    m_shot = [this, &shots] {
+        ++shots;
+        auto setting = std::make_unique<CImageSetting>(new CImageCorrection(), new CImageDescription());
+        setting->SetName("Shot " + std::to_string(shots));
+        setting->GetImageCorrection()->m_mode = static_cast<std::int16_t>(4 + shots);
+        m_flow.m_settings.clear();
+        m_flow.m_settings.push_back(std::move(setting));
+        m_flow.m_file = SpecOfPath("/tmp/vantrel_shot_" + std::to_string(shots) + ".ruv");
+        m_flow.m_settingIndex = 0;
+        return 0;
+    };
+    m_window->UpdateSetupCombo(false);
+    Pick("Studio");
+    const std::int32_t studio = m_handler->FindSetupId("Studio", false);
+    ASSERT_EQ(m_window->GetCurrentSetupId(), studio);
+
+    ASSERT_EQ(m_window->ScanPreview(true, 0), 0);
+    ASSERT_EQ(shots, 1);
+    EXPECT_GE(LineOf("Shot 1"), 0) << Items().join(u',').toStdString();
+    EXPECT_EQ(Combo()->currentText(), "Studio");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), studio);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 2);
+
+    Pick("Shot 1");
+    ASSERT_EQ(m_rig.m_correction.m_mode, 5);
+    ASSERT_EQ(m_window->ScanPreview(true, 0), 0);
+    EXPECT_GE(LineOf("Shot 2"), 0) << Items().join(u',').toStdString();
+    EXPECT_LT(LineOf("Shot 1"), 0);
+    EXPECT_EQ(Combo()->currentText(), "Shot 2");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), 500);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 6);
+
+    Pick("Studio");
+    m_window->m_bLiveVideoSelected = true;
+    m_rig.m_correction.m_mode = 9;
+    ASSERT_EQ(m_window->ScanPreview(true, 0), 0);
+    EXPECT_GE(LineOf("Shot 3"), 0) << Items().join(u',').toStdString();
+    EXPECT_EQ(Combo()->currentText(), "Studio");
+    EXPECT_EQ(m_window->GetCurrentSetupId(), studio);
+    EXPECT_EQ(m_rig.m_correction.m_mode, 2);
 }
 
 class CAltShiftHeld : public IKeyStateSource {
