@@ -34,6 +34,11 @@ std::string CAppCaptureWindowSide::ChooseFileToOpen() {
     return dialog->GetPathName().toStdString();
 }
 
+void CAppCaptureWindowSide::OpenBrowserWindow(bool cameraCard) {
+    if (m_app != nullptr && !IsAppQuitting())
+        m_app->ShowCardBrowser(cameraCard);
+}
+
 void CAppCaptureWindowSide::CloseBrowserWindow() {
     if (m_app != nullptr && !IsAppQuitting())
         m_app->CloseBrowserWindow();

@@ -1,6 +1,7 @@
 // The application's answer to what the desktop camera and capture flow ask of its windows:
-// the version text, the linked applications, closing the card browser and painting while a
-// capture runs. Operations whose window the application does not have do nothing.
+// the version text, the linked applications, opening and closing the card browser and
+// painting while a capture runs. Operations whose window the application does not have do
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ public:
     std::string GetCurrentDeviceIoctlName() override;
     // An open-file dialog on the main window, run modally from the camera's folder location.
     std::string ChooseFileToOpen() override;
+    // The card browser, on the camera's card when asked (the back announced its card).
+    void OpenBrowserWindow(bool cameraCard) override;
     void CloseBrowserWindow() override;
     // Handles pending events without user input (posted and paint events), a few at most.
     void PumpEvents(int maxEvents) override;

@@ -12,6 +12,7 @@
 #include "platform/DeviceEvents.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureWindowSide.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
@@ -251,6 +252,20 @@ TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing)
     m_app->ShowCameraBrowser(false);
     EXPECT_FALSE(card->isVisible());
     EXPECT_FALSE(m_view.m_window.m_cardShown);
+}
+
+// The camera back announces its card (once a connection is prepared): the capture flow's
+// window side opens the card browser on it and shows it, without asking for a location.
+TEST_F(RecentFilesCardBrowserTest, TheBacksAnnouncedCardOpensTheCardBrowser) {
+    Start();
+    m_view.m_window.m_deviceType = 1;
+    CAppCaptureWindowSide windows(m_app.get());
+    windows.OpenBrowserWindow(true);
+    QWidget* card = m_app->GetToolWindow(EToolWindow::eCardBrowser);
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(m_view.m_window.m_cardShown);
+    EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
 }
 
 TEST_F(RecentFilesCardBrowserTest, RemovedMediaMakeBothBrowsersCheckTheirFolderBeforeTheyRefresh) {
