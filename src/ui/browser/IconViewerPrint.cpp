@@ -180,11 +180,12 @@ CIconViewer::EPrintOutcome CIconViewer::PrintSheets(QPrinter& printer, bool askU
         }
         OnEndPrinting();
     }
-    m_nPrintRange = -1;
+    // A print that ended normally goes back to the selection; a failed one keeps its range.
+    if (outcome != EPrintOutcome::eFailed)
+        m_nPrintRange = -1;
     return outcome;
 #else
     (void)printer, (void)askUser;
-    m_nPrintRange = -1;
     return EPrintOutcome::eFailed;
 #endif
 }

@@ -1067,9 +1067,16 @@ public:
     // The setups combo (1014) and the applying of setups.
     void UpdateSetupCombo(bool onlySwitchFamily);
     bool LoadSetup(std::int32_t id, int applyToCurrent) override;
-    // Hands the image data's profiles and Convert switch to its colour manager (after the
-    // Setup sheet changed them).
+    // Checks the correction's input profile name again (CheckInputProfileName), then hands
+    // the image data's profiles and Convert switch to its colour manager (after the Setup
+    // sheet changed them).
     void ApplyProfiles() override;
+    // What the Setup sheet's OK asks besides: the view keeps its zoom meanwhile, the image
+    // data reads from its device scanner (crop edges then follow a resolution change), the
+    // correction's seven curves are calculated again.
+    void SetKeepZoom(bool keep) override;
+    bool HaveSameSources() override;
+    void RecalcCurves() override;
     void OnSetupSelChange();
     void CustomizeSetups();
     bool SetCurrentSetupIdChecked(std::int32_t id);

@@ -2,8 +2,11 @@
 // picked setup to the current image (keeping the user's crop, rotation, frame, auto focus
 // and feeder position) and the record of the current setup in the preferences and the open
 // file.
+#include <string>
+
 #include <QComboBox>
 
+#include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
@@ -25,6 +28,23 @@
 #include "ui/service/SetupMenuWindow.h"
 
 namespace {
+
+// The correction's input profile name tested again by the colour manager: a profile it can
+// no longer open (one no longer installed) is replaced by none, as the Setup sheet's colour
+// page shows it. None, a placeholder and the camera's factory profile (which the image data
+// replaces by the device's own) stand; so does every name for a manager that knows no
+// profiles.
+void CheckInputProfileName(CColorManager* manager, CImageCorrection* correction) {
+    if (!manager || !correction)
+        return;
+    CFileSpec tested = correction->GetInputProfile();
+    const std::string name = tested.GetName();
+    if (name.empty() || name == "Calvex Default")
+        return;
+    // The manager refuses placeholders (-1) and clears a name it cannot open.
+    if (manager->ValidateProfile(CColorManager::eKindInput, tested, nullptr) >= 0 && tested.GetName().empty())
+        correction->SetInputProfile(tested);
+}
 
 constexpr std::uint32_t kRefillBit = 0x8000000;
 constexpr std::uint32_t kApplyingBit = 0x80000000;
@@ -171,8 +191,31 @@ void CPreviewWindow::StoreCurrentSetupInPreferences(std::int32_t id) {
 }
 
 void CPreviewWindow::ApplyProfiles() {
-    if (CImageData* data = GetImageData())
+    if (CImageData* data = GetImageData()) {
+        CheckInputProfileName(data->GetColorManager(), data->GetCorrection());
         CImageData::ApplyProfiles(data, nullptr);
+    }
+}
+
+void CPreviewWindow::SetKeepZoom(bool keep) {
+    if (m_pPreview)
+        m_pPreview->m_bKeepZoom = keep;
+}
+
+bool CPreviewWindow::HaveSameSources() {
+    CImageData* data = GetImageData();
+    return data && data->GetCurrentSource() != nullptr && data->GetCurrentSource() == data->GetDeviceScanner();
+}
+
+void CPreviewWindow::RecalcCurves() {
+    CImageData* data = GetImageData();
+    CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    if (!correction)
+        return;
+    for (int i = 0; i < CImageCorrection::kCurveCount; ++i) {
+        correction->GetGradation(i)->Build8();
+        correction->GetGradation(i)->Build14();
+    }
 }
 
 bool CPreviewWindow::LoadSetup(std::int32_t id, int applyToCurrent) {

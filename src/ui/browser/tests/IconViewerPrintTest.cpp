@@ -243,9 +243,12 @@ TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     rig.viewer->SetPrintRange(-2);
     EXPECT_EQ(rig.viewer->PrintSheets(printer, true), CIconViewer::EPrintOutcome::eCancelled);
     EXPECT_FALSE(std::filesystem::exists(file));
-    // A file the printer cannot write fails the print.
+    EXPECT_EQ(rig.viewer->GetPrintRange(), -1) << "a print that ended goes back to the selection";
+    // A file the printer cannot write fails the print, which keeps its range.
     printer.setOutputFileName(QString::fromStdString((file.parent_path() / "vantrel-no-such-folder" / "a.pdf").string()));
+    rig.viewer->SetPrintRange(-2);
     EXPECT_EQ(rig.viewer->PrintSheets(printer, false), CIconViewer::EPrintOutcome::eFailed);
+    EXPECT_EQ(rig.viewer->GetPrintRange(), -2);
 }
 
 // The sheet's texts keep the size they have on paper whatever the printer's resolution: the

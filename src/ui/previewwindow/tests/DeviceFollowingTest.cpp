@@ -370,6 +370,49 @@ TEST_F(DeviceFollowingTest, TheWindowHandsTheRecordsProfilesToTheColourManager) 
     m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
 }
 
+// What the Setup sheet's OK asks of the window: the input profile name is tested again (one
+// no longer installed goes; an installed file and the device placeholder stay), the view keeps its zoom while asked, the crop edges follow a
+// resolution change only while the device scanner is the source, and the seven curves are
+// calculated again.
+TEST_F(DeviceFollowingTest, TheSetupRoadChecksTheInputProfileKeepsTheZoomAndRecalculatesTheCurves) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    IPreviewWindowLink* link = window.get();
+    const struct {
+        const char* name;
+        const char* after;
+    } profiles[] = {{"No Such Scanner.icc", ""}, {"sRGB.icc", "sRGB.icc"}, {".dp:", ".dp:"}, {"", ""}};
+    for (const auto& c : profiles) {
+        SCOPED_TRACE(c.name);
+        m_rig.m_correction.SetInputProfile(CFileSpec(c.name));
+        link->ApplyProfiles();
+        EXPECT_EQ(m_rig.m_correction.GetInputProfile().GetName(), c.after);
+    }
+
+    CPreview* view = window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    link->SetKeepZoom(true);
+    EXPECT_TRUE(view->m_bKeepZoom);
+    link->SetKeepZoom(false);
+    EXPECT_FALSE(view->m_bKeepZoom);
+
+    ASSERT_NE(m_rig.m_data.GetDeviceScanner(), nullptr);
+    EXPECT_EQ(link->HaveSameSources(), m_rig.m_data.GetCurrentSource() == m_rig.m_data.GetDeviceScanner());
+    m_rig.m_data.SetSource(CImageData::kSourceDevice);
+    EXPECT_TRUE(link->HaveSameSources());
+    m_rig.m_data.SetSource(CImageData::kSourceFile);
+    EXPECT_FALSE(link->HaveSameSources()) << "a file's crop keeps its edges";
+    m_rig.m_data.SetSource(CImageData::kSourceDevice);
+
+    CPointCurve* curve = m_rig.m_correction.GetGradation(2);
+    curve->AddPoint(128, 200);
+    ASSERT_FALSE(curve->IsValid8());
+    link->RecalcCurves();
+    for (int i = 0; i < CImageCorrection::kCurveCount; ++i)
+        EXPECT_TRUE(m_rig.m_correction.GetGradation(i)->IsValid8() && m_rig.m_correction.GetGradation(i)->IsValid14());
+    EXPECT_EQ(curve->GetTable8()[128], 200);
+}
+
 TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports) {
     m_parts.m_withCamera = true;
     m_parts.AddCameraBack(0, 1);
