@@ -13,7 +13,7 @@
 #include "../common/RatioReporter.h"
 #include "core/XRect.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 namespace {
 

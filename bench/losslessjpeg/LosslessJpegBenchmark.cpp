@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -182,6 +183,8 @@ BENCHMARK(BM_DecodeLibRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The DNG export develops its mosaic as the program's does.
+    InstallRawExportLink();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& t = reporter.m_times;

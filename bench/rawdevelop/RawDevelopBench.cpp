@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -271,6 +272,8 @@ BENCHMARK(BM_LibRawAHDAllThreads)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The DNG export develops its mosaic as the program's does.
+    InstallRawExportLink();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& t = reporter.m_times;

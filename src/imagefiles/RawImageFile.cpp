@@ -26,7 +26,7 @@
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "kernels/BitMap32Buffer.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"

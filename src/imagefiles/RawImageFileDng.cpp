@@ -7,19 +7,13 @@
 
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
-#include "core/XRect.h"
 #include "devices/BackModelName.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawExportLink.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CameraColorMatrix.h"
-#include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
-#include "raw/corrections/StitchCorrection.h"
-#include "raw/develop/MetaCollection.h"
-#include "settings/ImageCorrection.h"
-#include "settings/ImageSetting.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
@@ -29,20 +23,6 @@ namespace {
 
 constexpr std::uint32_t kCreator8BIM = 0x3842494D;
 
-// A single shot's lateral chromatic aberration, corrected on the mosaic before it is written:
-// the file's lens at 5000 K, the correction flags of its current setting without distortion.
-void CorrectSingleShotAberration(CRawImageFile* raw, int cameraType, std::uint16_t* samples, int width, int height) {
-    if (!(cameraType == 4 || cameraType == 6 || cameraType == 8 || cameraType == 9) || width <= 0 || height <= 0)
-        return;
-    const CLensInfo lens(raw, 5000);
-    if (!lens.selected)
-        return;
-    const CImageSetting* setting = raw->GetCurrentSetting();
-    const CImageCorrection* correction = setting ? setting->GetImageCorrection() : nullptr;
-    const std::uint32_t flags = correction ? static_cast<std::uint32_t>(correction->m_lensCorrection) & ~2u : 0u;
-    const CXRect whole(0, 0, width, height);
-    CCorrectChromaticAberration(1, cameraType, &lens, flags, 0, 0).CorrectMosaicRegion(samples, whole, whole);
-}
 constexpr std::uint16_t kPhotometricCFA = 32803;
 constexpr std::uint16_t kPhotometricLinearRaw = 34892;
 constexpr int kColourModeRGB16 = 1;
@@ -67,8 +47,9 @@ std::uint16_t OrientationOf(float rotation) {
 
 std::int16_t CRawImageFile::ExportMetadata(CImageFileDirectory* target) {
     CSourceInfo* source = GetSourceInfo();
-    if (target != nullptr && source != nullptr && source->GetKind() == 1)
-        CMetaCollection(this).WriteExif(target);
+    IRawExportLink* link = GetRawExportLink();
+    if (link != nullptr && target != nullptr && source != nullptr && source->GetKind() == 1)
+        link->WriteExif(this, target);
     return 0;
 }
 
@@ -156,13 +137,15 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
         geometryOk = top >= 0 && left >= 0 && right > left && bottom > top && static_cast<std::uint32_t>(right) <= rowLength &&
                      std::uint64_t(rowLength) * static_cast<std::uint32_t>(bottom) <= count;
         // The seam between the sensor halves is corrected over the whole buffer first.
-        if (geometryOk && buffer.m_height > 0 && std::uint64_t(rowLength) * static_cast<std::uint32_t>(buffer.m_height) <= count)
-            ApplyStitchCorrection(0, samples.data(), &raw->GetStitchState(), buffer.m_width, buffer.m_height,
-                                  buffer.m_width / 2, buffer.m_whiteScale[0], capture->m_ccdType);
+        IRawExportLink* link = GetRawExportLink();
+        if (link != nullptr && geometryOk && buffer.m_height > 0 &&
+            std::uint64_t(rowLength) * static_cast<std::uint32_t>(buffer.m_height) <= count)
+            link->CorrectStitch(samples.data(), &raw->GetStitchState(), buffer.m_width, buffer.m_height,
+                                buffer.m_width / 2, buffer.m_whiteScale[0], capture->m_ccdType);
         // Then the lateral chromatic aberration of the single shot.
-        if (geometryOk)
-            CorrectSingleShotAberration(raw, capture->m_ccdType, samples.data(), static_cast<int>(rowLength),
-                                        static_cast<int>(count / std::max(rowLength, 1u)));
+        if (link != nullptr && geometryOk)
+            link->CorrectAberration(raw, capture->m_ccdType, samples.data(), static_cast<int>(rowLength),
+                                    static_cast<int>(count / std::max(rowLength, 1u)));
         if (geometryOk) {
             width = static_cast<std::uint32_t>(right - left);
             height = static_cast<std::uint32_t>(bottom - top);

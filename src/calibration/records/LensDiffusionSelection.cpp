@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "camera/storage/CalibrationRecord.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 int FocalCodeToMm(int code) {
     const double x = std::pow(2.0, (code - 1) / 24.0) * 9.375;

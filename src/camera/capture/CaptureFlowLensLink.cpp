@@ -9,7 +9,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 namespace {
 // Without a colour temperature the lens is chosen for daylight, as for the preview.

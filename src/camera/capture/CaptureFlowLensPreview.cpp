@@ -7,7 +7,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 namespace {
 // The lens is chosen for daylight, as the capture flow's development does.

@@ -22,7 +22,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/LineCorrection.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageDescription.h"
 

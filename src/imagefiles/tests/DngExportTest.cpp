@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/FileSpec.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
@@ -225,6 +226,8 @@ protected:
     void SetUp() override {
         CFileSpec::SetWindowsSeparator();
         SetStreamFactory(new CStreamFactoryPC());
+        // The seam and aberration corrections and the EXIF record come from the raw development.
+        InstallRawExportLink();
     }
     void TearDown() override { SetStreamFactory(nullptr); }
 

@@ -24,7 +24,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "noise/RollBuffer2.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "settings/DebugManager.h"
 
 namespace {

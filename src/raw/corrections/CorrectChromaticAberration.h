@@ -117,10 +117,6 @@ private:
     std::int32_t m_maxBands = 0;
 };
 
-// The magnification shift that makes the smallest relative displacement of the chosen
-// polynomial zero (lens coefficients Red, Blue, Dist, Illum; pitch in metres).
-double ComputeMagnificationShift(const double* coefficients, int width, int height, double pitch);
-double SearchMinimumRelativeDisplacement(int width, int height, double pitch, const double* p);
 // Margin in pixels across an edge t pixels from the centre running from u to v pixels along
 // it; `positive` picks the outward (positive) or inward displacement.
 int EdgeDisplacement(bool positive, const double* c, double pixelMm, double t, double u, double v);

@@ -18,7 +18,7 @@
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/ColorRepair.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "raw/develop/DemosaicJob.h"

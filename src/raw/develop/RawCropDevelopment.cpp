@@ -11,7 +11,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "tasks/TaskQueues.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/StreamFactoryPC.h"
@@ -53,7 +54,11 @@ CImageSetting* MakeSetting(float width, float height, int rotation = 0, int mode
 
 class ExportServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { Start(std::make_unique<CTaskManagerPC>()); }
+    void SetUp() override {
+        // Exports of captures carry their EXIF record and develop their DNG mosaic.
+        InstallRawExportLink();
+        Start(std::make_unique<CTaskManagerPC>());
+    }
 
     void Start(std::unique_ptr<CTaskManagerPC> manager) {
         SetFileSpecSeparator('/');

@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include "calibration/records/LensSelection.h"
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/DiagnosticTexts.h"
@@ -123,6 +124,8 @@ bool CApp::StartUp() {
         InstallDeviceLinkFactory();
         // The lens information picks a shot's lens coefficients through the lens database.
         InstallLensSelection();
+        // A raw file's DNG and EXIF exports develop through the raw corrections.
+        InstallRawExportLink();
         if (!restart) {
             RunStep(10, "stream factory");
             SetStreamFactory(new CStreamFactoryPC);

@@ -19,7 +19,7 @@
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/develop/MetaCollection.h"
+#include "camera/capture/MetaCollection.h"
 #include "settings/ImageSetting.h"
 #include "ui/browser/InfoTextAsker.h"
 #include "ui/browser/InfoThumbnail.h"

@@ -14,7 +14,7 @@
 #include "core/DebugSettings.h"
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/MessageFactory.h"

@@ -6,7 +6,7 @@
 
 #include "calibration/records/LensDiffusionSelection.h"
 #include "camera/storage/CalibrationRecord.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"

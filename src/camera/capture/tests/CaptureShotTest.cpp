@@ -21,6 +21,7 @@
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/ModifySelectedParams.h"
+#include "camera/capture/RawExportDevelopment.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
@@ -111,6 +112,7 @@ class CaptureShotTest : public CameraFixture {
 protected:
     void SetUp() override {
         CameraFixture::SetUp();
+        InstallRawExportLink();
         CFileSpec::SetWindowsSeparator();
         SetStreamFactory(new CStreamFactoryPC);
         m_folder = fs::temp_directory_path() / "vantrel-capture-shot" /

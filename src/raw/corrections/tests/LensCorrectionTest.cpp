@@ -10,7 +10,7 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

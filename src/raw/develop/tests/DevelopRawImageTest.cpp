@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/RawStripDeveloper.h"
 #include "raw/develop/tests/DevelopTestSupport.h"

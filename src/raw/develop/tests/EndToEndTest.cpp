@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
@@ -156,6 +157,7 @@ class EndToEndTest : public RawDevelopTest {
 protected:
     void SetUp() override {
         RawDevelopTest::SetUp();
+        InstallRawExportLink();
         SetFileSpecSeparator('/');
         SetStreamFactory(new CStreamFactoryPC());
     }

@@ -21,7 +21,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 

@@ -2,7 +2,7 @@
 // lens records the back stored with the shot and the twenty polynomial coefficients (Red,
 // Blue, Dist, Illum; five each) that the calibration's lens table selects from them for a
 // colour temperature. Also the fixed lens table from which the lens-diffusion levels of a
-// capture are derived.
+// capture are derived, and the magnification shift of the coefficients.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,11 @@ public:
     bool selected = false;
     double coefficients[20] = {};
 };
+
+// The magnification shift that makes the smallest relative displacement of the chosen
+// polynomial zero (lens coefficients Red, Blue, Dist, Illum; pitch in metres).
+double ComputeMagnificationShift(const double* coefficients, int width, int height, double pitch);
+double SearchMinimumRelativeDisplacement(int width, int height, double pitch, const double* p);
 
 // A lens without fields of its own: the diffusion corrections derive their levels from the
 // lens table.

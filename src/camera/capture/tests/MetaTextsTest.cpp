@@ -4,11 +4,11 @@
 #include <string>
 
 #include "camera/capture/MenuHelper.h"
+#include "camera/capture/MetaCollection.h"
+#include "camera/capture/MetaTexts.h"
 #include "devices/BackModelName.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/develop/MetaCollection.h"
-#include "raw/develop/MetaTexts.h"
 #include "scanner/ScannerModels.h"
 
 namespace {

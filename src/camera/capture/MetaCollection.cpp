@@ -1,17 +1,17 @@
-#include "raw/develop/MetaCollection.h"
+#include "camera/capture/MetaCollection.h"
 
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
 
+#include "camera/capture/MetaTexts.h"
 #include "devices/BackModelName.h"
 #include "film/FrameManager.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/develop/MetaTexts.h"
 #include "scanner/ScannerModels.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"

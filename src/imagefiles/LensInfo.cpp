@@ -1,7 +1,8 @@
-#include "raw/corrections/LensInfo.h"
+#include "imagefiles/LensInfo.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/corrections/CorrectChromaticAberration.h"
 #include "settings/CameraPreferences.h"
 
 namespace {
@@ -103,6 +103,56 @@ double CLensInfo::GetShiftedCoefficient(int index, int width, int height, double
     double shifted[20];
     GetShiftedCoefficients(shifted, width, height, pitch);
     return shifted[index];
+}
+
+double ComputeMagnificationShift(const double* c, int width, int height, double pitch) {
+    const double* red = c;
+    const double* blue = c + 5;
+    const double* dist = c + 10;
+    double sR = 0.0, sB = 0.0;
+    for (int n = 0; n < 5; ++n) {
+        sR += red[n];
+        sB += blue[n];
+    }
+    const double* added = nullptr;
+    if (sB > sR)
+        added = sR < 0.0 ? red : nullptr;
+    else
+        added = sB < 0.0 ? blue : nullptr;
+    double p[5];
+    for (int n = 0; n < 5; ++n)
+        p[n] = dist[n] + (added ? added[n] : 0.0);
+    return SearchMinimumRelativeDisplacement(width, height, pitch, p);
+}
+
+double SearchMinimumRelativeDisplacement(int width, int height, double pitch, const double* p) {
+    const double a = (width / 2) * pitch * 1000.0;
+    const double b = (height / 2) * pitch * 1000.0;
+    const double rMin = std::min(a, b);
+    const double step = (std::sqrt(a * a + b * b) - rMin) / 9.0;
+    if (!(rMin > 0.0))
+        return 0.0;
+    const auto f = [p](double q, double r) { return r * (q + r * (p[1] + r * (p[2] + r * (p[3] + r * p[4])))); };
+    double q = p[0];
+    double best = 99999999999.0;
+    int k = 0;
+    for (int i = 0; i <= 9; ++i) {
+        const double r = rMin + i * step;
+        const double value = f(q, r);
+        if (value < best) {
+            q -= value / r;
+            best = f(q, r);
+            k = i;
+        }
+    }
+    if (k >= 1 && k <= 8) {
+        const double ra = rMin + (k - 1) * step;
+        const double rb = rMin + (k + 1) * step;
+        const double da = q - (p[0] - f(p[0], ra) / ra);
+        const double db = q - (p[0] - f(p[0], rb) / rb);
+        return q - p[0] + std::min(da, db) / 2.0;
+    }
+    return q - p[0];
 }
 
 void SetLensTable(const SLensTableRow* rows, int count) {

@@ -1,4 +1,4 @@
-#include "raw/develop/MetaTexts.h"
+#include "camera/capture/MetaTexts.h"
 
 #include <cmath>
 #include <cstdio>
