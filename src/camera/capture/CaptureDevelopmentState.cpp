@@ -7,6 +7,7 @@
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureRawWriter.h"
 #include "imagefiles/RawImageFile.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "tasks/CameraWorkerTasks.h"
 #include "tasks/TaskQueues.h"
 
@@ -158,6 +159,11 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         }
     }
     return camera.GetDevelopState() & 0xFFFF;
+}
+
+int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
+                            CRawCropDevelopment& development) {
+    return DevelopCurrentCapture(queues, camera, option, raw, &development);
 }
 
 int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,

@@ -278,8 +278,3 @@ int CRawCropDevelopment::CJobDeveloper::DevelopRawImage(const CDevelopStripArgs&
         return 0;
     }
 }
-
-int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
-                            CRawCropDevelopment& development) {
-    return DevelopCurrentCapture(queues, camera, option, raw, &development);
-}

@@ -11,12 +11,10 @@
 #include <mutex>
 #include <vector>
 
-#include "camera/capture/CaptureDevelopment.h"
+#include "raw/develop/CropDevelopment.h"
 #include "raw/develop/RawStripDeveloper.h"
 
-class CCamera;
 class CRawImageFile;
-class CTaskQueues;
 
 // The prepared development of one crop: its record over a private copy of the samples.
 struct SCropDevelopmentJob;
@@ -62,8 +60,3 @@ private:
     const CRawImageFile* m_mosaicFile = nullptr;
     std::weak_ptr<const std::vector<std::uint16_t>> m_mosaic;
 };
-
-// Develops the capture the camera holds into its image buffer (the capture worker's step) with
-// the raw development; the camera's development state.
-int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
-                            CRawCropDevelopment& development);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "camera/capture/Camera.h"
 #include "raw/corrections/ColorRepair.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotAssembly.h"
@@ -415,11 +414,4 @@ bool ProcessShotOf(CMultiShotComposite& c, CRawShotImage& shot, const Calibratio
         return true;
     }
     return PlaceShot(c, shot, nullptr, progress, mode, nullptr, record);
-}
-
-bool ProcessShot(CMultiShotComposite& c, CCamera* camera, CProgress* progress, int mode) {
-    CRawShotImage* shot = camera ? camera->GetCaptureFrame() : nullptr;
-    if (shot == nullptr)
-        return false;
-    return ProcessShotOf(c, *shot, GetBackCalibrationRecord(camera), progress, mode);
 }

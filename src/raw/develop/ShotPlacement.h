@@ -18,10 +18,9 @@ struct CalibrationRecord;
 // `record`: the calibration record of the pixel pass (null: the camera's, if any).
 bool PlaceShot(CMultiShotComposite& composite, CRawShotImage& shot, const std::int32_t* referenceLevels,
                CProgress* progress, int mode, CCamera* camera, const CalibrationRecord* record = nullptr);
-// The camera's current shot: into the temporary stream in stream mode (the shot counts only
-// when it was written), else placed. False when nothing was placed or written.
-bool ProcessShot(CMultiShotComposite& composite, CCamera* camera, CProgress* progress, int mode);
-// The same for a given shot and record (the camera's shot image and calibration record).
+// A shot into the temporary stream in stream mode (the shot counts only when it was written),
+// else placed, with the given calibration record. False when nothing was placed or written.
+// (ProcessShot in camera/capture/CameraShotPlacement.h does it for the camera's current shot.)
 bool ProcessShotOf(CMultiShotComposite& composite, CRawShotImage& shot, const CalibrationRecord* record,
                    CProgress* progress, int mode);
 

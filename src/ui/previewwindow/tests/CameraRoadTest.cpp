@@ -26,6 +26,7 @@
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"

@@ -1,0 +1,13 @@
+#include "camera/capture/CameraShotPlacement.h"
+
+#include "camera/capture/Camera.h"
+#include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotCalibration.h"
+#include "raw/develop/ShotPlacement.h"
+
+bool ProcessShot(CMultiShotComposite& composite, CCamera* camera, CProgress* progress, int mode) {
+    CRawShotImage* shot = camera ? camera->GetCaptureFrame() : nullptr;
+    if (shot == nullptr)
+        return false;
+    return ProcessShotOf(composite, *shot, GetBackCalibrationRecord(camera), progress, mode);
+}

@@ -1,0 +1,11 @@
+// The camera's current shot placed into a multi-shot composite.
+#pragma once
+
+class CCamera;
+class CMultiShotComposite;
+class CProgress;
+
+// The camera's current shot: into the temporary stream in stream mode (the shot counts only
+// when it was written), else placed, with the back's calibration record. False when nothing
+// was placed or written (no camera or no shot).
+bool ProcessShot(CMultiShotComposite& composite, CCamera* camera, CProgress* progress, int mode);
