@@ -11,7 +11,7 @@
 #include "core/Stream.h"
 #include "platform/StringConversions.h"
 #include "core/StringListArray.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "settings/ColorTemperature.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
@@ -631,8 +631,8 @@ int CPreferences::Decode(CKeyCoder* coder) {
 }
 
 void CPreferences::NormalizeNeutralizations() {
-    // A preset stored by gains only gets its temperature and tint from the gains.
-    CColorTempConversion conversion;
+    // A preset stored by gains only gets its temperature and tint from the gains, taken as
+    // XYZ responses (the identity matrix).
     for (CNeutralization& neutralization : m_neutralizations) {
         if (neutralization.GetTemperature() != 0)
             continue;
@@ -641,9 +641,11 @@ void CPreferences::NormalizeNeutralizations() {
         // the preset stays as it was read.
         if (!std::all_of(gains, gains + 3, [](double gain) { return std::isfinite(gain) && gain > 0.0; }))
             continue;
+        double responses[3];
+        GainsToResponses(gains, responses);
         std::int32_t kelvin = 0;
         double duv = 0.0;
-        conversion.GainsToColorTemp(gains, true, &kelvin, &duv);
+        XyzToColorTemp(responses, true, &kelvin, &duv);
         CNeutralization converted(kelvin, ConvertDuvToTint(duv), neutralization.GetName().c_str());
         converted.SetGains(gains[0], gains[1], gains[2]);
         neutralization = converted; // marked normalized

@@ -1,9 +1,12 @@
 // Conversion between white-balance gains and a correlated colour temperature with a
 // tint, through a camera matrix and the isotemperature lines of the CIE 1960 uv
-// diagram; and the grid of the temperature and tint controls.
+// diagram (settings/ColorTemperature.h, which also holds the grid of the temperature and
+// tint controls).
 #pragma once
 
 #include <cstdint>
+
+#include "settings/ColorTemperature.h"
 
 class CColorTempConversion {
 public:
@@ -44,14 +47,3 @@ double ColourValueFromGains(int type, const double gains[3]);
 // The same for a camera kind and back family with a tint; returns `gains`.
 double* ColorTempToGainsForBack(std::int32_t kelvin, std::int32_t tint, int cameraKind, int backFamily,
                                 double gains[3]);
-
-std::int32_t ConvertDuvToTint(double duv);
-double ConvertTintToDuv(std::int32_t tint);
-std::int32_t TemperatureToSliderPosition(std::int32_t kelvin);
-std::int32_t SliderPositionToTemperature(std::int32_t position);
-// The white-balance presets of the colour-temperature window, 0 to 5; false (and the
-// outputs untouched) for any other index.
-bool GetWhiteBalancePreset(int index, std::int32_t* kelvin, std::int32_t* tint);
-// Kelvin and tint of a back's white-balance preset code: 0xA000 + n for the presets 0 to 5
-// (tungsten, fluorescent, daylight, flash, cloudy, shade); any other code gives flash.
-void GetBackWhiteBalancePreset(std::uint16_t code, std::int32_t* kelvin, std::int32_t* tint);

@@ -14,6 +14,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StringListArray.h"
+#include "raw/corrections/ColorTempConversion.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/PointCurve.h"
@@ -566,7 +567,14 @@ TEST(PreferencesKeyed, NeutralizationsStoredByGainsGetATemperature) {
     PreferencesDecodeXml(copy, EncodeXml(prefs));
     ASSERT_EQ(copy.GetNeutralizationCount(), 2);
     const CNeutralization* sun = copy.GetNeutralization(0);
-    EXPECT_NE(sun->GetTemperature(), 0);
+    // The temperature and tint of the gains through the identity conversion, on the grid.
+    const double gains[3] = {1.4858, 1.0, 1.2108};
+    std::int32_t kelvin = 0;
+    double duv = 0.0;
+    CColorTempConversion().GainsToColorTemp(gains, true, &kelvin, &duv);
+    EXPECT_NE(kelvin, 0);
+    EXPECT_EQ(sun->GetTemperature(), kelvin);
+    EXPECT_EQ(sun->GetTint(), ConvertDuvToTint(duv));
     EXPECT_TRUE(sun->IsNormalized());
     EXPECT_DOUBLE_EQ(sun->GetGains()[0], 1.4858);
     EXPECT_EQ(sun->GetName(), "Sun");
