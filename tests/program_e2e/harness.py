@@ -308,6 +308,40 @@ class Program:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return path
 
+    def placed(self, window):
+        """Where the X server has a window's inside (a windows() entry) now: the program's own
+        idea of its place can lag behind what the window manager did under load."""
+        result = subprocess.run(["xwininfo", "-id", str(window["winid"])], env=self.env, capture_output=True, text=True)
+        fields = {}
+        for line in result.stdout.splitlines():
+            name, _, value = line.strip().partition(":")
+            fields[name] = value.strip()
+        keys = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        if result.returncode != 0 or not all(k in fields for k in keys):
+            return None
+        x, y, w, h = (int(fields[k]) for k in keys)
+        return {"x": x, "y": y, "w": w, "h": h}
+
+    def settled(self, window, timeout=10):
+        """Waits until the window manager has taken the window on (WM_STATE set) and the program
+        knows where it put it: the X server's place of its inside lies within the frame the
+        program reports, the same at two looks in a row. The window's fresh windows() entry."""
+        seen = []
+
+        def agreed():
+            now = next((w for w in self.windows() if w["winid"] == window["winid"]), None)
+            inside = now and self.placed(now)
+            managed = now and "WM_STATE(WM_STATE)" in subprocess.run(
+                ["xprop", "-id", str(now["winid"]), "WM_STATE"], env=self.env, capture_output=True, text=True).stdout
+            within = inside and now["x"] <= inside["x"] and now["y"] <= inside["y"] and \
+                inside["x"] + inside["w"] <= now["x"] + now["w"] and inside["y"] + inside["h"] <= now["y"] + now["h"]
+            seen.append((managed and within, now and (now["x"], now["y"], now["w"], now["h"]), inside))
+            return now if len(seen) > 1 and seen[-1][0] and seen[-1] == seen[-2] else None
+        now = wait_for(agreed, timeout, interval=0.1)
+        if now is None:
+            self.fail("window %r was not placed where the program has it: %s" % (window["title"], seen[-1:]))
+        return now
+
     def pixels(self, path, rect=None):
         """The screenshot as an RGB array (height, width, 3), cut to rect when given."""
         image = np.asarray(Image.open(path).convert("RGB"), dtype=np.float64)

@@ -12,6 +12,7 @@ import numpy as np
 from PIL import Image
 
 import harness
+from cases._scan import scan_to_file_window, type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -44,8 +45,8 @@ def case_two_raw_scan_files_one_turned_a_quarter(p):
     p.main_window()
     p.click("2024")  # Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
-    p.menu("Tools", "Scan to File Window")
-    p.check(p.window(title="RUVO Scan") is not None, "the Scan to File window did not open")
+    # The scans' resolution in % of the frame's largest: small files.
+    type_into_field(p, scan_to_file_window(p), "1007", "10")
     # The scan runs on the program's own thread: the driver hook answers between its lines.
     p.connection.settimeout(150)
     for count in (1, 2):

@@ -4,7 +4,6 @@ about box; no text shows a catalogue key, and every text the run looked up was f
 
 import os
 import re
-import time
 
 import harness
 from cases._readable import is_key, menu_texts, unreadable_controls
@@ -32,10 +31,19 @@ def _version():
 def _check_window(p, window, label):
     """Brings the window to the front, looks at it and fails on each unreadable control."""
     p.activate(window)
-    time.sleep(0.3)
-    shot = p.screenshot(label)
+    # The screenshot and the controls' places count only when the window stood still between
+    # them (a window the program moves after showing it is looked at again).
+    place = lambda w: (w["x"], w["y"], w["w"], w["h"])
+    for _ in range(5):
+        before = p.settled(window)
+        shot = p.screenshot(label)
+        found = unreadable_controls(p, shot, {window["winid"]}, swatches=SWATCHES, with_items=True)
+        if place(p.settled(window)) == place(before):
+            break
+    else:
+        p.fail("%s kept moving while it was looked at" % window["title"])
     faults = []
-    for fault, item in unreadable_controls(p, shot, {window["winid"]}, swatches=SWATCHES, with_items=True):
+    for fault, item in found:
         known = UNNAMED.get((window["class"], item["id"]))
         if known:
             print("KNOWN FAULT (unnamed control): %s: %s" % (fault, known))

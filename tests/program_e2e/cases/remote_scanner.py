@@ -20,7 +20,8 @@ def scan_folder(p):
 
 
 def point_scans_to_a_folder(p):
-    """The scan-to-file job folder, as the scan-to-file window stores it in the preferences."""
+    """The scan-to-file job folder and a resolution of 10 % (a small file), as the scan-to-file
+    window stores them in the preferences."""
     os.makedirs(scan_folder(p), exist_ok=True)
     path = os.path.join(p.data, "Vantrel", "Pref.xml")
     with open(path, encoding="utf-8") as prefs:
@@ -28,6 +29,8 @@ def point_scans_to_a_folder(p):
     text, count = re.subn(r"(<key>JobFolder</key>\s*<dict>.*?<key>Path</key>\s*)<string\s*/>",
                           lambda m: m.group(1) + "<string>%s</string>" % scan_folder(p), text, flags=re.S)
     p.check(count > 0, "the preferences hold no scan-to-file job folder")
+    text, count = re.subn(r"(<key>PPIResize</key>\s*)<integer>\d+</integer>", r"\g<1><integer>10</integer>", text)
+    p.check(count > 0, "the preferences hold no scan-to-file resolution")
     with open(path, "w", encoding="utf-8") as prefs:
         prefs.write(text)
 
@@ -54,12 +57,17 @@ def case_camera_setup_is_refused_at_once_and_blocks_nothing(p):
     text = p.find_one("RemoteNoticeText")
     p.check(text["text"].count("Vantrel is not in camera mode!.") == 3, "the notice reads %r" % text["text"])
     # Drawn once the busy program gets to it, where the window manager has put it by then.
+    p.settled(shown[0])
+
     def drawn():
         now = notices(p)
+        place = now and p.placed(now[0])
         path = p.screenshot("notice")
-        return path if now and p.pixels(path, now[0]).std() > 5 else None
+        return path if place and p.pixels(path, place).std() > 5 else None
     shot = harness.wait_for(drawn, 5, interval=0.5)
-    p.check(shot, "the notice stays one flat colour")
+    now = notices(p)
+    p.check(shot, "the notice stays one flat colour (the program has it at %s, the X server at %s)"
+            % (now and {k: now[0][k] for k in "xywh"}, now and p.placed(now[0])))
     # The operator dismisses it; the program goes on.
     p.activate(shown[0])
     p.click("RemoteNoticeOk")
