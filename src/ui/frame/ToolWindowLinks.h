@@ -77,6 +77,8 @@ public:
     // Enables it, shows or restores it, refreshes it, re-initialises it when asked and brings
     // it to the foreground.
     virtual void ShowScanToFileWindow(bool reinitialise) = 0;
+    // The resolution its set gives the scan (0 without an open scanner).
+    virtual double GetEffectiveResolution() { return 0.0; }
 };
 
 class ILiveVideoWindowLink {

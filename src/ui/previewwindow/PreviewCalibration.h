@@ -1,12 +1,13 @@
 // What the scanner calibration commands of the preview window need of the film scanner and
-// of the service dialogs, as two small interfaces: the window orchestrates (guards, step
-// codes, order, results and messages), the scanner and the dialogs do the work.
+// of the service dialogs (IPreviewCalibrationDialogs, ui/frame/PreviewServiceLinks.h), as two
+// small interfaces: the window orchestrates (guards, step codes, order, results and
+// messages), the scanner and the dialogs do the work.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-class QString;
+#include "ui/frame/PreviewServiceLinks.h"
 
 // What the CCD imprint command needs of the scanner.
 class IImprintCalibrationScanner {
@@ -40,29 +41,6 @@ public:
     virtual int RunWhiteCalibration(int mode, std::uint16_t value) = 0;
     virtual int RunExternalWhiteCalibration() = 0;
     virtual int CheckFeeder() = 0;
-};
-
-class IPreviewCalibrationDialogs {
-public:
-    // The options of the focus dialog: measurements on; a second option (preset with the
-    // service bit); for scanner type 2 the first set (level 0) and the second set (level 5).
-    struct SFocusOptions {
-        bool measure = false;
-        bool second = false;
-        bool firstSet = true;
-        bool secondSet = false;
-    };
-    virtual ~IPreviewCalibrationDialogs() = default;
-    // True for OK.
-    virtual bool RunFocusDialog(bool typeTwo, SFocusOptions& options) = 0;
-    // The end code (1318 store the option, 1319 calibrate); `option` in and out.
-    virtual int RunImprintDialog(bool& option, bool faultTableFull) = 0;
-    virtual void ShowMotorPositions() = 0;
-    virtual void ShowFocusInfo(int focusKind, const std::array<int, 8>& values,
-                               const std::array<std::array<std::uint8_t, 20>, 8>& records) = 0;
-    // True for OK with the chosen entry and value.
-    virtual bool SelectWhiteCalibration(int& entry, std::uint16_t& value) = 0;
-    virtual bool RunExternalWhiteDialog(const QString& title, const QString& message) = 0;
 };
 
 // The white calibration mode of an entry of the internal selection.

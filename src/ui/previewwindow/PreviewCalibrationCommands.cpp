@@ -3,6 +3,7 @@
 // calibrations and the feeder check. The window keeps the guards, the order of the scanner's
 // steps and the messages; the scanner and the service dialogs do the work.
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -15,13 +16,12 @@
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/ScannerCalibrationLink.h"
 #include "ui/previewwindow/ScannerImprintLink.h"
-#include "ui/previewwindow/ServiceCalibrationDialogs.h"
-#include "ui/service/CCDImprintDialog.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void CPreviewWindow::WithCalibrationSides(const std::function<void()>& body) {
         return;
     }
     CScannerCalibrationLink scanner(*film, data->GetProgress());
-    CServiceCalibrationDialogs dialogs(film, this);
+    std::unique_ptr<IPreviewCalibrationDialogs> dialogs = GetPreviewServiceLinks().CreateCalibrationDialogs(film, this);
     struct SRestore {
         IPreviewCalibrationScanner*& scanner;
         IPreviewCalibrationDialogs*& dialogs;
@@ -98,7 +98,7 @@ void CPreviewWindow::WithCalibrationSides(const std::function<void()>& body) {
     } restore{m_pCalibrationScanner, m_pCalibrationDialogs, m_pCalibrationDialogs};
     m_pCalibrationScanner = &scanner;
     if (!m_pCalibrationDialogs)
-        m_pCalibrationDialogs = &dialogs;
+        m_pCalibrationDialogs = dialogs.get();
     body();
 }
 
@@ -153,8 +153,11 @@ void CPreviewWindow::RunImprintCalibration() {
     const bool previous = m_bImprintCorrection;
     const int state = scanner->QueryFaultPixelState();
     bool option = previous;
-    const int end = m_pCalibrationDialogs ? m_pCalibrationDialogs->RunImprintDialog(option, state == 2)
-                                          : RunCCDImprintDialog(option, state == 2, this);
+    std::unique_ptr<IPreviewCalibrationDialogs> ownDialogs;
+    IPreviewCalibrationDialogs* dialogs = m_pCalibrationDialogs;
+    if (!dialogs)
+        dialogs = (ownDialogs = GetPreviewServiceLinks().CreateCalibrationDialogs(nullptr, this)).get();
+    const int end = dialogs ? dialogs->RunImprintDialog(option, state == 2) : 0;
     bool setting = previous;
     if (end == kImprintStoreEnd) {
         setting = option;

@@ -5,18 +5,18 @@
 #include <QScrollArea>
 
 #include "ui/frame/ModeButton.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/service/ColorTempPanel.h"
 
 namespace {
 
 // The tool area's grid margins either side of the panel.
 constexpr int kPanelToolAreaMargins = 4;
 
-CColorTempECChildWindow* PanelOf(QWidget* window) {
-    return dynamic_cast<CColorTempECChildWindow*>(window);
+IColorTempPanelLink* PanelOf(QWidget* window) {
+    return dynamic_cast<IColorTempPanelLink*>(window);
 }
 
 } // namespace
@@ -26,7 +26,10 @@ void CPreviewWindow::CreateColorTempChild() {
         return;
     // The form puts it in its row below the colour-mode combo and the auto-focus group, at
     // the tool area's left edge with its own size; hidden until camera mode shows it.
-    auto* panel = new CColorTempECChildWindow(m_pToolArea ? m_pToolArea : static_cast<QWidget*>(this));
+    QWidget* panel =
+        GetPreviewServiceLinks().CreateColorTempPanel(m_pToolArea ? m_pToolArea : static_cast<QWidget*>(this));
+    if (!panel)
+        return;
     // Its own width and height: the tool area widens for it when it is narrower.
     panel->setFixedSize(panel->size());
     if (m_pToolArea && m_pFormScroll && m_pToolArea->width() < panel->width() + kPanelToolAreaMargins) {
@@ -41,9 +44,8 @@ void CPreviewWindow::CreateColorTempChild() {
     }
 }
 
-CColorTempECBehavior* CPreviewWindow::GetColorTempBehavior() const {
-    CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow);
-    return panel ? panel->GetBehavior() : nullptr;
+IColorTempPanelLink* CPreviewWindow::GetColorTempPanel() const {
+    return PanelOf(m_pColorTempWindow);
 }
 
 CModeButton* CPreviewWindow::GetNeutralPickButton() const {
@@ -53,12 +55,12 @@ CModeButton* CPreviewWindow::GetNeutralPickButton() const {
 }
 
 QWidget* CPreviewWindow::GetColorTempExposureScale() const {
-    CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow);
+    IColorTempPanelLink* panel = PanelOf(m_pColorTempWindow);
     return panel ? panel->GetExposureMeter() : nullptr;
 }
 
 void CPreviewWindow::RefreshColorTempPanel() {
-    if (CColorTempECChildWindow* panel = PanelOf(m_pColorTempWindow))
+    if (IColorTempPanelLink* panel = PanelOf(m_pColorTempWindow))
         panel->UpdateFromCurrentCorrection();
 }
 

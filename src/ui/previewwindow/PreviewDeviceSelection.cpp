@@ -26,7 +26,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {

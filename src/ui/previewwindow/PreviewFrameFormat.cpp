@@ -14,7 +14,7 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"

@@ -12,12 +12,11 @@
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/service/RecycleDialogs.h"
-#include "ui/service/RecycleFilesDialog.h"
 
 namespace {
 
@@ -75,11 +74,12 @@ void CPreviewWindow::DeleteCurrentImage() {
         return;
     }
     if (!IsShiftHeldNow()) {
-        const bool ok = m_runRecycleDialog ? m_runRecycleDialog(path) : ShowRecycleFilesDialog({path}, this);
+        const bool ok = m_runRecycleDialog ? m_runRecycleDialog(path)
+                                           : GetPreviewServiceLinks().ShowRecycleFilesDialog({path}, this);
         if (!ok)
             return;
     }
-    const int mode = GetPreviewRecycleMode();
+    const int mode = GetPreviewServiceLinks().GetPreviewRecycleMode();
     if (mode != kRecycleModeTrash && mode != kRecycleModePermanent)
         return;
     if (!RemoveFileByMode(path, mode)) {

@@ -22,6 +22,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -31,10 +32,9 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewComboLines.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
-#include "ui/service/ColorTempPanel.h"
 
 namespace {
 
@@ -183,8 +183,8 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     if (!IsShowingFile())
         ShowApprovalLevel(0);
     // 15.
-    if (CColorTempECBehavior* behavior = GetColorTempBehavior(); behavior && correction)
-        behavior->UpdateFromCorrection(correction);
+    if (IColorTempPanelLink* panel = GetColorTempPanel(); panel && correction)
+        panel->UpdateFromCorrection(correction);
     // 16.
     m_bUpdatingControls = wasUpdating;
 }

@@ -16,10 +16,10 @@
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/ScopeCleanup.h"
-#include "ui/service/LogProgressWindow.h"
 
 void CPreviewScanFlow::BindToWindow() {
     SetFlowImageData(m_window.GetImageData());
@@ -95,15 +95,15 @@ int CPreviewScanFlow::ScanPreviewImage() {
 void CPreviewScanFlow::ReportStatus(int kind, const std::string& text) {
     // A scanned file's line still open keeps its own row.
     if (m_statusOpen)
-        CommitLogEntry();
-    BeginLogEntry(kind, text, nullptr, 0, 0, nullptr);
-    CommitLogEntry();
+        GetPreviewServiceLinks().CommitLogEntry();
+    GetPreviewServiceLinks().BeginLogEntry(kind, text, 0, 0, nullptr);
+    GetPreviewServiceLinks().CommitLogEntry();
     m_statusOpen = false;
 }
 
 void CPreviewScanFlow::ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
                                          std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
-    BeginLogEntry(kind, text, nullptr, thumbnailWidth, thumbnailHeight, thumbnail);
+    GetPreviewServiceLinks().BeginLogEntry(kind, text, thumbnailWidth, thumbnailHeight, thumbnail);
     m_statusOpen = true;
 }
 
@@ -115,7 +115,7 @@ CTaskManager* CPreviewScanFlow::GetTaskManager() {
 void CPreviewScanFlow::EndStatus() {
     if (!m_statusOpen)
         return;
-    CommitLogEntry();
+    GetPreviewServiceLinks().CommitLogEntry();
     m_statusOpen = false;
 }
 

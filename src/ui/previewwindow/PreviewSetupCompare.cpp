@@ -7,8 +7,8 @@
 #include "core/KeyStateSource.h"
 #include "pipeline/ImageData.h"
 #include "settings/SetupHandler.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/previewwindow/PreviewWindow.h"
-#include "ui/service/SetupCompare.h"
 
 namespace {
 
@@ -42,12 +42,11 @@ void CPreviewWindow::OnLButtonDown(unsigned, int x, int y) {
         m_pSetupCompare->FillCompareList();
     } else {
         m_pSetupCompareLinks = std::make_unique<CPreviewSetupCompareLinks>(*this);
-        auto compare = std::make_unique<CSetupCompare>(m_pSetupCompareLinks.get());
-        if (!compare->Create(this))
+        m_pSetupCompare = GetPreviewServiceLinks().CreateSetupCompare(m_pSetupCompareLinks.get(), this);
+        if (!m_pSetupCompare)
             return;
-        m_pSetupCompare = std::move(compare);
     }
-    m_pSetupCompare->show();
+    m_pSetupCompare->ShowWindow();
 }
 
 void CPreviewWindow::mousePressEvent(QMouseEvent* event) {

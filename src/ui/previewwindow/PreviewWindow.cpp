@@ -31,6 +31,7 @@
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/NotifySliderCtrl.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
@@ -40,10 +41,8 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
 #include "ui/preview/PreviewUpdater.h"
-#include "ui/previewwindow/DeviceListNeighbours.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
-#include "ui/service/SetupCompare.h"
 
 namespace {
 
@@ -196,7 +195,8 @@ IPreviewWindowLink* CreatePreviewDocument(QWidget* mainFrame) {
     if (auto* main = dynamic_cast<CMainFrame*>(mainFrame))
         main->setCentralWidget(frame);
     auto* window = new CPreviewWindow(frame);
-    window->SetDeviceNeighbours(&GetDeviceListNeighbours());
+    if (IPreviewDeviceNeighbours* neighbours = GetPreviewServiceLinks().GetDeviceNeighbours())
+        window->SetDeviceNeighbours(neighbours);
     frame->OnCreateClient(window);
     window->OnInitialUpdate();
     return window;

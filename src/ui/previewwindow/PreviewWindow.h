@@ -27,7 +27,7 @@
 #include "ui/frame/ServiceCommandLinks.h"
 
 class CAutoFocusIndicator;
-class CColorTempECBehavior;
+class IColorTempPanelLink;
 class IPreviewCalibrationDialogs;
 class IPreviewCalibrationScanner;
 class CCropMaskOptionDialog;
@@ -75,8 +75,8 @@ class QLabel;
 class QPainter;
 class QPaintEvent;
 class QMouseEvent;
-class CSetupCompare;
 class ISetupCompareLinks;
+class ISetupCompareWindow;
 class QTimer;
 class QResizeEvent;
 class QScrollArea;
@@ -881,8 +881,8 @@ public:
     // Makes the colour temperature and exposure panel once (camera systems), in its place
     // below the colour-mode combo, shown only in camera mode.
     void CreateColorTempChild();
-    // The panel's behaviour object; its neutral-point pick button; null without the panel.
-    CColorTempECBehavior* GetColorTempBehavior() const;
+    // The panel as the window drives it; its neutral-point pick button; null without the panel.
+    IColorTempPanelLink* GetColorTempPanel() const;
     CModeButton* GetNeutralPickButton() const;
     // The panel follows the current correction record (also from the preview's update
     // thread: the panel queues that refresh to its own thread).
@@ -910,7 +910,7 @@ public:
     // window is visible or Shift is held, the setup compare window (made on first use and
     // kept with the window) refills its rows when it already existed and is shown.
     void OnLButtonDown(unsigned flags, int x, int y);
-    CSetupCompare* GetSetupCompare() const { return m_pSetupCompare.get(); }
+    ISetupCompareWindow* GetSetupCompare() const { return m_pSetupCompare.get(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -919,7 +919,7 @@ protected:
 
 private:
     std::unique_ptr<ISetupCompareLinks> m_pSetupCompareLinks;
-    std::unique_ptr<CSetupCompare> m_pSetupCompare;
+    std::unique_ptr<ISetupCompareWindow> m_pSetupCompare;
 
     bool IsPrimaryButtonDown() const;
     // Control 1444 over the tool area down to its lowest control (the initial update).

@@ -31,6 +31,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/MainFrame.h"
@@ -42,7 +43,6 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/ScopeCleanup.h"
-#include "ui/service/RuvoBatchErrorDialog.h"
 
 namespace {
 
@@ -286,7 +286,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
                 if (m_showRawScanErrors)
                     m_showRawScanErrors(errors);
                 else if (!AreMessageBoxesSuppressed())
-                    ShowRuvoBatchErrors(QString::fromStdU16String(errors).toStdString());
+                    GetPreviewServiceLinks().ShowRuvoBatchErrors(QString::fromStdU16String(errors).toStdString());
             }
         }
     } catch (...) {

@@ -18,6 +18,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/DialogHelpers.h"
@@ -25,7 +26,6 @@
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
-#include "ui/service/SetupMenuWindow.h"
 
 namespace {
 
@@ -362,8 +362,9 @@ void CPreviewWindow::CustomizeSetups() {
         return;
     // The setup menu window, run modally over this window for the current setup; only OK
     // changes the list.
-    const bool accepted = m_runSetupMenu ? m_runSetupMenu(m_CurrentSetupId)
-                                         : ShowCustomSetupMenu(m_pSetupHandler, m_CurrentSetupId, this) == 1;
+    const bool accepted =
+        m_runSetupMenu ? m_runSetupMenu(m_CurrentSetupId)
+                       : GetPreviewServiceLinks().ShowCustomSetupMenu(m_pSetupHandler, m_CurrentSetupId, this) == 1;
     if (!accepted)
         return;
     std::int32_t id = m_CurrentSetupId;

@@ -796,6 +796,10 @@ void CColorTempECChildWindow::CommitField(int field) {
     m_inCommit[field - 1] = false;
 }
 
+void CColorTempECChildWindow::UpdateFromCorrection(CImageCorrection* correction) {
+    m_pBehavior->UpdateFromCorrection(correction);
+}
+
 void CColorTempECChildWindow::UpdateFromCurrentCorrection() {
     if (QThread::currentThread() != thread()) {
         // Reached from the preview's update thread: the refresh runs on the panel's thread.

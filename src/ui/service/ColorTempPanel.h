@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/IDTypeMap.h"
 
 class CColorTempECChildWindow;
@@ -42,7 +43,6 @@ inline constexpr int kExposureSliderId = 2143;
 inline constexpr int kTemperatureSliderId = 1016;
 inline constexpr int kTintSliderId = 1017;
 inline constexpr int kWhiteBalanceBoxId = 2144;
-inline constexpr int kNeutralPickButtonId = 1735;
 inline constexpr int kColorTempSelectAllCommand = 57642;
 inline constexpr int kColorTempCloseCommand = 33038;
 inline constexpr int kExposureWindowButtonId = 32939;
@@ -120,7 +120,7 @@ private:
     void EnableDeleteItem();
 };
 
-class CColorTempECChildWindow : public QWidget, public CIDTypeMap {
+class CColorTempECChildWindow : public QWidget, public CIDTypeMap, public IColorTempPanelLink {
 public:
     explicit CColorTempECChildWindow(QWidget* parent);
     ~CColorTempECChildWindow() override;
@@ -128,7 +128,9 @@ public:
     void FillMap() override;
     // Fills the panel from the current image's correction record. From another thread the
     // refresh is queued to the panel's thread; no widget is touched off it.
-    void UpdateFromCurrentCorrection();
+    void UpdateFromCurrentCorrection() override;
+    // Fills the panel from the correction record (through its behaviour).
+    void UpdateFromCorrection(CImageCorrection* correction) override;
     // The panel's commands: 57642 (Select All) selects the whole text of the panel's focused
     // field, 33038 posts a close to the parent. False for other ids and while quitting.
     bool DoCommand(int id);
@@ -151,7 +153,7 @@ public:
     QSlider* GetTemperatureSlider() const { return m_pTemperatureSlider; }
     QSlider* GetTintSlider() const { return m_pTintSlider; }
     CThemeComboBox* GetWhiteBalanceBox() const { return m_pWhiteBalance; }
-    QWidget* GetExposureMeter() const { return m_pMeter; }
+    QWidget* GetExposureMeter() const override { return m_pMeter; }
     QLabel* GetRichToolTip() const { return m_pRichTip; }
 
     // Field values: the exposure in hundredths of an EV, temperature and tint truncated.

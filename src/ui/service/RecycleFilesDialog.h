@@ -15,6 +15,7 @@
 #include <QString>
 
 #include "core/TrashFolder.h"
+#include "ui/frame/PreviewServiceLinks.h"
 
 class IIconViewerLink;
 class IPreviewWindowLink;
@@ -24,10 +25,6 @@ class QPushButton;
 class QResizeEvent;
 class QTableWidget;
 class QToolButton;
-
-// Deletion modes.
-inline constexpr int kRecycleModeTrash = 2;
-inline constexpr int kRecycleModePermanent = 8;
 
 // The preview window's message that refreshes the image list's status (counts and free
 // disk space) after the Trash was emptied.

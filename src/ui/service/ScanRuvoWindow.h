@@ -107,7 +107,7 @@ public:
 
     // Sizes.
     void RecalculateSizes(EScanToFileField field);
-    double GetEffectiveResolution();
+    double GetEffectiveResolution() override;
     const SForcedRecognition& GetForcedRecognition() const { return m_forced; }
     bool IsRecognitionOn() const;
     const SScanToFileSizes& GetLastSizes() const { return m_sizes; }

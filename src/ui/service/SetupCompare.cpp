@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,10 +59,6 @@ std::string FrameNameOf(const CImageDescription* description) {
 }
 
 } // namespace
-
-bool ISetupCompareLinks::IsShiftDown() {
-    return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
-}
 
 int AddCompareRow(const char* first, CSetupCompare* dialog, const std::string& label, const char* second) {
     return AddCompareValues(std::string(first ? first : ""), dialog, label, std::string(second ? second : ""));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/Dialog.h"
 
 class CImageCorrection;
@@ -18,23 +19,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-// What the window needs of the preview window and the setup list.
-class ISetupCompareLinks {
-public:
-    virtual ~ISetupCompareLinks() = default;
-    // False when the main frame has no live preview window.
-    virtual bool HasPreviewWindow() = 0;
-    virtual CImageData* GetImageData() = 0;
-    // The preview window's current setup index, -1 for none.
-    virtual std::int32_t GetCurrentSetupIndex() = 0;
-    virtual std::string GetSetupName(std::int32_t index) = 0;
-    // CSetupHandler::LoadSetup of the index: true when it loaded.
-    virtual bool LoadSetup(std::int32_t index, CImageCorrection* correction, CImageDescription* description) = 0;
-    // Whether the Shift key is down now.
-    virtual bool IsShiftDown();
-};
-
-class CSetupCompare : public CDialog {
+class CSetupCompare : public CDialog, public ISetupCompareWindow {
 public:
     static constexpr int kTemplateId = 469;
     static constexpr int kListId = 2030;
@@ -54,7 +39,8 @@ public:
     bool OnInitDialog() override;
     bool OnCommand(int id, int notifyCode) override;
 
-    void FillCompareList();
+    void FillCompareList() override;
+    void ShowWindow() override { show(); }
     void UpdateSetupColumnTitle();
     void UpdateSetupNumbers();
     // Inserts a new row (column 0, at `row`) or sets a cell; the text is UTF-8, cut to 255

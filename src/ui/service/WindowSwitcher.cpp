@@ -15,6 +15,7 @@
 
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/WindowGeometry.h"
 

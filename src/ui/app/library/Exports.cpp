@@ -24,6 +24,7 @@
 #include "ui/service/LogProgressWindow.h"
 #include "ui/service/MenuColorDialog.h"
 #include "ui/service/MiscToolsPage.h"
+#include "ui/service/PreviewServiceLinksImpl.h"
 #include "ui/service/RecycleDialogs.h"
 #include "ui/service/ScanRuvoWindowFactory.h"
 #include "ui/service/ServiceWindows.h"
@@ -64,6 +65,10 @@ IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
 // The service commands open the monitor window, the motor positions dialog and the preventive
 // maintenance window of the service windows folder.
 [[maybe_unused]] const bool scannerServiceWindowsInstalled = (InstallServiceWindows(theApp), true);
+
+// The preview window opens the service folder's dialogs, its colour temperature panel and the
+// capture log through these links.
+[[maybe_unused]] const bool previewServiceLinksInstalled = (InstallPreviewServiceLinks(), true);
 
 // The main frame's Setup command runs the setup sheet through this factory.
 [[maybe_unused]] const bool setupSheetInstalled = (InstallSetupSheet(), true);

@@ -22,7 +22,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCalibration.h"
 #include "ui/previewwindow/ScannerCalibrationLink.h"
-#include "ui/previewwindow/ServiceCalibrationDialogs.h"
+#include "ui/service/ServiceCalibrationDialogs.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/service/CCDImprintDialog.h"

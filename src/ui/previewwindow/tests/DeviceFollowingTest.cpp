@@ -54,7 +54,7 @@
 #include "ui/kit/ThemedButton.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -1265,7 +1265,7 @@ TEST_F(DeviceFollowingTest, TheColourTemperaturePanelComesWithTheCameraAndShowsI
     auto window = Start();
     auto* panel = dynamic_cast<CColorTempECChildWindow*>(window->GetColorTempWindow());
     ASSERT_NE(panel, nullptr) << "a camera interface brings the panel";
-    EXPECT_EQ(window->GetColorTempBehavior(), panel->GetBehavior());
+    EXPECT_EQ(window->GetColorTempPanel(), static_cast<IColorTempPanelLink*>(panel));
     // Its exposure meter is the second scale the exposure window sets.
     ASSERT_NE(panel->GetExposureMeter(), nullptr);
     const IPreviewWindowLink& link = *window;

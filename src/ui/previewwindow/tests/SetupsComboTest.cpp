@@ -396,7 +396,7 @@ TEST_F(SetupsComboTest, AltClickOnTheFormShowsTheSetupCompareWindow) {
     {
         CAltShiftHeld keys;
         m_window->OnLButtonDown(0, 5, 5);
-        compare = m_window->GetSetupCompare();
+        compare = dynamic_cast<CSetupCompare*>(m_window->GetSetupCompare());
         ASSERT_NE(compare, nullptr);
         EXPECT_TRUE(compare->isVisible());
         const auto differs = [&] {
@@ -408,7 +408,7 @@ TEST_F(SetupsComboTest, AltClickOnTheFormShowsTheSetupCompareWindow) {
         EXPECT_TRUE(differs()) << "no row shows the rotation in force (90) beside the setup's (180)";
         m_rig.m_description.m_rotation = 180;
         m_window->OnLButtonDown(0, 5, 5);
-        EXPECT_EQ(m_window->GetSetupCompare(), compare);
+        EXPECT_EQ(m_window->GetSetupCompare(), static_cast<ISetupCompareWindow*>(compare));
         EXPECT_FALSE(differs()) << "the second click did not refill the rows";
     }
 }

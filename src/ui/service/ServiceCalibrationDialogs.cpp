@@ -1,4 +1,4 @@
-#include "ui/previewwindow/ServiceCalibrationDialogs.h"
+#include "ui/service/ServiceCalibrationDialogs.h"
 
 #include <QString>
 

@@ -4,7 +4,10 @@
 // of an internal white calibration and the confirmation of an external one.
 #pragma once
 
-#include "ui/previewwindow/PreviewCalibration.h"
+#include <array>
+#include <cstdint>
+
+#include "ui/frame/PreviewServiceLinks.h"
 
 class CScannerSCSI;
 class QWidget;

@@ -1,10 +1,10 @@
-#include "ui/previewwindow/DeviceListNeighbours.h"
+#include "ui/service/DeviceListNeighbours.h"
 
 #include <QPointer>
 
 #include "core/MessageBox.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/kit/ModalDialog.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/service/DeviceListDialog.h"
 #include "ui/service/QmfFirmwareDialog.h"
 

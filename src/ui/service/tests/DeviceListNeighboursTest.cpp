@@ -15,10 +15,10 @@
 #include "core/MessageBox.h"
 #include "devices/DeviceManager.h"
 #include "testing/RecordingLayers.h"
+#include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/kit/DialogHelpers.h"
-#include "ui/previewwindow/DeviceListNeighbours.h"
-#include "ui/previewwindow/PreviewDeviceNeighbours.h"
 #include "ui/service/DeviceListDialog.h"
+#include "ui/service/DeviceListNeighbours.h"
 #include "ui/service/QmfFirmwareDialog.h"
 
 namespace device_list_neighbours_test {
