@@ -10,7 +10,7 @@
 
 #include "core/NotificationQueue.h"
 #include "core/ThreadMessage.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 // The notification queue of thread messages.
 class CNotifyQ : public CNotificationQueue<CThreadMessage> {

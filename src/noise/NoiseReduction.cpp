@@ -6,7 +6,7 @@
 
 #include "core/TraceLog.h"
 #include "kernels/AlignedStorage.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/StreamBuffer.h"
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/Resize.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kernels/GradientInterpolate.h"
 #include "platform/XdgFolders.h"
 #include "settings/CameraProcessingDebug.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/RawImageFile.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 CActiveCapture::CActiveCapture(CCaptureFlow* owner, CCamera* camera, int secondValue, const CFileSpec& file,
                                int developmentMode, bool keepFile)

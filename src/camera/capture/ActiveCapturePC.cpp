@@ -6,11 +6,11 @@
 #include <new>
 
 #include "core/AppState.h"
+#include "core/ThreadMessageQueue.h"
 #include "core/TraceLog.h"
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
-#include "core/ThreadMessageQueue.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 #include "tasks/ThreadManager.h"
 
 // What the worker shares with the capture; the worker keeps its own reference, so an

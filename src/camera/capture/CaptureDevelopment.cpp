@@ -16,10 +16,10 @@
 #include "pipeline/RawColorCorrection.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
+#include "settings/TaskQueues.h"
 #include "tables/TiffTags.h"
 #include "tasks/CameraWorkerTasks.h"
 #include "tasks/TaskManager.h"
-#include "tasks/TaskQueues.h"
 #include "tiff/ImageFileDirectory.h"
 
 namespace {

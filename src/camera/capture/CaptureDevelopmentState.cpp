@@ -8,8 +8,8 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "imagefiles/RawImageFile.h"
 #include "raw/develop/RawCropDevelopment.h"
+#include "settings/TaskQueues.h"
 #include "tasks/CameraWorkerTasks.h"
-#include "tasks/TaskQueues.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "settings/DebugManager.h"
 
 #include "core/ThreadMessageQueue.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 #include "tasks/ThreadManager.h"
 
 CFullImageReaderPC::CFullImageReaderPC(const CFileSpec& spec, std::uint16_t* destination, std::uint32_t pixelBudget)

@@ -9,7 +9,7 @@
 
 #include "noise/BayerNoiseKernelsSSE2.h"
 #include "noise/RawShotImage.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

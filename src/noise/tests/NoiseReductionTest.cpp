@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernels/AlignedStorage.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "pipeline/InterpolateMosaicTiles.h"
 #include "settings/CameraProcessingDebug.h"
 #include "settings/DebugManager.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

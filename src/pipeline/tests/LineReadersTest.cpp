@@ -20,7 +20,7 @@
 #include "pipeline/ReadBuffer.h"
 #include "platform/XdgFolders.h"
 #include "settings/DebugManager.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 #include "testing/SimulatedLineScanner.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "raw/develop/GreenCrosstalk.h"
 #include "raw/develop/PatternDemosaic.h"
 #include "settings/CameraPreferences.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "raw/develop/MultiShotDevelopment.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

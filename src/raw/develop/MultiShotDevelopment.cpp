@@ -11,7 +11,7 @@
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotFinishing.h"
 #include "settings/CameraPreferences.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/MultiShotDevelopment.h"
 #include "settings/CameraPreferences.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "imagefiles/LensInfo.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 struct SCropDevelopmentJob {
     std::shared_ptr<const std::vector<std::uint16_t>> mosaic;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "raw/corrections/RawDevelopRecord.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "raw/develop/DemosaicJob.h"
 #include "raw/develop/HaloRepairAVX512.h"
 #include "raw/develop/ShotImageDevelopment.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

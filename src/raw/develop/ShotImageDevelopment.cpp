@@ -16,7 +16,7 @@
 #include "raw/develop/ShotImageFinishing.h"
 #include "raw/develop/ShotWhiteBalance.h"
 #include "settings/CameraPreferences.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

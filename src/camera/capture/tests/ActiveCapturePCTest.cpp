@@ -15,7 +15,7 @@
 #include "core/StreamFactoryPC.h"
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "camera/capture/ActiveCapture.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "raw/corrections/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 class RawDevelopTest : public ::testing::Test {
 protected:

@@ -5,7 +5,7 @@
 
 #include "core/ThreadMessageQueue.h"
 #include "settings/Progress.h"
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tasks/TaskQueues.h"
+#include "settings/TaskQueues.h"
 
 #include <algorithm>
 
