@@ -17,7 +17,7 @@
 #include "kernels/ShotRowCorrection.h"
 
 class CColorCorrection;
-class CColumnCorrection;
+class CColumnWorkArrays;
 class CBitMap32Buffer;
 
 // The work area of the vector methods' two-dimensional FFT.
@@ -140,8 +140,8 @@ public:
     // Row correction of streamed camera shots (see ShotRowCorrection.h): the set-up stores
     // what the following CorrectRow calls share; CorrectRow applies every correction to the
     // pixels firstPixel .. firstPixel + count - 1 of an active row (rowIndex counted from the
-    // first active row). The column correction's arrays must outlive the calls.
-    virtual void SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnCorrection* columns,
+    // first active row). The column arrays must outlive the calls.
+    virtual void SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnWorkArrays* columns,
                                     std::uint32_t blackScale, int gainShift, int firstRow, int firstColumn);
     virtual void CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t chargeTransferGain,
                             std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry, const std::int16_t* black,

@@ -1,8 +1,8 @@
 // The plain row correction of CVectorMethods for streamed camera shots.
+#include "kernels/ColumnWorkArrays.h"
 #include "kernels/VectorMethods.h"
-#include "raw/corrections/ColumnCorrection.h"
 
-void CVectorMethods::SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnCorrection* columns,
+void CVectorMethods::SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnWorkArrays* columns,
                                         std::uint32_t blackScale, int gainShift, int firstRow, int firstColumn) {
     m_rowSetup = SShotRowSetup{};
     m_rowSetup.burnout = burnout;

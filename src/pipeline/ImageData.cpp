@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "camera/capture/CameraPixelCorrection.h"
-#include "camera/capture/CaptureFlow.h"
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "film/FilmRepair.h"
 #include "kernels/Histogram.h"
 #include "kernels/SharpenAndBlur.h"
+#include "pipeline/CaptureImageLink.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/Resize.h"

@@ -17,10 +17,10 @@
 #include "kernels/CaptureSharpenSource.h"
 
 class CCameraPixelCorrection;
-class CCaptureFlow;
 class CColorManager;
 class CFilmRepair;
 class CHistogram;
+class ICaptureImageLink;
 class CImageBuffer;
 class CImageCorrection;
 class CImageDescription;
@@ -247,8 +247,9 @@ public:
         m_cameraPixelCorrection = correction;
     }
     void SetCameraPixelCorrectionEnabled(bool enabled) { m_cameraPixelCorrectionEnabled = enabled; }
-    CCaptureFlow* GetCaptureLink() const { return m_captureLink; }
-    void SetCaptureLink(CCaptureFlow* link) { m_captureLink = link; }
+    // The capture whose shot is shown (null: none): its film curve and lens corrections.
+    ICaptureImageLink* GetCaptureLink() const { return m_captureLink; }
+    void SetCaptureLink(ICaptureImageLink* link) { m_captureLink = link; }
     bool IsRawPreview() const { return m_rawPreview; }
     void SetRawPreview(bool raw) { m_rawPreview = raw; }
     void SetFilmRepairAllowed(bool allowed) { m_filmRepairAllowed = allowed; }
@@ -296,7 +297,7 @@ protected:
     CStream* m_setupSnapshot = nullptr;
     bool m_setupIgnoresWhiteBalance = false;
     bool m_cameraPixelCorrectionEnabled = false;
-    CCaptureFlow* m_captureLink = nullptr;
+    ICaptureImageLink* m_captureLink = nullptr;
     SStatusRecord m_statusRecord;
 
 private:

@@ -11,7 +11,7 @@
 #include "kernels/XMLLut.h"
 #include "pipeline/FilmCurves.h"
 #include "pipeline/Matrix3x3.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

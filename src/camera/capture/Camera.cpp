@@ -22,7 +22,7 @@
 #include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/K40Date.h"
 #include "pipeline/LiveVideoProcessor.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "pipeline/RawColorCorrection.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/RawColorParams.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "camera/capture/CameraPreviewSink.h"
 #include "core/DateTime.h"
 #include "core/FileSpec.h"
+#include "pipeline/CaptureImageLink.h"
 #include "settings/CaptureSettingsSource.h"
 
 class CActiveCapture;
@@ -52,7 +53,7 @@ class CTaskManager;
 class CThumbnailHandler;
 class CXMutex;
 
-class CCaptureFlow : public ICameraPreviewSink, public ICaptureSettingsSource {
+class CCaptureFlow : public ICameraPreviewSink, public ICaptureSettingsSource, public ICaptureImageLink {
 public:
     CCaptureFlow();
     CCaptureFlow(const CCaptureFlow&) = delete;
@@ -72,16 +73,16 @@ public:
     CImageDescription* GetCurrentDescription() override { return nullptr; }
 
     // Film curve kind of the current shot (its capture record's); 2 when there is none.
-    virtual int GetFilmCurveType();
+    int GetFilmCurveType() override;
     // Whether the current shot is a camera capture whose source information names a lens
     // the lens table knows.
-    virtual bool HasSourceInformation();
+    bool HasSourceInformation() override;
     // Applies the shot's lens corrections to `count` pixels (one pixel, or a run of one row)
     // at (x, y) of an RGB image of the given size: the illumination fall-off of the lens
     // chosen for the colour temperature (0: daylight), the vignetting amount as strength in
     // percent. True when they were corrected. Any thread: the lens is kept under a lock.
-    virtual bool ApplyLensCorrections(std::uint16_t* pixels, int count, int width, int height, int x, int y,
-                                      std::int32_t colorTemperature, std::int32_t vignetteAmount);
+    bool ApplyLensCorrections(std::uint16_t* pixels, int count, int width, int height, int x, int y,
+                              std::int32_t colorTemperature, std::int32_t vignetteAmount) override;
 
     // --- Capture folder, file names and side files ---
     // The capture folder (the image list's folder) and the clones folder (empty: none).

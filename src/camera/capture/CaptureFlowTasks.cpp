@@ -12,7 +12,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tasks/TaskContextSaveFromRuvo.h"

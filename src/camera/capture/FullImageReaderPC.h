@@ -10,7 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "pipeline/FullImageReader.h"
+#include "camera/capture/FullImageReader.h"
 #include "platform/WorkerThread.h"
 
 class CFullImageReaderPC : public CFullImageReader {

@@ -12,7 +12,7 @@
 #include "pipeline/Gradation.h"
 #include "pipeline/LinearFit.h"
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 

@@ -1,6 +1,6 @@
 #include "raw/corrections/CameraColorMatrix.h"
 
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 
 bool GetCameraColorMatrix(int colorSpace, int captureMode, int ccdType, double matrix[9]) {
     for (int i = 0; i < 9; ++i)

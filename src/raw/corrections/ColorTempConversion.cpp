@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pipeline/Matrix3x3.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Streamable.h"
+#include "kernels/ColumnWorkArrays.h"
 #include "raw/corrections/ColumnInfo.h"
 
 class CKeyCoder;
@@ -35,7 +36,7 @@ bool DetectBadColumns(const std::uint16_t* image, int stride, std::uint16_t* pro
                       std::uint16_t* threshold, std::uint16_t* hitCount, const CXRect& rect, std::uint16_t* hits);
 void ByteSwap16(std::uint16_t* values, int count);
 
-class CColumnCorrection : public CStreamable {
+class CColumnCorrection : public CStreamable, public CColumnWorkArrays {
 public:
     CColumnCorrection() = default;
     CColumnCorrection(const CColumnCorrection&) = default;
@@ -71,13 +72,7 @@ public:
 
     const std::vector<CColumnInfo>& GetColumns() const { return m_columns; }
 
-    // Working arrays of m_lineLength values each.
-    std::vector<std::uint8_t> m_flags;
-    std::vector<std::uint16_t> m_startMap;
-    std::vector<std::uint16_t> m_scaledOffsets;
-    std::vector<std::uint16_t> m_rawOffsets;
     std::uint16_t m_level = 0;
-    std::int32_t m_lineLength = 0;
     std::uint8_t m_modified = 0;
 
 private:

@@ -6,8 +6,8 @@
 #include "camera/capture/CameraPixelCorrection.h"
 #include "kernels/XMLLut.h"
 #include "pipeline/RawColorCorrection.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 
 namespace {

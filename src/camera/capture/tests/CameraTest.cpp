@@ -29,7 +29,7 @@
 #include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/K40Date.h"
 #include "kernels/XMLLut.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "settings/CameraPreferences.h"
 #include "settings/MessageFactory.h"
 #include "tasks/TaskManager.h"

@@ -20,8 +20,8 @@
 #include "core/StreamFactoryPC.h"
 #include "kernels/XMLLut.h"
 #include "pipeline/CubicSpline.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/corrections/ColorTempConversion.h"
-#include "raw/corrections/RawColorParams.h"
 
 namespace {
 

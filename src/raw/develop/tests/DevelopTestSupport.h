@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"

@@ -1,4 +1,4 @@
-#include "pipeline/FullImageReader.h"
+#include "camera/capture/FullImageReader.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "raw/corrections/RawColorParams.h"
+#include "pipeline/RawColorParams.h"
 
 #include <algorithm>
 #include <new>
