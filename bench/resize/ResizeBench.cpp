@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/Resize.h"
+#include "kernels/Resize.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "core/ThreadMessage.h"
+#include "kernels/Resize.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/IntegralDownsizer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
-#include "pipeline/Resize.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageDescription.h"
 

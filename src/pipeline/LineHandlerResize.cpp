@@ -1,7 +1,7 @@
 #include "pipeline/LineHandlerResize.h"
 
 #include "core/Stream.h"
-#include "pipeline/Resize.h"
+#include "kernels/Resize.h"
 
 CLineHandlerResize::CLineHandlerResize(CStream* output, std::uint16_t sourceWidth, std::uint16_t sourceHeight,
                                        std::uint16_t targetWidth, std::uint16_t targetHeight)

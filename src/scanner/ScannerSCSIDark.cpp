@@ -8,9 +8,9 @@
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
-#include "pipeline/StatLineVariance.h"
-#include "pipeline/StatMinMaxFilter.h"
 #include "scanner/ScannerSCSI.h"
+#include "scanner/StatLineVariance.h"
+#include "scanner/StatMinMaxFilter.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"

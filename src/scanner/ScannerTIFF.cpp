@@ -9,7 +9,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "film/FilmRepair.h"
-#include "pipeline/Resize.h"
+#include "kernels/Resize.h"
 #include "settings/ImageDescription.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"

@@ -6,7 +6,7 @@
 #include "core/Stream.h"
 #include "core/StreamBuffer.h"
 #include "imagefiles/RawImageFile.h"
-#include "pipeline/Resize.h"
+#include "kernels/Resize.h"
 #include "settings/TaskQueues.h"
 
 namespace {

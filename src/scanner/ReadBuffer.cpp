@@ -1,4 +1,4 @@
-#include "pipeline/ReadBuffer.h"
+#include "scanner/ReadBuffer.h"
 
 #include <algorithm>
 #include <filesystem>

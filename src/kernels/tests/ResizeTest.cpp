@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "pipeline/Resize.h"
-#include "pipeline/ResizeIntegralDown.h"
-#include "pipeline/ResizeSpline.h"
+#include "kernels/Resize.h"
+#include "kernels/ResizeIntegralDown.h"
+#include "kernels/ResizeSpline.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/ResizeIntegralDown.h"
+#include "kernels/ResizeIntegralDown.h"
 
 #include <cmath>
 

@@ -9,10 +9,10 @@
 #include "film/StatVariance.h"
 #include "film/StatYCCVariance.h"
 #include "film/StatYccHistogram.h"
-#include "pipeline/StatLineVariance.h"
-#include "pipeline/StatMinMaxFilter.h"
-#include "pipeline/StatRollingAverage.h"
-#include "pipeline/StatVStribes.h"
+#include "scanner/StatLineVariance.h"
+#include "scanner/StatMinMaxFilter.h"
+#include "scanner/StatRollingAverage.h"
+#include "scanner/StatVStribes.h"
 #include "settings/DebugManager.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "StatRollingAverage.h"
+#include "scanner/StatRollingAverage.h"
 
 #include <numeric>
 

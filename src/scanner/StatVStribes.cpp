@@ -1,4 +1,4 @@
-#include "StatVStribes.h"
+#include "scanner/StatVStribes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "StatMinMaxFilter.h"
+#include "scanner/StatMinMaxFilter.h"
 
 #include <algorithm>
 

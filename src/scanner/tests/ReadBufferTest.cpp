@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "devices/DeviceLayers.h"
-#include "pipeline/ReadBuffer.h"
 #include "platform/XdgFolders.h"
+#include "scanner/ReadBuffer.h"
 #include "settings/DebugManager.h"
 #include "testing/SimulatedLineScanner.h"
 

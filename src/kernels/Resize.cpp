@@ -1,9 +1,9 @@
-#include "pipeline/Resize.h"
+#include "kernels/Resize.h"
 
 #include <cstring>
 
-#include "pipeline/ResizeIntegralDown.h"
-#include "pipeline/ResizeSpline.h"
+#include "kernels/ResizeIntegralDown.h"
+#include "kernels/ResizeSpline.h"
 
 std::uint32_t CResize::FindBoxSize(std::uint32_t target, std::uint32_t source) {
     if (source < 2 * std::uint64_t(target))

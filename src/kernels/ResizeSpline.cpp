@@ -1,4 +1,4 @@
-#include "pipeline/ResizeSpline.h"
+#include "kernels/ResizeSpline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pipeline/ResizeAC.h"
+#include "kernels/ResizeAC.h"
 
 class CResizeIntegralDown : public CResizeAC {
 public:

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "pipeline/ResizeAC.h"
+#include "kernels/ResizeAC.h"
 
 class CResizeSpline : public CResizeAC {
 public:

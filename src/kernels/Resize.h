@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "pipeline/ResizeAC.h"
+#include "kernels/ResizeAC.h"
 
 class CResizeIntegralDown;
 class CResizeSpline;

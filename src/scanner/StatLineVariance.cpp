@@ -1,4 +1,4 @@
-#include "StatLineVariance.h"
+#include "scanner/StatLineVariance.h"
 
 #include <algorithm>
 
