@@ -1,6 +1,7 @@
 #include "core/StreamWriteBehind.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns)
@@ -41,6 +42,18 @@ bool CStreamWriteBehind::Settle(CStream* stream) {
     behind->Drain();
     std::lock_guard<std::mutex> lock(behind->m_mutex);
     return !behind->m_failed;
+}
+
+int CStreamWriteBehind::WriteThrough(CStream* stream, const void* source, int count) {
+    auto* behind = dynamic_cast<CStreamWriteBehind*>(stream);
+    if (behind == nullptr)
+        return stream->Write(source, count);
+    if (source == nullptr || count <= 0)
+        return 0;
+    behind->Drain();
+    behind->WriteOut(static_cast<const unsigned char*>(source), count);
+    std::lock_guard<std::mutex> lock(behind->m_mutex);
+    return behind->m_failed ? 0 : 1;
 }
 
 CStreamWriteBehind::~CStreamWriteBehind() {
@@ -118,6 +131,25 @@ void CStreamWriteBehind::Drain() {
         m_filled = 0;
         WriteOut(m_pieces[m_current].get(), bytes);
     }
+}
+
+unsigned char* CStreamWriteBehind::Claim(int count, std::size_t alignment) {
+    if (count <= 0 || count > m_pieceBytes)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed)
+            return nullptr;
+    }
+    // Room that this piece lacks starts the other one.
+    const bool next = m_pieceBytes - m_filled < count;
+    unsigned char* room = next ? m_pieces[m_current ^ 1].get() : m_pieces[m_current].get() + m_filled;
+    if (alignment > 1 && reinterpret_cast<std::uintptr_t>(room) % alignment != 0)
+        return nullptr;
+    if (next)
+        HandOver();
+    m_filled += count;
+    return room;
 }
 
 int CStreamWriteBehind::Write(const void* source, int count) {

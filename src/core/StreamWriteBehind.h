@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,7 +32,17 @@ public:
     // written (without flushing it to the disk) and answers false when a write failed.
     // True for any other stream.
     static bool Settle(CStream* stream);
+    // Writes `count` bytes of the caller's into `stream` at once, without copying them into
+    // the pieces: for a write-behind stream, after the bytes written before them and on the
+    // caller's thread. 1 when written, 0 when this or an earlier write failed.
+    static int WriteThrough(CStream* stream, const void* source, int count);
     ~CStreamWriteBehind() override;
+
+    // The next `count` bytes of the stream as room in the current piece, for a writer that
+    // fills them in place before its next call; the piece goes to the writer when a later
+    // claim or write does not fit it. Null (nothing taken) when `count` exceeds a piece, the
+    // room would not start at a multiple of `alignment`, or a write failed.
+    unsigned char* Claim(int count, std::size_t alignment = 1);
 
     void Read(void* destination, int count) override;
     // 1 when the bytes were taken, 0 when an earlier write failed.

@@ -6,6 +6,7 @@
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/StreamWriteBehind.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 
@@ -73,6 +74,7 @@ void CRGB16LineHandler::Setup(CImageData* owner, std::uint32_t pixels, CStream* 
     CLineHandler::Setup(owner, pixels, output);
     m_buffer = std::make_unique<std::uint16_t[]>(static_cast<std::size_t>(pixels) * 3);
     m_memory = dynamic_cast<CStreamDirectMemory*>(output);
+    m_behind = dynamic_cast<CStreamWriteBehind*>(output);
 }
 
 std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
@@ -81,13 +83,15 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
     const std::size_t n = static_cast<std::size_t>(m_pixels) * 3;
     if (m_output != nullptr) {
         // The line is converted in the stream's byte order, the same bytes as WriteShortArray
-        // in one pass: straight into a memory block where a 16-bit sample can stand there,
-        // else into the buffer, which is written in one block.
+        // in one pass: straight into a memory block or a write-behind piece where a 16-bit
+        // sample can stand there, else into the buffer, which is written in one block.
         unsigned char* claimed = nullptr;
         if (m_memory != nullptr && m_memory->GetData() != nullptr &&
             (reinterpret_cast<std::uintptr_t>(m_memory->GetData() + m_memory->GetPosition()) &
              (alignof(std::uint16_t) - 1)) == 0)
             claimed = m_memory->Claim(static_cast<int>(n * 2));
+        else if (m_behind != nullptr)
+            claimed = m_behind->Claim(static_cast<int>(n * 2), alignof(std::uint16_t));
         std::uint16_t* out = claimed != nullptr ? reinterpret_cast<std::uint16_t*>(claimed) : m_buffer.get();
         const int shift = m_scale ? 2 : 0;
         if (m_output->IsBigEndian() == (std::endian::native == std::endian::big)) {

@@ -11,6 +11,7 @@ class CColorManager;
 class CImageData;
 class CStream;
 class CStreamDirectMemory;
+class CStreamWriteBehind;
 
 class CLineHandler {
 public:
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<std::uint16_t[]> m_buffer;
     // The output when it is a memory block: lines are then converted straight into it.
     CStreamDirectMemory* m_memory = nullptr;
+    CStreamWriteBehind* m_behind = nullptr;
     bool m_convert = true;
     bool m_scale = true;
 };

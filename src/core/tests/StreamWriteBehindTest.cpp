@@ -1,6 +1,6 @@
 // The write-behind stream: the inner stream ends up with exactly the bytes a direct writer
-// gives it, whatever the piece size, with seeks and reads between the writes; a failed inner
-// write is kept and told.
+// gives it, whatever the piece size, with seeks and reads between the writes and lines filled
+// in place or written through; a failed inner write is kept and told.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,11 +58,22 @@ void WriteLikeAFile(CStream& stream, std::vector<std::uint8_t>& readBack) {
     auto next = [&state] { return state = state * 1664525u + 1013904223u; };
     const std::uint8_t header[8] = {'H', 'E', 'A', 'D', 0, 0, 0, 0};
     ASSERT_EQ(stream.Write(header, 8), 1);
+    auto* behind = dynamic_cast<CStreamWriteBehind*>(&stream);
     for (int line = 0; line < 300; ++line) {
         std::vector<std::uint8_t> bytes(1 + next() % 97);
         for (auto& b : bytes)
             b = static_cast<std::uint8_t>(next() >> 24);
-        ASSERT_EQ(stream.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
+        // Every third line is filled in place where the stream lends room (on an even
+        // address for every sixth), and one line in fifty goes through at once.
+        unsigned char* room = behind != nullptr && line % 3 == 0
+                                  ? behind->Claim(static_cast<int>(bytes.size()), line % 6 == 0 ? 2 : 1)
+                                  : nullptr;
+        if (room != nullptr)
+            std::memcpy(room, bytes.data(), bytes.size());
+        else if (line % 50 == 7)
+            ASSERT_EQ(CStreamWriteBehind::WriteThrough(&stream, bytes.data(), static_cast<int>(bytes.size())), 1);
+        else
+            ASSERT_EQ(stream.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
     }
     const int end = stream.GetPosition();
     stream.Seek(4);
