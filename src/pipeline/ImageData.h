@@ -37,6 +37,7 @@ class CScanSpec;
 class CSetupHandler;
 class CSharpenAndBlur;
 class CStream;
+class CTurningStream;
 
 class CImageData : public ICaptureSharpenSource {
 public:
@@ -55,6 +56,9 @@ public:
     static constexpr std::uint32_t kRotateBufferBytes = 5000000;
     // Ring memory of a final scan from the file source.
     static constexpr std::int32_t kFileSourceRingBytes = 1000000;
+    // The largest image that ScanToFile turns in memory; a larger one is turned through a
+    // temporary file.
+    static constexpr std::uint64_t kTurnInMemoryBytes = std::uint64_t(1) << 30;
     // A setup index from which on setups are the built-in image settings.
     static constexpr std::int32_t kFirstBuiltInSetting = 500;
     // Redraw of preview display lines first .. last.
@@ -297,6 +301,7 @@ protected:
     CStream* m_setupSnapshot = nullptr;
     bool m_setupIgnoresWhiteBalance = false;
     bool m_cameraPixelCorrectionEnabled = false;
+    std::uint64_t m_turnInMemoryBytes = kTurnInMemoryBytes;
     ICaptureImageLink* m_captureLink = nullptr;
     SStatusRecord m_statusRecord;
 
@@ -307,6 +312,11 @@ private:
     void RestoreFrontButton();
     // RotateOutput from the temporary file at `path` (its stream is `source`).
     std::int16_t RotateFile(const std::string& path, CStream* source, CStream* target);
+    // A stream that turns the final image in memory as its lines come, when the image is no
+    // larger than `limit` bytes and the memory can be had; null otherwise.
+    std::unique_ptr<CTurningStream> TurningStreamFor(std::uint64_t limit) const;
+    // Writes the image that `turned` holds into `target`: 1 when cancelled or a write failed.
+    std::int16_t WriteTurned(CTurningStream* turned, CStream* target);
     // Waits, pausing on the wait clock, until the source has a line ready: false when none
     // came within kDataWaitTimeout milliseconds.
     bool WaitForData(CScanner* source);

@@ -22,6 +22,7 @@
 #include "pipeline/LineBuffer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/PreviewLineHandler.h"
+#include "pipeline/TurningStream.h"
 #include "platform/AtomicFileWrite.h"
 #include "platform/Clock.h"
 #include "platform/FileMap.h"
@@ -169,15 +170,25 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
     std::int16_t status = kStatusCancelled;
     std::string turnPath;
     std::unique_ptr<CStream> turn;
+    CTurningStream* turning = nullptr;
     try {
         if (WriteTiffHeader(output.get()) == 0) {
             CStream* target = output.get();
             bool ready = true;
             if (rotate) {
-                // The unturned image goes into a second temporary on the same file system.
-                turnPath = CreateSiblingTemporary(path);
-                if (!turnPath.empty())
-                    turn.reset(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, turnPath))));
+                // An image that fits the memory is turned there as its lines come (behind the
+                // line chain, on the writer's thread); a larger one goes unturned into a second
+                // temporary on the same file system and is turned from it afterwards.
+                std::unique_ptr<CTurningStream> memory = TurningStreamFor(m_turnInMemoryBytes);
+                if (memory != nullptr) {
+                    // A piece of the writer is one tile of lines, turned where it lies.
+                    turn = std::make_unique<CStreamWriteBehind>(memory.get(), static_cast<int>(memory->GetTileBytes()));
+                    turning = memory.release();
+                } else {
+                    turnPath = CreateSiblingTemporary(path);
+                    if (!turnPath.empty())
+                        turn.reset(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, turnPath))));
+                }
                 ready = turn != nullptr;
                 if (ready) {
                     turn->SetBigEndian(output->IsBigEndian());
@@ -187,11 +198,15 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
             if (ready) {
                 const std::int16_t result = ScanToStream(nullptr, target);
                 status = result == kStatusEndOfData ? 0 : result;
-                // The turning reads the unturned file: all of it must be there.
+                // The turning reads the unturned image: all of it must be there.
                 if (!CStreamWriteBehind::Settle(target))
                     status = kStatusCancelled;
-                if (rotate && result == kStatusEndOfData && status == 0 && RotateFile(turnPath, turn.get(), output.get()) == 1)
-                    status = kStatusCancelled;
+                if (rotate && result == kStatusEndOfData && status == 0) {
+                    const std::int16_t turned = turning != nullptr ? WriteTurned(turning, output.get())
+                                                                   : RotateFile(turnPath, turn.get(), output.get());
+                    if (turned == 1)
+                        status = kStatusCancelled;
+                }
             }
         }
         if (!CStreamWriteBehind::Settle(output.get()))
@@ -504,6 +519,31 @@ std::int16_t CImageData::RotateOutput(CStream* source, CStream* target, std::uin
         turn.rotation == 180 ? turn.inRowBytes : turn.rowsPerChunk * turn.bytesPerPixel));
     CStreamPieces pieces(source, segment.data());
     return turn.Run(pieces, target, GetProgress());
+}
+
+std::unique_ptr<CTurningStream> CImageData::TurningStreamFor(std::uint64_t limit) const {
+    STurn turn;
+    if (m_description == nullptr || m_correction == nullptr ||
+        !turn.Plan(*m_description, m_correction->m_mode, kRotateBufferBytes) ||
+        turn.height * turn.inRowBytes > limit)
+        return nullptr;
+    return CTurningStream::Make(static_cast<std::uint32_t>(turn.width), static_cast<std::uint32_t>(turn.height),
+                                turn.bytesPerPixel, turn.rotation);
+}
+
+std::int16_t CImageData::WriteTurned(CTurningStream* turned, CStream* target) {
+    turned->Finish();
+    CProgress* progress = GetProgress();
+    const std::uint8_t* data = turned->GetData();
+    const std::uint64_t size = turned->GetSize();
+    for (std::uint64_t at = 0; at < size; at += kRotateBufferBytes) {
+        if (progress != nullptr && progress->IsCancelled())
+            return 1;
+        const auto count = static_cast<int>(std::min<std::uint64_t>(kRotateBufferBytes, size - at));
+        if (CStreamWriteBehind::WriteThrough(target, data + at, count) == 0)
+            return 1;
+    }
+    return 0;
 }
 
 std::int16_t CImageData::RotateFile(const std::string& path, CStream* source, CStream* target) {

@@ -124,6 +124,8 @@ public:
         m_currentSource = device;
         ReplaceProgress();
     }
+    // 0 turns every turned scan through a temporary file.
+    void SetTurnInMemoryLimit(std::uint64_t bytes) { m_turnInMemoryBytes = bytes; }
     void UseFileSource(CScannerTIFF* file) {
         delete m_fileSource;
         m_fileSource = file;

@@ -122,9 +122,11 @@ struct ScanResult {
 };
 
 ScanResult ScanFile(const fs::path& path, int rotation, int mode, bool embed = false, std::uint32_t width = kWidth,
-                    std::uint32_t height = kHeight) {
+                    std::uint32_t height = kHeight, bool turnInMemory = true) {
     auto* scanner = new CTestScanner(width, height);
     CScanImageData data(scanner);
+    if (!turnInMemory)
+        data.SetTurnInMemoryLimit(0);
     CProfileColorManager manager(160);
     data.SetColorManager(&manager);
     SizeDescription(data.m_imageDescription, width, height);
@@ -175,10 +177,11 @@ TEST(ScanRunTest, ScanToFileTurnsTheImageOfEveryRotation) {
             {180, [](U x, U, U w, U) { return w - 1 - x; }, [](U, U y, U, U h) { return h - 1 - y; }},
             {270, [](U, U y, U, U) { return y; }, [](U x, U, U w, U) { return w - 1 - x; }},
         };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.rotation);
+        // In memory as the lines come, and through a temporary file as a larger image would.
+        for (const Case& c : cases) for (const bool memory : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.rotation) + (memory ? " in memory" : " through a file"));
             const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
-            const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16, false, width, height);
+            const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16, false, width, height, memory);
             ASSERT_EQ(turned.status, 0);
             ASSERT_TRUE(turned.read);
             const bool quarter = c.rotation != 180;

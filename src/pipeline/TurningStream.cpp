@@ -1,0 +1,203 @@
+#include "pipeline/TurningStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+
+namespace {
+
+// The memory of the last turned image, kept for the next one: a fresh block costs the system
+// a page fault and a cleared page every 4 KB, about as long as the turning itself.
+std::mutex gKeptMutex;
+std::uint8_t* gKept = nullptr;
+std::uint64_t gKeptBytes = 0;
+
+} // namespace
+
+std::uint8_t* CTurningStream::TakeMemory(std::uint64_t bytes, std::uint64_t& capacity) {
+    {
+        std::lock_guard<std::mutex> lock(gKeptMutex);
+        if (gKept != nullptr && gKeptBytes >= bytes) {
+            capacity = gKeptBytes;
+            return std::exchange(gKept, nullptr);
+        }
+    }
+    capacity = bytes;
+    return static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+}
+
+void CTurningStream::GiveBack(std::uint8_t* memory, std::uint64_t capacity) {
+    if (memory == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    if (gKept != nullptr && gKeptBytes >= capacity) {
+        std::free(memory);
+        return;
+    }
+    std::free(gKept);
+    gKept = memory;
+    gKeptBytes = capacity;
+}
+
+CTurningStream::~CTurningStream() {
+    GiveBack(m_image, m_capacity);
+}
+
+std::unique_ptr<CTurningStream> CTurningStream::Make(std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t pixelBytes, int rotation) {
+    const bool pixel = pixelBytes == 1 || pixelBytes == 2 || pixelBytes == 3 || pixelBytes == 4 || pixelBytes == 6;
+    const bool turn = rotation == 90 || rotation == 180 || rotation == 270;
+    const std::uint64_t bytes = std::uint64_t(width) * height * pixelBytes;
+    if (!pixel || !turn || bytes == 0 || bytes > std::uint64_t(INT_MAX))
+        return nullptr;
+    std::unique_ptr<CTurningStream> stream(new (std::nothrow) CTurningStream(width, height, pixelBytes, rotation));
+    if (stream == nullptr)
+        return nullptr;
+    stream->m_image = TakeMemory(bytes, stream->m_capacity);
+    stream->m_tile.reset(new (std::nothrow) std::uint8_t[kTileLines * stream->m_lineBytes]);
+    if (stream->m_image == nullptr || stream->m_tile == nullptr)
+        return nullptr;
+    return stream;
+}
+
+CTurningStream::CTurningStream(std::uint32_t width, std::uint32_t height, std::uint32_t pixelBytes, int rotation)
+    : m_width(width), m_height(height), m_pixelBytes(pixelBytes), m_rotation(rotation),
+      m_lineBytes(std::uint64_t(width) * pixelBytes), m_imageBytes(m_lineBytes * height) {}
+
+void CTurningStream::Read(void* /*destination*/, int /*count*/) {}
+
+void CTurningStream::Seek(int /*position*/) {}
+
+int CTurningStream::Write(const void* source, int count) {
+    if (source == nullptr || count <= 0)
+        return 0;
+    const auto* in = static_cast<const std::uint8_t*>(source);
+    std::uint64_t left = static_cast<std::uint64_t>(count);
+    m_received += left;
+    while (left > 0 && m_lines < m_height) {
+        const std::uint32_t tileLines = std::min(kTileLines, m_height - m_lines);
+        const std::uint64_t tileBytes = tileLines * m_lineBytes;
+        if (m_tileFilled == 0 && left >= tileBytes) {
+            // Whole lines at hand: turned straight from the caller's bytes.
+            TurnLines(in, m_lines, tileLines);
+        } else {
+            const std::uint64_t n = std::min(left, tileBytes - m_tileFilled);
+            std::memcpy(m_tile.get() + m_tileFilled, in, n);
+            m_tileFilled += n;
+            in += n;
+            left -= n;
+            if (m_tileFilled < tileBytes)
+                break;
+            TurnLines(m_tile.get(), m_lines, tileLines);
+            m_tileFilled = 0;
+            m_lines += tileLines;
+            continue;
+        }
+        in += tileBytes;
+        left -= tileBytes;
+        m_lines += tileLines;
+    }
+    return 1;
+}
+
+void CTurningStream::Finish() {
+    const auto whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_tileFilled / m_lineBytes, m_height - m_lines));
+    if (whole > 0)
+        TurnLines(m_tile.get(), m_lines, whole);
+    m_lines += whole;
+    m_tileFilled = 0;
+    if (m_lines >= m_height)
+        return;
+    // The lines that never came are cleared (the memory may hold an earlier image).
+    const std::uint64_t missing = m_height - m_lines;
+    if (m_rotation == 180) {
+        std::memset(m_image, 0, missing * m_lineBytes);
+        return;
+    }
+    const std::uint64_t outRow = std::uint64_t(m_height) * m_pixelBytes;
+    const std::uint64_t from = m_rotation == 90 ? 0 : std::uint64_t(m_lines) * m_pixelBytes;
+    for (std::uint32_t r = 0; r < m_width; ++r)
+        std::memset(m_image + r * outRow + from, 0, missing * m_pixelBytes);
+    m_lines = m_height;
+}
+
+void CTurningStream::TurnLines(const std::uint8_t* lines, std::uint32_t first, std::uint32_t count) {
+    switch (m_pixelBytes) {
+    case 1: return TurnLinesOf<1>(lines, first, count);
+    case 2: return TurnLinesOf<2>(lines, first, count);
+    case 3: return TurnLinesOf<3>(lines, first, count);
+    case 4: return TurnLinesOf<4>(lines, first, count);
+    default: return TurnLinesOf<6>(lines, first, count);
+    }
+}
+
+namespace {
+
+// Moves one pixel of `Bytes` bytes. With `Wide`, a 3- or 6-byte pixel moves as 4 or 8 bytes:
+// the store runs into the next pixel of the row, which is written right after it, and the
+// load reads past the pixel, so neither may be the last of a run or of a line.
+template <std::size_t Bytes, bool Wide>
+inline void MovePixel(std::uint8_t* to, const std::uint8_t* from) {
+    if constexpr (Wide && (Bytes == 3 || Bytes == 6)) {
+        constexpr std::size_t kMove = Bytes == 3 ? 4 : 8;
+        std::uint8_t v[kMove];
+        std::memcpy(v, from, kMove);
+        std::memcpy(to, v, kMove);
+    } else {
+        std::memcpy(to, from, Bytes);
+    }
+}
+
+// A run of `count` pixels into `to` one after the other, pixel t from `from + t * step`
+// (`step` may be negative); the last one moves exactly.
+template <std::size_t Bytes, bool Wide>
+inline void MoveRun(std::uint8_t* to, const std::uint8_t* from, std::int64_t step, std::uint32_t count) {
+    for (std::uint32_t t = 0; t + 1 < count; ++t, to += Bytes, from += step)
+        MovePixel<Bytes, Wide>(to, from);
+    if (count > 0)
+        std::memcpy(to, from, Bytes);
+}
+
+} // namespace
+
+template <std::size_t Bytes>
+void CTurningStream::TurnLinesOf(const std::uint8_t* lines, std::uint32_t first, std::uint32_t count) {
+    std::uint8_t* image = m_image;
+    const std::uint64_t inRow = m_lineBytes;
+    const auto step = static_cast<std::int64_t>(inRow);
+    if (m_rotation == 180) {
+        // Line i becomes row height - 1 - i, right to left; the line's last pixel, which
+        // comes first, moves exactly.
+        for (std::uint32_t t = 0; t < count; ++t) {
+            std::uint8_t* row = image + (m_height - 1 - (first + t)) * inRow;
+            const std::uint8_t* from = lines + t * inRow + (m_width - 1) * std::uint64_t(Bytes);
+            std::memcpy(row, from, Bytes);
+            MoveRun<Bytes, true>(row + Bytes, from - Bytes, -static_cast<std::int64_t>(Bytes), m_width - 1);
+        }
+        return;
+    }
+    const std::uint64_t outRow = std::uint64_t(m_height) * Bytes;
+    // The line's last pixel moves exactly: a wide load there would read past the lines.
+    const auto moveRun = [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t by, std::uint32_t column) {
+        if (column + 1 < m_width)
+            MoveRun<Bytes, true>(to, from, by, count);
+        else
+            MoveRun<Bytes, false>(to, from, by, count);
+    };
+    for (std::uint32_t r = 0; r < m_width; ++r) {
+        if (m_rotation == 90) {
+            // Row r is column r, bottom line first: line i lands in column height - 1 - i.
+            std::uint8_t* to = image + r * outRow + std::uint64_t(m_height - first - count) * Bytes;
+            moveRun(to, lines + (count - 1) * inRow + std::uint64_t(r) * Bytes, -step, r);
+        } else {
+            // 270: row r is column width - 1 - r, top line first.
+            std::uint8_t* to = image + r * outRow + std::uint64_t(first) * Bytes;
+            const std::uint32_t column = m_width - 1 - r;
+            moveRun(to, lines + std::uint64_t(column) * Bytes, step, column);
+        }
+    }
+}
