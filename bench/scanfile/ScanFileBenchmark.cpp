@@ -1,7 +1,8 @@
 // A final scan of a 7000 x 5000 RGB 16-bit image from an in-memory source into a TIFF file
 // with CImageData::ScanToFile (line ring, line correction, output handler, file), unturned
 // and with Rotation 90, beside libtiff writing the same pixels with TIFFWriteScanline into
-// the same folder. The ratios (libtiff time / ours) are printed at the end.
+// the same folder. A turned file is first checked against the unturned scan. The ratios
+// (libtiff time / ours) are printed at the end.
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
@@ -100,10 +101,73 @@ CFileSpec SpecOf(const std::string& path) {
     return spec;
 }
 
+// The samples of our file, read back with libtiff, and its size.
+std::vector<std::uint16_t> ReadOurs(std::uint32_t& width, std::uint32_t& height) {
+    std::vector<std::uint16_t> samples;
+    width = height = 0;
+    TIFF* tiff = TIFFOpen(kOursPath.c_str(), "r");
+    if (tiff == nullptr)
+        return samples;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    samples.resize(std::size_t(width) * height * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, samples.data() + std::size_t(y) * width * 3, y, 0) != 1) {
+            samples.clear();
+            break;
+        }
+    }
+    TIFFClose(tiff);
+    return samples;
+}
+
+// A turned scan's file holds the unturned scan's pixels (the plain road) at the places the
+// rotation gives them.
+bool HoldsTheUnturnedPixels(const std::vector<std::uint16_t>& unturned, int rotation) {
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint16_t> turned = ReadOurs(width, height);
+    const bool quarter = rotation == 90 || rotation == 270;
+    if (turned.empty() || unturned.size() != turned.size() || width != (quarter ? kHeight : kWidth) ||
+        height != (quarter ? kWidth : kHeight))
+        return false;
+    for (std::uint32_t ty = 0; ty < height; ++ty)
+        for (std::uint32_t tx = 0; tx < width; ++tx) {
+            // Where the turned pixel (tx, ty) came from.
+            std::uint32_t x = tx, y = ty;
+            if (rotation == 90) {
+                x = ty;
+                y = kHeight - 1 - tx;
+            } else if (rotation == 180) {
+                x = kWidth - 1 - tx;
+                y = kHeight - 1 - ty;
+            } else if (rotation == 270) {
+                x = kWidth - 1 - ty;
+                y = tx;
+            }
+            if (std::memcmp(&turned[(std::size_t(ty) * width + tx) * 3], &unturned[(std::size_t(y) * kWidth + x) * 3],
+                            6) != 0)
+                return false;
+        }
+    return true;
+}
+
 void BM_ScanToFile(benchmark::State& state) {
     Pixels();
     CBenchImageData data;
     data.m_description0.m_rotation = static_cast<std::int16_t>(state.range(0));
+    const int rotation = static_cast<int>(state.range(0));
+    if (rotation != 0) {
+        CBenchImageData plain;
+        std::uint32_t width = 0, height = 0;
+        std::remove(kOursPath.c_str());
+        const bool scanned = plain.ScanToFile(SpecOf(kOursPath)) == 0;
+        const std::vector<std::uint16_t> unturned = ReadOurs(width, height);
+        std::remove(kOursPath.c_str());
+        if (!scanned || data.ScanToFile(SpecOf(kOursPath)) != 0 || !HoldsTheUnturnedPixels(unturned, rotation)) {
+            state.SkipWithError("the turned file differs from the unturned scan");
+            return;
+        }
+    }
     for (auto _ : state) {
         // As the libtiff loop does: the earlier file goes first.
         std::remove(kOursPath.c_str());
