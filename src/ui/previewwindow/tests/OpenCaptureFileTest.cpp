@@ -18,6 +18,7 @@
 #include "core/PathHelpers.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "film/FrameManager.h"
 #include "platform/StringConversions.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/ScannerTIFF.h"
@@ -67,6 +68,17 @@ protected:
 // image rectangle at the fitted size, each block flat in the colour of the file's preview
 // scan, white outside. Returns the view's picture of the screen.
 void ExpectBlocksShownFitted(CWindowRig& rig, CPreviewWindow& window, const std::function<QImage(CPreview&)>& grab) {
+    // The frame tables of a fresh preferences folder, as the program starts with them: the
+    // largest standard frame sets the preview's size limit (whatever an earlier case left).
+    const std::filesystem::path framesFolder = std::filesystem::temp_directory_path() / "vantrel_pw_frames";
+    std::filesystem::create_directories(framesFolder);
+    CFrameManager frames(CFileSpec(framesFolder.string() + "/"));
+    struct CFramesHeld {
+        CFrameManager* kept = GetFrameManager();
+        ~CFramesHeld() { SetFrameManager(kept); }
+    } held;
+    SetFrameManager(&frames);
+    ASSERT_GT(frames.GetLargestAspectRatio(), 0.0f);
     rig.m_description.m_resolution = 300;
     rig.m_description.m_zoom = 100;
     const std::string path = WriteBlocks("vantrel_pw_blocks.tif", 600, 400);
