@@ -13,7 +13,7 @@
 #include "imagefiles/RawExportLink.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/corrections/CameraColorMatrix.h"
+#include "pipeline/CameraColorMatrix.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"

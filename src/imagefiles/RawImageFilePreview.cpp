@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
 #include "core/Stream.h"

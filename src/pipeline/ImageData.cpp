@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "film/FilmRepair.h"

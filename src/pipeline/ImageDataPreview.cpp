@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"

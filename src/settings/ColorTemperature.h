@@ -2,7 +2,7 @@
 // between a temperature with its distance duv from the black-body locus and a chromaticity, the
 // grid of the temperature and tint controls and the white-balance presets. A camera's matrix
 // between channel responses and XYZ is applied by CColorTempConversion
-// (raw/corrections/ColorTempConversion.h).
+// (pipeline/ColorTempConversion.h).
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/RawTiffHeaderValues.h"
 #include "imagefiles/RawTiffReader.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"
 

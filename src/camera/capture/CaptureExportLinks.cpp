@@ -7,7 +7,7 @@
 #include "camera/capture/CaptureFlow.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 
 bool CCaptureExportCamera::DevelopCaptureToStream(CStream* output, CRawImageFile* raw, CProgress* progress,
                                                   const CDevelopRecord& record) {

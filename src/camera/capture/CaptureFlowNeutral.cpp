@@ -11,7 +11,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "noise/AutoWhiteBalance.h"
 #include "pipeline/ImageData.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/Neutralization.h"
 #include "settings/Preferences.h"
 

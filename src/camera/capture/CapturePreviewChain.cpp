@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/PictureGeometry.h"
 #include "camera/commands/CameraHW.h"

@@ -5,7 +5,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/CaptureRawWriter.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "PipelineFakes.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "core/FileSpec.h"
 #include "film/FilmRepair.h"

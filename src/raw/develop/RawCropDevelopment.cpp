@@ -10,7 +10,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "imagefiles/LensInfo.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"

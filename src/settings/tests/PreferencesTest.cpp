@@ -14,7 +14,7 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StringListArray.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/PointCurve.h"

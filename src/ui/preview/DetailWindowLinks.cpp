@@ -13,7 +13,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageDescription.h"

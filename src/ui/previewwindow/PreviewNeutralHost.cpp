@@ -2,7 +2,7 @@
 
 #include "camera/capture/Camera.h"
 #include "pipeline/ImageData.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"

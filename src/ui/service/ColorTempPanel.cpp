@@ -20,7 +20,7 @@
 #include "core/VisualStyle.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/RawColorCorrection.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/ImageCorrection.h"
 #include "settings/Neutralization.h"
 #include "settings/Preferences.h"

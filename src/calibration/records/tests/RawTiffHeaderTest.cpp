@@ -13,7 +13,7 @@
 
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/RawTiffReader.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "testing/ShotHeaderTiff.h"
 
 namespace raw_tiff_header_test {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/tests/ClockedTestCamera.h"

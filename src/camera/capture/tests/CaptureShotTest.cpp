@@ -17,7 +17,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/CameraPC.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/ModifySelectedParams.h"

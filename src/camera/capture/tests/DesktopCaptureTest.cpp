@@ -10,7 +10,7 @@
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/CameraPC.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/CaptureFlowPC.h"

@@ -21,7 +21,7 @@
 #include "kernels/XMLLut.h"
 #include "pipeline/CubicSpline.h"
 #include "pipeline/RawColorParams.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QCursor>
 
 #include "camera/capture/Camera.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"

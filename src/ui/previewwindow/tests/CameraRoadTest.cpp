@@ -24,7 +24,7 @@
 #include <QMenuBar>
 
 #include "camera/capture/CameraPC.h"
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureExportLinks.h"

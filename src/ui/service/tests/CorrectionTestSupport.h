@@ -18,7 +18,7 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageData.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Preferences.h"

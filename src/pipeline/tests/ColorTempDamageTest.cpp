@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 
 TEST(ColorTempDamage, GainsWithoutATemperatureGiveNoTintRatherThanNaN) {
     EXPECT_EQ(ConvertDuvToTint(std::numeric_limits<double>::quiet_NaN()), 0);

@@ -1,11 +1,11 @@
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/RawColorParams.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 
 namespace {
 

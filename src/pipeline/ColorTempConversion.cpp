@@ -1,4 +1,4 @@
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "camera/capture/CameraPixelCorrection.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "kernels/XMLLut.h"
 #include "pipeline/RawColorCorrection.h"
 #include "pipeline/RawColorParams.h"
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/CameraPreferences.h"
 
 namespace {

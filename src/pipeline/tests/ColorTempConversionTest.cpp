@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "raw/corrections/ColorTempConversion.h"
+#include "pipeline/ColorTempConversion.h"
 #include "settings/Neutralization.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "raw/corrections/CameraColorMatrix.h"
+#include "pipeline/CameraColorMatrix.h"
 
 #include "pipeline/RawColorParams.h"
 
