@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "calibration/records/TiffEntryReaders.h"
+#include "imagefiles/TiffEntryReaders.h"
 #include "imagefiles/RawTiffReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

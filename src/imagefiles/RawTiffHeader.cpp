@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "calibration/records/TiffEntryReaders.h"
 #include "core/Stream.h"
 #include "imagefiles/CameraBodyCodeLookup.h"
 #include "imagefiles/RawTiffHeaderValues.h"
 #include "imagefiles/RawTiffReader.h"
+#include "imagefiles/TiffEntryReaders.h"
 #include "pipeline/ColorTempConversion.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "calibration/records/TiffEntryReaders.h"
 #include "core/StreamDirectMemory.h"
+#include "imagefiles/TiffEntryReaders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "calibration/records/TiffEntryReaders.h"
+#include "imagefiles/TiffEntryReaders.h"
 
 #include "core/Stream.h"
 
