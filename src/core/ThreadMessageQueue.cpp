@@ -100,32 +100,3 @@ void TraceThreadMessage(const CThreadMessage* message, const char* operation, CT
              queue ? queue->GetCount() : 0, result ? "TRUE" : "FALSE", GetThreadCommandName(command),
              static_cast<int>(message->GetData()), static_cast<void*>(message->GetTask()));
 }
-
-void CTaskQueuesPC::RequestCancel() {
-    std::lock_guard lock(m_section);
-    m_cancelState = 1;
-}
-
-bool CTaskQueuesPC::IsCancelled() {
-    if (m_cancelled.load())
-        return true;
-    std::lock_guard lock(m_section);
-    bool cancelled = m_cancelState == 1;
-    if (cancelled)
-        m_cancelled.store(true);
-    return cancelled;
-}
-
-void CTaskQueuesPC::ReportProgress(std::uint32_t packed) {
-    std::lock_guard lock(m_section);
-    m_progress = packed;
-}
-
-std::uint32_t CTaskQueuesPC::GetProgress() {
-    // The worker's own last-reported field is not written here: the owner reads on another
-    // thread, and the worker compares against that field without a lock.
-    std::lock_guard lock(m_section);
-    return m_progress;
-}
-
-void CTaskQueuesPC::Idle() {}

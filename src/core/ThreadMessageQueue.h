@@ -1,16 +1,13 @@
-// The desktop thread message queue (a notification queue of thread messages whose
+// The desktop thread message queue: a notification queue of thread messages whose
 // semaphore lets the reader sleep until a message arrives, tracing cancel and run-task
-// messages) and the desktop task queue state, whose values another thread may read.
+// messages. (The desktop task queue state, CTaskQueuesPC, is in settings/TaskQueues.h.)
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "core/NotificationQueue.h"
 #include "core/ThreadMessage.h"
-#include "settings/TaskQueues.h"
 
 // The notification queue of thread messages.
 class CNotifyQ : public CNotificationQueue<CThreadMessage> {
@@ -46,25 +43,3 @@ const char* GetThreadCommandName(std::int32_t command);
 // not traced.
 void TraceThreadMessage(const CThreadMessage* message, const char* operation, CThreadMessageQueuePC* queue,
                         bool result);
-
-// The task queue state shared by a worker (which reports progress) and its owner (which
-// reads it and may ask to cancel), each access under the state's own lock.
-class CTaskQueuesPC : public CTaskQueues {
-public:
-    explicit CTaskQueuesPC(CProgress* reporter = nullptr) : CTaskQueues(reporter) {}
-
-    void RequestCancel() override;
-    // Latches a true answer; once latched it answers without taking the lock.
-    bool IsCancelled() override;
-    // Stores the value for the owner (worker thread).
-    void ReportProgress(std::uint32_t packed) override;
-    // The stored value (owner thread).
-    std::uint32_t GetProgress() override;
-    void Idle() override;
-
-private:
-    std::mutex m_section;
-    int m_cancelState = 0;
-    std::uint32_t m_progress = 0;
-    std::atomic<bool> m_cancelled{false};
-};

@@ -63,3 +63,32 @@ void CTaskQueues::ReadProgress(std::uint16_t* done, std::uint16_t* total) {
     if (total)
         *total = static_cast<std::uint16_t>(fLastRead >> 16);
 }
+
+void CTaskQueuesPC::RequestCancel() {
+    std::lock_guard lock(m_section);
+    m_cancelState = 1;
+}
+
+bool CTaskQueuesPC::IsCancelled() {
+    if (m_cancelled.load())
+        return true;
+    std::lock_guard lock(m_section);
+    bool cancelled = m_cancelState == 1;
+    if (cancelled)
+        m_cancelled.store(true);
+    return cancelled;
+}
+
+void CTaskQueuesPC::ReportProgress(std::uint32_t packed) {
+    std::lock_guard lock(m_section);
+    m_progress = packed;
+}
+
+std::uint32_t CTaskQueuesPC::GetProgress() {
+    // The worker's own last-reported field is not written here: the owner reads on another
+    // thread, and the worker compares against that field without a lock.
+    std::lock_guard lock(m_section);
+    return m_progress;
+}
+
+void CTaskQueuesPC::Idle() {}

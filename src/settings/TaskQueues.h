@@ -1,9 +1,12 @@
 // CTaskQueues: the progress and cancel channel between one worker routine that does not
 // run as a task and its owner: a progress count packed into 32 bits (total in the high
-// half, done units in the low half) and a cancel query.
+// half, done units in the low half) and a cancel query; and its desktop form CTaskQueuesPC,
+// whose values the owner reads from another thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class CProgress;
 
@@ -50,4 +53,26 @@ protected:
 
 private:
     void ReportDone(std::uint32_t done);
+};
+
+// The task queue state shared by a worker (which reports progress) and its owner (which
+// reads it and may ask to cancel), each access under the state's own lock.
+class CTaskQueuesPC : public CTaskQueues {
+public:
+    explicit CTaskQueuesPC(CProgress* reporter = nullptr) : CTaskQueues(reporter) {}
+
+    void RequestCancel() override;
+    // Latches a true answer; once latched it answers without taking the lock.
+    bool IsCancelled() override;
+    // Stores the value for the owner (worker thread).
+    void ReportProgress(std::uint32_t packed) override;
+    // The stored value (owner thread).
+    std::uint32_t GetProgress() override;
+    void Idle() override;
+
+private:
+    std::mutex m_section;
+    int m_cancelState = 0;
+    std::uint32_t m_progress = 0;
+    std::atomic<bool> m_cancelled{false};
 };
