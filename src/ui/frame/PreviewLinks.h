@@ -390,6 +390,8 @@ public:
     virtual bool LoadSetup(std::int32_t id, int flags) { return (void)id, (void)flags, false; }
     // The view keeps its zoom while the window follows a changed setup.
     virtual void SetKeepZoom(bool keep) { (void)keep; }
+    // The zoom text shows the view's zoom.
+    virtual void UpdateZoomLabel() {}
     // Checks the input profile name again and hands the image data's profiles to the colour
     // manager.
     virtual void ApplyProfiles() {}

@@ -418,6 +418,11 @@ public:
     // after, 4 when nothing changed.
     int SetZoom(std::uint32_t zoom);
     void SetZoom(int zoom) override { SetZoom(static_cast<std::uint32_t>(zoom < 0 ? 0 : zoom)); }
+    // The preview window's zoom text follows the view's zoom.
+    void UpdateZoomField() override {
+        if (m_pPreviewWindow)
+            m_pPreviewWindow->UpdateZoomLabel();
+    }
     bool CanZoomIn();
     void ZoomIn();
     void ZoomOut();

@@ -1114,7 +1114,7 @@ public:
     std::uint16_t ReadResolutionField();
     void SetResolutionText(int resolution);
     void EnsureResolution();
-    void UpdateZoomLabel();
+    void UpdateZoomLabel() override;
     void SetCaptureSizeMode(int mode);
     int GetCaptureSizeMode() const { return m_CaptureSizeMode; }
     // Field handlers: the commit of a field left (1007, 1015, 1008, 1150, 1009), the start

@@ -293,6 +293,11 @@ TEST_F(OutputFieldsTest, TheZoomCommandsZoomTheViewAndShowItsScale) {
     m_window->RunCommand(1023);
     EXPECT_LT(view->GetZoomFactor(), zoomedIn);
     EXPECT_EQ(label->text(), QString::asprintf("%d%%", static_cast<int>(view->GetZoomFactor() * 100.0f)));
+    // View > Actual Size (the application's command): the view at 100 %, and its text.
+    IPreviewViewLink* link = view;
+    link->SetZoom(1000);
+    link->UpdateZoomField();
+    EXPECT_EQ(label->text(), QStringLiteral("100%"));
 }
 
 } // namespace output_fields_test
