@@ -75,6 +75,31 @@ bool CPreviewCameraInterface::CanCapture(int captureType, bool check) {
     return m_camera && m_camera->CanCapture(captureType, check);
 }
 
+bool CPreviewCameraInterface::GetBackSerial(std::string& serial) {
+    serial.clear();
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    if (!hw || hw->IsConnected() == nullptr)
+        return false;
+    std::string version, type, revision;
+    int sensor = 0;
+    return m_camera->GetBackInfoTexts(serial, version, type, revision, sensor) && !serial.empty();
+}
+
+bool CPreviewCameraInterface::GetControllerTexts(std::string& serial, std::string& revision) {
+    serial.clear();
+    revision.clear();
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    if (!hw || hw->IsConnected() == nullptr)
+        return false;
+    std::string third;
+    return m_camera->GetBackVersionTexts(revision, serial, third) && !serial.empty();
+}
+
+long CPreviewCameraInterface::GetCameraSerialNumber() {
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    return hw && hw->IsConnected() != nullptr ? static_cast<long>(hw->GetSerialNumber()) : -1;
+}
+
 bool CPreviewCameraInterface::IsUnsupportedBack() {
     return m_camera && m_camera->GetHW() && m_camera->GetHW()->IsUnsupportedBack();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -35,6 +36,11 @@ public:
     int GetBackHardwareState() override;
     bool CanCapture(int captureType, bool check) override;
     bool IsUnsupportedBack() override;
+    // The connected back's identification: its serial text (the back's information), the
+    // serial and revision texts of its device id, and the serial number the back reports.
+    bool GetBackSerial(std::string& serial) override;
+    bool GetControllerTexts(std::string& serial, std::string& revision) override;
+    long GetCameraSerialNumber() override;
 
 private:
     // Declared first: the camera is destroyed before the windows it reaches.

@@ -41,6 +41,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDataPC.h"
+#include "platform/StringConversions.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "scanner/Scanner.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -394,6 +395,10 @@ TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
     EXPECT_EQ(flow->GetFlowImageData(), &m_rig.m_data);
     EXPECT_EQ(m_rig.m_data.GetCameraPixelCorrection(), flow->GetPixelCorrection());
     EXPECT_NE(static_cast<ICaptureFlowLink*>(flow)->GetColorTempConversion(), nullptr);
+    // The about box and the device record name the connected back by its serial numbers.
+    const std::string serials = WideToUtf8String(m_rig.m_app.GetSerialNumberText(false));
+    EXPECT_EQ(serials.rfind("Back S/N:KZ", 0), 0u) << serials;
+    EXPECT_NE(serials.find(" Ctl S/N:KZ"), std::string::npos) << serials;
     m_window.reset();
     EXPECT_EQ(m_rig.m_data.GetCameraPixelCorrection(), nullptr) << "the image data kept a deleted correction";
 
