@@ -232,10 +232,12 @@ void CCamera::StopLiveVideoForChange() {
         return;
     if ((m_liveVideoFlags & (kLiveFramePending | kLiveTransferPending)) != 0) {
         // A back that stays busy (or a failing busy test) ends the wait after the limit.
+        // The chunk under way ends first: until its answer is in, the transport takes no
+        // other command (the busy test included).
         const std::uint32_t start = GetTickCount();
         for (;;) {
             int error = 0;
-            if (!m_hw->IsBackBusy(error) || error != 0)
+            if (!m_hw->PollStatus() && (!m_hw->IsBackBusy(error) || error != 0))
                 break;
             OnIdle();
             if (GetTickCount() - start >= kBusyWaitLimitMs)

@@ -1,8 +1,10 @@
 #include "camera/capture/CameraPC.h"
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
@@ -46,6 +48,21 @@ CCameraPC::~CCameraPC() = default;
 
 std::uint32_t CCameraPC::GetTickCount() {
     return m_clock != nullptr ? m_clock->Now() : ::GetTickCount();
+}
+
+void CCameraPC::OnIdle() {
+    if (m_windows == nullptr)
+        return;
+    const std::uint32_t now = GetTickCount();
+    if (now - m_lastWaitPump >= kWaitPumpInterval) {
+        m_lastWaitPump = now;
+        const std::uint8_t busy = ExchangeBusyByte(1);
+        m_windows->PumpEvents(kWaitPumpMilliseconds);
+        ExchangeBusyByte(busy);
+        return;
+    }
+    if (m_clock == nullptr)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string CCameraPC::GetSoftwareName() {

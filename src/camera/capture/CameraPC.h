@@ -20,12 +20,20 @@ public:
     static constexpr std::uint32_t kFirmwareFileLimit = 1000000;
     // The samples of a shot file (LoadShotFromFile): 12,854,400 bytes.
     static constexpr std::size_t kShotFileSamples = 6427200;
+    static constexpr std::uint32_t kWaitPumpInterval = 85;
+    static constexpr int kWaitPumpMilliseconds = 5;
 
     // The clock and the window side may be null (the system clock; no windows).
     CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock = nullptr);
     ~CCameraPC() override;
 
     std::uint32_t GetTickCount() override;
+    // One turn of a wait for the back (an exposure, a store, a busy back): at most every
+    // kWaitPumpInterval ms the windows are painted and their timers served, and on the
+    // system clock the turn rests a millisecond, so a wait of seconds neither freezes the
+    // user interface nor spins a core. The camera counts as busy while those events run:
+    // what they start does not talk to the back in the middle of this exchange.
+    void OnIdle() override;
     std::string GetSoftwareName() override;
     void OnCardDirectoryChanged() override;
     // Loads "fwcode.bin" into `code` and "pgacode.bin" into `logic` from the firmware folder;
@@ -79,6 +87,7 @@ private:
     ICaptureWindowSide* m_windows;
     CMillisecondClock* m_clock;
     bool m_closeBrowser = true;
+    std::uint32_t m_lastWaitPump = 0;
     std::vector<std::uint8_t> m_pgaImage;
     std::vector<std::uint8_t> m_firmwareImage;
     std::string m_pgaFileName = "pgacode.bin";

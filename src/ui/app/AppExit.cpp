@@ -297,6 +297,7 @@ int CApp::ExitInstance() {
     m_pImageData.reset();
     SetAppPreferences(nullptr);
     m_pPreferences.reset();
+    CPreferencesPC::DeleteCameraPreferences();
     if (CMessageFactory* catalogue = GetMessageFactory()) {
         SetMessageFactory(nullptr);
         delete catalogue;

@@ -24,8 +24,10 @@
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devicelink/DeviceLinkFactory.h"
+#include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactoryPC.h"
+#include "settings/PreferencesPC.h"
 #include "settings/StackHandler.h"
 #include "tables/LanguageFolders.h"
 #include "tasks/LocationManager.h"
@@ -144,6 +146,9 @@ bool CApp::StartUp() {
         RunStep(12, "first start checks");
         if (!restart) {
             RunStep(13, "camera preferences", false);
+            // The live video windows and the camera's shot settings read them.
+            if (!GetCameraPreferences())
+                CPreferencesPC::CreateCameraPreferences();
             RunStep(14, "colour profiles", false);
             RunStep(15, "device list period");
             RunStep(16, "common controls");

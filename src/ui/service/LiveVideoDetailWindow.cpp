@@ -69,9 +69,12 @@ void CLiveVideoDetailWindow::ShowDetail(CCamera* camera) {
     m_pCamera = camera;
     if (m_pView == nullptr) {
         m_pView = new CLiveVideoView(this);
+        m_pView->setAccessibleName(QStringLiteral("Detail picture"));
         SetDlgItemId(m_pView, kViewId);
         m_pView->setGeometry(7, 7, kViewSide, kViewSide);
         m_pFocusMeter = new CFocusMeter(this);
+        m_pFocusMeter->setAccessibleName(QStringLiteral("Focus"));
+        m_pFocusMeter->setToolTip(QStringLiteral("How sharp the picture is at the marker"));
         SetDlgItemId(m_pFocusMeter, kMeterId);
     }
     LayoutControls();

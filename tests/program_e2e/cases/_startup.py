@@ -44,6 +44,19 @@ def shows_the_standard_setups(p, default, listed):
     p.check((inside.max(axis=2) < 100).sum() > 20, "the setup box draws no text (%s)" % shot)
 
 
+# Bringing the simulated back into use takes a black reference of the back's shot delay (the
+# preferences' 5-s flash delay) and its analysis.
+BACK_IN_USE_SECONDS = 20
+
+
+def back_in_use(p):
+    """The camera has brought the back into use (both phases done, no exchange running); the
+    windows stayed served meanwhile."""
+    camera = harness.wait_for(lambda: (lambda c: c if c and c["update_flags"] & 0x2 and not c["updating"]
+                                       and not c["busy"] else None)(p.ask("camera")), BACK_IN_USE_SECONDS)
+    p.check(camera, "the back is not in use after %d s: %s" % (BACK_IN_USE_SECONDS, p.ask("camera")))
+
+
 def idles(p):
     """Over the next 5 idle seconds the program uses less than 0.05 s of CPU time."""
     time.sleep(0.5)

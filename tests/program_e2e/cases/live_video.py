@@ -1,12 +1,17 @@
 """Live video of the simulated camera back, as a person starts it on a fresh home: Tools > Live
-Video is enabled once the program has the back in use, its window opens with every control
-readable, and the same item closes it again. (Its frames need the camera preferences, which
-start-up does not make yet.)"""
+Video is enabled once the program has the back in use, the window shows the back's picture
+(the film it sees) and keeps fetching frames while it is the active window, every control is
+readable; a click on the picture opens the detail window with a sharp crop of the film around
+the click and its focus meter, every control of it readable; the same menu item closes both."""
 
 import time
 
+import numpy as np
+from PIL import Image
+
 import harness
 from cases._readable import unreadable_controls
+from cases._startup import back_in_use
 
 PROGRAM = {"devices": "camera"}
 
@@ -16,30 +21,99 @@ def _live_item(p):
     return next((i for i in (tools or {}).get("items", []) if i["text"] == "Live Video"), None)
 
 
-def _live_window(p):
-    return next((w for w in p.windows() if w["class"] == "CLiveVideoWindow"), None)
+def _window(p, cls):
+    return next((w for w in p.windows() if w["class"] == cls), None)
+
+
+def _view(p, window):
+    return next((c for c in p.ask("walk") if c["class"] == "CLiveVideoView" and c["winid"] == window["winid"]), None)
+
+
+def _film_correlation(picture, box=None):
+    """How well a grey picture follows the film (or the film's box left, top, right, bottom,
+    in fractions of its size)."""
+    film = Image.open(harness.FILM).convert("L")
+    if box is not None:
+        w, h = film.size
+        film = film.crop((int(box[0] * w), int(box[1] * h), int(box[2] * w), int(box[3] * h)))
+    film = film.resize((32, 32), Image.BILINEAR)
+    shown = Image.fromarray(picture.astype(np.uint8)).convert("L").resize((32, 32), Image.BILINEAR)
+    return np.corrcoef(np.asarray(film, float).ravel(), np.asarray(shown, float).ravel())[0, 1]
 
 
 def case_live_video_is_offered_once_the_back_is_in_use(p):
     p.main_window()
+    back_in_use(p)
     item = harness.wait_for(lambda: (_live_item(p) or {}).get("enabled") and _live_item(p), 60, interval=0.5)
     p.check(item, "Tools > Live Video stays disabled with the back in use (%s, %s)" % (
         _live_item(p), p.screenshot("tools-menu")))
 
 
-def case_the_window_opens_readable(p):
+def case_the_window_shows_the_backs_picture(p):
     p.menu("Tools", "Live Video")
-    window = harness.wait_for(lambda: _live_window(p), 15)
+    window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
     p.check(window and window["enabled"], "Tools > Live Video opened %s (%s)" % (window, p.screenshot("opened")))
     p.activate(window)
-    time.sleep(1)
-    shot = p.screenshot("live-video")
-    # The picture is the view's own drawing, blank until frames come: it needs only its name.
-    faults = unreadable_controls(p, shot, windows={window["winid"]}, swatches=("CLiveVideoView",))
+
+    def showing():
+        shot = p.screenshot("live-video")
+        view = _view(p, window)
+        if view is None:
+            return None
+        area = p.pixels(shot, view)
+        # The grey checkerboard stands in until the first frame: a frame is anything else.
+        return (shot, area, view) if area.std() > 20 and _film_correlation(area) > 0.8 else None
+    found = harness.wait_for(showing, 30, interval=1)
+    last = p.screenshot("live-video-last")
+    p.check(found, "the live video view does not show the film (%s)" % last)
+    shot, area, view = found
+    # Frames keep coming while the window is active: the program works between them.
+    before = p.cpu_seconds()
+    time.sleep(2)
+    p.check(p.cpu_seconds() - before > 0.05, "the live video window fetches no frames while active")
+    faults = unreadable_controls(p, shot, windows={window["winid"]})
     p.check(not faults, "the live video window: %s (%s)" % ("; ".join(faults), shot))
 
 
-def case_the_item_closes_the_window_again(p):
+def case_a_click_on_the_picture_opens_the_detail_window(p):
+    window = _window(p, "CLiveVideoWindow")
+    p.check(window is not None, "the live video window is not open")
+    p.activate(window)
+    view = _view(p, window)
+    # The detail tool is the one chosen when the window opens: a click picks the detail's
+    # place, here the middle of the picture's upper left quarter.
+    p.click_at(view["x"] + view["w"] // 4, view["y"] + view["h"] // 4)
+    detail = harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow"), 10)
+    p.check(detail is not None, "a click on the live picture opened no detail window (%s)" % p.screenshot("no-detail"))
+    p.activate(detail)
+
+    def showing():
+        shot = p.screenshot("live-video-detail")
+        picture = _view(p, detail)
+        if picture is None:
+            return None
+        area = p.pixels(shot, picture)
+        return (shot, area, picture) if area.std() > 10 else None
+    found = harness.wait_for(showing, 20, interval=1)
+    last = p.screenshot("live-video-detail-last")
+    p.check(found, "the detail view shows no picture (%s)" % last)
+    shot, area, picture = found
+    p.check((picture["w"], picture["h"]) == (256, 256),
+            "the detail view is %d x %d, not 256 x 256 (%s)" % (picture["w"], picture["h"], shot))
+    # The detail is the sensor's own pixels around the click: a 256-pixel crop of the
+    # 4080-pixel sensor, about a sixteenth of the film across, centred on the film's point
+    # a quarter in from the left and the top.
+    side = 256 / 4080
+    box = (0.25 - side / 2, 0.25 - side / 2, 0.25 + side / 2, 0.25 + side / 2)
+    p.check(_film_correlation(area, box) > 0.7, "the detail view does not show the film around the click "
+            "(correlation %.2f, %s)" % (_film_correlation(area, box), shot))
+    faults = unreadable_controls(p, shot, windows={detail["winid"]})
+    p.check(not faults, "the live video detail window: %s (%s)" % ("; ".join(faults), shot))
+
+
+def case_the_item_closes_the_windows_again(p):
     p.menu("Tools", "Live Video")
-    p.check(harness.wait_for(lambda: _live_window(p) is None, 15),
+    p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed"))
+    p.check(harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow") is None, 5),
+            "closing live video left the detail window open (%s)" % p.screenshot("detail-left"))

@@ -2,7 +2,8 @@
 
 import harness
 from cases._readable import unreadable_controls
-from cases._startup import ends_with_file_exit, idles, shows_the_standard_setups, starts_to_an_idle_main_window
+from cases._startup import (back_in_use, ends_with_file_exit, idles, shows_the_standard_setups,
+                            starts_to_an_idle_main_window)
 
 PROGRAM = {"devices": "camera"}
 
@@ -16,6 +17,9 @@ def case_shows_the_standard_setups(p):
 
 
 def case_idles(p):
+    """Once the back is in use (the program takes its first black reference after start-up,
+    while the windows stay served) the program idles."""
+    back_in_use(p)
     idles(p)
 
 

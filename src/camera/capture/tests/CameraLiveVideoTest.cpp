@@ -184,6 +184,39 @@ TEST_F(LiveVideoTest, TheSimulatedBacksFramesShowItsSensor) {
     EXPECT_FALSE(m_back->IsLiveVideoOn());
 }
 
+// The zoom view reads the sensor's own pixels of its window, row by row.
+TEST_F(LiveVideoTest, TheZoomViewShowsItsWindowOfTheSensor) {
+    CLiveCamera& camera = Live(3, 1000, 1000);
+    // Dark left of sensor column 500 and above row 300, bright elsewhere.
+    m_back->SetLiveSensor({1000, 1000, [](std::uint32_t row, std::uint32_t column) {
+                               return static_cast<std::uint16_t>(column < 500 || row < 300 ? 2000 : 40000);
+                           }});
+    m_transport->SetMaxTransferSize(1048576);
+    camera.AllocateImageBuffer();
+    camera.SetupLiveVideoWindows();
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    const int whole = camera.GetLiveVideoSettings().extentSecond * 4;
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(whole) * camera.GetLiveVideoSettings().extentFirst);
+    for (int call = 0; call < 10 && camera.FetchLiveFrame(false, first.data(), whole) != 0; ++call)
+        m_clock.Advance(600);
+    // A 256 x 256 window from sensor row 200 and column 400.
+    ASSERT_TRUE(camera.SetLiveVideoMode(true, 1, 200, 400, 256, 256));
+    const int rowLength = 256 * 4;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(rowLength) * 256, 7);
+    int answer = 1;
+    for (int call = 0; call < 20 && answer != 0; ++call) {
+        answer = camera.FetchLiveFrame(true, picture.data(), rowLength);
+        m_clock.Advance(600);
+    }
+    ASSERT_EQ(answer, 0);
+    const auto at = [&](int row, int column) { return picture[static_cast<std::size_t>(rowLength) * row + 4 * column]; };
+    for (int row : {10, 90, 110, 200, 250}) {
+        const bool lit = row >= 100;
+        EXPECT_EQ(at(row, 50), 0) << row;                  // sensor column 450
+        EXPECT_EQ(at(row, 150), lit ? 255 : 0) << row;     // sensor column 550
+    }
+}
+
 TEST_F(LiveVideoTest, CaptureModeTwelveSendsNothing) {
     CLiveCamera& camera = Live(3);
     camera.SetCaptureMode(12);

@@ -64,12 +64,15 @@
 #include <mutex>
 #include <set>
 
+#include "camera/capture/Camera.h"
 #include "core/TextLookup.h"
 #include "tasks/Task.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskServer.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppCaptureFlow.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -443,6 +446,19 @@ QString MenusJson(WId window) {
     return out + u']';
 }
 
+// The current camera as the program holds it: busy with an exchange, bringing the back into
+// use, and the phases of that which are done (the back update flags); null without one.
+QString CameraJson() {
+    IAppLink* app = GetAppLink();
+    IPreviewWindowLink* preview = app ? app->GetPreviewWindow() : nullptr;
+    const CCamera* camera = preview ? preview->GetCurrentCameraObject() : nullptr;
+    if (!camera)
+        return QStringLiteral("null");
+    return QStringLiteral("{\"busy\":%1,\"updating\":%2,\"update_flags\":%3}")
+        .arg(camera->IsBusy() ? "true" : "false", camera->IsUpdatingBack() ? "true" : "false",
+             QString::number(camera->GetBackUpdateFlags()));
+}
+
 QString Answer(const QString& request) {
     const qsizetype space = request.indexOf(u' ');
     const QString verb = space < 0 ? request : request.left(space);
@@ -469,6 +485,8 @@ QString Answer(const QString& request) {
         return LookupsJson();
     if (verb == QStringLiteral("tasks"))
         return TasksJson(argument);
+    if (verb == QStringLiteral("camera"))
+        return CameraJson();
     if (verb == QStringLiteral("focus")) {
         QWidget* focus = QApplication::focusWidget();
         return focus ? WidgetJson(focus) : QStringLiteral("null");
