@@ -361,6 +361,9 @@ public:
     // 0 when developed; 0 also when the capture in hand may not be interrupted; 1 when there
     // is nothing to develop or the camera cannot develop the file.
     std::uint8_t RedevelopLastShot();
+    // The file scanner reads this camera file from here on (the output fields measure it), at
+    // the preview factor's scale (twice that in capture mode 2); false when it cannot open it.
+    bool PointFileScannerAt(const CFileSpec& file);
     // Develops the current camera image again with new channel gains: the gains in use (the
     // preferences' camera gains, else the pixel correction's) come back in `previous`, the
     // new ones go to the preferences and the pixel correction, and the last shot is developed

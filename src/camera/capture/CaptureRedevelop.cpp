@@ -168,6 +168,7 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
             raw->SaveFirstDirectory();
         raw->Close();
     }
+    PointFileScannerAt(capture->GetFileSpec());
     if (temporary) {
         capture->SetQueueState(CActiveCapture::kStateWaiting);
         AddWaitingCapture(capture);

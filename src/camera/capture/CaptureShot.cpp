@@ -231,14 +231,9 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                 m_lastShotId = m_shotCounter;
                 capture->SetId(m_shotCounter);
                 // The file scanner reads the shot from here on (its frame is the picture's
-                // extent), at the preview's scale.
-                CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->EnsureFileSource() : nullptr;
-                if (scanner == nullptr || !scanner->SetFile(target)) {
+                // extent).
+                if (!PointFileScannerAt(target))
                     result = -1;
-                } else {
-                    scanner->SetFileScale(static_cast<float>(m_previewFactor * factor));
-                    scanner->CloseFile();
-                }
                 m_currentFile = target;
                 m_exposureRatingPending = m_preferences->GetDefaultApprovalLevel() == 3;
                 ClearAutoColorTemperature();
@@ -277,4 +272,14 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             ShowGroupMessage("CaptureError", message);
     }
     return result;
+}
+
+bool CCaptureFlow::PointFileScannerAt(const CFileSpec& file) {
+    CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->EnsureFileSource() : nullptr;
+    if (scanner == nullptr || !scanner->SetFile(file))
+        return false;
+    scanner->SetFileScale(static_cast<float>(m_previewFactor * (m_captureMode == 2 ? 2 : 1)));
+    // Its open directory and stream go: the file is read afresh when it scans.
+    scanner->CloseFile();
+    return true;
 }

@@ -5,7 +5,8 @@ the capture type is set to a single shot, the Capture button and then File > Cap
 shots, each lands as a raw file in the capture folder that an independent reader reads back (its
 stored preview is the film's picture), the main window then shows that picture under the file's
 name with the capture's size in the output fields and Save... enabled, and the browser shows
-them; the program still idles afterwards, and the body it took the back to be on is kept in the
+them; File > Save writes the shot as a TIFF that tiffinfo reads as the output fields say; the
+program still idles afterwards, and the body it took the back to be on is kept in the
 preferences."""
 
 import glob
@@ -20,6 +21,7 @@ from PIL import Image
 
 import harness
 from cases._readable import unreadable_controls
+from cases._scan import save_through_dialog, tiffinfo
 from cases._startup import ends_with_file_exit, idles
 
 PROGRAM = {"devices": "camera"}
@@ -338,6 +340,39 @@ def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.key("ctrl+w")
     closed = harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
     p.check(closed, "the browser did not close after the drag")
+
+
+def case_the_shot_saves_to_a_tiff(p):
+    """File > Save writes the open shot as a TIFF: tiffinfo reads the size, resolution and
+    depth the output fields show, and its picture is the film's."""
+    p.activate(p.main_window())
+    height_cm, width_cm, _ = output_fields(p)
+    title = p.main_window()["title"]
+    resolution = float(next(w for w in p.find("1009") if w["window"] == title)["text"])
+    scale = float(next(w for w in p.find("1008") if w["window"] == title)["text"])
+    expected = [round(float(cm) / 2.54 * resolution * scale / 100) for cm in (width_cm, height_cm)]
+    target = os.path.join(p.home, "Pictures", "saved shot.tif")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    save_through_dialog(p, target, lambda: p.menu("File", "Save"))
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
+            return None
+        code, fields, _ = tiffinfo(target)
+        return fields if code == 0 and "width" in fields else None
+    fields = harness.wait_for(written, 120, interval=0.5)
+    shot = p.screenshot("after-save")
+    p.check(fields, "Save... wrote no readable TIFF %s within 120 s (%s)" % (target, shot))
+    p.check([fields["width"], fields["length"]] == expected,
+            "tiffinfo reads %d x %d, the output fields give %s (%s)" % (fields["width"], fields["length"], expected, shot))
+    p.check(fields.get("resolution", "").startswith("%d, %d" % (resolution, resolution)),
+            "tiffinfo reads the resolution %r, the field shows %g" % (fields.get("resolution"), resolution))
+    p.check((fields.get("bits"), fields.get("samples")) == (8, 3),
+            "tiffinfo reads %s bits and %s samples, the fields give 8-bit RGB" % (fields.get("bits"), fields.get("samples")))
+    picture = np.asarray(Image.open(target).convert("RGB"), float)
+    p.check(film_correlation(picture) > 0.8, "the saved TIFF is not the film's picture (correlation %.2f)"
+            % film_correlation(picture))
 
 
 def case_idles_after_the_shots(p):

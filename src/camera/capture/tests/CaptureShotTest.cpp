@@ -583,19 +583,31 @@ std::uint16_t* RenderLowerHalfBright(void*, CRawImageFile*, std::uint32_t* width
 }
 
 // The last shot developed again: its stored preview now shows what the development gives,
-// and the finished file keeps its directory as the one it can be restored to. Without a
-// development of raw files nothing is developed.
+// the file scanner reads it again (whatever it read meanwhile), and the finished file keeps
+// its directory as the one it can be restored to. Without a development of raw files
+// nothing is developed.
 TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
     EXPECT_EQ(m_flow.RedevelopLastShot(), 1);
 
+    CScannerTIFF* scanner = m_data.GetFileSource();
+    ASSERT_NE(scanner, nullptr);
+    scanner->SetFile(m_thumbnailList->In("Elsewhere.tif"));
+    scanner->SetFileScale(1.0f);
     SetCapturePreviewRenderer(&RenderLowerHalfBright);
     const std::uint8_t result = m_flow.RedevelopLastShot();
     SetCapturePreviewRenderer(nullptr);
     ASSERT_EQ(result, 0);
     EXPECT_EQ(m_flow.GetCurrentFile(), shot);
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(scanner->GetFileSpec(), shot);
+    EXPECT_FALSE(scanner->IsOpen());
+    std::int32_t shotWidth = 0;
+    std::int32_t shotHeight = 0;
+    m_camera.GetImageSize(shotWidth, shotHeight, false);
+    const float perPixel = 2.54f / static_cast<float>(scanner->GetFileResolution(&m_description));
+    EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), shotWidth * perPixel, perPixel);
 
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
