@@ -49,7 +49,13 @@ CSaveThumbnails::CSaveThumbnails(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QHBoxLayout;
     layout->addLayout(buttons);
     for (int id : {kFileChoiceOn, kFileChoiceOff}) {
-        QPushButton* choice = AddButton(id, id == kFileChoiceOn ? QStringLiteral("Files") : QStringLiteral("Folder"));
+        // Each image is saved with the setting it holds, or all with the open image's.
+        const bool own = id == kFileChoiceOn;
+        QPushButton* choice =
+            AddButton(id, own ? QStringLiteral("Own settings") : QStringLiteral("Open image's settings"));
+        choice->setToolTip(own ? QStringLiteral("Every image is saved with the corrections and crop it was given")
+                               : QStringLiteral("Every image is saved with the corrections and crop of the image "
+                                                "open in the main window"));
         choice->setCheckable(true);
         choices->addWidget(choice);
         connect(choice, &QPushButton::clicked, this, [this, id] {
