@@ -67,7 +67,12 @@ public:
         ::ShowPreventiveMaintenanceWindow(app != nullptr ? app->GetMainWnd() : nullptr, scanner);
     }
     void RunFeederMaintenanceWindow(CScannerSCSI* scanner) override { m_frame->RunFeederMaintenanceWindow(scanner); }
-    void RunServiceMotorSequence(CScannerSCSI* scanner) override { m_frame->RunServiceMotorSequence(scanner); }
+    // The scanner's confirmation-guarded motor sequence: asked first, the drum goes home and
+    // out to its unload position and opens (refused while a feeder is fitted).
+    void RunServiceMotorSequence(CScannerSCSI* scanner) override {
+        if (scanner != nullptr)
+            scanner->UnloadFilm();
+    }
 
 private:
     std::unique_ptr<IServiceWindows> m_frame;

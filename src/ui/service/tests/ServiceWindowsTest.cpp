@@ -2,6 +2,8 @@
 // monitor window's holder list comes from the frame menu's usable frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ServiceCommandLinks.h"
 #include "ui/service/ServiceWindows.h"
+#include "ui/service/tests/UpkeepTestSupport.h"
 
 #include <QComboBox>
 
@@ -69,6 +73,38 @@ TEST(ServiceWindows, TheMonitorHoldersComeFromThePreviewWindowsHolderList) {
     preview.m_camera = true;
     EXPECT_TRUE(CollectPreviewHolderIds(&preview).empty());
     EXPECT_TRUE(CollectPreviewHolderIds(nullptr).empty());
+}
+
+// Service > Service Motor Sequence: the question comes first; No moves nothing, Yes homes
+// the drum, takes it to its unload position and opens it; with a feeder fitted it is refused.
+class ServiceMotorSequenceTest : public UpkeepTest {};
+
+TEST_F(ServiceMotorSequenceTest, AsksThenUnloadsTheDrumUnlessAFeederIsFitted) {
+    Plug("Sindral 540", 0);
+    Open();
+    const std::unique_ptr<IServiceWindows> windows = MakeServiceFolderWindows();
+    std::size_t from = Mark();
+    windows->RunServiceMotorSequence(m_scanner.get());
+    EXPECT_EQ(m_catalogue.m_asked.size(), 1u);
+    EXPECT_TRUE(Moves(from).empty()) << "no means no";
+
+    m_catalogue.m_answer = true;
+    from = Mark();
+    windows->RunServiceMotorSequence(m_scanner.get());
+    const std::vector<std::string> moves = Moves(from);
+    ASSERT_GE(moves.size(), 3u);
+    EXPECT_EQ(moves.front(), "motor 1 command 5 flags 0 to 0");
+    EXPECT_NE(std::find(moves.begin(), moves.end(), "motor 1 command 3 flags 0 to -20000"), moves.end());
+    EXPECT_EQ(moves.back(), "E4 07 03 00 01");
+
+    Plug("Sindral 540", 1);
+    Open();
+    from = Mark();
+    m_catalogue.m_asked.clear();
+    windows->RunServiceMotorSequence(m_scanner.get());
+    EXPECT_TRUE(m_catalogue.m_asked.empty());
+    EXPECT_TRUE(Moves(from).empty());
+    windows->RunServiceMotorSequence(nullptr);
 }
 
 } // namespace
