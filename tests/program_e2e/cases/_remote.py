@@ -10,6 +10,7 @@ import time
 
 import harness
 from cases import _tqrp as tqrp
+from cases._startup import back_in_use
 
 SECTION = "ServerStartup"
 KEYS = ["Top", "Left", "ShowState", "Disclosure0", "Disclosure1", "AutoStart", "PortNo", "Log",
@@ -36,8 +37,11 @@ def free_port():
 
 
 def settle(p, timeout=30):
-    """Waits for the main window and for the program to go idle (its start-up work done)."""
+    """Waits for the main window and for the program to go idle (its start-up work done: with
+    a camera back, bringing it into use, whose black exposure waits without working)."""
     p.main_window(timeout=timeout)
+    if p.ask("camera") is not None:
+        back_in_use(p)
 
     def quiet():
         before = p.cpu_seconds()
