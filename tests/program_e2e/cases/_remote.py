@@ -40,7 +40,7 @@ def settle(p, timeout=30):
     """Waits for the main window and for the program to go idle (its start-up work done: with
     a camera back, bringing it into use, whose black exposure waits without working)."""
     p.main_window(timeout=timeout)
-    if p.ask("camera") is not None:
+    if (p.ask("camera") or {}).get("current"):
         back_in_use(p)
 
     def quiet():

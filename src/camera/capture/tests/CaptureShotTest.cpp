@@ -110,6 +110,19 @@ public:
 
 class CaptureShotTest : public CameraFixture {
 protected:
+    // The file scanner holds the file (closed) and measures the camera's picture.
+    void ExpectTheFileScannerReads(const CFileSpec& file) {
+        CScannerTIFF* scanner = m_data.GetFileSource();
+        ASSERT_NE(scanner, nullptr);
+        EXPECT_EQ(scanner->GetFileSpec(), file);
+        EXPECT_FALSE(scanner->IsOpen());
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        m_camera.GetImageSize(width, height, false);
+        const float perPixel = 2.54f / static_cast<float>(scanner->GetFileResolution(&m_description));
+        EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), width * perPixel, perPixel);
+        EXPECT_NEAR(scanner->GetFrameHeight(), height * perPixel, perPixel);
+    }
     void SetUp() override {
         CameraFixture::SetUp();
         InstallRawExportLink();
@@ -318,16 +331,7 @@ TEST_F(CaptureShotTest, TheShotIsTheFileScannersPictureAndKeepsTheNeutralItWasTa
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
     // The output fields measure the file scanner's frame: it is the shot, not an empty file.
-    CScannerTIFF* scanner = m_data.GetFileSource();
-    ASSERT_NE(scanner, nullptr);
-    EXPECT_EQ(scanner->GetFileSpec(), shot);
-    EXPECT_FALSE(scanner->IsOpen());
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    m_camera.GetImageSize(width, height, false);
-    const float perPixel = 2.54f / static_cast<float>(scanner->GetFileResolution(&m_description));
-    EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), width * perPixel, perPixel);
-    EXPECT_NEAR(scanner->GetFrameHeight(), height * perPixel, perPixel);
+    ExpectTheFileScannerReads(shot);
     // The file keeps the neutral in force for the shot ("As Shot").
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
@@ -601,13 +605,7 @@ TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     ASSERT_EQ(result, 0);
     EXPECT_EQ(m_flow.GetCurrentFile(), shot);
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
-    EXPECT_EQ(scanner->GetFileSpec(), shot);
-    EXPECT_FALSE(scanner->IsOpen());
-    std::int32_t shotWidth = 0;
-    std::int32_t shotHeight = 0;
-    m_camera.GetImageSize(shotWidth, shotHeight, false);
-    const float perPixel = 2.54f / static_cast<float>(scanner->GetFileResolution(&m_description));
-    EXPECT_NEAR(scanner->GetFrameWidth(true, &m_description), shotWidth * perPixel, perPixel);
+    ExpectTheFileScannerReads(shot);
 
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);

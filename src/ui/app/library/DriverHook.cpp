@@ -446,17 +446,18 @@ QString MenusJson(WId window) {
     return out + u']';
 }
 
-// The current camera as the program holds it: busy with an exchange, bringing the back into
-// use, and the phases of that which are done (the back update flags); null without one.
+// The camera as the program holds it: whether it is the current device, busy with an
+// exchange, bringing the back into use, and the phases of that which are done (the back
+// update flags); null without one.
 QString CameraJson() {
     IAppLink* app = GetAppLink();
     IPreviewWindowLink* preview = app ? app->GetPreviewWindow() : nullptr;
     const CCamera* camera = preview ? preview->GetCurrentCameraObject() : nullptr;
     if (!camera)
         return QStringLiteral("null");
-    return QStringLiteral("{\"busy\":%1,\"updating\":%2,\"update_flags\":%3}")
-        .arg(camera->IsBusy() ? "true" : "false", camera->IsUpdatingBack() ? "true" : "false",
-             QString::number(camera->GetBackUpdateFlags()));
+    return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4}")
+        .arg(preview->GetCurrentDeviceType() == 1 ? "true" : "false", camera->IsBusy() ? "true" : "false",
+             camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()));
 }
 
 QString Answer(const QString& request) {
