@@ -8,6 +8,9 @@
 #include <new>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // The memory of the last turned image, kept for the next one: a fresh block costs the system
@@ -15,6 +18,20 @@ namespace {
 std::mutex gKeptMutex;
 std::uint8_t* gKept = nullptr;
 std::uint64_t gKeptBytes = 0;
+
+// Lets the system take the kept block's whole pages back when it runs short of memory; until
+// it does, they stay mapped and the next image reuses them without faults. The block's
+// contents are not relied on (lines that never came are cleared).
+void MarkLazilyFree(std::uint8_t* memory, std::uint64_t bytes) {
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / page * page;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_FREE);
+}
 
 } // namespace
 
@@ -39,6 +56,7 @@ void CTurningStream::GiveBack(std::uint8_t* memory, std::uint64_t capacity) {
         return;
     }
     std::free(gKept);
+    MarkLazilyFree(memory, capacity);
     gKept = memory;
     gKeptBytes = capacity;
 }

@@ -5,7 +5,8 @@
 //
 // Reads and seeks are not served (a turned image is only written); bytes past the last
 // line are dropped, and lines that never came are zero. The memory of the last image is
-// kept for the next one: a fresh block costs about as much as the turning.
+// kept for the next one (a fresh block costs about as much as the turning), marked so that
+// the system may take its pages back when memory runs short.
 #pragma once
 
 #include <cstdint>
