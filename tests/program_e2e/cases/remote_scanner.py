@@ -57,8 +57,8 @@ def case_camera_setup_is_refused_at_once_and_blocks_nothing(p):
     text = p.find_one("RemoteNoticeText")
     p.check(text["text"].count("Vantrel is not in camera mode!.") == 3, "the notice reads %r" % text["text"])
     # Drawn once the busy program gets to it, where the window manager has put it by then.
-    p.settled(shown[0])
-
+    # The X server's place of it: the program's own idea of its size has been read as 1 x 1
+    # while the notice showed whole.
     def drawn():
         now = notices(p)
         place = now and p.placed(now[0])
