@@ -111,12 +111,15 @@ class Program:
         # The window manager owns the screen once it has set its check window on the root; on a
         # machine loaded by a parallel test run that has taken more than 10 s.
         if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 40):
-            raise RuntimeError("openbox did not start")
+            # What it was doing: still running or gone with which status, and what the root
+            # window told.
+            raise RuntimeError("openbox did not take display %s (openbox %s, Xvfb %s; xprop: %r)"
+                               % (self.display, self.wm.poll(), self.xvfb.poll(), self._xprop_root(errors=True)))
 
-    def _xprop_root(self):
+    def _xprop_root(self, errors=False):
         result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                 capture_output=True, text=True)
-        return result.stdout
+        return result.stdout + (result.stderr if errors else "")
 
     def _start_program(self, devices, film, env, args):
         environment = dict(self.env)
