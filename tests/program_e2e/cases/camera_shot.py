@@ -177,7 +177,11 @@ def shoot(p, how, name):
     shot = p.screenshot("after-" + name.replace(" ", "-"))
     p.check(new, "%s: no raw file %r appeared (%s); raw files now %s" % (how.__doc__, name, shot, raw_files(p)))
     path = new[0]
-    # The file is complete once it stops growing.
+    # The file is complete once the program names it as the shot it shows (the capture has
+    # ended) and it has stopped growing: a loaded machine can pause a write for longer than
+    # the size is watched.
+    if not harness.wait_for(lambda: p.main_window()["title"].endswith(path), SHOT_SECONDS):
+        p.fail("the main window's title %r does not name the shot %s" % (p.main_window()["title"], path))
     sizes = []
 
     def settled():
