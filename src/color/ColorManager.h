@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/FileSpec.h"
+#include "settings/CorrectionColorLink.h"
 
 class CColorWorld;
 class CStream;
@@ -45,7 +46,7 @@ private:
     std::uint32_t m_uses = 0;
 };
 
-class CColorManager {
+class CColorManager : public ICorrectionColorLink {
 public:
     // Profile kinds (kind 4 is tried last by ResolveProfile).
     enum EProfileKind : int { eKindInput = 0, eKindRGB = 1, eKindCMYK = 2, eKindGray = 3 };
@@ -75,7 +76,7 @@ public:
     // Converts RGB pixels in place through the transform of a colour world.
     virtual void ConvertRGB16(const CColorWorld& /*world*/, std::uint16_t* /*pixels*/, int /*count*/) {}
     // In-place conversion of RGB pixels through the (target, space) transform.
-    virtual void ConvertLine(int /*target*/, std::uint16_t* /*pixels*/, int /*count*/, int /*space*/) {}
+    void ConvertLine(int /*target*/, std::uint16_t* /*pixels*/, int /*count*/, int /*space*/) override {}
     // Copies `count` 16-bit samples.
     virtual void CopyRGB16(const std::uint16_t* source, std::uint16_t* destination, int count);
     // In-place conversion of grey values through the grey output transform.
@@ -93,8 +94,8 @@ public:
     virtual void RGB16ToOpponent(int unused, const std::uint16_t* source, std::int16_t* records, int count);
     // (wR R + wG G + wB B) / 1000 per pixel, with each weight turned into trunc(w x 1000)
     // of its single-precision value; null weights take GetLuminanceWeights.
-    virtual void LineToLuminance(const float* weights, const std::uint16_t* source,
-                                 std::uint16_t* destination, int count);
+    void LineToLuminance(const float* weights, const std::uint16_t* source, std::uint16_t* destination,
+                         int count) override;
     virtual void OpponentToRGB16(int unused, const std::int16_t* records, std::uint16_t* destination,
                                  int count);
     // The three channels into three planes; a count below 1 writes nothing.

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "color/ColorManager.h"
 #include "kernels/SharpenAndBlur.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/LineHandler.h"
-#include "pipeline/ToneCurves.h"
 #include "scanner/Scanner.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/PixelCorrection.h"
+#include "settings/ToneCurves.h"
 
 namespace {
 

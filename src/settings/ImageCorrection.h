@@ -13,7 +13,7 @@
 #include "core/Streamable.h"
 #include "settings/PointCurve.h"
 
-class CColorManager;
+class ICorrectionColorLink;
 class CCurve;
 class CSinglePointCurve;
 struct SCorrectionRender;
@@ -104,7 +104,7 @@ public:
     void UpdateCurveSwitches();
     // Knees of the three grey point curves from Gray[1..3]; with a colour manager that
     // converts, the neutral grey is corrected for the manager's cast.
-    void UpdateGrayBalance(CColorManager* colorManager);
+    void UpdateGrayBalance(ICorrectionColorLink* colorManager);
     void UpdateLuminanceCurve();
     // Fills the three channel tables (rising steps limited to 64).
     void BuildTables();
@@ -126,13 +126,13 @@ public:
     bool IsColorCorrectionActive() const;
     void ApplyColorCorrection(const std::uint16_t* source, int count, std::uint16_t* destination) const;
     // Adds the luminance curve's change to every channel (shadow lightening).
-    void ApplyLuminanceCurve(std::uint16_t* line, CColorManager* colorManager, int count);
+    void ApplyLuminanceCurve(std::uint16_t* line, ICorrectionColorLink* colorManager, int count);
     // Neutralises deep shadows of a positive; `count` values, speed factor x.
     virtual void ApplyEnhancedShadow(std::uint16_t* line, int count, float speedFactor);
     // Whether ApplyEnhancedShadow changes anything (a positive with the switch on).
     bool IsEnhancedShadowActive() const { return m_enhancedShadow != 0 && m_filmType == 0; }
     // Output levels at the enhanced-shadow upper limit (the sharpening's dark floor).
-    void GetShadowLimitOutput(CColorManager* colorManager, float speedFactor, std::uint16_t* output);
+    void GetShadowLimitOutput(ICorrectionColorLink* colorManager, float speedFactor, std::uint16_t* output);
     // Hue sector 1 (red) to 6 (yellow) of a colour given as (blue, green, red).
     static int GetDominantSector(std::uint16_t first, std::uint16_t second, std::uint16_t third);
     // Shadow and Highlight from a bright and a dark sample (three linear 14-bit values).

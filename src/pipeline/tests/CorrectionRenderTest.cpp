@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "color/ColorManager.h"
-#include "pipeline/ToneCurves.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
+#include "settings/ToneCurves.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "FakeKeyCoder.h"
 #include "core/StreamDirectMemory.h"
-#include "pipeline/ToneCurves.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
+#include "settings/ToneCurves.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "pipeline/ToneCurves.h"
 #include "settings/ImageCorrection.h"
 #include "settings/PointCurve.h"
+#include "settings/ToneCurves.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QPolygon>
 
 #include "core/TraceLog.h"
-#include "pipeline/ToneCurves.h"
 #include "settings/ImageCorrection.h"
+#include "settings/ToneCurves.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/WindowGlobals.h"
 #include "ui/tools/HistogramLevelField.h"

@@ -1,4 +1,4 @@
-#include "pipeline/ToneCurves.h"
+#include "settings/ToneCurves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "color/ColorManager.h"
-#include "pipeline/ToneCurves.h"
+#include "settings/CorrectionColorLink.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
+#include "settings/ToneCurves.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void CImageCorrection::UpdateCurveSwitches() {
         curve.SetEnabled(m_applyHistogram != 0 && m_grayBalanceSuspended == 0);
 }
 
-void CImageCorrection::UpdateGrayBalance(CColorManager* colorManager) {
+void CImageCorrection::UpdateGrayBalance(ICorrectionColorLink* colorManager) {
     if (!m_render.m_render)
         CreateRenderCurves();
     const float mean = static_cast<float>((m_gray[1] + m_gray[2] + m_gray[3]) / 3.0);
@@ -108,7 +108,7 @@ void CImageCorrection::UpdateGrayBalance(CColorManager* colorManager) {
         const int g = static_cast<int>(mean * 64);
         std::uint16_t pixel[3] = {static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(g),
                                   static_cast<std::uint16_t>(g)};
-        colorManager->ConvertLine(CColorManager::eTargetMonitor, pixel, 1, 2);
+        colorManager->ConvertLine(ICorrectionColorLink::kTargetMonitor, pixel, 1, 2);
         int shift[3];
         for (int c = 0; c < 3; ++c)
             shift[c] = pixel[c] - g;
@@ -239,7 +239,7 @@ void CImageCorrection::ApplyColorCorrection(const std::uint16_t* source, int cou
     }
 }
 
-void CImageCorrection::ApplyLuminanceCurve(std::uint16_t* line, CColorManager* colorManager, int count) {
+void CImageCorrection::ApplyLuminanceCurve(std::uint16_t* line, ICorrectionColorLink* colorManager, int count) {
     if (!m_render.m_render || m_lightness <= 0 || !m_applySliders || count <= 0)
         return;
     CPointCurve& curve = m_render.m_render->luminance;
@@ -298,7 +298,7 @@ void CImageCorrection::ApplyEnhancedShadow(std::uint16_t* line, int count, float
     }
 }
 
-void CImageCorrection::GetShadowLimitOutput(CColorManager* colorManager, float speedFactor,
+void CImageCorrection::GetShadowLimitOutput(ICorrectionColorLink* colorManager, float speedFactor,
                                             std::uint16_t* output) {
     output[0] = output[1] = output[2] = 0;
     if (!GetChannelTable(0))
