@@ -111,9 +111,6 @@ function(vantrel_library name)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${target} PUBLIC ${ARG_DEPENDS} Threads::Threads)
-        # The core libraries depend on each other in cycles; three passes over a cycle let
-        # an object pulled in late still find what it needs.
-        set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
         if(VANTREL_UNITY)
             vantrel_unity_batches(${target} ${VANTREL_UNITY_BYTES} ${sources})
         endif()
