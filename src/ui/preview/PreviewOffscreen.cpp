@@ -175,17 +175,17 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
 
     int pw = description ? description->GetPixelWidth() : 0;
     int ph = description ? description->GetPixelHeight() : 0;
-    // A stored preview is drawn at its own size, and so is an image file's preview data: the
-    // rendering places them as they are, whatever the output resolution and crop.
-    std::uint32_t fileWidth = 0;
-    std::uint32_t fileLines = 0;
+    // A stored preview is drawn at its own size, and so are the source's preview data (an
+    // image file's or a scanner's last preview): the rendering places them as they are,
+    // whatever the output resolution and crop.
+    std::uint32_t dataWidth = 0;
+    std::uint32_t dataLines = 0;
     if (m_szStoredPreview.width() > 0 && m_szStoredPreview.height() > 0) {
         pw = m_szStoredPreview.width();
         ph = m_szStoredPreview.height();
-    } else if (data && data->GetFileSource() && data->GetCurrentSource() == data->GetFileSource() &&
-               data->GetPreviewDataSize(fileWidth, fileLines)) {
-        pw = static_cast<int>(fileWidth);
-        ph = static_cast<int>(fileLines);
+    } else if (data && data->GetPreviewDataSize(dataWidth, dataLines)) {
+        pw = static_cast<int>(dataWidth);
+        ph = static_cast<int>(dataLines);
     }
     if (IsQuarterTurn(rotation))
         std::swap(pw, ph);

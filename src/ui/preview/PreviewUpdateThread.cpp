@@ -18,7 +18,6 @@
 #include "core/ThreadMessageQueue.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
-#include "scanner/Scanner.h"
 #include "settings/ImageDescription.h"
 #include "tasks/ThreadManager.h"
 #include "ui/frame/AppLink.h"
@@ -60,16 +59,17 @@ void PostToView(CUpdateThreadParam& param, unsigned message, std::uint32_t threa
         QCoreApplication::postEvent(param.window, new CWindowMessageEvent(message, thread, lParam));
 }
 
-// False when the image data's source would place more lines or pixels than the destination
+// False when the image data's preview would place more lines or pixels than the destination
 // of width x height holds (turned by the description's rotation).
 // A stored preview (storedWidth > 0) places its own size.
 bool RenderFits(CImageData* data, std::int32_t width, std::int32_t height, std::int32_t storedWidth,
                 std::int32_t storedHeight) {
-    CScanner* source = data->GetCurrentSource();
-    if (!source && storedWidth <= 0)
+    std::uint32_t dataWidth = 0;
+    std::uint32_t dataLines = 0;
+    if (storedWidth <= 0 && !data->GetPreviewDataSize(dataWidth, dataLines))
         return true;
-    std::int64_t w = storedWidth > 0 ? storedWidth : source->GetLineWidth();
-    std::int64_t h = storedWidth > 0 ? storedHeight : source->GetLineCount();
+    std::int64_t w = storedWidth > 0 ? storedWidth : dataWidth;
+    std::int64_t h = storedWidth > 0 ? storedHeight : dataLines;
     const CImageDescription* description = data->GetDescription();
     if (description && (description->m_rotation == 90 || description->m_rotation == 270))
         std::swap(w, h);

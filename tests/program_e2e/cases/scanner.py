@@ -3,6 +3,9 @@ final scan writes the TIFF that the output fields describe."""
 
 import os
 
+import numpy as np
+from PIL import Image
+
 import harness
 from cases._scan import check_same_picture, field, film, final_scan, frame_area, read_rgb
 
@@ -48,3 +51,37 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
             "the TIFF holds %s samples of %s bits, RGB of 8 bits was asked" % (fields.get("samples"), fields.get("bits")))
     # The file holds the film's picture too.
     check_same_picture(p, read_rgb(target), film(), "the scanned file %s" % target)
+
+
+def _correlation(shown, picture):
+    grid = (16, 16)
+    small = [np.asarray(Image.fromarray(a.astype(np.uint8)).resize(grid, Image.BILINEAR), dtype=np.float64)
+             for a in (shown, picture)]
+    return np.corrcoef(small[0].ravel(), small[1].ravel())[0, 1]
+
+
+def case_rotate_right_turns_the_previewed_film(p):
+    # After the preview of the first case: Image > Rotate Right shows the same film turned a
+    # quarter clockwise, not an empty view.
+    p.menu("Image", "Rotate Right")
+    preview = p.find_one("CPreview")
+    turned, unturned = np.ascontiguousarray(np.rot90(film(), k=-1)), film()
+    shown = {}
+
+    def shows_turned():
+        shot = shown["shot"] = p.screenshot("rotated")
+        area = p.pixels(shot, preview)
+        differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+        rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+        if len(rows) <= 20 or len(columns) <= 20:
+            return False
+        frame = area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+        shown["against"] = (_correlation(frame, turned), _correlation(frame, unturned))
+        return shown["against"][0] > 0.8
+
+    harness.wait_for(shows_turned, 20, interval=0.5)
+    p.check("against" in shown, "after Rotate Right the preview shows no picture (%s)" % shown["shot"])
+    p.check(shown["against"][0] > 0.8 and shown["against"][0] > shown["against"][1] + 0.2,
+            "after Rotate Right the preview correlates %.2f with the film turned right, %.2f with it unturned (%s)" %
+            (shown["against"][0], shown["against"][1], shown["shot"]))
+    check_same_picture(p, frame_area(p, shown["shot"], preview), turned, "the preview turned right (%s)" % shown["shot"])

@@ -2,6 +2,8 @@
 // scan buttons scan, the tool-window toggles show their windows, and the view commands of the
 // menus change the view and answer the menus' checks.
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -373,6 +375,64 @@ TEST(FrameFormatComboTest, ARescanSelectsTheCurrentFrameAgainAndAnUnusableFrameB
     EXPECT_EQ(window.m_FrameComboSelection, combo->currentIndex());
     EXPECT_GT(road.m_scsi.m_nodes.requests.size(), requests);
     EXPECT_EQ(window.m_LastPreviewFrame, fallback);
+}
+
+TEST(WindowCommandsFilmTest, RotatingAScannersPreviewRendersTheFilmTurnedAtThePreviewsSize) {
+    // A film scanner's preview is drawn at the size of its preview request, whatever the crop
+    // and output resolution; each quarter turn lays the view out for that size turned and
+    // renders the same film turned into it.
+    CScannerRoadRig road("Sindral 530", true);
+    CPreviewWindow& window = *road.m_window;
+    window.RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(road.m_shown.empty()) << road.m_shown.front();
+    CPreview* view = window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    const CPreviewImageDIB& picture = view->GetImageDIB();
+    const int w = picture.GetWidth();
+    const int h = picture.GetHeight();
+    ASSERT_GT(w, 16);
+    ASSERT_GT(h, 16);
+    ASSERT_EQ(view->m_rcOffscreen, CRect(0, 0, w, h));
+    auto pixelOf = [&picture](int x, int y) {
+        const std::uint8_t* p = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4u;
+        return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    };
+    std::vector<std::uint32_t> film(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            film[static_cast<std::size_t>(y) * w + x] = pixelOf(x, y);
+    ASSERT_NE(*std::min_element(film.begin(), film.end()), *std::max_element(film.begin(), film.end()));
+
+    // Where film pixel (x, y) lies after each turn of the right-turn command.
+    struct Turn {
+        int rotation;
+        int width, height;
+        std::function<std::pair<int, int>(int, int)> place;
+    };
+    const Turn turns[] = {
+        {90, h, w, [h](int x, int y) { return std::pair(h - 1 - y, x); }},
+        {180, w, h, [w, h](int x, int y) { return std::pair(w - 1 - x, h - 1 - y); }},
+        {270, h, w, [w](int x, int y) { return std::pair(y, w - 1 - x); }},
+        {0, w, h, [](int x, int y) { return std::pair(x, y); }},
+    };
+    for (const Turn& turn : turns) {
+        SCOPED_TRACE(turn.rotation);
+        window.RunCommand(32921);
+        ASSERT_EQ(road.m_data->GetDescription()->m_rotation, turn.rotation);
+        EXPECT_EQ(view->m_rcOffscreen, CRect(0, 0, turn.width, turn.height));
+        view->WaitForUpdateThreadToDie(kWaitInfinite);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(picture.GetWidth(), turn.width);
+        ASSERT_EQ(picture.GetHeight(), turn.height);
+        // The re-render runs the same corrections as the prescan: the same pixels, turned.
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const auto [tx, ty] = turn.place(x, y);
+                differing += pixelOf(tx, ty) != film[static_cast<std::size_t>(y) * w + x];
+            }
+        EXPECT_LT(differing, w * h / 100) << "of " << w * h;
+    }
 }
 
 } // namespace window_commands_test
