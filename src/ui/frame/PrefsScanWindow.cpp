@@ -19,26 +19,32 @@ CPrefsScanWindow::CPrefsScanWindow(QWidget* parent) : QWidget(parent) {
     m_pageFlag->SetThemeHelper(&m_theme);
     m_pageFlag->setObjectName(QString::number(kPageFlagBox));
     layout->addWidget(m_pageFlag, 0, 0, 1, 8);
-    m_lightOff = new QSlider(Qt::Horizontal, this);
-    m_lightOff->setObjectName(QString::number(kLightOffSlider));
-    layout->addWidget(m_lightOff, 1, 0, 1, 8);
+    // A slider under its caption, which names it for a screen reader too.
+    const auto captioned = [&](const char* caption, int id, int row) {
+        auto* label = new QLabel(QString::fromStdU16String(LoadResourceText(caption, 0)), this);
+        layout->addWidget(label, row, 0, 1, 8);
+        auto* slider = new QSlider(Qt::Horizontal, this);
+        slider->setObjectName(QString::number(id));
+        label->setBuddy(slider);
+        layout->addWidget(slider, row + 1, 0, 1, 8);
+        return slider;
+    };
+    m_lightOff = captioned("Switch the lamp off after", kLightOffSlider, 1);
     for (int i = 0; i < 8; ++i) {
         m_stopLabels[i] = new QLabel(QString::number(kStopValues[0][i]), this);
         m_stopLabels[i]->setObjectName(QString::number(kFirstStopLabel + i));
-        layout->addWidget(m_stopLabels[i], 2, i);
+        layout->addWidget(m_stopLabels[i], 3, i);
     }
-    m_powerOff = new QSlider(Qt::Horizontal, this);
-    m_powerOff->setObjectName(QString::number(kPowerOffSlider));
-    layout->addWidget(m_powerOff, 3, 0, 1, 8);
+    m_powerOff = captioned("Switch the scanner off after", kPowerOffSlider, 4);
     m_autoFrame = new CXPStyleButtonST(this);
     m_autoFrame->setText(QStringLiteral("Automatic framing"));
     m_autoFrame->SetButtonStyle(CXPStyleButtonST::eCheckBox);
     m_autoFrame->SetThemeHelper(&m_theme);
     m_autoFrame->setObjectName(QString::number(kAutoFrameBox));
-    layout->addWidget(m_autoFrame, 4, 0, 1, 8);
+    layout->addWidget(m_autoFrame, 6, 0, 1, 8);
     m_connection = new QLabel(this);
     m_connection->setObjectName(QString::number(kConnectionText));
-    layout->addWidget(m_connection, 5, 0, 1, 8);
+    layout->addWidget(m_connection, 7, 0, 1, 8);
     for (QSlider* slider : {m_lightOff, m_powerOff})
         slider->setRange(0, 7);
     // A move by the user (mouse or keys) makes the slider's stop the value.

@@ -3,15 +3,20 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
+#include "core/ResourceText.h"
+
 CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ScsiDebug146"));
     setModal(false);
     auto* layout = new QFormLayout(this);
-    for (int id : {1085, 1084, 1083, kScsiDebugStatusLineId}) {
+    // The three raw command codes that reach the window, then its status line.
+    const std::pair<int, const char*> fields[] = {
+        {1085, "Command code 1"}, {1084, "Command code 2"}, {1083, "Command code 3"}, {kScsiDebugStatusLineId, "Status"}};
+    for (const auto& [id, caption] : fields) {
         auto* field = new QLineEdit(this);
         field->setReadOnly(true);
         field->setObjectName(QString::number(id));
-        layout->addRow(id == kScsiDebugStatusLineId ? tr("Status") : QString(), field);
+        layout->addRow(QString::fromStdU16String(LoadResourceText(caption, 0)), field);
         m_fields[id] = field;
     }
 }

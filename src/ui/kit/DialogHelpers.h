@@ -45,6 +45,9 @@ bool IsEnterKeyDownNow();
 void InstallKeyStateTracker();
 
 // --- Windows ---
+// The property an owner-drawn control sets (true) once it had to shorten a text to fit it, so
+// that a look at the controls can tell a text a person sees cut off.
+inline constexpr char kTextClippedProperty[] = "textClipped";
 void RedrawWindowNow(bool erase, QWidget* window);
 void SendPaintNow(QWidget* window);
 QWidget* GetOwnerWindow(QWidget* window);

@@ -91,11 +91,21 @@ void CDeviceList::DrawItem(QPainter& painter, const QRect& rect, int index, bool
     const QFontMetrics metrics(font());
     auto draw = [&](int left, int right, const std::string& text) {
         const QRect box(left, rect.top(), std::max(right - left, 0), rect.height());
-        painter.drawText(box, flags, metrics.elidedText(QString::fromStdString(text), Qt::ElideMiddle, box.width()));
+        const QString whole = QString::fromStdString(text);
+        const QString shown = metrics.elidedText(whole, Qt::ElideMiddle, box.width());
+        if (shown != whole)
+            setProperty(kTextClippedProperty, true);
+        painter.drawText(box, flags, shown);
     };
-    draw(x0 + 44, x0 + 74, data->m_address);
-    draw(x0 + 78, x0 + 38 + w / 2, data->m_model);
-    draw(x0 + 42 + w / 2, x0 + 2 + w, data->m_name);
+    // At least 30 pixels, and wide enough for every line's address in the list's font.
+    int address = 30;
+    for (int i = 0; i < count(); ++i)
+        if (const CDeviceData* line = GetItem(i))
+            address = std::max(address, metrics.horizontalAdvance(QString::fromStdString(line->m_address)) + 2);
+    const int model = std::max(x0 + 38 + w / 2, x0 + 82 + address);
+    draw(x0 + 44, x0 + 44 + address, data->m_address);
+    draw(x0 + 48 + address, model, data->m_model);
+    draw(model + 4, x0 + 2 + w, data->m_name);
 }
 
 bool CDeviceList::viewportEvent(QEvent* event) {
@@ -263,6 +273,8 @@ bool CDeviceListDialog::OnInitDialog() {
     setMinimumSize(m_nMinWidth, 187);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setMaximumHeight(std::max(screen->virtualGeometry().height() - 40, 187));
+    // Centred on its owner until a stored place says otherwise.
+    CenterWindow(this);
     RestorePosition();
     RestoreWindowState(kWindowStateIndex, GetAppPreferences(), this, false);
     setEnabled(true);

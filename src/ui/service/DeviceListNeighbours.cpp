@@ -13,7 +13,7 @@ namespace {
 class CDeviceListNeighbours : public IPreviewDeviceNeighbours {
 public:
     bool RunDeviceListDialog(CDeviceManager& manager) override {
-        CDeviceListDialog dialog(&manager);
+        CDeviceListDialog dialog(&manager, GetAppMainWindow());
         m_open = &dialog;
         const int result = RunModalDialog(&dialog);
         m_open = nullptr;

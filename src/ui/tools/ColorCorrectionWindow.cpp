@@ -136,6 +136,7 @@ bool CColorCorrectionWindow::OnInitDialog() {
             label->setText(QString::fromStdU16String(
                 LoadResourceText(kColorRowNames[k], static_cast<unsigned>(kColorRowFirstString + k))));
     m_SaturationField->setAccessibleName(QString::fromStdU16String(LoadResourceText("Saturation", 0)));
+    m_Slider->setAccessibleName(m_SaturationField->accessibleName());
     m_IconButton->SetBitmaps(143);
     m_IconButton->setAccessibleName(windowTitle());
     // The accurate colour switch shows the pack's picture of it.

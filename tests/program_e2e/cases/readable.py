@@ -151,12 +151,17 @@ def case_the_colour_info_window_is_readable(p):
 
 
 def _check_modal_dialog(p, path, label):
-    """Opens a modal dialog from the menus, looks at it and closes it with Escape."""
+    """Opens a modal dialog from the menus, looks at it and closes it with Escape. It opens
+    centred on the main window, as every dialog of the program does."""
     before = {w["winid"] for w in p.windows()}
     p.menu(*path)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
     p.check(dialog is not None, "%s opened no dialog" % " > ".join(path))
     _check_window(p, dialog, label)
+    owner, shown = p.main_window(), p.settled(dialog)
+    centre = lambda w: (w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)
+    off = [abs(a - b) for a, b in zip(centre(shown), centre(owner))]
+    p.check(max(off) <= 30, "the %s dialog opens at %s, not centred on the main window %s" % (label, shown, owner))
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape does not close the %s dialog" % label)
@@ -167,8 +172,34 @@ def case_the_preferences_dialog_is_readable(p):
     _check_modal_dialog(p, ("File", "Preferences..."), "preferences")
 
 
+def case_the_scanner_preferences_label_their_sliders(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None, "File > Preferences... opened no dialog")
+    names = harness.wait_for(lambda: [n for n in _field_names(p, dialog, ("1003", "1002")) if n] or None, 5)
+    p.check(names == ["Switch the lamp off after", "Switch the scanner off after"],
+            "the scanner page's sliders are labelled %s" % names)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
 def case_the_device_list_is_readable(p):
     _check_modal_dialog(p, ("Tools", "Devices..."), "devices")
+
+
+def case_the_scsi_monitor_labels_its_fields(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "SCSI Monitor")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(window is not None, "Service > SCSI Monitor opened no window")
+    _check_window(p, window, "scsi-monitor")
+    names = _field_names(p, window, ("1085", "1084", "1083", "1082"))
+    p.check(names == ["Command code 1", "Command code 2", "Command code 3", "Status"],
+            "the SCSI monitor's fields are labelled %s" % names)
+    p.menu("Service", "SCSI Monitor")
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
+            "Service > SCSI Monitor does not hide the window again")
 
 
 def case_help_about_shows_the_name_and_version(p):

@@ -55,6 +55,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QSocketNotifier>
 #include <QTabBar>
@@ -73,6 +74,7 @@
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ThemedButton.h"
 
@@ -144,6 +146,8 @@ QString WidgetJson(const QWidget* widget) {
 // it cut off: a label's or a check or radio box's text beyond the widget's width, a push
 // button's text beyond its inside.
 bool TextClipped(const QWidget* widget) {
+    if (widget->property(kTextClippedProperty).toBool())
+        return true;
     if (auto* label = qobject_cast<const QLabel*>(widget)) {
         if (label->wordWrap() || label->text().isEmpty() || Qt::mightBeRichText(label->text()))
             return false;
@@ -188,6 +192,9 @@ bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
         kind = QStringLiteral("field");
         if (auto* edit = qobject_cast<const QLineEdit*>(widget))
             texts << edit->text() << edit->placeholderText();
+    } else if (qobject_cast<const QAbstractSlider*>(widget) && !qobject_cast<const QScrollBar*>(widget)) {
+        // A slider is a field a person sets; a scroll bar is its view's part.
+        kind = QStringLiteral("field");
     } else if (auto* label = qobject_cast<const QLabel*>(widget)) {
         kind = QStringLiteral("label");
         texts << label->text();

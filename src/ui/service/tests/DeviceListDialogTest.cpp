@@ -224,4 +224,35 @@ TEST_F(DeviceListDialogTest, EachLineShowsTheCurrentMarkAndItsDeviceKindIcon) {
     }
 }
 
+// The address column widens to its widest address, so that an address is never cut; a name
+// too long for its room is shortened, and the list says so.
+TEST_F(DeviceListDialogTest, AnAddressIsShownWholeAndACutTextMarksTheList) {
+    CDeviceList list;
+    const struct {
+        const char* address;
+        const char* name;
+        bool cut;
+    } cases[] = {
+        {"0-1  S", "Scanner", false},
+        {"12-127  F", "Scanner", false},
+        {"0-1  S", "A name far too long for the half of a line of three hundred pixels", true},
+    };
+    for (const auto& c : cases) {
+        list.DeleteAll();
+        list.setProperty(kTextClippedProperty, false);
+        auto* data = new CDeviceData;
+        data->m_address = c.address;
+        data->m_model = "QUORAX";
+        data->m_name = c.name;
+        list.AddItem(data);
+        QImage image(300, CDeviceList::kLineHeight, QImage::Format_RGB32);
+        {
+            QPainter painter(&image);
+            painter.setFont(list.font());
+            list.DrawItem(painter, image.rect(), 0, false);
+        }
+        EXPECT_EQ(list.property(kTextClippedProperty).toBool(), c.cut) << c.address << " " << c.name;
+    }
+}
+
 } // namespace device_list_dialog_test
