@@ -8,6 +8,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamWriteBehind.h"
 #include "pipeline/ImageData.h"
+#include "platform/FrameworkException.h"
 #include "settings/ImageDescription.h"
 
 namespace {
@@ -101,8 +102,10 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = __builtin_bswap16(static_cast<std::uint16_t>(line[i] << shift));
         }
-        if (claimed == nullptr)
-            m_output->Write(out, static_cast<int>(n * 2));
+        // A write-behind stream refuses every line once a write of its own failed (a full
+        // disk): the run stops at this line instead of going on into a file that stays short.
+        if (claimed == nullptr && m_output->Write(out, static_cast<int>(n * 2)) == 0 && m_behind != nullptr)
+            throw CFileException("a line could not be written to the output file");
     }
     return m_next != nullptr ? m_next->HandleLine(line) : 0;
 }

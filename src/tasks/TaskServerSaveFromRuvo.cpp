@@ -416,10 +416,12 @@ std::int16_t CTaskServerSaveFromRuvo::RenderPrepared(CStream* output, const CFil
     std::int16_t rendered = 0;
     {
         // The lines are written behind the line chain, on a thread of their own; a write that
-        // failed (a full disk) fails the export.
+        // failed (a full disk) fails the export, whether the run saw it (and stopped at that
+        // line) or the last lines were still on their way.
         std::unique_ptr<CStream> behind = CStreamWriteBehind::Borrow(rendering);
         rendered = fImageData->ScanToStream(nullptr, behind != nullptr ? behind.get() : rendering);
-        if (!CStreamWriteBehind::Settle(behind.get()) && rendered == CImageData::kStatusEndOfData)
+        if (!CStreamWriteBehind::Settle(behind.get()) &&
+            (rendered == CImageData::kStatusEndOfData || rendered == CImageData::kStatusCancelled))
             rendered = kExportNoDiskSpace;
     }
     if (rendered != CImageData::kStatusEndOfData)

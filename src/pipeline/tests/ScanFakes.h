@@ -1,6 +1,7 @@
 // Test sources of the scan runs: a scanner serving a generated image (or a given one), a
 // file source doing the same, an image data that scans from them, a progress reporter that
-// cancels after a number of questions, and a colour manager with a small profile.
+// cancels after a number of questions, a colour manager with a small profile, and file
+// streams of a disk that fills up.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "core/Stream.h"
+#include "core/StreamFactoryPC.h"
+#include "core/StreamPC.h"
 #include "pipeline/tests/PipelineFakes.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
@@ -136,4 +139,28 @@ public:
         m_progress = progress;
     }
     void SetPreviewPixels(std::uint16_t* pixels) { m_previewPixels = pixels; }
+};
+
+// File streams that refuse every write past the first `limit` bytes, as a full disk does,
+// and the factory that opens them for every file.
+class CShortDiskStream : public CHandleStreamPC {
+public:
+    CShortDiskStream(const CFileSpec& spec, int limit) : CHandleStreamPC(spec), m_limit(limit) {}
+    int Write(const void* source, int count) override {
+        if (GetPosition() + count > m_limit)
+            return 0;
+        return CHandleStreamPC::Write(source, count);
+    }
+
+private:
+    int m_limit;
+};
+
+class CShortDiskFactory : public CStreamFactoryPC {
+public:
+    explicit CShortDiskFactory(int limit) : m_limit(limit) {}
+    CStream* OpenStream(CFileSpec spec) override { return new CShortDiskStream(spec, m_limit); }
+
+private:
+    int m_limit;
 };

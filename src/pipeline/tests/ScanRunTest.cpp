@@ -15,6 +15,7 @@
 #include "core/AppState.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "core/StreamWriteBehind.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/PreviewLineHandler.h"
@@ -300,33 +301,6 @@ TEST(ScanRunTest, SourceErrorsBecomeTheStatusAndFailedFilesVanish) {
     EXPECT_EQ(data.ScanToFile(SpecFor(folder / "missing" / "x.tif")), CImageData::kStatusCancelled);
 }
 
-namespace {
-
-// File streams that refuse every write past the first `limit` bytes, as a full disk does.
-class CFullDiskStream : public CHandleStreamPC {
-public:
-    CFullDiskStream(const CFileSpec& spec, int limit) : CHandleStreamPC(spec), m_limit(limit) {}
-    int Write(const void* source, int count) override {
-        if (GetPosition() + count > m_limit)
-            return 0;
-        return CHandleStreamPC::Write(source, count);
-    }
-
-private:
-    int m_limit;
-};
-
-class CFullDiskFactory : public CStreamFactoryPC {
-public:
-    explicit CFullDiskFactory(int limit) : m_limit(limit) {}
-    CStream* OpenStream(CFileSpec spec) override { return new CFullDiskStream(spec, m_limit); }
-
-private:
-    int m_limit;
-};
-
-} // namespace
-
 TEST(ScanRunTest, AFailedWriteCancelsTheScanAndLeavesTheEarlierFile) {
     const fs::path folder = TestFolder("fulldisk");
     const fs::path path = folder / "kept.tif";
@@ -337,7 +311,7 @@ TEST(ScanRunTest, AFailedWriteCancelsTheScanAndLeavesTheEarlierFile) {
             old << "an earlier image";
         }
         // About 1.4 MB of pixels; the disk takes the header and a tenth of them.
-        SetStreamFactory(new CFullDiskFactory(150000));
+        SetStreamFactory(new CShortDiskFactory(150000));
         auto* scanner = new CTestScanner(600, 400);
         CScanImageData data(scanner);
         SizeDescription(data.m_imageDescription, 600, 400);
@@ -351,6 +325,31 @@ TEST(ScanRunTest, AFailedWriteCancelsTheScanAndLeavesTheEarlierFile) {
         EXPECT_TRUE(text == "an earlier image") << text.size() << " bytes, not the earlier image";
         EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"kept.tif"});
     }
+}
+
+TEST(ScanRunTest, AFailedWriteStopsA16BitScanAtTheLineThatSeesIt) {
+    // 12 MB of lines, several of the write-behind stream's pieces; the disk takes the header
+    // and a few lines. Once the first piece's write has failed, the next line that is handed
+    // to the stream is refused and the run stops there instead of reading the rest.
+    constexpr std::uint32_t kWide = 2000;
+    constexpr std::uint32_t kLines = 1000;
+    const fs::path folder = TestFolder("fulldisk16");
+    SetStreamFactory(new CShortDiskFactory(150000));
+    auto* scanner = new CTestScanner(kWide, kLines);
+    CScanImageData data(scanner);
+    auto* file = new CTestFileSource(kWide, kLines, nullptr);
+    data.UseFileSource(file);
+    SizeDescription(data.m_imageDescription, kWide, kLines);
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    const std::int16_t status = data.ScanToFile(SpecFor(folder / "x.tif"));
+    SetStreamFactory(nullptr);
+    EXPECT_EQ(status, CImageData::kStatusCancelled);
+    // The first piece is written when the second one starts; the second piece is handed
+    // over only once the writer is done with the first, so no line after it is taken.
+    const int linesPerPiece = CStreamWriteBehind::kDefaultPieceBytes / (kWide * 6);
+    EXPECT_LE(file->m_reads, 2 * linesPerPiece + 2);
+    EXPECT_TRUE(FilesIn(folder).empty());
 }
 
 TEST(ScanRunTest, PreviewOfTheBuffersCapacityIsRefusedOnePixelLessIsScanned) {

@@ -15,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "core/StreamWriteBehind.h"
 #include "core/ThreadMessage.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/ImageDataPC.h"
@@ -333,6 +334,24 @@ TEST_F(ExportServerTest, NotEnoughDiskSpaceFailsWithCode14) {
     }
     EXPECT_EQ(TemporaryCount(), temporaries);
     SetStreamFactory(new CStreamFactoryPC);
+}
+
+TEST_F(ExportServerTest, AWriteThatFailsStopsTheExportAtThatLineWithCode14) {
+    // 12 MB of lines, several of the write-behind stream's pieces, onto a disk that takes
+    // the header and a few lines.
+    constexpr std::uint32_t kWide = 2000;
+    constexpr std::uint32_t kLines = 1000;
+    WriteScanFile(In("scan.ruv"), kWide, kLines);
+    SetStreamFactory(new CShortDiskFactory(150000));
+    CTask* task = Export({{"scan.ruv", MakeSetting(20.0f, 10.0f)}}, "x.tif");
+    SetStreamFactory(new CStreamFactoryPC);
+    EXPECT_EQ(task->fState, kTaskAborted);
+    EXPECT_EQ(task->fResult, kExportNoDiskSpace);
+    EXPECT_FALSE(Exists("x.tif"));
+    // The first piece is written when the second one starts and the second is handed over
+    // only once that write is done, so the source is read no further than two pieces.
+    const int linesPerPiece = CStreamWriteBehind::kDefaultPieceBytes / (kWide * 6);
+    EXPECT_LE(m_source->m_reads, 2 * linesPerPiece + 2);
 }
 
 TEST(DevelopCrop, CropInCentimetresBecomesPixelsOfTheCapture) {
