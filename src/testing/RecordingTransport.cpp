@@ -56,6 +56,10 @@ CRecordingTransport::CRecordingTransport(std::shared_ptr<CSimulatedBus> bus) : f
 
 std::int16_t CRecordingTransport::SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength, void* data,
                                               bool async) {
+    // As on the real transports, a command sent while an asynchronous one is still out is refused
+    // and reaches no device; the pending command and its reply stay as they were.
+    if (fAsyncPending)
+        return kHwiStatusPending;
     SSimCommand command;
     command.cdb.assign(cdb, cdb + CdbLength(cdb[0]));
     command.dataLength = dataLength;

@@ -3,7 +3,7 @@
 // devices' own interfaces) share one CSimulatedBus, so a test sees every command in order.
 // Asynchronous commands complete when DataReady polls them (unless completions are held, or
 // the device's answer is not ready yet), which then fires the completion handler as the real
-// transports do.
+// transports do. Until then a further command is refused with "pending" and is not recorded.
 #pragma once
 
 #include <map>

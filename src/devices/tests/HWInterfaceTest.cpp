@@ -42,6 +42,40 @@ TEST(HWInterface, SimpleCommandBuildsSixAndTenByteBlocks) {
     EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 14), "QUORAX");
 }
 
+TEST(HWInterface, ACommandSentWhileOneIsPendingIsRefusedAndThePendingReplyKept) {
+    auto bus = std::make_shared<CSimulatedBus>();
+    auto device = std::make_shared<CSimulatedDevice>(6, "QUORAX", "SCAN");
+    bus->Attach(CDeviceID(0, 1), device);
+    CRecordingTransport transport(bus);
+    transport.SetDeviceID(CDeviceID(0, 1));
+    std::vector<int> completions;
+    transport.SetCompletionHandler(
+        [](void* context, std::int16_t status) { static_cast<std::vector<int>*>(context)->push_back(status); },
+        &completions);
+    Bytes inquiry(96);
+    Bytes other(96, 0xEE);
+
+    transport.SetHoldCompletions(true);
+    EXPECT_EQ(transport.SendSimpleCommand(0x12, 96, 0, inquiry.data(), true), kHwiStatusPending);
+    EXPECT_FALSE(transport.DataReady());
+    // Neither a waiting nor a direct command gets through, and neither reaches the device.
+    EXPECT_EQ(transport.SendSimpleCommand(0x00, 0, 0, nullptr, false), kHwiStatusPending);
+    EXPECT_EQ(transport.SendSimpleCommand(0x12, 96, 0, other.data(), true), kHwiStatusPending);
+    EXPECT_EQ(bus->log.size(), 1u);
+    EXPECT_EQ(device->Received().size(), 1u);
+    EXPECT_FALSE(transport.DataReady());
+
+    transport.SetHoldCompletions(false);
+    EXPECT_TRUE(transport.DataReady());
+    EXPECT_EQ(completions, std::vector<int>{0});
+    EXPECT_EQ(transport.fLastDataInCount, 96);
+    EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 14), "QUORAX");
+    EXPECT_EQ(other, Bytes(96, 0xEE));
+    // Once answered the next command goes out again.
+    EXPECT_EQ(transport.SendSimpleCommand(0x00, 0, 0, nullptr, false), 0);
+    EXPECT_EQ(bus->log.size(), 2u);
+}
+
 TEST(HWInterface, WalkVisitsEveryUnitOfEveryBusThenEnds) {
     CWalker walker;
     walker.fMaxBus = 1;

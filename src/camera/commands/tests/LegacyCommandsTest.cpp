@@ -485,6 +485,8 @@ TEST(LegacyCommands, TemperatureSettingsAndThePlainCommand) {
     EXPECT_EQ(hw.GetTemperature(degrees), 0);
     EXPECT_EQ(degrees, 30);
     EXPECT_EQ(rig.Sent(), held);
+    // Its reply comes first: until then the transport takes no further command.
+    ASSERT_TRUE(rig.transport->DataReady());
     hw.UnblockLegacyCommands();
     EXPECT_EQ(hw.GetTemperature(degrees), 0);
     EXPECT_EQ(degrees, 40);
