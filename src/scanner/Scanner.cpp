@@ -135,12 +135,10 @@ CScanSpec CScanner::MakePreviewSpec(std::uint32_t maxPixels) {
     const std::uint32_t pixels = n * fMinPixels;
     if (pixels != 0 && maxPixels < pixels)
         spec.Scale(maxPixels * fMinPixels / pixels);
+    // The longer side: the preview buffer's line count, capped.
     std::uint32_t limit = 3900;
-    if (fImageDescription != nullptr) {
-        CFrameManager* frames = GetFrameManager();
-        const float ratio = frames != nullptr ? frames->GetLargestAspectRatio() : 0.0f;
-        limit = std::min<std::uint32_t>(static_cast<std::uint32_t>(std::lround(748.0f * ratio)), 4000);
-    }
+    if (fImageDescription != nullptr)
+        limit = std::min<std::uint32_t>(GetMaxPreviewPixels(), 4000);
     const std::uint32_t larger = std::max(spec.GetWidth(), spec.GetHeight());
     if (limit < larger)
         spec.Scale(limit * spec.GetReference() / larger);

@@ -350,7 +350,11 @@ bool CImageDescription::ValidateFrame() {
 
 std::uint16_t GetMaxPreviewPixels() {
     IFrameTableLink* manager = GetFrameTableLink();
-    const float ratio = manager != nullptr ? manager->GetLargestAspectRatio() : 1.0f;
+    float ratio = manager != nullptr ? manager->GetLargestAspectRatio() : 1.0f;
+    // A frame table without standard frames has no ratio: the preview is then as long as it
+    // is wide, as without a table (0 would leave no room for a preview at all).
+    if (!(ratio > 0.0f))
+        ratio = 1.0f;
     const float pixels = 748.0f * ratio;
     // Half away from zero; a ratio no frame table produces is held to 16 bits.
     return static_cast<std::uint16_t>(

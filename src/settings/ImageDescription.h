@@ -99,5 +99,5 @@ public:
 };
 
 // The longest side of a preview scan in pixels: 748 times the largest aspect ratio of the
-// standard frames, rounded (748 without a frame manager).
+// standard frames, rounded (748 without a frame manager or without standard frames).
 std::uint16_t GetMaxPreviewPixels();

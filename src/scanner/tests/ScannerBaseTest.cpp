@@ -5,6 +5,7 @@
 #include "scanner/CatalogueFormat.h"
 #include "scanner/ScanSpec.h"
 #include "scanner/Scanner.h"
+#include "settings/FrameTableLink.h"
 #include "settings/ImageDescription.h"
 
 namespace {
@@ -76,6 +77,43 @@ TEST(ScannerBase, PreviewRequest) {
     spec = scanner.MakePreviewSpec(100000000);
     EXPECT_EQ(spec.GetHeight(), 3900u);
     EXPECT_EQ(spec.GetWidth(), 1950u);
+}
+
+// Frame tables with a given largest aspect ratio of their standard frames.
+class CRatioFrames : public IFrameTableLink {
+public:
+    explicit CRatioFrames(float ratio) : m_ratio(ratio) {}
+    bool IsFrameAvailable(std::int32_t) const override { return true; }
+    std::int32_t GetDefaultFrameID() const override { return 1; }
+    float GetLargestAspectRatio() override { return m_ratio; }
+    void WriteToStream(CStream*) override {}
+    float m_ratio;
+};
+
+TEST(ScannerBase, WithADescriptionThePreviewsLongerSideFollowsTheStandardFrames) {
+    CImageDescription description;
+    CFixedScanner scanner;
+    scanner.SetImageDescription(&description);
+    scanner.SetMinPixels(3000);
+    scanner.width = 1.0f;
+    scanner.height = 2.0f;
+    IFrameTableLink* saved = GetFrameTableLink();
+    struct Case {
+        float ratio;
+        std::uint32_t height;
+    } cases[] = {
+        {1.5f, 1122},   // 748 x 1.5
+        {10.0f, 4000},  // capped
+        {0.0f, 748},    // no standard frames: as long as wide, never 0
+    };
+    for (const Case& c : cases) {
+        CRatioFrames frames(c.ratio);
+        SetFrameTableLink(&frames);
+        const CScanSpec spec = scanner.MakePreviewSpec(100000000);
+        EXPECT_EQ(spec.GetHeight(), c.height) << c.ratio;
+        EXPECT_EQ(spec.GetWidth(), c.height / 2) << c.ratio;
+    }
+    SetFrameTableLink(saved);
 }
 
 TEST(ScannerBase, CropOffsetsAndNativeResolution) {

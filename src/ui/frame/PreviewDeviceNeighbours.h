@@ -23,15 +23,15 @@ public:
     // The capture-folder window.
     virtual bool IsCaptureFolderWindowShown() { return false; }
     virtual void HideCaptureFolderWindow() {}
-    // The tool windows follow the source kind: the histogram and texture windows switch
-    // mode; with a camera the batch scan and scan-file windows are hidden, with a scanner
-    // the exposure window.
+    // The tool windows follow the source kind: with a camera the batch scan and scan-file
+    // windows are hidden, with a scanner the exposure window (the histogram and texture
+    // windows take the kind from the preview window's readouts).
     virtual void SetToolWindowsSourceMode(bool camera) { (void)camera; }
     // The custom frame window: hidden (and out of the window-list menu), opened for the
     // device scanner, and its selection of a frame.
     virtual void HideCustomFrameWindow() {}
     virtual void OpenCustomFrameWindow() {}
     virtual void SelectCustomFrame(int frameId) { (void)frameId; }
-    // The colour-temperature child window's toggle is unchecked.
+    // The colour-temperature child window's exposure-window toggle is unchecked.
     virtual void UncheckColorTemperatureToggle() {}
 };

@@ -69,6 +69,12 @@ public:
     virtual ~ICustomFrameWindowLink() = default;
     // Applies the window's frames to the image data's SCSI scanner and refreshes the window.
     virtual void ApplyFramesToScanner() = 0;
+    // The preview window chose the frame: the list's selection is cleared and the frame's line
+    // selected.
+    virtual void ShowChosenFrame(int frameId) { (void)frameId; }
+    // The preview window follows another device: the window is hidden and its item leaves the
+    // main menu.
+    virtual void HideWithMenuItem() {}
 };
 
 class IScanToFileWindowLink {

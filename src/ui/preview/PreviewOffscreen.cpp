@@ -16,7 +16,6 @@
 #include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
-#include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerTIFF.h"
@@ -33,8 +32,7 @@ namespace {
 // The low-resolution picture of the old systems: at most 16 MiB at four bytes a pixel.
 constexpr std::uint64_t kOldSystemOffscreenBytes = 16777216;
 constexpr int kOldSystemOffscreenSide = 4096;
-// Layout height of the largest frame ratio, and the default layout width.
-constexpr int kLayoutFrameLength = 748;
+// The default layout width (its height is the longest side of a preview scan).
 constexpr int kLayoutDefaultWidth = 900;
 
 int RoundUp16(int value) {
@@ -152,10 +150,8 @@ void CPreview::RecalcLayout(bool resizeOffscreen) {
     ICaptureFlowLink* flow = m_pPreviewWindow ? m_pPreviewWindow->GetCaptureFlow() : nullptr;
     const bool captureImage = flow && flow->HasCurrentImage();
 
-    CFrameManager* frames = GetFrameManager();
-    const float ratio = frames ? frames->GetLargestAspectRatio() : 0.0f;
     int w = kLayoutDefaultWidth;
-    int h = static_cast<int>(std::lround(ratio * kLayoutFrameLength));
+    int h = GetMaxPreviewPixels();
     if ((camera || captureImage) && flow && m_pPreviewWindow->GetCurrentDeviceType() >= 0) {
         w = flow->GetPreviewWidth();
         h = flow->GetPreviewHeight();

@@ -29,7 +29,8 @@ void SetCheckedIfDifferent(QAbstractButton* button, bool check) {
 QAbstractButton* CPreviewWindow::GetToolButton(int index) const {
     if (index < 0 || index >= static_cast<int>(std::size(kToolButtonIds)) || kToolButtonIds[index] == 0)
         return nullptr;
-    return qobject_cast<QAbstractButton*>(GetControl(kToolButtonIds[index]));
+    // The exposure window's button sits in the colour-temperature panel.
+    return qobject_cast<QAbstractButton*>(FindControl(kToolButtonIds[index]));
 }
 
 void CPreviewWindow::SetToolButtonCheck(int toolIndex, bool check) {

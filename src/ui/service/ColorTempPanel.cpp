@@ -622,6 +622,8 @@ void CColorTempECChildWindow::OnInitDialog() {
     if (!exposureIcon.isNull())
         m_pExposureWindowButton->setIcon(QIcon(exposureIcon));
     m_pExposureWindowButton->setToolTip(WbText("", 505));
+    // A toggle: checked while the exposure window is shown (the preview window sets it).
+    m_pExposureWindowButton->setCheckable(true);
     // Themed only with the system's visual style and a custom appearance scheme; otherwise
     // drawn flat.
     const bool themed = IsXPStyleActive() && IsCustomAppearanceScheme();

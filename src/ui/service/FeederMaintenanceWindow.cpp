@@ -14,6 +14,8 @@
 #include "scanner/ScannerModels.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -437,4 +439,26 @@ int RunFeederMaintenanceWindow(QWidget* parent, FeederDeviceManagerFn getDeviceM
     CFeederMaintenanceWindow window(parent);
     window.Init(std::move(getDeviceManager), std::move(updateDeviceStatus));
     return RunModalDialog(&window);
+}
+
+int RunPreviewFeederMaintenance() {
+    IAppLink* app = GetAppLink();
+    if (app == nullptr || app->GetPreviewWindow() == nullptr)
+        return IDCANCEL;
+    // The preview window is looked up at each call: the window may outlive it while the
+    // application closes.
+    auto preview = [] {
+        IAppLink* current = GetAppLink();
+        return current != nullptr ? current->GetPreviewWindow() : nullptr;
+    };
+    return RunFeederMaintenanceWindow(
+        app->GetMainWnd(),
+        [preview]() -> CDeviceManager* {
+            IPreviewWindowLink* window = preview();
+            return window != nullptr && !IsAppClosing() ? window->GetDeviceManager() : nullptr;
+        },
+        [preview] {
+            if (IPreviewWindowLink* window = preview())
+                window->UpdateDeviceStatus(true);
+        });
 }

@@ -114,3 +114,7 @@ private:
 // Runs the window from the preview window's feeder-maintenance command.
 int RunFeederMaintenanceWindow(QWidget* parent, FeederDeviceManagerFn getDeviceManager,
                                FeederDeviceStatusFn updateDeviceStatus);
+// The same over the running application: the window is parented to the main window, takes the
+// preview window's device manager (none once the application closes) and repaints the device
+// status through the preview window. Nothing without a preview window.
+int RunPreviewFeederMaintenance();

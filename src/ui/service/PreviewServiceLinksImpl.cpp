@@ -2,8 +2,8 @@
 
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/service/ColorTempPanel.h"
-#include "ui/service/DeviceListNeighbours.h"
 #include "ui/service/LogProgressWindow.h"
+#include "ui/service/PreviewNeighbours.h"
 #include "ui/service/RecycleDialogs.h"
 #include "ui/service/RuvoBatchErrorDialog.h"
 #include "ui/service/ServiceCalibrationDialogs.h"
@@ -14,7 +14,7 @@ namespace {
 
 class CServicePreviewLinks : public IPreviewServiceLinks {
 public:
-    IPreviewDeviceNeighbours* GetDeviceNeighbours() override { return &GetDeviceListNeighbours(); }
+    IPreviewDeviceNeighbours* GetDeviceNeighbours() override { return &GetPreviewNeighbours(); }
     std::unique_ptr<IPreviewCalibrationDialogs> CreateCalibrationDialogs(CScannerSCSI* scanner,
                                                                          QWidget* parent) override {
         return std::make_unique<CServiceCalibrationDialogs>(scanner, parent);

@@ -11,6 +11,7 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ServiceCommandLinks.h"
+#include "ui/service/FeederMaintenanceWindow.h"
 #include "ui/service/MonitorWindow.h"
 #include "ui/service/MotorPositionsDialog.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
@@ -66,7 +67,8 @@ public:
         IAppLink* app = GetAppLink();
         ::ShowPreventiveMaintenanceWindow(app != nullptr ? app->GetMainWnd() : nullptr, scanner);
     }
-    void RunFeederMaintenanceWindow(CScannerSCSI* scanner) override { m_frame->RunFeederMaintenanceWindow(scanner); }
+    // The window works on the scanner of the preview window's current device.
+    void RunFeederMaintenanceWindow(CScannerSCSI*) override { RunPreviewFeederMaintenance(); }
     // The scanner's confirmation-guarded motor sequence: asked first, the drum goes home and
     // out to its unload position and opens (refused while a feeder is fitted).
     void RunServiceMotorSequence(CScannerSCSI* scanner) override {

@@ -212,6 +212,16 @@ void CFrameWindow::ApplyFramesToScanner() {
     Open();
 }
 
+void CFrameWindow::ShowChosenFrame(int frameId) {
+    m_List->ClearSelection();
+    SelectFrame(frameId);
+}
+
+void CFrameWindow::HideWithMenuItem() {
+    Show(kSwHide);
+    UpdateWindowMenuItem(false);
+}
+
 void CFrameWindow::BindFrameManager(CFrameManager* manager) {
     const bool first = manager && !m_bManagerBound;
     m_pFrameManager = manager;

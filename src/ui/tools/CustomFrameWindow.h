@@ -68,6 +68,8 @@ public:
     void FillMap() override;
     // ICustomFrameWindowLink: binds the image data's scanner and opens the window.
     void ApplyFramesToScanner() override;
+    void ShowChosenFrame(int frameId) override;
+    void HideWithMenuItem() override;
 
     void SetScanner(ICustomFrameScanner* scanner);
     void Open();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,22 +64,28 @@ TEST_F(Window, SizesFollowTheDetailsAndTheCreatedWidth) {
     EXPECT_EQ(m_window->height(), CFrameWindow::kMinHeightHidden);
 }
 
-TEST_F(Window, TheMenuItemIsAddedOnceAndRemovedOnClose) {
+TEST_F(Window, TheMenuItemIsAddedOnceAndRemovedOnCloseOrWhenThePreviewHidesIt) {
     QMainWindow main;
     QMenu* windows = main.menuBar()->addMenu(QStringLiteral("Window"));
     AppendMenuItem(0, windows, 200, QStringLiteral("Tools"));
     AppendMenuItem(0, windows, CFrameWindow::kMenuAnchorCommand, QStringLiteral("Anchor"));
     SetAppMainWindow(&main);
-    m_window->Open();
-    m_window->Open();
-    const QList<QAction*> items = windows->actions();
-    ASSERT_EQ(items.size(), 4); // Tools, Anchor, a separator, the window
-    EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_EQ(items[3]->text(), m_window->windowTitle());
-    EXPECT_EQ(GetActionCommand(items[3]), CFrameWindow::kMenuItemCommand);
-    m_window->close();
-    EXPECT_FALSE(m_window->isVisible());
-    EXPECT_EQ(windows->actions().size(), 2); // the separator went with it
+    const std::pair<const char*, std::function<void()>> hides[] = {
+        {"closed", [this] { m_window->close(); }},
+        {"hidden by the preview window", [this] { static_cast<ICustomFrameWindowLink&>(*m_window).HideWithMenuItem(); }},
+    };
+    for (const auto& [what, hide] : hides) {
+        m_window->Open();
+        m_window->Open();
+        const QList<QAction*> items = windows->actions();
+        ASSERT_EQ(items.size(), 4) << what; // Tools, Anchor, a separator, the window
+        EXPECT_TRUE(items[2]->isSeparator());
+        EXPECT_EQ(items[3]->text(), m_window->windowTitle());
+        EXPECT_EQ(GetActionCommand(items[3]), CFrameWindow::kMenuItemCommand);
+        hide();
+        EXPECT_FALSE(m_window->isVisible()) << what;
+        EXPECT_EQ(windows->actions().size(), 2) << what; // the separator went with it
+    }
     SetAppMainWindow(nullptr);
 }
 
@@ -184,6 +192,14 @@ TEST_F(Window, ApplyingFramesBindsTheHostsScannerAndOpens) {
     EXPECT_EQ(m_window->GetList()->GetLineFrame(selection[0]).frameId, 2);
     m_window->RefreshForFrame(1);
     EXPECT_EQ(m_window->GetCurrentFrame(), 1);
+    // The frame the preview window chose replaces the list's selection.
+    m_window->GetList()->selectAll();
+    static_cast<ICustomFrameWindowLink&>(*m_window).ShowChosenFrame(2);
+    selection.clear();
+    m_window->GetList()->GetSelection(selection);
+    ASSERT_EQ(selection.size(), 1u);
+    EXPECT_EQ(m_window->GetList()->GetLineFrame(selection[0]).frameId, 2);
+    EXPECT_EQ(m_window->GetCurrentFrame(), 2);
 }
 
 } // namespace custom_frame_window_test

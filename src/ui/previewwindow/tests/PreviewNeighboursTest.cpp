@@ -18,7 +18,7 @@
 #include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/service/DeviceListDialog.h"
-#include "ui/service/DeviceListNeighbours.h"
+#include "ui/service/PreviewNeighbours.h"
 #include "ui/service/QmfFirmwareDialog.h"
 
 namespace device_list_neighbours_test {
@@ -33,13 +33,13 @@ public:
     std::vector<std::string> m_names;
 };
 
-TEST(DeviceListNeighbours, RunsTheDialogModallyAndRefillsItWhileOpen) {
+TEST(PreviewNeighbours, RunsTheDialogModallyAndRefillsItWhileOpen) {
     CFileSpec::SetWindowsSeparator();
     CRecordingCamera camera;
     CFolderManager manager(&camera);
     manager.m_names = {"C KZ1"};
     manager.AddFolderDevices();
-    IPreviewDeviceNeighbours& neighbours = GetDeviceListNeighbours();
+    IPreviewDeviceNeighbours& neighbours = GetPreviewNeighbours();
     int linesBefore = -1;
     int linesAfter = -1;
     QTimer::singleShot(0, [&] {
@@ -59,7 +59,7 @@ TEST(DeviceListNeighbours, RunsTheDialogModallyAndRefillsItWhileOpen) {
     neighbours.RefreshDeviceListDialog(manager);
 }
 
-TEST(DeviceListNeighbours, TheCameraSystemUpdateUploadsTheChosenPackageToTheCamera) {
+TEST(PreviewNeighbours, TheCameraSystemUpdateUploadsTheChosenPackageToTheCamera) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::path(testing::TempDir()) / "neighbours-firmware";
     fs::create_directories(folder);
@@ -77,7 +77,7 @@ TEST(DeviceListNeighbours, TheCameraSystemUpdateUploadsTheChosenPackageToTheCame
     int cameraStandIn = 0;
     CCamera* camera = reinterpret_cast<CCamera*>(&cameraStandIn);
     QWidget parent;
-    IPreviewDeviceNeighbours& neighbours = GetDeviceListNeighbours();
+    IPreviewDeviceNeighbours& neighbours = GetPreviewNeighbours();
     neighbours.RunCameraSystemUpdate(camera, &parent);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, camera);
