@@ -13,8 +13,10 @@ namespace {
 
 constexpr double kPhaseCount = 25.0;
 
-// Triples around a pixel of the RGB ring: columns dx = -2 .. +2 and rows dy = -2 .. +2,
-// rows outside the processed rows replaced by the nearest processed row.
+// Triples around a pixel of the RGB ring: columns dx = -2 .. +2 and rows dy = -2 .. +2.
+// A row beyond the processed rows (the first and last rows of a band) is mirrored back into
+// them, which keeps its colour sites: the nearest row would be the pixel's own row for
+// dy = -1 or +1, whose channels that pass has not written yet.
 struct RingNeighbourhood {
     const std::uint16_t* columns[5] = {};
     int rows[5] = {};
@@ -24,8 +26,14 @@ struct RingNeighbourhood {
             columns[dx + 2] = RgbColumn(s, c + dx);
     }
     void SetRow(int i, int count) {
-        for (int dy = -2; dy <= 2; ++dy)
-            rows[dy + 2] = std::clamp(i + dy, 0, count - 1);
+        for (int dy = -2; dy <= 2; ++dy) {
+            int row = i + dy;
+            if (row < 0)
+                row = -row;
+            else if (row >= count)
+                row = 2 * (count - 1) - row;
+            rows[dy + 2] = std::clamp(row, 0, count - 1);
+        }
     }
     int G(int dx, int dy) const { return columns[dx + 2][3 * rows[dy + 2] + 1]; }
     int Channel(int dx, int dy, int channel) const { return columns[dx + 2][3 * rows[dy + 2] + channel]; }

@@ -171,6 +171,31 @@ TEST(AdaptiveDemosaicTest, ShortLastStripes) {
         }
 }
 
+// Vertical stripes of one to four pixels (the same samples down every column): the rows a
+// band's passes would read beyond its processed rows mirror exactly onto rows they have, so
+// the seam between two bands of 320 rows develops as one band of 400 does. Read as the
+// nearest row, a colour site in the band's first or last processed row took its own green,
+// not yet estimated, as its upper or lower neighbour's.
+TEST(AdaptiveDemosaicTest, BandSeamDevelopsAsOneBand) {
+    const int w = 96, h = 340;
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool ink = (x / (1 + x / 16 % 4)) % 2 == 0;
+            const std::uint16_t rgb[3] = {std::uint16_t(ink ? 50200 : 6800), std::uint16_t(ink ? 13000 : 56400), 19200};
+            mosaic[std::size_t(y) * w + x] = x < 24 ? 3700 : rgb[(y & 1) + (x & 1)];
+        }
+    DemosaicRun bands(w, h, Methods::None), whole(w, h, Methods::None);
+    whole.state.stripeHeight = 400;
+    bands.Run(mosaic);
+    whole.Run(mosaic);
+    for (int y = 312; y < 328; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(bands.At(x, y)[c], whole.At(x, y)[c]) << x << ", " << y << " channel " << c;
+    EXPECT_EQ(bands.output, whole.output);
+}
+
 // Images too small for interior pixels or for the column delays: all borders, every pixel
 // written.
 TEST(AdaptiveDemosaicTest, TinyImages) {
