@@ -3,7 +3,8 @@
 // methods (DevelopRawImageWith with method bytes 40, the default band demosaic, 32, the
 // window-statistics demosaic, and 20, the pattern demosaic; the gradient tile interpolation;
 // the balanced bilinear quick method), all with the mosaic noise reduction off ("noNr") but
-// one row of the default method with it, and, in the same run, by LibRaw's AHD, DCB, DHT and
+// one row of the default method with it, handed the scene's read noise as its noise level
+// as a shot's dark rows would give it, and, in the same run, by LibRaw's AHD, DCB, DHT and
 // AAHD (user_qual 3, 4, 11, 12) of the same mosaic saved as a DNG, all on one thread. Each
 // result is measured against the truth inside a 16-pixel border: PSNR over the three
 // channels, the mean and 95th percentile of the CIEDE2000 colour difference (LittleCMS, the
@@ -41,6 +42,7 @@ namespace {
 constexpr int kMargin = 8;  // the sensor margin our development reads around its output
 constexpr int kBorder = 16; // pixels at each edge left out of the measures
 constexpr const char* kDefaultMethod = "band 40 (default)";
+constexpr const char* kNoiseReductionMethod = "band 40 + mosaic NR";
 constexpr const char* kAHD = "LibRaw AHD";
 
 using Clock = std::chrono::steady_clock;
@@ -67,6 +69,7 @@ void InParallel(int count, const std::function<void(int, int)>& work) {
 // seconds its demosaic took.
 struct Developed {
     std::vector<std::uint16_t> image;
+    std::vector<std::uint16_t> mosaic; // our developments: the mosaic as the development left it
     double seconds = 0;
     bool ok = false;
 };
@@ -117,12 +120,16 @@ Developed DevelopOurs(const QualityScene& scene, Road road, std::uint8_t methodB
     RawDevelopSettings settings;
     settings.methodByte = methodByte;
     settings.gradientPath = gradientPath;
-    settings.noNoiseReduction = true;
+    settings.noNoiseReduction = road != Road::DevelopWithNoiseReduction;
     settings.vector = HasSse2();
     Developed d;
     const Clock::time_point start = Clock::now();
     if (road != Road::QuickBilinear) {
-        d.ok = DevelopRawImageWith(settings, output.data(), record, nullptr, 0, 0, 0, nullptr, 0, ow, oh, nullptr, 0);
+        // The noise level of a shot is its read noise (0 for the clean scenes, which the
+        // mosaic noise reduction takes as its weakest level, 20).
+        const std::uint16_t noiseLevel = road == Road::DevelopWithNoiseReduction ? std::uint16_t(scene.readNoise) : 0;
+        d.ok = DevelopRawImageWith(settings, output.data(), record, nullptr, noiseLevel, 0, 0, nullptr, 0, ow, oh,
+                                   nullptr, 0);
     } else {
         DemosaicJob job;
         d.ok = InitDemosaicJobFromImage(job, record, output.data(), ow) &&
@@ -130,11 +137,29 @@ Developed DevelopOurs(const QualityScene& scene, Road road, std::uint8_t methodB
         FreeDemosaicJob(job);
     }
     d.seconds = Seconds(start);
+    d.mosaic = std::move(samples);
     d.image.assign(std::size_t(w) * h * 3, 0);
     for (int y = 0; y < oh; ++y)
         std::memcpy(&d.image[(std::size_t(y + kMargin) * w + kMargin) * 3], &output[std::size_t(y) * ow * 3],
                     std::size_t(ow) * 6);
     return d;
+}
+
+// What the mosaic noise reduction changed: the mosaics the default development left with
+// and without it differ only by it.
+std::string MosaicChange(const std::vector<std::uint16_t>& without, const std::vector<std::uint16_t>& with,
+                         int noiseLevel) {
+    std::size_t changed = 0;
+    double moved = 0;
+    for (std::size_t i = 0; i < with.size(); ++i)
+        if (with[i] != without[i]) {
+            ++changed;
+            moved += std::abs(double(with[i]) - double(without[i]));
+        }
+    char text[160];
+    std::snprintf(text, sizeof text, "  (noise level %d: the mosaic noise reduction changed %.2f %% of the samples, by %.1f on average)",
+                  noiseLevel, 100.0 * double(changed) / double(with.size()), changed ? moved / double(changed) : 0.0);
+    return text;
 }
 
 // --- LibRaw on the mosaic saved as a DNG -------------------------------------------------------
@@ -309,7 +334,7 @@ struct Method {
 std::vector<Method> Methods() {
     std::vector<Method> m{
         {kDefaultMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 40, 0); }, true},
-        {"band 40 + mosaic NR", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::DevelopWithNoiseReduction, 40, 0); }, true},
+        {kNoiseReductionMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::DevelopWithNoiseReduction, 40, 0); }, true},
         {"window statistics 32", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 32, 0); }, true},
         {"pattern 20", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 20, 0); }, true},
         {"gradient tiles", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 40, 1); }, true},
@@ -359,16 +384,22 @@ int main(int argc, char** argv) {
         if (!WriteMosaicDNG(scene, dng))
             std::printf("the DNG of %s could not be written\n", name.c_str());
         const std::vector<float> truthLab = TruthLab(scene, lab);
+        std::vector<std::uint16_t> defaultMosaic;
+        std::string noiseReductionNote;
         std::printf("\n%s\n%-22s %9s %10s %10s %9s %8s\n", name.c_str(), "method", "PSNR dB", "dE00 mean", "dE00 p95",
                     "time ms", "/AHD");
         for (const Method& method : methods) {
             if (!onlyMethod.empty() && method.name.find(onlyMethod) == std::string::npos)
                 continue;
-            const Developed d = method.develop(scene, dng);
+            Developed d = method.develop(scene, dng);
             if (!d.ok) {
                 std::printf("%-22s failed\n", method.name.c_str());
                 continue;
             }
+            if (method.name == kDefaultMethod)
+                defaultMosaic = std::move(d.mosaic);
+            else if (method.name == kNoiseReductionMethod && defaultMosaic.size() == d.mosaic.size())
+                noiseReductionNote = MosaicChange(defaultMosaic, d.mosaic, scene.readNoise);
             Row& row = table[name][method.name];
             row.measures = Measure(scene, truthLab, d.image, lab);
             row.seconds = d.seconds;
@@ -380,6 +411,8 @@ int main(int argc, char** argv) {
             std::printf("\n");
             std::fflush(stdout);
         }
+        if (!noiseReductionNote.empty())
+            std::printf("%s\n", noiseReductionNote.c_str());
         std::filesystem::remove(dng);
     }
     if (table.empty())

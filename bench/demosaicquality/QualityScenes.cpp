@@ -161,9 +161,9 @@ QualityScene MakeQualityScene(const std::string& name, int width, int height) {
             const int channel = (y & 1) + (x & 1); // R at even rows and columns, B at odd
             scene.mosaic[std::size_t(y) * width + x] = p[channel];
         }
-    if (name == "noise low")
-        AddNoise(scene.mosaic, 2.0, 40.0);
-    else if (name == "noise high")
-        AddNoise(scene.mosaic, 16.0, 160.0);
+    if (name == "noise low" || name == "noise high") {
+        scene.readNoise = name == "noise low" ? 40 : 160;
+        AddNoise(scene.mosaic, name == "noise low" ? 2.0 : 16.0, scene.readNoise);
+    }
     return scene;
 }

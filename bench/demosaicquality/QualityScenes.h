@@ -12,6 +12,9 @@ struct QualityScene {
     int width = 0, height = 0;
     std::vector<std::uint16_t> truth;  // width x height RGB pixels
     std::vector<std::uint16_t> mosaic; // the truth sampled as RGGB, noise added where the scene has it
+    // The read noise's standard deviation in samples: the noise level a development of this
+    // shot is handed (what the dark rows of a real shot measure); 0 without noise.
+    int readNoise = 0;
 };
 
 // The names of the scenes, in the order of the table.
