@@ -1,19 +1,22 @@
 // An uncorrected TIFF export of a 7000 x 5000 RGB 16-bit raw scan file through the export
-// server (task manager, server thread, file source, line pipeline, TIFF output and the
-// source's metadata check), beside tiffcp copying an equal plain TIFF file in the same run.
-// The file source reads the scan's lines with libtiff, as the program's file source will.
-// The ratio (tiffcp time / ours) is printed at the end.
+// server (task manager, server thread, the program's own file source, line pipeline, TIFF
+// output and the source's metadata check), beside tiffcp copying an equal plain TIFF file in
+// the same run. Before the timing, the exported pixels are read back with libtiff and checked
+// against the plain road: every sample of the plain file through the correction's channel
+// tables. The ratio (tiffcp time / ours) is printed at the end.
 #include <benchmark/benchmark.h>
 
 #include "../common/RatioReporter.h"
 #include <tiffio.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "camera/capture/CaptureExportLinks.h"
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -22,7 +25,6 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageDataPC.h"
-#include "scanner/Scanner.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -63,7 +65,11 @@ void WriteSources() {
     file.SetWidth(kWidth);
     file.SetHeight(kHeight);
     file.Open(false);
-    file.WriteImageLines(pixels.data(), static_cast<std::uint32_t>(pixels.size() * 2), true);
+    // The raw scan file holds its samples most significant byte first.
+    std::vector<std::uint16_t> stored(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        stored[i] = std::endian::native == std::endian::little ? __builtin_bswap16(pixels[i]) : pixels[i];
+    file.WriteImageLines(stored.data(), static_cast<std::uint32_t>(stored.size() * 2), true);
     CSourceInfo source;
     source.SetKind(0);
     source.SetResolution(254);
@@ -83,57 +89,6 @@ void WriteSources() {
         TIFFWriteScanline(tiff, pixels.data() + static_cast<std::size_t>(row) * kWidth * 3, row, 0);
     TIFFClose(tiff);
 }
-
-// Reads the file's lines with libtiff, one line a call, as 14-bit samples.
-class CTiffFileSource : public CScannerTIFF, public CExportFileSource {
-public:
-    CTiffFileSource() : CScannerTIFF(nullptr) {}
-    ~CTiffFileSource() override { Close(); }
-
-    bool SetFile(const CFileSpec& file) override {
-        Close();
-        m_tiff = TIFFOpen(file.GetFullPath().c_str(), "r");
-        if (m_tiff == nullptr)
-            return false;
-        TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &m_width);
-        TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &m_height);
-        m_row = 0;
-        return true;
-    }
-    void SetScanResolution(std::uint16_t) override {}
-    std::uint16_t ReadLine(std::uint16_t* buffer, std::uint32_t& count) override {
-        if (m_tiff == nullptr || m_row >= m_height || TIFFReadScanline(m_tiff, buffer, m_row, 0) != 1) {
-            count = 0;
-            return kEndOfData;
-        }
-        ++m_row;
-        count = m_width * 3;
-        for (std::uint32_t i = 0; i < count; ++i)
-            buffer[i] = static_cast<std::uint16_t>(buffer[i] >> 2);
-        return 0;
-    }
-    std::uint16_t StartScan(CImageDescription*, bool, CProgress*, std::int32_t, std::int32_t, void*, bool,
-                            std::uint16_t) override {
-        m_row = 0;
-        return 0;
-    }
-    std::uint32_t GetScanLineWidth() override { return m_width; }
-    std::uint32_t GetScanLineCount() override { return m_height; }
-    std::uint32_t GetLineWidth() override { return m_width; }
-    std::uint32_t GetLineCount() override { return m_height; }
-    bool CheckDataReady(int) override { return true; }
-
-private:
-    void Close() {
-        if (m_tiff != nullptr)
-            TIFFClose(m_tiff);
-        m_tiff = nullptr;
-    }
-    TIFF* m_tiff = nullptr;
-    std::uint32_t m_width = 0;
-    std::uint32_t m_height = 0;
-    std::uint32_t m_row = 0;
-};
 
 class CBenchImageData : public CImageDataPC {
 public:
@@ -167,6 +122,53 @@ CImageSetting* UncorrectedSetting() {
     return new CImageSetting(correction, description);
 }
 
+// One export of the scan file into our output; false when it failed.
+bool Export(CTaskManagerPC& manager) {
+    CStream* output = gStreamFactory->OpenStream(SpecOf(kOursName));
+    output->SetLength(0);
+    auto* context = new CTaskContextSaveFromRuvo(SpecOf(kScanName), SpecOf(kOursName), output, UncorrectedSetting(),
+                                                 false, false, nullptr);
+    const std::uint32_t id = manager.AddTask(context, "Export");
+    manager.PollTasks();
+    manager.WaitForTask(id);
+    CTask* task = manager.FindTask(id);
+    const bool done = task != nullptr && task->fState == kTaskDone;
+    manager.RemoveTask(id);
+    return done;
+}
+
+// The exported pixels against the plain file's samples (14-bit) through the channel tables
+// of the same setting, scaled back to 16 bits.
+bool ExportMatchesThePlainRoad() {
+    std::unique_ptr<CImageSetting> setting(UncorrectedSetting());
+    CColorManager colors;
+    CImageDataPC data;
+    data.SetCorrection(setting->GetImageCorrection());
+    data.SetDescription(setting->GetImageDescription());
+    data.SetColorManager(&colors);
+    data.PrepareCorrection();
+    const std::uint16_t* tables[3];
+    for (int c = 0; c < 3; ++c)
+        tables[c] = setting->GetImageCorrection()->GetChannelTable(c);
+    TIFF* plain = TIFFOpen(kPlainPath.c_str(), "r");
+    TIFF* ours = TIFFOpen((kFolder + "/" + kOursName).c_str(), "r");
+    std::uint32_t width = 0, height = 0;
+    bool same = plain != nullptr && ours != nullptr && tables[0] != nullptr && tables[1] != nullptr &&
+                tables[2] != nullptr && TIFFGetField(ours, TIFFTAG_IMAGEWIDTH, &width) == 1 &&
+                TIFFGetField(ours, TIFFTAG_IMAGELENGTH, &height) == 1 && width == kWidth && height == kHeight;
+    std::vector<std::uint16_t> in(static_cast<std::size_t>(kWidth) * 3), out(in.size());
+    for (std::uint32_t row = 0; same && row < kHeight; ++row) {
+        same = TIFFReadScanline(plain, in.data(), row, 0) == 1 && TIFFReadScanline(ours, out.data(), row, 0) == 1;
+        for (std::size_t i = 0; same && i < in.size(); ++i)
+            same = out[i] == static_cast<std::uint16_t>(tables[i % 3][in[i] >> 2] << 2);
+    }
+    if (plain != nullptr)
+        TIFFClose(plain);
+    if (ours != nullptr)
+        TIFFClose(ours);
+    return same;
+}
+
 void BM_ExportTiff(benchmark::State& state) {
     SetFileSpecSeparator('/');
     if (gStreamFactory == nullptr)
@@ -174,21 +176,20 @@ void BM_ExportTiff(benchmark::State& state) {
     WriteSources();
     CNoCaptureFlow flow;
     CTaskManagerPC manager;
-    auto* source = new CTiffFileSource;
+    auto* source = new CCaptureExportFileSource;
     auto* server = new CTaskServerSaveFromRuvo(new CBenchImageData(source), source, &flow, nullptr);
     manager.AddServer(server);
+    if (!Export(manager) || !ExportMatchesThePlainRoad()) {
+        state.SkipWithError("the export does not match the plain road");
+        return;
+    }
     for (auto _ : state) {
-        CStream* output = gStreamFactory->OpenStream(SpecOf(kOursName));
-        output->SetLength(0);
-        auto* context = new CTaskContextSaveFromRuvo(SpecOf(kScanName), SpecOf(kOursName), output,
-                                                     UncorrectedSetting(), false, false, nullptr);
-        const std::uint32_t id = manager.AddTask(context, "Export");
-        manager.PollTasks();
-        manager.WaitForTask(id);
-        CTask* task = manager.FindTask(id);
-        if (task == nullptr || task->fState != kTaskDone)
+        // Freeing the last run's file is no part of either copy.
+        state.PauseTiming();
+        std::remove((kFolder + "/" + kOursName).c_str());
+        state.ResumeTiming();
+        if (!Export(manager))
             state.SkipWithError("the export failed");
-        manager.RemoveTask(id);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kWidth * kHeight * 6);
 }
@@ -201,7 +202,9 @@ void BM_Tiffcp(benchmark::State& state) {
     }
     const std::string command = "tiffcp " + kPlainPath + " " + kCopyPath;
     for (auto _ : state) {
+        state.PauseTiming();
         std::remove(kCopyPath.c_str());
+        state.ResumeTiming();
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("tiffcp failed");
     }
