@@ -437,7 +437,9 @@ std::int16_t CTaskServerSaveFromRuvo::RenderPrepared(CStream* output, const CFil
     }
     CRawImageFile raw(source);
     if (raw.IsRaw() && raw.LoadMetadata() == 0) {
-        output->Flush();
+        // The directory reads the image's header through the same stream, which already
+        // holds every byte written: no flush to the disk is needed first (a file stream's
+        // flush waits until the whole image is on the disk).
         CImageFileDirectory directory(output, true);
         if (directory.IsValid()) {
             raw.ExportMetadata(&directory);
