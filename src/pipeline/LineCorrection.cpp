@@ -155,14 +155,19 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
     const std::uint16_t* green = m_greenTable;
     const std::uint16_t* blue = m_blueTable;
     // Values above the 14-bit range do not occur in the pipeline proper: a block of pixels is
-    // tested for them at once (a vector OR), and only a block that has one takes the limit
-    // pixel by pixel. The lookups of a block then run without a test between them.
+    // tested for them at once (a vector OR of 16-bit words), and only a block that has one
+    // takes the limit pixel by pixel. The lookups of a block then run without a test between
+    // them. The line usually comes from memory that no cache holds; the lookups keep the
+    // processor too busy for its own prefetching, so the source is asked for ahead of them.
     constexpr int kBlock = 48;
+    constexpr int kPrefetchValues = 1024;
     int i = 0;
     for (; i + kBlock <= values; i += kBlock) {
-        std::uint32_t any = 0;
+        __builtin_prefetch(source + i + kPrefetchValues);
+        __builtin_prefetch(source + i + kPrefetchValues + 32);
+        std::uint16_t any = 0;
         for (int k = 0; k < kBlock; ++k)
-            any |= source[i + k];
+            any = static_cast<std::uint16_t>(any | source[i + k]);
         if (any > 16383) [[unlikely]] {
             for (int k = 0; k < kBlock; k += 3)
                 MapPixelLimited(source + i + k, work + i + k, red, green, blue);
