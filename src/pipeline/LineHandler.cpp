@@ -21,6 +21,16 @@ std::uint16_t WriteResult(int result) {
     return static_cast<std::uint16_t>(result);
 }
 
+// out[i] = line[i] << Shift (16-bit, wrapping), bytes swapped when Swap is set. The shift
+// and the order are fixed for the loop, so that it becomes plain vector shifts.
+template <int Shift, bool Swap>
+void StoreSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto value = static_cast<std::uint16_t>(line[i] << Shift);
+        out[i] = Swap ? static_cast<std::uint16_t>((value << 8) | (value >> 8)) : value;
+    }
+}
+
 } // namespace
 
 CLineHandler::~CLineHandler() {
@@ -94,14 +104,11 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
         else if (m_behind != nullptr)
             claimed = m_behind->Claim(static_cast<int>(n * 2), alignof(std::uint16_t));
         std::uint16_t* out = claimed != nullptr ? reinterpret_cast<std::uint16_t*>(claimed) : m_buffer.get();
-        const int shift = m_scale ? 2 : 0;
-        if (m_output->IsBigEndian() == (std::endian::native == std::endian::big)) {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint16_t>(line[i] << shift);
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = __builtin_bswap16(static_cast<std::uint16_t>(line[i] << shift));
-        }
+        const bool swap = m_output->IsBigEndian() != (std::endian::native == std::endian::big);
+        if (m_scale)
+            swap ? StoreSamples<2, true>(line, out, n) : StoreSamples<2, false>(line, out, n);
+        else
+            swap ? StoreSamples<0, true>(line, out, n) : StoreSamples<0, false>(line, out, n);
         // A write-behind stream refuses every line once a write of its own failed (a full
         // disk): the run stops at this line instead of going on into a file that stays short.
         if (claimed == nullptr && m_output->Write(out, static_cast<int>(n * 2)) == 0 && m_behind != nullptr)
