@@ -122,8 +122,9 @@ bool CK40_ImageData::BuildPreviewFromSamples(const std::uint16_t* samples, std::
                 for (std::size_t dx = 0; dx < scale; ++dx) {
                     const std::size_t y = m_cropTop + py * scale + dy;
                     const std::size_t x = m_cropLeft + px * scale + dx;
-                    // Bayer phase relative to the crop origin: red, green, green, blue.
-                    const std::size_t phase = (((y - m_cropTop) & 1) << 1) | ((x - m_cropLeft) & 1);
+                    // The filter lies on the sensor: red at its even rows and columns, blue at
+                    // its odd ones, whatever the parity of the crop's origin.
+                    const std::size_t phase = ((y & 1) << 1) | (x & 1);
                     const int colour = phase == 0 ? 0 : phase == 3 ? 2 : 1;
                     sum[colour] += samples[y * width + x];
                     ++counts[colour];

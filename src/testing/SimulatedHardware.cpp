@@ -62,13 +62,16 @@ double LinearLight(int value) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-// The back's value at a place of its sensor's active area: the black level and the picture's
-// light under the lamp through the mosaic's colour there (red on even rows and columns, blue
-// on odd ones, green between).
-std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay) {
+// The filter colour at a place (red on even rows and columns, blue on odd ones, green between).
+int MosaicColour(std::uint32_t x, std::uint32_t y) {
+    return (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
+}
+
+// The back's value at a place of its sensor's active area through a filter colour: the black
+// level and the picture's light there under the lamp.
+std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
     if (picture.Empty())
         return kShotBlack;
-    const int colour = (ay & 1) == 0 ? ((ax & 1) == 0 ? 0 : 1) : ((ax & 1) == 0 ? 1 : 2);
     const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
     const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
     const double light = LinearLight(picture.At(px, py, colour)) * kShotLamp[colour];
@@ -137,7 +140,9 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
             std::uint32_t value = kShotBlack;
             if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
                 x < kShotActiveLeft + kShotActiveSide)
-                value = ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop);
+                // The filter lies on the sensor's pixels, not on the active area's: the active
+                // area's first column (37) is a green one.
+                value = ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop, MosaicColour(x, y));
             const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
             mosaic[at] = static_cast<std::uint8_t>(value >> 8);
             mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -172,7 +177,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         // Live video sees the same picture through the same sensor.
         const CFilmPicture* film = &m_picture;
         m_back->SetLiveSensor({kShotActiveSide, kShotActiveSide, [film](std::uint32_t row, std::uint32_t column) {
-                                   return ActiveAreaSample(*film, column, row);
+                                   return ActiveAreaSample(*film, column, row, MosaicColour(column, row));
                                }});
         m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
         m_nodes.AddNode("/dev/sg0", m_back, 2, 0, 3, 0);

@@ -39,7 +39,7 @@ public:
                                           int colour);
     // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
     // area (left 37, top 28, 4080 x 4080), inside it the picture lit by a 5000 K lamp through an
-    // RGGB filter.
+    // RGGB filter whose red sites are the sensor's even rows and columns.
     static std::vector<std::uint8_t> ShotMosaic(const CFilmPicture& picture);
     // The colour table of the back's sensor family (its sensor type 4) as the program reads it
     // from its program folder: the sensor sees linear sRGB light, so its camera matrices are

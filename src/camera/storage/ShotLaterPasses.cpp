@@ -315,8 +315,11 @@ void CRawShotCorrection::PreviewPass(int first, int end) {
         std::fill(m_previewBins.begin(), m_previewBins.end(), 0u);
         for (int r = top + band * R; r < top + (band + 1) * R; ++r) {
             const std::uint16_t* row = shot.m_imageBuffer + std::size_t(r) * w + left;
+            // The filter lies on the sensor's pixels: red at its even rows and columns,
+            // whatever the parity of the active area's first row and column.
+            const int rowSite = (r & 1) * 2;
             for (int c = 0; c < binsX * R; ++c) {
-                const int position = ((r - top) & 1) * 2 + (c & 1);
+                const int position = rowSite + ((left + c) & 1);
                 const int channel = position == 0 ? 0 : position == 3 ? 2 : 1;
                 m_previewBins[std::size_t(c / R) * 3 + channel] += row[c];
             }

@@ -3,11 +3,11 @@ fresh home: the program brings the back into use by itself (no body chosen by ha
 output fields then describe the capture (the back's 4080 x 4080 active area at the resolution);
 the capture type is set to a single shot, the Capture button and then File > Capture take the
 shots, each lands as a raw file in the capture folder that an independent reader reads back (its
-stored preview is the film's picture), the main window then shows that picture under the file's
-name with the capture's size in the output fields and Save... enabled, and the browser shows
-them; File > Save writes the shot as a TIFF that tiffinfo reads as the output fields say; the
-program still idles afterwards, and the body it took the back to be on is kept in the
-preferences."""
+stored previews are the film's picture, its white bar neutral), the main window then shows that
+picture (neutral too) under the file's name with the capture's size in the output fields and
+Save... enabled, and the browser shows them; File > Save writes the shot as a TIFF that tiffinfo
+reads as the output fields say, its white bar neutral; the program still idles afterwards, and
+the body it took the back to be on is kept in the preferences."""
 
 import glob
 import os
@@ -75,6 +75,32 @@ def stored_preview(path):
     return pixels, order
 
 
+def stored_preview16(path):
+    """The file's 16-bit RGB preview (its third directory) scaled to 0..255, or None."""
+    data = open(path, "rb").read()
+    order, directories = tiff_directories(data)
+    if len(directories) < 3:
+        return None
+    third = directories[2]
+    width, height = third[256][2], third[257][2]
+    start, length = third[273][2], third[279][2]
+    if length != width * height * 6 or start + length > len(data):
+        return None
+    samples = np.frombuffer(data[start:start + length], np.dtype(order + "u2")).reshape(height, width, 3)
+    return samples.astype(float) * 255.0 / 65535.0
+
+
+def white_bar(picture):
+    """The mean colour of the film's white bar (the top left of the film's picture)."""
+    bar = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]), 3:int(picture.shape[1] / 8) - 3]
+    return bar.reshape(-1, 3).astype(float).mean(0)
+
+
+def light_neutral(white):
+    """The shot is balanced for the lamp that lights the film: its white bar is a light grey."""
+    return white.max() - white.min() < 12 and white.mean() > 100
+
+
 def film_correlation(picture):
     film = Image.open(harness.FILM).convert("RGB").resize((picture.shape[1], picture.shape[0]))
     return np.corrcoef(np.asarray(film, float).mean(2).ravel(), picture.astype(float).mean(2).ravel())[0, 1]
@@ -130,11 +156,8 @@ def check_the_shot_is_shown(p, path):
     p.check(correlation > 0.9, "the preview is not the shot's stored preview (correlation %.2f, %s)" % (correlation, shot))
     p.check(film_correlation(picture) > 0.8, "the preview is not the film's picture (correlation %.2f, %s)"
             % (film_correlation(picture), shot))
-    # The film's white bar is lit by the lamp the shot is balanced for: it is shown neutral.
-    white = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]), 3:int(picture.shape[1] / 8) - 3]
-    white = white.reshape(-1, 3).mean(0)
-    p.check(white.max() - white.min() < 12 and white.mean() > 100,
-            "the film's white bar is shown as %s, not a light neutral (%s)" % (white.round(), shot))
+    p.check(light_neutral(white_bar(picture)), "the film's white bar is shown as %s, not a light neutral (%s)"
+            % (white_bar(picture).round(), shot))
     p.check(harness.wait_for(lambda: output_fields(p) == capture_fields(p), 5),
             "after the shot the output fields show %s, not the capture's %s (%s)"
             % (output_fields(p), capture_fields(p), shot))
@@ -212,6 +235,12 @@ def case_a_shot_through_the_capture_button(p):
     p.check(picture.std() > 20, "the shot's stored preview is flat (std %.1f)" % picture.std())
     correlation = film_correlation(picture)
     p.check(correlation > 0.8, "the shot's stored preview is not the film's picture (correlation %.2f)" % correlation)
+    p.check(light_neutral(white_bar(picture)),
+            "the stored preview holds the film's white bar as %s, not a light neutral" % white_bar(picture).round())
+    preview16 = stored_preview16(path)
+    p.check(preview16 is not None and light_neutral(white_bar(preview16)),
+            "the stored 16-bit preview holds the film's white bar as %s, not a light neutral"
+            % (None if preview16 is None else white_bar(preview16).round()))
     check_the_shot_is_shown(p, path)
 
 
@@ -377,6 +406,9 @@ def case_the_shot_saves_to_a_tiff(p):
     picture = np.asarray(Image.open(target).convert("RGB"), float)
     p.check(film_correlation(picture) > 0.8, "the saved TIFF is not the film's picture (correlation %.2f)"
             % film_correlation(picture))
+    # The full-resolution development balances the shot as its preview does.
+    p.check(light_neutral(white_bar(picture)),
+            "the film's white bar is saved as %s, not a light neutral" % white_bar(picture).round())
 
 
 def case_idles_after_the_shots(p):

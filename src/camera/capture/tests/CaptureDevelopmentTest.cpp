@@ -27,6 +27,7 @@
 #include "tables/TiffTags.h"
 #include "tasks/TaskManager.h"
 #include "testing/ManualClock.h"
+#include "testing/SimulatedHardware.h"
 #include "tiff/ImageFileDirectory.h"
 #include <cstdio>
 #include "raw/develop/CaptureFrame.h"
@@ -583,3 +584,23 @@ TEST(CaptureCropRect, TheOlderRecordGivesTheCropAndTheSensorBoundsIt) {
 }
 
 } // namespace capture_crop_rect_test
+
+// The development reads red at the sensor's even rows and columns and blue at its odd ones
+// (the filter lies on the sensor, whatever the active area's margins). The simulated back's
+// shot must be filtered so: its active area starts at an odd column, and a mosaic that began
+// red there developed the film's white bar blue.
+TEST(CaptureMosaicPhase, TheSimulatedShotIsRedAtTheSensorsEvenRowsAndColumns) {
+    const std::vector<std::uint8_t> mosaic = CSimulatedHardware::ShotMosaic(CFilmPicture::MakeTestPicture());
+    constexpr int kShotWidth = 4134, kLeft = 37, kTop = 28;
+    // Inside the film's white bar, lit by the 5000 K lamp: red strongest, then green, then blue.
+    double sums[4] = {0, 0, 0, 0};
+    for (int y = kTop + 300; y < kTop + 700; ++y)
+        for (int x = kLeft + 100; x < kLeft + 400; ++x) {
+            const std::size_t at = 2 * (static_cast<std::size_t>(y) * kShotWidth + x);
+            sums[2 * (y & 1) + (x & 1)] += (mosaic[at] << 8 | mosaic[at + 1]) - 1000;
+        }
+    const double red = sums[0], green1 = sums[1], green2 = sums[2], blue = sums[3];
+    EXPECT_NEAR(green1 / green2, 1.0, 0.01);
+    EXPECT_NEAR(green1 / red, 0.7917, 0.01);
+    EXPECT_NEAR(blue / red, 0.6284, 0.01);
+}

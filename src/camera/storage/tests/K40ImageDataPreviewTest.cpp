@@ -93,7 +93,18 @@ TEST(ImageDataPreviewTest, PreviewFromMosaicSamples) {
     EXPECT_EQ(record.m_preview[0], 255);
     EXPECT_EQ(record.m_preview[1], 127); // 255 x sqrt(1/4)
     EXPECT_EQ(record.m_preview[2], 0);
+    // A crop that starts at an odd row and column still takes red at the sensor's even ones.
+    record.m_cropLeft = 1;
+    record.m_cropTop = 1;
+    record.m_previewWidth = 1;
+    record.m_previewHeight = 1;
+    ASSERT_TRUE(record.BuildPreviewFromSamples(samples.data(), samples.size()));
+    EXPECT_EQ(std::vector<std::uint8_t>(record.m_preview.begin(), record.m_preview.begin() + 3),
+              (std::vector<std::uint8_t>{255, 127, 0}));
     EXPECT_FALSE(record.BuildPreviewFromSamples(samples.data(), samples.size() - 1));
+    record.m_cropLeft = 0;
+    record.m_cropTop = 0;
+    record.m_previewHeight = 2;
     record.m_previewWidth = 3; // 3 blocks of 2 do not fit a crop 4 wide
     EXPECT_FALSE(record.BuildPreviewFromSamples(samples.data(), samples.size()));
 }

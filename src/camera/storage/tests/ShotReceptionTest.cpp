@@ -232,4 +232,42 @@ TEST(ShotReceptionTest, CompareCentreBands) {
     EXPECT_FALSE(CRawShotCorrection::CompareCentreBands(a.data(), b.data(), w, 0, 1, 50, false));
 }
 
+// The preview binned from the stream takes each colour where the sensor's filter has it: red
+// at the frame's even rows and columns, blue at its odd ones, whatever the parity of the
+// active rectangle's first row and column (a back's active area may start at an odd one).
+TEST(ShotReceptionTest, PreviewTakesTheColoursAtTheSensorsFilterSites) {
+    CPreferencesScope preferences;
+    RowRuleSettings(*preferences);
+    constexpr std::uint16_t kDark = 1000, kRed = 4000, kGreen = 2000, kBlue = 1000;
+    for (auto [left, top] : {std::pair{4, 6}, {5, 6}, {4, 7}, {5, 7}}) {
+        SSmallShot shot(40, 60);
+        shot.record.m_cropLeft = static_cast<std::uint16_t>(left);
+        shot.record.m_cropTop = static_cast<std::uint16_t>(top);
+        std::vector<std::uint16_t> image(shot.pixels.size(), kDark);
+        for (int r = top; r < shot.record.m_cropBottom; ++r)
+            for (int c = left; c < shot.record.m_cropRight; ++c)
+                image[std::size_t(r) * 40 + c] = static_cast<std::uint16_t>(
+                    kDark + ((r & 1) == 0 ? ((c & 1) == 0 ? kRed : kGreen) : ((c & 1) == 0 ? kGreen : kBlue)));
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(shot.Attach(s));
+        s.SetDarkIntegrationTime(1000);
+        SShotCorrectionAccess::SetBlackTime(s, 1000);
+        std::vector<std::uint16_t> preview(std::size_t(3) * 40 * 60, 0);
+        s.SetPreview(4, nullptr, preview.data());
+        const std::vector<std::uint16_t> stream = shot.Stream(image);
+        s.ReceiveShotData(stream.data(), static_cast<int>(stream.size()), false);
+        // Every bin of 4 x 4 holds four samples of red and blue and eight of green.
+        const int bins = (shot.record.m_cropRight - left) / 4 * ((shot.record.m_cropBottom - top) / 4);
+        for (int i = 0; i < bins; ++i) {
+            const std::uint16_t* pixel = preview.data() + 3 * i;
+            ASSERT_NEAR(pixel[0], kRed, 40) << left << "," << top << " bin " << i;
+            ASSERT_NEAR(pixel[1], kGreen, 40) << left << "," << top << " bin " << i;
+            ASSERT_NEAR(pixel[2], kBlue, 40) << left << "," << top << " bin " << i;
+        }
+        EXPECT_NEAR(s.ChannelMean(0), kRed, 40);
+        EXPECT_NEAR(s.ChannelMean(2), kBlue, 40);
+    }
+}
+
 } // namespace shot_reception_test
