@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -112,18 +113,69 @@ void BringFrameOnScreen(QWidget* window) {
 
 } // namespace
 
+namespace {
+
+// Watches a shown window until the window manager has put its frame round it, then brings the
+// frame on screen (and to a place asked for before it was framed) and ends. A busy window
+// manager may frame a window long after it was shown, so no fixed time is waited for.
+class CFramedWatch : public QObject {
+public:
+    explicit CFramedWatch(QWidget* window) : QObject(window), m_window(window) {
+        setObjectName(QStringLiteral("vantrelFramedWatch"));
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Expose:
+            case QEvent::WindowActivate:
+            case QEvent::ActivationChange:
+                // After the event is handled, when the window's geometry is up to date.
+                QTimer::singleShot(0, this, [this] { CheckFramed(); });
+                break;
+            case QEvent::Hide:
+                deleteLater();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    void CheckFramed() {
+        if (m_done || !m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
+            return;
+        m_done = true;
+        m_window->removeEventFilter(this);
+        BringFrameOnScreen(m_window);
+        deleteLater();
+    }
+
+private:
+    QWidget* m_window;
+    bool m_done = false;
+};
+
+} // namespace
+
 void KeepTitleBarOnScreen(QWidget* window) {
     if (!window)
         return;
-    // The frame's size is known only after the window manager has put it round the window;
-    // the check runs once the window has been up for a moment, and once more later.
+    // The frame's size is known only after the window manager has put it round the window: the
+    // check runs at once (a display without a window manager never frames it), and again when
+    // the window shows framed, however late that is.
     QPointer<QWidget> guarded(window);
-    for (int delay : {0, 400}) {
-        QTimer::singleShot(delay, window, [guarded] {
-            if (guarded)
-                BringFrameOnScreen(guarded);
-        });
-    }
+    QTimer::singleShot(0, window, [guarded] {
+        if (guarded)
+            BringFrameOnScreen(guarded);
+    });
+    if (!window->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
+        new CFramedWatch(window);
 }
 
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {

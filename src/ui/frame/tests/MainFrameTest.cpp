@@ -3,6 +3,10 @@
 // notes leading to one device-list check; the close sequence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -849,36 +853,91 @@ TEST_F(RemoteDispatchTest, ReturnInALineEditMovesOnAsTab) {
 }
 
 // The preview is fitted to the frame once a size change has settled: one fit after a burst of
-// sizes (a drag), one after a maximise, none while the sizes still come.
+// sizes (a drag), one after a maximise, none while the sizes still come. A loaded machine may
+// stop the test between two sizes for longer than the quiet time, so each fit is judged by what
+// came before it: a quiet time after the last size, and one fit per settled size.
 TEST(MainFrameSize, ThePreviewIsFittedOnceEachSizeChangeHasSettled) {
+    struct SMoment {
+        bool fit;
+        qint64 at;
+    };
+    std::vector<SMoment> moments; // sizes and fits in the order they came
+    QElapsedTimer clock;
+    clock.start();
     struct CFitCounter : CRemotePreview {
+        explicit CFitCounter(std::function<void()> fitted) : m_fitted(std::move(fitted)) {}
         void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
-            m_fits += message == kWmExitSizeMove;
+            if (message == kWmExitSizeMove)
+                m_fitted();
         }
-        int m_fits = 0;
-    } preview;
+        std::function<void()> m_fitted;
+    } preview([&] { moments.push_back({true, clock.elapsed()}); });
+    struct CSizeWatch : QObject {
+        explicit CSizeWatch(std::function<void()> sized) : m_sized(std::move(sized)) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize)
+                m_sized();
+            return false;
+        }
+        std::function<void()> m_sized;
+    } sizes([&] { moments.push_back({false, clock.elapsed()}); });
     const auto runEvents = [](int milliseconds) {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < milliseconds)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
     };
+    // Runs events until `done` (at most 10 s).
+    const auto runUntil = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000 && !done())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    const auto lastIsFit = [&] { return !moments.empty() && moments.back().fit; };
     CMainFrame frame;
     frame.SetPreviewWindowLink(&preview);
     frame.resize(600, 400);
+    frame.installEventFilter(&sizes);
     frame.show();
-    runEvents(400);
-    preview.m_fits = 0;
+    runUntil(lastIsFit);
+    const std::size_t burstStart = moments.size();
     for (int step = 1; step <= 6; ++step) {
         frame.resize(600 + 20 * step, 400 + 10 * step);
         runEvents(40);
     }
-    EXPECT_EQ(preview.m_fits, 0) << "fitted while the sizes still came";
-    runEvents(400);
-    EXPECT_EQ(preview.m_fits, 1);
+    runUntil(lastIsFit);
+    const std::size_t burstEnd = moments.size();
     frame.showMaximized();
-    runEvents(400);
-    EXPECT_EQ(preview.m_fits, 2);
+    // The window system tells of the maximised size a little later.
+    runUntil([&] { return moments.size() > burstEnd; });
+    runUntil(lastIsFit);
+    // A last quiet while in which no further fit may come.
+    runEvents(300);
+
+    // The timer's coarse accuracy lets it end up to 5 % early.
+    constexpr qint64 kQuietMs = 142;
+    const SMoment* lastSize = nullptr;
+    bool fittedSinceSize = false;
+    for (const SMoment& moment : moments) {
+        if (!moment.fit) {
+            lastSize = &moment;
+            fittedSinceSize = false;
+            continue;
+        }
+        ASSERT_NE(lastSize, nullptr) << "a fit before any size";
+        EXPECT_GE(moment.at - lastSize->at, kQuietMs) << "fitted while the sizes still came";
+        EXPECT_FALSE(fittedSinceSize) << "fitted twice for one size at " << moment.at;
+        fittedSinceSize = true;
+    }
+    const auto countFits = [&](std::size_t from, std::size_t to) {
+        return std::count_if(moments.begin() + static_cast<std::ptrdiff_t>(from),
+                             moments.begin() + static_cast<std::ptrdiff_t>(to), [](const SMoment& m) { return m.fit; });
+    };
+    EXPECT_GE(burstEnd - burstStart, 3u) << "the burst's sizes reached the frame";
+    EXPECT_TRUE(moments[burstEnd - 1].fit) << "the burst was fitted";
+    EXPECT_EQ(countFits(burstEnd, moments.size()), 1) << "the maximise was fitted once";
+    EXPECT_FALSE(moments[burstEnd].fit) << "the maximise changed the size";
 }
 
 } // namespace MainFrameTest

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTest>
@@ -67,8 +68,9 @@ public:
             ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Running once it has put its check window on the root window.
-        for (int i = 0; i < 100 && !Running(); ++i)
+        // Running once it has put its check window on the root window (a loaded machine may
+        // take a while to start it).
+        for (int i = 0; i < 600 && !Running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ~CWindowManager() {
@@ -85,8 +87,11 @@ private:
     pid_t m_pid = -1;
 };
 
+// Waits for what the window manager does; a busy one may take seconds.
 void WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i)
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 30000)
         QTest::qWait(30);
 }
 
