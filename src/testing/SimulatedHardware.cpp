@@ -13,6 +13,9 @@
 namespace {
 
 constexpr const char* kScannerProduct = "Sindral 530";
+// The model that carries a batch feeder, and the feeder kind of its status page (1: frames).
+constexpr const char* kFeederScannerProduct = "Sindral 540";
+constexpr std::uint8_t kFrameFeeder = 1;
 // The scanner's frame: its sensor line of 6.34 cm across and 6.45 cm along, at its 3200 dpi
 // base resolution.
 constexpr std::uint32_t kSensorPixels = 7988;
@@ -87,6 +90,8 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {true, false};
     else if (text == "camera")
         choice = {false, true};
+    else if (text == "feeder")
+        choice = {true, false, true};
     else
         return false;
     return true;
@@ -152,7 +157,15 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
 
 CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choice) : m_picture(picture) {
     if (choice.scanner) {
-        m_scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", kScannerProduct, "R123");
+        const char* product = choice.feeder ? kFeederScannerProduct : kScannerProduct;
+        m_scanner = std::make_shared<CSimulatedFilmScanner>("Quorax", product, "R123");
+        if (choice.feeder) {
+            // Status page byte 13 names the fitted feeder; its slot motor starts at slot 1.
+            auto status = CSimulatedFilmScanner::Page(0x27, 12);
+            status[13 - 8] = kFrameFeeder;
+            m_scanner->pages[{0x27, 1}] = status;
+            m_scanner->feederSlot = 1;
+        }
         m_scanner->darkLevel = [](std::uint32_t, int) { return kScannerDark; };
         m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
         m_scanner->baseResolution = 3200;
@@ -160,7 +173,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
             return FilmTransmission(*film, pixel, line, colour);
         };
-        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", kScannerProduct, "1.20", 6, "aic7xxx");
+        m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", product, "1.20", 6, "aic7xxx");
         m_nodes.AddNode("/dev/sg2", m_scanner, 0, 0, 2, 0);
     }
     if (choice.back) {

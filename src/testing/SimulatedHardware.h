@@ -21,9 +21,11 @@ public:
     struct SChoice {
         bool scanner = true;
         bool back = true;
+        // The scanner is a feeder model with a frame feeder fitted.
+        bool feeder = false;
     };
-    // "1", "all" or empty: both; "scanner" or "camera": only that one; anything else: none
-    // (false).
+    // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
+    // scanner, a feeder model with its frame feeder; anything else: none (false).
     static bool ParseChoice(const std::string& text, SChoice& choice);
 
     CSimulatedHardware(const CFilmPicture& picture, SChoice choice);

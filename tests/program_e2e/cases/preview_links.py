@@ -1,0 +1,89 @@
+"""The windows the preview window opens for its scanner, reached as a person reaches them, on a
+scanner that carries a frame feeder: Service > Feeder Maintenance... runs its window modally,
+naming the scanner and its feeder, and a slot chosen in it moves the feeder there (the window
+opened again reads the slot back from the scanner); the frame box's "Customize..." opens the
+custom frame window and leaves the frame chosen before."""
+
+import time
+
+import harness
+
+PROGRAM = {"devices": "feeder"}
+
+
+def _new_window(p, before, timeout=10):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
+
+
+def _controls(p, window):
+    return {c["id"]: c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"]}
+
+
+def _open_feeder_maintenance(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Feeder Maintenance...")
+    window = _new_window(p, before)
+    p.check(window is not None and window["class"] == "CFeederMaintenanceWindow",
+            "Service > Feeder Maintenance... opened %s" % (window and window["class"]))
+    return window
+
+
+def _choose_line(p, combo, text):
+    """Opens the combo's list with a click and walks to the line with the keyboard."""
+    lines = combo["texts"]
+    steps = lines.index(text) - lines.index(combo["accname"])
+    p.click_rect(combo)
+    time.sleep(0.4)
+    p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
+
+
+def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
+    p.main_window(timeout=15)
+    p.check(harness.wait_for(lambda: all(w["class"] != "CFadingSplash" for w in p.windows()), 10),
+            "the start-up splash stayed up")
+    window = _open_feeder_maintenance(p)
+    shot = p.screenshot("feeder-maintenance")
+    p.check(window["modal"] and window["enabled"], "the feeder maintenance window is not modal (%s)" % shot)
+    p.check(harness.wait_for(lambda: not p.main_window()["enabled"], 5),
+            "the main window takes input while the feeder maintenance window runs (%s)" % shot)
+    controls = _controls(p, window)
+    named = controls.get("2124", {}).get("texts", [""])[0]
+    p.check(named.split() == ["Sindral", "540", "Frame", "feeder"],
+            "the window names '%s', not the scanner and its frame feeder (%s)" % (named, shot))
+    slots = controls.get("1004")
+    p.check(slots is not None and slots["accname"] == "1", "the slot box reads %s, not slot 1 (%s)" % (
+        slots and slots["accname"], shot))
+    _choose_line(p, slots, "3")
+    moved = harness.wait_for(lambda: _controls(p, window)["1004"]["accname"] == "3", 10)
+    shot = p.screenshot("feeder-slot-3")
+    p.check(moved, "the slot box did not take slot 3 (%s)" % shot)
+    p.click_rect(_controls(p, window)["1"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
+            "OK did not close the feeder maintenance window")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    # Opened again, the window reads the feeder's slot from the scanner.
+    window = _open_feeder_maintenance(p)
+    again = _controls(p, window).get("1004", {}).get("accname")
+    shot = p.screenshot("feeder-maintenance-again")
+    p.check(again == "3", "opened again the slot box reads %s, not the slot the feeder went to (%s)" % (again, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
+            "Escape did not close the feeder maintenance window")
+
+
+def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
+    chosen = box["accname"]
+    p.check(box["texts"][0] == "Customize...", "the frame box starts with %s" % box["texts"][:1])
+    before = {w["winid"] for w in p.windows()}
+    _choose_line(p, box, "Customize...")
+    window = _new_window(p, before)
+    time.sleep(0.5)
+    shot = p.screenshot("custom-frames")
+    p.check(window is not None and window["class"].endswith("CAppFrameWindow"),
+            "Customize... opened %s, not the custom frame window (%s)" % (window and window["class"], shot))
+    p.check(window["w"] > 200 and window["h"] > 100, "the custom frame window is %d x %d (%s)" % (
+        window["w"], window["h"], shot))
+    after = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["accname"]
+    p.check(after == chosen, "the frame box went from %s to %s (%s)" % (chosen, after, shot))
