@@ -152,8 +152,12 @@ int CPreviewWindow::FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) {
         }
     }
     // 9.
-    if (own && count > 0)
+    if (own && count > 0) {
+        const bool refilling = m_bFrameComboRefilling;
+        m_bFrameComboRefilling = true;
         OnFrameSelChange();
+        m_bFrameComboRefilling = refilling;
+    }
     return combo->count();
 }
 

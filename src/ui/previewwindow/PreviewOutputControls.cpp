@@ -288,10 +288,12 @@ void CPreviewWindow::OnFrameSelChange() {
         description->m_captureType = line == 0 ? 0u : static_cast<std::uint32_t>(line - 1);
         UpdateFinalScanButton();
     } else if (line == 0) {
-        // 5. "Customize...": the previous frame stays, the custom frame window opens.
+        // 5. "Customize...": the previous frame stays, the custom frame window opens when the
+        // user chose the line (a refill of a box without frames lands on it too).
         if (previous != -1)
             SelectComboLine(combo, previous);
-        GetDeviceNeighbours().OpenCustomFrameWindow();
+        if (!m_bFrameComboRefilling)
+            GetDeviceNeighbours().OpenCustomFrameWindow();
         return;
     } else {
         // 6.

@@ -822,6 +822,8 @@ public:
     void ShowBootModeSplash();
     void ShowUnsupportedBackStatus();
     bool m_bFrameComboRefill = false;
+    // The frame box's change handler runs for a refill, not for the user's choice.
+    bool m_bFrameComboRefilling = false;
     bool m_bWindows2000OrLater = true;
 
     // ===== The preview's tools and the tool buttons' commands (PreviewToolHandlers.cpp) =====

@@ -116,11 +116,12 @@ void CFrameWindow::BuildControls() {
     };
     m_List = new CCustomFrameList(this);
     place(m_List, kListId, 8, 8, 246, 130);
-    place(new QPushButton(this), kMenuButtonId, 8, 144, 100, 22);
-    place(new QPushButton(QStringLiteral("Delete"), this), kDeleteButtonId, 112, 144, 68, 22);
-    place(new QPushButton(QStringLiteral("New..."), this), kNewButtonId, 184, 144, 70, 22);
-    place(new QPushButton(QStringLiteral("Defaults"), this), kDefaultsButtonId, 8, 170, 100, 22);
-    place(new QCheckBox(QStringLiteral("Group parts"), this), kGroupBoxId, 112, 170, 142, 22);
+    // The menu button is wide enough for its longer text, "Remove from menu".
+    place(new QPushButton(this), kMenuButtonId, 8, 144, 126, 22);
+    place(new QPushButton(QStringLiteral("Delete"), this), kDeleteButtonId, 138, 144, 56, 22);
+    place(new QPushButton(QStringLiteral("New..."), this), kNewButtonId, 198, 144, 56, 22);
+    place(new QPushButton(QStringLiteral("Defaults"), this), kDefaultsButtonId, 8, 170, 126, 22);
+    place(new QCheckBox(QStringLiteral("Group parts"), this), kGroupBoxId, 138, 170, 116, 22);
     m_DisclosureButton = new CDisclosureButton(this);
     place(m_DisclosureButton, kDisclosureButtonId, 8, 200, 16, 16);
     place(new QLabel(QStringLiteral("Details"), this), kDisclosureLabelId, 28, 200, 120, 16);

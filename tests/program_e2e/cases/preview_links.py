@@ -2,7 +2,7 @@
 scanner that carries a frame feeder: Service > Feeder Maintenance... runs its window modally,
 naming the scanner and its feeder, and a slot chosen in it moves the feeder there (the window
 opened again reads the slot back from the scanner); the frame box's "Customize..." opens the
-custom frame window and leaves the frame chosen before."""
+custom frame window, its texts whole, and leaves the frame chosen before."""
 
 import time
 
@@ -85,5 +85,7 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
             "Customize... opened %s, not the custom frame window (%s)" % (window and window["class"], shot))
     p.check(window["w"] > 200 and window["h"] > 100, "the custom frame window is %d x %d (%s)" % (
         window["w"], window["h"], shot))
+    clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
+    p.check(not clipped, "the custom frame window cuts these texts: %s (%s)" % (clipped, shot))
     after = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["accname"]
     p.check(after == chosen, "the frame box went from %s to %s (%s)" % (chosen, after, shot))

@@ -119,9 +119,14 @@ TEST_F(PreviewNeighbourWindows, TheCustomFrameWindowOpensFromTheFrameBoxHidesAnd
     ASSERT_NE(combo, nullptr);
     ASSERT_GT(combo->count(), 0);
     ASSERT_EQ(combo->itemData(0).toInt(), -1) << "the first line is Customize...";
-    // "Customize..." opens the window through the application's custom frames command, which
-    // binds it to the image data's scanner.
+    // A refill of the box, which has no frames for this scanner, lands on "Customize..." and
+    // opens nothing; the user's choice of the line opens the window through the application's
+    // custom frames command, which binds it to the image data's scanner.
     frames->hide();
+    m_window.FillCaptureTypeCombo(combo, true);
+    ASSERT_EQ(combo->currentIndex(), 0);
+    EXPECT_FALSE(frames->isVisible());
+    EXPECT_EQ(frames->m_applied, 0);
     combo->setCurrentIndex(0);
     m_window.OnFrameSelChange();
     EXPECT_TRUE(frames->isVisible());
