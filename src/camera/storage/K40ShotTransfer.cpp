@@ -27,6 +27,8 @@ namespace {
 constexpr int kShotBackCalvex = 3;
 constexpr int kShotBackLater = 7;
 constexpr std::uint32_t kShotHeldInMemory = 0x80;
+// The shot's words arrive in the other byte order (a back sends its words high byte first).
+constexpr std::uint32_t kShotWordsSwapped = 0x04;
 constexpr std::uint32_t kShotLayoutBits = 0x1800;
 constexpr std::uint32_t kShotStitchBit = 0x20000;
 constexpr std::int32_t kShotLayoutKey = 8192;
@@ -101,7 +103,18 @@ struct SShotRun {
     std::vector<std::uint8_t> headCopy;
     std::unique_ptr<CBitMap32Buffer> burnout;
     int pendingResult = 0;
+    // Mode 0: the back's words come in the other byte order and are turned round first.
+    bool wordsSwapped = false;
 };
+
+// The samples of a shot from the back's memory or its folder copy in host order, as the shot
+// correction takes them: turned round when the record says they arrive in the other order.
+void ShotToHostOrder(const SShotRun& run, std::uint16_t* samples, std::size_t count) {
+    if (!run.wordsSwapped)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<std::uint16_t>((samples[i] >> 8) | (samples[i] << 8));
+}
 
 void ShotBin(SShotRun& run, const std::uint16_t* samples, std::uint32_t count) {
     if (run.binning && count > 0)
@@ -359,6 +372,7 @@ int ShotTransferFromFolder(SShotRun& run) {
     shot->Seek(static_cast<int>(entry.dataStart + kShotExportHeader));
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(bytes / 2));
     shot->Read(samples.data(), static_cast<int>(bytes));
+    ShotToHostOrder(run, samples.data(), samples.size());
     ShotBin(run, samples.data(), static_cast<std::uint32_t>(samples.size()));
     run.sink.Write(samples.data(), static_cast<std::uint32_t>(samples.size()));
     return kK40TransferOK;
@@ -406,6 +420,7 @@ int ShotTransferFromMemory(SShotRun& run) {
             if (pending.size() == rowBytes) {
                 rowSamples.resize(record.m_width);
                 std::memcpy(rowSamples.data(), pending.data(), rowBytes);
+                ShotToHostOrder(run, rowSamples.data(), rowSamples.size());
                 ShotBin(run, rowSamples.data(), record.m_width);
                 run.sink.Write(rowSamples.data(), record.m_width);
                 pending.clear();
@@ -471,6 +486,7 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     run.file = file;
     run.record = record;
     run.mode = mode;
+    run.wordsSwapped = mode == 0 && (record->m_corrections & kShotWordsSwapped) != 0;
     int result = mode == 0 ? ShotFindMemoryEntry(run) : ShotFindCardFile(run);
     if (result != 0)
         return result;

@@ -130,6 +130,33 @@ TEST_F(ShotTransferTest, SmallShotStoresItsSamplesAndFetchesCalibrationOnce) {
     EXPECT_EQ(rig.loaded.size(), 1u);
 }
 
+// A back sends its words high byte first, which its record says (corrections bit 2): the
+// samples are stored in host order, and binned into the preview so; a record without the
+// bit keeps the order the words came in.
+TEST_F(ShotTransferTest, MemoryShotWordsOfTheOtherByteOrderAreTurnedRound) {
+    for (const std::uint32_t corrections : {0u, 4u}) {
+        CTransferCameraRig rig(3);
+        rig.maxTransfer = 4096;
+        ListShots(rig, {5});
+        const std::vector<std::uint8_t> bytes = ShotBytes(2u * 100 * 80, 1);
+        rig.back->SetCardFile(kBack, 5, bytes);
+        K40Transfer transfer(&rig);
+        CK40_ImageData record = ShotRecord(100, 80, 5);
+        record.m_corrections = corrections;
+        const CFileSpec spec = Spec("order" + std::to_string(corrections) + ".ruvr");
+        {
+            CRawImageFile file(spec);
+            ASSERT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
+        }
+        const auto samples = StoredSamples(spec);
+        ASSERT_EQ(samples.size(), 8000u);
+        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{4321}, std::size_t{7999}}) {
+            const std::uint16_t high = bytes[2 * i], low = bytes[2 * i + 1];
+            EXPECT_EQ(samples[i], corrections != 0 ? (high << 8 | low) : (low << 8 | high)) << corrections << " " << i;
+        }
+    }
+}
+
 TEST_F(ShotTransferTest, RefusalsAndCancel) {
     CTransferCameraRig rig(3);
     rig.maxTransfer = 4096;
