@@ -1,9 +1,9 @@
 // Picture quality of the demosaic methods beside LibRaw's. Each generated scene (see
 // QualityScenes.h, 3504 x 2336 by default) is sampled as an RGGB mosaic, developed by our
-// methods (DevelopRawImageWith with method bytes 40, the default band demosaic, 32, the
-// window-statistics demosaic, and 20, the pattern demosaic; the gradient tile interpolation;
-// the balanced bilinear quick method), all with the mosaic noise reduction off ("noNr") but
-// one row of the default method with it, handed the scene's read noise as its noise level
+// methods (the development with the program's default settings; DevelopRawImageWith with
+// method bytes 40, the band demosaic, 32, the window-statistics demosaic, and 20, the pattern
+// demosaic; the gradient tile interpolation; the balanced bilinear quick method), all with
+// the mosaic noise reduction off ("noNr") but one row of the band demosaic with it, handed the scene's read noise as its noise level
 // as a shot's dark rows would give it, and, in the same run, by LibRaw's AHD, DCB, DHT and
 // AAHD (user_qual 3, 4, 11, 12) of the same mosaic saved as a DNG, all on one thread. Each
 // result is measured against the truth inside a 16-pixel border: PSNR over the three
@@ -41,7 +41,11 @@ namespace {
 
 constexpr int kMargin = 8;  // the sensor margin our development reads around its output
 constexpr int kBorder = 16; // pixels at each edge left out of the measures
-constexpr const char* kDefaultMethod = "band 40 (default)";
+// The development as the program runs it by default: its settings read from the default
+// camera preferences and debug tables (method byte 40; debug value 36, 1 at start, takes the
+// gradient tile interpolation instead of the demosaic job).
+constexpr const char* kDefaultMethod = "default development";
+constexpr const char* kBandMethod = "band 40";
 constexpr const char* kNoiseReductionMethod = "band 40 + mosaic NR";
 constexpr const char* kAHD = "LibRaw AHD";
 
@@ -93,7 +97,7 @@ struct Environment {
     }
 };
 
-enum class Road { Develop, DevelopWithNoiseReduction, QuickBilinear };
+enum class Road { Default, Develop, DevelopWithNoiseReduction, QuickBilinear };
 
 Developed DevelopOurs(const QualityScene& scene, Road road, std::uint8_t methodByte, std::int16_t gradientPath) {
     struct NoiseReduction {
@@ -117,11 +121,12 @@ Developed DevelopOurs(const QualityScene& scene, Road road, std::uint8_t methodB
     record.m_imageRect = CXRect(kMargin, kMargin, w - kMargin, h - kMargin);
     record.m_outputRect = CXRect(0, 0, ow, oh);
     record.m_cameraType = 4;
-    RawDevelopSettings settings;
-    settings.methodByte = methodByte;
-    settings.gradientPath = gradientPath;
-    settings.noNoiseReduction = road != Road::DevelopWithNoiseReduction;
-    settings.vector = HasSse2();
+    RawDevelopSettings settings = ReadRawDevelopSettings();
+    if (road != Road::Default) {
+        settings.methodByte = methodByte;
+        settings.gradientPath = gradientPath;
+        settings.noNoiseReduction = road != Road::DevelopWithNoiseReduction;
+    }
     Developed d;
     const Clock::time_point start = Clock::now();
     if (road != Road::QuickBilinear) {
@@ -333,7 +338,8 @@ struct Method {
 
 std::vector<Method> Methods() {
     std::vector<Method> m{
-        {kDefaultMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 40, 0); }, true},
+        {kDefaultMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Default, 0, 0); }, true},
+        {kBandMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 40, 0); }, true},
         {kNoiseReductionMethod, [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::DevelopWithNoiseReduction, 40, 0); }, true},
         {"window statistics 32", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 32, 0); }, true},
         {"pattern 20", [](const QualityScene& s, const std::string&) { return DevelopOurs(s, Road::Develop, 20, 0); }, true},
@@ -368,6 +374,10 @@ int main(int argc, char** argv) {
             width &= ~1, height &= ~1;
     }
     Environment environment;
+    const RawDevelopSettings defaults = ReadRawDevelopSettings();
+    std::printf("default development: method byte %d, debug value 36 = %d (%s)\n", defaults.methodByte,
+                defaults.gradientPath,
+                defaults.gradientPath != 0 ? "the gradient tile interpolation" : "the demosaic job of the method byte");
     const CLabConverter lab;
     const std::vector<Method> methods = Methods();
 #ifndef VANTREL_HAVE_LIBRAW
@@ -384,7 +394,7 @@ int main(int argc, char** argv) {
         if (!WriteMosaicDNG(scene, dng))
             std::printf("the DNG of %s could not be written\n", name.c_str());
         const std::vector<float> truthLab = TruthLab(scene, lab);
-        std::vector<std::uint16_t> defaultMosaic;
+        std::vector<std::uint16_t> bandMosaic;
         std::string noiseReductionNote;
         std::printf("\n%s\n%-22s %9s %10s %10s %9s %8s\n", name.c_str(), "method", "PSNR dB", "dE00 mean", "dE00 p95",
                     "time ms", "/AHD");
@@ -396,10 +406,10 @@ int main(int argc, char** argv) {
                 std::printf("%-22s failed\n", method.name.c_str());
                 continue;
             }
-            if (method.name == kDefaultMethod)
-                defaultMosaic = std::move(d.mosaic);
-            else if (method.name == kNoiseReductionMethod && defaultMosaic.size() == d.mosaic.size())
-                noiseReductionNote = MosaicChange(defaultMosaic, d.mosaic, scene.readNoise);
+            if (method.name == kBandMethod)
+                bandMosaic = std::move(d.mosaic);
+            else if (method.name == kNoiseReductionMethod && bandMosaic.size() == d.mosaic.size())
+                noiseReductionNote = MosaicChange(bandMosaic, d.mosaic, scene.readNoise);
             Row& row = table[name][method.name];
             row.measures = Measure(scene, truthLab, d.image, lab);
             row.seconds = d.seconds;
