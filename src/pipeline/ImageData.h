@@ -149,9 +149,13 @@ public:
     // Takes the handler over: it is deleted with the run's line correction engine.
     std::int16_t RunPreviewScan(const char* title, CImageBuffer* buffer, CPreviewLineHandler* handler,
                                 const CScanSpec* request);
-    // The source's lines, unchanged, into a stream; the title ":invisible" keeps the
-    // progress display closed.
-    std::int16_t ScanRaw(CStream* stream, const char* title);
+    // What a raw scan's lines hold: the source's own lines with the film repair's margins
+    // round them, or lines of the description's pixel size (the source resamples its
+    // optical lines to the description's resolution, as for a final scan, without margins).
+    enum class ERawLines { kSourceLines, kDescriptionSize };
+    // The source's lines, unchanged (uncorrected), into a stream; the title ":invisible"
+    // keeps the progress display closed.
+    std::int16_t ScanRaw(CStream* stream, const char* title, ERawLines lines = ERawLines::kSourceLines);
     // Pixels a line of the last ScanRaw held (0 before one started).
     std::uint32_t GetRawLineWidth() const { return m_rawLineWidth; }
     std::uint16_t CalibrateSource();

@@ -692,7 +692,7 @@ std::int16_t CImageData::RunPreviewScan(const char* title, CImageBuffer* buffer,
     return status;
 }
 
-std::int16_t CImageData::ScanRaw(CStream* stream, const char* title) {
+std::int16_t CImageData::ScanRaw(CStream* stream, const char* title, ERawLines kind) {
     CScanner* source = m_currentSource;
     if (source == nullptr || stream == nullptr)
         return kStatusCancelled;
@@ -704,9 +704,10 @@ std::int16_t CImageData::ScanRaw(CStream* stream, const char* title) {
         PrepareFrontButton();
     if (!invisible && progress != nullptr)
         progress->Begin(0, "P");
-    const std::uint16_t extraLines = SetupFilmRepair(0.0);
+    const bool sourceLines = kind == ERawLines::kSourceLines;
+    const std::uint16_t extraLines = sourceLines ? SetupFilmRepair(0.0) : 0;
     std::int16_t status =
-        StatusOf(source->StartScan(m_description, false, progress, 0, 0, nullptr, true, extraLines));
+        StatusOf(source->StartScan(m_description, false, progress, 0, 0, nullptr, sourceLines, extraLines));
     if (progress != nullptr && progress->IsCancelled())
         status = kStatusCancelled;
     if (status != 0) {

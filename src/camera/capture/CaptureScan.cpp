@@ -366,7 +366,10 @@ int CCaptureFlow::ScanToRawFile() {
         GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
     std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
     lines->SetBigEndian(false);
-    const std::int16_t status = m_imageData->ScanRaw(lines.get(), title.c_str());
+    // The file holds the description's pixel size: the scanner resamples its optical step
+    // to the description's resolution, as the size checks above and the file's size assume.
+    const std::int16_t status =
+        m_imageData->ScanRaw(lines.get(), title.c_str(), CImageData::ERawLines::kDescriptionSize);
     if (status != CImageData::kStatusEndOfData && status != 0 && status != kScanWarning)
         return status;
     const std::uint32_t lineWidth = m_imageData->GetRawLineWidth();

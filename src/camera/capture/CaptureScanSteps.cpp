@@ -324,8 +324,13 @@ void CCaptureFlow::ComputeScanResolution(bool keepCrop) {
     resolution = std::round(resolution);
     if (resolution <= 0.0)
         return;
+    // The size limit caps frames whose size the frame recognition finds; without it the
+    // scan-to-file window ties the size to the typed percent (it shows no cap then), and a
+    // limit kept from an earlier entry, or rounded to whole MiB, would scan the frame below
+    // the percent the window shows. The run's recognition is the program's switch.
+    const bool recognition = m_preferences == nullptr || m_preferences->GetAutoFrame();
     const double limit = batch->GetMaxSize();
-    if (!computed && cropMode != 1 && limit > 0.0) {
+    if (!computed && cropMode != 1 && recognition && limit > 0.0) {
         const auto pixels = [&](double low, double high) {
             return std::max(0.0, std::floor(resolution * (high - low) * description->m_zoom / 254.0));
         };

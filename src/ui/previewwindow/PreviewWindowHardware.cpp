@@ -23,6 +23,8 @@
 #include "devices/DeviceManagerPC.h"
 #include "devices/HWInterface.h"
 #include "devices/TransportSetup.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/ScanSpec.h"
@@ -592,6 +594,13 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
     CScannerTIFF* file = data->EnsureFileSource();
     if (!file || !file->SetFile(spec))
         return false;
+    // A raw scan file's image was scanned at the resolution its source record keeps (the
+    // file's own TIFF resolution is a unitless 72); any other file has its own.
+    float scanned = 0.0f;
+    if (CRawImageFile raw(spec); raw.IsRaw())
+        if (const CSourceInfo* source = raw.GetSourceInfo(); source && source->GetResolution() > 0)
+            scanned = source->GetResolution();
+    file->SetResolutionOverride(scanned);
     data->SetSource(CImageData::kSourceFile);
     // The image is the whole file.
     if (CImageDescription* description = data->GetDescription()) {

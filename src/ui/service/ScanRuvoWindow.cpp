@@ -57,6 +57,9 @@ constexpr std::uint8_t kMoveStop = 2;
 constexpr int kFeederGroup = 0;
 constexpr int kRollFilmGroup = 1;
 constexpr int kButtonsGroup = 2;
+// The holder byte of a frame taken as it is (no aperture of a holder): a run without frame
+// recognition gives it to the description, so the sizes shown are measured with it too.
+constexpr std::uint8_t kFrameAsIs = 255;
 // Set while the job-folder chooser runs: activation then refreshes nothing.
 bool g_chooserOpen = false;
 constexpr unsigned kWmCommandMessage = 0x0111;
@@ -772,10 +775,10 @@ SScanToFileInput CScanRuvoWindow::GatherSizeInput() {
     CFrameManager* frames = GetFrameManager();
     CScannerSCSI* scanner = GetScanner();
     if (frames != nullptr) {
-        input.m_frameWidth = frames->GetFrameWidth(m_frameId, 0);
-        input.m_limitedWidth = frames->GetLimitedFrameWidth(m_frameId, 0);
+        input.m_frameWidth = frames->GetFrameWidth(m_frameId, kFrameAsIs);
+        input.m_limitedWidth = frames->GetLimitedFrameWidth(m_frameId, kFrameAsIs);
         input.m_largestAspect = frames->GetLargestAspectRatio();
-        input.m_frameLength = frames->GetFrameHeight(m_frameId, 0);
+        input.m_frameLength = frames->GetFrameHeight(m_frameId, kFrameAsIs);
     }
     if (scanner != nullptr)
         input.m_pixelsAcross = scanner->GetLineLength();
@@ -798,7 +801,7 @@ double CScanRuvoWindow::MaxResolutionForFrame() {
     CFrameManager* frames = GetFrameManager();
     if (scanner == nullptr || frames == nullptr)
         return 0.0;
-    return scanner->GetMaxResolutionForWidth(frames->GetFrameWidth(m_frameId, 0));
+    return scanner->GetMaxResolutionForWidth(frames->GetFrameWidth(m_frameId, kFrameAsIs));
 }
 
 void CScanRuvoWindow::RecalculateSizes(EScanToFileField field) {
@@ -1392,7 +1395,7 @@ int CScanRuvoWindow::RunScan(bool single) {
     if (m_prefs->GetCropOption() != 1 && (!run || m_modelKind == 9) && m_owner != nullptr &&
         m_owner->GetDescription() != nullptr) {
         m_owner->GetDescription()->m_frame = static_cast<std::uint32_t>(m_frameId);
-        m_owner->GetDescription()->m_framePosition = 255;
+        m_owner->GetDescription()->m_framePosition = kFrameAsIs;
     }
     const bool calibrated = Check(kManual)->isChecked() && IsCalibrationCurrent();
     const std::string folder = m_jobFolder.empty() ? m_prefs->GetJobFolder().GetFullPath() : m_jobFolder;
@@ -1440,7 +1443,7 @@ int CScanRuvoWindow::CalibrateForSettings() {
     description.m_cropLeft = 0.0f;
     description.m_cropTop = 0.0f;
     description.m_cropRight = scanner->GetMaxLength(0, 0);
-    description.m_cropBottom = frames->GetFrameHeight(m_frameId, 0);
+    description.m_cropBottom = frames->GetFrameHeight(m_frameId, kFrameAsIs);
     const int result = scanner->CalibrateForScan(&description, m_owner->GetProgress(), 1);
     scanner->SetImageDescription(m_owner->GetDescription());
     m_owner->GetProgress()->End();

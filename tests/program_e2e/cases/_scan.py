@@ -54,6 +54,8 @@ def tiffinfo(path):
     fields = {}
     for line in result.stdout.splitlines():
         line = line.strip()
+        if line.startswith("TIFF Directory") and fields:
+            break
         if line.startswith("Image Width:"):
             parts = line.replace(":", "").split()
             fields["width"], fields["length"] = int(parts[2]), int(parts[5])

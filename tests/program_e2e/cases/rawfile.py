@@ -11,7 +11,7 @@ import numpy as np
 from PIL import Image
 
 import harness
-from cases._scan import scan_to_file_window, type_into_field
+from cases._scan import scan_to_file_window, tiffinfo, type_into_field
 from cases._rawfiles import open_browser as _browser
 
 PROGRAM = {"devices": "scanner"}
@@ -57,8 +57,14 @@ def case_a_scan_to_file_writes_a_raw_file(p):
     p.main_window()
     p.click("2024")  # Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
-    # The scan's resolution in % of the frame's largest: a small file.
-    type_into_field(p, scan_to_file_window(p), "1007", "10")
+    # The scan's resolution in % of the frame's largest: a small file. Tab goes on to the
+    # size field, which the click on the scan button then commits, as a person leaves it.
+    window = scan_to_file_window(p)
+    type_into_field(p, window, "1007", "10")
+    shown = {}
+    for control in ("1007", "1008", "1010", "1011", "1012", "2061"):
+        shown[control] = next(w for w in p.find(control) if w["window"] == window["title"])["text"].strip()
+    p.check(shown["1007"] == "10" and shown["2061"] == "cm", "the Scan to File window shows %s" % shown)
     # The scan runs on the program's own thread: under load the driver hook answers only
     # between its lines, later than its usual 30 s.
     p.connection.settimeout(150)
@@ -73,8 +79,37 @@ def case_a_scan_to_file_writes_a_raw_file(p):
     if window:
         p.activate(window)
         p.key("Escape")
-    info = subprocess.run(["tiffinfo", _raw_files(p)[0]], capture_output=True, text=True)
+    path = _raw_files(p)[0]
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
     p.check(info.stdout.count("TIFF Directory") >= 2, "the raw file holds no preview: %s" % info.stderr)
+    _check_the_file_is_what_the_window_showed(p, path, shown)
+
+
+def _check_the_file_is_what_the_window_showed(p, path, shown):
+    """The window's width and height (cm at the output resolution) are the file's pixels, its
+    size field (MiB of 16-bit RGB) the file's image data; besides that the file holds its
+    previews and less than a MiB of records."""
+    ppi = float(shown["1012"])
+    expected = [float(shown[c]) / 2.54 * ppi for c in ("1010", "1011")]
+    _, fields, _ = tiffinfo(path)
+    size = [fields.get("width", 0), fields.get("length", 0)]
+    # The fields show hundredths of a cm: 1.2 pixels at 300 ppi.
+    p.check(all(abs(a - b) <= 2 for a, b in zip(size, expected)),
+            "the raw file is %d x %d pixels, the Scan to File window showed %.0f x %.0f (%s)" %
+            (size[0], size[1], expected[0], expected[1], shown))
+    image = Image.open(path)
+    strips = []
+    for index in range(8):
+        try:
+            image.seek(index)
+        except EOFError:
+            break
+        strips.append(sum(image.tag_v2.get(279, (0,))))
+    mib = 1048576.0
+    p.check(abs(strips[0] / mib - float(shown["1008"])) <= 0.5 + 0.03 * float(shown["1008"]),
+            "the raw file's image is %.1f MiB, the Scan to File window showed %s MB" % (strips[0] / mib, shown["1008"]))
+    rest = os.path.getsize(path) - sum(strips)
+    p.check(0 <= rest < mib, "the raw file holds %d bytes beside its images %s" % (rest, strips))
 
 
 def case_the_browser_shows_the_files_thumbnail(p):
@@ -126,6 +161,13 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     p.check(harness.wait_for(lambda: os.path.basename(path) in p.main_window()["title"], 20),
             "the main window does not name the opened file (%s)" % p.screenshot("opened"))
+    # Opened again the file is the picture: its cropped size at the resolution and zoom the
+    # main window shows is the file's pixels.
+    _, stored, _ = tiffinfo(path)
+    opened = _opened_size(p)
+    p.check(all(abs(a - b) <= 2 for a, b in zip(opened, (stored["width"], stored["length"]))),
+            "the opened file's fields give %.0f x %.0f pixels, the file holds %d x %d" %
+            (opened[0], opened[1], stored["width"], stored["length"]))
     # The browser out of the way of the preview.
     p.xdotool("windowmove", browser["winid"], 1320, 560)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["x"] >= 1300, 5)
@@ -209,11 +251,17 @@ def _field(p, control):
     return next(w for w in p.find(control) if w["window"] == title)["text"].strip()
 
 
-def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p):
+def _opened_size(p):
+    """The pixel size the main window's fields give: cropped width and height (cm) at the
+    resolution and zoom percentage."""
     resolution = float(_field(p, "1009"))
     scale = float(_field(p, "1008"))
     width_cm, height_cm = float(_field(p, "1015")), float(_field(p, "1007"))
-    expected = [round(cm / 2.54 * resolution * scale / 100) for cm in (width_cm, height_cm)]
+    return [cm / 2.54 * resolution * scale / 100 for cm in (width_cm, height_cm)]
+
+
+def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p):
+    expected = [round(pixels) for pixels in _opened_size(p)]
     target = os.path.join(p.home, "Pictures", "opened file")
     os.makedirs(os.path.dirname(target), exist_ok=True)
     before = {w["winid"] for w in p.windows()}

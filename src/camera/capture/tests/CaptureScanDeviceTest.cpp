@@ -272,19 +272,23 @@ TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
     EXPECT_NE(text.find("Bits/Sample: 16"), std::string::npos) << text;
 }
 
-// A frame's resolution is the batch share of the scanner's resolution for the frame; a size
-// limit lowers it until the estimated file fits (not in crop mode 1, whose crop is the user's).
+// A frame's resolution is the batch share of the scanner's resolution for the frame; with
+// frame recognition a size limit lowers it until the estimated file fits (not in crop mode 1,
+// whose crop is the user's). Without recognition the percent alone decides, as the
+// scan-to-file window shows it.
 TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
     struct Case {
         const char* what;
         int cropMode;
         int limitMiB;
+        bool recognition;
         bool limited;
     } cases[] = {
-        {"no limit", 0, 0, false},
-        {"a limit of 10 MiB", 0, 10, true},
-        {"a limit far above the scan", 0, 500, false},
-        {"crop mode 1 keeps the resolution", 1, 10, false},
+        {"no limit", 0, 0, true, false},
+        {"a limit of 10 MiB", 0, 10, true, true},
+        {"a limit far above the scan", 0, 500, true, false},
+        {"crop mode 1 keeps the resolution", 1, 10, true, false},
+        {"without frame recognition the percent decides", 0, 10, false, false},
     };
     Plug("Sindral 530", 25);
     Attach();
@@ -295,6 +299,7 @@ TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
         CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
         batch->SetCropOption(c.cropMode);
         batch->SetMaxSize(c.limitMiB);
+        m_preferences.SetAutoFrame(c.recognition);
         FoundFrame frame;
         frame.FrameID = 1;
         frame.Aperture = 255;

@@ -14,6 +14,8 @@
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "scanner/ScannerTIFF.h"
+#include "settings/ImageDescription.h"
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -400,6 +402,78 @@ TEST_F(RawScanTest, ARemoteRequestScansIntoTheJobFolderOrIsRefused) {
     EXPECT_EQ(m_road.m_window->GetLastCaptureResult(), 8);
     EXPECT_EQ(flow->m_scans, 1);
     EXPECT_EQ(flow->m_folderWhileScanning, base + "/");
+}
+
+// The typed Resolution % decides the file's pixel size: the scanner's optical step (a
+// quarter, a half or all of its 3200 ppi) is resampled to the percent of the frame's full
+// resolution, also just above a step. Opened again, the file scanner reads that size and
+// the scan's resolution from the file.
+TEST_F(RawScanTest, TheRawFilesPixelSizeFollowsTheTypedPercentAndOpensAtIt) {
+    const std::string folder = Folder("vantrel-raw-percent");
+    RuvoPreferences().SetFileName(std::string("Percent"));
+    RuvoPreferences().SetAutoLevels(false);
+    struct Case {
+        int percent;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::int16_t resolution;
+        CFileSpec file;
+    } cases[] = {
+        {10, 790, 813, 320, {}},     {25, 1975, 2031, 800, {}},   {26, 2054, 2113, 832, {}},
+        {50, 3950, 4063, 1600, {}},  {51, 4029, 4144, 1632, {}},  {100, 7899, 8126, 3200, {}},
+    };
+    auto* flow = dynamic_cast<CPreviewScanFlow*>(m_road.m_window->GetPreviewCaptureFlow());
+    ASSERT_NE(flow, nullptr);
+    TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        m_road.SetQuickFrames();
+        RuvoPreferences().SetPPIResize(static_cast<std::int16_t>(c.percent));
+        CFileSpec target;
+        target.SetPath(folder);
+        ASSERT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0);
+        c.file = flow->GetLastRawScanFile();
+        {
+            CRawImageFile raw(c.file);
+            CSourceInfo* source = raw.GetSourceInfo();
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->GetResolution(), c.resolution);
+        }
+        // libtiff: the main image's size, and the flat film at one level across a line
+        // (a resampler that filled only part of the line leaves its end dark).
+        TIFF* tiff = TIFFOpen(c.file.GetFullPath().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height));
+        std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+        ASSERT_EQ(TIFFReadScanline(tiff, line.data(), height / 2, 0), 1);
+        const std::uint16_t middle = line[3 * (width / 2)];
+        EXPECT_GT(middle, 400 * 4);
+        for (std::uint32_t x : {1u, width / 4, width - 2})
+            EXPECT_NEAR(line[3 * x], middle, 8) << x;
+        TIFFClose(tiff);
+    }
+    // The Open road: the file scanner takes the file's size and the scan's resolution, and
+    // at zoom 100 the picture is the file's pixels.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        ASSERT_TRUE(m_road.m_window->ShowFile(c.file, -1, false));
+        CScannerTIFF* scanner = m_road.m_data->GetFileSource();
+        ASSERT_NE(scanner, nullptr);
+        EXPECT_EQ(m_road.m_data->GetCurrentSource(), scanner);
+        EXPECT_EQ(scanner->GetImageWidth(), c.width);
+        EXPECT_EQ(scanner->GetImageHeight(), c.height);
+        EXPECT_EQ(scanner->GetOpticalResolution(), c.resolution);
+        CImageDescription whole(*m_road.m_data->GetDescription());
+        whole.m_cropLeft = whole.m_cropTop = 0.0f;
+        whole.m_cropRight = scanner->GetFrameWidth(false, &whole);
+        whole.m_cropBottom = scanner->GetFrameHeight();
+        whole.m_zoom = 100.0f;
+        EXPECT_NEAR(whole.GetPixelWidth(), c.width, 1);
+        EXPECT_NEAR(whole.GetPixelHeight(), c.height, 1);
+    }
 }
 
 } // namespace raw_scan_test
