@@ -115,13 +115,17 @@ void BringFrameOnScreen(QWidget* window) {
 
 namespace {
 
-// Watches a shown window until the window manager has put its frame round it, then brings the
-// frame on screen (and to a place asked for before it was framed) and ends. A busy window
-// manager may frame a window long after it was shown, so no fixed time is waited for.
+// Watches a shown window that the window manager has not framed yet until it is framed, then,
+// once the window's place and size have stood still for a moment (right after framing the window
+// system may still be telling the window where it now lies), brings the frame on screen (and to
+// a place asked for before it was framed) and ends.
 class CFramedWatch : public QObject {
 public:
     explicit CFramedWatch(QWidget* window) : QObject(window), m_window(window) {
         setObjectName(QStringLiteral("vantrelFramedWatch"));
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(kSettleMs);
+        connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
         window->installEventFilter(this);
     }
 
@@ -135,10 +139,14 @@ public:
             case QEvent::WindowActivate:
             case QEvent::ActivationChange:
                 // After the event is handled, when the window's geometry is up to date.
-                QTimer::singleShot(0, this, [this] { CheckFramed(); });
+                QTimer::singleShot(0, this, [this] {
+                    if (m_window->isVisible() && m_window->frameGeometry() != m_window->geometry())
+                        m_settle.start();
+                });
                 break;
             case QEvent::Hide:
-                deleteLater();
+                // Shown again later, the window is watched on (one watch per window).
+                m_settle.stop();
                 break;
             default:
                 break;
@@ -147,18 +155,19 @@ public:
         return false;
     }
 
-    void CheckFramed() {
-        if (m_done || !m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
+private:
+    static constexpr int kSettleMs = 150;
+
+    void Settled() {
+        if (!m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
             return;
-        m_done = true;
         m_window->removeEventFilter(this);
         BringFrameOnScreen(m_window);
         deleteLater();
     }
 
-private:
     QWidget* m_window;
-    bool m_done = false;
+    QTimer m_settle;
 };
 
 } // namespace
@@ -166,16 +175,20 @@ private:
 void KeepTitleBarOnScreen(QWidget* window) {
     if (!window)
         return;
-    // The frame's size is known only after the window manager has put it round the window: the
-    // check runs at once (a display without a window manager never frames it), and again when
-    // the window shows framed, however late that is.
+    // The frame's size is known only after the window manager has put it round the window;
+    // the check runs once the window has been up for a moment, and once more later. A busy
+    // window manager may not have framed it even then: the window is watched until it is.
     QPointer<QWidget> guarded(window);
-    QTimer::singleShot(0, window, [guarded] {
-        if (guarded)
+    for (int delay : {0, 400}) {
+        QTimer::singleShot(delay, window, [guarded, delay] {
+            if (!guarded)
+                return;
             BringFrameOnScreen(guarded);
-    });
-    if (!window->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
-        new CFramedWatch(window);
+            if (delay != 0 && guarded->isVisible() && guarded->frameGeometry() == guarded->geometry() &&
+                !guarded->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
+                new CFramedWatch(guarded);
+        });
+    }
 }
 
 void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t index, bool collapsed) {
