@@ -21,6 +21,7 @@
 #include "pipeline/ImageData.h"
 #include "pipeline/LineBuffer.h"
 #include "pipeline/LineCorrection.h"
+#include "pipeline/LineReadAhead.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/TurningStream.h"
 #include "platform/AtomicFileWrite.h"
@@ -277,57 +278,101 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         bool finished = false;
         std::uint32_t readLines = 0;
         std::uint32_t processed = 0;
+        // One line through the engine; false when the run is cancelled.
+        const auto process = [&](const std::uint16_t* next) {
+            engine->ProcessLine(next);
+            ++processed;
+            if (progress != nullptr) {
+                if (processed % 10 == 0)
+                    progress->SetFraction(processed / pixelHeight);
+                if (processed % 4 == 0 && progress->IsCancelled())
+                    return false;
+            }
+            return true;
+        };
+        // Asked after each read once 16 more lines have come.
+        const auto cancelledAfterRead = [&] {
+            return readLines % 16 == 0 && progress != nullptr && progress->IsCancelled();
+        };
         try {
-            for (;;) {
-                const int room = source->GetBufferFree();
-                const bool ready = source->CheckDataReady(0);
-                bool readAgain = false;
-                if (!finished && ready && !ring->IsFull() && (!file || ring->IsEmpty())) {
-                    std::uint32_t count = 0;
-                    // A line no wider than the ring's goes straight into its slot.
-                    std::uint16_t* slot = directIntoRing ? ring->BackSlot() : nullptr;
-                    std::uint16_t* into = slot != nullptr ? slot : line.data();
-                    const std::uint16_t result = source->ReadLine(into, count);
-                    if (result == 0) {
-                        source->ApplyGamma(into, width);
-                        if (slot != nullptr)
-                            ring->CommitBack();
-                        else
-                            ring->Push(line.data());
+            // A file is read on a thread of its own, a few lines ahead of the engine.
+            std::unique_ptr<CLineReadAhead> ahead;
+            if (file) {
+                try {
+                    ahead = std::make_unique<CLineReadAhead>(source, width, lineValues);
+                    if (!ahead->Start())
+                        ahead.reset();
+                } catch (const std::bad_alloc&) {
+                    ahead.reset();
+                }
+            }
+            if (ahead) {
+                for (;;) {
+                    std::uint16_t result = 0;
+                    const std::uint16_t* next = ahead->Next(result);
+                    if (next != nullptr)
                         ++readLines;
-                        readAgain = room <= kFinalScanLowRoom;
-                    } else {
+                    else
                         status = StatusOf(result);
-                        finished = true;
+                    if (cancelledAfterRead() || gScannerStopRequest.load()) {
+                        status = kStatusCancelled;
+                        break;
                     }
-                    if (readLines % 16 == 0 && progress != nullptr && progress->IsCancelled()) {
+                    if (next == nullptr) {
+                        engine->Flush();
+                        break;
+                    }
+                    const bool goOn = process(next);
+                    ahead->Release();
+                    if (!goOn) {
                         status = kStatusCancelled;
                         break;
                     }
                 }
-                if (gScannerStopRequest.load()) {
-                    status = kStatusCancelled;
-                    break;
-                }
-                if (readAgain)
-                    continue;
-                if (ring->IsEmpty()) {
-                    if (finished) {
-                        engine->Flush();
-                        break;
-                    }
-                    continue;
-                }
-                if (room > kFinalScanLowRoom || ring->IsFull() || finished) {
-                    engine->ProcessLine(ring->PopFront());
-                    ++processed;
-                    if (progress != nullptr) {
-                        if (processed % 10 == 0)
-                            progress->SetFraction(processed / pixelHeight);
-                        if (processed % 4 == 0 && progress->IsCancelled()) {
+            } else {
+                for (;;) {
+                    const int room = source->GetBufferFree();
+                    const bool ready = source->CheckDataReady(0);
+                    bool readAgain = false;
+                    if (!finished && ready && !ring->IsFull() && (!file || ring->IsEmpty())) {
+                        std::uint32_t count = 0;
+                        // A line no wider than the ring's goes straight into its slot.
+                        std::uint16_t* slot = directIntoRing ? ring->BackSlot() : nullptr;
+                        std::uint16_t* into = slot != nullptr ? slot : line.data();
+                        const std::uint16_t result = source->ReadLine(into, count);
+                        if (result == 0) {
+                            source->ApplyGamma(into, width);
+                            if (slot != nullptr)
+                                ring->CommitBack();
+                            else
+                                ring->Push(line.data());
+                            ++readLines;
+                            readAgain = room <= kFinalScanLowRoom;
+                        } else {
+                            status = StatusOf(result);
+                            finished = true;
+                        }
+                        if (cancelledAfterRead()) {
                             status = kStatusCancelled;
                             break;
                         }
+                    }
+                    if (gScannerStopRequest.load()) {
+                        status = kStatusCancelled;
+                        break;
+                    }
+                    if (readAgain)
+                        continue;
+                    if (ring->IsEmpty()) {
+                        if (finished) {
+                            engine->Flush();
+                            break;
+                        }
+                        continue;
+                    }
+                    if ((room > kFinalScanLowRoom || ring->IsFull() || finished) && !process(ring->PopFront())) {
+                        status = kStatusCancelled;
+                        break;
                     }
                 }
             }

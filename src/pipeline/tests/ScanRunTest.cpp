@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/StreamWriteBehind.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/LineReadAhead.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/tests/ScanFakes.h"
 #include "testing/ManualClock.h"
@@ -348,8 +350,64 @@ TEST(ScanRunTest, AFailedWriteStopsA16BitScanAtTheLineThatSeesIt) {
     // The first piece is written when the second one starts; the second piece is handed
     // over only once the writer is done with the first, so no line after it is taken.
     const int linesPerPiece = CStreamWriteBehind::kDefaultPieceBytes / (kWide * 6);
-    EXPECT_LE(file->m_reads, 2 * linesPerPiece + 2);
+    EXPECT_LE(file->m_reads, 2 * linesPerPiece + CLineReadAhead::kLines + 2);
     EXPECT_TRUE(FilesIn(folder).empty());
+}
+
+namespace {
+
+// A file source whose read fails (throws) at one line.
+class CThrowingFileSource : public CTestFileSource {
+public:
+    CThrowingFileSource(std::uint32_t width, std::uint32_t height, std::uint32_t failAt)
+        : CTestFileSource(width, height, nullptr), m_failAt(failAt) {}
+    std::uint16_t ReadLine(std::uint16_t* buffer, std::uint32_t& count) override {
+        if (m_line == m_failAt)
+            throw std::runtime_error("the file cannot be read");
+        return CTestFileSource::ReadLine(buffer, count);
+    }
+
+private:
+    std::uint32_t m_failAt;
+};
+
+} // namespace
+
+TEST(ScanRunTest, AFileIsReadAheadInOrderAndItsEndOrFailureStopsTheRun) {
+    // More lines than the read-ahead holds, so that its slots come round several times.
+    constexpr std::uint32_t kWide = 30;
+    constexpr std::uint32_t kLines = 5 * CLineReadAhead::kLines + 3;
+    const fs::path folder = TestFolder("readahead");
+    const ScanResult device = ScanFile(folder / "device.tif", 0, eColorModeRGB16, false, kWide, kLines);
+    ASSERT_TRUE(device.read);
+    struct Case {
+        const char* name;
+        std::uint16_t endCode;
+        std::uint32_t failAt; // kNever: never
+        std::int16_t status;
+    };
+    constexpr std::uint32_t kNever = 0xFFFFFFFF;
+    for (const Case& c : {Case{"normal end", CScanner::kEndOfData, kNever, 0}, Case{"source error", 7, kNever, 7},
+                          Case{"failed read", CScanner::kEndOfData, 40, CImageData::kStatusCancelled}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / "file.tif";
+        CScanImageData data(new CTestScanner(kWide, kLines));
+        auto* file = new CThrowingFileSource(kWide, kLines, c.failAt);
+        file->m_endCode = c.endCode;
+        data.UseFileSource(file);
+        SizeDescription(data.m_imageDescription, kWide, kLines);
+        data.m_record.m_mode = eColorModeRGB16;
+        data.PrepareCorrection();
+        EXPECT_EQ(data.ScanToFile(SpecFor(path)), c.status);
+        TiffImage image;
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        ASSERT_TRUE(ReadTiff(path.string(), image));
+        EXPECT_TRUE(image.rows == device.image.rows) << "the file's lines differ from the scanner's";
+        fs::remove(path);
+    }
 }
 
 TEST(ScanRunTest, PreviewOfTheBuffersCapacityIsRefusedOnePixelLessIsScanned) {

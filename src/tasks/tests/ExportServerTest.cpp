@@ -19,6 +19,7 @@
 #include "core/ThreadMessage.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/ImageDataPC.h"
+#include "pipeline/LineReadAhead.h"
 #include "platform/TempFolder.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -349,9 +350,10 @@ TEST_F(ExportServerTest, AWriteThatFailsStopsTheExportAtThatLineWithCode14) {
     EXPECT_EQ(task->fResult, kExportNoDiskSpace);
     EXPECT_FALSE(Exists("x.tif"));
     // The first piece is written when the second one starts and the second is handed over
-    // only once that write is done, so the source is read no further than two pieces.
+    // only once that write is done, so the source is read no further than two pieces and
+    // the lines read ahead of them.
     const int linesPerPiece = CStreamWriteBehind::kDefaultPieceBytes / (kWide * 6);
-    EXPECT_LE(m_source->m_reads, 2 * linesPerPiece + 2);
+    EXPECT_LE(m_source->m_reads, 2 * linesPerPiece + CLineReadAhead::kLines + 2);
 }
 
 TEST(DevelopCrop, CropInCentimetresBecomesPixelsOfTheCapture) {
