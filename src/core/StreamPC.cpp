@@ -448,7 +448,11 @@ int CHandleStreamPC::GetLength() {
 void CHandleStreamPC::SetLength(int length) {
     std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
     Seek(length);
-    if (m_fd >= 0 && length >= 0) {
+    // A file that already has the length is left alone: the system may take a truncation
+    // (even of an empty file to 0) as the start of a replaced file and then push all of
+    // what follows to the disk when the file is closed.
+    struct stat status {};
+    if (m_fd >= 0 && length >= 0 && !(::fstat(m_fd, &status) == 0 && status.st_size == length)) {
         if (::ftruncate(m_fd, length) != 0) {
             TraceLog(0xFFFFFFFF, "File stream: cannot set the length of %s", m_spec.GetFullPath().c_str());
         }
