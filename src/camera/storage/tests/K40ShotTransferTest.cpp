@@ -16,6 +16,8 @@
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "testing/FilmPicture.h"
+#include "testing/SimulatedHardware.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"
 
@@ -155,6 +157,61 @@ TEST_F(ShotTransferTest, MemoryShotWordsOfTheOtherByteOrderAreTurnedRound) {
             EXPECT_EQ(samples[i], corrections != 0 ? (high << 8 | low) : (low << 8 | high)) << corrections << " " << i;
         }
     }
+}
+
+// The simulated back's stored shot loaded from its memory, its record as a back decodes it
+// (its words high byte first): the raw samples hold the film's white bar under the lamp at
+// the sensor's filter sites, and the preview binned from them shows it so.
+TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
+    CTransferCameraRig rig(3);
+    rig.maxTransfer = 2048000;
+    ListShots(rig, {5});
+    rig.back->SetCardFile(kBack, 5, CSimulatedHardware::ShotMosaic(CFilmPicture::MakeTestPicture()));
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = ShotRecord(4134, 4128, 5);
+    record.m_cropLeft = 37;
+    record.m_cropTop = 28;
+    record.m_cropRight = 37 + 4080;
+    record.m_cropBottom = 28 + 4080;
+    record.m_corrections = 4;
+    const CFileSpec spec = Spec("simulated.ruvr");
+    {
+        CRawImageFile file(spec);
+        ASSERT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
+    }
+    // The white bar (235 of 255) lit by the lamp (red 1, green 0.7917, blue 0.6284), over the
+    // black level 1000: red, green and blue by the sensor's row and column parity.
+    const std::vector<std::uint16_t> samples = StoredSamples(spec);
+    ASSERT_EQ(samples.size(), 4134u * 4128);
+    double sums[4] = {0, 0, 0, 0};
+    int counts[4] = {0, 0, 0, 0};
+    for (int y = 28 + 300; y < 28 + 700; ++y)
+        for (int x = 37 + 100; x < 37 + 400; ++x) {
+            sums[2 * (y & 1) + (x & 1)] += samples[std::size_t(y) * 4134 + x];
+            ++counts[2 * (y & 1) + (x & 1)];
+        }
+    const double light = 8310.0;
+    EXPECT_NEAR(sums[0] / counts[0], 1000 + light, 20);
+    EXPECT_NEAR(sums[1] / counts[1], 1000 + light * 0.7917, 20);
+    EXPECT_NEAR(sums[2] / counts[2], 1000 + light * 0.7917, 20);
+    EXPECT_NEAR(sums[3] / counts[3], 1000 + light * 0.6284, 20);
+    // The stored 16-bit preview (14-bit values) of the same bar.
+    CRawImageFile reader(spec);
+    std::uint32_t width = 4096, height = 4096;
+    bool stored14 = false;
+    ASSERT_EQ(reader.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    ASSERT_EQ(width, 680u);
+    std::vector<std::uint16_t> preview(std::size_t(3) * width * height);
+    ASSERT_EQ(reader.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+    double bar[3] = {0, 0, 0};
+    int pixels = 0;
+    for (std::uint32_t y = 60; y < 110; ++y)
+        for (std::uint32_t x = 20; x < 60; ++x, ++pixels)
+            for (int c = 0; c < 3; ++c)
+                bar[c] += preview[3 * (std::size_t(y) * width + x) + std::size_t(c)];
+    EXPECT_NEAR(bar[0] / bar[1], (1000 + light) / (1000 + light * 0.7917), 0.02);
+    EXPECT_NEAR(bar[2] / bar[1], (1000 + light * 0.6284) / (1000 + light * 0.7917), 0.02);
+    EXPECT_NEAR(4 * bar[1] / pixels, 1000 + light * 0.7917, 100);
 }
 
 TEST_F(ShotTransferTest, RefusalsAndCancel) {
