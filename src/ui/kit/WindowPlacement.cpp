@@ -158,14 +158,29 @@ public:
 private:
     static constexpr int kSettleMs = 150;
 
+    // Once framed and still: the frame goes to a place asked for before it was framed, and the
+    // watch ends when the frame has stood still there; a window manager still busy with the
+    // window may put it back once or twice.
     void Settled() {
         if (!m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
             return;
+        if (!m_place) {
+            if (const QVariant place = m_window->property(kFramePlaceProperty); place.isValid())
+                m_place = place.toPoint();
+        }
+        if (m_place && m_window->frameGeometry().topLeft() != *m_place && ++m_moves <= kMaxMoves) {
+            m_window->move(*m_place);
+            m_settle.start();
+            return;
+        }
         m_window->removeEventFilter(this);
         BringFrameOnScreen(m_window);
         deleteLater();
     }
 
+    static constexpr int kMaxMoves = 3;
+    std::optional<QPoint> m_place;
+    int m_moves = 0;
     QWidget* m_window;
     QTimer m_settle;
 };
