@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QFont>
@@ -24,6 +25,7 @@
 #include "core/TraceLog.h"
 #include "core/WindowsVersion.h"
 #include "platform/ProcessSpawn.h"
+#include "ui/frame/AppLink.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -71,6 +73,53 @@ private:
     QPixmap m_bitmap;
     QPropertyAnimation* m_fade = nullptr;
 };
+
+namespace {
+
+// While the start-up picture shows, a window the person has to see does not open under it: a
+// modal window, or once start-up is over any dialog or tool window, ends the picture. (It stays
+// on top of everything for its display time, which a busy start-up can stretch.)
+class CSplashGiveWay : public QObject {
+public:
+    explicit CSplashGiveWay(CAboutDlg* splash) : QObject(splash), m_splash(splash) {
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || window == GetAppMainWindow() || !ComesOverThePicture(window))
+            return false;
+        // Ended after the show is handled: the picture's own windows go away with it.
+        QTimer::singleShot(0, m_splash, [splash = m_splash] {
+            if (splash)
+                splash->CloseNow();
+        });
+        return false;
+    }
+
+private:
+    static bool ComesOverThePicture(const QWidget* window) {
+        switch (window->windowType()) {
+        case Qt::Window:
+        case Qt::Dialog:
+        case Qt::Sheet:
+        case Qt::Tool:
+            break;
+        default:
+            return false; // the picture itself, menus, tips
+        }
+        if (window->isModal())
+            return true;
+        const IAppLink* app = GetAppLink();
+        return app == nullptr || app->IsStartUpComplete();
+    }
+
+    QPointer<CAboutDlg> m_splash;
+};
+
+} // namespace
 
 namespace {
 
@@ -157,6 +206,8 @@ bool CAboutDlg::Create() {
         return false;
     if (m_bAboutMode)
         SetDisplayTimerRepeating(true);
+    else if (!findChild<CSplashGiveWay*>())
+        new CSplashGiveWay(this);
     if (m_bUseFadingSplash && !m_pFading) {
         m_pFading = new CFadingSplash(this, m_bitmap);
         m_pFading->setAccessibleName(accessibleName());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -211,6 +212,52 @@ TEST(AboutDlg, AToolWindowClosesTheAboutBoxButNotTheSplash) {
     DeleteClosedWindows();
     EXPECT_TRUE(about.isNull());
     EXPECT_TRUE(splash.isNull());
+}
+
+// The start-up picture stays on top of everything: a window that opens while it shows ends it
+// (without an application every start-up counts as over), a picture or a menu does not, and the
+// about box is left to its own rules.
+TEST(AboutDlg, TheStartUpSplashGivesWayToAWindowThatOpens) {
+    CAboutTestPicture picture;
+    const auto shownWhileUp = [](const std::function<void(QWidget*)>& show) {
+        QPointer<CAboutDlg> splash = new CAboutDlg(CAboutDlg::kSplashDisplayTime, false, "1.0", "");
+        EXPECT_TRUE(splash->Create());
+        auto* window = new QWidget;
+        show(window);
+        QCoreApplication::processEvents();
+        const bool ended = splash.isNull() || splash->IsClosed();
+        delete window;
+        if (splash && !splash->IsClosed())
+            splash->CloseNow();
+        DeleteClosedWindows();
+        return ended;
+    };
+    EXPECT_TRUE(shownWhileUp([](QWidget* w) {
+        w->setWindowFlags(Qt::Dialog);
+        w->setWindowModality(Qt::ApplicationModal);
+        w->show();
+    })) << "a modal window";
+    EXPECT_TRUE(shownWhileUp([](QWidget* w) {
+        w->setWindowFlags(Qt::Tool);
+        w->show();
+    })) << "a tool window";
+    EXPECT_FALSE(shownWhileUp([](QWidget* w) {
+        w->setWindowFlags(Qt::SplashScreen);
+        w->show();
+    })) << "another picture";
+    EXPECT_FALSE(shownWhileUp([](QWidget* w) {
+        w->setWindowFlags(Qt::Popup);
+        w->show();
+    })) << "a menu";
+
+    QPointer<CAboutDlg> about = new CAboutDlg(CAboutDlg::kAboutDisplayTime, true, "1.0", "");
+    ASSERT_TRUE(about->Create());
+    QWidget tool(nullptr, Qt::Tool);
+    tool.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(about->IsClosed());
+    about->CloseNow();
+    DeleteClosedWindows();
 }
 
 TEST(AboutDlg, TheScannerOnlyNoteIsTheRedLineAboveTheText) {
