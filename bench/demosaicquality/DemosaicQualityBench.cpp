@@ -130,8 +130,10 @@ Developed DevelopOurs(const QualityScene& scene, Road road, std::uint8_t methodB
     Developed d;
     const Clock::time_point start = Clock::now();
     if (road != Road::QuickBilinear) {
-        // The noise level of a shot is its read noise (0 for the clean scenes, which the
-        // mosaic noise reduction takes as its weakest level, 20).
+        // The noise level of a shot is its read noise. For the clean scenes it is 0: the
+        // min-max and Bayer engine passes then take their weakest level, 20, while the
+        // hot-pixel job and the Bayer noise reduction are handed the 0 itself (the hot-pixel
+        // job still replaces lone bright samples, such as a glyph's one-pixel dot).
         const std::uint16_t noiseLevel = road == Road::DevelopWithNoiseReduction ? std::uint16_t(scene.readNoise) : 0;
         d.ok = DevelopRawImageWith(settings, output.data(), record, nullptr, noiseLevel, 0, 0, nullptr, 0, ow, oh,
                                    nullptr, 0);
