@@ -294,11 +294,9 @@ private:
         return used ? gc * (wb * xa + wa * xb) / den : 0;
     }
 
-    static int OppositeColour(const std::vector<int>& green, const std::vector<int>& colour, int r, int c, int word) {
-        const Plane G{green, r, c}, X{colour, r, c};
-        // NE, SE, SW, NW offsets; pairs of diagonals per direction N E S W NE SE SW NW.
-        const int di[4] = {-1, 1, 1, -1}, dj[4] = {1, 1, -1, -1};
-        const int pair[8][2] = {{3, 0}, {0, 1}, {2, 1}, {3, 2}, {0, 2}, {3, 1}, {0, 2}, {3, 1}};
+    // The mean over the word's directions of the pair predictions through the four
+    // neighbours at (di, dj), or the plain mean of those neighbours when no pair can be used.
+    static int PairMean(const Plane& G, const Plane& X, const int* di, const int* dj, const int (*pair)[2], int word) {
         long long sum = 0;
         int n = 0;
         for (int k = 0; k < 8; ++k) {
@@ -313,8 +311,19 @@ private:
                 ++n;
             }
         }
-        const long long v = n ? sum / n : (X(-1, 1) + X(1, 1) + X(1, -1) + X(-1, -1)) / 4;
-        return v > 65533 ? 65534 : int(v);
+        long long v = 0;
+        if (n)
+            v = sum / n;
+        else
+            v = (X(di[0], dj[0]) + X(di[1], dj[1]) + X(di[2], dj[2]) + X(di[3], dj[3])) / 4;
+        return int(std::min<long long>(v, 65534));
+    }
+
+    static int OppositeColour(const std::vector<int>& green, const std::vector<int>& colour, int r, int c, int word) {
+        // NE, SE, SW, NW offsets; pairs of diagonals per direction N E S W NE SE SW NW.
+        const int di[4] = {-1, 1, 1, -1}, dj[4] = {1, 1, -1, -1};
+        const int pair[8][2] = {{3, 0}, {0, 1}, {2, 1}, {3, 2}, {0, 2}, {3, 1}, {0, 2}, {3, 1}};
+        return PairMean(Plane{green, r, c}, Plane{colour, r, c}, di, dj, pair, word);
     }
 
     static void ColoursAtGreenSite(PlainResult& out, int r, int c, int word) {
@@ -323,29 +332,13 @@ private:
             out.red[i] = out.blue[i] = 0;
             return;
         }
-        const Plane G{out.green, r, c};
         // N, E, S, W offsets; pairs of axis neighbours per direction.
         const int di[4] = {-1, 0, 1, 0}, dj[4] = {0, 1, 0, -1};
         const int pair[8][2] = {{0, 2}, {3, 1}, {0, 2}, {3, 1}, {0, 1}, {1, 2}, {3, 2}, {0, 3}};
-        for (std::vector<int>* plane : {&out.red, &out.blue}) {
-            const Plane X{*plane, r, c};
-            long long sum = 0;
-            int n = 0;
-            for (int k = 0; k < 8; ++k) {
-                if (!(word >> k & 1))
-                    continue;
-                const int a = pair[k][0], b = pair[k][1];
-                bool used = false;
-                const long long v = PairPrediction(G(0, 0), X(di[a], dj[a]), X(di[b], dj[b]), G(di[a], dj[a]),
-                                                   G(di[b], dj[b]), used);
-                if (used) {
-                    sum += v;
-                    ++n;
-                }
-            }
-            const long long v = n ? sum / n : (X(-1, 0) + X(0, 1) + X(1, 0) + X(0, -1)) / 4;
-            (*plane)[i] = int(std::min<long long>(v, 65534));
-        }
+        const int red = PairMean(Plane{out.green, r, c}, Plane{out.red, r, c}, di, dj, pair, word);
+        const int blue = PairMean(Plane{out.green, r, c}, Plane{out.blue, r, c}, di, dj, pair, word);
+        out.red[i] = red;
+        out.blue[i] = blue;
     }
 
     int w, h;
