@@ -4,6 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// The largest write the inner stream is given at once.
+constexpr int kWritePartBytes = 1 << 20;
+
+} // namespace
+
 CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns)
     : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)) {
     m_bigEndian = inner->IsBigEndian();
@@ -99,7 +106,11 @@ void CStreamWriteBehind::WriteOut(const unsigned char* bytes, int count) {
     if (failed)
         return;
     try {
-        failed = m_inner->Write(bytes, count) == 0;
+        // A file stream holds a lock of all file streams for each write: a piece goes in
+        // parts of 1 MiB (whole memory pages), so that the reads of another stream (the
+        // source of an export) wait for one part at most, not for the whole piece.
+        for (int done = 0; done < count && !failed; done += kWritePartBytes)
+            failed = m_inner->Write(bytes + done, std::min(count - done, kWritePartBytes)) == 0;
     } catch (...) {
         failed = true;
     }
