@@ -277,8 +277,7 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
     return 0;
 }
 
-bool CScannerTIFF::ReadFileLine(std::uint32_t line) {
-    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
+bool CScannerTIFF::ReadFileLine(std::uint32_t line, std::uint16_t* buffer) {
     if (!fDirectory->ReadLine(line, buffer, fFirstColumn))
         return false;
     // Keep the first three samples of every pixel (RGB of RGBA files).
@@ -291,15 +290,14 @@ bool CScannerTIFF::ReadFileLine(std::uint32_t line) {
     return true;
 }
 
-bool CScannerTIFF::ReadSourceLine() {
+bool CScannerTIFF::ReadSourceLine(std::uint16_t* buffer) {
     CFilmRepair* repair =
         !fWithMargins && fDamageRepair != nullptr && fDamageRepair->TakesLinesOf(fInputWidth) ? fDamageRepair : nullptr;
-    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
     const std::uint32_t endLine = static_cast<std::uint32_t>(fInputLines) + fFirstLine;
     for (;;) {
         const std::uint16_t* line = nullptr;
         if (!fInputEnded) {
-            if (!ReadFileLine(fInputLine))
+            if (!ReadFileLine(fInputLine, buffer))
                 return false;
             ++fInputLine;
             line = buffer;
@@ -329,10 +327,14 @@ std::uint16_t CScannerTIFF::ReadLine(std::uint16_t* destination, std::uint32_t& 
         return kEndOfData;
     }
     const bool resize = fScale != 1.0f && !fWithMargins;
-    auto* buffer = static_cast<std::uint16_t*>(fLineBuffer);
+    // A whole line of three samples a pixel that nothing resamples or repairs is read into
+    // the caller's line itself, which spares a copy of every line.
+    const bool direct = !resize && fDamageRepair == nullptr && fSamplesPerPixel == 3 &&
+                        fImageWidth - fFirstColumn == fInputWidth;
+    auto* buffer = direct ? destination : static_cast<std::uint16_t*>(fLineBuffer);
     for (;;) {
         if (fNeedInput || !resize) {
-            if (!ReadSourceLine()) {
+            if (!ReadSourceLine(buffer)) {
                 // Never hand out the stale line: the replay ends here.
                 fFailed = true;
                 EndScan();
@@ -363,7 +365,8 @@ std::uint16_t CScannerTIFF::ReadLine(std::uint16_t* destination, std::uint32_t& 
             return kEndOfData;
         }
     }
-    std::memcpy(destination, buffer, std::size_t(fInputWidth) * 3 * sizeof(std::uint16_t));
+    if (!direct)
+        std::memcpy(destination, buffer, std::size_t(fInputWidth) * 3 * sizeof(std::uint16_t));
     sampleCount += 3u * fInputWidth;
     return 0;
 }

@@ -77,10 +77,11 @@ protected:
 
 private:
     bool ParseDirectory();
-    // The next source line into the line buffer, through the repair when it is lent;
+    // The next source line into `into` (the line buffer, or the caller's line when nothing
+    // works on it between the file and the caller), through the repair when it is lent;
     // false when a line cannot be read or the repair fails.
-    bool ReadSourceLine();
-    bool ReadFileLine(std::uint32_t line);
+    bool ReadSourceLine(std::uint16_t* into);
+    bool ReadFileLine(std::uint32_t line, std::uint16_t* into);
 
     CFileSpec fFileSpec;
     CStream* fFileStream = nullptr;
