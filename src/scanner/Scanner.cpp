@@ -102,6 +102,11 @@ std::uint16_t CScanner::GetDeviceName(char name[29]) {
     return 0xFFFF;
 }
 
+double CScanner::GetPreviewResolution() {
+    const float width = GetFrameWidth(false, fImageDescription);
+    return width > 0.0f ? GetPreviewWidth() * 2.54 / width : 0.0;
+}
+
 std::string CScanner::GetErrorText(int code) {
     if (code == 0)
         return {};

@@ -135,17 +135,20 @@ public:
     virtual float GetMaxLength(int /*a*/, int /*b*/) { return 0.0f; }
     virtual float GetSpeedFactor() { return 0.0f; }
     virtual std::uint32_t GetLineWidth() { return 0; }
-    virtual double GetPreviewResolution() { return 0.0; }
+    // The resolution of the preview data in dots per inch: the preview spans the frame's
+    // width; 0 while the frame has no width.
+    virtual double GetPreviewResolution();
     virtual double GetResolution() { return 0.0; }
     virtual double GetScale() { return 1.0; }
     virtual std::uint32_t GetScanLineCount() { return 0; }
     // The block the last read delivered (input width and lines) and where the requested area
-    // begins inside it.
+    // begins inside it: after the margins read round it (the block starts at the area's first
+    // column and line, less the margins).
     virtual void GetReadArea(int& width, int& height, int& offsetX, int& offsetY) {
         width = static_cast<int>(fInputWidth);
         height = fInputLines;
-        offsetX = static_cast<int>(fFirstColumn);
-        offsetY = static_cast<int>(fFirstLine);
+        offsetX = static_cast<int>(fLeftMargin);
+        offsetY = static_cast<int>(fTopMargin);
     }
 
     // Asks the colour manager to select the input profile of the scanner's family.

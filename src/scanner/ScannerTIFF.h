@@ -4,6 +4,7 @@
 // film repair engine and can fill a second, thumbnail-sized output while it reads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -61,6 +62,11 @@ public:
     int GetResolutionLimit(CImageDescription* description) override;
     std::uint16_t ReadLine(std::uint16_t* buffer, std::uint32_t& count) override;
     std::uint16_t GetPreviewWidth() override { return fMinPixels; }
+    // The width of the lines the started run delivers: resampled to the output width, or as
+    // read (with margins, or at scale 1).
+    std::uint32_t GetScanLineWidth() override {
+        return fScale != 1.0f && !fWithMargins ? static_cast<std::uint32_t>(std::max(fOutputWidth, 0)) : fInputWidth;
+    }
     float GetLowestResolution() override;
     float GetOpticalResolution() override;
     float GetScaleFactor() override;

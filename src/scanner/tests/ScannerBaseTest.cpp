@@ -66,9 +66,13 @@ TEST(ScannerBase, PreviewRequest) {
     EXPECT_EQ(scanner.GetPreviewHeight(), 1350);
     EXPECT_EQ(scanner.GetPreviewWidth(), 900);
 
+    // The preview spans the frame's width: 900 pixels over 2.4 cm.
+    EXPECT_NEAR(scanner.GetPreviewResolution(), 900 * 2.54 / 2.4, 1e-4);
+
     spec = scanner.MakePreviewSpec(900 * 1350 / 4);
     EXPECT_EQ(spec.GetWidth(), 225u);
     EXPECT_EQ(spec.GetHeight(), 337u);
+    EXPECT_NEAR(scanner.GetPreviewResolution(), 225 * 2.54 / 2.4, 1e-4);
 
     // Without an image description no side exceeds 3900.
     scanner.SetMinPixels(3000);

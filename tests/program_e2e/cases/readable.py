@@ -4,6 +4,10 @@ about box; no text shows a catalogue key, and every text the run looked up was f
 
 import os
 import re
+import time
+
+import numpy as np
+from PIL import Image
 
 import harness
 from cases._readable import is_key, menu_texts, unreadable_controls
@@ -243,6 +247,78 @@ def case_the_scanner_tool_windows_are_readable(p):
     p.check(any(w["id"] == "2142" for w in p.ask("walk") if w["winid"] == scan_to_file["winid"]),
             "the scan-to-file window does not show its Make RUVO scan button")
     p.menu("Tools", "Hide All Tools")
+
+
+def _grey(area, size=(32, 32)):
+    return np.asarray(Image.fromarray(area.astype(np.uint8)).convert("L").resize(size, Image.BILINEAR), float)
+
+
+def case_the_detail_view_shows_the_previews_crop_around_a_pick(p):
+    """After the preview of the case before: a click on the detail view makes it the pick
+    tool, a click on the preview where the view's ghost frame shows places the view there;
+    the preview frames the region and the view shows what the preview shows inside that
+    frame."""
+    window = _tool_window(p, "Detail Window", "Detail views")
+    # Beside the preview, so that neither hides the other; the windows the cases before
+    # left over the preview are moved below it.
+    p.xdotool("windowmove", "--sync", window["winid"], 1320, 120)
+    window = p.settled(p.window(title="Detail views"))
+    preview = p.find_one("CPreview")
+    main = p.main_window()
+    for other in p.windows():
+        if other["winid"] not in (main["winid"], window["winid"]) and \
+                other["x"] < preview["x"] + preview["w"] and preview["x"] < other["x"] + other["w"]:
+            p.xdotool("windowmove", "--sync", other["winid"], 1320, 480)
+    view = next(c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1699")
+    before = p.screenshot("detail-before-pick")
+    area = p.pixels(before, preview)
+    empty = p.pixels(before, view)
+    # The film's place in the preview control: its rows and columns that differ from the
+    # background; the pick goes where the colour bars meet the grey ramp.
+    differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows, columns = np.where(differs.any(axis=1))[0], np.where(differs.any(axis=0))[0]
+    x = preview["x"] + columns[0] + int((columns[-1] - columns[0]) * 0.3)
+    y = preview["y"] + rows[0] + int((rows[-1] - rows[0]) * 0.3)
+    p.click_rect(view)
+
+    def changed(shot):
+        return np.abs(p.pixels(shot, preview) - area).sum(axis=2) > 60
+
+    # The ghost frame follows the pointer once the program is idle: the click comes when it shows.
+    step = [0]
+
+    def ghost_shows():
+        step[0] ^= 1
+        p.xdotool("mousemove", "--sync", x - step[0], y)
+        time.sleep(0.2)
+        return changed(p.screenshot("detail-ghost")).sum() > 1000
+    p.check(harness.wait_for(ghost_shows, 15, interval=0.3),
+            "the detail view's frame does not follow the pointer over the preview (%s)" % p.screenshot("no-ghost"))
+    p.click_at(x, y)
+    p.xdotool("mousemove", "--sync", window["x"] + window["w"] // 2, window["y"] + 8)
+    found = {}
+
+    def shows_the_crop():
+        shot = found["shot"] = p.screenshot("detail-after-pick")
+        shown = p.pixels(shot, view)[3:-3, 3:-3]
+        mark = changed(shot)
+        rows, columns = np.where(mark.any(axis=1))[0], np.where(mark.any(axis=0))[0]
+        if np.abs(shown - empty[3:-3, 3:-3]).mean() < 10 or len(rows) < 20 or len(columns) < 20:
+            return False
+        # The region's frame on the preview is what the pick changed there.
+        found["centre"] = (preview["x"] + (columns[0] + columns[-1]) / 2, preview["y"] + (rows[0] + rows[-1]) / 2)
+        region = area[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
+        found["correlation"] = np.corrcoef(_grey(region).ravel(), _grey(shown).ravel())[0, 1]
+        return found["correlation"] > 0.8
+    harness.wait_for(shows_the_crop, 30, interval=0.5)
+    p.check("correlation" in found, "a pick on the preview left the detail view empty or framed nothing (%s)" %
+            found["shot"])
+    p.check(found["correlation"] > 0.8, "the detail view does not show the preview's crop around the pick "
+            "(correlation %.2f, %s)" % (found["correlation"], found["shot"]))
+    p.check(abs(found["centre"][0] - x) <= 6 and abs(found["centre"][1] - y) <= 6,
+            "the region framed on the preview is centred at %s, the pick was at %s (%s)" %
+            (found["centre"], (x, y), found["shot"]))
+    p.menu("Tools", "Detail Window")
 
 
 def case_every_text_looked_up_was_found(p):

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <array>
 #include <cstring>
@@ -8,6 +9,10 @@
 #include <QImage>
 #include <QTransform>
 
+#include "core/AppState.h"
+#include "core/FileSpec.h"
+#include "core/StreamFactoryPC.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/ImageDescription.h"
 #include "ui/kit/Geometry.h"
 #include "ui/kit/ImageDIB.h"
@@ -443,6 +448,103 @@ TEST_F(CDetailFixture, ColourSampleAveragesTheSquareInsideTheRender) {
     ASSERT_EQ(view->GetRenderWidth(), 3);
     host.m_pickerSize = 2;
     EXPECT_EQ(view->SampleColor(QPoint(3, 3), false), ExpectedSample(499, 399, 3, 3, 1, 1, 2));
+}
+
+// Image data that reads a TIFF file through the file scanner, as the preview window's does
+// for an opened file.
+class CFileImageData : public CGeneratedImageData {
+public:
+    CFileImageData() : m_scanner(&m_description) { m_currentSource = &m_scanner; }
+    ~CFileImageData() override { m_currentSource = nullptr; }
+    CScannerTIFF m_scanner;
+};
+
+// A host that answers the source's geometry and reads the region as the program does: from
+// the image data's own source, not from a stand-in.
+class CSourceReadingHost : public CFakeDetailHost {
+public:
+    CDetailSourceGeometry GetSourceGeometry(CImageData* data) override {
+        return IDetailViewHost::GetSourceGeometry(data);
+    }
+    std::int16_t ReadRegion(CImageData* data, CStream* stream, const char* caption) override {
+        return IDetailViewHost::ReadRegion(data, stream, caption);
+    }
+};
+
+// A view over a 1536 x 1024 pixel file of 300 dpi: its preview is 768 pixels across (150
+// dpi), so at 300 dpi and zoom 100 the view shows the file's own pixels around its centre.
+// Each pixel names its place: red the column, green the row (both modulo 256).
+TEST(DetailViewFileTest, AFilesRegionIsReadAndShownAroundTheCentre) {
+    SetFileSpecSeparator('/');
+    SetStreamFactory(new CStreamFactoryPC());
+    TDetailView::SetThreadedDetail(false);
+    TDetailView::SetDetailBufferSize(300, 0);
+    const QString path = QDir::temp().filePath(QStringLiteral("detail-file-%1.tif").arg(QCoreApplication::applicationPid()));
+    {
+        TIFF* tiff = TIFFOpen(path.toUtf8().constData(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1536);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1024);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+        std::vector<std::uint8_t> row(1536 * 3);
+        for (std::uint32_t y = 0; y < 1024; ++y) {
+            for (std::uint32_t x = 0; x < 1536; ++x) {
+                row[3 * x] = static_cast<std::uint8_t>(x);
+                row[3 * x + 1] = static_cast<std::uint8_t>(y);
+                row[3 * x + 2] = 128;
+            }
+            ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+        }
+        TIFFClose(tiff);
+    }
+    {
+        CSourceReadingHost host;
+        CFileImageData data;
+        host.m_data = &data;
+        ASSERT_TRUE(data.m_scanner.SetFile(CFileSpec(path.toStdString())));
+        // The request is made as without a description (the frame tables play no part here).
+        data.m_scanner.SetDescription(nullptr);
+        data.m_scanner.MakePreviewSpec(768 * 512);
+        data.m_scanner.SetDescription(&data.m_description);
+        ASSERT_EQ(data.m_scanner.GetPreviewWidth(), 768);
+        ASSERT_EQ(data.m_scanner.GetPreviewHeight(), 512);
+        EXPECT_NEAR(data.m_scanner.GetPreviewResolution(), 150.0, 1e-4);
+        CRecordingDetailView view;
+        view.resize(200 + TDetailView::GetFrameWidth(), 150 + TDetailView::GetFrameHeight());
+        struct Case {
+            double cx, cy;
+            // The region's first file pixel: twice its preview region's corner (the preview
+            // region's top is its centre less half of 75 rows, rounded down).
+            int left, top;
+        };
+        for (const Case& c : {Case{0.5, 0.5, 668, 438}, Case{0.25, 0.75, 284, 694}}) {
+            view.SetCentre(c.cx, c.cy);
+            ASSERT_EQ(view.UpdatePreview(nullptr), -1) << c.cx;
+            EXPECT_EQ(view.GetPreviewRegion(true, c.cx, c.cy).Width(), 100) << c.cx;
+            // A point's render position is the point less 2; 8-bit samples come on the
+            // 14-bit scale.
+            for (const QPoint point : {QPoint(2, 2), QPoint(102, 77), QPoint(199, 150)}) {
+                const int x = c.left + point.x() - 2;
+                const int y = c.top + point.y() - 2;
+                const std::array<std::uint16_t, 3> expected = {std::uint16_t((x & 255) * 64),
+                                                               std::uint16_t((y & 255) * 64), 128 * 64};
+                EXPECT_EQ(view.SampleColor(point, false), expected) << c.cx << " " << point.x();
+            }
+        }
+        // The picture shows the last region: its red ramp (columns 284 to 484) runs across it.
+        CImageDIB* image = view.GetImage();
+        const std::uint8_t* middle = image->GetPixels() + 75 * image->GetRowBytes();
+        EXPECT_GT(middle[190 * 4 + 2], middle[10 * 4 + 2] + 100);
+    }
+    QFile::remove(path);
+    TDetailView::SetThreadedDetail(true);
+    SetStreamFactory(nullptr);
 }
 
 } // namespace detail_view_test
