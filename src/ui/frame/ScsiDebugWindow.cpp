@@ -1,14 +1,20 @@
 #include "ui/frame/ScsiDebugWindow.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QVBoxLayout>
 
+#include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "ui/kit/DialogHelpers.h"
 
 CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ScsiDebug146"));
     setModal(false);
-    auto* layout = new QFormLayout(this);
+    auto* column = new QVBoxLayout(this);
+    auto* layout = new QFormLayout;
+    column->addLayout(layout);
     // The three raw command codes that reach the window, then its status line.
     const std::pair<int, const char*> fields[] = {
         {1085, "Command code 1"}, {1084, "Command code 2"}, {1083, "Command code 3"}, {kScsiDebugStatusLineId, "Status"}};
@@ -19,6 +25,14 @@ CScsiDebugWindow::CScsiDebugWindow(QWidget* parent) : QDialog(parent) {
         layout->addRow(QString::fromStdU16String(LoadResourceText(caption, 0)), field);
         m_fields[id] = field;
     }
+    // OK and Cancel keep their dialog meaning: both close the window (the main frame's
+    // command shows it again).
+    AddOkCancelRow(this, column);
+    SetupThemedButton(m_cancel, IDCANCEL, this, CXPStyleButtonST::ePushButton, true, &m_theme);
+    SetupThemedButton(m_ok, IDOK, this, CXPStyleButtonST::ePushButton, true, &m_theme);
+    m_ok.setDefault(true);
+    connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(&m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CScsiDebugWindow::SetCaption(const std::u16string& caption) {

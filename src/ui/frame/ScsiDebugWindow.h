@@ -1,5 +1,6 @@
 // CScsiDebugWindow: the small modeless SCSI debug window (template 146): three code fields
-// and the status line, addressed by their control ids, shown and hidden by the main frame.
+// and the status line, addressed by their control ids, and themed OK and Cancel buttons that
+// close it as a dialog's do; shown and hidden by the main frame.
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <QDialog>
 
 #include "devices/ScsiDebugDialog.h"
+#include "ui/kit/ThemedButton.h"
 
 class QLineEdit;
 
@@ -23,4 +25,7 @@ public:
 
 private:
     std::map<int, QLineEdit*> m_fields;
+    CThemeHelperST m_theme;
+    CXPStyleButtonST m_ok;
+    CXPStyleButtonST m_cancel;
 };

@@ -24,6 +24,8 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/MenuHelpers.h"
 
 namespace main_frame_commands_test {
@@ -266,6 +268,19 @@ TEST_F(MainFrameCommands, TheScsiDebugWindowIsMadeOnceThenHiddenAndShownInTurn) 
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(frame.GetScsiDebugDialog()->GetWindow(), window);
     EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
+    // Its themed OK (the default button) and Cancel close it as a dialog's do; the command
+    // shows it again.
+    for (const auto& [id, text] : {std::pair{IDOK, "OK"}, std::pair{IDCANCEL, "Cancel"}}) {
+        auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(window, id));
+        ASSERT_NE(button, nullptr) << text;
+        EXPECT_EQ(button->text(), QString::fromLatin1(text));
+        EXPECT_NE(button->GetThemeHelper(), nullptr) << text;
+        EXPECT_EQ(button->isDefault(), id == IDOK) << text;
+        button->click();
+        EXPECT_FALSE(window->isVisible()) << text;
+        frame.OnTestScsiDbg();
+        EXPECT_TRUE(window->isVisible()) << text;
+    }
 
     CMainFrame failing;
     failing.SetScsiDebugWindowFactory([](void*) -> IScsiDebugWindow* { return nullptr; });
