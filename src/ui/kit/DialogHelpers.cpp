@@ -826,3 +826,25 @@ void AddOkCancelRow(QDialog* dialog, QBoxLayout* layout) {
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 }
+
+QString CTextClipMarks::Elide(int part, const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode,
+                              int width) {
+    const QString shown = metrics.elidedText(text, mode, width);
+    if (shown != text)
+        m_cut.insert(part);
+    else
+        m_cut.erase(part);
+    Publish();
+    return shown;
+}
+
+void CTextClipMarks::ForgetFrom(int first) {
+    m_cut.erase(m_cut.lower_bound(first), m_cut.end());
+    Publish();
+}
+
+void CTextClipMarks::Publish() {
+    const bool cut = !m_cut.empty();
+    if (m_control != nullptr && m_control->property(kTextClippedProperty).toBool() != cut)
+        m_control->setProperty(kTextClippedProperty, cut);
+}

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include <QIcon>
@@ -45,9 +46,27 @@ bool IsEnterKeyDownNow();
 void InstallKeyStateTracker();
 
 // --- Windows ---
-// The property an owner-drawn control sets (true) once it had to shorten a text to fit it, so
-// that a look at the controls can tell a text a person sees cut off.
+// The property an owner-drawn control sets (true) while it shows a text shortened to fit it,
+// so that a look at the controls can tell a text a person sees cut off.
 inline constexpr char kTextClippedProperty[] = "textClipped";
+// The marks behind that property: a self-drawn control draws each of its texts (a line's
+// column, say) through Elide, which marks that part when its text had to be shortened and
+// unmarks it when the text fitted; the property is true while any part is marked, so it
+// follows the widths the control last drew its parts with.
+class CTextClipMarks {
+public:
+    explicit CTextClipMarks(QWidget* control) : m_control(control) {}
+    // The text as it fits the width (shortened as the mode says); marks or unmarks the part.
+    QString Elide(int part, const QFontMetrics& metrics, const QString& text, Qt::TextElideMode mode, int width);
+    // Forgets the parts from `first` on (the lines the control no longer has).
+    void ForgetFrom(int first);
+
+private:
+    void Publish();
+
+    QWidget* m_control;
+    std::set<int> m_cut;
+};
 void RedrawWindowNow(bool erase, QWidget* window);
 void SendPaintNow(QWidget* window);
 QWidget* GetOwnerWindow(QWidget* window);

@@ -89,13 +89,12 @@ void CDeviceList::DrawItem(QPainter& painter, const QRect& rect, int index, bool
         drawIcon(x0 + 24, m_scannerIcon);
     const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
     const QFontMetrics metrics(font());
-    auto draw = [&](int left, int right, const std::string& text) {
+    m_clipMarks.ForgetFrom(count() * 3);
+    auto draw = [&](int column, int left, int right, const std::string& text) {
         const QRect box(left, rect.top(), std::max(right - left, 0), rect.height());
-        const QString whole = QString::fromStdString(text);
-        const QString shown = metrics.elidedText(whole, Qt::ElideMiddle, box.width());
-        if (shown != whole)
-            setProperty(kTextClippedProperty, true);
-        painter.drawText(box, flags, shown);
+        painter.drawText(box, flags,
+                         m_clipMarks.Elide(index * 3 + column, metrics, QString::fromStdString(text), Qt::ElideMiddle,
+                                           box.width()));
     };
     // At least 30 pixels, and wide enough for every line's address in the list's font.
     int address = 30;
@@ -103,9 +102,9 @@ void CDeviceList::DrawItem(QPainter& painter, const QRect& rect, int index, bool
         if (const CDeviceData* line = GetItem(i))
             address = std::max(address, metrics.horizontalAdvance(QString::fromStdString(line->m_address)) + 2);
     const int model = std::max(x0 + 38 + w / 2, x0 + 82 + address);
-    draw(x0 + 44, x0 + 44 + address, data->m_address);
-    draw(x0 + 48 + address, model, data->m_model);
-    draw(model + 4, x0 + 2 + w, data->m_name);
+    draw(0, x0 + 44, x0 + 44 + address, data->m_address);
+    draw(1, x0 + 48 + address, model, data->m_model);
+    draw(2, model + 4, x0 + 2 + w, data->m_name);
 }
 
 bool CDeviceList::viewportEvent(QEvent* event) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/kit/GenericListBox.h"
 
 class CDevice;
@@ -47,6 +48,8 @@ private:
     QPixmap m_currentIcon;
     QPixmap m_cameraIcon;
     QPixmap m_scannerIcon;
+    // The texts drawn shortened: three parts (address, model, name) a line.
+    CTextClipMarks m_clipMarks{this};
 };
 
 class CDeviceListDialog : public CToolWindow {

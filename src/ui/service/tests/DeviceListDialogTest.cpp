@@ -225,34 +225,51 @@ TEST_F(DeviceListDialogTest, EachLineShowsTheCurrentMarkAndItsDeviceKindIcon) {
 }
 
 // The address column widens to its widest address, so that an address is never cut; a name
-// too long for its room is shortened, and the list says so.
+// too long for its room is shortened, and the list says so while it shows it cut: drawn wide
+// enough again, or gone from the list, it no longer marks the list.
 TEST_F(DeviceListDialogTest, AnAddressIsShownWholeAndACutTextMarksTheList) {
     CDeviceList list;
+    const char* const longName = "A name far too long for the half of a line of three hundred pixels";
     const struct {
         const char* address;
         const char* name;
+        int width;
         bool cut;
     } cases[] = {
-        {"0-1  S", "Scanner", false},
-        {"12-127  F", "Scanner", false},
-        {"0-1  S", "A name far too long for the half of a line of three hundred pixels", true},
+        {"0-1  S", "Scanner", 300, false},
+        {"12-127  F", "Scanner", 300, false},
+        {"0-1  S", longName, 300, true},
+        {"0-1  S", longName, 1200, false},
+        {"0-1  S", longName, 300, true},
+        {"0-1  S", "Scanner", 300, false},
     };
     for (const auto& c : cases) {
         list.DeleteAll();
-        list.setProperty(kTextClippedProperty, false);
         auto* data = new CDeviceData;
         data->m_address = c.address;
         data->m_model = "QUORAX";
         data->m_name = c.name;
         list.AddItem(data);
-        QImage image(300, CDeviceList::kLineHeight, QImage::Format_RGB32);
+        QImage image(c.width, CDeviceList::kLineHeight, QImage::Format_RGB32);
         {
             QPainter painter(&image);
             painter.setFont(list.font());
             list.DrawItem(painter, image.rect(), 0, false);
         }
-        EXPECT_EQ(list.property(kTextClippedProperty).toBool(), c.cut) << c.address << " " << c.name;
+        EXPECT_EQ(list.property(kTextClippedProperty).toBool(), c.cut) << c.address << " " << c.name << " " << c.width;
     }
+    // A second line drawn cut marks the list until the list has only its first line again.
+    auto* second = new CDeviceData;
+    second->m_address = "0-2  S";
+    second->m_name = longName;
+    list.AddItem(second);
+    QImage image(300, CDeviceList::kLineHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    list.DrawItem(painter, image.rect(), 1, false);
+    EXPECT_TRUE(list.property(kTextClippedProperty).toBool());
+    list.DeleteItem(1);
+    list.DrawItem(painter, image.rect(), 0, false);
+    EXPECT_FALSE(list.property(kTextClippedProperty).toBool());
 }
 
 } // namespace device_list_dialog_test
