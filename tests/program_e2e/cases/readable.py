@@ -154,14 +154,36 @@ def case_the_colour_info_window_is_readable(p):
     _check_window(p, window, "colour-info")
 
 
-def _check_modal_dialog(p, path, label):
-    """Opens a modal dialog from the menus, looks at it and closes it with Escape. It opens
-    centred on the main window, as every dialog of the program does."""
+def _check_pages(p, dialog, label):
+    """Looks at every page of the dialog's tabs after the first, in turn: the tab bar takes
+    the focus with a click on its first tab and Right brings the next page."""
+    tabs = next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["kind"] == "tabs"), None)
+    p.check(tabs is not None, "the %s dialog has no pages" % label)
+    controls = lambda: {(c["class"], c["id"], c["x"], c["y"]) for c in p.ask("walk") if c["winid"] == dialog["winid"]}
+    p.click_at(tabs["x"] + 8, tabs["y"] + tabs["h"] // 2)
+    for page in tabs["texts"][1:]:
+        shown = controls()
+        p.key("Right")
+        # The page is up once the dialog shows other controls than the page before.
+        p.check(harness.wait_for(lambda: controls() != shown, 5), "the %s page of %s did not open (%s)" % (
+            page, label, p.screenshot("no-page")))
+        _check_window(p, dialog, "%s-%s" % (label, page.lower().replace(" ", "-")))
+    # Back to the first page, which the dialog remembers for its next opening.
+    for _ in tabs["texts"][1:]:
+        p.key("Left")
+
+
+def _check_modal_dialog(p, path, label, pages=False):
+    """Opens a modal dialog from the menus, looks at it (with pages, at every page of its
+    tabs) and closes it with Escape. It opens centred on the main window, as every dialog of
+    the program does."""
     before = {w["winid"] for w in p.windows()}
     p.menu(*path)
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
     p.check(dialog is not None, "%s opened no dialog" % " > ".join(path))
     _check_window(p, dialog, label)
+    if pages:
+        _check_pages(p, dialog, label)
     owner, shown = p.main_window(), p.settled(dialog)
     centre = lambda w: (w["x"] + w["w"] // 2, w["y"] + w["h"] // 2)
     off = [abs(a - b) for a, b in zip(centre(shown), centre(owner))]
@@ -173,7 +195,7 @@ def _check_modal_dialog(p, path, label):
 
 
 def case_the_preferences_dialog_is_readable(p):
-    _check_modal_dialog(p, ("File", "Preferences..."), "preferences")
+    _check_modal_dialog(p, ("File", "Preferences..."), "preferences", pages=True)
 
 
 def case_the_scanner_preferences_label_their_sliders(p):
@@ -201,6 +223,16 @@ def case_the_scsi_monitor_labels_its_fields(p):
     names = _field_names(p, window, ("1085", "1084", "1083", "1082"))
     p.check(names == ["Command code 1", "Command code 2", "Command code 3", "Status"],
             "the SCSI monitor's fields are labelled %s" % names)
+    # Its OK and Cancel close it as a dialog's do; the menu item shows it again.
+    buttons = {c["id"]: c for c in p.ask("walk") if c["winid"] == window["winid"] and c["kind"] == "button"}
+    p.check([buttons.get(i, {}).get("texts") for i in ("1", "2")] == [["OK"], ["Cancel"]],
+            "the SCSI monitor's buttons are %s" % {i: b["texts"] for i, b in buttons.items()})
+    p.click_rect(buttons["2"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
+            "Cancel does not close the SCSI monitor")
+    p.menu("Service", "SCSI Monitor")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(window is not None, "Service > SCSI Monitor does not show the window again after Cancel")
     p.menu("Service", "SCSI Monitor")
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
             "Service > SCSI Monitor does not hide the window again")
