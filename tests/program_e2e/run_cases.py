@@ -34,10 +34,27 @@ def cases_of(module):
     return sorted(functions, key=lambda f: f.__code__.co_firstlineno)
 
 
+def program_folder_files():
+    """The files of the program's own folder, each with its size and time: a run writes
+    nothing there (start-up makes it the working folder, so a relative path lands in it)."""
+    files = {}
+    top = os.path.dirname(harness.PROGRAM)
+    for root, _, names in os.walk(top):
+        for file in names:
+            path = os.path.join(root, file)
+            try:
+                info = os.stat(path)
+            except OSError:
+                continue
+            files[os.path.relpath(path, top)] = (info.st_size, info.st_mtime_ns)
+    return files
+
+
 def run_group(name, module):
     settings = dict(getattr(module, "PROGRAM", {}))
     failures = []
     begun = time.monotonic()
+    kept = program_folder_files()
     try:
         program = harness.Program(name, **settings)
     except Exception as error:
@@ -67,6 +84,11 @@ def run_group(name, module):
                 print("FAILED %s: %s%s" % (label, text, "  [screenshot: %s]" % shot if shot else ""))
     finally:
         program.stop()
+    written = sorted(path for path, seen in program_folder_files().items() if kept.get(path) != seen)
+    if written:
+        failures.append((name, "program folder", str(written)))
+        print("FAILED %s: the run wrote into the program's folder %s: %s" % (
+            name, os.path.dirname(harness.PROGRAM), written))
     print("group  %s: %.1f s, output in %s" % (name, time.monotonic() - begun, program.root))
     return failures
 
