@@ -511,6 +511,9 @@ public:
     // The browser windows (the card browser when cardBrowser is set, else the icon viewer),
     // their views and thumbnail lists, each null when missing.
     QWidget* GetBrowserWindow(bool cardBrowser) const override;
+    // The icon viewer from its saved window state at the end of start-up: when it was open,
+    // shown (maximised when it was), enabled and in front, and the preview's button follows.
+    void RestoreBrowserWindow();
     IIconViewerLink* GetBrowserView(bool cardBrowser) const override;
     IThumbnailListLink* GetBrowserThumbnailList(bool cardBrowser) const;
     // The active browser: the icon viewer window when it is visible and its top-level parent
@@ -666,9 +669,9 @@ public:
     std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) override;
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // --- Crash handler set-up (AppCrashHandler.cpp) ---
-    // The stack handler for the crash log and its helper functions; each step is logged in
-    // "UIDebug.txt" of the log folder when Ctrl was held at start. Failures only log. Then
-    // the post-mortem dialog: the user's notes go into the crash log.
+    // The stack handler for the crash log, its helper functions and the crash filter; each
+    // step is logged in "UIDebug.txt" of the log folder when Ctrl was held at start. Failures
+    // only log. Then the post-mortem dialog: the user's notes go into the crash log.
     void InitStackHandler();
     // The post-mortem dialog's answer: the user's text, a description and two option flags.
     struct SPostMortemAnswer {

@@ -1,5 +1,6 @@
 // The crash handler's set-up at start-up: the stack handler for the crash log, its helper
-// functions, with a step log in "UIDebug.txt" when Ctrl was held at start.
+// functions and the crash filter, with a step log in "UIDebug.txt" when Ctrl was held at
+// start.
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,9 @@ void CApp::InitStackHandler() {
         }
     }
     CrashSetUpLog("3.passed pStackHandler->ValidLibrary()");
+    // From here a crash on any thread appends its report to the crash log.
+    if (!InstallCrashFilter())
+        CrashSetUpLog("InstallCrashFilter FAILED");
     SPostMortemAnswer answer;
     if (m_postMortemRunner && m_postMortemRunner(GetProductName(), GetProgramFolder(), answer) &&
         !answer.firstOption && !answer.secondOption && (!answer.userText.empty() || !answer.description.empty())) {

@@ -232,7 +232,7 @@ void CApp::ShowLogProgressWindow() {
     ClearPreviewDragGhost();
     if (!m_pLogProgressWindow) {
         if (!m_logProgressFactory) {
-            TraceLog(eTraceApp, "CApp: the log progress window is not built; nothing shown");
+            TraceLog(eTraceApp, "CApp: no log progress window is installed; nothing shown");
             return;
         }
         m_pLogProgressWindow = m_logProgressFactory();

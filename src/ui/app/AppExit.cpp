@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/FileVersionInfo.h"
@@ -26,6 +27,7 @@
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
+#include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
 #include "tasks/ThreadManager.h"
 #include "ui/app/App.h"
@@ -260,6 +262,8 @@ int CApp::ExitInstance() {
     if (gExitInstanceRan.load())
         return 0;
     gExitInstanceRan.store(true);
+    // The log window keeps its place in the preferences written below.
+    delete m_pLogProgressWindow.data();
     if (m_pLocationManager)
         m_pLocationManager->SaveLocations();
     // 5.
@@ -317,6 +321,9 @@ int CApp::ExitInstance() {
         delete manager;
     }
     m_pColorManager.reset();
+    ClearProfileLists();
+    // A crash from here on is the process end's own.
+    RemoveCrashFilter();
     // 10.
     return m_exitCode;
 }

@@ -202,7 +202,7 @@ bool CApp::InitPreferencesAndProcessing() {
         CImageData::ApplyProfiles(m_pImageData.get(), nullptr);
     // 16.
     if (!restart)
-        TraceLog(eTraceApp, "CApp::InitPreferencesAndProcessing: crash handler set-up - not built yet, nothing done");
+        InitStackHandler();
     return true;
 }
 

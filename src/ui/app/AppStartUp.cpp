@@ -1,6 +1,5 @@
 // CApp::StartUp: the start-up sequence, step by step in its fixed order. Each step traces
-// its number (category "application"); a step whose work belongs to a window or service
-// that this program does not have yet runs as a no-op that says so in its trace line.
+// its number (category "application").
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -10,16 +9,19 @@
 #include <QApplication>
 
 #include "calibration/records/LensSelection.h"
+#include "color/ProfileFiles.h"
 #include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/DiagnosticTexts.h"
 #include "core/FileSpec.h"
 #include "core/FileVersionInfo.h"
+#include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "pipeline/ImageDataPC.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
@@ -44,6 +46,8 @@
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
@@ -145,11 +149,14 @@ bool CApp::StartUp() {
         }
         RunStep(12, "first start checks");
         if (!restart) {
-            RunStep(13, "camera preferences", false);
+            RunStep(13, "camera preferences");
             // The live video windows and the camera's shot settings read them.
             if (!GetCameraPreferences())
                 CPreferencesPC::CreateCameraPreferences();
-            RunStep(14, "colour profiles", false);
+            RunStep(14, "colour profiles");
+            // The installed profiles by kind, through which a setting's profile is found by
+            // its description.
+            RefreshProfileLists();
             RunStep(15, "device list period");
             RunStep(16, "common controls");
             RunStep(17, "preferences folder");
@@ -185,7 +192,18 @@ bool CApp::StartUp() {
             if (!HasDebugPrefsPageFactory())
                 InstallDebugPrefsPageFactory();
             InstallPrefsSheetDebugPages();
-            RunStep(21, "scanner driver version", false);
+            RunStep(21, "scanner driver version");
+            if (int major = 0, minor = 0, build = 0; !CheckScannerDriverVersion(major, minor, build)) {
+                QWidget* foreground = QApplication::activeWindow();
+                const std::u16string message = ComposeScannerDriverMessage(major, minor, build);
+                AppMessageBox(message, MB_OK);
+                if (foreground) {
+                    foreground->raise();
+                    foreground->activateWindow();
+                }
+                TraceLog(eTraceApp, "%s", WideToUtf8String(message).c_str());
+                return false;
+            }
             RunStep(22, "colour depth");
             if (!CheckColourDepth())
                 return false;
@@ -225,8 +243,6 @@ bool CApp::StartUp() {
         RunStep(33, "preferences and processing");
         if (!InitPreferencesAndProcessing())
             return false;
-        if (!restart)
-            InitStackHandler();
         RunStep(34, "stream factory check");
         if (gStreamFactory) {
             if (!restart) {
@@ -264,8 +280,11 @@ bool CApp::StartUp() {
             SetAppMainWindow(nullptr);
             old->close();
         }
-        if (restart)
-            RunStep(39, "image data field", false);
+        if (restart) {
+            // The image data was made anew for the new interface at step 33: nothing of the
+            // old frame is left in it to clear.
+            RunStep(39, "image data field");
+        }
         RunStep(40, "documents");
         ClearQuitFlags();
         if (!RunStep(41, "document template", HasDocumentTemplate())) {
@@ -298,6 +317,8 @@ bool CApp::StartUp() {
         });
         RunStep(43, "main frame placement");
         RestoreMainWindowPlacement();
+        if (restart && m_pImageData)
+            m_pImageData->ReplaceProgress();
         RunStep(44, "tool manager");
         ShowStartUpText("Initialize tools...", 41576);
         EnsureToolManager();
@@ -329,7 +350,8 @@ bool CApp::StartUp() {
         ShowStartUpText("", 0);
         RunStep(52, "device diagnostics");
         UpdateDeviceDiagnostics();
-        RunStep(53, "browser window", false);
+        RunStep(53, "browser window");
+        RestoreBrowserWindow();
         RunStep(54, "tool window display");
         m_bToolWindowDisplay = true;
         RunStep(55, "service menu");
@@ -351,12 +373,21 @@ bool CApp::StartUp() {
                 CheckProgramFolders();
         }
         RunStep(59, "main frame to the front");
-        if (m_pMainFrame) {
+        const QWidget* browser = GetBrowserWindow(false);
+        const QWidget* cardBrowser = GetBrowserWindow(true);
+        if (m_pMainFrame && !(browser && browser->isVisible()) && !(cardBrowser && cardBrowser->isVisible())) {
             m_pMainFrame->raise();
             m_pMainFrame->activateWindow();
         }
+        // The log window is made again in the interface's language; the scanner-only scheme
+        // keeps it open.
+        delete m_pLogProgressWindow.data();
+        if (IsScannerOnlyScheme())
+            ShowLogProgressWindow();
     }
-    RunStep(60, "detail window", false);
+    RunStep(60, "detail window");
+    if (auto* detail = dynamic_cast<IDetailWindowLink*>(GetToolWindow(EToolWindow::eDetail)))
+        detail->SelectLastView();
     RunStep(61, "debug manager window");
     if (auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager()); manager && m_pMainFrame)
         manager->SetNotifyWindow(ToWindowHandle(m_pMainFrame));

@@ -158,6 +158,22 @@ void CApp::CreateIconViewerWindow(CToolManager* manager, IPreviewViewLink* view)
     }
 }
 
+void CApp::RestoreBrowserWindow() {
+    const CWindowState state = GetWindowState(GetToolWindowSpec(EToolWindow::eIconViewer).m_stateIndex);
+    QWidget* browser = GetBrowserWindow(false);
+    if (!state.m_visible || !browser)
+        return;
+    if (state.IsMaximized())
+        browser->showMaximized();
+    else if (browser->isHidden() || browser->isMinimized())
+        browser->showNormal();
+    browser->setEnabled(true);
+    browser->raise();
+    browser->activateWindow();
+    if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+        preview->RefreshIconViewerButton();
+}
+
 void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
     if (GetToolWindow(EToolWindow::eCardBrowser))
         return;

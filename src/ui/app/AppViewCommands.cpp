@@ -72,8 +72,7 @@ void CApp::OnImageInformation() {
     if (!list->FindImage(path, nullptr))
         return;
     if (IsCtrlKeyDownNow() && IsAltKeyDownNow() && !IsShiftKeyDownNow()) {
-        // The card browser is opened by its own command's routine.
-        TraceLog(eTraceApp, "CApp: image information opens the card browser (not built)");
+        ShowCardBrowser(false);
         return;
     }
     list->OpenInfoWindow(path);

@@ -1,5 +1,5 @@
-// The application settings keys of UserLinks.ini and the start-up checks of the screen's
-// colour depth and the memory configuration.
+// The application settings keys of UserLinks.ini and the start-up checks of the scanner
+// driver, the screen's colour depth and the memory configuration.
 #include "ui/frame/AppSettings.h"
 
 #include <algorithm>
@@ -15,11 +15,13 @@
 #include <QScreen>
 
 #include "core/DebugSettings.h"
+#include "core/FileVersionInfo.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WindowsVersion.h"
 
 namespace {
 
@@ -34,6 +36,40 @@ std::atomic<bool> gScannerOnly{false};
 std::mutex gSeamLock;
 ScreenDepthSource gDepthSource;
 std::string gMemInfoPath;
+std::string gSystemDirectory;
+
+constexpr const char* kScannerDriverName = "scsiscan.sys";
+constexpr int kRequiredDriverMajor = 5;
+constexpr int kRequiredDriverMinor = 0;
+constexpr int kRequiredDriverBuild = 2134;
+
+std::string SystemDirectory() {
+    std::lock_guard guard(gSeamLock);
+    return gSystemDirectory;
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+// "/system/" of the path, found ignoring case, becomes "/system32/" (kept as written).
+std::string WithSystem32(const std::string& path) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t at = lower.find("/system/");
+    if (at == std::string::npos)
+        return {};
+    std::string changed = path;
+    changed.insert(at + 7, "32");
+    return changed;
+}
+
+std::u16string VersionText(int major, int minor, int build) {
+    char text[48];
+    std::snprintf(text, sizeof text, "v.%d.%d.%d", major, minor, build);
+    return Utf8StringToWide(text);
+}
 
 int PrimaryScreenDepth() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -181,6 +217,73 @@ bool CheckColourDepth() {
     const std::u16string text = LoadResourceText(
         "Vantrel requires true colors (32 bits) to work properly. Proceed anyway?.", 41750);
     return AppMessageBox(text, MB_OKCANCEL, 41750) == IDOK;
+}
+
+void SetSystemDirectory(const std::string& folder) {
+    std::lock_guard guard(gSeamLock);
+    gSystemDirectory = folder;
+}
+
+std::string GetScannerDriverFolder() {
+    std::string folder = SystemDirectory();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + "Drivers/";
+}
+
+bool CheckScannerDriverVersion(int& major, int& minor, int& build) {
+    major = minor = build = 0;
+    std::string name;
+    int id = eOSUnknown;
+    GetWindowsVersion(name, id);
+    if (id != eOSUnknown && !IsWindows9x())
+        return true;
+    if (SystemDirectory().empty())
+        return true;
+    std::string path = GetScannerDriverFolder() + kScannerDriverName;
+    if (!IsRegularFile(path)) {
+        const std::string other = WithSystem32(path);
+        if (other.empty() || !IsRegularFile(other))
+            return false;
+        path = other;
+    }
+    CVersionResource resource;
+    if (!ReadVersionResource(path, &resource))
+        return true;
+    major = static_cast<int>(resource.m_fixed.m_fileVersionMS >> 16);
+    minor = static_cast<int>(resource.m_fixed.m_fileVersionMS & 0xFFFF);
+    build = static_cast<int>(resource.m_fixed.m_fileVersionLS >> 16);
+    return IsScannerDriverVersionAccepted(major, minor, build);
+}
+
+bool IsScannerDriverVersionAccepted(int major, int minor, int build) {
+    if (major < kRequiredDriverMajor)
+        return false;
+    return !(major == kRequiredDriverMajor && minor == kRequiredDriverMinor && build < kRequiredDriverBuild);
+}
+
+std::u16string ComposeScannerDriverMessage(int major, int minor, int build) {
+    std::u16string text;
+    if (major == 0 && minor == 0 && build == 0) {
+        text = LoadResourceText("Vantrel requires the scsiscan.sys driver to run properly. Please install the "
+                                "scsiscan.sys driver that comes with the Vantrel installer. The driver is found in "
+                                "the INF subdirectory under your Vantrel installation",
+                                44033);
+    } else {
+        text = LoadResourceText("Vantrel requires a newer version of the scsiscan.sys driver to run properly. Please "
+                                "install the scsiscan.sys driver that comes with the Vantrel installer. The driver is "
+                                "found in the INF subdirectory under your Vantrel installation",
+                                41813);
+        text += u"\n\n";
+        text += LoadResourceText("Found version: ", 44030) + VersionText(major, minor, build);
+        text += u"\n\n";
+        text += LoadResourceText("Required version: ", 44031) +
+                VersionText(kRequiredDriverMajor, kRequiredDriverMinor, kRequiredDriverBuild);
+    }
+    text += u"\n\n";
+    text += LoadResourceText("The scsiscan.sys driver should be placed into following system directory :", 44032);
+    text += Utf8StringToWide(GetScannerDriverFolder());
+    return text;
 }
 
 void SetMemInfoPath(const std::string& path) {

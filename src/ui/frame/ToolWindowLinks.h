@@ -19,6 +19,8 @@ public:
     virtual void DeactivatePickTool() = 0;
     // The idle check of the preview pick: true while a pick is in progress.
     virtual bool IsPickInProgress() { return false; }
+    // With views shown: the last one becomes the selected view and is repainted.
+    virtual void SelectLastView() {}
 };
 
 class IBatchScanWindowLink {

@@ -393,6 +393,15 @@ void TDetailWindow::DeselectAllViews() {
         view->SetSelected(false);
 }
 
+void TDetailWindow::SelectLastView() {
+    if (m_nViews <= 0)
+        return;
+    DeselectAllViews();
+    TDetailView* last = m_DetailView[m_nViews - 1];
+    last->SetSelected(true);
+    last->update();
+}
+
 void TDetailWindow::ResetViews(bool flag) {
     ForEachView([flag](TDetailView& view) { view.Reset(flag); });
 }

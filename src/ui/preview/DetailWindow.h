@@ -210,6 +210,7 @@ public:
     // being dragged); a pick away from the image ends its ghost. The unlocked views' cursors
     // follow either way.
     bool IsPickInProgress() override;
+    void SelectLastView() override;
     // The preview pick tool when it is the manager's active tool; null otherwise.
     CPreviewPickToolHandler* GetActivePickTool();
     // The pick tool this window installed (null when the manager already had one).

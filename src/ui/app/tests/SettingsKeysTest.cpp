@@ -12,7 +12,9 @@
 #include <QEvent>
 #include <QTimer>
 
+#include "core/DebugSettings.h"
 #include "core/MessageBox.h"
+#include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/MainFrame.h"
@@ -156,6 +158,56 @@ TEST_F(SettingsKeysTest, AScreenBelow24BitsAsksAndCancelEndsTheStart) {
     SetScreenDepthSource([] { return 24; });
     EXPECT_EQ(RunAndClose(), 0);
     EXPECT_TRUE(m_presenter.TakeShown().empty());
+}
+
+// The driver check of the old system family: a missing driver ends the start with the
+// message that names the driver folder; a driver found (also in "system32" in place of
+// "system") passes; on this system's own family the check passes without a driver.
+TEST_F(SettingsKeysTest, AMissingScannerDriverEndsTheStartOnTheOldSystemFamily) {
+    const fs::path system = m_prefs / "windows" / "system";
+    const std::string folder = system.string() + "/Drivers/";
+    fs::remove_all(m_prefs / "windows");
+    fs::create_directories(system);
+    SetSystemDirectory(system.string());
+    int major = -1, minor = -1, build = -1;
+    EXPECT_TRUE(CheckScannerDriverVersion(major, minor, build));
+
+    std::ofstream(m_prefs / "QV.ini") << "[Debug]\r\nSimulateWin98SE=1\r\n";
+    EXPECT_EQ(RunAndClose(), 1);
+    const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_type, static_cast<unsigned>(MB_OK));
+    EXPECT_EQ(WideToUtf8String(boxes[0].m_text),
+              "Vantrel requires the scsiscan.sys driver to run properly. Please install the scsiscan.sys driver that "
+              "comes with the Vantrel installer. The driver is found in the INF subdirectory under your Vantrel "
+              "installation\n\nThe scsiscan.sys driver should be placed into following system directory :" +
+                  folder);
+    ASSERT_NE(GetDebugSettings(), nullptr);
+    EXPECT_FALSE(CheckScannerDriverVersion(major, minor, build));
+    EXPECT_EQ(major + minor + build, 0);
+    // This system's files carry no version resource: a driver that is there passes.
+    fs::create_directories(m_prefs / "windows" / "system32" / "Drivers");
+    std::ofstream(m_prefs / "windows" / "system32" / "Drivers" / "scsiscan.sys") << "driver";
+    EXPECT_TRUE(CheckScannerDriverVersion(major, minor, build));
+
+    EXPECT_EQ(WideToUtf8String(ComposeScannerDriverMessage(5, 0, 2133)),
+              "Vantrel requires a newer version of the scsiscan.sys driver to run properly. Please install the "
+              "scsiscan.sys driver that comes with the Vantrel installer. The driver is found in the INF subdirectory "
+              "under your Vantrel installation\n\nFound version: v.5.0.2133\n\nRequired version: v.5.0.2134\n\n"
+              "The scsiscan.sys driver should be placed into following system directory :" +
+                  folder);
+    struct Version {
+        int major, minor, build;
+        bool accepted;
+    };
+    for (const Version& v : {Version{5, 0, 2133, false}, Version{5, 0, 2134, true}, Version{5, 1, 0, true},
+                             Version{4, 99, 9999, false}, Version{6, 0, 0, true}})
+        EXPECT_EQ(IsScannerDriverVersionAccepted(v.major, v.minor, v.build), v.accepted)
+            << v.major << "." << v.minor << "." << v.build;
+
+    PrepareTracingPreferences();
+    SetSystemDirectory("");
+    fs::remove_all(m_prefs / "windows");
 }
 
 TEST_F(SettingsKeysTest, TheMemoryWarningComesBelow235520KiB) {

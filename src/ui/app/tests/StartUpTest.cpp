@@ -4,24 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <stdexcept>
 
+#include <lcms2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 
+#include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
+#include "core/TraceLog.h"
+#include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
+#include "settings/PreferencesPC.h"
+#include "settings/StackHandler.h"
+#include "settings/WindowState.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
@@ -104,6 +117,10 @@ TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
             expected.push_back(step);
     }
     EXPECT_EQ(steps, expected);
+    // Only the steps of the preview document, which this test's application has not got, do
+    // nothing.
+    for (int step : StepNumbers(LinesWith(m_sink.m_lines, "not built")))
+        EXPECT_TRUE(step == 41 || step == 45 || step == 49) << step;
 
     std::vector<std::string> exitLines;
     for (const std::string& line : m_sink.m_lines) {
@@ -211,6 +228,8 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
             expected.push_back(step);
     }
     EXPECT_EQ(StepNumbers(m_sink.m_lines), expected);
+    for (int step : StepNumbers(LinesWith(m_sink.m_lines, "not built")))
+        EXPECT_TRUE(step == 41 || step == 45 || step == 49) << step;
     // The old frame was closed through its close handler; the new one is up; the program
     // did not start to quit.
     EXPECT_FALSE(LinesWith(m_sink.m_lines, "1.CApp::DoAppExitStuff").empty());
@@ -222,6 +241,132 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
     EXPECT_TRUE(m_app->GetMainFrame()->isVisible());
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_EQ(GetStartUpNesting(), 0);
+}
+
+// The icon viewer comes back from its saved state as it was left: maximised, in its place,
+// or closed.
+TEST_F(StartUpTest, TheBrowserComesBackAsItWasLeft) {
+    struct Case {
+        const char* name;
+        int left, top, right, bottom;
+        bool visible;
+    };
+    const Case cases[] = {{"maximised", 40, 50, CWindowState::kMaximizedMarker, CWindowState::kMaximizedMarker, true},
+                          {"in its place", 60, 70, 460, 470, true},
+                          {"closed", 60, 70, 460, 470, false}};
+    for (const Case& c : cases) {
+        CWindowState state;
+        state.m_left = c.left;
+        state.m_top = c.top;
+        state.m_right = c.right;
+        state.m_bottom = c.bottom;
+        state.m_visible = c.visible ? 1 : 0;
+        // The state as the preferences read it, before the tool windows are made.
+        CApp::SetStartUpStepHook([&state](int step) {
+            if (step == 44)
+                if (CPreferencesPC* preferences = GetAppPreferences())
+                    preferences->SetWindowState(8, state);
+            return true;
+        });
+        bool shown = false, maximized = false, enabled = false, found = false;
+        QTimer::singleShot(0, [&, this] {
+            if (QWidget* browser = m_app->GetBrowserWindow(false)) {
+                found = true;
+                shown = browser->isVisible();
+                maximized = browser->isMaximized();
+                enabled = browser->isEnabled();
+            }
+            m_app->GetMainFrame()->close();
+        });
+        EXPECT_EQ(m_app->Run(), 0) << c.name;
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(shown, c.visible) << c.name;
+        EXPECT_EQ(maximized, c.right == CWindowState::kMaximizedMarker) << c.name;
+        if (c.visible)
+            EXPECT_TRUE(enabled) << c.name;
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        PrepareTracingPreferences();
+    }
+}
+
+// With the scanner-only scheme the log window is open at the end of start-up, made anew by a
+// restart; without it none is opened.
+TEST_F(StartUpTest, TheScannerOnlySchemeOpensTheLogWindowAgainOnARestart) {
+    int made = 0;
+    m_app->SetLogProgressWindowFactory([&made] {
+        ++made;
+        return new QWidget;
+    });
+    bool scannerOnly = true;
+    CApp::SetStartUpStepHook([&scannerOnly](int step) {
+        if (step == 33)
+            SetScannerOnlyScheme(scannerOnly);
+        return true;
+    });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    QPointer<QWidget> first = m_app->GetLogProgressWindow();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisible());
+
+    m_app->SetRestartInProgress(true);
+    ASSERT_TRUE(m_app->StartUp());
+    EXPECT_TRUE(first.isNull());
+    ASSERT_NE(m_app->GetLogProgressWindow(), nullptr);
+    EXPECT_TRUE(m_app->GetLogProgressWindow()->isVisible());
+    EXPECT_EQ(made, 2);
+
+    scannerOnly = false;
+    ASSERT_TRUE(m_app->StartUp());
+    m_app->SetRestartInProgress(false);
+    EXPECT_EQ(m_app->GetLogProgressWindow(), nullptr);
+    EXPECT_EQ(made, 2);
+    SetScannerOnlyScheme(false);
+}
+
+// Start-up lists the installed profiles by kind and installs the crash filter: a crash after
+// it leaves its report in the crash log.
+TEST_F(StartUpTest, StartUpListsTheProfilesAndACrashAfterItIsReported) {
+    const std::filesystem::path profiles =
+        std::filesystem::temp_directory_path() / ("vantrel-start-up-icc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(profiles);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, (profiles / "display.icc").c_str()));
+    cmsCloseProfile(srgb);
+    SetSystemProfileFolders({profiles.string()});
+    ClearProfileLists();
+    // The crash log's folder (an earlier test may have removed the preferences folder).
+    std::filesystem::create_directories(GetLogFolder());
+
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    const auto& rgb = GetInstalledProfileList(1);
+    EXPECT_NE(std::find_if(rgb.begin(), rgb.end(),
+                           [](const auto& entry) { return entry.first.find("display.icc") != std::string::npos; }),
+              rgb.end());
+    SetSystemProfileFolders({});
+    std::filesystem::remove_all(profiles);
+
+    ASSERT_TRUE(IsCrashFilterInstalled());
+    CStackHandler* handler = CStackHandler::GetInstance();
+    ASSERT_NE(handler, nullptr);
+    const std::string log = handler->GetCrashLogPath();
+    std::filesystem::remove(log);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::raise(SIGSEGV);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+    std::ifstream in(log);
+    const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("SIGSEGV"), std::string::npos) << report;
+    EXPECT_NE(report.find("Stack trace:"), std::string::npos) << report;
+    std::filesystem::remove(log);
 }
 
 TEST_F(StartUpTest, AFailingStepEndsWithResult1AndNoWindowLeft) {

@@ -300,6 +300,20 @@ TEST_F(CWindowFixture, SyncToSelectedUnlocksAndLockClickDeselects) {
     EXPECT_FALSE(window->GetView(2)->IsSelected());
 }
 
+// Start-up selects the last view shown, whichever was selected before.
+TEST_F(CWindowFixture, TheLastViewBecomesTheSelectedOne) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    window->AddView();
+    window->DeselectAllViews();
+    window->GetView(0)->SetSelected(true);
+    window->SelectLastView();
+    EXPECT_EQ(window->GetSelectedView(), window->GetView(2));
+    EXPECT_FALSE(window->GetView(0)->IsSelected());
+    EXPECT_FALSE(window->GetView(1)->IsSelected());
+}
+
 // Updates asked for while the window was hidden run when it shows: a full update reads the
 // region, a re-correction draws the corrected pixels again without reading.
 TEST_F(CWindowFixture, ViewsMarkedWhileHiddenUpdateWhenTheWindowShows) {
