@@ -40,7 +40,7 @@ constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
 
 // Moves the window's frame to the rectangle. A window not yet framed by the window manager
 // is placed as if it had no frame, which the frame then shifts by its border and title bar;
-// its frame is put at the place once it shows framed (see BringFrameOnScreen).
+// its frame is put at the place once it is framed (see BringFrameOnScreen).
 void MoveFrameTo(QWidget* window, const CRect& rect) {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
@@ -48,7 +48,10 @@ void MoveFrameTo(QWidget* window, const CRect& rect) {
     const int extraHeight = frame.height() - client.height();
     window->move(rect.left, rect.top);
     window->resize(std::max(0, rect.Width() - extraWidth), std::max(0, rect.Height() - extraHeight));
-    window->setProperty(kFramePlaceProperty, window->isVisible() ? QVariant() : QVariant(QPoint(rect.left, rect.top)));
+    // Hidden or shown, a window the window manager has not framed yet gets its frame at the
+    // place once it is framed.
+    const bool framed = window->isVisible() && frame != client;
+    window->setProperty(kFramePlaceProperty, framed ? QVariant() : QVariant(QPoint(rect.left, rect.top)));
     window->update();
 }
 
@@ -127,6 +130,8 @@ public:
         m_settle.setInterval(kSettleMs);
         connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
         window->installEventFilter(this);
+        if (window->isVisible() && window->frameGeometry() != window->geometry())
+            m_settle.start();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -192,16 +197,21 @@ void KeepTitleBarOnScreen(QWidget* window) {
         return;
     // The frame's size is known only after the window manager has put it round the window;
     // the check runs once the window has been up for a moment, and once more later. A busy
-    // window manager may not have framed it even then: the window is watched until it is.
+    // window manager may not have framed it even then, or may still move it.
     QPointer<QWidget> guarded(window);
     for (int delay : {0, 400}) {
         QTimer::singleShot(delay, window, [guarded, delay] {
             if (!guarded)
                 return;
+            // Later, a window not framed yet or whose place still waits is watched until it
+            // is framed and stands still at its place.
+            const bool framed = guarded->frameGeometry() != guarded->geometry();
+            if (delay != 0 && guarded->isVisible() && (!framed || guarded->property(kFramePlaceProperty).isValid())) {
+                if (!guarded->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
+                    new CFramedWatch(guarded);
+                return;
+            }
             BringFrameOnScreen(guarded);
-            if (delay != 0 && guarded->isVisible() && guarded->frameGeometry() == guarded->geometry() &&
-                !guarded->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
-                new CFramedWatch(guarded);
         });
     }
 }
