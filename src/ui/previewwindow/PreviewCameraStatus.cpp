@@ -1,6 +1,7 @@
 #include "ui/previewwindow/PreviewCameraStatus.h"
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/commands/CameraHW.h"
 
@@ -26,6 +27,11 @@ int CCameraStatusOfCamera::GetCaptureState(bool refresh) {
 
 bool CCameraStatusOfCamera::IsBusy() {
     return m_camera && m_camera->IsBusy();
+}
+
+bool CCameraStatusOfCamera::ReconnectTransport() {
+    auto* camera = dynamic_cast<CCameraPC*>(m_camera);
+    return camera && camera->ReconnectIOCTL();
 }
 
 bool CCameraStatusOfCamera::SupportsCaptureType(int captureType) {

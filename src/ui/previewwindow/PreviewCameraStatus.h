@@ -29,6 +29,9 @@ public:
     virtual int GetCaptureState(bool refresh) = 0;
     // The camera runs a long operation of its own.
     virtual bool IsBusy() { return false; }
+    // After a device change: the driver's device list behind the back's transport is read
+    // again and the back attached anew; false when its transport is not the scanner driver's.
+    virtual bool ReconnectTransport() { return false; }
     // Whether a shot of the capture type (0 single, 1 four-shot, 2 sixteen-shot, 3 live
     // video or analysed exposure) can be taken.
     virtual bool SupportsCaptureType(int captureType) = 0;
@@ -64,6 +67,7 @@ public:
     int GetCameraModelCode() override;
     int GetCaptureState(bool refresh) override;
     bool IsBusy() override;
+    bool ReconnectTransport() override;
     bool SupportsCaptureType(int captureType) override;
     int PollCaptureStatus() override;
     void StopHostShooting() override;

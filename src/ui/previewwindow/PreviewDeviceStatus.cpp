@@ -235,6 +235,23 @@ int CPreviewWindow::PollDeviceStatus() {
     return status;
 }
 
+int CPreviewWindow::GetCameraCaptureState(bool refresh) {
+    IPreviewCameraStatus* status = GetCameraStatus();
+    if (!status || status->IsBusy())
+        return -1;
+    return status->GetCaptureState(refresh);
+}
+
+void CPreviewWindow::RescanCameraChain() {
+    if (IPreviewCameraStatus* status = GetCameraStatus())
+        status->ReconnectTransport();
+}
+
+bool CPreviewWindow::IsCurrentCameraBusy() {
+    IPreviewCameraStatus* status = GetCameraStatus();
+    return status && status->IsBusy();
+}
+
 void CPreviewWindow::OnDeviceStatus(int status) {
     m_CaptureState = status;
     switch (status) {

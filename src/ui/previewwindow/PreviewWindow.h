@@ -187,6 +187,11 @@ public:
     // True when it showed the device window or the device-list message that led to it.
     bool FindDevices(bool report, bool hadDevice);
     void ReInititializeDeviceManager(bool keep) override;
+    // The device-change check's questions about the current camera (the camera status).
+    int GetCameraStateCode() override { return m_CaptureState; }
+    int GetCameraCaptureState(bool refresh) override;
+    void RescanCameraChain() override;
+    bool IsCurrentCameraBusy() override;
     void CreateCameraInterface();
     void ReleaseCameraInterface();
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the

@@ -68,6 +68,8 @@ public:
     int GetBackType() override { return m_backType; }
     int GetCameraModelCode() override { return m_model; }
     int GetCaptureState(bool) override { return m_captureState; }
+    bool IsBusy() override { return m_busy; }
+    bool ReconnectTransport() override { return ++m_reconnects, true; }
     bool SupportsCaptureType(int type) override { return m_supported.count(type) != 0; }
     int PollCaptureStatus() override { return m_pollStatus; }
     bool IsOpenFileConnected() override { return m_fileConnected; }
@@ -101,6 +103,8 @@ public:
     int m_backType = 7;
     int m_model = 142;
     int m_captureState = 2;
+    bool m_busy = false;
+    int m_reconnects = 0;
     std::set<int> m_supported{0, 1, 2, 3};
     int m_pollStatus = 0;
     int m_hostStops = 0;
@@ -658,6 +662,26 @@ TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
     EXPECT_FALSE(m_neighbours.m_updateRunningSeen);
     EXPECT_TRUE(window->IsCameraSystemUpdateEnabled());
     m_neighbours.m_window = nullptr;
+}
+
+// The main frame's device-change check asks the window about the current camera: its capture
+// state (none while the camera is busy) and, when the back may have come or gone, has its
+// transport's device chain read again and the back attached anew.
+TEST_F(DeviceFollowingTest, TheDeviceChangeCheckReadsTheCamerasStateAndReconnectsItsTransport) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    IPreviewWindowLink& link = *window;
+    EXPECT_EQ(link.GetCameraStateCode(), 12); // nothing seen of the back yet
+    camera->m_captureState = 3;
+    EXPECT_EQ(link.GetCameraCaptureState(true), 3);
+    EXPECT_FALSE(link.IsCurrentCameraBusy());
+    camera->m_busy = true;
+    EXPECT_EQ(link.GetCameraCaptureState(false), -1);
+    EXPECT_TRUE(link.IsCurrentCameraBusy());
+    link.RescanCameraChain();
+    EXPECT_EQ(camera->m_reconnects, 1);
 }
 
 TEST_F(DeviceFollowingTest, StatusChangesWarnOnceRefillTheComboAndTriggerTheBodysShot) {
