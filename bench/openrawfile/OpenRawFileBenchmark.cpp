@@ -1,6 +1,6 @@
 // The latency a person feels opening a 39-megapixel raw scan file: the main window's preview
 // window switches to the file (its own scan flow opens it through the file scanner, which
-// resamples the whole picture into the working image's preview) and renders the preview, off
+// resamples the file's stored preview into the working image's preview) and renders it, off
 // screen, until the view holds its picture. Beside it libtiff reads the file's stored 16-bit
 // preview line by line. Before timing, the opened preview is checked against the stored one.
 //
@@ -190,9 +190,9 @@ double Median(std::vector<double> times) {
     return times.size() % 2 ? times[half] : (times[half - 1] + times[half]) / 2;
 }
 
-// The opened preview shows the file's stored preview: the file scanner resamples the whole
-// picture (not the stored preview) to its own preview size, so each sample is compared with
-// the stored preview's sample at the same place of the picture.
+// The opened preview shows the file's stored preview: the file scanner resamples it to its own
+// preview size, so each sample is compared with the stored preview at the same place of the
+// picture.
 bool OpenedPreviewShowsStored(OpenRoad& road) {
     std::uint32_t width = 4000, height = 4000;
     std::vector<std::uint16_t> stored(std::size_t(width) * height * 3);
@@ -223,17 +223,26 @@ bool OpenedPreviewShowsStored(OpenRoad& road) {
     }
     std::printf("opened preview: %u x %u from the file's %u x %u picture (stored preview %u x %u)\n",
                 shownWidth, shownHeight, kWidth, kHeight, width, height);
-    // The shown preview holds 14-bit samples like the stored one; resampled from the whole
-    // picture they differ from the stored preview's at the same place by a few steps only.
+    // The shown preview holds 14-bit samples like the stored one; they differ from the stored
+    // preview's at the same place of the picture (interpolated between its four nearest
+    // samples: the ramps are linear) by a few steps only.
     int worst = 0;
     for (std::uint32_t y = 0; y < shownHeight; ++y)
         for (std::uint32_t x = 0; x < shownWidth; ++x) {
-            const std::uint32_t sx = std::min(width - 1, std::uint32_t((x + 0.5) * width / shownWidth));
-            const std::uint32_t sy = std::min(height - 1, std::uint32_t((y + 0.5) * height / shownHeight));
+            const double fx = std::clamp((x + 0.5) * width / shownWidth - 0.5, 0.0, double(width - 1));
+            const double fy = std::clamp((y + 0.5) * height / shownHeight - 0.5, 0.0, double(height - 1));
+            const auto x0 = static_cast<std::uint32_t>(fx), y0 = static_cast<std::uint32_t>(fy);
+            const std::uint32_t x1 = std::min(width - 1, x0 + 1), y1 = std::min(height - 1, y0 + 1);
+            const double wx = fx - x0, wy = fy - y0;
             const std::uint16_t* a = shown + (std::size_t(y) * shownWidth + x) * 3;
-            const std::uint16_t* b = stored.data() + (std::size_t(sy) * width + sx) * 3;
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(int(a[c]) - int(b[c])));
+            const auto at = [&](std::uint32_t sx, std::uint32_t sy, int c) {
+                return double(stored[(std::size_t(sy) * width + sx) * 3 + c]);
+            };
+            for (int c = 0; c < 3; ++c) {
+                const double b = (1 - wy) * ((1 - wx) * at(x0, y0, c) + wx * at(x1, y0, c)) +
+                                 wy * ((1 - wx) * at(x0, y1, c) + wx * at(x1, y1, c));
+                worst = std::max(worst, static_cast<int>(std::lround(std::abs(a[c] - b))));
+            }
         }
     std::printf("opened preview against the stored preview: largest difference %d of 16383\n", worst);
     if (worst > 16) {

@@ -22,6 +22,9 @@ constexpr std::uint16_t kTagPlanarConfiguration = 284;
 constexpr std::uint16_t kTagCompression = 259;
 // The second output returns to the 16-bit scale.
 constexpr std::uint16_t kSecondScale = 4;
+// A stored preview holding its samples on the 14-bit scale carries this entry; its lines are
+// not read as 16-bit lines.
+constexpr std::uint16_t kTagStored14Mark = 340;
 
 } // namespace
 
@@ -58,6 +61,7 @@ void CScannerTIFF::CopySettingsFrom(const CScannerTIFF& other) {
     fStepCount = other.fStepCount;
     fOpticsKind = other.fOpticsKind;
     fModel = other.fModel;
+    fUseStoredPreview = other.fUseStoredPreview;
 }
 
 bool CScannerTIFF::SetFile(const CFileSpec& spec) {
@@ -120,6 +124,7 @@ bool CScannerTIFF::ParseDirectory() {
 void CScannerTIFF::CloseFile() {
     delete fDirectory;
     fDirectory = nullptr;
+    fSourceDirectory = nullptr;
     delete fFileStream;
     fFileStream = nullptr;
 }
@@ -219,7 +224,26 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
         fFirstColumn = static_cast<std::uint32_t>(GetLeftOffset() / fScale);
         fFirstLine = static_cast<std::uint32_t>(GetTopOffset() / fScale);
     }
-    fInputLines = static_cast<std::int32_t>(fOutputLines / fScale);
+    fSourceDirectory = fDirectory;
+    fSourceWidth = fImageWidth;
+    fSourceLines = fImageHeight;
+    fSourceSamples = fSamplesPerPixel;
+    // A preview needs only a picture of its own size: the stored preview, when the file has one
+    // large enough, spares reading and resampling every line of the whole image. Margins, a
+    // repair and a second output work on the whole image's lines.
+    const bool secondWanted = fSecondOutput != nullptr && secondWidth > 0;
+    if (preview && fUseStoredPreview && !withMargins && fDamageRepair == nullptr && !secondWanted)
+        if (CImageFileDirectory* stored = StoredPreviewFor(static_cast<std::uint32_t>(fOutputWidth),
+                                                           static_cast<std::uint32_t>(fOutputLines))) {
+            fSourceDirectory = stored;
+            fSourceWidth = stored->GetImageWidth();
+            fSourceLines = stored->GetImageLength();
+            fSourceSamples = stored->GetSamplesPerPixel();
+            fScale = static_cast<float>(fOutputWidth) / static_cast<float>(fSourceWidth);
+        }
+    // The stored preview is the whole picture: all of its lines make the preview's.
+    fInputLines = fSourceDirectory != fDirectory ? static_cast<std::int32_t>(fSourceLines)
+                                                 : static_cast<std::int32_t>(fOutputLines / fScale);
     fInputWidth = static_cast<std::uint32_t>(std::lround(fOutputWidth / fScale));
     fWithMargins = withMargins;
     fLeftMargin = fTopMargin = 0;
@@ -239,11 +263,11 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
     }
     // The area read must lie inside the image: a crop beyond its right edge is narrowed to
     // it, one that starts outside it (or a file that ends early) ends the replay with 16.
-    if (fFirstColumn >= fImageWidth || fInputWidth == 0 || fInputLines <= 0) {
+    if (fFirstColumn >= fSourceWidth || fInputWidth == 0 || fInputLines <= 0) {
         CloseFile();
         return kFileError;
     }
-    fInputWidth = std::min(fInputWidth, fImageWidth - fFirstColumn);
+    fInputWidth = std::min(fInputWidth, fSourceWidth - fFirstColumn);
     const bool resize = fScale != 1.0f && !withMargins;
     if (resize) {
         if (fResize == nullptr)
@@ -277,15 +301,37 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
     return 0;
 }
 
+CImageFileDirectory* CScannerTIFF::StoredPreviewFor(std::uint32_t width, std::uint32_t lines) const {
+    CImageFileDirectory* second = fDirectory != nullptr ? fDirectory->GetNext() : nullptr;
+    CImageFileDirectory* stored = second != nullptr ? second->GetNext() : nullptr;
+    if (stored == nullptr || !stored->IsImageDirectory() || stored->GetBitsPerSample() != 16 ||
+        stored->GetSamplesPerPixel() != 3 || stored->GetCompression() != 1 ||
+        stored->FindTag(kTagStored14Mark) != nullptr)
+        return nullptr;
+    if (const CTag* planar = stored->FindTag(kTagPlanarConfiguration); planar != nullptr && planar->GetValue() != 1)
+        return nullptr;
+    const std::uint64_t storedWidth = stored->GetImageWidth();
+    const std::uint64_t storedLines = stored->GetImageLength();
+    if (storedWidth == 0 || storedWidth < width || storedLines < lines || storedWidth > fImageWidth)
+        return nullptr;
+    // The whole picture's shape, within a line of the stored preview's rounding.
+    const std::uint64_t across = storedWidth * fImageHeight;
+    const std::uint64_t down = storedLines * fImageWidth;
+    const std::uint64_t slack = fImageWidth + fImageHeight;
+    if (across > down + slack || down > across + slack)
+        return nullptr;
+    return stored;
+}
+
 bool CScannerTIFF::ReadFileLine(std::uint32_t line, std::uint16_t* buffer) {
-    if (!fDirectory->ReadLine(line, buffer, fFirstColumn))
+    if (!fSourceDirectory->ReadLine(line, buffer, fFirstColumn))
         return false;
     // Keep the first three samples of every pixel (RGB of RGBA files).
-    if (fSamplesPerPixel > 3) {
-        const std::size_t pixels = fImageWidth - fFirstColumn;
+    if (fSourceSamples > 3) {
+        const std::size_t pixels = fSourceWidth - fFirstColumn;
         for (std::size_t p = 0; p < pixels; ++p)
             for (int c = 0; c < 3; ++c)
-                buffer[3 * p + c] = buffer[fSamplesPerPixel * p + c];
+                buffer[3 * p + c] = buffer[fSourceSamples * p + c];
     }
     return true;
 }
@@ -329,8 +375,8 @@ std::uint16_t CScannerTIFF::ReadLine(std::uint16_t* destination, std::uint32_t& 
     const bool resize = fScale != 1.0f && !fWithMargins;
     // A whole line of three samples a pixel that nothing resamples or repairs is read into
     // the caller's line itself, which spares a copy of every line.
-    const bool direct = !resize && fDamageRepair == nullptr && fSamplesPerPixel == 3 &&
-                        fImageWidth - fFirstColumn == fInputWidth;
+    const bool direct = !resize && fDamageRepair == nullptr && fSourceSamples == 3 &&
+                        fSourceWidth - fFirstColumn == fInputWidth;
     auto* buffer = direct ? destination : static_cast<std::uint16_t*>(fLineBuffer);
     for (;;) {
         if (fNeedInput || !resize) {

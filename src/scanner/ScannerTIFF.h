@@ -40,6 +40,9 @@ public:
     void SetNoiseFactor(float factor) { fNoiseFactor = factor; }
     void SetFileScale(float scale) { fFileScale = scale; }
     void SetResolutionOverride(float resolution) { fResolutionOverride = resolution; }
+    // A raw scan file keeps a 16-bit preview of its picture in its third directory: with this
+    // set, a preview no larger than that one is resampled from it instead of the whole image.
+    void SetUseStoredPreview(bool use) { fUseStoredPreview = use; }
     // The second output of the next scan (3 x the second width samples per line, on the
     // 16-bit scale); StartScan's secondWidth turns it on. The scanner interface carries
     // only 32-bit values, so the buffer comes through here.
@@ -88,10 +91,19 @@ private:
     // false when a line cannot be read or the repair fails.
     bool ReadSourceLine(std::uint16_t* into);
     bool ReadFileLine(std::uint32_t line, std::uint16_t* into);
+    // The file's stored 16-bit preview when a preview of that size can be resampled from it
+    // (the whole picture's shape, at least as large, plain 16-bit RGB lines), else null.
+    CImageFileDirectory* StoredPreviewFor(std::uint32_t width, std::uint32_t lines) const;
 
     CFileSpec fFileSpec;
     CStream* fFileStream = nullptr;
     CImageFileDirectory* fDirectory = nullptr;
+    // Where the current scan's lines come from: the main image, or its stored preview.
+    CImageFileDirectory* fSourceDirectory = nullptr;
+    std::uint32_t fSourceWidth = 0;
+    std::uint32_t fSourceLines = 0;
+    std::uint16_t fSourceSamples = 3;
+    bool fUseStoredPreview = false;
     bool fOpenedOnce = false;
     std::uint16_t fBitsPerSample = 8;
     float fFileScale = 1.0f;

@@ -467,3 +467,103 @@ TEST_F(ScannerTIFFTest, DesktopCopyTakesSettingsButNoOpenFile) {
     EXPECT_EQ(copy.ReadLine(line.data(), count), 0);
     EXPECT_EQ(line[0], 9 * 64);
 }
+
+namespace {
+
+// A raw scan file's layout as libtiff writes it: the 16-bit main image, an 8-bit preview and
+// the 16-bit preview of `previewWidth` x `previewHeight` (red rising across it, green flat at
+// 20000); `mark14` adds the entry that marks a preview held on the 14-bit scale.
+void WriteWithStoredPreview(const std::string& path, std::uint32_t previewWidth, std::uint32_t previewHeight,
+                            bool mark14) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const auto image = [&](std::uint32_t width, std::uint32_t height, int bits,
+                           const std::function<std::uint16_t(std::uint32_t, int)>& sample) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
+        if (mark14 && bits == 16 && width == previewWidth)
+            TIFFSetField(tiff, TIFFTAG_SMINSAMPLEVALUE, 0.0);
+        std::vector<std::uint8_t> row(std::size_t(width) * 3 * (bits / 8));
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    if (bits == 8)
+                        row[3 * x + c] = static_cast<std::uint8_t>(sample(x, c) >> 8);
+                    else
+                        reinterpret_cast<std::uint16_t*>(row.data())[3 * x + c] = sample(x, c);
+                }
+            ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
+        }
+        ASSERT_EQ(TIFFWriteDirectory(tiff), 1);
+    };
+    image(1600, 1200, 16, [](std::uint32_t, int) { return std::uint16_t(40000); });
+    image(400, 300, 8, [](std::uint32_t, int) { return std::uint16_t(40000); });
+    image(previewWidth, previewHeight, 16, [&](std::uint32_t x, int c) {
+        return std::uint16_t(c == 0 ? std::uint64_t(x) * 64000 / previewWidth : 20000);
+    });
+    TIFFClose(tiff);
+}
+
+} // namespace
+
+// A raw scan file's preview comes from the preview it stores when that one is large enough and
+// of the picture's shape; otherwise, and without the setting, it comes from the whole image
+// (flat at 10000 on the 14-bit scale).
+TEST_F(ScannerTIFFTest, APreviewIsResampledFromTheStoredPreviewWhereItCanBe) {
+    const struct {
+        const char* name;
+        std::uint32_t storedWidth, storedHeight;
+        bool mark14, useStored, secondOutput;
+        std::uint32_t requestWidth;
+        bool fromStored;
+    } cases[] = {
+        {"stored", 800, 600, false, true, false, 400, true},
+        {"same size", 800, 600, false, true, false, 800, true},
+        {"setting off", 800, 600, false, false, false, 400, false},
+        {"stored too small", 800, 600, false, true, false, 1000, false},
+        {"other shape", 800, 300, false, true, false, 400, false},
+        {"14-bit mark", 800, 600, true, true, false, 400, false},
+        {"second output", 800, 600, false, true, true, 400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path(std::string(c.name) + ".tif");
+        WriteWithStoredPreview(path, c.storedWidth, c.storedHeight, c.mark14);
+        CImageDescription description = Describe(1600, 1200, 300);
+        CPreviewTIFF scanner(&description);
+        ASSERT_TRUE(scanner.SetFile(Spec(path)));
+        scanner.SetUseStoredPreview(c.useStored);
+        CScanSpec request(c.requestWidth, c.requestWidth, c.requestWidth * 3 / 4);
+        std::vector<std::uint16_t> second(64 * 3 * 49, 0);
+        if (c.secondOutput)
+            scanner.SetSecondOutput(second.data());
+        ASSERT_EQ(scanner.StartScan(&description, true, nullptr, 0, c.secondOutput ? 64 : 0, &request, false, 0), 0);
+        std::vector<std::uint16_t> line(std::size_t(c.requestWidth) * 3);
+        std::uint32_t count = 0, lines = 0;
+        while (scanner.ReadLine(line.data(), count) == 0) {
+            ++lines;
+            const std::uint16_t last = line[(c.requestWidth - 1) * 3];
+            if (c.fromStored) {
+                ASSERT_NEAR(line[1], 5000, 2);
+                ASSERT_NEAR(line[(c.requestWidth - 1) * 3 + 1], 5000, 2);
+                ASSERT_LT(line[0], 100);
+                ASSERT_GT(last, 15800);
+            } else {
+                ASSERT_NEAR(line[0], 10000, 2);
+                ASSERT_NEAR(last, 10000, 2);
+            }
+        }
+        EXPECT_EQ(lines, request.GetHeight());
+        if (c.secondOutput)
+            EXPECT_EQ(second[0], 40000);
+    }
+}

@@ -596,11 +596,16 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
         return false;
     // A raw scan file's image was scanned at the resolution its source record keeps (the
     // file's own TIFF resolution is a unitless 72); any other file has its own.
+    // Its preview is drawn from the preview it stores.
     float scanned = 0.0f;
-    if (CRawImageFile raw(spec); raw.IsRaw())
+    bool rawScan = false;
+    if (CRawImageFile raw(spec); raw.IsRaw()) {
+        rawScan = true;
         if (const CSourceInfo* source = raw.GetSourceInfo(); source && source->GetResolution() > 0)
             scanned = source->GetResolution();
+    }
     file->SetResolutionOverride(scanned);
+    file->SetUseStoredPreview(rawScan);
     data->SetSource(CImageData::kSourceFile);
     // The image is the whole file.
     if (CImageDescription* description = data->GetDescription()) {
