@@ -302,10 +302,13 @@ struct IconGrid : QObject {
         return QObject::eventFilter(object, event);
     }
 
+    // Walks the list's records by index: a search by name for each of them would cost the
+    // event loop that paints the cells more than the thumbnails do.
     int CachedThumbnails() {
         int cached = 0;
-        for (int i = 0; i < road.list.GetImageCount(); ++i) {
-            CRawImageFile* record = road.list.FindImage(viewer->GetIconFileSpec(i), true);
+        const int count = road.list.GetCount(true);
+        for (int i = 0; i < count; ++i) {
+            CRawImageFile* record = road.list.GetImage(static_cast<std::int16_t>(i), true);
             cached += record && record->IsThumbnailCached() ? 1 : 0;
         }
         return cached;
