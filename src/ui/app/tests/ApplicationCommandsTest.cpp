@@ -4,6 +4,7 @@
 // enabling, closing on Alt+close and refresh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "settings/Neutralization.h"
+#include "settings/PreferencesPC.h"
 #include "testing/ManualClock.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
@@ -267,6 +269,13 @@ public:
     CAltKey() { SetKeyStateSource(this); }
     ~CAltKey() override { SetKeyStateSource(nullptr); }
     bool IsKeyHeld(int key) override { return key == eHeldKeyAlt; }
+};
+
+class CCtrlAltKeys : public IKeyStateSource {
+public:
+    CCtrlAltKeys() { SetKeyStateSource(this); }
+    ~CCtrlAltKeys() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt || key == eHeldKeyCtrl; }
 };
 
 // The presets of the preferences: index 1 only.
@@ -845,6 +854,26 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     ASSERT_TRUE(Run(32987));
     EXPECT_FALSE(detail->isVisible());
     EXPECT_EQ(detail->m_pick.back(), false);
+}
+
+// Image information opens the capture file's information window; with Ctrl and Alt held it
+// opens the card browser instead.
+TEST_F(ApplicationCommandsTest, ImageInformationWithCtrlAndAltOpensTheCardBrowser) {
+    CFakeFlow& flow = m_view.m_window.m_flow;
+    flow.m_file = "/captures/shot.ruv";
+    flow.m_list.m_knownFile = flow.GetCurrentFileSpec().GetFullPath();
+    ASSERT_TRUE(Run(32961));
+    EXPECT_EQ(flow.m_list.m_infoOpened, std::vector<std::string>{flow.m_list.m_knownFile});
+    EXPECT_TRUE(!Browser(true) || !Browser(true)->isVisible());
+
+    // A remembered card location: the card browser opens without asking for one.
+    ASSERT_TRUE(GetAppPreferences()->AddRecentImageLocation(std::filesystem::temp_directory_path().string() + "/", true));
+    CCtrlAltKeys keys;
+    ASSERT_TRUE(Run(32961));
+    EXPECT_EQ(flow.m_list.m_infoOpened.size(), 1u);
+    ASSERT_NE(Browser(true), nullptr);
+    EXPECT_TRUE(Browser(true)->isVisible());
+    EXPECT_TRUE(m_presenter.TakeShown().empty());
 }
 
 }  // namespace application_commands_test
