@@ -106,11 +106,20 @@ class Program:
             "LC_ALL": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
         }
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=open(os.path.join(self.root, "openbox.log"), "w"))
         # The window manager owns the screen once it has set its check window on the root; on a
-        # machine loaded by a parallel test run that has taken more than 10 s.
-        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 40):
+        # machine loaded by a parallel test run that has taken more than 10 s. Now and then it has
+        # ended at once with status 1 and nothing on its output: it is started again then (twice
+        # at most), and each such end is reported.
+        wm_log = open(os.path.join(self.root, "openbox.log"), "w")
+        for attempt in range(3):
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=wm_log, stderr=wm_log)
+            taken = wait_for(lambda: self.wm.poll() is not None or
+                             "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self._xprop_root(), 40)
+            if not taken or self.wm.poll() is None or attempt == 2:
+                break
+            print("NOTE %s: openbox ended with status %s before it took display %s; started again"
+                  % (self.name, self.wm.poll(), self.display), flush=True)
+        if self.wm.poll() is not None or "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self._xprop_root():
             # What it was doing: still running or gone with which status, and what the root
             # window told.
             raise RuntimeError("openbox did not take display %s (openbox %s, Xvfb %s; xprop: %r)"

@@ -3,11 +3,15 @@
 group that starts the program once (its PROGRAM settings) and runs its case_* functions in the
 order they are written; a failed case is reported with its screenshot and the group goes on
 with the next case while the program still runs. Arguments name groups to run (default: all).
+Groups run two at a time (`VANTREL_E2E_JOBS`, 1 runs them one after another in this process),
+each in a process of its own; a group's lines are printed together when it ends.
 """
 
 import importlib.util
 import inspect
 import os
+import signal
+import subprocess
 import sys
 import time
 import traceback
@@ -36,7 +40,8 @@ def cases_of(module):
 
 def program_folder_files():
     """The files of the program's own folder, each with its size and time: a run writes
-    nothing there (start-up makes it the working folder, so a relative path lands in it)."""
+    nothing there (start-up makes it the working folder, so a relative path lands in it). With
+    groups side by side, a write is seen by the groups running at the time."""
     files = {}
     top = os.path.dirname(harness.PROGRAM)
     for root, _, names in os.walk(top):
@@ -93,16 +98,67 @@ def run_group(name, module):
     return failures
 
 
+def run_side_by_side(names, jobs):
+    """Runs each group in a child process of this script, `jobs` at a time; returns the number
+    of groups that failed. Each group already has its own display, window manager and home."""
+    environment = dict(os.environ, VANTREL_E2E_JOBS="1", PYTHONUNBUFFERED="1")
+    waiting = list(names)
+    running = {}
+    failed = 0
+    try:
+        failed = wait_for_groups(waiting, running, jobs, environment)
+    finally:
+        for child in running:
+            child.terminate()
+        for child in running:
+            child.wait()
+    return failed
+
+
+def wait_for_groups(waiting, running, jobs, environment):
+    failed = 0
+    while waiting or running:
+        while waiting and len(running) < jobs:
+            name = waiting.pop(0)
+            output = open(os.path.join(harness.OUTPUT, ".%s.out" % name), "w+")
+            child = subprocess.Popen([sys.executable, os.path.abspath(__file__), name], env=environment,
+                                     stdout=output, stderr=subprocess.STDOUT)
+            running[child] = (name, output)
+        time.sleep(0.2)
+        for child in [c for c in running if c.poll() is not None]:
+            name, output = running.pop(child)
+            output.seek(0)
+            text = output.read()
+            output.close()
+            os.unlink(output.name)
+            # The child's own summary line names only itself.
+            lines = [line for line in text.splitlines() if not line.startswith("program_e2e:")]
+            print("\n".join(lines), flush=True)
+            if child.returncode != 0:
+                failed += 1
+                if not any(line.startswith("FAILED") for line in lines):
+                    print("FAILED %s: its run ended with status %s" % (name, child.returncode), flush=True)
+    return failed
+
+
 def main(argv):
     folder = os.path.join(HERE, "cases")
     groups = sorted(f for f in os.listdir(folder) if f.endswith(".py") and not f.startswith("_"))
     wanted = set(argv[1:])
-    failures = []
+    names = [os.path.splitext(f)[0] for f in groups]
+    names = [n for n in names if not wanted or n in wanted]
+    jobs = max(1, int(os.environ.get("VANTREL_E2E_JOBS", "2") or 1))
+    # A run stopped from outside (ctest's time-out) stops its programs and groups too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("program_e2e: stopped"))
     begun = time.monotonic()
-    for file in groups:
-        name, module = load(os.path.join(folder, file))
-        if wanted and name not in wanted:
-            continue
+    if jobs > 1 and len(names) > 1:
+        os.makedirs(harness.OUTPUT, exist_ok=True)
+        failed = run_side_by_side(names, jobs)
+        print("program_e2e: %d groups failed, %.1f s" % (failed, time.monotonic() - begun))
+        return 1 if failed else 0
+    failures = []
+    for name in names:
+        name, module = load(os.path.join(folder, name + ".py"))
         failures += run_group(name, module)
     print("program_e2e: %d failed, %.1f s" % (len(failures), time.monotonic() - begun))
     return 1 if failures else 0
