@@ -23,12 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes an RGB file with libtiff: unit 0 writes no resolution at all, a negative unit only
-// the two resolutions (no ResolutionUnit tag).
-void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t height, int bits, bool bigEndian,
-               int unit, float resolution, const std::function<std::uint16_t(std::uint32_t, std::uint32_t, int)>& sample) {
-    TIFF* tiff = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
-    ASSERT_NE(tiff, nullptr);
+// The fields of an uncompressed, interleaved RGB image of that size.
+void SetRgbFields(TIFF* tiff, std::uint32_t width, std::uint32_t height, int bits, std::uint32_t rowsPerStrip) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
@@ -36,7 +32,16 @@ void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t heigh
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 7);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+}
+
+// Writes an RGB file with libtiff: unit 0 writes no resolution at all, a negative unit only
+// the two resolutions (no ResolutionUnit tag).
+void WriteTiff(const std::string& path, std::uint32_t width, std::uint32_t height, int bits, bool bigEndian,
+               int unit, float resolution, const std::function<std::uint16_t(std::uint32_t, std::uint32_t, int)>& sample) {
+    TIFF* tiff = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    ASSERT_NE(tiff, nullptr);
+    SetRgbFields(tiff, width, height, bits, 7);
     if (unit != 0) {
         if (unit > 0)
             TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, unit);
@@ -479,14 +484,7 @@ void WriteWithStoredPreview(const std::string& path, std::uint32_t previewWidth,
     ASSERT_NE(tiff, nullptr);
     const auto image = [&](std::uint32_t width, std::uint32_t height, int bits,
                            const std::function<std::uint16_t(std::uint32_t, int)>& sample) {
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        SetRgbFields(tiff, width, height, bits, height);
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 300.0f);
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 300.0f);
