@@ -315,6 +315,10 @@ public:
     // Loads the files of the serial into the camera: 0, or -1 without a back or capture
     // frame.
     virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress);
+    // Hands a shot's correction the capture frame's calibration: its column correction (the
+    // listed columns and the offsets the pre-image finds) and its black frame, subtracted
+    // pixel by pixel once a station black is loaded. Nothing without a capture frame.
+    void AttachFrameCalibration(CRawShotCorrection& correction);
     // Writes the frame's column state into the state file of the serial when it changed
     // (or `force`); 0, or -1 when nothing could be written.
     virtual int SaveCalibrationState(std::uint32_t serial, bool force);

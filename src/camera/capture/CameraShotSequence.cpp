@@ -352,14 +352,7 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     run.correction->Init(nullptr, false);
     run.correction->SetSupportRecord(&run.support);
     run.correction->SetMultiShot(run.setup.shots > 1);
-    // The frame's column correction (its listed columns and the offsets the pre-image finds)
-    // and its second buffer, the black frame it holds: a loaded station black is subtracted
-    // pixel by pixel.
-    run.correction->SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
-    run.correction->SetPerPixelBlackRows(m_captureFrame->GetBuffer(CCaptureFrame::eDarkFrame, 0),
-                                         static_cast<std::size_t>(m_captureFrame->GetWidth()) *
-                                             static_cast<std::size_t>(m_captureFrame->GetHeight()),
-                                         m_captureFrame->GetBlackDescriptor().loaded);
+    AttachFrameCalibration(*run.correction);
     run.support.SetCapture(m_shotRecord.get());
     // The correction works on its own copy of the record, whose geometry it rewrites to the
     // frame's; the decoded header stays as the back sent it.
@@ -389,6 +382,16 @@ int CCamera::PrepareShotCorrection(SShotRun& run) {
     m_isoStep = ComputeISOStep(m_captureFrame->GetISOGains()[1], preferences != nullptr ? preferences->fISOFactors[1] : 1.0);
     run.correction->SetISOStep(m_isoStep);
     return 0;
+}
+
+void CCamera::AttachFrameCalibration(CRawShotCorrection& correction) {
+    if (m_captureFrame == nullptr)
+        return;
+    correction.SetColumnCorrection(&m_captureFrame->GetColumnCorrection());
+    correction.SetPerPixelBlackRows(m_captureFrame->GetBuffer(CCaptureFrame::eDarkFrame, 0),
+                                    static_cast<std::size_t>(m_captureFrame->GetWidth()) *
+                                        static_cast<std::size_t>(m_captureFrame->GetHeight()),
+                                    m_captureFrame->GetBlackDescriptor().loaded);
 }
 
 void CCamera::ReadStoredShotRecord(std::uint32_t fileId) {

@@ -51,6 +51,10 @@ bool CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
     return m_camera.LoadCalibrationFile(serial);
 }
 
+void CCameraTransferLink::AttachShotCalibration(CRawShotCorrection& correction) {
+    m_camera.AttachFrameCalibration(correction);
+}
+
 bool CCameraTransferLink::HasCommandLayer() {
     return m_camera.GetHW() != nullptr;
 }

@@ -22,6 +22,7 @@ public:
     int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) override;
     int LoadBackCalibration(std::uint32_t serial, CProgress* progress) override;
     bool LoadCalibrationFile(std::uint32_t serial) override;
+    void AttachShotCalibration(CRawShotCorrection& correction) override;
 
     bool HasCommandLayer() override;
     int GetBackType() override;

@@ -10,8 +10,10 @@
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -27,8 +29,6 @@ namespace {
 constexpr int kShotBackCalvex = 3;
 constexpr int kShotBackLater = 7;
 constexpr std::uint32_t kShotHeldInMemory = 0x80;
-// The shot's words arrive in the other byte order (a back sends its words high byte first).
-constexpr std::uint32_t kShotWordsSwapped = 0x04;
 constexpr std::uint32_t kShotLayoutBits = 0x1800;
 constexpr std::uint32_t kShotStitchBit = 0x20000;
 constexpr std::int32_t kShotLayoutKey = 8192;
@@ -103,17 +103,58 @@ struct SShotRun {
     std::vector<std::uint8_t> headCopy;
     std::unique_ptr<CBitMap32Buffer> burnout;
     int pendingResult = 0;
-    // Mode 0: the back's words come in the other byte order and are turned round first.
-    bool wordsSwapped = false;
+    // Mode 0: the shot correction, the shot's capture data it corrects (in the corrected
+    // geometry, with its pixels in `image`) and the rows of it already written.
+    CRawShotCorrection* correction = nullptr;
+    std::unique_ptr<CK40_ImageCaptureData> capture;
+    std::vector<std::uint16_t> image;
+    int rowsWritten = 0;
 };
 
-// The samples of a shot from the back's memory or its folder copy in host order, as the shot
-// correction takes them: turned round when the record says they arrive in the other order.
-void ShotToHostOrder(const SShotRun& run, std::uint16_t* samples, std::size_t count) {
-    if (!run.wordsSwapped)
+// Mode 0: the correction is prepared from the shot's record; its corrected geometry (the
+// sensor's line layout without its dropped words and lines) is what the raw file stores, so
+// `stored` takes it. The caller's record keeps the geometry the back sent.
+int ShotPrepareCorrection(SShotRun& run, CK40_ImageData& stored) {
+    const CK40_ImageData& record = *run.record;
+    const std::size_t pixels = std::size_t{record.m_width} * record.m_height;
+    run.image.assign(pixels, 0);
+    run.capture = std::make_unique<CK40_ImageCaptureData>(record);
+    run.capture->m_imageBuffer = run.image.data();
+    if (!run.correction->PrepareFromShotRecord(run.capture.get(), pixels))
+        return kK40TransferFailed;
+    const CK40_ImageCaptureData& corrected = *run.capture;
+    stored.m_width = corrected.m_width;
+    stored.m_height = corrected.m_height;
+    stored.m_cropLeft = corrected.m_cropLeft;
+    stored.m_cropTop = corrected.m_cropTop;
+    stored.m_cropRight = corrected.m_cropRight;
+    stored.m_cropBottom = corrected.m_cropBottom;
+    return kK40TransferOK;
+}
+
+// Mode 0: the correction copies the capture data, marks burnt-out pixels in the map and bins
+// the preview with unit gains while the rows arrive.
+void ShotStartCorrection(SShotRun& run) {
+    run.correction->PrepareTransferredShot(*run.capture);
+    run.correction->SetBurnoutMap(run.burnout.get());
+    run.correction->SetOrientation();
+    const double gains[3] = {1.0, 1.0, 1.0};
+    run.correction->SetPreview(run.previewSize.bin, gains, run.preview.data());
+    run.rowsWritten = 0;
+}
+
+// Hands `count` words of the shot to the correction and writes the rows it completed.
+void ShotCorrectWords(SShotRun& run, const std::uint16_t* words, std::uint32_t count) {
+    if (count == 0)
         return;
-    for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::uint16_t>((samples[i] >> 8) | (samples[i] << 8));
+    const int complete = std::min<int>(run.correction->ReceiveShotData(words, static_cast<int>(count), false),
+                                       run.capture->m_height);
+    if (complete <= run.rowsWritten)
+        return;
+    const std::size_t width = run.capture->m_width;
+    run.sink.Write(run.image.data() + std::size_t(run.rowsWritten) * width,
+                   static_cast<std::uint32_t>(std::size_t(complete - run.rowsWritten) * width));
+    run.rowsWritten = complete;
 }
 
 void ShotBin(SShotRun& run, const std::uint16_t* samples, std::uint32_t count) {
@@ -174,6 +215,8 @@ int ShotFindMemoryEntry(SShotRun& run) {
 // Mode 0: the calibration of the shot's back, fetched and loaded once per back id.
 int ShotPrepareCalibration(SShotRun& run) {
     CK40_ImageData& record = *run.record;
+    run.correction = run.transfer->CreateCorrection();
+    run.correction->Reset();
     if (record.m_backSN != run.transfer->GetCalibrationBackId()) {
         if (!run.camera->WaitCalibrationTask(record.m_backSN)) {
             double start = 0.0;
@@ -204,6 +247,7 @@ int ShotPrepareCalibration(SShotRun& run) {
             if (cancelledLoad)
                 return kK40TransferCancelled;
         }
+        run.camera->AttachShotCalibration(*run.correction);
         run.camera->SetSensorType(record.m_ccd, record.m_ccd);
         run.transfer->SetCalibrationBackId(record.m_backSN);
     }
@@ -212,12 +256,12 @@ int ShotPrepareCalibration(SShotRun& run) {
     return kK40TransferOK;
 }
 
-void ShotSetupBinner(SShotRun& run, bool memory) {
+void ShotSetupBinner(SShotRun& run) {
     const CK40_ImageData& record = *run.record;
     const int originX = record.m_ccd >= 8 ? record.m_cropLeft : 4;
     const int originY = record.m_ccd >= 8 ? record.m_cropTop : 4;
     int angle = 0;
-    if (run.mode == 2 || memory) {
+    if (run.mode == 2) {
         angle = static_cast<int>(record.m_orientation);
         angle = ((angle % 360) + 360) % 360;
         angle = (angle + 45) / 90 * 90 % 360;
@@ -225,7 +269,7 @@ void ShotSetupBinner(SShotRun& run, bool memory) {
     run.binning = InitBayerPreviewBinner(run.binner, record.m_width, record.m_height, run.previewSize.width,
                                          run.previewSize.height, run.previewSize.bin, originX, originY,
                                          run.preview.data(), angle);
-    if (run.binning && record.m_whiteLevel > 0 && !memory)
+    if (run.binning && record.m_whiteLevel > 0)
         ScalePreviewGains(run.binner, static_cast<double>(static_cast<int>(65535.0 / record.m_whiteLevel + 0.5)));
 }
 
@@ -372,14 +416,13 @@ int ShotTransferFromFolder(SShotRun& run) {
     shot->Seek(static_cast<int>(entry.dataStart + kShotExportHeader));
     std::vector<std::uint16_t> samples(static_cast<std::size_t>(bytes / 2));
     shot->Read(samples.data(), static_cast<int>(bytes));
-    ShotToHostOrder(run, samples.data(), samples.size());
-    ShotBin(run, samples.data(), static_cast<std::uint32_t>(samples.size()));
-    run.sink.Write(samples.data(), static_cast<std::uint32_t>(samples.size()));
-    return kK40TransferOK;
+    ShotCorrectWords(run, samples.data(), static_cast<std::uint32_t>(samples.size()));
+    return run.rowsWritten == run.capture->m_height ? kK40TransferOK : kK40TransferFailed;
 }
 
 // Step 11 from the back's image memory: chunks of the largest transfer, the last rounded up
-// to 2048 bytes; whole rows go to entry 46275 as they complete.
+// to 2048 bytes, each handed to the correction; its rows go to entry 46275 as it completes
+// them.
 int ShotTransferFromMemory(SShotRun& run) {
     CK40_ImageData& record = *run.record;
     const std::uint32_t chunk = run.camera->GetMaxTransferSize();
@@ -391,19 +434,16 @@ int ShotTransferFromMemory(SShotRun& run) {
     const bool byBlock = run.duplicate;
     if (byBlock)
         block = run.directory->GetEntry(run.entryIndex).largeLocation;
-    std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(chunk), std::vector<std::uint8_t>(chunk)};
-    std::vector<std::uint16_t> rowSamples;
-    const std::size_t rowBytes = std::size_t{record.m_width} * 2;
-    std::vector<std::uint8_t> pending; // bytes of an incomplete row
-    pending.reserve(rowBytes);
+    // Words, so that the correction reads the chunk in place.
+    std::vector<std::uint16_t> buffers[2] = {std::vector<std::uint16_t>(chunk / 2), std::vector<std::uint16_t>(chunk / 2)};
     std::uint64_t received = 0;
     for (std::uint32_t i = 0; i < chunks; ++i) {
         const auto left = static_cast<std::uint32_t>(total - received);
         const std::uint32_t n = i + 1 == chunks ? ShotRoundUp(left, kShotMemoryRound) : chunk;
         const std::uint8_t id = byBlock ? kShotMemoryBuffer : (i == 0 ? 8 : 9);
         const std::uint32_t offset = byBlock ? block : 0;
-        std::uint8_t* bytes = buffers[i % 2].data();
-        if (run.camera->ReadDataBuffer(offset, id, bytes, n, i != 0) < 0)
+        std::uint16_t* words = buffers[i % 2].data();
+        if (run.camera->ReadDataBuffer(offset, id, words, n, i != 0) < 0)
             return kK40TransferFailed;
         if (byBlock)
             block += chunk / 512;
@@ -412,24 +452,11 @@ int ShotTransferFromMemory(SShotRun& run) {
         // The data of the shot: what is left of it in this chunk.
         const std::uint32_t used = std::min<std::uint32_t>(n, left);
         received += used;
-        std::uint32_t at = 0;
-        while (at < used) {
-            const std::size_t take = std::min<std::size_t>(rowBytes - pending.size(), used - at);
-            pending.insert(pending.end(), bytes + at, bytes + at + take);
-            at += static_cast<std::uint32_t>(take);
-            if (pending.size() == rowBytes) {
-                rowSamples.resize(record.m_width);
-                std::memcpy(rowSamples.data(), pending.data(), rowBytes);
-                ShotToHostOrder(run, rowSamples.data(), rowSamples.size());
-                ShotBin(run, rowSamples.data(), record.m_width);
-                run.sink.Write(rowSamples.data(), record.m_width);
-                pending.clear();
-            }
-        }
+        ShotCorrectWords(run, words, used / 2);
         if (ShotCancelled(run.progress, 0.1 + 0.5 * double(i + 1) / chunks))
             return kK40TransferDataCancelled;
     }
-    return kK40TransferOK;
+    return run.rowsWritten == run.capture->m_height ? kK40TransferOK : kK40TransferFailed;
 }
 
 // Steps 12 and 13: capture record, burnout map and previews.
@@ -486,7 +513,6 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     run.file = file;
     run.record = record;
     run.mode = mode;
-    run.wordsSwapped = mode == 0 && (record->m_corrections & kShotWordsSwapped) != 0;
     int result = mode == 0 ? ShotFindMemoryEntry(run) : ShotFindCardFile(run);
     if (result != 0)
         return result;
@@ -502,7 +528,14 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     CRawImageFile::CTempOpen open(file, false);
     if (ShotCancelled(progress, 0.05))
         return kK40TransferCancelled;
-    CSourceInfo source(*record);
+    // What the raw file describes: the record, in the corrected geometry in mode 0.
+    CK40_ImageData stored = *record;
+    if (mode == 0) {
+        result = ShotPrepareCorrection(run, stored);
+        if (result != 0)
+            return result;
+    }
+    CSourceInfo source(stored);
     source.SetSoftware(m_camera->GetSoftwareName());
     source.SetKind(1);
     const CK40_Date& date = record->m_date;
@@ -522,16 +555,19 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     run.sink.capacity = size / 2;
     run.sink.stream = file->CreateRawData(size / 2);
     run.sink.staging.resize(64 * 1024);
-    run.previewSize = ComputePreviewSize(*record);
+    run.previewSize = ComputePreviewSize(stored);
     run.preview.assign(std::size_t(run.previewSize.width) * run.previewSize.height * 3 + 1, 0);
-    ShotSetupBinner(run, mode == 0);
+    if (mode != 0)
+        ShotSetupBinner(run);
 
     int dataResult = kK40TransferOK;
     if (mode == 0) {
         const int width = record->m_cropRight - record->m_cropLeft;
         const int height = record->m_cropBottom - record->m_cropTop;
         run.burnout = std::make_unique<CBitMap32Buffer>(width, height);
+        ShotStartCorrection(run);
         dataResult = run.directory->IsFromFolder() ? ShotTransferFromFolder(run) : ShotTransferFromMemory(run);
+        run.correction->SetBurnoutMap(nullptr);
     } else if (record->m_compressed) {
         dataResult = ShotTransferCompressedData(run);
     } else {

@@ -31,12 +31,22 @@ K40Transfer::K40Transfer(IK40TransferCamera* camera) : m_camera(camera) {
     if (m_camera->GetSensorType() < 4)
         m_camera->SetSensorType(4, 0);
     if (m_camera->HasCommandLayer() && m_camera->GetBackType() == kTransferBackCalvex)
+        CreateCorrection();
+}
+
+CRawShotCorrection* K40Transfer::CreateCorrection() {
+    if (m_correction == nullptr) {
         m_correction = std::make_unique<CRawShotCorrection>();
+        m_correction->Init(nullptr, false);
+    }
+    return m_correction.get();
 }
 
 K40Transfer::~K40Transfer() {
     if (m_camera != nullptr && m_camera->HasCommandLayer())
         WaitWhileBackBusy(kDestructorWait, nullptr);
+    if (m_correction != nullptr)
+        m_correction->Free();
     m_correction.reset();
     if (m_busy != 0 && m_camera != nullptr)
         m_camera->SetCameraBusy(false);

@@ -136,6 +136,8 @@ public:
     SRecordRing& GetRecordRing() { return m_ring; }
 
     CRawShotCorrection* GetCorrection() const { return m_correction.get(); }
+    // The transfer's shot correction, created (and initialised) when it has none yet.
+    CRawShotCorrection* CreateCorrection();
 
 private:
     IK40TransferCamera* m_camera;

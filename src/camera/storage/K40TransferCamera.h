@@ -9,6 +9,7 @@
 
 class CK40_ImageDirectory;
 class CProgress;
+class CRawShotCorrection;
 
 // The memory description of a type-3 back's image memory (from its FAT and disk pages).
 struct SK40MemoryGeometry {
@@ -55,6 +56,9 @@ public:
     virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) = 0;
     // The camera's calibration file of the serial yields a calibration record.
     virtual bool LoadCalibrationFile(std::uint32_t serial) = 0;
+    // Hands the calibration the camera holds for its back (column correction, black frame)
+    // to a shot's correction, as the camera's own shots take it.
+    virtual void AttachShotCalibration(CRawShotCorrection& /*correction*/) {}
 
     // ---- The back, through the camera's command layer ----
     virtual bool HasCommandLayer() = 0;

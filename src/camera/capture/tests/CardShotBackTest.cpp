@@ -31,8 +31,12 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kBack = 4321;
 
-std::vector<std::uint8_t> ShotBytes(std::size_t count, unsigned seed) {
-    std::vector<std::uint8_t> bytes(count);
+// The samples of a shot of the back's sensor: 4134 x 4128 words.
+constexpr std::size_t kShotBytes = 2u * 4134 * 4128;
+
+std::vector<std::uint8_t> ShotBytes(unsigned seed) {
+    std::vector<std::uint8_t> bytes(kShotBytes);
+    const std::size_t count = bytes.size();
     for (std::size_t i = 0; i < count; ++i)
         bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) ^ (i >> 8));
     return bytes;
@@ -67,7 +71,7 @@ public:
     using CFolderThumbnailHandler::CFolderThumbnailHandler;
     std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override {
         auto rig = std::make_unique<CTransferCameraRig>(3);
-        rig->maxTransfer = 4096;
+        rig->maxTransfer = 2048000;
         prepare(*rig);
         return rig;
     }
@@ -132,7 +136,8 @@ protected:
         SetStreamFactory(nullptr);
         fs::remove_all(m_root);
     }
-    // A shot of the back's card: 100 x 80 samples under the file id.
+    // A shot of the back's card under the file id: the sensor's lines and its 4080 x 4080
+    // active area.
     void AddShot(const std::string& name, std::uint32_t fileId) {
         auto* record = new CK40_ImageData;
         record->m_fileSpec.SetName(name);
@@ -140,10 +145,12 @@ protected:
         record->m_imageID = fileId;
         record->m_backSN = kBack;
         record->m_ccd = 4;
-        record->m_width = 100;
-        record->m_height = 80;
-        record->m_cropRight = 100;
-        record->m_cropBottom = 80;
+        record->m_width = 4134;
+        record->m_height = 4128;
+        record->m_cropLeft = 37;
+        record->m_cropTop = 28;
+        record->m_cropRight = 37 + 4080;
+        record->m_cropBottom = 28 + 4080;
         record->m_shotIndex = 'A';
         record->SetImageName(name);
         auto* shot = new CRawImageFile(record);
@@ -173,8 +180,8 @@ protected:
 };
 
 TEST_F(CardShotBack, ShotsOfTheBacksCardBecomeRawFilesWithTheirSamples) {
-    const std::vector<std::uint8_t> first = ShotBytes(2u * 100 * 80, 1);
-    const std::vector<std::uint8_t> second = ShotBytes(2u * 100 * 80, 2);
+    const std::vector<std::uint8_t> first = ShotBytes(1);
+    const std::vector<std::uint8_t> second = ShotBytes(2);
     m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {first, second}); };
     AddShot("AB12", 5);
     AddShot("AB13", 6);
@@ -183,23 +190,23 @@ TEST_F(CardShotBack, ShotsOfTheBacksCardBecomeRawFilesWithTheirSamples) {
         << (m_card->messages.empty() ? "" : m_card->messages[0]);
     EXPECT_TRUE(m_card->messages.empty());
     EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"AB 0012.ruv", "AB 0013.ruv"}));
-    // Each file holds its own shot's samples as the back sent them, and the shot's identity.
-    const std::pair<const char*, const std::vector<std::uint8_t>*> files[] = {{"AB 0012.ruv", &first},
-                                                                             {"AB 0013.ruv", &second}};
-    for (const auto& [name, bytes] : files) {
-        SCOPED_TRACE(name);
-        const auto samples = StoredSamples(m_folder->In(name));
-        ASSERT_EQ(samples.size(), 8000u);
-        for (std::size_t i : {std::size_t{0}, std::size_t{77}, std::size_t{7999}})
-            EXPECT_EQ(samples[i], (*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8)) << i;
-        CRawImageFile file(m_folder->In(name));
+    // Each file holds its own shot's corrected samples (the sensor's lines without their
+    // dropped words and lines) and the shot's identity.
+    std::vector<std::uint16_t> stored[2];
+    const char* names[] = {"AB 0012.ruv", "AB 0013.ruv"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        stored[i] = StoredSamples(m_folder->In(names[i]));
+        ASSERT_EQ(stored[i].size(), 4090u * 4090);
+        CRawImageFile file(m_folder->In(names[i]));
         EXPECT_EQ(file.GetBackSerial(), kBack);
     }
+    EXPECT_NE(stored[0], stored[1]);
     EXPECT_EQ(m_folder->GetCount(true), 2);
 }
 
 TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
-    m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {ShotBytes(2u * 100 * 80, 1)}); };
+    m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {ShotBytes(1)}); };
     AddShot("AB12", 5);
     AddShot("CD40", 9); // not on the card
     m_card->ApplyFilter(false);
@@ -216,7 +223,7 @@ TEST_F(CardShotBack, AShotTheBackDoesNotHoldLeavesNoFile) {
 // and gamma.
 TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
     m_card->prepare = [&](CTransferCameraRig& rig) {
-        PutShotsOnCard(rig, {ShotBytes(2u * 100 * 80, 1), ShotBytes(2u * 100 * 80, 2)});
+        PutShotsOnCard(rig, {ShotBytes(1), ShotBytes(2)});
     };
     AddShot("AB12", 5);
     AddShot("AB13", 6);

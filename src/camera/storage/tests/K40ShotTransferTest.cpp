@@ -1,5 +1,5 @@
 // Shots of a simulated back transferred into raw files: the exact reads of a memory transfer,
-// the calibration fetched once per back id, a 16-shot series that fails part-way, a cancel in
+// a memory shot corrected as a direct shot is, the calibration fetched once per back id, a 16-shot series that fails part-way, a cancel in
 // the data phase, card files, the preview geometry and the decoder feed.
 #include <gtest/gtest.h>
 
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "camera/storage/K40Transfer.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -44,6 +46,17 @@ CK40_ImageData ShotRecord(std::uint16_t width, std::uint16_t height, std::uint32
     record.m_cropBottom = height;
     record.m_shotIndex = 'A';
     record.SetImageName("SHOT0001");
+    return record;
+}
+
+// The simulated back's shot record: its sensor's lines and its 4080 x 4080 active area.
+CK40_ImageData SimulatedShotRecord(std::uint32_t fileId, std::uint32_t corrections) {
+    CK40_ImageData record = ShotRecord(4134, 4128, fileId);
+    record.m_cropLeft = 37;
+    record.m_cropTop = 28;
+    record.m_cropRight = 37 + 4080;
+    record.m_cropBottom = 28 + 4080;
+    record.m_corrections = corrections;
     return record;
 }
 
@@ -80,7 +93,7 @@ TEST_F(ShotTransferTest, MemoryTransferReadsChunksOfTheLargestTransfer) {
     const std::size_t bytes = 2u * 4134 * 4128;
     rig.back->SetCardFile(kBack, 5, ShotBytes(bytes, 3));
     K40Transfer transfer(&rig);
-    CK40_ImageData record = ShotRecord(4134, 4128, 5);
+    CK40_ImageData record = SimulatedShotRecord(5, 4);
     CRawImageFile file(Spec("memory.ruvr"));
     EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
 
@@ -96,27 +109,20 @@ TEST_F(ShotTransferTest, MemoryTransferReadsChunksOfTheLargestTransfer) {
     EXPECT_EQ(rig.fetched, (std::vector<std::uint32_t>{kBack}));
 }
 
-TEST_F(ShotTransferTest, SmallShotStoresItsSamplesAndFetchesCalibrationOnce) {
+TEST_F(ShotTransferTest, TwoShotsOfOneBackFetchTheCalibrationOnce) {
     CTransferCameraRig rig(3);
-    rig.maxTransfer = 4096;
+    rig.maxTransfer = 2048000;
     ListShots(rig, {5, 6});
-    const std::vector<std::uint8_t> first = ShotBytes(2u * 100 * 80, 1);
-    rig.back->SetCardFile(kBack, 5, first);
-    rig.back->SetCardFile(kBack, 6, ShotBytes(2u * 100 * 80, 2));
+    const std::size_t bytes = 2u * 4134 * 4128;
+    rig.back->SetCardFile(kBack, 5, ShotBytes(bytes, 1));
+    rig.back->SetCardFile(kBack, 6, ShotBytes(bytes, 2));
     K40Transfer transfer(&rig);
-    CK40_ImageData record = ShotRecord(100, 80, 5);
-    const CFileSpec spec = Spec("small.ruvr");
+    CK40_ImageData record = SimulatedShotRecord(5, 4);
+    const CFileSpec spec = Spec("first.ruvr");
     {
         CRawImageFile file(spec);
         EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
     }
-    const auto lengths = rig.Reads();
-    ASSERT_EQ(lengths.size(), 4u);
-    EXPECT_EQ(lengths[3][2], 4096u); // 16000 - 3 x 4096 = 3712, rounded up to 2048
-    const auto samples = StoredSamples(spec);
-    ASSERT_EQ(samples.size(), 8000u);
-    for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{4321}, std::size_t{7999}})
-        EXPECT_EQ(samples[i], first[2 * i] | (first[2 * i + 1] << 8)) << i;
     // The file carries the thumbnail and both previews.
     CRawImageFile reader(spec);
     std::uint32_t width = 0, height = 0;
@@ -125,37 +131,72 @@ TEST_F(ShotTransferTest, SmallShotStoresItsSamplesAndFetchesCalibrationOnce) {
     EXPECT_EQ(width, 300u);
 
     // A second shot of the same back fetches no calibration.
-    CK40_ImageData second = ShotRecord(100, 80, 6);
-    CRawImageFile file2(Spec("small2.ruvr"));
+    CK40_ImageData second = SimulatedShotRecord(6, 4);
+    CRawImageFile file2(Spec("second.ruvr"));
     EXPECT_EQ(transfer.TransferShot(nullptr, &file2, &second, 0), 0);
     EXPECT_EQ(rig.fetched.size(), 1u);
     EXPECT_EQ(rig.loaded.size(), 1u);
 }
 
-// A back sends its words high byte first, which its record says (corrections bit 2): the
-// samples are stored in host order, and binned into the preview so; a record without the
-// bit keeps the order the words came in.
-TEST_F(ShotTransferTest, MemoryShotWordsOfTheOtherByteOrderAreTurnedRound) {
-    for (const std::uint32_t corrections : {0u, 4u}) {
+// A shot loaded from the back's memory goes through the shot correction as a shot taken
+// directly does: the stored samples are the rows the correction leaves (its geometry: the
+// sensor's lines without their dropped words and lines) and the preview is the one it bins.
+// Both byte orders of the back's words, as the record says (corrections bit 2).
+TEST_F(ShotTransferTest, AMemoryShotComesOutAsADirectShot) {
+    for (const std::uint32_t corrections : {4u, 0u}) {
+        std::vector<std::uint8_t> mosaic = CSimulatedHardware::ShotMosaic(CFilmPicture::MakeTestPicture());
+        if (corrections == 0)
+            for (std::size_t i = 0; i + 1 < mosaic.size(); i += 2)
+                std::swap(mosaic[i], mosaic[i + 1]);
         CTransferCameraRig rig(3);
-        rig.maxTransfer = 4096;
+        rig.maxTransfer = 2048000;
         ListShots(rig, {5});
-        const std::vector<std::uint8_t> bytes = ShotBytes(2u * 100 * 80, 1);
-        rig.back->SetCardFile(kBack, 5, bytes);
+        rig.back->SetCardFile(kBack, 5, mosaic);
         K40Transfer transfer(&rig);
-        CK40_ImageData record = ShotRecord(100, 80, 5);
-        record.m_corrections = corrections;
-        const CFileSpec spec = Spec("order" + std::to_string(corrections) + ".ruvr");
+        CK40_ImageData record = SimulatedShotRecord(5, corrections);
+        const CFileSpec spec = Spec("direct" + std::to_string(corrections) + ".ruvr");
         {
             CRawImageFile file(spec);
             ASSERT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
         }
-        const auto samples = StoredSamples(spec);
-        ASSERT_EQ(samples.size(), 8000u);
-        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{4321}, std::size_t{7999}}) {
-            const std::uint16_t high = bytes[2 * i], low = bytes[2 * i + 1];
-            EXPECT_EQ(samples[i], corrections != 0 ? (high << 8 | low) : (low << 8 | high)) << corrections << " " << i;
-        }
+        // The caller's record keeps the geometry the back sent.
+        EXPECT_EQ(record.m_width, 4134);
+        EXPECT_EQ(record.m_cropLeft, 37);
+
+        // The direct road: the shot's words as they arrive, handed to a correction of its own.
+        const std::size_t capacity = std::size_t{4134} * 4128;
+        std::vector<std::uint16_t> pixels(capacity);
+        CK40_ImageCaptureData shot(record);
+        shot.m_imageBuffer = pixels.data();
+        CRawShotCorrection correction;
+        correction.Init(nullptr, false);
+        ASSERT_TRUE(correction.PrepareShot(&shot, capacity));
+        std::vector<std::uint16_t> binned(std::size_t{680} * 680 * 3);
+        correction.SetPreview(6, nullptr, binned.data());
+        std::vector<std::uint16_t> words(capacity);
+        std::memcpy(words.data(), mosaic.data(), 2 * capacity);
+        for (std::size_t at = 0; at < capacity; at += 1024000)
+            correction.ReceiveShotData(words.data() + at, static_cast<int>(std::min<std::size_t>(1024000, capacity - at)),
+                                       false);
+        ASSERT_EQ(shot.m_width, 4090);
+
+        const std::vector<std::uint16_t> samples = StoredSamples(spec);
+        const std::size_t stored = std::size_t{shot.m_width} * shot.m_height;
+        ASSERT_EQ(samples.size(), stored) << corrections;
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), pixels.begin())) << corrections;
+
+        CRawImageFile reader(spec);
+        std::uint32_t width = 4096, height = 4096;
+        bool stored14 = false;
+        ASSERT_EQ(reader.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+        ASSERT_EQ(width, 680u);
+        ASSERT_EQ(height, 680u);
+        std::vector<std::uint16_t> preview(std::size_t(3) * width * height);
+        ASSERT_EQ(reader.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < preview.size(); ++i)
+            differing += preview[i] != (binned[i] >> 2);
+        EXPECT_EQ(differing, 0u) << corrections;
     }
 }
 
@@ -168,12 +209,7 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
     ListShots(rig, {5});
     rig.back->SetCardFile(kBack, 5, CSimulatedHardware::ShotMosaic(CFilmPicture::MakeTestPicture()));
     K40Transfer transfer(&rig);
-    CK40_ImageData record = ShotRecord(4134, 4128, 5);
-    record.m_cropLeft = 37;
-    record.m_cropTop = 28;
-    record.m_cropRight = 37 + 4080;
-    record.m_cropBottom = 28 + 4080;
-    record.m_corrections = 4;
+    CK40_ImageData record = SimulatedShotRecord(5, 4);
     const CFileSpec spec = Spec("simulated.ruvr");
     {
         CRawImageFile file(spec);
@@ -181,20 +217,22 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
     }
     // The white bar (235 of 255) lit by the lamp (red 1, green 0.7917, blue 0.6284), over the
     // black level 1000: red, green and blue by the sensor's row and column parity.
+    // The corrected shot keeps the sensor's parity: its active area starts at (3, 6).
     const std::vector<std::uint16_t> samples = StoredSamples(spec);
-    ASSERT_EQ(samples.size(), 4134u * 4128);
+    ASSERT_EQ(samples.size(), 4090u * 4090);
     double sums[4] = {0, 0, 0, 0};
     int counts[4] = {0, 0, 0, 0};
-    for (int y = 28 + 300; y < 28 + 700; ++y)
-        for (int x = 37 + 100; x < 37 + 400; ++x) {
-            sums[2 * (y & 1) + (x & 1)] += samples[std::size_t(y) * 4134 + x];
+    for (int y = 6 + 300; y < 6 + 700; ++y)
+        for (int x = 3 + 100; x < 3 + 400; ++x) {
+            sums[2 * (y & 1) + (x & 1)] += samples[std::size_t(y) * 4090 + x];
             ++counts[2 * (y & 1) + (x & 1)];
         }
+    // The correction takes the black level (the sensor's dark rows) away.
     const double light = 8310.0;
-    EXPECT_NEAR(sums[0] / counts[0], 1000 + light, 20);
-    EXPECT_NEAR(sums[1] / counts[1], 1000 + light * 0.7917, 20);
-    EXPECT_NEAR(sums[2] / counts[2], 1000 + light * 0.7917, 20);
-    EXPECT_NEAR(sums[3] / counts[3], 1000 + light * 0.6284, 20);
+    EXPECT_NEAR(sums[0] / counts[0], light, 20);
+    EXPECT_NEAR(sums[1] / counts[1], light * 0.7917, 20);
+    EXPECT_NEAR(sums[2] / counts[2], light * 0.7917, 20);
+    EXPECT_NEAR(sums[3] / counts[3], light * 0.6284, 20);
     // The stored 16-bit preview (14-bit values) of the same bar.
     CRawImageFile reader(spec);
     std::uint32_t width = 4096, height = 4096;
@@ -209,18 +247,18 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
         for (std::uint32_t x = 20; x < 60; ++x, ++pixels)
             for (int c = 0; c < 3; ++c)
                 bar[c] += preview[3 * (std::size_t(y) * width + x) + std::size_t(c)];
-    EXPECT_NEAR(bar[0] / bar[1], (1000 + light) / (1000 + light * 0.7917), 0.02);
-    EXPECT_NEAR(bar[2] / bar[1], (1000 + light * 0.6284) / (1000 + light * 0.7917), 0.02);
-    EXPECT_NEAR(4 * bar[1] / pixels, 1000 + light * 0.7917, 100);
+    EXPECT_NEAR(bar[0] / bar[1], 1 / 0.7917, 0.02);
+    EXPECT_NEAR(bar[2] / bar[1], 0.6284 / 0.7917, 0.02);
+    EXPECT_NEAR(4 * bar[1] / pixels, light * 0.7917, 100);
 }
 
 TEST_F(ShotTransferTest, RefusalsAndCancel) {
     CTransferCameraRig rig(3);
-    rig.maxTransfer = 4096;
+    rig.maxTransfer = 2048000;
     ListShots(rig, {5});
-    rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 100 * 80, 1));
+    rig.back->SetCardFile(kBack, 5, ShotBytes(2u * 4134 * 4128, 1));
     K40Transfer transfer(&rig);
-    CK40_ImageData record = ShotRecord(100, 80, 5);
+    CK40_ImageData record = SimulatedShotRecord(5, 4);
     CRawImageFile file(Spec("refused.ruvr"));
     record.m_errorCode = 2;
     EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -1);
@@ -238,6 +276,10 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
     rig.fetchResult = -3;
     EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), -14);
     rig.fetchResult = 0;
+    // Lines shorter than the sensor's layout cannot be corrected: nothing is read.
+    CK40_ImageData small = ShotRecord(100, 80, 5);
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file, &small, 0), -1);
+    EXPECT_TRUE(rig.Reads().empty());
     // A cancel while the data come in: -2, not -6.
     CRigCancel cancel(4);
     EXPECT_EQ(transfer.TransferShot(&cancel, &file, &record, 0), -2);
@@ -248,12 +290,13 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
 
 TEST_F(ShotTransferTest, SeriesFailingInPartThreeRestoresItsIds) {
     CTransferCameraRig rig(3);
-    rig.maxTransfer = 4096;
+    rig.maxTransfer = 2048000;
     ListShots(rig, {40, 41, 42});
-    rig.back->SetCardFile(kBack, 40, ShotBytes(2u * 64 * 48, 1));
-    rig.back->SetCardFile(kBack, 41, ShotBytes(2u * 64 * 48, 2));
+    rig.back->SetCardFile(kBack, 40, ShotBytes(2u * 4134 * 4128, 1));
+    rig.back->SetCardFile(kBack, 41, ShotBytes(2u * 4134 * 4128, 2));
     K40Transfer transfer(&rig);
-    CK40_ImageData record = ShotRecord(64, 48, 40, 4);
+    CK40_ImageData record = SimulatedShotRecord(40, 4);
+    record.m_sequence = 4;
     CRawImageFile file(Spec("series.ruvr"));
     EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);
     EXPECT_EQ(record.m_imageID, 40u);

@@ -35,10 +35,24 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kBack = 4321;
 
+// A shot of the back's sensor (4134 x 4128 words, its active area 4080 x 4080 from column 37
+// and row 28): the black level 1000 around an active area lit by its own level,
+// 2000 x (seed + 1) above the black, which tells the shots apart once corrected.
+constexpr int kShotWidth = 4134, kShotHeight = 4128, kActiveLeft = 37, kActiveTop = 28, kActiveSide = 4080;
+
+std::uint16_t ShotLight(unsigned seed) { return static_cast<std::uint16_t>(2000 * (seed + 1)); }
+
 std::vector<std::uint8_t> ShotBytes(unsigned seed) {
-    std::vector<std::uint8_t> bytes(2u * 100 * 80);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed * 7) ^ (i >> 8));
+    std::vector<std::uint8_t> bytes(2u * kShotWidth * kShotHeight);
+    for (int y = 0; y < kShotHeight; ++y)
+        for (int x = 0; x < kShotWidth; ++x) {
+            const bool lit = y >= kActiveTop && y < kActiveTop + kActiveSide && x >= kActiveLeft &&
+                             x < kActiveLeft + kActiveSide;
+            const int value = 1000 + (lit ? ShotLight(seed) : 0);
+            const std::size_t at = 2 * (std::size_t(y) * kShotWidth + std::size_t(x));
+            bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+            bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
     return bytes;
 }
 
@@ -56,7 +70,7 @@ public:
     CProgress* CreateProgress() override { return new CProgress; }
     std::unique_ptr<IK40TransferCamera> MakeTransferCamera() override {
         auto rig = std::make_unique<CTransferCameraRig>(3);
-        rig->maxTransfer = 4096;
+        rig->maxTransfer = 2048000;
         rig->SetCardDirectory();
         CK40_ImageDirectoryEntry* entries = rig->directory->CreateEntries(3);
         for (std::uint32_t i = 0; i < 3; ++i) {
@@ -98,10 +112,12 @@ struct CTransferRig {
             record->m_imageID = 40 + i;
             record->m_backSN = kBack;
             record->m_ccd = 4;
-            record->m_width = 100;
-            record->m_height = 80;
-            record->m_cropRight = 100;
-            record->m_cropBottom = 80;
+            record->m_width = kShotWidth;
+            record->m_height = kShotHeight;
+            record->m_cropLeft = kActiveLeft;
+            record->m_cropTop = kActiveTop;
+            record->m_cropRight = kActiveLeft + kActiveSide;
+            record->m_cropBottom = kActiveTop + kActiveSide;
             record->m_shotIndex = 'A';
             record->m_version = 15; // ratings count from this record version on
             record->m_rating = static_cast<std::int32_t>(i);
@@ -194,11 +210,10 @@ TEST(LoadCameraImagesTransfer, EachKindTransfersTheShotsItCoversUnderTheDialogsN
         ASSERT_EQ(rig.CaptureFiles(), expected);
         for (const auto& [name, shot] : c.files) {
             SCOPED_TRACE(name);
-            const std::vector<std::uint8_t> bytes = ShotBytes(shot);
+            // The corrected shot (4090 x 4090, its black taken away) of the shot's own light.
             const std::vector<std::uint16_t> samples = rig.Samples(name);
-            ASSERT_EQ(samples.size(), 8000u);
-            for (std::size_t i : {std::size_t{0}, std::size_t{123}, std::size_t{7999}})
-                EXPECT_EQ(samples[i], bytes[2 * i] | (bytes[2 * i + 1] << 8)) << i;
+            ASSERT_EQ(samples.size(), 4090u * 4090);
+            EXPECT_NEAR(samples[std::size_t{2000} * 4090 + 2000], ShotLight(shot), 50);
             CRawImageFile file(rig.folder->In(name));
             EXPECT_EQ(file.GetBackSerial(), kBack);
         }
