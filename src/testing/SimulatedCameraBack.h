@@ -114,12 +114,14 @@ public:
         std::uint16_t height = 0;
         std::uint32_t blockSize = 0;
     };
-    // Live video of a type-3 back: the sample of the sensor's active area at a row and
-    // column (the mosaic's colour follows their parity: red at even rows and columns) and
-    // the area's size. While live video is on (command 0xE7) the status reports a frame
-    // ready, the live-video page answers the frame's size for the window it was given, and
-    // READ(10) of buffer 2 starts a frame that buffers 3 and 4 continue: its lines of 16-bit
-    // big-endian samples, every binning-th line and in a binned window the whole width.
+    // Live video of a type-3 back: the sample of the sensor at a sensor row and column (the
+    // mosaic's colour follows their parity: red at even rows and columns; any row and
+    // column, the sensor's edge included) and the active area's size. While live video is
+    // on (command 0xE7) the status reports a frame ready, the live-video page answers the
+    // frame's size for the window it was given, and READ(10) of buffer 2 starts a frame that
+    // buffers 3 and 4 continue: its lines of 16-bit big-endian samples from the window's
+    // crop column and row on, in pairs of neighbouring rows, every binning-th pair and in a
+    // binned window the whole width.
     struct SLiveSensor {
         std::uint32_t width = 0;
         std::uint32_t height = 0;

@@ -8,7 +8,7 @@
 namespace {
 
 // Fields of the live-video page (code 0x26) the command layer writes and reads back.
-constexpr std::size_t kLiveCropLeft = 5;     // first column + 34 (the dark columns)
+constexpr std::size_t kLiveCropLeft = 5;     // the sensor column: first column + 34 (the dark columns)
 constexpr std::size_t kLiveCropTop = 7;
 constexpr std::size_t kLiveCropWidth = 9;    // width x binning
 constexpr std::size_t kLiveCropHeight = 11;  // height x binning
@@ -17,7 +17,6 @@ constexpr std::size_t kLiveByteSize = 18;
 constexpr std::size_t kLivePixelsPerLine = 22;
 constexpr std::size_t kLiveLines = 24;
 constexpr std::size_t kLiveDarkLines = 26;
-constexpr std::uint32_t kLiveDarkColumns = 34;
 constexpr std::uint32_t kLiveChunk = 2048;
 
 std::uint32_t Length3(const std::vector<std::uint8_t>& cdb) {
@@ -55,19 +54,19 @@ SSimReply CSimulatedCameraBack::LiveRead(const SSimCommand& command) {
         ++fLiveFrames;
         if (fLiveFrameStale) {
             const std::uint32_t binning = std::max<std::uint32_t>(PageField(0x26, kLiveBinning, 1), 1);
+            // The window's crop words are sensor columns and rows: its first column lies
+            // past the dark columns, on the filter's red column as the window's origin is even.
             const std::uint32_t left = PageField(0x26, kLiveCropLeft, 2);
-            const std::uint32_t first = left > kLiveDarkColumns ? left - kLiveDarkColumns : 0;
             const std::uint32_t top = PageField(0x26, kLiveCropTop, 2);
             const std::uint32_t samples = PageField(0x26, kLivePixelsPerLine, 2);
             const std::uint32_t lines = PageField(0x26, kLiveLines, 2);
             fLiveFrame.assign(PageField(0x26, kLiveByteSize, 4), 0);
             for (std::uint32_t y = 0; y < lines; ++y) {
-                const std::uint32_t row = binning > 1 ? y * binning : top + y;
+                // Lines come in pairs of neighbouring sensor rows (a red and a blue row, one
+                // filter cell high), every binning-th pair of a binned window.
+                const std::uint32_t row = top + (y >> 1) * 2 * binning + (y & 1);
                 for (std::uint32_t x = 0; x < samples; ++x) {
-                    const std::uint32_t column = binning > 1 ? x : first + x;
-                    const std::uint16_t value = row < fLiveSensor.height && column < fLiveSensor.width
-                                                    ? fLiveSensor.sample(row, column)
-                                                    : 0;
+                    const std::uint16_t value = fLiveSensor.sample(row, left + x);
                     const std::size_t at = 2 * (std::size_t{y} * samples + x);
                     if (at + 1 < fLiveFrame.size()) {
                         fLiveFrame[at] = static_cast<std::uint8_t>(value >> 8);

@@ -81,6 +81,15 @@ std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, st
     return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(light * 10000));
 }
 
+// The back's value at a pixel of its sensor: inside the active area the picture's light
+// through the pixel's filter colour, elsewhere the black level.
+std::uint16_t SensorSample(const CFilmPicture& picture, std::uint32_t x, std::uint32_t y) {
+    if (y < kShotActiveTop || y >= kShotActiveTop + kShotActiveSide || x < kShotActiveLeft ||
+        x >= kShotActiveLeft + kShotActiveSide)
+        return kShotBlack;
+    return ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop, MosaicColour(x, y));
+}
+
 } // namespace
 
 bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
@@ -142,12 +151,9 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
     std::vector<std::uint8_t> mosaic(kShotPictureSize, 0);
     for (std::uint32_t y = 0; y < kShotHeight; ++y)
         for (std::uint32_t x = 0; x < kShotWidth; ++x) {
-            std::uint32_t value = kShotBlack;
-            if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
-                x < kShotActiveLeft + kShotActiveSide)
-                // The filter lies on the sensor's pixels, not on the active area's: the active
-                // area's first column (37) is a green one.
-                value = ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop, MosaicColour(x, y));
+            // The filter lies on the sensor's pixels, not on the active area's: the active
+            // area's first column (37) is a green one.
+            const std::uint32_t value = SensorSample(picture, x, y);
             const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
             mosaic[at] = static_cast<std::uint8_t>(value >> 8);
             mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -187,10 +193,10 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
-        // Live video sees the same picture through the same sensor.
+        // Live video sees the same picture through the same sensor, pixel for pixel.
         const CFilmPicture* film = &m_picture;
         m_back->SetLiveSensor({kShotActiveSide, kShotActiveSide, [film](std::uint32_t row, std::uint32_t column) {
-                                   return ActiveAreaSample(*film, column, row, MosaicColour(column, row));
+                                   return SensorSample(*film, column, row);
                                }});
         m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "QUORAX", "Calvex", "135", 3, "aic7xxx");
         m_nodes.AddNode("/dev/sg0", m_back, 2, 0, 3, 0);

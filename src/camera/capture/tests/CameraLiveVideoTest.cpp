@@ -178,8 +178,8 @@ TEST_F(LiveVideoTest, TheSimulatedBacksFramesShowItsSensor) {
     ASSERT_EQ(answer, 0);
     EXPECT_TRUE(m_back->IsLiveVideoOn());
     const auto at = [&](int column) { return picture[static_cast<std::size_t>(rowLength) * 100 + 4 * column]; };
-    EXPECT_EQ(at(20), 0);    // sensor column 60
-    EXPECT_EQ(at(300), 255); // sensor column 900
+    EXPECT_EQ(at(20), 0);    // sensor column 34 + 60 (past the dark columns)
+    EXPECT_EQ(at(300), 255); // sensor column 34 + 900
     camera.StopLiveVideo();
     EXPECT_FALSE(m_back->IsLiveVideoOn());
 }
@@ -212,8 +212,8 @@ TEST_F(LiveVideoTest, TheZoomViewShowsItsWindowOfTheSensor) {
     const auto at = [&](int row, int column) { return picture[static_cast<std::size_t>(rowLength) * row + 4 * column]; };
     for (int row : {10, 90, 110, 200, 250}) {
         const bool lit = row >= 100;
-        EXPECT_EQ(at(row, 50), 0) << row;                  // sensor column 450
-        EXPECT_EQ(at(row, 150), lit ? 255 : 0) << row;     // sensor column 550
+        EXPECT_EQ(at(row, 50), 0) << row;                  // sensor column 34 + 450
+        EXPECT_EQ(at(row, 150), lit ? 255 : 0) << row;     // sensor column 34 + 550
     }
 }
 
