@@ -1,7 +1,7 @@
 """Live video of the simulated camera back, as a person starts it on a fresh home: Tools > Live
 Video is enabled once the program has the back in use, the window shows the back's picture
 (the film it sees) and keeps fetching frames while it is the active window, every control is
-readable; a click on the picture opens the detail window with a sharp crop of the film around
+readable; in colour it keeps the film's colours; a click on the picture opens the detail window with a sharp crop of the film around
 the click and its focus meter, every control of it readable; the same menu item closes both."""
 
 import time
@@ -73,6 +73,45 @@ def case_the_window_shows_the_backs_picture(p):
     p.check(p.cpu_seconds() - before > 0.05, "the live video window fetches no frames while active")
     faults = unreadable_controls(p, shot, windows={window["winid"]})
     p.check(not faults, "the live video window: %s (%s)" % ("; ".join(faults), shot))
+
+
+def _patch(area, box):
+    """The mean red, green and blue of the film's box (fractions of its size) in a picture."""
+    h, w = area.shape[:2]
+    part = area[int(box[1] * h):int(box[3] * h), int(box[0] * w):int(box[2] * w), :3]
+    return part.reshape(-1, 3).mean(axis=0)
+
+
+def case_the_colour_picture_keeps_the_films_colours(p):
+    """In colour the film's white bar shows the lamp's light (no balance: red strongest, blue
+    weakest) and the red and blue bars their own colours: a readout that took the filter at
+    another place would swap or mix them."""
+    window = _window(p, "CLiveVideoWindow")
+    p.check(window is not None, "the live video window is not open")
+    p.activate(window)
+    button = next((c for c in p.ask("walk") if c["winid"] == window["winid"] and c["id"] == "1007"), None)
+    p.check(button is not None, "the live video window has no colour button")
+    p.click_rect(button)
+
+    def coloured():
+        shot = p.screenshot("live-video-colour")
+        view = _view(p, window)
+        if view is None:
+            return None
+        area = p.pixels(shot, view).astype(float)
+        white = _patch(area, (0.02, 0.05, 0.10, 0.25))
+        return (shot, area, white) if white[0] - white[2] > 8 else None
+    found = harness.wait_for(coloured, 20, interval=1)
+    last = p.screenshot("live-video-colour-last")
+    p.check(found, "the live picture shows no colour after the colour button (%s)" % last)
+    shot, area, white = found
+    red = _patch(area, (0.645, 0.05, 0.735, 0.25))
+    blue = _patch(area, (0.77, 0.05, 0.86, 0.25))
+    p.check(white[0] > white[1] > white[2], "the white bar reads %s, not the lamp's red over green over blue (%s)"
+            % (white.round(), shot))
+    p.check(red[0] > 1.5 * max(red[1], red[2]), "the red bar reads %s (%s)" % (red.round(), shot))
+    p.check(blue[2] > 1.5 * max(blue[0], blue[1]), "the blue bar reads %s (%s)" % (blue.round(), shot))
+    p.click_rect(button)
 
 
 def case_a_click_on_the_picture_opens_the_detail_window(p):
