@@ -44,8 +44,13 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
                                           const std::uint16_t* source, int count, bool limitOff) {
     const double n = record.m_gridResolution;
     const int width = record.m_cbEnd - record.m_cbStart + 1;
-    const int uMax = std::max(0, record.m_cbEnd - record.m_cbStart - 1);
-    const int vMax = std::max(0, record.m_crEnd - record.m_crStart - 1);
+    // A chroma beyond the grid takes the grid's last point: the place runs to the last index,
+    // the cell's corner to the one before it (a place clamped to the corner gave the point
+    // before the last, a step back in saturation at the grid's edge).
+    const int uLast = std::max(0, record.m_cbEnd - record.m_cbStart);
+    const int vLast = std::max(0, record.m_crEnd - record.m_crStart);
+    const int uCell = std::max(0, uLast - 1);
+    const int vCell = std::max(0, vLast - 1);
     const bool hasGrid = record.HasGrid();
     const double* m = record.m_forward;
     // The division by the grid resolution folded into the chroma columns of the inverse.
@@ -92,9 +97,9 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
 
         double a = 0.0, c = 0.0;
         if (hasGrid) {
-            const double u = std::clamp(n * y1 / y0 - record.m_cbStart, 0.0, double(uMax));
-            const double v = std::clamp(n * y2 / y0 - record.m_crStart, 0.0, double(vMax));
-            const int iu = static_cast<int>(u), iv = static_cast<int>(v);
+            const double u = std::clamp(n * y1 / y0 - record.m_cbStart, 0.0, double(uLast));
+            const double v = std::clamp(n * y2 / y0 - record.m_crStart, 0.0, double(vLast));
+            const int iu = std::min(static_cast<int>(u), uCell), iv = std::min(static_cast<int>(v), vCell);
             const double fu = u - iu, fv = v - iv;
             const double* c00 = &record.m_grid[2 * (std::size_t(iv) * width + iu)];
             const double* c10 = c00 + 2;

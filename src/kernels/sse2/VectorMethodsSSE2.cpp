@@ -72,8 +72,12 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
     const __m128 qc = _mm_set1_ps(float(record.m_constant)), slope = _mm_set1_ps(float(record.m_darkSlope));
     const __m128 scale = _mm_set1_ps(n);
     const __m128 uOrigin = _mm_set1_ps(float(record.m_cbStart)), vOrigin = _mm_set1_ps(float(record.m_crStart));
-    const __m128 uMax = _mm_set1_ps(float(std::max(0, record.m_cbEnd - record.m_cbStart - 1)));
-    const __m128 vMax = _mm_set1_ps(float(std::max(0, record.m_crEnd - record.m_crStart - 1)));
+    // A chroma beyond the grid takes the grid's last point: the place runs to the last index,
+    // the cell's corner to the one before it.
+    const __m128 uLast = _mm_set1_ps(float(std::max(0, record.m_cbEnd - record.m_cbStart)));
+    const __m128 vLast = _mm_set1_ps(float(std::max(0, record.m_crEnd - record.m_crStart)));
+    const __m128 uCell = _mm_set1_ps(float(std::max(0, record.m_cbEnd - record.m_cbStart - 1)));
+    const __m128 vCell = _mm_set1_ps(float(std::max(0, record.m_crEnd - record.m_crStart - 1)));
     const __m128 top = _mm_set1_ps(65535.0f);
     const std::uint16_t* tone = record.m_toneTable.data();
 
@@ -106,10 +110,12 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
         __m128 a = zero, c = zero;
         if (hasGrid) {
             const __m128 perLuminance = _mm_div_ps(scale, y0);  // table units per unit of chroma
-            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y1), uOrigin), zero), uMax);
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y2), vOrigin), zero), vMax);
-            const __m128i iu = _mm_cvttps_epi32(u), iv = _mm_cvttps_epi32(v);
-            const __m128 fu = _mm_sub_ps(u, _mm_cvtepi32_ps(iu)), fv = _mm_sub_ps(v, _mm_cvtepi32_ps(iv));
+            const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y1), uOrigin), zero), uLast);
+            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y2), vOrigin), zero), vLast);
+            const __m128 cu = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(u)), uCell);
+            const __m128 cv = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), vCell);
+            const __m128i iu = _mm_cvttps_epi32(cu), iv = _mm_cvttps_epi32(cv);
+            const __m128 fu = _mm_sub_ps(u, cu), fv = _mm_sub_ps(v, cv);
             alignas(16) std::int32_t ius[4], ivs[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(ius), iu);
             _mm_store_si128(reinterpret_cast<__m128i*>(ivs), iv);

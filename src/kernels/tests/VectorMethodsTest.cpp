@@ -46,12 +46,41 @@ TEST(VectorMethodsTest, ColourCorrectionOfGreyBlackAndColour) {
     EXPECT_EQ(out[3], 8000);
     EXPECT_EQ(out[4], 8000);
     EXPECT_EQ(out[5], 8000);
-    // Red 40000: Y 10000, Cb / Y = -1 (u = 0), Cr / Y = 2 (v = 3, clamped to 1, the start
-    // of the last cell interval, never extrapolated). The grid maps (Cb, Cr) onto itself:
-    // A = -1, B = 0 (row 1 holds Cr 0); k = 1: R = Y + A Y = 0, G = Y, B = Y + B Y.
+    // Red 40000: Y 10000, Cb / Y = -1 (u = 0), Cr / Y = 2 (v = 3, limited to the grid's last
+    // point 2, never extrapolated). The grid maps (Cb, Cr) onto itself: A = -1, B = 1 (row 2
+    // holds Cr 1); k = 1: R = Y + A Y = 0, G = Y, B = Y + B Y.
     EXPECT_EQ(out[6], 0);
     EXPECT_EQ(out[7], 10000);
-    EXPECT_EQ(out[8], 10000);
+    EXPECT_EQ(out[8], 20000);
+}
+
+// A chroma running out past the grid's edge keeps the edge's value: the looked-up Cr rises to
+// the last grid point and stays there, in both forms (a place limited to the last cell's
+// corner fell back a whole grid step beyond the edge, a darker band along the most
+// saturated colours).
+TEST(VectorMethodsTest, ChromaBeyondTheGridKeepsTheGridsEdge) {
+    CColorCorrection record = MakeRecord();
+    const double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_optimize = 1;
+    // Red rising over green and blue 4000: Cr / Y from 0.55 up to 1.55 (the grid ends at 1).
+    std::vector<std::uint16_t> source;
+    for (int red = 10000; red <= 60000; red += 2000)
+        source.insert(source.end(), {std::uint16_t(red), 4000, 4000});
+    const int count = static_cast<int>(source.size() / 3);
+    std::vector<std::uint16_t> plain(source.size()), vector(source.size());
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), count, true);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), count, true);
+    for (const std::vector<std::uint16_t>* out : {&plain, &vector}) {
+        double last = 0;
+        for (int i = 0; i < count; ++i) {
+            // G = Y and B = Y + Cr Y: the looked-up Cr.
+            const double cr = (double((*out)[3 * i + 2]) - (*out)[3 * i + 1]) / (*out)[3 * i + 1];
+            EXPECT_GE(cr, last - 1e-3) << "red " << source[3 * i] << (out == &plain ? " plain" : " sse2");
+            last = cr;
+        }
+        EXPECT_NEAR(last, 1.0, 1e-3);
+    }
 }
 
 TEST(VectorMethodsTest, LuminanceLimitDesaturatesDarkPixels) {
