@@ -77,7 +77,8 @@ std::unique_ptr<CTurningStream> CTurningStream::Make(std::uint32_t width, std::u
         return nullptr;
     stream->m_image = TakeMemory(bytes, stream->m_capacity);
     stream->m_tile.reset(new (std::nothrow) std::uint8_t[kTileLines * stream->m_lineBytes]);
-    if (stream->m_image == nullptr || stream->m_tile == nullptr)
+    stream->m_block.reset(new (std::nothrow) std::uint8_t[kBlockColumns * RunStride(kTileLines, pixelBytes)]);
+    if (stream->m_image == nullptr || stream->m_tile == nullptr || stream->m_block == nullptr)
         return nullptr;
     return stream;
 }
@@ -156,8 +157,8 @@ void CTurningStream::TurnLines(const std::uint8_t* lines, std::uint32_t first, s
 namespace {
 
 // Moves one pixel of `Bytes` bytes. With `Wide`, a 3- or 6-byte pixel moves as 4 or 8 bytes:
-// the store runs into the next pixel of the row, which is written right after it, and the
-// load reads past the pixel, so neither may be the last of a run or of a line.
+// the store runs into the next pixel of the row, which is written right after it (or into the
+// spare bytes after a run), and the load reads past the pixel, so it may not be a line's last.
 template <std::size_t Bytes, bool Wide>
 inline void MovePixel(std::uint8_t* to, const std::uint8_t* from) {
     if constexpr (Wide && (Bytes == 3 || Bytes == 6)) {
@@ -186,7 +187,6 @@ template <std::size_t Bytes>
 void CTurningStream::TurnLinesOf(const std::uint8_t* lines, std::uint32_t first, std::uint32_t count) {
     std::uint8_t* image = m_image;
     const std::uint64_t inRow = m_lineBytes;
-    const auto step = static_cast<std::int64_t>(inRow);
     if (m_rotation == 180) {
         // Line i becomes row height - 1 - i, right to left; the line's last pixel, which
         // comes first, moves exactly.
@@ -198,24 +198,34 @@ void CTurningStream::TurnLinesOf(const std::uint8_t* lines, std::uint32_t first,
         }
         return;
     }
+    // A quarter turn goes a block of kBlockColumns columns at a time: the tile's lines are read
+    // along the block into runs in m_block (one run a column, a turned row's piece, kept in the
+    // first-level cache), and each run then goes to its row with one copy. Moved straight into
+    // the image, every pixel's store would wait on a cache line of a row far from the last one.
     const std::uint64_t outRow = std::uint64_t(m_height) * Bytes;
-    // The line's last pixel moves exactly: a wide load there would read past the lines.
-    const auto moveRun = [&](std::uint8_t* to, const std::uint8_t* from, std::int64_t by, std::uint32_t column) {
-        if (column + 1 < m_width)
-            MoveRun<Bytes, true>(to, from, by, count);
-        else
-            MoveRun<Bytes, false>(to, from, by, count);
-    };
-    for (std::uint32_t r = 0; r < m_width; ++r) {
-        if (m_rotation == 90) {
-            // Row r is column r, bottom line first: line i lands in column height - 1 - i.
-            std::uint8_t* to = image + r * outRow + std::uint64_t(m_height - first - count) * Bytes;
-            moveRun(to, lines + (count - 1) * inRow + std::uint64_t(r) * Bytes, -step, r);
-        } else {
-            // 270: row r is column width - 1 - r, top line first.
-            std::uint8_t* to = image + r * outRow + std::uint64_t(first) * Bytes;
-            const std::uint32_t column = m_width - 1 - r;
-            moveRun(to, lines + std::uint64_t(column) * Bytes, step, column);
+    const std::uint64_t run = std::uint64_t(count) * Bytes;
+    const std::uint64_t runStride = RunStride(count, Bytes);
+    const std::uint64_t at = (m_rotation == 90 ? std::uint64_t(m_height - first - count) : first) * Bytes;
+    std::uint8_t* block = m_block.get();
+    for (std::uint32_t c0 = 0; c0 < m_width; c0 += kBlockColumns) {
+        const std::uint32_t n = std::min(kBlockColumns, m_width - c0);
+        // The line's last pixel moves exactly: a wide load there would read past the lines.
+        const std::uint32_t wide = c0 + n < m_width ? n : n - 1;
+        for (std::uint32_t t = 0; t < count; ++t) {
+            // 90: the run is the column bottom line first; 270: top line first.
+            const std::uint32_t line = m_rotation == 90 ? count - 1 - t : t;
+            const std::uint8_t* from = lines + line * inRow + std::uint64_t(c0) * Bytes;
+            std::uint8_t* to = block + std::uint64_t(t) * Bytes;
+            std::uint32_t k = 0;
+            for (; k < wide; ++k, from += Bytes, to += runStride)
+                MovePixel<Bytes, true>(to, from);
+            for (; k < n; ++k, from += Bytes, to += runStride)
+                std::memcpy(to, from, Bytes);
+        }
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t column = c0 + k;
+            const std::uint32_t r = m_rotation == 90 ? column : m_width - 1 - column;
+            std::memcpy(image + r * outRow + at, block + k * runStride, run);
         }
     }
 }

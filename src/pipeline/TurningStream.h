@@ -39,6 +39,8 @@ public:
     std::uint64_t GetSize() const { return m_imageBytes; }
 
     static constexpr std::uint32_t kTileLines = 128;
+    // Columns of a tile gathered together into turned runs before they go to the image.
+    static constexpr std::uint32_t kBlockColumns = 32;
     // The bytes of one tile: writes of that size, one tile each, are turned without a copy.
     std::uint64_t GetTileBytes() const { return kTileLines * m_lineBytes; }
 
@@ -62,6 +64,12 @@ private:
     std::uint64_t m_imageBytes;
     std::uint8_t* m_image = nullptr;
     std::uint64_t m_capacity = 0;
+    // The bytes between two runs in m_block: a run and the spare bytes of a wide last move.
+    static std::uint64_t RunStride(std::uint32_t lines, std::uint32_t pixelBytes) {
+        return std::uint64_t(lines) * pixelBytes + 8;
+    }
+    // The turned runs of one block of columns.
+    std::unique_ptr<std::uint8_t[]> m_block;
     // A tile being gathered from writes that split lines.
     std::unique_ptr<std::uint8_t[]> m_tile;
     std::uint64_t m_tileFilled = 0;
