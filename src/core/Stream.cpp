@@ -8,6 +8,7 @@
 #include "core/StreamNull.h"
 #include "core/Streamable.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileMap.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ unsigned WriteArray(CStream* stream, const T* values, unsigned count, Convert co
 }
 
 } // namespace
+
+std::unique_ptr<CWritableFileMap> CStream::MapForWriting(std::uint64_t /*offset*/, std::uint64_t /*size*/) {
+    return nullptr;
+}
 
 CFileSpec& CStream::GetFileSpec(CFileSpec& spec) {
     spec = CFileSpec();

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CFileSpec;
 class CStreamable;
+class CWritableFileMap;
 
 // Results of CancelIO, WaitIO and SetAsync.
 enum EStreamIOStatus : int {
@@ -40,6 +42,11 @@ public:
     virtual void SetLength(int length) = 0;
     virtual ~CStream() = default;
     virtual bool IsOpen() { return true; }
+    // Bytes [offset, offset + size) of the stream's file mapped for writing, its blocks
+    // reserved, for a writer that lays a large block down out of order; the file then holds
+    // them whatever the position. Null (the base) for a stream without a file of its own, or
+    // when the file system cannot reserve the blocks.
+    virtual std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size);
 
     void SetBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
     bool IsBigEndian() const { return m_bigEndian; }

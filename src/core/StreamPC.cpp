@@ -12,6 +12,7 @@
 
 #include "core/TempNames.h"
 #include "core/TraceLog.h"
+#include "platform/FileMap.h"
 #include "platform/TempFolder.h"
 #include "tables/StreamLocks.h"
 
@@ -410,6 +411,14 @@ void CHandleStreamPC::Flush() {
     if (m_fd >= 0) {
         ::fsync(m_fd);
     }
+}
+
+std::unique_ptr<CWritableFileMap> CHandleStreamPC::MapForWriting(std::uint64_t offset, std::uint64_t size) {
+    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    if (m_fd < 0 || offset + size > static_cast<std::uint64_t>(kMaxFileSize))
+        return nullptr;
+    auto map = std::make_unique<CWritableFileMap>(m_fd, offset, size);
+    return map->IsValid() ? std::move(map) : nullptr;
 }
 
 CFileSpec& CHandleStreamPC::GetFileSpec(CFileSpec& spec) {

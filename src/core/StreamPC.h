@@ -86,6 +86,7 @@ public:
     int GetLength() override;
     void SetLength(int length) override;
     bool IsOpen() override { return m_fd >= 0; }
+    std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size) override;
 
 private:
     bool Open();

@@ -204,6 +204,17 @@ void CStreamWriteBehind::Flush() {
     m_inner->Flush();
 }
 
+std::unique_ptr<CWritableFileMap> CStreamWriteBehind::MapForWriting(std::uint64_t offset, std::uint64_t size) {
+    // The pages must hold what was written before them.
+    Drain();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failed)
+            return nullptr;
+    }
+    return m_inner->MapForWriting(offset, size);
+}
+
 CFileSpec& CStreamWriteBehind::GetFileSpec(CFileSpec& spec) {
     return m_inner->GetFileSpec(spec);
 }

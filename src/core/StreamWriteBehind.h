@@ -54,6 +54,7 @@ public:
     int GetLength() override;
     void SetLength(int length) override;
     bool IsOpen() override { return m_inner->IsOpen(); }
+    std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size) override;
 
     static constexpr int kDefaultPieceBytes = 4 << 20;
 

@@ -38,6 +38,7 @@ class CSetupHandler;
 class CSharpenAndBlur;
 class CStream;
 class CTurningStream;
+class CWritableFileMap;
 
 class CImageData : public ICaptureSharpenSource {
 public:
@@ -306,6 +307,9 @@ protected:
     bool m_setupIgnoresWhiteBalance = false;
     bool m_cameraPixelCorrectionEnabled = false;
     std::uint64_t m_turnInMemoryBytes = kTurnInMemoryBytes;
+    // A turned image that fits m_turnInMemoryBytes is laid down in the file's mapped pages
+    // where the file system can reserve them; without, in memory and written out afterwards.
+    bool m_turnInFilePages = true;
     ICaptureImageLink* m_captureLink = nullptr;
     SStatusRecord m_statusRecord;
 
@@ -316,11 +320,15 @@ private:
     void RestoreFrontButton();
     // RotateOutput from the temporary file at `path` (its stream is `source`).
     std::int16_t RotateFile(const std::string& path, CStream* source, CStream* target);
-    // A stream that turns the final image in memory as its lines come, when the image is no
-    // larger than `limit` bytes and the memory can be had; null otherwise.
-    std::unique_ptr<CTurningStream> TurningStreamFor(std::uint64_t limit) const;
-    // Writes the image that `turned` holds into `target`: 1 when cancelled or a write failed.
-    std::int16_t WriteTurned(CTurningStream* turned, CStream* target);
+    // A stream that turns the final image as its lines come, when the image is no larger than
+    // `limit` bytes, and null otherwise or when the memory cannot be had: with `output` (left
+    // at the start of the image) straight into its file's mapped pages when it can lend them
+    // (`mapped` holds them then), else into memory of its own.
+    std::unique_ptr<CTurningStream> TurningStreamFor(std::uint64_t limit, CStream* output,
+                                                     std::unique_ptr<CWritableFileMap>& mapped) const;
+    // Completes the image that `turned` holds in `target`: written out, or, turned into the
+    // target's mapped pages (`mapped`), passed over. 1 when cancelled or a write failed.
+    std::int16_t WriteTurned(CTurningStream* turned, CStream* target, bool mapped);
     // Waits, pausing on the wait clock, until the source has a line ready: false when none
     // came within kDataWaitTimeout milliseconds.
     bool WaitForData(CScanner* source);

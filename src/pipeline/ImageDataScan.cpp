@@ -170,6 +170,8 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
     }
     std::int16_t status = kStatusCancelled;
     std::string turnPath;
+    // Declared before the turning stream: the pages it turns into outlive it.
+    std::unique_ptr<CWritableFileMap> mapped;
     std::unique_ptr<CStream> turn;
     CTurningStream* turning = nullptr;
     try {
@@ -177,10 +179,13 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
             CStream* target = output.get();
             bool ready = true;
             if (rotate) {
-                // An image that fits the memory is turned there as its lines come (behind the
-                // line chain, on the writer's thread); a larger one goes unturned into a second
-                // temporary on the same file system and is turned from it afterwards.
-                std::unique_ptr<CTurningStream> memory = TurningStreamFor(m_turnInMemoryBytes);
+                // An image that fits the memory is turned as its lines come (behind the line
+                // chain, on the writer's thread), straight into the file's pages where it can:
+                // then no write of the turned image is left after the last line. A larger one
+                // goes unturned into a second temporary on the same file system and is turned
+                // from it afterwards.
+                std::unique_ptr<CTurningStream> memory =
+                    TurningStreamFor(m_turnInMemoryBytes, m_turnInFilePages ? output.get() : nullptr, mapped);
                 if (memory != nullptr) {
                     // A piece of the writer is one tile of lines, turned where it lies.
                     turn = std::make_unique<CStreamWriteBehind>(memory.get(), static_cast<int>(memory->GetTileBytes()));
@@ -203,8 +208,9 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
                 if (!CStreamWriteBehind::Settle(target))
                     status = kStatusCancelled;
                 if (rotate && result == kStatusEndOfData && status == 0) {
-                    const std::int16_t turned = turning != nullptr ? WriteTurned(turning, output.get())
-                                                                   : RotateFile(turnPath, turn.get(), output.get());
+                    const std::int16_t turned = turning != nullptr
+                                                    ? WriteTurned(turning, output.get(), mapped != nullptr)
+                                                    : RotateFile(turnPath, turn.get(), output.get());
                     if (turned == 1)
                         status = kStatusCancelled;
                 }
@@ -566,18 +572,39 @@ std::int16_t CImageData::RotateOutput(CStream* source, CStream* target, std::uin
     return turn.Run(pieces, target, GetProgress());
 }
 
-std::unique_ptr<CTurningStream> CImageData::TurningStreamFor(std::uint64_t limit) const {
+std::unique_ptr<CTurningStream> CImageData::TurningStreamFor(std::uint64_t limit, CStream* output,
+                                                             std::unique_ptr<CWritableFileMap>& mapped) const {
     STurn turn;
     if (m_description == nullptr || m_correction == nullptr ||
         !turn.Plan(*m_description, m_correction->m_mode, kRotateBufferBytes) ||
         turn.height * turn.inRowBytes > limit)
         return nullptr;
-    return CTurningStream::Make(static_cast<std::uint32_t>(turn.width), static_cast<std::uint32_t>(turn.height),
-                                turn.bytesPerPixel, turn.rotation);
+    const auto make = [&turn](std::uint8_t* destination) {
+        return CTurningStream::Make(static_cast<std::uint32_t>(turn.width), static_cast<std::uint32_t>(turn.height),
+                                    turn.bytesPerPixel, turn.rotation, destination);
+    };
+    const std::uint64_t bytes = turn.height * turn.inRowBytes;
+    const int start = output == nullptr ? -1 : output->GetPosition();
+    std::unique_ptr<CWritableFileMap> pages = start >= 0 ? output->MapForWriting(std::uint64_t(start), bytes) : nullptr;
+    if (pages != nullptr) {
+        std::unique_ptr<CTurningStream> stream = make(pages->GetData());
+        if (stream != nullptr) {
+            // Made ready on a thread of their own while the first lines come.
+            pages->PrepareBehind();
+            mapped = std::move(pages);
+            return stream;
+        }
+    }
+    return make(nullptr);
 }
 
-std::int16_t CImageData::WriteTurned(CTurningStream* turned, CStream* target) {
+std::int16_t CImageData::WriteTurned(CTurningStream* turned, CStream* target, bool mapped) {
     turned->Finish();
+    if (mapped) {
+        // The turned image is in the target's pages already: the stream goes past it.
+        target->Seek(target->GetPosition() + static_cast<int>(turned->GetSize()));
+        return 0;
+    }
     CProgress* progress = GetProgress();
     const std::uint8_t* data = turned->GetData();
     const std::uint64_t size = turned->GetSize();

@@ -62,11 +62,13 @@ void CTurningStream::GiveBack(std::uint8_t* memory, std::uint64_t capacity) {
 }
 
 CTurningStream::~CTurningStream() {
-    GiveBack(m_image, m_capacity);
+    if (m_capacity > 0)
+        GiveBack(m_image, m_capacity);
 }
 
 std::unique_ptr<CTurningStream> CTurningStream::Make(std::uint32_t width, std::uint32_t height,
-                                                     std::uint32_t pixelBytes, int rotation) {
+                                                     std::uint32_t pixelBytes, int rotation,
+                                                     std::uint8_t* destination) {
     const bool pixel = pixelBytes == 1 || pixelBytes == 2 || pixelBytes == 3 || pixelBytes == 4 || pixelBytes == 6;
     const bool turn = rotation == 90 || rotation == 180 || rotation == 270;
     const std::uint64_t bytes = std::uint64_t(width) * height * pixelBytes;
@@ -75,7 +77,7 @@ std::unique_ptr<CTurningStream> CTurningStream::Make(std::uint32_t width, std::u
     std::unique_ptr<CTurningStream> stream(new (std::nothrow) CTurningStream(width, height, pixelBytes, rotation));
     if (stream == nullptr)
         return nullptr;
-    stream->m_image = TakeMemory(bytes, stream->m_capacity);
+    stream->m_image = destination != nullptr ? destination : TakeMemory(bytes, stream->m_capacity);
     stream->m_tile.reset(new (std::nothrow) std::uint8_t[kTileLines * stream->m_lineBytes]);
     stream->m_block.reset(new (std::nothrow) std::uint8_t[kBlockColumns * RunStride(kTileLines, pixelBytes)]);
     if (stream->m_image == nullptr || stream->m_tile == nullptr || stream->m_block == nullptr)

@@ -1,6 +1,6 @@
 // A stream that takes an image's lines, top to bottom, and lays them down turned by 90, 180
-// or 270 degrees into one block of memory as they come, so that after the last line the
-// turned image only has to be written out from the start. Lines are turned in tiles of
+// or 270 degrees into one block of memory as they come (its own, or the caller's: a file's
+// mapped pages), so that after the last line the turned image is complete there. Lines are turned in tiles of
 // kTileLines: every turned row then gets a run of neighbouring pixels at a time.
 //
 // Reads and seeks are not served (a turned image is only written); bytes past the last
@@ -18,9 +18,10 @@ class CTurningStream : public CStream {
 public:
     // A stream for a `width` x `height` image of `pixelBytes` (1, 2, 3, 4 or 6) bytes a pixel
     // turned by `rotation` (90, 180, 270); null when the geometry is not one of those or the
-    // memory cannot be had.
+    // memory cannot be had. With `destination` (width * height * pixelBytes bytes, the
+    // caller's) the image is laid down there instead of in memory of the stream's.
     static std::unique_ptr<CTurningStream> Make(std::uint32_t width, std::uint32_t height, std::uint32_t pixelBytes,
-                                                int rotation);
+                                                int rotation, std::uint8_t* destination = nullptr);
     ~CTurningStream() override;
     CTurningStream(const CTurningStream&) = delete;
     CTurningStream& operator=(const CTurningStream&) = delete;
@@ -63,6 +64,7 @@ private:
     std::uint64_t m_lineBytes;
     std::uint64_t m_imageBytes;
     std::uint8_t* m_image = nullptr;
+    // The size of the stream's own block; 0 for the caller's.
     std::uint64_t m_capacity = 0;
     // The bytes between two runs in m_block: a run and the spare bytes of a wide last move.
     static std::uint64_t RunStride(std::uint32_t lines, std::uint32_t pixelBytes) {

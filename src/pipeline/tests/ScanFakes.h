@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
 #include "pipeline/tests/PipelineFakes.h"
+#include "platform/FileMap.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/Progress.h"
 
@@ -129,6 +131,8 @@ public:
     }
     // 0 turns every turned scan through a temporary file.
     void SetTurnInMemoryLimit(std::uint64_t bytes) { m_turnInMemoryBytes = bytes; }
+    // false turns in memory of the image data's own even where the file's pages could be had.
+    void SetTurnInFilePages(bool on) { m_turnInFilePages = on; }
     void UseFileSource(CScannerTIFF* file) {
         delete m_fileSource;
         m_fileSource = file;
@@ -150,6 +154,10 @@ public:
         if (GetPosition() + count > m_limit)
             return 0;
         return CHandleStreamPC::Write(source, count);
+    }
+    // A full disk reserves no blocks for mapped pages either.
+    std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t /*offset*/, std::uint64_t /*size*/) override {
+        return nullptr;
     }
 
 private:

@@ -124,11 +124,21 @@ struct ScanResult {
     bool read = false;
 };
 
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where a turned image is turned as its lines come: in the file's mapped pages, in memory of
+// its own (then written out), or through a temporary file afterwards (as a larger image is).
+enum class ETurnRoad { kFilePages, kMemory, kTemporaryFile };
+
 ScanResult ScanFile(const fs::path& path, int rotation, int mode, bool embed = false, std::uint32_t width = kWidth,
-                    std::uint32_t height = kHeight, bool turnInMemory = true) {
+                    std::uint32_t height = kHeight, ETurnRoad road = ETurnRoad::kFilePages) {
     auto* scanner = new CTestScanner(width, height);
     CScanImageData data(scanner);
-    if (!turnInMemory)
+    data.SetTurnInFilePages(road == ETurnRoad::kFilePages);
+    if (road == ETurnRoad::kTemporaryFile)
         data.SetTurnInMemoryLimit(0);
     CProfileColorManager manager(160);
     data.SetColorManager(&manager);
@@ -180,27 +190,34 @@ TEST(ScanRunTest, ScanToFileTurnsTheImageOfEveryRotation) {
             {180, [](U x, U, U w, U) { return w - 1 - x; }, [](U, U y, U, U h) { return h - 1 - y; }},
             {270, [](U, U y, U, U) { return y; }, [](U x, U, U w, U) { return w - 1 - x; }},
         };
-        // In memory as the lines come, and through a temporary file as a larger image would.
-        for (const Case& c : cases) for (const bool memory : {true, false}) {
-            SCOPED_TRACE(std::to_string(c.rotation) + (memory ? " in memory" : " through a file"));
-            const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
-            const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16, false, width, height, memory);
-            ASSERT_EQ(turned.status, 0);
-            ASSERT_TRUE(turned.read);
-            const bool quarter = c.rotation != 180;
-            EXPECT_EQ(turned.image.width, quarter ? height : width);
-            EXPECT_EQ(turned.image.height, quarter ? width : height);
-            for (std::uint32_t y = 0; y < height; ++y)
-                for (std::uint32_t x = 0; x < width; ++x)
-                    ASSERT_EQ(PixelAt(turned.image, c.x(x, y, width, height), c.y(x, y, width, height)),
-                              PixelAt(plain.image, x, y))
-                        << "pixel " << x << ", " << y;
-            if (HasTool("tiffinfo")) {
-                EXPECT_NE(
-                    RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
-                    std::string::npos);
+        std::string pagesBytes;
+        for (const Case& c : cases)
+            for (const ETurnRoad road : {ETurnRoad::kFilePages, ETurnRoad::kMemory, ETurnRoad::kTemporaryFile}) {
+                SCOPED_TRACE(std::to_string(c.rotation) + " road " + std::to_string(static_cast<int>(road)));
+                const fs::path path = folder / ("turned" + std::to_string(c.rotation) + ".tif");
+                const ScanResult turned = ScanFile(path, c.rotation, eColorModeRGB16, false, width, height, road);
+                ASSERT_EQ(turned.status, 0);
+                ASSERT_TRUE(turned.read);
+                // Every road writes the same bytes.
+                const std::string bytes = FileBytes(path);
+                if (road == ETurnRoad::kFilePages)
+                    pagesBytes = bytes;
+                else
+                    EXPECT_TRUE(bytes == pagesBytes) << "the file differs from the one turned in its pages";
+                const bool quarter = c.rotation != 180;
+                EXPECT_EQ(turned.image.width, quarter ? height : width);
+                EXPECT_EQ(turned.image.height, quarter ? width : height);
+                for (std::uint32_t y = 0; y < height; ++y)
+                    for (std::uint32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(PixelAt(turned.image, c.x(x, y, width, height), c.y(x, y, width, height)),
+                                  PixelAt(plain.image, x, y))
+                            << "pixel " << x << ", " << y;
+                if (HasTool("tiffinfo")) {
+                    EXPECT_NE(
+                        RunTool("tiffinfo " + path.string()).find("Image Width: " + std::to_string(turned.image.width)),
+                        std::string::npos);
+                }
             }
-        }
         // Only the finished files are left: no temporary beside them.
         EXPECT_EQ(FilesIn(folder).size(), 4u);
     }
