@@ -15,8 +15,10 @@ CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns
     : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)) {
     m_bigEndian = inner->IsBigEndian();
     m_temporary = inner->IsTemporary();
+    // Not cleared: only bytes written into a piece go out, and clearing a piece costs as much
+    // as filling it (every page of it is made at once).
     for (auto& piece : m_pieces)
-        piece = std::make_unique<unsigned char[]>(static_cast<std::size_t>(m_pieceBytes));
+        piece.reset(new unsigned char[static_cast<std::size_t>(m_pieceBytes)]);
     m_writer = std::thread([this] { Run(); });
     if (owns)
         m_owned.reset(inner);
