@@ -230,6 +230,8 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
     } else {
         RemoveTemporary(temporary);
     }
+    // The file holds the turned bytes already: their mapping is undone on a thread of its own.
+    CWritableFileMap::ReleaseBehind(std::move(mapped));
     return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -42,14 +43,19 @@ public:
     bool IsValid() const { return m_data != nullptr; }
     std::uint8_t* GetData() const { return m_data; }
     std::uint64_t GetSize() const { return m_size; }
-    // Has the system make the range's pages ready for writing on a thread of its own, so that
-    // a first write into a page then seldom waits for the page to be made. Joined on unmapping.
+    // Has the system make the range's pages ready for writing on threads of their own, so
+    // that a first write into a page then seldom waits for the page to be made. Joined on
+    // unmapping.
     void PrepareBehind();
+    // Unmaps `map` on a thread of its own (at once when none can be had): what was written
+    // through it is the file's already, and unmapping a large range written through costs
+    // about a tenth of writing it.
+    static void ReleaseBehind(std::unique_ptr<CWritableFileMap> map);
 
 private:
     void* m_base = nullptr;
     std::size_t m_baseBytes = 0;
     std::uint8_t* m_data = nullptr;
     std::uint64_t m_size = 0;
-    std::thread m_preparer;
+    std::thread m_preparers[2];
 };
