@@ -4,15 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// The largest write the inner stream is given at once.
-constexpr int kWritePartBytes = 1 << 20;
-
-} // namespace
-
-CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns)
-    : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)) {
+CStreamWriteBehind::CStreamWriteBehind(CStream* inner, int pieceBytes, bool owns, int partBytes)
+    : m_inner(inner), m_pieceBytes(std::max(pieceBytes, 1)), m_partBytes(std::max(partBytes, 1)) {
     m_bigEndian = inner->IsBigEndian();
     m_temporary = inner->IsTemporary();
     // Not cleared: only bytes written into a piece go out, and clearing a piece costs as much
@@ -108,11 +101,8 @@ void CStreamWriteBehind::WriteOut(const unsigned char* bytes, int count) {
     if (failed)
         return;
     try {
-        // A file stream holds a lock of all file streams for each write: a piece goes in
-        // parts of 1 MiB (whole memory pages), so that the reads of another stream (the
-        // source of an export) wait for one part at most, not for the whole piece.
-        for (int done = 0; done < count && !failed; done += kWritePartBytes)
-            failed = m_inner->Write(bytes + done, std::min(count - done, kWritePartBytes)) == 0;
+        for (int done = 0; done < count && !failed; done += m_partBytes)
+            failed = m_inner->Write(bytes + done, std::min(count - done, m_partBytes)) == 0;
     } catch (...) {
         failed = true;
     }

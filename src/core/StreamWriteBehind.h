@@ -22,7 +22,9 @@ public:
     // Owns `inner` when `owns` is set. `pieceBytes` is the size of each of the two pieces
     // (above 0). Throws (std::bad_alloc, std::system_error) when the pieces or the thread
     // cannot be had; the inner stream is not taken then.
-    explicit CStreamWriteBehind(CStream* inner, int pieceBytes = kDefaultPieceBytes, bool owns = true);
+    // `partBytes` is the largest write the inner stream is given at once.
+    explicit CStreamWriteBehind(CStream* inner, int pieceBytes = kDefaultPieceBytes, bool owns = true,
+                                int partBytes = kDefaultPartBytes);
     // `inner` behind a write-behind stream that owns it, or `inner` itself when none can be made.
     static CStream* Wrap(CStream* inner);
     // A write-behind stream in front of `inner`, which stays the caller's; null when none can
@@ -57,6 +59,10 @@ public:
     std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size) override;
 
     static constexpr int kDefaultPieceBytes = 4 << 20;
+    // A file stream holds a lock of all file streams for each write: a piece goes in parts of
+    // 1 MiB (whole memory pages), so that the reads of another stream (the source of an
+    // export) wait for one part at most, not for the whole piece.
+    static constexpr int kDefaultPartBytes = 1 << 20;
 
 private:
     // Waits until the writer is idle, then writes the filled part of the current piece
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<CStream> m_owned;
     CStream* m_inner = nullptr;
     int m_pieceBytes;
+    int m_partBytes;
     std::unique_ptr<unsigned char[]> m_pieces[2];
     int m_current = 0;
     int m_filled = 0;

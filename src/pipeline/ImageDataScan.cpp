@@ -187,8 +187,10 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
                 std::unique_ptr<CTurningStream> memory =
                     TurningStreamFor(m_turnInMemoryBytes, m_turnInFilePages ? output.get() : nullptr, mapped);
                 if (memory != nullptr) {
-                    // A piece of the writer is one tile of lines, turned where it lies.
-                    turn = std::make_unique<CStreamWriteBehind>(memory.get(), static_cast<int>(memory->GetTileBytes()));
+                    // A piece of the writer is one tile of lines, handed over whole and turned
+                    // where it lies.
+                    const auto tile = static_cast<int>(memory->GetTileBytes());
+                    turn = std::make_unique<CStreamWriteBehind>(memory.get(), tile, true, tile);
                     turning = memory.release();
                 } else {
                     turnPath = CreateSiblingTemporary(path);
