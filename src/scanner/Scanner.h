@@ -133,12 +133,14 @@ public:
     // Values of the file source that the pipeline reads.
     virtual float GetMaxWidth() { return 0.0f; }
     virtual float GetMaxLength(int /*a*/, int /*b*/) { return 0.0f; }
-    virtual float GetSpeedFactor() { return 0.0f; }
+    // The pipeline's names for the scanner's own values: the speed factor is the noise
+    // factor, the source's scan resolution the optical resolution of the lines it delivers.
+    virtual float GetSpeedFactor() { return GetNoiseFactor(); }
     virtual std::uint32_t GetLineWidth() { return 0; }
     // The resolution of the preview data in dots per inch: the preview spans the frame's
     // width; 0 while the frame has no width.
     virtual double GetPreviewResolution();
-    virtual double GetResolution() { return 0.0; }
+    virtual double GetResolution() { return GetOpticalResolution(); }
     virtual double GetScale() { return 1.0; }
     virtual std::uint32_t GetScanLineCount() { return 0; }
     // The block the last read delivered (input width and lines) and where the requested area

@@ -37,6 +37,7 @@ public:
     void CloseFile();
     bool IsOpen() const { return fDirectory != nullptr; }
 
+    // The speed factor recorded with the scan the file holds (GetSpeedFactor answers it).
     void SetNoiseFactor(float factor) { fNoiseFactor = factor; }
     void SetFileScale(float scale) { fFileScale = scale; }
     void SetResolutionOverride(float resolution) { fResolutionOverride = resolution; }

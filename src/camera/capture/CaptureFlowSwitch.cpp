@@ -1,5 +1,6 @@
 // Making a raw file the current picture: its setting, colour device, stored preview, preview
 // size and file scanner; reloading, clearing and restoring the current file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -176,9 +177,11 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
         m_speedFactor = source != nullptr ? source->GetSpeedFactor() : 0.0f;
         m_fixedPreviewWidth = m_fixedPreviewHeight = 0;
         if (m_imageData != nullptr) {
+            // The record's resolution and speed factor, 0 without them: nothing stays from the
+            // file shown before.
             CScannerTIFF* scanner = m_imageData->EnsureFileSource();
-            if (source != nullptr && source->GetResolution() > 0)
-                scanner->SetResolutionOverride(source->GetResolution());
+            scanner->SetResolutionOverride(source != nullptr ? std::max<float>(source->GetResolution(), 0.0f) : 0.0f);
+            scanner->SetNoiseFactor(m_speedFactor);
             m_imageData->SetSource(CImageData::kSourceFile);
         }
         m_previewWidth = static_cast<std::int32_t>(width);

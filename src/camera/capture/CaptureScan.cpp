@@ -32,6 +32,7 @@
 #include "scanner/CatalogueFormat.h"
 #include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSI.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageSetting.h"
 #include "settings/Preferences.h"
@@ -531,5 +532,8 @@ int CCaptureFlow::ScanToRawFile() {
     m_sourceKind = kSourceScan;
     m_currentPictureFinal = true;
     m_newShot = false;
+    // The file scanner renders the new file with the speed factor it was scanned with.
+    if (CScannerTIFF* files = m_imageData->EnsureFileSource())
+        files->SetNoiseFactor(m_speedFactor);
     return status == kScanWarning ? kScanWarning : kScanOK;
 }

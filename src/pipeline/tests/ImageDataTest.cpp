@@ -225,6 +225,15 @@ TEST(ImageDataTest, FilmRepairSetUpForARun) {
     EXPECT_EQ(data.SetupFilmRepair(2400.0), 54);
     ASSERT_NE(data.GetFilmRepair(), nullptr);
     EXPECT_EQ(data.GetFilmRepair()->GetResolution(), 2400.0);
+    {
+        // Without a resolution the repair works at the current source's: here a file scanned
+        // at 4000 ppi, min(16, 11) + (0.5 mm at 4000 ppi + 1).
+        CTestImageData file;
+        file.EnsureFileSource()->SetResolutionOverride(4000.0f);
+        file.SetSource(CImageData::kSourceFile);
+        EXPECT_EQ(file.SetupFilmRepair(0.0), 90);
+        EXPECT_EQ(file.GetFilmRepair()->GetResolution(), 4000.0);
+    }
     data.m_record.m_dustLevel = 40;
     data.m_record.m_secondDustLevel = 80;
     data.m_record.m_strongDust = 1;

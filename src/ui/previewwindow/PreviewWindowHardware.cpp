@@ -1,6 +1,7 @@
 // The device side of the preview window: the hardware start, the device search with its
 // questions to the user, the rebuild of the device manager after a device change, the
 // camera interface and the opening of a file to show.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -596,15 +597,20 @@ bool CPreviewWindow::OpenCaptureFile(const CFileSpec& spec, int, bool redraw) {
         return false;
     // A raw scan file's image was scanned at the resolution its source record keeps (the
     // file's own TIFF resolution is a unitless 72); any other file has its own.
-    // Its preview is drawn from the preview it stores.
+    // Its preview is drawn from the preview it stores; its speed factor is the one recorded
+    // with the scan.
     float scanned = 0.0f;
+    float speed = 0.0f;
     bool rawScan = false;
     if (CRawImageFile raw(spec); raw.IsRaw()) {
         rawScan = true;
-        if (const CSourceInfo* source = raw.GetSourceInfo(); source && source->GetResolution() > 0)
-            scanned = source->GetResolution();
+        if (const CSourceInfo* source = raw.GetSourceInfo()) {
+            scanned = std::max<float>(source->GetResolution(), 0.0f);
+            speed = source->GetSpeedFactor();
+        }
     }
     file->SetResolutionOverride(scanned);
+    file->SetNoiseFactor(speed);
     file->SetUseStoredPreview(rawScan);
     data->SetSource(CImageData::kSourceFile);
     // The image is the whole file.

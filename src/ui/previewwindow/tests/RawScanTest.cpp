@@ -418,6 +418,7 @@ TEST_F(RawScanTest, TheRawFilesPixelSizeFollowsTheTypedPercentAndOpensAtIt) {
         std::uint32_t height;
         std::int16_t resolution;
         CFileSpec file;
+        float speed = 0.0f;
     } cases[] = {
         {10, 790, 813, 320, {}},     {25, 1975, 2031, 800, {}},   {26, 2054, 2113, 832, {}},
         {50, 3950, 4063, 1600, {}},  {51, 4029, 4144, 1632, {}},  {100, 7899, 8126, 3200, {}},
@@ -438,6 +439,10 @@ TEST_F(RawScanTest, TheRawFilesPixelSizeFollowsTheTypedPercentAndOpensAtIt) {
             CSourceInfo* source = raw.GetSourceInfo();
             ASSERT_NE(source, nullptr);
             EXPECT_EQ(source->GetResolution(), c.resolution);
+            // The scanner's speed factor, 10 + 3 x the root of its dark noise, goes with the scan.
+            EXPECT_GE(source->GetSpeedFactor(), 10.0f);
+            EXPECT_FLOAT_EQ(source->GetSpeedFactor(), m_road.m_data->GetDeviceScanner()->GetNoiseFactor());
+            c.speed = source->GetSpeedFactor();
         }
         // libtiff: the main image's size, and the flat film at one level across a line
         // (a resampler that filled only part of the line leaves its end dark).
@@ -466,6 +471,9 @@ TEST_F(RawScanTest, TheRawFilesPixelSizeFollowsTheTypedPercentAndOpensAtIt) {
         EXPECT_EQ(scanner->GetImageWidth(), c.width);
         EXPECT_EQ(scanner->GetImageHeight(), c.height);
         EXPECT_EQ(scanner->GetOpticalResolution(), c.resolution);
+        // What the film repair and the sharpening read of the source: the scan's values.
+        EXPECT_EQ(scanner->GetResolution(), c.resolution);
+        EXPECT_FLOAT_EQ(scanner->GetSpeedFactor(), c.speed);
         CImageDescription whole(*m_road.m_data->GetDescription());
         whole.m_cropLeft = whole.m_cropTop = 0.0f;
         whole.m_cropRight = scanner->GetFrameWidth(false, &whole);
