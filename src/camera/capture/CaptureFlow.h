@@ -681,6 +681,10 @@ protected:
     // The image data's current source as a film scanner of the line (null otherwise).
     CScannerSCSI* GetScanDevice() const;
     CScanRuvoPreferences* GetBatchPreferences() const;
+    // Whether a scan looks for the holder and its frames: the program's frame-recognition
+    // switch, which the Scan to File window sets to its run's value (off where the model
+    // forces it off) and the window's preview clears.
+    bool IsFrameRecognitionOn() const;
     // The lamp of the front button: on (1) for models with a button and no holder, back (2).
     void SetButtonLamp(bool on);
     // The device list's name of the current scanner (empty: none); the scanner selects the

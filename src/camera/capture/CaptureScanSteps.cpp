@@ -75,6 +75,10 @@ CScanRuvoPreferences* CCaptureFlow::GetBatchPreferences() const {
     return m_preferences != nullptr ? m_preferences->GetScanRuvoPreferences() : nullptr;
 }
 
+bool CCaptureFlow::IsFrameRecognitionOn() const {
+    return m_preferences == nullptr || m_preferences->GetAutoFrame();
+}
+
 int CCaptureFlow::GetHolderKind() {
     CScannerSCSI* scanner = GetScanDevice();
     if (scanner == nullptr || !scanner->HasCapability(kCapabilityFeeder))
@@ -148,7 +152,7 @@ int CCaptureFlow::CheckHolder() {
         return kScanOK;
     const auto requested = static_cast<std::int32_t>(description->m_frame);
     std::int32_t detected = requested;
-    if (!IsManualFrame(requested) && batch != nullptr && batch->GetFrameRecognition()) {
+    if (!IsManualFrame(requested) && batch != nullptr && IsFrameRecognitionOn()) {
         // The holder is read at the requested frame's optical set-up.
         scanner->SetFocusForFrame(requested, description->m_framePosition, false);
         const std::uint16_t result = scanner->IdentifyHolder(detected, false);
@@ -222,7 +226,7 @@ int CCaptureFlow::FindFrames(std::vector<FoundFrame>& frames, bool first, bool s
     std::int32_t count = 0;
     const std::uint16_t found =
         scanner->FindFramesInHolder(static_cast<std::int32_t>(description->m_frame), count, frames,
-                                    description->m_framePosition, mode, crop, batch->GetFrameRecognition());
+                                    description->m_framePosition, mode, crop, IsFrameRecognitionOn());
     if (found != 0)
         return found;
     frames.resize(static_cast<std::size_t>(std::max(count, 0)));
@@ -327,8 +331,8 @@ void CCaptureFlow::ComputeScanResolution(bool keepCrop) {
     // The size limit caps frames whose size the frame recognition finds; without it the
     // scan-to-file window ties the size to the typed percent (it shows no cap then), and a
     // limit kept from an earlier entry, or rounded to whole MiB, would scan the frame below
-    // the percent the window shows. The run's recognition is the program's switch.
-    const bool recognition = m_preferences == nullptr || m_preferences->GetAutoFrame();
+    // the percent the window shows.
+    const bool recognition = IsFrameRecognitionOn();
     const double limit = batch->GetMaxSize();
     if (!computed && cropMode != 1 && recognition && limit > 0.0) {
         const auto pixels = [&](double low, double high) {
@@ -378,7 +382,7 @@ int CCaptureFlow::ScanPreview(int value) {
     const auto requested = static_cast<std::int32_t>(description->m_frame);
     // A mode the scanner changed on its own (while idle) means the frame may have changed.
     bool frameChanged = scanner != nullptr && !m_scanBusy && scanner->RefreshScanMode();
-    if (scanner != nullptr && scanner->GetFeederType() == 2 && batch != nullptr && batch->GetFrameRecognition() &&
+    if (scanner != nullptr && scanner->GetFeederType() == 2 && batch != nullptr && IsFrameRecognitionOn() &&
         !IsManualFrame(requested)) {
         std::int32_t detected = requested;
         scanner->SetFocusForFrame(requested, description->m_framePosition, false);

@@ -163,7 +163,7 @@ protected:
         m_flow.SetFlowImageData(m_data.get());
         m_flow.SetFlowPreferences(&m_preferences);
         CScanRuvoPreferences* batch = m_preferences.GetScanRuvoPreferences();
-        batch->SetFrameRecognition(false);
+        m_preferences.SetAutoFrame(false);
         batch->SetCropOption(0);
         batch->SetPPIResize(static_cast<std::int16_t>(m_percent));
         batch->SetMaxSize(0);
@@ -411,14 +411,18 @@ TEST_F(CaptureScanDevice, FeederFramesAreMovedIntoPlaceOneAfterTheOther) {
 
 // With frame detection the holder is read first: a holder that shows no code (open light) or
 // one that cannot be read (all dark) ends the run before any file exists, the scanner home.
+// Detection follows the program's switch, not the set's FrameRecognition: the Scan to File
+// window turns the switch off for a run where the model forces recognition off.
 TEST_F(CaptureScanDevice, AHolderWithoutCodeEndsTheRunBeforeAnyFile) {
     struct Case {
         const char* what;
         bool dark;
+        bool recognition;
         int code;
     } cases[] = {
-        {"open light", false, CCaptureFlow::kScanNoHolder},
-        {"all dark", true, CCaptureFlow::kScanNoHolderPosition},
+        {"open light", false, true, CCaptureFlow::kScanNoHolder},
+        {"all dark", true, true, CCaptureFlow::kScanNoHolderPosition},
+        {"recognition switched off", false, false, CCaptureFlow::kScanOK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,20 +430,26 @@ TEST_F(CaptureScanDevice, AHolderWithoutCodeEndsTheRunBeforeAnyFile) {
         if (c.dark)
             m_sim->frameInLightPath.reset();
         Attach();
-        m_preferences.GetScanRuvoPreferences()->SetFrameRecognition(true);
+        m_preferences.SetAutoFrame(c.recognition);
+        m_preferences.GetScanRuvoPreferences()->SetFrameRecognition(!c.recognition);
         m_flow.status.clear();
         std::u16string log;
         EXPECT_EQ(m_flow.ScanFrames(log, false, false), c.code);
-        EXPECT_TRUE(Files().empty());
+        EXPECT_EQ(Files().size(), c.code == CCaptureFlow::kScanOK ? 1u : 0u);
         std::vector<std::string> errors;
         for (const auto& [kind, text] : m_flow.status)
             if (kind == 4)
                 errors.push_back(text);
-        EXPECT_EQ(errors, (std::vector<std::string>{"20:" + std::to_string(c.code)}));
+        if (c.code != CCaptureFlow::kScanOK)
+            EXPECT_EQ(errors, (std::vector<std::string>{"20:" + std::to_string(c.code)}));
+        else
+            EXPECT_TRUE(errors.empty());
         ASSERT_FALSE(m_sim->scanModes.empty());
         EXPECT_EQ(m_sim->scanModes.back(), CScannerSCSI::kModeHome);
         m_flow.SetFlowImageData(nullptr);
         m_data.reset();
+        for (const std::string& name : Files())
+            fs::remove(m_folder / "capture" / name);
     }
 }
 

@@ -128,6 +128,7 @@ public:
     void SetQuickFrames() {
         CScanRuvoPreferences* batch = GetAppPreferences()->GetScanRuvoPreferences();
         batch->SetFrameRecognition(false);
+        GetAppPreferences()->SetAutoFrame(false);
         batch->SetPPIResize(25);
         batch->SetMaxSize(0);
         batch->SetSaveFinal(false);
