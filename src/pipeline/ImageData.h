@@ -36,6 +36,7 @@ class CScannerTIFF;
 class CScanSpec;
 class CSetupHandler;
 class CSharpenAndBlur;
+class CLineHandler;
 class CStream;
 class CTurningStream;
 class CWritableFileMap;
@@ -157,6 +158,8 @@ public:
     // The source's lines, unchanged (uncorrected), into a stream; the title ":invisible"
     // keeps the progress display closed.
     std::int16_t ScanRaw(CStream* stream, const char* title, ERawLines lines = ERawLines::kSourceLines);
+    // The same lines, each handed to `lines` as it arrives (GetRawLineWidth pixels).
+    std::int16_t ScanRaw(CLineHandler* lines, const char* title, ERawLines kind);
     // Pixels a line of the last ScanRaw held (0 before one started).
     std::uint32_t GetRawLineWidth() const { return m_rawLineWidth; }
     std::uint16_t CalibrateSource();

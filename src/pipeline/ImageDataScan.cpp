@@ -768,9 +768,34 @@ std::int16_t CImageData::RunPreviewScan(const char* title, CImageBuffer* buffer,
     return status;
 }
 
+namespace {
+
+// Writes each raw line's samples into a stream, as they are.
+class CRawLineWriter final : public CLineHandler {
+public:
+    CRawLineWriter(CStream* stream, const std::uint32_t& pixels) : m_stream(stream), m_pixels(pixels) {}
+    std::uint16_t HandleLine(std::uint16_t* line) override {
+        WriteShortArray(m_stream, reinterpret_cast<const std::int16_t*>(line), m_pixels * 3);
+        return 0;
+    }
+
+private:
+    CStream* m_stream;
+    const std::uint32_t& m_pixels;
+};
+
+} // namespace
+
 std::int16_t CImageData::ScanRaw(CStream* stream, const char* title, ERawLines kind) {
+    if (stream == nullptr)
+        return kStatusCancelled;
+    CRawLineWriter writer(stream, m_rawLineWidth);
+    return ScanRaw(&writer, title, kind);
+}
+
+std::int16_t CImageData::ScanRaw(CLineHandler* lines, const char* title, ERawLines kind) {
     CScanner* source = m_currentSource;
-    if (source == nullptr || stream == nullptr)
+    if (source == nullptr || lines == nullptr)
         return kStatusCancelled;
     const bool device = source == m_deviceScanner;
     const bool invisible = title != nullptr && std::strcmp(title, kInvisibleTitle) == 0;
@@ -798,7 +823,7 @@ std::int16_t CImageData::ScanRaw(CStream* stream, const char* title, ERawLines k
         m_rawLineWidth = lineWidth;
         const std::uint32_t descriptionWidth = m_description != nullptr ? m_description->GetPixelWidth() : 0;
         std::vector<std::uint16_t> line(static_cast<std::size_t>(std::max(lineWidth, descriptionWidth)) * 3 + 3);
-        std::uint32_t lines = 0;
+        std::uint32_t delivered = 0;
         for (;;) {
             // A source that stops delivering would otherwise hold the run for ever.
             if (!WaitForData(source)) {
@@ -810,12 +835,22 @@ std::int16_t CImageData::ScanRaw(CStream* stream, const char* title, ERawLines k
             const std::uint16_t result = source->ReadLine(line.data(), count);
             if (result == 0) {
                 source->ApplyGamma(line.data(), lineWidth);
-                WriteShortArray(stream, reinterpret_cast<const std::int16_t*>(line.data()), lineWidth * 3);
-                ++lines;
+                try {
+                    lines->HandleLine(line.data());
+                } catch (...) {
+                    // A line that cannot be kept (a full disk) ends the scan with the source.
+                    source->EndScan();
+                    if (progress != nullptr)
+                        progress->End();
+                    if (device)
+                        RestoreFrontButton();
+                    throw;
+                }
+                ++delivered;
             }
             if (progress != nullptr)
-                progress->SetPosition(lines);
-            if (lines % 4 == 0 && progress != nullptr && progress->IsCancelled()) {
+                progress->SetPosition(delivered);
+            if (delivered % 4 == 0 && progress != nullptr && progress->IsCancelled()) {
                 source->EndScan();
                 status = kStatusCancelled;
                 break;

@@ -60,22 +60,126 @@ std::filesystem::path ScanPathOf(const CFileSpec& spec) {
     return std::filesystem::path(spec.GetFullPath());
 }
 
-// Every factor-th pixel of every factor-th line of the scan (RGB, 16-bit samples).
-std::vector<std::uint16_t> DecimateScan(const std::vector<std::uint16_t>& samples, std::uint32_t width,
-                                        std::uint32_t height, std::uint32_t factor, std::uint32_t& outWidth,
-                                        std::uint32_t& outHeight) {
-    outWidth = std::max<std::uint32_t>(width / factor, 1);
-    outHeight = std::max<std::uint32_t>(height / factor, 1);
-    std::vector<std::uint16_t> out(static_cast<std::size_t>(outWidth) * outHeight * 3);
-    std::uint16_t* target = out.data();
-    for (std::uint32_t y = 0; y < outHeight; ++y) {
-        const std::uint16_t* line = samples.data() + static_cast<std::size_t>(y) * factor * width * 3;
-        for (std::uint32_t x = 0; x < outWidth; ++x)
-            for (int c = 0; c < 3; ++c)
-                *target++ = line[static_cast<std::size_t>(x) * factor * 3 + c];
+// Every factor-th pixel of every factor-th line of a scan (RGB, 16-bit samples), gathered
+// line by line as the scan delivers them.
+class CDecimatedScan {
+public:
+    void Start(std::uint32_t width, std::uint32_t height, std::uint32_t factor) {
+        m_factor = factor;
+        m_width = std::max<std::uint32_t>(width / factor, 1);
+        m_height = std::max<std::uint32_t>(height / factor, 1);
+        m_samples.assign(static_cast<std::size_t>(m_width) * m_height * 3, 0);
     }
-    return out;
-}
+    void Take(std::uint32_t y, const std::uint16_t* line) {
+        if (y % m_factor != 0 || y / m_factor >= m_height)
+            return;
+        std::uint16_t* target = m_samples.data() + static_cast<std::size_t>(y / m_factor) * m_width * 3;
+        for (std::uint32_t x = 0; x < m_width; ++x)
+            for (int c = 0; c < 3; ++c)
+                *target++ = line[static_cast<std::size_t>(x) * m_factor * 3 + c];
+    }
+    const std::vector<std::uint16_t>& Samples() const { return m_samples; }
+    std::uint32_t Width() const { return m_width; }
+    std::uint32_t Height() const { return m_height; }
+
+private:
+    std::uint32_t m_factor = 1;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::vector<std::uint16_t> m_samples;
+};
+
+// The raw scan's lines, each written into the new file as it comes: the file's image takes
+// it at 16 bits (each 14-bit sample times 4), the thumbnail its 8-bit reduction, and the
+// stored preview and the RGB16 buffer's copy their decimated shares. The file is made, at
+// the scan's pixel size, when the first line arrives; only a line of the scan is held.
+class CRawScanLines final : public CLineHandler {
+public:
+    CRawScanLines(const CFileSpec& spec, CImageData* data, std::uint8_t* thumbnail, std::int64_t rgb16Capacity)
+        : m_spec(spec), m_data(data), m_thumbnail(thumbnail), m_rgb16Capacity(rgb16Capacity) {}
+
+    std::uint16_t HandleLine(std::uint16_t* line) override {
+        if (m_lines == 0)
+            Start();
+        if (m_image != nullptr && m_lines < m_height)
+            m_chain.HandleLine(line);
+        m_preview.Take(m_lines, line);
+        if (m_rgb16Capacity > 0)
+            m_rgb16.Take(m_lines, line);
+        ++m_lines;
+        return 0;
+    }
+    // Ends the image: true when it holds every line the scan announced.
+    bool Finish() {
+        if (m_image == nullptr)
+            return false;
+        m_chain.Flush();
+        m_thumbnailWidth = m_thumbnailLines->GetThumbnailWidth();
+        m_thumbnailHeight = m_thumbnailLines->GetThumbnailHeight();
+        return m_lines == m_height &&
+               static_cast<std::uint64_t>(m_image->GetPosition() - m_imageStart) == ImageBytes();
+    }
+    // The file, once the first line made it (null before, or when it could not be opened).
+    CRawImageFile* GetFile() const { return m_opened ? m_file.get() : nullptr; }
+    bool HasFile() const { return m_file != nullptr; }
+    // Closes the file: true when it closed cleanly.
+    bool CloseFile() { return m_file != nullptr && m_file->Close() == 0; }
+    std::uint32_t GetWidth() const { return m_width; }
+    std::uint32_t GetLines() const { return m_lines; }
+    std::uint32_t GetThumbnailWidth() const { return m_thumbnailWidth; }
+    std::uint32_t GetThumbnailHeight() const { return m_thumbnailHeight; }
+    const CDecimatedScan& GetPreview() const { return m_preview; }
+    const CDecimatedScan& GetRGB16() const { return m_rgb16; }
+
+private:
+    std::uint64_t ImageBytes() const { return static_cast<std::uint64_t>(m_width) * m_height * 6; }
+    void Start() {
+        m_width = m_data->GetRawLineWidth();
+        CScanner* source = m_data->GetCurrentSource();
+        m_height = source != nullptr ? source->GetLineCount() : 0;
+        m_preview.Start(m_width, m_height,
+                        static_cast<std::uint32_t>(CCaptureFlow::GetRebuildFactor(static_cast<std::int32_t>(m_width),
+                                                                                  static_cast<std::int32_t>(m_height))));
+        // The RGB16 buffer holds the scan halved until it fits.
+        std::uint32_t factor = 1;
+        while (m_rgb16Capacity > 0 && static_cast<std::int64_t>(m_width / factor) * (m_height / factor) > m_rgb16Capacity)
+            factor *= 2;
+        if (m_rgb16Capacity > 0)
+            m_rgb16.Start(m_width, m_height, factor);
+        m_file = std::make_unique<CRawImageFile>(m_spec);
+        m_file->SetWidth(m_width);
+        m_file->SetHeight(m_height);
+        if (m_width == 0 || m_height == 0 || ImageBytes() > 0xFFFFFFFFull || m_file->Open(false) != 0)
+            return;
+        m_opened = true;
+        m_image = m_file->CreateImageData(static_cast<std::uint32_t>(ImageBytes()));
+        if (m_image == nullptr)
+            return;
+        m_imageStart = m_image->GetPosition();
+        m_chain.Setup(nullptr, m_width, m_image);
+        m_chain.SetConvert(false);
+        m_thumbnailLines = new CLineHandlerThumbnail(m_height, m_width, m_thumbnail);
+        m_chain.SetNext(m_thumbnailLines);
+    }
+
+    CFileSpec m_spec;
+    CImageData* m_data;
+    std::uint8_t* m_thumbnail;
+    std::int64_t m_rgb16Capacity;
+    std::unique_ptr<CRawImageFile> m_file;
+    bool m_opened = false;
+    CStream* m_image = nullptr;
+    int m_imageStart = 0;
+    CRGB16LineHandler m_chain;
+    CLineHandlerThumbnail* m_thumbnailLines = nullptr;
+    CDecimatedScan m_preview;
+    CDecimatedScan m_rgb16;
+    std::uint32_t m_width = 0;
+    std::uint32_t m_height = 0;
+    std::uint32_t m_lines = 0;
+    std::uint32_t m_thumbnailWidth = 0;
+    std::uint32_t m_thumbnailHeight = 0;
+};
 
 // Automatic levels of a scan: the image data measures its preview within the frame's crop
 // (the description's, still set) and the three shadow and highlight levels go into the
@@ -356,7 +460,7 @@ int CCaptureFlow::ScanToRawFile() {
     if (checked != kScanOK)
         return checked;
 
-    // The file's name; the scan goes into memory first: the file appears only with a whole scan.
+    // The file's name; the scan's lines go into the file as they come.
     CFileSpec spec;
     if (!m_focusSeriesFile.GetName().empty())
         spec = m_focusSeriesFile;
@@ -365,75 +469,49 @@ int CCaptureFlow::ScanToRawFile() {
     AppendScanLog(spec.GetDisplayName(true) + "\n");
     const std::string title =
         GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
-    std::unique_ptr<CStream> lines(CStreamPC::CreateMemoryStream(1 << 20));
-    lines->SetBigEndian(false);
-    // The file holds the description's pixel size: the scanner resamples its optical step
-    // to the description's resolution, as the size checks above and the file's size assume.
-    const std::int16_t status =
-        m_imageData->ScanRaw(lines.get(), title.c_str(), CImageData::ERawLines::kDescriptionSize);
-    if (status != CImageData::kStatusEndOfData && status != 0 && status != kScanWarning)
-        return status;
-    const std::uint32_t lineWidth = m_imageData->GetRawLineWidth();
-    const std::uint32_t lineCount = lineWidth != 0 ? static_cast<std::uint32_t>(lines->GetLength() / (lineWidth * 6)) : 0;
-    if (lineCount == 0)
-        return kScanCancelled;
-    std::vector<std::uint16_t> samples(static_cast<std::size_t>(lineWidth) * lineCount * 3);
-    lines->Seek(0);
-    if (ReadShortArray(lines.get(), reinterpret_cast<std::int16_t*>(samples.data()),
-                       static_cast<std::uint32_t>(samples.size())) != samples.size())
-        return kScanCancelled;
-    lines.reset();
-
-    // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until it
-    // fits the buffer, as a scan file's preview size is chosen when it is opened. The scan's
-    // 14-bit samples go in times 4, at the 16 bits the buffer's readers take.
-    if (std::uint16_t* buffer = GetRGB16Buffer(); buffer != nullptr && GetRGB16BufferCapacity() > 0) {
-        std::uint32_t factor = 1;
-        while (static_cast<std::int64_t>(lineWidth / factor) * (lineCount / factor) > GetRGB16BufferCapacity())
-            factor *= 2;
-        std::uint32_t reducedWidth = 0;
-        std::uint32_t reducedHeight = 0;
-        const std::vector<std::uint16_t> reduced =
-            DecimateScan(samples, lineWidth, lineCount, factor, reducedWidth, reducedHeight);
-        if (static_cast<std::int64_t>(reducedWidth) * reducedHeight <= GetRGB16BufferCapacity())
-            std::transform(reduced.begin(), reduced.end(), buffer,
-                           [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
-    }
+    const auto removeFile = [&spec] {
+        std::error_code error;
+        std::filesystem::remove(ScanPathOf(spec), error);
+    };
 
     bool written = false;
     std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
     std::uint32_t thumbnailSize[2] = {0, 0};
     std::int16_t approvalLevel = 0;
-    // A write that throws (a full disk) leaves no half-written file either.
+    std::int16_t status = 0;
+    std::uint16_t* rgb16 = GetRGB16Buffer();
+    const std::int64_t rgb16Capacity = rgb16 != nullptr ? GetRGB16BufferCapacity() : 0;
+    // A scan or write that fails or throws (a full disk) leaves no half-written file.
     try {
-        CRawImageFile file(spec);
-        file.SetWidth(lineWidth);
-        file.SetHeight(lineCount);
-        if (file.Open(false) == 0) {
-            CStream* image = file.CreateImageData(static_cast<std::uint32_t>(samples.size() * 2));
-            if (image != nullptr) {
-                // The scan's lines pass the line chain: the file's image takes them at 16 bits
-                // (each 14-bit sample times 4), the thumbnail keeps its 8-bit reduction.
-                const int start = image->GetPosition();
-                CRGB16LineHandler chain;
-                chain.Setup(nullptr, lineWidth, image);
-                chain.SetConvert(false);
-                auto* thumbnailLines = new CLineHandlerThumbnail(lineCount, lineWidth, thumbnail.data());
-                chain.SetNext(thumbnailLines);
-                for (std::uint32_t y = 0; y < lineCount; ++y)
-                    chain.HandleLine(samples.data() + static_cast<std::size_t>(y) * lineWidth * 3);
-                chain.Flush();
-                thumbnailSize[0] = thumbnailLines->GetThumbnailWidth();
-                thumbnailSize[1] = thumbnailLines->GetThumbnailHeight();
-                written = static_cast<std::size_t>(image->GetPosition() - start) == samples.size() * 2;
+        CRawScanLines scan(spec, m_imageData, thumbnail.data(), rgb16Capacity);
+        // The file holds the description's pixel size: the scanner resamples its optical step
+        // to the description's resolution, as the size checks above and the file's size assume.
+        status = m_imageData->ScanRaw(&scan, title.c_str(), CImageData::ERawLines::kDescriptionSize);
+        const bool scanned = status == CImageData::kStatusEndOfData || status == 0 || status == kScanWarning;
+        const std::uint32_t lineWidth = scan.GetWidth();
+        const std::uint32_t lineCount = scan.GetLines();
+        if (!scanned || lineWidth == 0 || lineCount == 0) {
+            if (scan.HasFile()) {
+                scan.CloseFile();
+                removeFile();
             }
-            std::uint32_t previewWidth = 0;
-            std::uint32_t previewHeight = 0;
-            const std::vector<std::uint16_t> preview =
-                DecimateScan(samples, lineWidth, lineCount,
-                             static_cast<std::uint32_t>(GetRebuildFactor(static_cast<std::int32_t>(lineWidth),
-                                                                         static_cast<std::int32_t>(lineCount))),
-                             previewWidth, previewHeight);
+            return scanned ? kScanCancelled : status;
+        }
+        written = scan.Finish();
+        if (CRawImageFile* open = scan.GetFile()) {
+            CRawImageFile& file = *open;
+            thumbnailSize[0] = scan.GetThumbnailWidth();
+            thumbnailSize[1] = scan.GetThumbnailHeight();
+            // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until
+            // it fits the buffer, as a scan file's preview size is chosen when it is opened.
+            // The scan's 14-bit samples go in times 4, at the 16 bits the buffer's readers take.
+            if (const CDecimatedScan& reduced = scan.GetRGB16();
+                rgb16Capacity > 0 && static_cast<std::int64_t>(reduced.Width()) * reduced.Height() <= rgb16Capacity)
+                std::transform(reduced.Samples().begin(), reduced.Samples().end(), rgb16,
+                               [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
+            const std::vector<std::uint16_t>& preview = scan.GetPreview().Samples();
+            const std::uint32_t previewWidth = scan.GetPreview().Width();
+            const std::uint32_t previewHeight = scan.GetPreview().Height();
             // The preview keeps the scan's 14-bit samples.
             written = written && file.WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
                       file.WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
@@ -499,7 +577,7 @@ int CCaptureFlow::ScanToRawFile() {
             SetDefaultIPTC(&file, this);
             written = written && file.Save() == 0;
         }
-        written = file.Close() == 0 && written;
+        written = scan.CloseFile() && written;
     } catch (...) {
         std::error_code error;
         std::filesystem::remove(ScanPathOf(spec), error);
