@@ -22,6 +22,7 @@
 #include "core/StreamFactoryPC.h"
 #include "film/FrameManager.h"
 #include "imagefiles/RawImageFile.h"
+#include "settings/Progress.h"
 #include "pipeline/ImageDataPC.h"
 #include "scanner/FoundFrame.h"
 #include "scanner/ScannerSCSIPC.h"
@@ -276,6 +277,45 @@ TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
 // frame recognition a size limit lowers it until the estimated file fits (not in crop mode 1,
 // whose crop is the user's). Without recognition the percent alone decides, as the
 // scan-to-file window shows it.
+// Watches the raw scan's run (the one whose title names the file): at its tenth line, the
+// file's size (-1 while there is no file).
+class CFileWatchProgress : public CProgress {
+public:
+    int Begin(std::uint32_t steps, const char* title, std::int32_t a, std::int32_t b) override {
+        m_watching = title != nullptr && std::string(title).find("Scan 001") != std::string::npos;
+        return CProgress::Begin(steps, title, a, b);
+    }
+    void SetPosition(std::uint32_t position) override {
+        CProgress::SetPosition(position);
+        std::error_code error;
+        if (m_watching && position == 10)
+            sizeAtLine10 = fs::exists(path, error) ? static_cast<std::int64_t>(fs::file_size(path, error)) : -1;
+    }
+    fs::path path;
+    std::int64_t sizeAtLine10 = -2;
+
+private:
+    bool m_watching = false;
+};
+
+// The scan's lines go into the file as they come, not into memory first: a few lines into
+// the scan the file is there, already as long as its image.
+TEST_F(CaptureScanDevice, TheScansLinesGoIntoTheFileWhileItRuns) {
+    Plug("Sindral 530", 25);
+    Attach();
+    auto* progress = new CFileWatchProgress; // the image data owns it
+    progress->path = m_folder / "capture" / "Scan 001.ruv";
+    m_data->SetProgress(progress);
+    std::u16string log;
+    ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0);
+    CFileSpec spec;
+    spec.SetName(progress->path.string());
+    CRawImageFile file(spec);
+    const std::uint64_t imageBytes = static_cast<std::uint64_t>(file.GetWidth()) * file.GetHeight() * 6;
+    ASSERT_GT(imageBytes, 0u);
+    EXPECT_GE(progress->sizeAtLine10, static_cast<std::int64_t>(imageBytes));
+}
+
 TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
     struct Case {
         const char* what;
@@ -426,7 +466,10 @@ TEST_F(CaptureScanDevice, AHolderWithoutCodeEndsTheRunBeforeAnyFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Plug("Sindral 540", 10);
+        if (c.recognition)
+            Plug("Sindral 540", 10);
+        else
+            Plug("Sindral 530", 25);
         if (c.dark)
             m_sim->frameInLightPath.reset();
         Attach();
