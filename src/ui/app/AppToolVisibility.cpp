@@ -51,7 +51,8 @@ bool CApp::IsToolWindow(QWidget* window, bool include) const {
     if (is(EToolWindow::eColorCorrection) || is(EToolWindow::eGradation) || is(EToolWindow::eHistogram) ||
         is(EToolWindow::eTexture) || is(EToolWindow::eDetail) || is(EToolWindow::eColorInfo))
         return true;
-    if (m_pNavigator && window == m_pNavigator.data())
+    if ((m_pNavigator && window == m_pNavigator.data()) ||
+        (m_pDebugWindowWidget && window == m_pDebugWindowWidget.data()))
         return true;
     if (is(EToolWindow::eTask) || is(EToolWindow::eIconViewer))
         return include;
@@ -75,7 +76,8 @@ bool CApp::IsAnyToolWindowVisible() const {
         if (CToolWindow* window = m_toolWindows[static_cast<int>(kind)]; window && window->isVisible())
             return true;
     }
-    return m_pNavigator && m_pNavigator->isVisible();
+    return (m_pNavigator && m_pNavigator->isVisible()) ||
+           (m_pDebugWindowWidget && m_pDebugWindowWidget->isVisible());
 }
 
 void CApp::HideToolWindows() {

@@ -98,7 +98,10 @@ CDebugPrefsPage::CDebugPrefsPage(bool camera, std::shared_ptr<IDebugPageLinks> l
     }
     auto* edit = new QLineEdit(this);
     SetDlgItemId(edit, kMaxTransferEdit);
-    grid->addWidget(new QLabel(QStringLiteral("Max transfer:"), this), row + 2, 0);
+    auto* label = new QLabel(QStringLiteral("Max transfer:"), this);
+    // The label names the field for a screen reader too.
+    label->setBuddy(edit);
+    grid->addWidget(label, row + 2, 0);
     grid->addWidget(edit, row + 2, 1);
 }
 

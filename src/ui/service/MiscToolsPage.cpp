@@ -197,10 +197,13 @@ CMiscToolsPropPage::CMiscToolsPropPage(std::unique_ptr<IMiscToolsServices> servi
     button(kProcessInfoButton, QStringLiteral("Process information..."), 2);
     ++row;
     button(kImportDevicesButton, QStringLiteral("Devices folder..."), 0);
+    // The folders the buttons beside them chose; the buttons' texts are their only labels.
     edit(kDevicesFolderEdit, 1)->setReadOnly(true);
+    m_controls[kDevicesFolderEdit]->setAccessibleName(QStringLiteral("Devices folder"));
     ++row;
     button(kRemoveCvsButton, QStringLiteral("Remove CVS folders..."), 0);
     edit(kCvsFolderEdit, 1)->setReadOnly(true);
+    m_controls[kCvsFolderEdit]->setAccessibleName(QStringLiteral("CVS folder"));
     ++row;
     button(kUserLinksButton, QStringLiteral("UserLinks.ini"), 0);
     button(kQvIniButton, QStringLiteral("QV.ini"), 1);
@@ -210,11 +213,14 @@ CMiscToolsPropPage::CMiscToolsPropPage(std::unique_ptr<IMiscToolsServices> servi
     button(kPreloadListButton, QStringLiteral("Remove preloaded-library list"), 1);
     button(kCrashTestButton, QStringLiteral("Crash test..."), 2);
     ++row;
-    grid->addWidget(new QLabel(QStringLiteral("Device list timer (ms):"), this), row, 0);
-    edit(kTimerPeriodEdit, 1);
+    auto* timerLabel = new QLabel(QStringLiteral("Device list timer (ms):"), this);
+    grid->addWidget(timerLabel, row, 0);
+    timerLabel->setBuddy(edit(kTimerPeriodEdit, 1));
     ++row;
-    grid->addWidget(new QLabel(QStringLiteral("Library check:"), this), row, 0);
+    auto* checkLabel = new QLabel(QStringLiteral("Library check:"), this);
+    grid->addWidget(checkLabel, row, 0);
     m_dllCheck = new CThemeComboBox(QStringLiteral("<!-!>"), this);
+    checkLabel->setBuddy(m_dllCheck);
     m_controls[kDllCheckCombo] = m_dllCheck;
     for (const char* text : {"Check now", "<!-!>", "Off", "<!-!>", "Every 5 seconds", "Every 10 seconds",
                              "Every minute", "Every hour"})

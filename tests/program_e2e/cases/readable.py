@@ -198,6 +198,33 @@ def case_the_preferences_dialog_is_readable(p):
     _check_modal_dialog(p, ("File", "Preferences..."), "preferences", pages=True)
 
 
+def case_the_preferences_pages_shown_with_alt_are_readable(p):
+    """Alt held while the sheet opens adds its expert pages. Held down from the keyboard: Alt+F
+    opens the File menu and Alt+R, its Preferences item's letter, chooses the item (the window
+    manager takes Alt with a click, and a lone Alt press closes an open menu)."""
+    p.activate(p.main_window())
+    before = {w["winid"] for w in p.windows()}
+    p.xdotool("keydown", "alt")
+    try:
+        p.xdotool("key", "f")
+        p.check(harness.wait_for(lambda: p.ask("popup Preferences..."), 10), "Alt+F opened no File menu")
+        p.xdotool("key", "r")
+        dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    finally:
+        p.xdotool("keyup", "alt")
+    p.check(dialog is not None, "Alt+F, Alt+R opened no dialog")
+    tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
+                                          c["kind"] == "tabs"), None), 5)
+    p.check(tabs and {"Scanner debug", "Tools"} <= set(tabs["texts"]),
+            "the sheet opened with Alt held has the pages %s" % (tabs and tabs["texts"]))
+    _check_window(p, dialog, "preferences-alt")
+    _check_pages(p, dialog, "preferences-alt")
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape does not close the preferences opened with Alt")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
 def case_the_scanner_preferences_label_their_sliders(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("File", "Preferences...")

@@ -2,6 +2,7 @@
 close, tool windows stay above the main window when it is clicked, the File menu's scan items
 read as the scan buttons, the places and stacking of the tool windows survive File > Exit and
 a new start, the preview fits the maximised main window, every Tools item opens its window,
+Hide All Tools takes the tool windows away and brings them back,
 the detail window opens at a usable size before any preview, and the browser's Choose Location
 dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen."""
 
@@ -291,3 +292,46 @@ def case_every_enabled_tools_item_opens_its_window(p):
         opened.append(window["class"])
     p.check(len(opened) >= 10, "only %d Tools items opened a window: %s" % (len(opened), opened))
     p.menu("Tools", "Hide All Tools")
+
+
+# Tools items and their windows' titles: the tool windows Hide All Tools takes away, and the
+# windows it leaves (the browser, the task list, Scan to File and the Log window are not tool
+# windows of the hiding).
+HIDDEN_BY_HIDE_ALL = [("Gradation", "Gradation"), ("Histogram", "Histogram"), ("Color Correction", "Color correction"),
+                      ("Unsharp Mask", "Texture"), ("Detail Window", "Detail views"), ("Color Info", "Color info"),
+                      ("Batch Scan", "Batch scan")]
+LEFT_BY_HIDE_ALL = [("Browser", "Thumbnails"), ("Task Window", "Task list"), ("Scan to File Window", "RUVO Scan"),
+                    ("Log Window", "Log")]
+
+
+def _viewable(p, winid):
+    """Whether the X server shows the window (it and its ancestors mapped)."""
+    info = subprocess.run(["xwininfo", "-id", str(winid)], env=p.env, capture_output=True, text=True).stdout
+    return "Map State: IsViewable" in info
+
+
+def case_hide_all_tools_hides_the_tool_windows_and_brings_them_back(p):
+    """With every window of both lists open, Hide All Tools unmaps the tool windows and leaves
+    the others up; chosen again, it brings the tool windows back, enabled."""
+    def titled(title):
+        return next((w for w in p.windows() if w["title"].startswith(title)), None)
+    found = {}
+    for item, title in HIDDEN_BY_HIDE_ALL + LEFT_BY_HIDE_ALL:
+        if not titled(title):
+            p.menu("Tools", item)
+        found[title] = harness.wait_for(lambda: titled(title), 5)
+        p.check(found[title] is not None, "Tools > %s opened no window '%s'" % (item, title))
+    viewable = lambda: {t for _, t in HIDDEN_BY_HIDE_ALL + LEFT_BY_HIDE_ALL if _viewable(p, found[t]["winid"])}
+    tools = {t for _, t in HIDDEN_BY_HIDE_ALL}
+    p.menu("Tools", "Hide All Tools")
+    harness.wait_for(lambda: not viewable() & tools, 5)
+    shot, up = p.screenshot("hide-all"), viewable()
+    p.check(not up & tools, "Hide All Tools left %s on the screen (%s)" % (sorted(up & tools), shot))
+    left = [t for _, t in LEFT_BY_HIDE_ALL if t not in up]
+    p.check(not left, "Hide All Tools hid %s too (%s)" % (left, shot))
+    p.menu("Tools", "Hide All Tools")
+    harness.wait_for(lambda: tools <= viewable(), 5)
+    shot, up = p.screenshot("show-all"), viewable()
+    p.check(tools <= up, "the second Hide All Tools did not bring back %s (%s)" % (sorted(tools - up), shot))
+    disabled = [w["title"] for w in p.windows() if w["title"] in tools and not w["enabled"]]
+    p.check(not disabled, "the tool windows came back disabled: %s (%s)" % (disabled, shot))

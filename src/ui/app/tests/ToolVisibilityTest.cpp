@@ -1,5 +1,6 @@
 // The tool windows as a group: hidden by 32966 and brought back in their order, a single
-// toggle between the two, and the refresh of the correction windows in their fixed order.
+// toggle between the two, which windows the hiding leaves alone, and the refresh of the
+// correction windows in their fixed order.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
+#include "ui/frame/DebugWindowLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
@@ -163,17 +165,55 @@ TEST_F(ToolVisibilityTest, ASingleToggleAfterHidingMakesTheNextToggleHideAgain) 
     EXPECT_FALSE(Window(EToolWindow::eHistogram)->isVisible());
 }
 
+// Registered among the program's windows as the real console is (a tool window).
+class CFakeDebugWindow : public QWidget, public IDebugWindowLink {
+public:
+    CFakeDebugWindow() { RegisterAppWindow(this); }
+    QWidget* GetWindow() override { return this; }
+    bool IsConsoleRefreshOn() override { return false; }
+    void RefreshText() override {}
+};
+
+TEST_F(ToolVisibilityTest, HideAllTakesTheDebugConsoleButLeavesTheIncludeOnlyWindows) {
+    QPointer<CFakeDebugWindow> debug;
+    m_app->SetDebugWindowFactory(
+        [&](IPreviewViewLink*) -> IDebugWindowLink* { return debug = new CFakeDebugWindow; });
+    m_app->ShowDebugWindow();
+    ASSERT_TRUE(debug);
+    std::vector<QWidget*> staying;
+    for (EToolWindow kind :
+         {EToolWindow::eIconViewer, EToolWindow::eTask, EToolWindow::eScanRuvo, EToolWindow::eCustomFrame}) {
+        if (CToolWindow* window = Window(kind))
+            staying.push_back(window);
+    }
+    ASSERT_FALSE(staying.empty());
+    Window(EToolWindow::eHistogram)->show();
+    for (QWidget* window : staying)
+        window->show();
+    EXPECT_TRUE(m_app->IsToolWindow(debug, false));
+
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    EXPECT_FALSE(debug->isVisible());
+    EXPECT_FALSE(Window(EToolWindow::eHistogram)->isVisible());
+    for (QWidget* window : staying)
+        EXPECT_TRUE(window->isVisible()) << window->windowTitle().toStdString();
+    ASSERT_TRUE(m_app->ExecuteCommand(32966));
+    EXPECT_TRUE(debug->isVisible() && debug->isEnabled());
+    EXPECT_TRUE(Window(EToolWindow::eHistogram)->isVisible());
+    delete debug.data();
+}
+
 TEST_F(ToolVisibilityTest, CorrectionWindowsRefreshInTheirOrderUnlessThePreviewIsBusy) {
     m_app->UpdateCorrectionWindows(6);
     EXPECT_EQ(gRefreshed, (std::vector<std::string>{"Histogram", "Gradation"}));
     gRefreshed.clear();
     m_app->UpdateCorrectionWindows(63);
-    EXPECT_EQ(gRefreshed,
-              (std::vector<std::string>{"Color correction", "Histogram", "Gradation", "Texture", "Exposure"}));
+    EXPECT_EQ(gRefreshed, (std::vector<std::string>{"Color correction", "Histogram", "Gradation", "Texture",
+                                                    "Exposure"}));
     gRefreshed.clear();
     m_view.m_window.m_state = 0x800000;
     m_app->UpdateCorrectionWindows(63);
     EXPECT_TRUE(gRefreshed.empty());
 }
 
-}  // namespace tool_visibility_test
+} // namespace tool_visibility_test
