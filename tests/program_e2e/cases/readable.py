@@ -1,6 +1,7 @@
 """Every control a person meets is readable, in the real program with its own English pack:
 the main window, the browser and the correction windows that had unlabelled controls, the
-about box; no text shows a catalogue key, and every text the run looked up was found."""
+Preferences pages shown only with Alt held, the about box; no text shows a catalogue key, and
+every text the run looked up was found."""
 
 import os
 import re
