@@ -472,9 +472,9 @@ namespace {
 // reverses the amount table.
 class CVectorForms : public CSharpenAndBlur {
 public:
-    CVectorForms(CColorManager* manager, std::int32_t amount, std::int32_t noiseLimit, bool negativeFilm,
-                 bool useAVX512, bool lookUpAmounts)
-        : CSharpenAndBlur(300, manager, amount, 640, noiseLimit, 3.0f) {
+    CVectorForms(CColorManager* manager, std::uint32_t width, std::int32_t amount, std::int32_t noiseLimit,
+                 bool negativeFilm, bool useAVX512, bool lookUpAmounts)
+        : CSharpenAndBlur(width, manager, amount, 640, noiseLimit, 3.0f) {
         m_negativeFilm = negativeFilm;
         BuildTables();
         m_useAVX512 = useAVX512;
@@ -494,19 +494,22 @@ public:
 // Whichever loops run, the lines equal the plain arithmetic: the amount curve (reversed for a
 // negative film) and the looked-up amounts, a noise ramp that is no power of two (1000: ramp
 // 250), and luminance values above 16383, where the passes may not add the rows of a weight
-// in 16 bits.
+// in 16 bits. The widths leave every remainder a vector loop can leave to its tail, and
+// lines shorter than one vector or than the kernel, where the repeated edge is all there is.
 TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
     CColorManager plain;
     CBrightLuminanceManager bright;
     std::uint32_t state = 7;
-    const auto image = MakeImage(300, 12, [&](int, int) {
-        std::array<int, 3> pixel{};
-        for (int& v : pixel) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<int>((state >> 9) % 17000);
-        }
-        return pixel;
-    });
+    const auto randomImage = [&](int width) {
+        return MakeImage(width, 12, [&](int, int) {
+            std::array<int, 3> pixel{};
+            for (int& v : pixel) {
+                state = state * 1664525u + 1013904223u;
+                v = static_cast<int>((state >> 9) % 17000);
+            }
+            return pixel;
+        });
+    };
     const struct {
         CColorManager* manager;
         std::array<int, 3> weights;
@@ -514,15 +517,20 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
         bool negativeFilm;
     } cases[] = {{&plain, {298, 587, 114}, 200, 256, false},  {&plain, {298, 587, 114}, 300, 1000, true},
                  {&plain, {298, 587, 114}, -60, 1000, false}, {&bright, {899, 899, 100}, 200, 256, false}};
-    for (const auto& c : cases) {
-        for (const bool useAVX512 : {true, false}) {
-            for (const bool lookUp : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "amount " << c.amount << " noise " << c.noiseLimit << " AVX-512 "
-                                                << useAVX512 << " looked up " << lookUp);
-                CVectorForms filter(c.manager, c.amount, c.noiseLimit, c.negativeFilm, useAVX512, lookUp);
-                // The curve reproduces these tables; the AVX-512 step then computes the amounts.
-                EXPECT_EQ(filter.ComputesAmounts(), !lookUp && HasAVX512());
-                EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+    for (const int width : {300, 1, 3, 15, 17, 31, 33, 47, 301}) {
+        const auto image = randomImage(width);
+        for (const auto& c : cases) {
+            for (const bool useAVX512 : {true, false}) {
+                for (const bool lookUp : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "width " << width << " amount " << c.amount << " noise "
+                                                    << c.noiseLimit << " AVX-512 " << useAVX512 << " looked up "
+                                                    << lookUp);
+                    CVectorForms filter(c.manager, static_cast<std::uint32_t>(width), c.amount, c.noiseLimit,
+                                        c.negativeFilm, useAVX512, lookUp);
+                    // The curve reproduces these tables; the AVX-512 step then computes the amounts.
+                    EXPECT_EQ(filter.ComputesAmounts(), !lookUp && HasAVX512());
+                    EXPECT_EQ(Filter(filter, image), ReferenceSharpen(filter, image, c.weights));
+                }
             }
         }
     }
