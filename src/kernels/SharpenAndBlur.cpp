@@ -13,6 +13,7 @@
 #include "core/SystemHelpers.h"
 #include "kernels/CaptureSharpenSource.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "kernels/sse2/SharpenStepsSSE2.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 
@@ -831,10 +832,17 @@ void CSharpenAndBlur::WriteOutput(std::uint16_t* output) {
                                                  noise[difference] / kStepScale);
         }
     }
-    if (HasAvx2())
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (HasAvx2()) {
         AddStepsAVX2(source, steps, count, output);
-    else
-        AddSteps(source, steps, count, output);
+        return;
+    }
+    if (HasSse2()) {
+        AddStepsSSE2(source, steps, count, output);
+        return;
+    }
+#endif
+    AddSteps(source, steps, count, output);
 }
 
 bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* output) {

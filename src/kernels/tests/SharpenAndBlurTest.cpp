@@ -12,6 +12,7 @@
 #include "kernels/SharpenAndBlur.h"
 #include "kernels/SharpenAndBlurSSE.h"
 #include "kernels/SharpenLinesAVX512.h"
+#include "kernels/sse2/SharpenStepsSSE2.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
@@ -533,5 +534,37 @@ TEST(SharpenAndBlurTest, EveryVectorFormEqualsThePlainArithmetic) {
                 }
             }
         }
+    }
+}
+
+// The SSE2 form of the last step against the plain sum, on random lines of odd and short
+// widths (each remainder of its eight-pixel loop), into another line and in place: samples
+// over the whole 16-bit range and steps from a few levels to far past the scale both ways,
+// where a 16-bit shortcut would saturate differently.
+TEST(SharpenAndBlurTest, SSE2StepsEqualThePlainSum) {
+    std::uint32_t state = 31;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const int width : {1, 7, 8, 9, 15, 17, 301}) {
+        SCOPED_TRACE(width);
+        std::vector<std::uint16_t> source(3 * static_cast<std::size_t>(width));
+        std::vector<std::int32_t> steps(static_cast<std::size_t>(width));
+        for (std::uint16_t& v : source)
+            v = static_cast<std::uint16_t>(next());
+        for (std::int32_t& s : steps) {
+            const std::int32_t magnitude = static_cast<std::int32_t>(next() % 3 == 0 ? next() % (1 << 17) : next() % 64);
+            s = next() % 2 == 0 ? magnitude : -magnitude;
+        }
+        std::vector<std::uint16_t> expected(source.size());
+        for (int i = 0; i < width; ++i)
+            for (int k = 0; k < 3; ++k)
+                expected[3 * i + k] = static_cast<std::uint16_t>(std::clamp(source[3 * i + k] + steps[i], 0, 16383));
+        std::vector<std::uint16_t> output(source.size(), 0xABCD);
+        AddStepsSSE2(source.data(), steps.data(), width, output.data());
+        EXPECT_EQ(output, expected);
+        AddStepsSSE2(source.data(), steps.data(), width, source.data());
+        EXPECT_EQ(source, expected);
     }
 }
