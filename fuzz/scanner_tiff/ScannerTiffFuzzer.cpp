@@ -80,11 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         description.m_cropLeft = description.m_cropRight / 3;
         description.m_cropTop = description.m_cropBottom / 3;
         Replay(scanner, description, false, true);
+        // The repair engine ends with this block: the scanner must not keep it.
+        scanner.SetDamageRepair(nullptr);
     }
     std::vector<std::uint16_t> second(32 * 3 * 64);
     const std::uint64_t secondLines =
         std::uint64_t(scanner.GetImageHeight()) * 32 / std::max<std::uint32_t>(scanner.GetImageWidth(), 1) + 2;
     scanner.SetSecondOutput(secondLines < 64 ? second.data() : nullptr);
+    Replay(scanner, description, true, false);
+    // A raw scan file's preview is taken from the preview it stores, where that one fits.
+    scanner.SetSecondOutput(nullptr);
+    scanner.SetUseStoredPreview(true);
     Replay(scanner, description, true, false);
     return 0;
 }
