@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "color/ColorManager.h"
 #include "kernels/SharpenAndBlur.h"
 #include "pipeline/ImageData.h"
@@ -148,38 +152,58 @@ inline void MapPixelLimited(const std::uint16_t* source, std::uint16_t* work, co
     work[2] = b;
 }
 
+// Whether one of 48 values is above the 14-bit range (has one of the top two bits set).
+inline bool BlockAboveRange(const std::uint16_t* in) {
+#if defined(__SSE2__)
+    const auto words = [in](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * k)); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(words(0), words(1)), _mm_or_si128(words(2), words(3))),
+                                     _mm_or_si128(words(4), words(5)));
+    const __m128i high = _mm_and_si128(any, _mm_set1_epi16(static_cast<short>(0xC000)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF;
+#else
+    std::uint16_t any = 0;
+    for (int k = 0; k < 48; ++k)
+        any = static_cast<std::uint16_t>(any | in[k]);
+    return any > 16383;
+#endif
+}
+
 } // namespace
 
 void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const {
     const std::uint16_t* red = m_redTable;
     const std::uint16_t* green = m_greenTable;
     const std::uint16_t* blue = m_blueTable;
-    // Values above the 14-bit range do not occur in the pipeline proper: a block of pixels is
-    // tested for them at once (a vector OR of 16-bit words), and only a block that has one
-    // takes the limit pixel by pixel. The lookups of a block then run without a test between
-    // them. The line usually comes from memory that no cache holds; the lookups keep the
-    // processor too busy for its own prefetching, so the source is asked for ahead of them.
+    // Values above the 14-bit range do not occur in the pipeline proper: a block of 16 pixels
+    // is tested for them at once (the top two bits of its words), and only a block that has
+    // one takes the limit pixel by pixel. The lookups of a block then run without a test
+    // between them, four pixels at a time, their results stored together. The line usually
+    // comes from memory that no cache holds; the lookups keep the processor too busy for its
+    // own prefetching, so the source is asked for ahead of them.
     constexpr int kBlock = 48;
+    constexpr int kGroup = 12;
     constexpr int kPrefetchValues = 1024;
     int i = 0;
     for (; i + kBlock <= values; i += kBlock) {
-        __builtin_prefetch(source + i + kPrefetchValues);
-        __builtin_prefetch(source + i + kPrefetchValues + 32);
-        std::uint16_t any = 0;
-        for (int k = 0; k < kBlock; ++k)
-            any = static_cast<std::uint16_t>(any | source[i + k]);
-        if (any > 16383) [[unlikely]] {
+        const std::uint16_t* in = source + i;
+        std::uint16_t* out = work + i;
+        __builtin_prefetch(in + kPrefetchValues);
+        __builtin_prefetch(in + kPrefetchValues + 32);
+        if (BlockAboveRange(in)) [[unlikely]] {
             for (int k = 0; k < kBlock; k += 3)
-                MapPixelLimited(source + i + k, work + i + k, red, green, blue);
+                MapPixelLimited(in + k, out + k, red, green, blue);
             continue;
         }
-        for (int k = 0; k < kBlock; k += 3) {
-            const std::uint16_t r = red[source[i + k]];
-            const std::uint16_t g = green[source[i + k + 1]];
-            const std::uint16_t b = blue[source[i + k + 2]];
-            work[i + k] = r;
-            work[i + k + 1] = g;
-            work[i + k + 2] = b;
+#pragma GCC unroll 4
+        for (int k = 0; k < kBlock; k += kGroup) {
+            std::uint16_t mapped[kGroup];
+#pragma GCC unroll 4
+            for (int p = 0; p < kGroup; p += 3) {
+                mapped[p] = red[in[k + p]];
+                mapped[p + 1] = green[in[k + p + 1]];
+                mapped[p + 2] = blue[in[k + p + 2]];
+            }
+            std::memcpy(out + k, mapped, sizeof mapped);
         }
     }
     for (; i + 2 < values; i += 3)
