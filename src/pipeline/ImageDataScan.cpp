@@ -255,16 +255,24 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         ring = std::make_unique<CLineBuffer>(width, RingBytes(ringBytes, width));
         if (title != nullptr && progress != nullptr)
             progress->Begin(0, "P");
+        // A direct scan marks defects only when debug value 17 asks for it.
+        const bool markAllowed = debugValue[17].load() == 1;
         if (m_correction->m_applyDust && m_filmRepairAllowed) {
+            // The scale of this scan: the source answers it for the description it will scan.
+            source->SetImageDescription(m_description);
             const double scale = source->GetScale();
             const auto lineWidth =
                 static_cast<std::uint32_t>(std::lround(scale > 0.0 ? width / scale : static_cast<double>(width)));
-            // A direct scan marks defects only when debug value 17 asks for it.
-            ConfigureFilmRepair(lineWidth, source->GetResolution(), file ? 2.0f : 1.0f, debugValue[17].load() == 1);
+            ConfigureFilmRepair(lineWidth, source->GetResolution(), file ? 2.0f : 1.0f, markAllowed);
             source->SetDamageRepair(m_filmRepair);
             repairSet = true;
         }
         status = StatusOf(source->StartScan(m_description, false, progress, 0, 0, nullptr, false, 0));
+        // The source reads lines of its own width, which its rounding may set a pixel apart
+        // from the estimate: the repair is prepared again for them, or it would be passed by.
+        if (status == 0 && repairSet && m_filmRepair != nullptr &&
+            !m_filmRepair->TakesLinesOf(source->GetInputWidth()) && source->GetInputWidth() > 0)
+            ConfigureFilmRepair(source->GetInputWidth(), source->GetResolution(), file ? 2.0f : 1.0f, markAllowed);
         engine = std::make_unique<CLineCorrection>(this, width, stream, source->GetSpeedFactor(),
                                                    m_cameraPixelCorrection);
     } catch (const std::bad_alloc&) {

@@ -141,8 +141,11 @@ public:
     // width; 0 while the frame has no width.
     virtual double GetPreviewResolution();
     virtual double GetResolution() { return GetOpticalResolution(); }
-    virtual double GetScale() { return 1.0; }
-    virtual std::uint32_t GetScanLineCount() { return 0; }
+    // Output over source resolution of a scan of the current description (the pipeline sizes
+    // the film repair's lines by it before the scan starts): the scale factor.
+    virtual double GetScale() { return GetScaleFactor(); }
+    // Lines the started scan delivers.
+    virtual std::uint32_t GetScanLineCount() { return GetLineCount(); }
     // The block the last read delivered (input width and lines) and where the requested area
     // begins inside it: after the margins read round it (the block starts at the area's first
     // column and line, less the margins).

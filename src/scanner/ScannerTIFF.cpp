@@ -173,6 +173,10 @@ float CScannerTIFF::GetOpticalResolution() {
 float CScannerTIFF::GetScaleFactor() {
     if (fPreview)
         return fImageWidth != 0 ? static_cast<float>(fMinPixels) / static_cast<float>(fImageWidth) : 1.0f;
+    return ScanScaleFactor();
+}
+
+float CScannerTIFF::ScanScaleFactor() {
     const float step = GetStepResolution(0, nullptr);
     if (fImageDescription == nullptr || step <= 0.0f)
         return 1.0f;

@@ -74,6 +74,12 @@ public:
     float GetLowestResolution() override;
     float GetOpticalResolution() override;
     float GetScaleFactor() override;
+    // The scale of a scan (not a preview) of the description, whatever the last run was.
+    double GetScale() override { return ScanScaleFactor(); }
+    // With margins the lines come as read, without them at the output's size.
+    std::uint32_t GetScanLineCount() override {
+        return static_cast<std::uint32_t>(std::max(fWithMargins ? fInputLines : fOutputLines, 0));
+    }
     std::uint16_t GetDeviceName(char name[29]) override;
     std::uint16_t StartScan(CImageDescription* description, bool preview, CProgress* progress,
                             std::int32_t secondOutput, std::int32_t secondWidth, void* previewRequest,
@@ -86,6 +92,7 @@ protected:
     void CopySettingsFrom(const CScannerTIFF& other);
 
 private:
+    float ScanScaleFactor();
     bool ParseDirectory();
     // The next source line into `into` (the line buffer, or the caller's line when nothing
     // works on it between the file and the caller), through the repair when it is lent;

@@ -1013,6 +1013,104 @@ TEST_F(WholeScan, TheLentRepairEngineFeedsTheResampler) {
     }
 }
 
+TEST_F(WholeScan, AResampledScanOfTheImageDataGoesThroughItsRepairEngine) {
+    // 1200 dpi from the scanner's 1067: the image data sizes its repair engine for the lines
+    // the scanner reads, not for the output's, so the spots are taken out before the
+    // resampler spreads them. At a crop of 0.5 cm the scanner's 236 / 1.125 = 209.8 input
+    // pixels (truncated) differ from the rounded estimate: the engine follows the scanner.
+    struct Case {
+        float cropRight;
+        std::uint32_t inputWidth;
+    } cases[] = {{0.508f, 213}, {0.5f, 209}};
+    for (const Case& c : cases) {
+        for (const bool dust : {false, true}) {
+            AttachModel11();
+            FinalScanDescription();
+            description.m_resolution = 1200;
+            description.m_cropRight = c.cropRight;
+            sim->filmLevel = [](std::uint32_t pixel, std::uint32_t line) {
+                const bool spot = (pixel - 3700) % 41 == 0 && line % 17 == 0 && line > 20 && line < 130;
+                return static_cast<std::uint16_t>(spot ? 2000 : 6200);
+            };
+            auto device = std::make_unique<CScannerScanRunTestScanner>(&clock);
+            device->SetAllowedModels(0xFFFF);
+            device->SetInterface(transport.get());
+            CScannerScanRunTestScanner* source = device.get();
+            CDeviceImageData data(device.release());
+            data.m_imageDescription = description;
+            data.m_record.m_mode = eColorModeRGB16;
+            data.m_record.m_applyDust = dust ? 1 : 0;
+            data.PrepareCorrection();
+            const auto width = static_cast<std::uint32_t>(data.m_imageDescription.GetPixelWidth());
+            const auto height = static_cast<std::uint32_t>(data.m_imageDescription.GetPixelHeight());
+            std::vector<std::uint8_t> memory(std::size_t(width) * height * 6);
+            CStreamDirectMemory stream(memory.data(), static_cast<int>(memory.size()));
+            EXPECT_EQ(data.ScanToStream(nullptr, &stream), CImageData::kStatusEndOfData) << c.cropRight;
+            ASSERT_EQ(stream.GetPosition(), static_cast<int>(memory.size())) << c.cropRight;
+            EXPECT_EQ(source->GetInputWidth(), c.inputWidth) << c.cropRight;
+            // The scale the pipeline asks for: output over optical resolution (1200 / 1067).
+            EXPECT_NEAR(source->GetScale(), 1.125, 1e-5);
+            if (dust) {
+                ASSERT_NE(data.GetFilmRepair(), nullptr);
+                EXPECT_EQ(data.GetFilmRepair()->GetWidth(), static_cast<int>(c.inputWidth)) << c.cropRight;
+            }
+            // Flat film comes out as one value; a spot the repair missed leaves others.
+            const std::vector<std::uint8_t> flat(memory.begin(), memory.begin() + 6);
+            int off = 0;
+            for (std::size_t i = 0; i < memory.size(); i += 6)
+                off += !std::equal(flat.begin(), flat.end(), memory.begin() + static_cast<std::ptrdiff_t>(i));
+            if (dust)
+                EXPECT_EQ(off, 0) << c.cropRight;
+            else
+                EXPECT_GT(off, 100) << c.cropRight;
+        }
+    }
+}
+
+// The ranges a run gives its progress and the last position it set.
+class CRangeRecorder : public CProgress {
+public:
+    int Begin(std::uint32_t steps, const char* title, std::int32_t a, std::int32_t b) override {
+        ranges.push_back(steps);
+        return CProgress::Begin(steps, title, a, b);
+    }
+    void SetPosition(std::uint32_t position) override { last = position; }
+    std::vector<std::uint32_t> ranges;
+    std::uint32_t last = 0;
+};
+
+class CLineCounter : public CLineHandler {
+public:
+    std::uint16_t HandleLine(std::uint16_t*) override {
+        ++lines;
+        return 0;
+    }
+    std::uint32_t lines = 0;
+};
+
+TEST_F(WholeScan, ARawScansProgressRunsOverTheLinesTheScannerDelivers) {
+    // Resampled (1200 dpi) and as read (1600 dpi): the range is the scan's line count, which
+    // the positions reach.
+    for (const std::uint16_t resolution : {1200, 1600}) {
+        AttachModel11();
+        FinalScanDescription();
+        description.m_resolution = resolution;
+        auto device = std::make_unique<CScannerScanRunTestScanner>(&clock);
+        device->SetAllowedModels(0xFFFF);
+        device->SetInterface(transport.get());
+        CDeviceImageData data(device.release());
+        data.m_imageDescription = description;
+        auto* progress = new CRangeRecorder;
+        data.SetProgress(progress);
+        CLineCounter lines;
+        EXPECT_EQ(data.ScanRaw(&lines, "scan", CImageData::ERawLines::kDescriptionSize), CImageData::kStatusEndOfData);
+        const auto height = static_cast<std::uint32_t>(data.m_imageDescription.GetPixelHeight());
+        EXPECT_EQ(lines.lines, height) << resolution;
+        EXPECT_EQ(progress->ranges, (std::vector<std::uint32_t>{0, height})) << resolution;
+        EXPECT_EQ(progress->last, height) << resolution;
+    }
+}
+
 TEST_F(WholeScan, TheDarkLevelLogRecordsEveryRawLineAndTheEnd) {
     AttachModel11();
     FinalScanDescription();

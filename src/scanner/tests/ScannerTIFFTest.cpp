@@ -378,6 +378,7 @@ TEST_F(ScannerTIFFTest, MarginsWidenTheAreaRead) {
     EXPECT_EQ(lines, 20u);
     EXPECT_EQ(left, 4u);
     EXPECT_EQ(top, 4u);
+    EXPECT_EQ(scanner.GetScanLineCount(), 20u);
     std::vector<std::uint16_t> line(28 * 3);
     std::uint32_t count = 0;
     for (std::uint32_t y = 0; y < lines; ++y) {
@@ -386,6 +387,34 @@ TEST_F(ScannerTIFFTest, MarginsWidenTheAreaRead) {
         EXPECT_EQ(line[27 * 3], (33 + 2 * (4 + y)) * 64) << y;
     }
     EXPECT_EQ(scanner.ReadLine(line.data(), count), CScanner::kEndOfData);
+}
+
+TEST_F(ScannerTIFFTest, AScansScaleIsKnownBeforeItStartsAndItsLinesAreCounted) {
+    const std::string path = Path("half.tif");
+    WriteTiff(path, 400, 300, 16, false, RESUNIT_INCH, 2000.0f, [](std::uint32_t, std::uint32_t, int) {
+        return std::uint16_t(32000);
+    });
+    // The whole file at 1000 dpi: 200 x 150 pixels, half the file's resolution.
+    CImageDescription description = Describe(200, 150, 1000);
+    CPreviewTIFF scanner(&description);
+    ASSERT_TRUE(scanner.SetFile(Spec(path)));
+    scanner.SetPreviewSpec(CScanSpec(100, 100, 75));
+    ASSERT_EQ(scanner.StartScan(&description, true, nullptr, 0, 0, nullptr, false, 0), 0);
+    std::vector<std::uint16_t> line(std::size_t(std::max<int>(scanner.GetPreviewWidth(), 400)) * 3);
+    std::uint32_t count = 0;
+    while (scanner.ReadLine(line.data(), count) == 0) {
+    }
+    // After the preview its own factor stays, but the next scan's scale is the description's.
+    ASSERT_NE(scanner.GetPreviewWidth(), 200);
+    EXPECT_FLOAT_EQ(scanner.GetScaleFactor(), scanner.GetPreviewWidth() / 400.0f);
+    EXPECT_DOUBLE_EQ(scanner.GetScale(), 0.5);
+    ASSERT_EQ(scanner.StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    EXPECT_EQ(scanner.GetScanLineCount(), 150u);
+    std::uint32_t lines = 0;
+    for (count = 0; scanner.ReadLine(line.data(), count) == 0;)
+        ++lines;
+    EXPECT_EQ(lines, 150u);
+    EXPECT_EQ(count, 150u * 200u * 3u);
 }
 
 TEST_F(ScannerTIFFTest, BadFilesAreRefusedAndUnreadableLinesEndTheReplay) {

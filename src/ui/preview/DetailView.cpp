@@ -87,7 +87,9 @@ CDetailSourceGeometry IDetailViewHost::GetSourceGeometry(CImageData* data) {
     geometry.previewWidth = source->GetPreviewWidth();
     geometry.previewHeight = source->GetPreviewHeight();
     geometry.resolution = source->GetPreviewResolution();
-    geometry.previewScale = source->GetScale();
+    // The region is measured on the preview data itself, at its own resolution (the scan's
+    // scale belongs to the read, below).
+    geometry.previewScale = 1.0;
     geometry.fullScale = 1.0;
     geometry.readScale = source->GetScaleFactor();
     source->GetReadArea(geometry.readWidth, geometry.readHeight, geometry.readOffsetX, geometry.readOffsetY);
