@@ -80,7 +80,12 @@ public:
 
     void SetWidth(int width) { fWidth = width; }
     void SetGamma(double gamma) { fGamma = gamma; }
-    void SetResolution(double resolution) { fResolution = resolution; }
+    // The scratch margin follows the resolution: another one asks for it afresh.
+    void SetResolution(double resolution) {
+        if (resolution != fResolution)
+            fMargin = 0;
+        fResolution = resolution;
+    }
     void SetFilmType(int filmType) { fFilmType = filmType; }
     int GetWidth() const { return fWidth; }
     double GetGamma() const { return fGamma; }

@@ -103,11 +103,12 @@ TEST(FilmRepairTest, RingAndDelayFollowTheDustWindow) {
         EXPECT_EQ(engine.GetDelay(), c.delay) << c.resolution << " " << c.spike;
         EXPECT_EQ(engine.GetRepairCount(), c.repairs);
     }
-    // Scratch margins: min(16, ppi / 350) + 0.5 mm in pixels + 1.
-    for (const auto& [resolution, margin] : {std::pair{300.0, 6}, {2000.0, 45}, {4000.0, 90}}) {
-        CFilmRepair engine(2.0);
-        engine.SetResolution(resolution);
-        EXPECT_EQ(engine.GetScratchMargin(), margin) << resolution;
+    // Scratch margins: min(16, ppi / 350) + 0.5 mm in pixels + 1, on one engine (each
+    // resolution gets its own, none is kept from the one before).
+    CFilmRepair margins(2.0);
+    for (const auto& [resolution, margin] : {std::pair{300.0, 6}, {2000.0, 45}, {4000.0, 90}, {300.0, 6}}) {
+        margins.SetResolution(resolution);
+        EXPECT_EQ(margins.GetScratchMargin(), margin) << resolution;
     }
     // Invalid parameters leave the engine inactive.
     CFilmRepair engine(2.0);

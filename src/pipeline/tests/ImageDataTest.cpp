@@ -225,6 +225,9 @@ TEST(ImageDataTest, FilmRepairSetUpForARun) {
     EXPECT_EQ(data.SetupFilmRepair(2400.0), 54);
     ASSERT_NE(data.GetFilmRepair(), nullptr);
     EXPECT_EQ(data.GetFilmRepair()->GetResolution(), 2400.0);
+    // Each resolution has its own margin: the one of an earlier resolution is not kept.
+    EXPECT_EQ(data.SetupFilmRepair(4000.0), 90);
+    EXPECT_EQ(data.SetupFilmRepair(2400.0), 54);
     {
         // Without a resolution the repair works at the current source's: here a file scanned
         // at 4000 ppi, min(16, 11) + (0.5 mm at 4000 ppi + 1).
