@@ -109,15 +109,23 @@ public:
         ++m_lines;
         return 0;
     }
-    // Ends the image: true when it holds every line the scan announced.
+    // Ends the image at the size the scan announced: true when the file holds all of it. A
+    // source that ended early leaves the lines that never came black; lines past the
+    // announced ones were not taken.
     bool Finish() {
         if (m_image == nullptr)
             return false;
+        if (m_lines < m_height) {
+            std::vector<std::uint16_t> black(static_cast<std::size_t>(m_width) * 3);
+            for (std::uint32_t y = m_lines; y < m_height; ++y) {
+                std::fill(black.begin(), black.end(), std::uint16_t{0});
+                m_chain.HandleLine(black.data());
+            }
+        }
         m_chain.Flush();
         m_thumbnailWidth = m_thumbnailLines->GetThumbnailWidth();
         m_thumbnailHeight = m_thumbnailLines->GetThumbnailHeight();
-        return m_lines == m_height &&
-               static_cast<std::uint64_t>(m_image->GetPosition() - m_imageStart) == ImageBytes();
+        return static_cast<std::uint64_t>(m_image->GetPosition() - m_imageStart) == ImageBytes();
     }
     // The file, once the first line made it (null before, or when it could not be opened).
     CRawImageFile* GetFile() const { return m_opened ? m_file.get() : nullptr; }

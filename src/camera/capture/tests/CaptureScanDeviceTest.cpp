@@ -316,6 +316,85 @@ TEST_F(CaptureScanDevice, TheScansLinesGoIntoTheFileWhileItRuns) {
     EXPECT_GE(progress->sizeAtLine10, static_cast<std::int64_t>(imageBytes));
 }
 
+// A scanner whose scan ends `delta` lines away from the count it announced: short (-), or
+// long (+, the last line again).
+class CMiscountingScanner : public CCalibratedScanner {
+public:
+    using CCalibratedScanner::CCalibratedScanner;
+    std::uint16_t ReadLine(std::uint16_t* destination, std::uint32_t& count) override {
+        if (fLinesDelivered == 0)
+            m_announced = GetLineCount();
+        if (delta < 0 && fLinesDelivered + static_cast<std::uint32_t>(-delta) >= m_announced && m_announced != 0) {
+            EndScan();
+            return kEndOfData;
+        }
+        if (const std::uint16_t result = CCalibratedScanner::ReadLine(destination, count);
+            result != kEndOfData || m_extra >= delta)
+            return result;
+        ++m_extra;
+        count += static_cast<std::uint32_t>(std::max(fOutputWidth, 0)) * 3;
+        return 0;
+    }
+    int delta = 0;
+
+private:
+    std::uint32_t m_announced = 0;
+    int m_extra = 0;
+};
+
+// A scan that delivers another number of lines than it announced is not a full disk: the
+// file keeps the announced size and every line that came; lines that did not come are black,
+// lines past the end are dropped.
+TEST_F(CaptureScanDevice, AScanOfAnotherLineCountKeepsItsLinesInAFileOfTheAnnouncedSize) {
+    for (const int delta : {-3, 3}) {
+        SCOPED_TRACE(delta);
+        Plug("Sindral 530", 10);
+        Attach();
+        auto scanner = std::make_unique<CMiscountingScanner>(&m_clock);
+        scanner->SetAllowedModels(0xFFFF);
+        scanner->SetInterface(m_transport.get());
+        scanner->SetImageDescription(&m_data->m_imageDescription);
+        scanner->delta = delta;
+        m_scanner = scanner.get();
+        m_flow.SetFlowImageData(nullptr);
+        auto data = std::make_unique<CDeviceImageData>(scanner.release());
+        data->m_imageDescription = m_data->m_imageDescription;
+        m_scanner->SetImageDescription(&data->m_imageDescription);
+        data->m_record.m_mode = eColorModeRGB16;
+        data->PrepareCorrection();
+        m_data = std::move(data);
+        m_frames->SetScanner(m_scanner);
+        m_flow.SetFlowImageData(m_data.get());
+        std::u16string log;
+        ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0);
+        EXPECT_TRUE(m_flow.status.empty() || m_flow.status.back().first != 4) << m_flow.status.back().second;
+        const std::vector<std::string> files = Files();
+        ASSERT_EQ(files.size(), 1u);
+        const fs::path path = m_folder / "capture" / files.front();
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(height, m_scanner->GetLineCount());
+        ASSERT_GT(height, 10u);
+        std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+        std::vector<std::uint16_t> levels;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << y;
+            levels.push_back(row[3 * (width / 2)]);
+        }
+        TIFFClose(tiff);
+        const std::uint16_t flat = levels[height / 2];
+        EXPECT_GT(flat, 0);
+        const std::uint32_t came = delta < 0 ? height - 3 : height;
+        for (std::uint32_t y = 0; y < height; ++y)
+            EXPECT_EQ(levels[y], y < came ? flat : 0) << y;
+        fs::remove(path);
+    }
+}
+
 TEST_F(CaptureScanDevice, TheSizeLimitLowersTheFramesResolution) {
     struct Case {
         const char* what;
