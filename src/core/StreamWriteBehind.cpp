@@ -101,8 +101,19 @@ void CStreamWriteBehind::WriteOut(const unsigned char* bytes, int count) {
     if (failed)
         return;
     try {
-        for (int done = 0; done < count && !failed; done += m_partBytes)
-            failed = m_inner->Write(bytes + done, std::min(count - done, m_partBytes)) == 0;
+        // File streams answer a write in two ways: 1 when written (0 when not), or always 0
+        // with an exception for a failure. A 0 is a failure only when nothing was written.
+        int position = m_inner->GetPosition();
+        for (int done = 0; done < count && !failed; done += m_partBytes) {
+            const int part = std::min(count - done, m_partBytes);
+            if (m_inner->Write(bytes + done, part) != 0) {
+                position += part;
+                continue;
+            }
+            const int now = m_inner->GetPosition();
+            failed = now != position + part;
+            position = now;
+        }
     } catch (...) {
         failed = true;
     }

@@ -5,8 +5,8 @@
 //
 // Every other operation (seek, read, position, length, flush) first waits until everything
 // written so far is in the inner stream, so that it sees the bytes in order. A failed write
-// of the inner stream (answer 0 or an exception) is kept: later writes are refused (0) and
-// Settle tells it.
+// of the inner stream (an exception, or an answer of 0 that left its position where it was)
+// is kept: later writes are refused (0) and Settle tells it.
 #pragma once
 
 #include <condition_variable>

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "core/FileSpec.h"
+#include "core/StreamPC.h"
 #include "core/StreamWriteBehind.h"
 
 namespace {
@@ -113,6 +117,43 @@ TEST(StreamWriteBehind, TheInnerStreamGetsTheBytesOfADirectWriterForEveryPieceSi
         }
         EXPECT_EQ(read, directRead);
         EXPECT_EQ(written, direct);
+    }
+}
+
+// The file streams answer a write differently (the program's own file stream 0 always, and
+// an exception when it fails; the handle stream 1 when written): in front of each, the
+// write-behind stream passes every byte on and settles without a failure.
+TEST(StreamWriteBehind, InFrontOfEachFileStreamTheFileGetsTheBytesOfADirectWriter) {
+    std::vector<std::uint8_t> direct;
+    std::vector<std::uint8_t> directRead;
+    {
+        CLimitedStream plain(direct, 1 << 30, false);
+        WriteLikeAFile(plain, directRead);
+    }
+    const struct {
+        const char* what;
+        std::unique_ptr<CStream> (*make)();
+    } kinds[] = {
+        {"file", [] { return std::unique_ptr<CStream>(new CStreamPC(CFileSpec(std::string("*tempinc*")))); }},
+        {"memory", [] { return std::unique_ptr<CStream>(CStreamPC::CreateMemoryStream(0)); }},
+        {"handle", [] { return std::unique_ptr<CStream>(new CHandleStreamPC(CFileSpec(std::string("*tempinc*")))); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        std::unique_ptr<CStream> inner = kind.make();
+        ASSERT_TRUE(inner->IsOpen());
+        std::vector<std::uint8_t> read;
+        {
+            CStreamWriteBehind behind(inner.get(), 256, false, 64);
+            WriteLikeAFile(behind, read);
+            EXPECT_TRUE(CStreamWriteBehind::Settle(&behind));
+        }
+        EXPECT_EQ(read, directRead);
+        ASSERT_EQ(inner->GetLength(), static_cast<int>(direct.size()));
+        std::vector<std::uint8_t> bytes(direct.size());
+        inner->Seek(0);
+        inner->Read(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(bytes, direct);
     }
 }
 
