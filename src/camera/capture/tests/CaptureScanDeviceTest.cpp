@@ -140,8 +140,10 @@ protected:
         m_transport->SetDeviceID(CDeviceID(0, 3));
         m_transport->SetConnected(true);
     }
-    void Attach() {
-        auto scanner = std::make_unique<CCalibratedScanner>(&m_clock);
+    // The scanner object, when given, is the test's own kind of desktop scanner.
+    void Attach(std::unique_ptr<CScannerSCSIPC> scanner = nullptr) {
+        if (scanner == nullptr)
+            scanner = std::make_unique<CCalibratedScanner>(&m_clock);
         scanner->SetAllowedModels(0xFFFF);
         scanner->SetInterface(m_transport.get());
         CFileSpec data;
@@ -349,22 +351,10 @@ TEST_F(CaptureScanDevice, AScanOfAnotherLineCountKeepsItsLinesInAFileOfTheAnnoun
     for (const int delta : {-3, 3}) {
         SCOPED_TRACE(delta);
         Plug("Sindral 530", 10);
-        Attach();
         auto scanner = std::make_unique<CMiscountingScanner>(&m_clock);
-        scanner->SetAllowedModels(0xFFFF);
-        scanner->SetInterface(m_transport.get());
-        scanner->SetImageDescription(&m_data->m_imageDescription);
         scanner->delta = delta;
-        m_scanner = scanner.get();
         m_flow.SetFlowImageData(nullptr);
-        auto data = std::make_unique<CDeviceImageData>(scanner.release());
-        data->m_imageDescription = m_data->m_imageDescription;
-        m_scanner->SetImageDescription(&data->m_imageDescription);
-        data->m_record.m_mode = eColorModeRGB16;
-        data->PrepareCorrection();
-        m_data = std::move(data);
-        m_frames->SetScanner(m_scanner);
-        m_flow.SetFlowImageData(m_data.get());
+        Attach(std::move(scanner));
         std::u16string log;
         ASSERT_EQ(m_flow.ScanFrames(log, false, false), 0);
         EXPECT_TRUE(m_flow.status.empty() || m_flow.status.back().first != 4) << m_flow.status.back().second;
