@@ -126,7 +126,7 @@ void CTextureWindow::BuildControls() {
     // The window is laid out with every section open; the disclosure manager closes them.
     // Section "USM": its header row and the four sharpening rows; the Velorim row; section
     // "CN": its header row with the colour noise field, and the vignetting and lens rows.
-    resize(250, 260);
+    resize(250, 282);
     auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
         SetDlgItemId(widget, id);
         widget->setGeometry(x, y, w, h);
@@ -166,13 +166,14 @@ void CTextureWindow::BuildControls() {
         label->setBuddy(GetEdit(eVelorimEdit));
     m_VignettingSlider = new CGenericFeedBackSlider<CTextureWindow>(this);
     place(m_VignettingSlider, eVignettingSlider, 8, 206, 118, 22);
-    place(new QLabel(this), 2261, 130, 232, 40, 16);
-    place(new QLabel(this), 2262, 170, 232, 40, 16);
-    // The lens corrections of the "LensCorrection" bits 0, 1 and 2.
+    place(new QLabel(this), 2261, 194, 209, 48, 16);
+    place(new QLabel(this), 2262, 126, 254, 116, 16);
+    // The lens corrections of the "LensCorrection" bits 0, 1 and 2, two to a row: three
+    // side by side do not fit the window's width with their texts whole.
     const char* const lensOptions[3] = {"Color fringes", "Distortion", "Vignetting"};
     for (int i = 0; i < 3; ++i) {
         auto* box = new QCheckBox(TextureText(lensOptions[i], 0), this);
-        place(box, eLensOption0 + i, 8 + 80 * i, 232, 78, 18);
+        place(box, eLensOption0 + i, 8 + 118 * (i % 2), 232 + 22 * (i / 2), 116, 18);
         m_LensOptions[static_cast<std::size_t>(i)] = box;
     }
 }
@@ -287,6 +288,7 @@ void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
     GetToolTip().AddTool(GetEdit(eVelorimEdit), TextureText("Velorim amount", 43130));
     GetToolTip().AddTool(GetEdit(eColorNoiseEdit), TextureText("Color Noise Filter amount", 43140));
     GetToolTip().AddTool(GetEdit(eVignettingEdit), TextureText("Vignetting Amount", 43141));
+    GetToolTip().AddTool(m_VignettingSlider, TextureText("Vignetting Amount", 43141));
     ReadDisclosureStates();
     UpdateControls();
 }

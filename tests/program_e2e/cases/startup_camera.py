@@ -33,6 +33,35 @@ def case_the_camera_main_window_is_readable(p):
     p.check(not faults, "%d unreadable controls (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
 
 
+def case_the_texture_window_shows_its_lens_controls_whole(p):
+    """In camera mode the texture window shows the lens rows: each lens option's text whole,
+    the options side by side without covering one another, inside the window, and the
+    vignetting slider named."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Unsharp Mask")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and w["class"] == "CTextureWindow"), None), 10)
+    p.check(window is not None, "Tools > Unsharp Mask opened no texture window")
+    p.activate(window)
+    window = p.settled(window)
+    shot = p.screenshot("texture-camera")
+    controls = [c for c in p.ask("walk") if c["winid"] == window["winid"]]
+    boxes = [c for c in controls if c["id"] in ("2254", "2255", "2256")]
+    p.check(len(boxes) == 3, "the texture window shows %d of the three lens options (%s)" % (len(boxes), shot))
+    faults = [f for f in unreadable_controls(p, shot, {window["winid"]})
+              if " 2254" in f or " 2255" in f or " 2256" in f or " 2259" in f]
+    for a in boxes:
+        if not (window["x"] <= a["x"] and a["x"] + a["w"] <= window["x"] + window["w"]
+                and a["y"] + a["h"] <= window["y"] + window["h"]):
+            faults.append("lens option %r reaches outside the window" % a["texts"][0])
+        for b in boxes:
+            if a["id"] < b["id"] and a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"] \
+                    and a["y"] < b["y"] + b["h"] and b["y"] < a["y"] + a["h"]:
+                faults.append("lens options %r and %r cover each other" % (a["texts"][0], b["texts"][0]))
+    p.check(not faults, "%d faults (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
+    p.menu("Tools", "Unsharp Mask")
+
+
 def case_idles_with_the_browser_open(p):
     """The browser and the preview window do not keep each other busy: with the browser on
     the capture folder the program still idles."""

@@ -370,8 +370,8 @@ TEST_F(TextureWindowTest, TheUsmSectionMovesEverythingBelowItByItsBodyHeight) {
         bool open;
         int velorim, velorimStrip, colorNoise, colorNoiseStrip, vignetting, height;
     };
-    const SLayout closed{false, 32, 32, 68, 69, 96, 150};
-    const SLayout open{true, 142, 142, 178, 179, 206, 260};
+    const SLayout closed{false, 32, 32, 68, 69, 96, 172};
+    const SLayout open{true, 142, 142, 178, 179, 206, 282};
     int step = 0;
     auto check = [&](const SLayout& layout) {
         SCOPED_TRACE(++step);
@@ -423,7 +423,7 @@ TEST_F(TextureWindowTest, TheClosedUsmSectionIsNotDrawn) {
 }
 
 // The "CN" section holds the vignetting and lens rows: closing it hides them and shrinks the
-// window by the section's height (178..250 less the margin: 56); for a scanner they stay hidden when
+// window by the section's height (178..272 less the margin: 78); for a scanner they stay hidden when
 // the section opens again.
 TEST_F(TextureWindowTest, TheColourNoiseSectionHoldsTheLensRowsAndKeepsThemHiddenForAScanner) {
     m_view.m_window.m_camera = true;
@@ -438,7 +438,7 @@ TEST_F(TextureWindowTest, TheColourNoiseSectionHoldsTheLensRowsAndKeepsThemHidde
     EXPECT_FALSE(m_window->GetVignettingSlider()->isVisibleTo(window));
     EXPECT_FALSE(m_window->GetLensOption(1)->isVisibleTo(window));
     EXPECT_TRUE(m_window->GetEdit(CTextureWindow::eColorNoiseEdit)->isVisibleTo(window));
-    EXPECT_EQ(window->height(), height - 56);
+    EXPECT_EQ(window->height(), height - 78);
     m_view.m_window.m_camera = false;
     m_window->UpdateControls();
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
