@@ -143,8 +143,9 @@ std::u16string AskTargetPath(CSaveScanContext& context, bool fromFile) {
     unsigned& counter = context.nameCounter ? *context.nameCounter : spare;
     std::u16string name = FormatU(LoadResourceText("Scan", 41548), counter++);
     const bool camera = links->IsCurrentDeviceCamera();
-    if (fromFile || camera) {
-        const std::u16string current = links->GetCurrentFilePath();
+    // Without a current file (a temporary shot) the numbered default stays.
+    const std::u16string current = fromFile || camera ? links->GetCurrentFilePath() : std::u16string();
+    if (!current.empty()) {
         name = camera ? Utf8StringToWide(std::filesystem::path(WideToUtf8String(current)).filename().string()) : current;
         const std::string narrow = WideToUtf8String(name);
         if (narrow.size() >= 4 && SaveScanLower(narrow.substr(narrow.size() - 4)) == ".ruv")

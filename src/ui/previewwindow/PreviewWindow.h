@@ -408,7 +408,7 @@ public:
     bool CanConvertToCMYK() override { return false; }
     bool HasCaptureFlow() override { return true; }
     int GetCaptureSourceKind() override;
-    std::u16string GetCurrentFilePath() override { return {}; }
+    std::u16string GetCurrentFilePath() override;
     int ExportCurrentShot(const CFileSpec& target, int quality) override;
     void AddShotMetadata(CImageFileDirectory& directory) override { (void)directory; }
     void WriteSettingToFile() override {}

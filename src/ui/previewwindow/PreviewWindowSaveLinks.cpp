@@ -82,6 +82,15 @@ int CPreviewWindow::GetCaptureSourceKind() {
     return GetPreviewCaptureFlow()->GetFileKind();
 }
 
+std::u16string CPreviewWindow::GetCurrentFilePath() {
+    // A temporary shot has a marker, not a name, to offer.
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (!flow || !flow->HasCurrentFile())
+        return {};
+    const CFileSpec file = flow->GetCurrentFileSpec();
+    return file.IsTempFile() ? std::u16string() : QString::fromStdString(file.GetFullPath()).toStdU16String();
+}
+
 int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
     return GetPreviewCaptureFlow()->ExportCurrentFile(target, quality);
 }

@@ -68,14 +68,18 @@ def tiffinfo(path):
     return result.returncode, fields, result.stderr
 
 
-def save_through_dialog(p, path, opened_by):
-    """Names the file in the save dialog that opened_by() opens, and saves."""
+def save_through_dialog(p, path, opened_by, offered=None):
+    """Names the file in the save dialog that opened_by() opens, and saves. With offered, the
+    dialog must first offer that name in its name field."""
     before = {w["winid"] for w in p.windows()}
     opened_by()
     dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
     p.check(dialog is not None, "no save dialog opened")
     p.check(dialog["enabled"], "the save dialog opened disabled (%s)" % p.screenshot("save-dialog"))
     name = p.find_one("fileNameEdit")
+    if offered is not None:
+        p.check(name["text"] == offered, "the save dialog offers the name %r, not %r (%s)"
+                % (name["text"], offered, p.screenshot("save-dialog-offered")))
     p.click_rect(name)
     p.key("ctrl+a")
     p.type_text(path)

@@ -386,7 +386,11 @@ def case_the_shot_saves_to_a_tiff(p):
     expected = [round(float(cm) / 2.54 * resolution * scale / 100) for cm in (width_cm, height_cm)]
     target = os.path.join(p.home, "Pictures", "saved shot.tif")
     os.makedirs(os.path.dirname(target), exist_ok=True)
-    save_through_dialog(p, target, lambda: p.menu("File", "Save"))
+    # The dialog offers the open shot's name (the main window's title names it) without its
+    # raw file's extension.
+    offered = os.path.splitext(os.path.basename(title.partition(" - ")[2]))[0]
+    p.check(offered.startswith("Image "), "the main window's title %r names no shot" % title)
+    save_through_dialog(p, target, lambda: p.menu("File", "Save"), offered=offered)
 
     def written():
         p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")

@@ -399,6 +399,11 @@ TEST_F(SaveScan, TheSaveDialogOffersANumberedNameAndACancelReusesIt) {
     Save("");
     EXPECT_EQ(WideToUtf8String(links.dialogs.back().defaultName), "shot12");
     EXPECT_EQ(links.dialogs.back().defaultExtension, ".jpg");
+    // Without a current file (a temporary shot) the numbered name stays: an empty name made
+    // the dialog pick its start folder as the file.
+    links.currentFile.clear();
+    Save("");
+    EXPECT_EQ(links.dialogs.back().defaultName, first.substr(0, first.size() - 1) + u"1");
 }
 
 // A progress display whose third cancel question fails the scan with an exception, after
