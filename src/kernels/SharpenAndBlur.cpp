@@ -670,7 +670,8 @@ void CSharpenAndBlur::TakeLine(const std::uint16_t* input) {
     if (ChromaOn()) {
         SplitLumaChroma(manager, count, input, reinterpret_cast<std::int16_t*>(line), m_sourceRing[m_ringIndex]);
     } else {
-        std::memcpy(m_sourceRing[m_ringIndex], input, static_cast<std::size_t>(count) * 6);
+        if (input != m_sourceRing[m_ringIndex])
+            std::memcpy(m_sourceRing[m_ringIndex], input, static_cast<std::size_t>(count) * 6);
         manager->LineToLuminance(nullptr, input, line, count);
     }
     // Repeated edge pixels as the margins.
@@ -879,6 +880,14 @@ bool CSharpenAndBlur::ProcessLine(const std::uint16_t* input, std::uint16_t* out
     ++m_linesReceived;
     m_ringIndex = static_cast<std::uint16_t>((m_ringIndex + 1) % m_taps);
     return written;
+}
+
+std::uint16_t* CSharpenAndBlur::GetNextInputLine(std::uint32_t pixels) const {
+    // Only the luminance road keeps the line as it came; a stage without sharpening or blur
+    // takes no lines.
+    if (ChromaOn() || m_amount == 0 || pixels > m_pixels)
+        return nullptr;
+    return m_sourceRing[m_ringIndex];
 }
 
 std::uint16_t CSharpenAndBlur::GetLineDelay() const {

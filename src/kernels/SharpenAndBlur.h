@@ -47,6 +47,11 @@ public:
     virtual bool ProcessLine(const std::uint16_t* input, std::uint16_t* output);
     // Lines held back: `halfWidth` when sharpening or blur is on, else 0.
     virtual std::uint16_t GetLineDelay() const;
+    // Where the next line ProcessLine takes is kept, for a caller that can build a line of
+    // `pixels` there and so spare the stage its copy; null where the stage keeps its lines
+    // in another form or has no room for that many pixels. Valid until the next line is
+    // taken or the stage is configured again.
+    std::uint16_t* GetNextInputLine(std::uint32_t pixels) const;
 
     std::uint32_t GetPixels() const { return m_pixels; }
     std::int32_t GetAmount() const { return m_amount; }

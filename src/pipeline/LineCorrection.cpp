@@ -109,6 +109,12 @@ bool CLineCorrection::Reconfigure(std::uint32_t width, float speedFactor, float 
     // The lines keep the size they were built with.
     if (width > m_builtWidth)
         return false;
+    // The stage's places move with its new width: a last line kept there goes back into
+    // the work line, which a later flush feeds again.
+    if (m_lastWork != nullptr && m_lastWork != m_workLine.get()) {
+        std::memcpy(m_workLine.get(), m_lastWork, static_cast<std::size_t>(m_width) * 6);
+        m_lastWork = m_workLine.get();
+    }
     m_width = width;
     m_speedFactor = speedFactor;
     TakeTables();
@@ -214,7 +220,14 @@ std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
     // A sharpen stage without delay has sharpening and blur off and copies lines through
     // unchanged; the stages then work in the output line itself and spare that copy.
     const bool passThrough = m_sharpener == nullptr || m_lineDelay == 0;
-    std::uint16_t* work = passThrough ? m_outputLine : m_workLine.get();
+    std::uint16_t* work = m_outputLine;
+    if (!passThrough) {
+        // Built where the sharpen stage keeps its next line, where it offers that place,
+        // which spares the stage its copy of the line.
+        std::uint16_t* next = m_sharpener->GetNextInputLine(m_width);
+        work = next != nullptr ? next : m_workLine.get();
+        m_lastWork = work;
+    }
     const int count = static_cast<int>(m_width);
     const int values = count * 3;
     const bool tables = !m_rawMode && m_correction != nullptr && m_redTable != nullptr &&
@@ -273,10 +286,11 @@ bool CLineCorrection::EmitHeldLine() {
 std::uint16_t CLineCorrection::Flush() {
     std::uint16_t last = 0;
     if (m_imageData != nullptr && m_sharpener != nullptr) {
-        // Each pass feeds the last work line again; only lines that were held come out, so
-        // an image shorter than the delay brings no lines that were never put in.
+        // Each pass feeds the last work line again (the stage keeps it for more passes than
+        // the delay); only lines that were held come out, so an image shorter than the
+        // delay brings no lines that were never put in.
         for (std::uint16_t pass = 0; pass < m_lineDelay && m_pendingLines > 0; ++pass) {
-            if (!m_sharpener->ProcessLine(m_workLine.get(), m_outputLine))
+            if (!m_sharpener->ProcessLine(m_lastWork, m_outputLine))
                 continue;
             --m_pendingLines;
             if (m_next != nullptr) {

@@ -78,6 +78,9 @@ private:
     const std::uint16_t* m_greenTable = nullptr;
     const std::uint16_t* m_blueTable = nullptr;
     std::unique_ptr<std::uint16_t[]> m_workLine;
+    // Where the last line given to the sharpen stage was built (the work line or the
+    // stage's own place for it).
+    std::uint16_t* m_lastWork = nullptr;
     std::uint32_t m_width = 0;
     std::uint32_t m_builtWidth = 0;
     std::uint16_t* m_outputLine = nullptr;

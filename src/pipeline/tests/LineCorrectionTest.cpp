@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "PipelineFakes.h"
 #include "core/StreamDirectMemory.h"
+#include "kernels/SharpenAndBlur.h"
 #include "pipeline/LineBuffer.h"
 #include "pipeline/LineCorrection.h"
 #include "pipeline/LineHandlerCorrection.h"
@@ -141,6 +143,45 @@ TEST(LineCorrectionTest, SharpenDelayHoldsLinesAndFlushDeliversThemInOrder) {
         for (int n = 0; n < 6; ++n)
             EXPECT_EQ(recorder->m_lines[n], ThroughTables(data.m_record, lines[n])) << n;
     }
+}
+
+TEST(LineCorrectionTest, SharpenedLinesEqualTheStageRunOnItsOwnOverTheMappedLines) {
+    // The engine builds each line where the stage keeps it; the lines that come out, the
+    // flushed ones too, are those of a stage of the same settings fed the mapped lines.
+    CTestImageData data;
+    // A scan's record, which is sharpened by default.
+    data.m_record.SetSourceKind(CImageCorrection::kSourceScanner);
+    data.PrepareCorrection();
+    constexpr std::uint32_t kPixels = 37;
+    auto* recorder = new CRecordingHandler(kPixels);
+    CLineCorrection engine(&data, kPixels, recorder, nullptr, 0.0f, 1.0f, false);
+    ASSERT_GT(engine.GetLineDelay(), 0);
+    std::unique_ptr<CSharpenAndBlur> stage(data.CreateSharpener(kPixels, 0.0f, 1.0f, &data.m_record, nullptr));
+    std::vector<std::vector<std::uint16_t>> expected;
+    std::vector<std::uint16_t> out(kPixels * 3);
+    std::vector<std::uint16_t> mapped;
+    std::uint32_t noise = 99;
+    bool sharpened = false;
+    for (int n = 0; n < 12; ++n) {
+        std::vector<std::uint16_t> line(kPixels * 3);
+        for (std::uint16_t& v : line) {
+            noise = noise * 1664525u + 1013904223u;
+            v = static_cast<std::uint16_t>((noise >> 8) % 16384);
+        }
+        engine.ProcessLine(line.data());
+        mapped = ThroughTables(data.m_record, line);
+        if (stage->ProcessLine(mapped.data(), out.data())) {
+            sharpened = sharpened || out != ThroughTables(data.m_record, line);
+            expected.push_back(out);
+        }
+    }
+    engine.Flush();
+    for (int pass = 0; pass < engine.GetLineDelay(); ++pass)
+        if (stage->ProcessLine(mapped.data(), out.data()))
+            expected.push_back(out);
+    EXPECT_TRUE(sharpened);
+    ASSERT_EQ(expected.size(), 12u);
+    EXPECT_EQ(recorder->m_lines, expected);
 }
 
 TEST(LineCorrectionTest, FlushOfAnImageShorterThanTheDelayBringsOnlyItsLines) {
