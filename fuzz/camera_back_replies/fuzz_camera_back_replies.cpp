@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint8_t code : kPages) {
         if (at >= size)
             break;
-        const std::size_t length = std::min<std::size_t>(data[at++] * 2u, size - at);
+        const std::size_t count = data[at++];
+        const std::size_t length = std::min<std::size_t>(count * 2u, size - at);
         std::vector<std::uint8_t> image(data + at, data + at + length);
         if (!image.empty())
             image[0] = code;

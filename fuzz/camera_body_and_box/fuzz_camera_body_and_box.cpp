@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto take = [&](std::size_t scale) {
         if (at >= size)
             return std::vector<std::uint8_t>{};
-        const std::size_t length = std::min<std::size_t>(data[at++] * scale, size - at);
+        const std::size_t count = data[at++];
+        const std::size_t length = std::min<std::size_t>(count * scale, size - at);
         std::vector<std::uint8_t> bytes(data + at, data + at + length);
         at += length;
         return bytes;
