@@ -46,7 +46,7 @@ def wait_for(predicate, timeout, interval=0.05):
 
 
 class Program:
-    def __init__(self, name, devices="1", film=None, env=None, args=()):
+    def __init__(self, name, devices="1", film=None, env=None, args=(), files=None):
         self.name = name
         self.root = os.path.join(OUTPUT, name)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -60,6 +60,11 @@ class Program:
         self.run = subprocess.check_output(["mktemp", "-d", "/tmp/vantrel-e2e-XXXXXXXX"], text=True).strip()
         for folder in (self.config, self.data, self.cache, self.tmp):
             os.makedirs(folder)
+        # Files the home holds before the first start (path below the home: text).
+        for path, text in (files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.home, path)), exist_ok=True)
+            with open(os.path.join(self.home, path), "w") as f:
+                f.write(text)
         os.chmod(self.run, 0o700)
         self.socket_path = os.path.join(self.run, "driver")
         self.shots = 0
