@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/DebugSettings.h"
+#include "devices/HWInterfaceSCSIPC.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
@@ -23,6 +24,12 @@ public:
     void SetScannerOnly(bool scannerOnly) override { m_host.SetScannerOnlyMode(scannerOnly); }
     int GetLanguageId() override { return m_host.GetLanguageId(); }
     int GetLocaleChoice() override { return m_host.GetLocaleChoice(); }
+    // The program works through the local server: the diagnostics settings ask for it, or a
+    // local server client already carries the device requests.
+    bool UsesLocalServer() override {
+        const CDebugSettings* settings = GetDebugSettings();
+        return (settings != nullptr && settings->m_RunLocalServer) || IsLocalServerMode();
+    }
     bool HasMiscIni() override {
         std::u16string path;
         IAppLink* app = GetAppLink();

@@ -31,20 +31,23 @@ CPrefsScanWindow::CPrefsScanWindow(QWidget* parent) : QWidget(parent) {
     };
     m_lightOff = captioned("Switch the lamp off after", kLightOffSlider, 1);
     for (int i = 0; i < 8; ++i) {
-        m_stopLabels[i] = new QLabel(QString::number(kStopValues[0][i]), this);
+        m_stopLabels[i] = new QLabel(StopLabelText(0, i, false), this);
         m_stopLabels[i]->setObjectName(QString::number(kFirstStopLabel + i));
         layout->addWidget(m_stopLabels[i], 3, i);
     }
     m_powerOff = captioned("Switch the scanner off after", kPowerOffSlider, 4);
+    // The power-off slider always stands on row 0; its stop labels never change.
+    for (int i = 0; i < 8; ++i)
+        layout->addWidget(new QLabel(StopLabelText(0, i, false), this), 6, i);
     m_autoFrame = new CXPStyleButtonST(this);
     m_autoFrame->setText(QStringLiteral("Automatic framing"));
     m_autoFrame->SetButtonStyle(CXPStyleButtonST::eCheckBox);
     m_autoFrame->SetThemeHelper(&m_theme);
     m_autoFrame->setObjectName(QString::number(kAutoFrameBox));
-    layout->addWidget(m_autoFrame, 6, 0, 1, 8);
+    layout->addWidget(m_autoFrame, 7, 0, 1, 8);
     m_connection = new QLabel(this);
     m_connection->setObjectName(QString::number(kConnectionText));
-    layout->addWidget(m_connection, 7, 0, 1, 8);
+    layout->addWidget(m_connection, 8, 0, 1, 8);
     for (QSlider* slider : {m_lightOff, m_powerOff})
         slider->setRange(0, 7);
     // A move by the user (mouse or keys) makes the slider's stop the value.
@@ -131,15 +134,18 @@ void CPrefsScanWindow::InitControls() {
         m_connection->setText(QString::fromStdString(m_pDevices->GetConnectionText()));
 }
 
+QString CPrefsScanWindow::StopLabelText(int row, int stop, bool withUnit) {
+    QString text = QString::number(kStopValues[row][stop]);
+    if (text == QLatin1String("0"))
+        text = QString::fromStdU16String(LoadResourceText("Off", 41549));
+    if (withUnit && stop == 0)
+        text += QLatin1Char(' ') + QString::fromStdU16String(LoadResourceText("min", 41550));
+    return text;
+}
+
 void CPrefsScanWindow::RelabelLightOffStops() {
-    for (int i = 0; i < 8; ++i) {
-        QString text = QString::number(kStopValues[1][i]);
-        if (text == QLatin1String("0"))
-            text = QString::fromStdU16String(LoadResourceText("Off", 41549));
-        if (i == 0)
-            text += QLatin1Char(' ') + QString::fromStdU16String(LoadResourceText("min", 41550));
-        m_stopLabels[i]->setText(text);
-    }
+    for (int i = 0; i < 8; ++i)
+        m_stopLabels[i]->setText(StopLabelText(1, i, true));
 }
 
 void CPrefsScanWindow::ReadSliders() {

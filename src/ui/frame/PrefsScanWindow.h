@@ -38,6 +38,8 @@ public:
     void ReadSliders();
     void SetSliderValue(QSlider* slider, int row, int value);
     void RelabelLightOffStops();
+    // A stop's label: its value of the row, "Off" for 0, the unit after the first one.
+    static QString StopLabelText(int row, int stop, bool withUnit);
 
     bool m_bPageFlag = false;
     int m_nLightOff = 0;

@@ -117,7 +117,10 @@ CLocalServerPropPage::CLocalServerPropPage(std::unique_ptr<ILocalServerPageServi
     m_state = label(kStateText, 0, 1);
     m_path = new QLineEdit(this);
     m_controls[kPathEdit] = m_path;
-    grid->addWidget(m_path, 1, 0, 1, 2);
+    auto* pathCaption = new QLabel(QStringLiteral("Program:"), this);
+    pathCaption->setBuddy(m_path);
+    grid->addWidget(pathCaption, 1, 0);
+    grid->addWidget(m_path, 1, 1);
     button(kChooseButton, QStringLiteral("Choose..."), 1, 2);
     button(kStartButton, QStringLiteral("Start"), 2, 0);
     label(kStartResult, 2, 1);
@@ -127,8 +130,10 @@ CLocalServerPropPage::CLocalServerPropPage(std::unique_ptr<ILocalServerPageServi
     label(kPingResult, 4, 1);
     m_show = button(kShowButton, LocalServerPageText("Show Server", 45208), 5, 0);
     label(kSpareResult, 5, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Wait period:"), this), 6, 0);
+    auto* waitCaption = new QLabel(QStringLiteral("Wait period:"), this);
+    grid->addWidget(waitCaption, 6, 0);
     m_waitPeriod = new QLineEdit(this);
+    waitCaption->setBuddy(m_waitPeriod);
     m_controls[kWaitPeriodEdit] = m_waitPeriod;
     grid->addWidget(m_waitPeriod, 6, 1);
     grid->setRowStretch(7, 1);

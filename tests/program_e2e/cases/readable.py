@@ -1,6 +1,7 @@
 """Every control a person meets is readable, in the real program with its own English pack:
 the main window, the browser and the correction windows that had unlabelled controls, the
-Preferences pages shown only with Alt held, the about box; no text shows a catalogue key, and
+Preferences pages shown only with Alt held (the Local server page too, which the diagnostics
+settings ask for), the scanner page's stop labels, the about box; no text shows a catalogue key, and
 every text the run looked up was found."""
 
 import os
@@ -13,7 +14,9 @@ from PIL import Image
 import harness
 from cases._readable import is_key, menu_texts, unreadable_controls
 
-PROGRAM = {"devices": "scanner"}
+# The diagnostics settings ask for the local server, so that the sheet opened with Alt held
+# offers the Local server page.
+PROGRAM = {"devices": "scanner", "files": {".local/share/Vantrel/QV.ini": "[Debug]\nRunLocalServer=1\n"}}
 
 # Controls that show a colour, not a picture: flat by design, and read by their tip; and a
 # detail view, empty until a view is placed on the preview.
@@ -216,7 +219,7 @@ def case_the_preferences_pages_shown_with_alt_are_readable(p):
     p.check(dialog is not None, "Alt+F, Alt+R opened no dialog")
     tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
                                           c["kind"] == "tabs"), None), 5)
-    p.check(tabs and {"Scanner debug", "Tools"} <= set(tabs["texts"]),
+    p.check(tabs and {"Scanner debug", "Tools", "Local server"} <= set(tabs["texts"]),
             "the sheet opened with Alt held has the pages %s" % (tabs and tabs["texts"]))
     _check_window(p, dialog, "preferences-alt")
     _check_pages(p, dialog, "preferences-alt")
@@ -234,6 +237,19 @@ def case_the_scanner_preferences_label_their_sliders(p):
     names = harness.wait_for(lambda: [n for n in _field_names(p, dialog, ("1003", "1002")) if n] or None, 5)
     p.check(names == ["Switch the lamp off after", "Switch the scanner off after"],
             "the scanner page's sliders are labelled %s" % names)
+    # Each slider has its stop labels in a row right under it; the simulated scanner keeps its
+    # own lamp timer, whose stops are relabelled.
+    shot = p.screenshot("scanner-page-stops")
+    walk = [c for c in p.ask("walk") if c["winid"] == dialog["winid"]]
+    stops = {"1003": ["5 min", "10", "15", "20", "25", "30", "35", "40"],
+             "1002": ["30", "40", "50", "60", "70", "80", "90", "Off"]}
+    for slider_id, expected in stops.items():
+        slider = next(c for c in walk if c["id"] == slider_id)
+        under = sorted((c for c in walk if c["kind"] == "label" and slider["x"] - 5 <= c["x"] <= slider["x"] + slider["w"]
+                        and slider["y"] + slider["h"] <= c["y"] < slider["y"] + slider["h"] + 12),
+                       key=lambda c: c["x"])
+        texts = [c["texts"][0] for c in under]
+        p.check(texts == expected, "the slider %s has the stop labels %s under it (%s)" % (slider_id, texts, shot))
     p.key("Escape")
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -338,6 +339,20 @@ TEST_F(PrefsWindowTest, TheSheetComesBackWhereItWasClosed) {
     EXPECT_TRUE(sheet.isEnabled());
 }
 
+// The texts on the grid row under a slider, left to right: its stop labels.
+std::string StopLabelsUnder(QWidget& page, int sliderId) {
+    auto* grid = qobject_cast<QGridLayout*>(page.layout());
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(page.findChild<QSlider*>(QString::number(sliderId))), &row, &column, &rows,
+                          &columns);
+    QStringList texts;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (QLayoutItem* item = grid->itemAtPosition(row + 1, c))
+            if (auto* label = qobject_cast<QLabel*>(item->widget()))
+                texts << label->text();
+    return texts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
     // A stored light-off of 45 sits on stop 7 and is kept while the slider is not moved.
     preferences.SetLightOff(45);
@@ -350,6 +365,9 @@ TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
         page.DoDataExchange(false);
         auto* lightOff = page.findChild<QSlider*>(QString::number(CPrefsScanWindow::kLightOffSlider));
         EXPECT_EQ(lightOff->value(), 7);
+        // Both sliders carry the labels of their stops; the stop of value 0 reads Off.
+        EXPECT_EQ(StopLabelsUnder(page, CPrefsScanWindow::kLightOffSlider), "30|40|50|60|70|80|90|Off");
+        EXPECT_EQ(StopLabelsUnder(page, CPrefsScanWindow::kPowerOffSlider), "30|40|50|60|70|80|90|Off");
         EXPECT_FALSE(page.ApplyToPreferences());
         EXPECT_EQ(preferences.GetLightOff(), 45);
         lightOff->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -369,6 +387,7 @@ TEST_F(PrefsWindowTest, ScannerPageSlidersAndTimers) {
         for (int i = 0; i < 8; ++i)
             labels << page.findChild<QLabel*>(QString::number(CPrefsScanWindow::kFirstStopLabel + i))->text();
         EXPECT_EQ(labels.join(QLatin1Char('|')).toStdString(), "5 min|10|15|20|25|30|35|40");
+        EXPECT_EQ(StopLabelsUnder(page, CPrefsScanWindow::kPowerOffSlider), "30|40|50|60|70|80|90|Off");
         EXPECT_FALSE(page.findChild<CXPStyleButtonST*>(QString::number(CPrefsScanWindow::kAutoFrameBox))->isHidden());
         EXPECT_TRUE(page.ApplyToPreferences());
         EXPECT_EQ(preferences.GetLightOff(), 10);
