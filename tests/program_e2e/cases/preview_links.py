@@ -1,7 +1,8 @@
 """The windows the preview window opens for its scanner, reached as a person reaches them, on a
 scanner that carries a frame feeder: Service > Feeder Maintenance... runs its window modally,
 naming the scanner and its feeder, and a slot chosen in it moves the feeder there (the window
-opened again reads the slot back from the scanner); the frame box's "Customize..." opens the
+opened again reads the slot back from the scanner) and its mount button, reading Unmount
+Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
 custom frame window, its texts whole, and leaves the frame chosen before."""
 
 import time
@@ -66,6 +67,24 @@ def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
     again = _controls(p, window).get("1004", {}).get("accname")
     shot = p.screenshot("feeder-maintenance-again")
     p.check(again == "3", "opened again the slot box reads %s, not the slot the feeder went to (%s)" % (again, shot))
+    # With the feeder fitted the mount button offers to take it off, and opens the guide there.
+    mount = _controls(p, window).get("2121", {})
+    p.check(mount.get("texts") == ["Unmount Feeder..."], "the mount button reads %s (%s)" % (mount.get("texts"), shot))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(mount)
+    guide = _new_window(p, before)
+    p.check(guide is not None and guide["class"] == "CFeederMountingWindow",
+            "the mount button opened %s" % (guide and guide["class"]))
+    step = _controls(p, guide)
+    shot = p.screenshot("feeder-unmount-guide")
+    p.check(step.get("2120", {}).get("texts") == ["Press OK to move the transport to the position for removing the "
+                                                  "feeder."],
+            "the guide's first step reads %s (%s)" % (step.get("2120", {}).get("texts"), shot))
+    p.check(step.get("1", {}).get("texts") == ["OK"], "the guide's next button reads %s (%s)" % (
+        step.get("1", {}).get("texts"), shot))
+    p.click_rect(step["2"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != guide["winid"] for w in p.windows()), 10),
+            "Cancel did not close the feeder guide")
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 10),
             "Escape did not close the feeder maintenance window")
