@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -31,28 +32,77 @@ bool PointInRect(int x, int y, const CRect& rect) {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
-CRect ScreenRectOf(const QWidget* window) {
-    return CRect(window->frameGeometry());
-}
-
-// The frame's top-left corner asked for while the window had no frame yet.
+// The frame's rectangle asked for while the window had no frame yet.
 constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
 
-// Moves the window's frame to the rectangle. A window not yet framed by the window manager
-// is placed as if it had no frame, which the frame then shifts by its border and title bar;
-// its frame is put at the place once it is framed (see BringFrameOnScreen).
-void MoveFrameTo(QWidget* window, const CRect& rect) {
+QMargins MarginsBetween(const QRect& frame, const QRect& client) {
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// The frame last seen round a shown window: the best guess for a window not framed yet, as
+// the window manager frames the program's windows alike.
+QMargins& LastFrameMargins() {
+    static QMargins margins;
+    return margins;
+}
+
+// The shown window's frame round its inside, once the window manager has framed it (kept as
+// the guess for windows not framed yet).
+std::optional<QMargins> FrameMargins(const QWidget* window) {
     const QRect frame = window->frameGeometry();
     const QRect client = window->geometry();
-    const int extraWidth = frame.width() - client.width();
-    const int extraHeight = frame.height() - client.height();
+    if (!window->isVisible() || frame == client)
+        return std::nullopt;
+    LastFrameMargins() = MarginsBetween(frame, client);
+    return LastFrameMargins();
+}
+
+// The frame the window has, or the one it will most likely get.
+QMargins KnownFrameMargins(const QWidget* window) {
+    if (const std::optional<QMargins> margins = FrameMargins(window))
+        return *margins;
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    return frame != client ? MarginsBetween(frame, client) : LastFrameMargins();
+}
+
+CRect ScreenRectOf(const QWidget* window) {
+    return CRect(window->geometry().marginsAdded(KnownFrameMargins(window)));
+}
+
+// Gives the framed window's frame the rectangle: its inside is the rectangle less the frame.
+void FitFrameTo(QWidget* window, const QRect& rect, const QMargins& margins) {
+    const QSize inside(std::max(0, rect.width() - margins.left() - margins.right()),
+                       std::max(0, rect.height() - margins.top() - margins.bottom()));
+    if (window->size() != inside)
+        window->resize(inside);
+    if (window->frameGeometry().topLeft() != rect.topLeft())
+        window->move(rect.topLeft());
+}
+
+// Moves the window's frame to the rectangle. A window not yet framed by the window manager
+// is sized by the frame last seen round a window, and its frame is put at the rectangle once
+// it is framed (see BringFrameOnScreen): the frame the window manager gives it may differ.
+void MoveFrameTo(QWidget* window, const CRect& rect) {
+    const bool framed = FrameMargins(window).has_value();
+    const QMargins margins = KnownFrameMargins(window);
     window->move(rect.left, rect.top);
-    window->resize(std::max(0, rect.Width() - extraWidth), std::max(0, rect.Height() - extraHeight));
+    window->resize(std::max(0, rect.Width() - margins.left() - margins.right()),
+                   std::max(0, rect.Height() - margins.top() - margins.bottom()));
     // Hidden or shown, a window the window manager has not framed yet gets its frame at the
     // place once it is framed.
-    const bool framed = window->isVisible() && frame != client;
-    window->setProperty(kFramePlaceProperty, framed ? QVariant() : QVariant(QPoint(rect.left, rect.top)));
+    window->setProperty(kFramePlaceProperty,
+                        framed ? QVariant() : QVariant(QRect(rect.left, rect.top, rect.Width(), rect.Height())));
     window->update();
+}
+
+// The frame rectangle asked for before the window was framed (none when none waits).
+std::optional<QRect> WaitingFramePlace(const QWidget* window) {
+    const QVariant place = window->property(kFramePlaceProperty);
+    if (!place.isValid())
+        return std::nullopt;
+    return place.toRect();
 }
 
 } // namespace
@@ -96,11 +146,12 @@ void BringFrameOnScreen(QWidget* window) {
         return;
     const QRect area = screen->availableGeometry();
     // A place asked for before the window was framed: the frame goes there now.
-    if (const QVariant place = window->property(kFramePlaceProperty); place.isValid() &&
-                                                                     window->frameGeometry() != window->geometry()) {
-        window->setProperty(kFramePlaceProperty, QVariant());
-        if (window->frameGeometry().topLeft() != place.toPoint())
-            window->move(place.toPoint());
+    if (const std::optional<QRect> place = WaitingFramePlace(window)) {
+        if (const std::optional<QMargins> margins = FrameMargins(window)) {
+            window->setProperty(kFramePlaceProperty, QVariant());
+            LastFrameMargins() = *margins;
+            FitFrameTo(window, *place, *margins);
+        }
     }
     const QRect frame = window->frameGeometry();
     QPoint to = frame.topLeft();
@@ -169,12 +220,10 @@ private:
     void Settled() {
         if (!m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
             return;
-        if (!m_place) {
-            if (const QVariant place = m_window->property(kFramePlaceProperty); place.isValid())
-                m_place = place.toPoint();
-        }
-        if (m_place && m_window->frameGeometry().topLeft() != *m_place && ++m_moves <= kMaxMoves) {
-            m_window->move(*m_place);
+        if (!m_place)
+            m_place = WaitingFramePlace(m_window);
+        if (m_place && m_window->frameGeometry() != *m_place && ++m_moves <= kMaxMoves) {
+            FitFrameTo(m_window, *m_place, KnownFrameMargins(m_window));
             m_settle.start();
             return;
         }
@@ -184,7 +233,7 @@ private:
     }
 
     static constexpr int kMaxMoves = 3;
-    std::optional<QPoint> m_place;
+    std::optional<QRect> m_place;
     int m_moves = 0;
     QWidget* m_window;
     QTimer m_settle;
@@ -206,7 +255,7 @@ void KeepTitleBarOnScreen(QWidget* window) {
             // Later, a window not framed yet or whose place still waits is watched until it
             // is framed and stands still at its place.
             const bool framed = guarded->frameGeometry() != guarded->geometry();
-            if (delay != 0 && guarded->isVisible() && (!framed || guarded->property(kFramePlaceProperty).isValid())) {
+            if (delay != 0 && guarded->isVisible() && (!framed || WaitingFramePlace(guarded))) {
                 if (!guarded->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
                     new CFramedWatch(guarded);
                 return;

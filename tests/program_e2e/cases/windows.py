@@ -1,7 +1,7 @@
 """The program's windows as a person works them: the modal dialogs the menus open take input and
 close, tool windows stay above the main window when it is clicked, the File menu's scan items
-read as the scan buttons, the places and stacking of the tool windows survive File > Exit and
-a new start, the preview fits the maximised main window, every Tools item opens its window,
+read as the scan buttons, the places and stacking of the tool windows and the sizes of the sized
+ones survive File > Exit and a new start, the preview fits the maximised main window, every Tools item opens its window,
 Hide All Tools takes the tool windows away and brings them back,
 the detail window opens at a usable size before any preview, and the browser's Choose Location
 dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen."""
@@ -215,7 +215,21 @@ def case_tool_windows_stay_above_the_main_window(p):
     _check_tools_above_main(p, "first-run")
 
 
+# Windows sized from their stored place: each must come back as large as it was left.
+SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views")]
+
+
+def _sized_windows(p):
+    return {t: w for w in p.windows() for _, t in SIZED_WINDOWS if t in w["title"]}
+
+
 def case_places_and_stacking_survive_exit_and_a_new_start(p):
+    for item, title in SIZED_WINDOWS:
+        if title not in _sized_windows(p):
+            p.menu("Tools", item)
+    sized = harness.wait_for(lambda: (lambda s: s if len(s) == len(SIZED_WINDOWS) else None)(_sized_windows(p)), 10)
+    p.check(sized, "Tools opened only %s of %s" % (list(_sized_windows(p)), [t for _, t in SIZED_WINDOWS]))
+    sized = {t: p.settled(w) for t, w in sized.items()}
     main_before = p.main_window()
     p.menu("File", "Exit")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
@@ -234,7 +248,20 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         w = tools[title]
         p.check(abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2,
                 "the %s window came back at %d, %d, it was left at %d, %d (%s)" % (title, w["x"], w["y"], x, y, shot))
+    # The sized windows come back as large as they were left: the stored place is the frame's,
+    # and a window sized from it before the window manager frames it must not grow by the frame.
+    back = harness.wait_for(lambda: (lambda s: s if len(s) == len(SIZED_WINDOWS) else None)(_sized_windows(p)), 10)
+    p.check(back, "only %s of the sized windows came back (%s)" % (list(_sized_windows(p)), shot))
+    for title, before in sized.items():
+        after = p.settled(back[title])
+        p.check((after["w"], after["h"]) == (before["w"], before["h"]),
+                "the %s window came back %d x %d, it was left %d x %d (%s)" % (
+                    title, after["w"], after["h"], before["w"], before["h"], shot))
     _check_tools_above_main(p, "after-restart")
+    # Closed again, as the cases after this one find them.
+    p.menu("File", "Close", window=_browser(p))
+    p.menu("Tools", "Detail Window")
+    p.check(harness.wait_for(lambda: not _sized_windows(p), 5), "%s stayed open" % list(_sized_windows(p)))
 
 
 def _picture_extent(p, shot, preview):

@@ -230,6 +230,29 @@ TEST_F(WindowPlacementTest, AWindowPlacedWhileHiddenShowsWithItsFrameAtThePlace)
     EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
 }
 
+// The stored rectangle is the frame's: a window sized from it while hidden, before it has a
+// frame, shows with its frame (not its inside) of the stored size, and a window stored and
+// placed again comes back the same; the icon viewer grew by its frame on every start.
+TEST_F(WindowPlacementTest, AWindowSizedWhileHiddenKeepsItsFramesSizeAcrossAStart) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(area.left() + 140, area.top() + 70, 760, 599);
+    CPreferences preferences;
+    QRect shown;
+    for (int start = 0; start < 2; ++start) {
+        QDialog dialog;
+        dialog.resize(200, 100);
+        RestoreWindowStateFrom(start == 0 ? State(stored.left(), stored.top(), stored.left() + stored.width(),
+                                                  stored.top() + stored.height(), true)
+                                          : preferences.GetWindowState(4),
+                               &dialog, true, false);
+        ASSERT_TRUE(dialog.isVisible());
+        QTest::qWait(450);
+        ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
+        EXPECT_EQ(dialog.frameGeometry(), stored) << "start " << start;
+        StoreWindowState(&dialog, &preferences, 4, false);
+    }
+}
+
 TEST_F(WindowPlacementTest, MaximisedStateComesBackMaximised) {
     UseScreens(2, 1920, 1080, 3840, 1080);
     CWindowState state = State(2000, 40, CWindowState::kMaximizedMarker, CWindowState::kMaximizedMarker, true);
