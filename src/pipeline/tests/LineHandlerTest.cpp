@@ -129,6 +129,43 @@ TEST(LineHandlerTest, RGB16IntoAMemoryBlockGivesTheBytesOfAWrittenLineAtEveryPos
     }
 }
 
+TEST(LineHandlerTest, RGB16IntoALargeMemoryBlockGivesTheSameBytesInBothOrders) {
+    // A block of 8 MiB and more is filled past the caches; lines of an odd length start at
+    // every alignment, and the bytes after the written lines stay as they were.
+    CTestImageData data;
+    constexpr std::uint32_t kPixels = 1001;
+    constexpr int kLines = 5;
+    constexpr int kHeader = 2;
+    std::vector<std::vector<std::uint16_t>> lines(kLines, std::vector<std::uint16_t>(kPixels * 3));
+    std::uint32_t noise = 7;
+    for (auto& line : lines)
+        for (std::uint16_t& v : line) {
+            noise = noise * 1664525u + 1013904223u;
+            v = static_cast<std::uint16_t>(noise >> 16);
+        }
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        std::vector<std::uint8_t> block((8u << 20) + 64, 0x5A);
+        CStreamDirectMemory stream(block.data(), static_cast<int>(block.size()));
+        stream.SetBigEndian(bigEndian);
+        stream.Seek(kHeader);
+        std::unique_ptr<CLineHandler> handler(CreateOutputLineHandler(eColorModeRGB16, 0, &data, kPixels, &stream));
+        std::vector<std::uint8_t> expected(block.begin(), block.end());
+        std::size_t at = kHeader;
+        for (const auto& line : lines) {
+            std::vector<std::uint16_t> copy = line;
+            handler->HandleLine(copy.data());
+            for (const std::uint16_t v : line) {
+                const auto wide = static_cast<std::uint16_t>(v << 2);
+                expected[at++] = static_cast<std::uint8_t>(bigEndian ? wide >> 8 : wide & 0xFF);
+                expected[at++] = static_cast<std::uint8_t>(bigEndian ? wide & 0xFF : wide >> 8);
+            }
+        }
+        EXPECT_EQ(stream.GetPosition(), static_cast<int>(at));
+        EXPECT_TRUE(block == expected);
+    }
+}
+
 TEST(LineHandlerTest, DeletingTheFirstHandlerDeletesTheChain) {
     int destroyed = 0;
     auto* first = new CRecordingHandler(1, &destroyed);
