@@ -165,11 +165,24 @@ void Gradients8(const std::int16_t* detail, const std::uint16_t* raw, int s, __m
     a[7] = pick(c7, g7);
 }
 
-// Colour estimate through a pair of neighbours (p, q) with weights wp, wq.
+// Colour estimate through a pair of neighbours (p, q) with weights wp, wq: the site's green
+// times the pair's colour-to-green ratio. Nothing is added to the ratio's denominator, which
+// would pull the colour down where green is dark (at a green of 1 by a third); a pair
+// without green gives its weighted mean of the colour.
 inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq, __m128 xp, __m128 xq) {
-    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wp, gq), _mm_mul_ps(wq, gp)), _mm_set1_ps(1.0f));
+    const __m128 d = _mm_add_ps(_mm_mul_ps(wp, gq), _mm_mul_ps(wq, gp));
     const __m128 n = _mm_add_ps(_mm_mul_ps(wp, xq), _mm_mul_ps(wq, xp));
-    return _mm_mul_ps(_mm_div_ps(c, d), n);
+    const __m128 usable = _mm_cmpgt_ps(d, _mm_setzero_ps());
+    const __m128 scale = _mm_div_ps(Select(usable, c, _mm_set1_ps(1.0f)), Select(usable, d, _mm_add_ps(wp, wq)));
+    return _mm_mul_ps(scale, n);
+}
+
+// A green estimate as the plain kernel keeps it: limited to 0..65534 and truncated. The colour
+// ratios' + 1 terms lift an estimate by about half a unit; where green is a few units (a deep
+// violet or red) that half would cut the colours estimated through it by a third.
+inline __m128 WholeGreen(__m128 green) {
+    const __m128 limited = _mm_min_ps(_mm_max_ps(green, _mm_setzero_ps()), _mm_set1_ps(65534.0f));
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(limited));
 }
 
 } // namespace
@@ -282,7 +295,7 @@ void CGradientInterpolateSSE2::GreenRow(int row, const std::uint16_t* tile, int 
         const __m128i words = Lanes32(sel.word, parity);
         const __m128 none = Mask32(_mm_cmpeq_epi16(sel.count, _mm_setzero_si128()), parity);
         const __m128 mean = Select(none, _mm_mul_ps(sumAll, _mm_set1_ps(0.125f)), _mm_mul_ps(sum, Reciprocals(words)));
-        const __m128 green = Select(singleF, best, mean);
+        const __m128 green = WholeGreen(Select(singleF, best, mean));
         const __m128i colourWords = _mm_or_si128(_mm_and_si128(_mm_castps_si128(singleF), bestWord),
                                                  _mm_andnot_si128(_mm_castps_si128(singleF), words));
 
@@ -705,6 +718,12 @@ GI_AVX2 inline __m256i Add16x(__m256i a, __m256i b) {
 GI_AVX2 inline __m256i Half16x(__m256i a) {
     return _mm256_srai_epi16(a, 1);
 }
+// WholeGreen on eight lanes.
+GI_AVX2 inline __m256 WholeGreen8(__m256 green) {
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(green, _mm256_setzero_ps()), _mm256_set1_ps(65534.0f));
+    return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(limited));
+}
+
 // Samples p[0], p[2], .. p[14].
 GI_AVX2 inline __m256 Gather8(const float* p) {
     const __m256 pairs = _mm256_shuffle_ps(_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _MM_SHUFFLE(2, 0, 2, 0));
@@ -920,7 +939,7 @@ GI_AVX2 int CGradientInterpolateSSE2::GreenRowAVX2(int row, const std::uint16_t*
         const __m256 none = Mask32x(_mm256_cmpeq_epi16(sel.count, _mm256_setzero_si256()), parity);
         const __m256 mean =
             Select8F(none, _mm256_mul_ps(sumAll, _mm256_set1_ps(0.125f)), _mm256_mul_ps(sum, Reciprocals8(words)));
-        const __m256 green = Select8F(singleF, best, mean);
+        const __m256 green = WholeGreen8(Select8F(singleF, best, mean));
         const __m256i colourWords = _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(singleF), bestWord),
                                                     _mm256_andnot_si256(_mm256_castps_si256(singleF), words));
 
@@ -1024,10 +1043,14 @@ GI_AVX2 int CGradientInterpolateSSE2::LimitRowAVX2(const float* copy, float* pla
 
 namespace {
 
+// PairEstimate on eight lanes.
 GI_AVX2 inline __m256 PairEstimate8(__m256 c, __m256 wp, __m256 wq, __m256 gp, __m256 gq, __m256 xp, __m256 xq) {
-    const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wp, gq), _mm256_mul_ps(wq, gp)), _mm256_set1_ps(1.0f));
+    const __m256 d = _mm256_add_ps(_mm256_mul_ps(wp, gq), _mm256_mul_ps(wq, gp));
     const __m256 n = _mm256_add_ps(_mm256_mul_ps(wp, xq), _mm256_mul_ps(wq, xp));
-    return _mm256_mul_ps(_mm256_div_ps(c, d), n);
+    const __m256 usable = _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 scale =
+        _mm256_div_ps(Select8F(usable, c, _mm256_set1_ps(1.0f)), Select8F(usable, d, _mm256_add_ps(wp, wq)));
+    return _mm256_mul_ps(scale, n);
 }
 
 // ColorsAtGreenVector for the eight green sites of sixteen pixels.

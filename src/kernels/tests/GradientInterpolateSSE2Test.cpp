@@ -117,8 +117,8 @@ float GreenAt(const SField& f, int r, int c, std::mt19937& random) {
 } // namespace
 
 // Diagonal rows against InterpolateDiagonalColor and green-site rows against
-// InterpolateColorsAtGreen on the same planes: the vector weights (|c - G| + 1) and the + 1
-// denominators move the estimates by a small fraction of their value.
+// InterpolateColorsAtGreen on the same planes: the vector weights (|c - G| + 1) move the
+// estimates by a small fraction of their value.
 TEST(GradientInterpolateSSE2, ColourRowsFollowThePlainKernels) {
     const SField fields[] = {{0, false}, {40, false}, {0, true}};
     const std::uint16_t words[] = {0x8FF, 0x101, 0x20A, 0x230, 0x4F0};

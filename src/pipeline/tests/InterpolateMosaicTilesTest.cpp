@@ -146,6 +146,34 @@ TEST_P(InterpolateMosaicTilesTest, ExposureSplitAmplifiesTheMosaicAndScalesTheLu
     EXPECT_EQ(Develop(bright, crop, 0, 4.0)[(50 * 120 + 60) * 3 + 1], 65534);
 }
 
+// A deep violet or red leaves the green sites nearly black: the colours estimated at the
+// other sites through the colour-to-green ratios keep their level, and the green stays dark
+// (the vector path once took a third off blue and red and lifted green to hundreds).
+TEST_P(InterpolateMosaicTilesTest, DarkGreenKeepsTheOtherColours) {
+    const CXRect crop(0, 0, 160, 96);
+    const double gains[3] = {2.0, 2.5262, 3.18259};
+    for (int green : {0, 2, 8, 40}) {
+        std::vector<std::uint16_t> mosaic(160 * 96);
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const int site = Site(x, y);
+                mosaic[std::size_t(y) * 160 + x] = std::uint16_t(site == 0 ? 7000 : site == 2 ? 6355 : green);
+            }
+        for (int strength : {0, -1}) {
+            std::vector<std::uint16_t> out(mosaic.size() * 3);
+            InterpolateMosaicTiles(3, mosaic.data(), out.data(), 0, gains, std::int16_t(strength), nullptr, crop, crop,
+                                   crop, 1.0, 1.0);
+            const double truth[3] = {7000 * gains[0], std::max(1.0, green * gains[1]), 6355 * gains[2]};
+            for (int y = 46; y < 50; ++y)
+                for (int x = 78; x < 82; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_NEAR(out[(std::size_t(y) * 160 + x) * 3 + k], truth[k], 0.01 * truth[k] + 3)
+                            << "green " << green << " strength " << strength << " at " << x << "," << y << " channel "
+                            << k;
+        }
+    }
+}
+
 TEST_P(InterpolateMosaicTilesTest, SmoothImageComesBackAndRotationsPlacePixels) {
     const CXRect crop(0, 0, 700, 560);
     const std::vector<std::uint16_t> mosaic = SmoothMosaic(crop);
