@@ -150,6 +150,9 @@ public:
     }
     // 27: called on every turn of a wait for the back.
     virtual void OnIdle() {}
+    // True when the program is asked to end while a wait for the back runs (a close or a
+    // signal handled during the wait): the black reference's waits then end as cancelled.
+    virtual bool IsExitWaiting() { return false; }
     // 29, 30: shooting to the host for backs that support it.
     virtual void StartHostShooting() {}
     virtual void StopHostShooting() {}

@@ -37,8 +37,9 @@ constexpr std::uint32_t kBlackBlockBytes = 2048;
 constexpr std::int16_t kBlackProgressSection = 1;
 constexpr const char* kDiagnosticsReportName = "CameraDiagnostics.txt";
 
-bool BlackCancelled(const CCamera::SProgressRange& range) {
-    return range.progress != nullptr && range.progress->IsCancelled();
+// The user's cancel, or an exit that waits for the black reference to end.
+bool BlackCancelled(CCamera& camera, const CCamera::SProgressRange& range) {
+    return (range.progress != nullptr && range.progress->IsCancelled()) || camera.IsExitWaiting();
 }
 
 bool BlackClockReached(std::uint32_t now, std::uint32_t time) { return static_cast<std::int32_t>(now - time) >= 0; }
@@ -57,7 +58,7 @@ std::string CCamera::NextBackDataDumpName() {
 int CCamera::WaitBackReady(const SProgressRange& range, bool light) {
     const std::uint32_t deadline = GetTickCount() + m_hw->GetTotalDelay(false) + kExposureGrace;
     while (!m_hw->IsPictureReady(light)) {
-        if (BlackCancelled(range))
+        if (BlackCancelled(*this, range))
             return kBlackCancelled;
         if (BlackClockReached(GetTickCount(), deadline))
             return kBlackFailed;
@@ -133,7 +134,7 @@ int CCamera::ShootBlackFrame(std::uint16_t* buffer, std::uint32_t length, CK40_I
     int percent = 0;
     int pending = 0;
     while (!m_hw->CheckCaptureDone(percent, pending)) {
-        if (BlackCancelled(range)) {
+        if (BlackCancelled(*this, range)) {
             AbortExposure();
             return finish(kBlackCancelled);
         }
@@ -166,7 +167,7 @@ int CCamera::ShootBlackFrame(std::uint16_t* buffer, std::uint32_t length, CK40_I
         done += piece;
         if (end)
             break;
-        if (BlackCancelled(range))
+        if (BlackCancelled(*this, range))
             return finish(kBlackCancelled);
     }
     // The back sends its samples big-endian; the holder keeps them in the host's order.

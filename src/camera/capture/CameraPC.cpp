@@ -65,6 +65,10 @@ void CCameraPC::OnIdle() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool CCameraPC::IsExitWaiting() {
+    return m_windows != nullptr && m_windows->IsExitWaiting();
+}
+
 std::string CCameraPC::GetSoftwareName() {
     return m_windows != nullptr ? m_windows->GetVersionText() : std::string();
 }

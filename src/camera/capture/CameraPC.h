@@ -34,6 +34,8 @@ public:
     // user interface nor spins a core. The camera counts as busy while those events run:
     // what they start does not talk to the back in the middle of this exchange.
     void OnIdle() override;
+    // What the window side says (false without windows).
+    bool IsExitWaiting() override;
     std::string GetSoftwareName() override;
     void OnCardDirectoryChanged() override;
     // Loads "fwcode.bin" into `code` and "pgacode.bin" into `logic` from the firmware folder;

@@ -297,7 +297,10 @@ int CCamera::WaitExposureEnd(SShotRun& run, const SProgressRange& range) {
 int CCamera::AbortExposure() {
     m_hw->FreeHeldSlots(true);
     const std::uint32_t start = GetTickCount();
-    while (m_hw->FreeHeldSlots(false) == 1 && !ClockReached(GetTickCount(), start + kAbortPollLimit))
+    // The back has been told to stop; a program that waits to end does not wait for it to
+    // settle.
+    while (m_hw->FreeHeldSlots(false) == 1 && !ClockReached(GetTickCount(), start + kAbortPollLimit) &&
+           !IsExitWaiting())
         OnIdle();
     return kShotCancelled;
 }

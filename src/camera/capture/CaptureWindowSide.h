@@ -36,6 +36,8 @@ public:
     // Lets the user interface paint: handles at most `maxEvents` pending events without
     // user input.
     virtual void PumpEvents(int maxEvents) { (void)maxEvents; }
+    // True when the program was asked to end and waits for the running work to return.
+    virtual bool IsExitWaiting() { return false; }
     // Ends a render of the preview still running on its own thread, and waits for it: the
     // render reads the image data that opening another file rewrites.
     virtual void StopPreviewRender() {}

@@ -51,6 +51,10 @@ void CAppCaptureWindowSide::PumpEvents(int maxEvents) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxEvents);
 }
 
+bool CAppCaptureWindowSide::IsExitWaiting() {
+    return m_app != nullptr && (m_app->IsQuitRequested() || IsAppQuitting());
+}
+
 void CAppCaptureWindowSide::StopPreviewRender() {
     if (m_app == nullptr)
         return;

@@ -25,6 +25,9 @@ public:
     void CloseBrowserWindow() override;
     // Handles pending events without user input (posted and paint events), a few at most.
     void PumpEvents(int maxEvents) override;
+    // An exit (File > Exit, the frame's close or a signal) came while idle work ran, or the
+    // application is quitting.
+    bool IsExitWaiting() override;
     void StopPreviewRender() override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
     void ShowTaskWindow(bool show) override;

@@ -1,11 +1,14 @@
-"""SIGTERM (as a session's end or a service manager sends it) in camera mode while a modal
-dialog is up: the dialog ends, the program exits with status 0, its log holds no fault of the
-C library and its preferences are written whole; the same for the device list's dialog after
-a restart."""
+"""SIGTERM (as a session's end or a service manager sends it) in camera mode: while the program
+brings the back into use it ends within a second; while a modal dialog is up the dialog ends,
+the program exits with status 0, its log holds no fault of the C library and its preferences
+are written whole; the same for the device list's dialog after a restart."""
 
 import os
 import signal
+import time
 import xml.dom.minidom
+
+import harness
 
 PROGRAM = {"devices": "camera"}
 
@@ -31,6 +34,26 @@ def ends_cleanly_by_signal_under(p, menu, title):
     except Exception as error:
         p.fail("the preferences are not whole after SIGTERM: %s" % error)
     p.check(root.tagName == "plist", "the preferences file's root is <%s>" % root.tagName)
+
+
+# The exit's own work takes about 0.2 s on an idle machine; waiting for the back's first black
+# reference took 2 to 5.5 s.
+PROMPT_EXIT_SECONDS = 1.5
+
+
+def case_sigterm_while_the_back_is_brought_into_use(p):
+    """The back's first black reference (a 5-s exposure) is broken off: the program does not
+    wait for it to end."""
+    p.main_window()
+    updating = harness.wait_for(lambda: (p.ask("camera") or {}).get("updating"), 10, interval=0.02)
+    p.check(updating, "the back was never seen being brought into use: %s" % p.ask("camera"))
+    sent = time.monotonic()
+    p.process.send_signal(signal.SIGTERM)
+    status = p.wait_exit(30)
+    took = time.monotonic() - sent
+    p.check(status == 0, "SIGTERM ended the program with status %s" % status)
+    p.check(took <= PROMPT_EXIT_SECONDS, "the program took %.1f s to end after SIGTERM" % took)
+    p.restart()
 
 
 def case_sigterm_under_the_preferences_dialog(p):

@@ -34,6 +34,7 @@ public:
         ++idleTurns;
         m_clock.Advance(idleStep);
     }
+    bool IsExitWaiting() override { return exitWaiting; }
 
     std::uint8_t* Allocate(std::size_t bytes) override {
         requested.push_back(bytes);
@@ -73,6 +74,7 @@ public:
     std::size_t failAtOrAbove = static_cast<std::size_t>(-1);
     std::uint32_t idleStep = 10;
     int idleTurns = 0;
+    bool exitWaiting = false;
 };
 
 class CameraFixture : public ::testing::Test {

@@ -389,6 +389,24 @@ TEST_F(ShotSequenceTest, BlackReferenceIsShotWhenTheBackAsksForIt) {
     CCamera::SetCurrentRawShotCorrection(nullptr);
 }
 
+// A program that is asked to end while the back's black reference is exposed does not wait
+// for the exposure, nor for the aborted back to settle: the exposure is aborted at once and
+// nothing is read.
+TEST_F(ShotSequenceTest, AnExitThatWaitsBreaksOffTheBlackReference) {
+    CFixtureCamera& camera = ReadyBack();
+    camera.GetHW()->StoreShotDelay(20000);
+    m_back->SetCommandHook([&camera](const SSimCommand& c) {
+        if (c.cdb[0] == 0xE1)
+            camera.exitWaiting = true;
+    });
+    const std::uint32_t before = m_clock.Now();
+    EXPECT_FALSE(camera.TakeBlackReference({}, m_serial, false, false));
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE1).size(), 1u);
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xE6).size(), 1u);
+    EXPECT_TRUE(PictureReads().empty());
+    EXPECT_LT(m_clock.Now() - before, 1000u);
+}
+
 } // namespace camera_shot_sequence_test
 
 namespace camera_shot_sequence_test {
