@@ -46,6 +46,7 @@
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/AppWindows.h"
@@ -340,6 +341,10 @@ bool CApp::StartUp() {
         ShowStartUpText("Initialize Vantrel window...", 41578);
         if (IPreviewWindowLink* preview = GetPreviewWindowLink())
             preview->InitializeHardware();
+        // The preview window holds the crop tool now: it is the tool a person starts with (the
+        // detail window chose its pick tool when it was made).
+        if (m_pToolManager)
+            m_pToolManager->SelectTool(CToolManager::kCropTool);
         RunStep(50, "live video text");
         if (IPreviewWindowLink* preview = GetPreviewWindowLink(); preview && preview->GetCurrentDeviceType() == 1)
             ShowStartUpText("Initialize livevideo window...", 41577);

@@ -278,6 +278,9 @@ void TDetailWindow::InitWindow() {
     ResetViews(false);
     DeselectAllViews();
     m_DetailView[0]->SetSelected(true);
+    // The preview pick tool becomes the preview's tool; start-up gives the crop tool back once
+    // the preview window is bound to the tools.
+    SelectPickTool();
     InitLayoutMetrics();
     FillLayoutCombo();
     {

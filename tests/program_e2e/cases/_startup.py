@@ -30,6 +30,14 @@ def starts_to_an_idle_main_window(p, device_button):
     p.check(area.std() > 10, "the main window is one flat colour (%s)" % shot)
 
 
+def starts_with_the_crop_tool(p):
+    """After start-up the preview's tool is the crop tool, its button down (the detail window
+    chose its pick tool while it was made)."""
+    crop = p.find_one("2020", timeout=5)
+    shot = p.screenshot("tool-buttons")
+    p.check(crop.get("checked") is True, "the crop tool's button is not down after start-up: %s (%s)" % (crop, shot))
+
+
 def shows_the_standard_setups(p, default, listed):
     """On a fresh home the setup box lists the standard setups installed with the program and
     shows the device family's default one, drawn in the box."""

@@ -73,6 +73,7 @@
 #include "ui/app/App.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
@@ -136,6 +137,8 @@ QString WidgetJson(const QWidget* widget) {
     QString checked;
     if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && button->isCheckable())
         checked = QStringLiteral(",\"checked\":%1").arg(button->isChecked() ? "true" : "false");
+    else if (auto* mode = dynamic_cast<const CModeButton*>(widget))
+        checked = QStringLiteral(",\"checked\":%1").arg(mode->IsDown() ? "true" : "false");
     return QStringLiteral("{\"class\":%1,\"id\":%2,\"name\":%3,\"text\":%4,\"window\":%5,%6,\"enabled\":%7,\"visible\":%8%9}")
         .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
              JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),

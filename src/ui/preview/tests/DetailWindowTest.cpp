@@ -520,6 +520,21 @@ TEST_F(CWindowFixture, OptionsMenuOffersItsCommandsForASelectedViewWithAnImage) 
     EXPECT_FALSE(menu->actions()[2]->isEnabled());
 }
 
+// Made, the window selects its first view and makes its pick tool the preview's tool.
+TEST_F(CWindowFixture, InitWindowSelectsTheFirstViewAndThePickTool) {
+    WriteIni(QStringLiteral("[DetailWindow]\nNoofViews=2\n"));
+    CToolManager tools;
+    tools.SetTool(CToolManager::kCropTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    CTestDetailWindow made(&host, &tools);
+    made.SetIniPath(iniPath.toStdString());
+    ASSERT_EQ(tools.GetCurrentIndex(), CToolManager::kCropTool);
+    made.InitWindow();
+    EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    EXPECT_TRUE(made.GetView(0)->IsSelected());
+    EXPECT_FALSE(made.GetView(1)->IsSelected());
+}
+
 TEST_F(CWindowFixture, SnapCropKeepsAnEqualFrameAndRemovesATinyOne) {
     CToolManager tools;
     tools.SetTool(CToolManager::kPreviewPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
