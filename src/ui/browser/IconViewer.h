@@ -350,6 +350,13 @@ public:
     CRect GetPageCellRect(int slot) const;
     void PrintCell(int index, int slot, QPainter& painter, double scale);
     void PrintHeader(QPainter& painter, const CPrintMetrics& metrics, double scale);
+    // The height of the header's line in the sheet's font as it is on this system, in printer
+    // pixels at the scale.
+    int GetPrintHeaderHeight(double scale) const;
+    // Printer pixels the cells lie lower than their rectangles say: what the header's line
+    // reaches past the first gap (0 with the sheet's face; a stand-in face may have a taller
+    // line).
+    int GetPrintCellDrop() const { return m_nPrintCellDrop; }
     void PrintFooter(QPainter& painter, const CPrintMetrics& metrics, const CPrintInfo& info, double scale);
     // The whole run on the printer: dialog, pages, end.
     enum class EPrintOutcome { ePrinted, eCancelled, eFailed };
@@ -484,6 +491,7 @@ protected:
     int m_nPageColumns = 5;
     int m_nPageRows = 6;
     int m_nPrintIndex = 0;
+    int m_nPrintCellDrop = 0;
     std::vector<int> m_lastPrintedPage;
     std::unique_ptr<CIconFetcherToolHandler> m_pToolHandler;
     std::unique_ptr<CIconViewerOleDropTarget> m_pDropTarget;

@@ -33,8 +33,13 @@ double CIconViewer::GetPrintScale(const CPrintMetrics* metrics) const {
     return metrics ? metrics->dpi * 10.0 / 600.0 : 10.0;
 }
 
+int CIconViewer::GetPrintHeaderHeight(double scale) const {
+    return QFontMetrics(PrintSheetFont(scale)).height();
+}
+
 int CIconViewer::ComputePrintLayout(const CPrintMetrics& metrics) {
     m_nPageColumns = m_nPageRows = 1;
+    m_nPrintCellDrop = 0;
     if (!m_pThumbnailHandler)
         return 1;
     const int n =
@@ -49,12 +54,15 @@ int CIconViewer::ComputePrintLayout(const CPrintMetrics& metrics) {
     const int w = right - left;
     const int h = bottom - top;
     const int gap = left;
+    // The header's line lies above the first gap; where the face on this system draws it
+    // taller, the cells go down by the rest.
+    m_nPrintCellDrop = std::max(0, GetPrintHeaderHeight(s) - top);
     // The cells and the gaps between them fit the page: the first gap, then a cell and a gap
     // for each further cell.
     m_nPageColumns =
         std::max(1, static_cast<int>((metrics.horzRes - gap) / static_cast<double>(std::max(1, w + gap))));
-    m_nPageRows =
-        std::max(1, static_cast<int>((metrics.vertRes - gap) / static_cast<double>(std::max(1, h + gap))));
+    m_nPageRows = std::max(1, static_cast<int>((metrics.vertRes - m_nPrintCellDrop - gap) /
+                                               static_cast<double>(std::max(1, h + gap))));
     const int capacity = m_nPageColumns * m_nPageRows;
     return std::max(1, (n + capacity - 1) / capacity);
 }
@@ -75,9 +83,12 @@ void CIconViewer::PrintCell(int index, int slot, QPainter& painter, double scale
     const CRect rect = GetPageCellRect(slot);
     const CRect scaled(static_cast<int>(rect.left * scale), static_cast<int>(rect.top * scale),
                        static_cast<int>(rect.right * scale), static_cast<int>(rect.bottom * scale));
+    painter.save();
+    painter.translate(0, m_nPrintCellDrop);
     DrawThumbnail(index, painter, rect, scale, nullptr);
     DrawCaption(index, painter, scaled, scale);
     DrawCellFrame(painter, true, scaled);
+    painter.restore();
 }
 
 void CIconViewer::PrintHeader(QPainter& painter, const CPrintMetrics& metrics, double scale) {
@@ -143,6 +154,7 @@ void CIconViewer::OnEndPrinting() {
     m_nPageColumns = 5;
     m_nPageRows = 6;
     m_nPrintIndex = 0;
+    m_nPrintCellDrop = 0;
 }
 
 bool CIconViewer::OnPreparePrinting(QPrinter& printer) {

@@ -184,17 +184,15 @@ def case_the_page_shows_the_header_inside_it_and_each_files_picture(p):
         p.check(len(rows) > 20 and len(columns) > 20, "no picture above the caption at x %d" % centre)
         top, left = header_bottom + rows[0], left + columns[0]
         cells.append(page[top:top + rows[-1] - rows[0] + 1, left:left + columns[-1] - columns[0] + 1])
-    # The first row's frames start a gap below the page's top, where the header's line ends
-    # in the fonts of the face the sheet names (Arial) and of its metric twin; a stand-in with
-    # a taller line crosses the frames' top.
+    # The first row's frames start below the header's line, whatever face stands in for the
+    # sheet's (Arial) on this system: a face with a taller line moves the cells down.
     centre = (captions[0][0] + captions[0][2]) / 2 * scale
     band = ink[:int(captions[0][1] * scale), int(centre - 0.4 * pitch):int(centre + 0.4 * pitch)]
     p.check(band.mean(axis=1).max() > 0.6, "the first cell has no frame")
     frame_top = int(np.argmax(band.mean(axis=1) > 0.6))
-    if header[3] * scale > frame_top + 1:
-        fonts = subprocess.run(["pdffonts", sheet], capture_output=True, text=True).stdout.splitlines()[2:]
-        print("KNOWN FAULT (issue 146, the sheet's font): the header's line (to y %.1f) crosses the first row's "
-              "frames (y %d) in %s" % (header[3] * scale, frame_top, [f.split()[0] for f in fonts]))
+    fonts = subprocess.run(["pdffonts", sheet], capture_output=True, text=True).stdout.splitlines()[2:]
+    p.check(header[3] * scale <= frame_top + 1, "the header's line (to y %.1f) crosses the first row's frames (y %d) "
+            "in %s" % (header[3] * scale, frame_top, [f.split()[0] for f in fonts]))
     files = _raw_files(p)
     p.check(len(cells) == len(files), "the page shows %d pictures for %d files" % (len(cells), len(files)))
     # The second file was scanned after Rotate right: its picture is its preview turned a

@@ -172,6 +172,45 @@ TEST(IconViewerPrint, HalfTheResolutionDrawsHalfTheSize) {
     EXPECT_NEAR(full.left(), 60, 2);
 }
 
+// The header's line ends above the first row's frames in whatever face stands in for the
+// sheet's on this system: the cells start a gap below the page's top, or lower by what the
+// face's line reaches past that gap; the rows still fit the page.
+TEST(IconViewerPrint, TheFirstRowsFramesStartBelowTheHeadersLine) {
+    CViewerRig rig(500, 600, 12);
+    rig.viewer->SetPrintRange(-2);
+    const CPrintMetrics metrics{600, 4800, 6600};
+    QImage page(metrics.horzRes, metrics.vertRes, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    page.setDotsPerMeterX(static_cast<int>(600 / 0.0254));
+    page.setDotsPerMeterY(static_cast<int>(600 / 0.0254));
+    CPrintInfo info;
+    rig.viewer->OnBeginPrinting(metrics, info);
+    QPainter painter(&page);
+    rig.viewer->OnPrint(&painter, metrics, info);
+    painter.end();
+    const double s = rig.viewer->GetPrintScale(&metrics);
+    const int header = rig.viewer->GetPrintHeaderHeight(s);
+    const int gapTop = static_cast<int>(rig.viewer->GetPageCellRect(0).top * s);
+    // The first row whose ink runs across most of the first cell: its frame's top.
+    const CRect cell = rig.viewer->GetPageCellRect(0);
+    const int from = static_cast<int>(cell.left * s), to = static_cast<int>(cell.right * s);
+    int frameTop = -1;
+    for (int y = 0; y < page.height() && frameTop < 0; ++y) {
+        int inked = 0;
+        for (int x = from; x < to; ++x)
+            inked += page.pixel(x, y) != qRgb(255, 255, 255);
+        if (inked > (to - from) * 3 / 4)
+            frameTop = y;
+    }
+    EXPECT_EQ(frameTop, std::max(gapTop, header)) << "header line " << header << ", gap " << gapTop;
+    EXPECT_EQ(rig.viewer->GetPrintCellDrop(), std::max(0, header - gapTop));
+    const int rows = rig.viewer->GetPageRows();
+    const CRect last = rig.viewer->GetPageCellRect(rig.viewer->GetPageColumns() * rows - 1);
+    EXPECT_LE(static_cast<int>(last.bottom * s) + rig.viewer->GetPrintCellDrop(), metrics.vertRes);
+    rig.viewer->OnEndPrinting();
+    EXPECT_EQ(rig.viewer->GetPrintCellDrop(), 0);
+}
+
 #if VANTREL_BROWSER_PRINTING
 TEST(IconViewerPrint, ThirtyThumbnailsPrintToATwoPagePdf) {
     CViewerRig rig(500, 600, 30);
