@@ -72,7 +72,7 @@ void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureW
         layout.m_rightMargin = frame->GetRightMargin();
         layout.m_topMargin = frame->GetTopMargin();
         layout.m_bottomMargin = frame->GetBottomMargin();
-        layout.m_sampleLayout = 0;
+        layout.m_sampleLayout = capture.singleShot ? 1 : 0;
         record.m_rotation = static_cast<float>(frame->GetRotation());
     }
     // Flags: the complement of the sample layout bits, the stitch bit cleared when the

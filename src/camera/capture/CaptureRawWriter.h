@@ -26,6 +26,9 @@ struct SCaptureWrite {
     bool rawFromCamera = false;
     bool storeGains = true;
     bool forceFullWrite = false;
+    // A single shot's raw data is one mosaic sample per pixel (the capture record's sample
+    // layout 1).
+    bool singleShot = false;
     std::uint32_t outSize = 0;
 };
 

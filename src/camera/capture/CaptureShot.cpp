@@ -109,6 +109,7 @@ int CCaptureFlow::CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& targe
     write.width = GetPreviewWidth();
     write.height = GetPreviewHeight();
     write.appendImage = false;
+    write.singleShot = m_captureMode == 0;
     WriteCaptureToRawFile(*m_camera, file, range, write);
     return 0;
 }

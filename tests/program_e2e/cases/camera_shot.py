@@ -6,13 +6,16 @@ shots, each lands as a raw file in the capture folder that an independent reader
 stored previews are the film's picture, its white bar neutral), the main window then shows that
 picture (neutral too) under the file's name with the capture's size in the output fields and
 Save... enabled, and the browser shows them; File > Save writes the shot as a TIFF that tiffinfo
-reads as the output fields say, its white bar neutral; the program still idles afterwards, and
+reads as the output fields say, its white bar neutral, and as a DNG whose mosaic LibRaw reads;
+the program still idles afterwards, and
 the body it took the back to be on is kept in the preferences."""
 
 import glob
 import os
 import re
+import shutil
 import struct
+import subprocess
 import time
 import xml.dom.minidom
 
@@ -413,6 +416,42 @@ def case_the_shot_saves_to_a_tiff(p):
     # The full-resolution development balances the shot as its preview does.
     p.check(light_neutral(white_bar(picture)),
             "the film's white bar is saved as %s, not a light neutral" % white_bar(picture).round())
+
+
+def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
+    """File > Save with a .dng name writes the shot's mosaic as a DNG: LibRaw reads it as a DNG
+    of the active area, and the mosaic sites its colour pattern names hold the film's colours
+    (the yellow bar dark only at the blue sites, the blue bar bright only there)."""
+    p.activate(p.main_window())
+    target = os.path.join(p.home, "Pictures", "saved shot.dng")
+    save_through_dialog(p, target, lambda: p.menu("File", "Save"))
+    identified = harness.wait_for(lambda: os.path.exists(target) and subprocess.run(
+        ["raw-identify", "-v", target], capture_output=True, text=True).stdout, 120, interval=0.5)
+    shot = p.screenshot("after-dng")
+    p.check(identified and "DNG Version" in identified,
+            "Save... wrote no DNG that LibRaw reads: %s (%s)" % (identified, shot))
+    size = re.search(r"Output size:\s*(\d+)\s*x\s*(\d+)", identified)
+    p.check(size and (int(size.group(1)), int(size.group(2))) == (4080, 4080),
+            "LibRaw reads the DNG as %s, not the back's 4080 x 4080 active area" % (size and size.group(0)))
+    pattern = re.search(r"Filter pattern:\s*([RGB]{4})", identified)
+    p.check(pattern, "LibRaw finds no colour filter pattern in the DNG: %s" % identified)
+    folder = os.path.join(p.root, "dng")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, "shot.dng")
+    shutil.copyfile(target, copy)
+    subprocess.run(["unprocessed_raw", "-T", copy], check=True, capture_output=True)
+    mosaic = np.asarray(Image.open(copy + ".tiff"), float)
+    height, width = mosaic.shape
+    # The film's bars across the top of the picture: yellow second, blue seventh of eight.
+    sites = {}
+    for name, bar in (("yellow", 1), ("blue", 6)):
+        y, x = int(height * 0.15) // 2 * 2, int(width * (bar + 0.5) / 8) // 2 * 2
+        block = mosaic[y:y + 2, x:x + 2].ravel()
+        sites[name] = {colour: max(block[i] for i in range(4) if pattern.group(1)[i] == colour) for colour in "RGB"}
+    yellow, blue = sites["yellow"], sites["blue"]
+    p.check(yellow["B"] * 10 < min(yellow["R"], yellow["G"]) and blue["B"] > 10 * max(blue["R"], blue["G"]),
+            "the DNG's %s sites do not hold the film's colours: yellow bar %s, blue bar %s"
+            % (pattern.group(1), yellow, blue))
 
 
 def case_idles_after_the_shots(p):
