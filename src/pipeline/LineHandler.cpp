@@ -3,14 +3,11 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamWriteBehind.h"
+#include "kernels/ShiftedSamples.h"
 #include "pipeline/ImageData.h"
 #include "platform/FrameworkException.h"
 #include "settings/ImageDescription.h"
@@ -29,50 +26,6 @@ std::uint16_t WriteResult(int result) {
 // caches: such a block is read long after its first lines were written, and a streaming
 // store does not first read the memory it fills, as a plain store does.
 constexpr int kStreamingBlockBytes = 8 << 20;
-
-// value << Shift (16-bit, wrapping), its bytes swapped when Swap is set.
-template <int Shift, bool Swap>
-std::uint16_t Sample(std::uint16_t value) {
-    const auto shifted = static_cast<std::uint16_t>(value << Shift);
-    return Swap ? static_cast<std::uint16_t>((shifted << 8) | (shifted >> 8)) : shifted;
-}
-
-// out[i] = Sample(line[i]). The shift and the order are fixed for the loop, so that it
-// becomes plain vector shifts.
-template <int Shift, bool Swap>
-void StoreSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = Sample<Shift, Swap>(line[i]);
-}
-
-// StoreSamples with streaming stores from the first 16-byte boundary of `out` on.
-template <int Shift, bool Swap>
-void StreamSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n) {
-#if defined(__SSE2__)
-    std::size_t i = 0;
-    for (; i < n && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i)
-        out[i] = Sample<Shift, Swap>(line[i]);
-    for (; i + 8 <= n; i += 8) {
-        __m128i v = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)), Shift);
-        if constexpr (Swap)
-            v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), v);
-    }
-    StoreSamples<Shift, Swap>(line + i, out + i, n - i);
-    // The streamed line is ordered before whatever the thread writes next.
-    _mm_sfence();
-#else
-    StoreSamples<Shift, Swap>(line, out, n);
-#endif
-}
-
-template <int Shift, bool Swap>
-void ConvertSamples(const std::uint16_t* line, std::uint16_t* out, std::size_t n, bool streaming) {
-    if (streaming)
-        StreamSamples<Shift, Swap>(line, out, n);
-    else
-        StoreSamples<Shift, Swap>(line, out, n);
-}
 
 } // namespace
 
@@ -151,10 +104,7 @@ std::uint16_t CRGB16LineHandler::HandleLine(std::uint16_t* line) {
         }
         std::uint16_t* out = claimed != nullptr ? reinterpret_cast<std::uint16_t*>(claimed) : m_buffer.get();
         const bool swap = m_output->IsBigEndian() != (std::endian::native == std::endian::big);
-        if (m_scale)
-            swap ? ConvertSamples<2, true>(line, out, n, streaming) : ConvertSamples<2, false>(line, out, n, streaming);
-        else
-            swap ? ConvertSamples<0, true>(line, out, n, streaming) : ConvertSamples<0, false>(line, out, n, streaming);
+        StoreShiftedSamples(line, out, n, m_scale ? 2 : 0, swap, streaming);
         // A write-behind stream refuses every line once a write of its own failed (a full
         // disk): the run stops at this line instead of going on into a file that stays short.
         if (claimed == nullptr && m_output->Write(out, static_cast<int>(n * 2)) == 0 && m_behind != nullptr)
