@@ -148,7 +148,9 @@ CRawImageFile::CRawImageFile(CK40_ImageData* record) {
         InitFromImageRecord();
 }
 
-CRawImageFile::CRawImageFile(const CFileSpec& spec) {
+CRawImageFile::CRawImageFile(const CFileSpec& spec) : CRawImageFile(spec, false) {}
+
+CRawImageFile::CRawImageFile(const CFileSpec& spec, bool leaveOpen) {
     SetDefaults();
     if (debugValue[kImageRecordFileDebugValue].load() > 0 && spec.GetName().find(".ibi") != std::string::npos) {
         OpenImageRecordFile(spec);
@@ -177,7 +179,8 @@ CRawImageFile::CRawImageFile(const CFileSpec& spec) {
     } else {
         m_width = m_height = 0;
     }
-    Close();
+    if (!leaveOpen)
+        Close();
     m_thumbnailFromCache = false;
 }
 

@@ -59,6 +59,10 @@ public:
     CRawImageFile();
     // Reads the file's header values, sizes, IPTC block and source record; leaves it closed.
     explicit CRawImageFile(const CFileSpec& spec);
+    // The same with leaveOpen set leaves the file open read-only, so that a reader going on
+    // at once (the folder and thumbnail readers) opens it once; Close or the destructor
+    // closes it.
+    CRawImageFile(const CFileSpec& spec, bool leaveOpen);
     // A camera card record (kind 2); the object takes the record over.
     explicit CRawImageFile(CK40_ImageData* record);
     CRawImageFile(const CRawImageFile&) = delete;

@@ -122,12 +122,12 @@ std::uint16_t CTaskServerImageFileReader::ReadDirectory(CTaskContextImageFileRea
         if (gStreamFactory != nullptr)
             gStreamFactory->GetFileTimes(file, &modified, &created);
         if (list == nullptr || !list->MarkPresentIfUnchanged(file, modified)) {
-            auto record = std::make_unique<CRawImageFile>(file);
-            const bool opened = !record->IsOpen() && record->Open(true) == 0;
+            // One opening serves the record's header and the raw test; the record is handed
+            // over closed.
+            auto record = std::make_unique<CRawImageFile>(file, true);
             const std::int16_t kind = record->GetFileKind();
             const bool wanted = record->IsRaw() && (foreign ? kind != CRawImageFile::eRawFile : kind == CRawImageFile::eRawFile);
-            if (opened)
-                record->Close();
+            record->Close();
             if (wanted) {
                 if (record->GetCreationTime().GetYear() == 0)
                     record->SetCreationTime(0, PackDate(created), PackTime(created));
@@ -150,7 +150,9 @@ std::uint16_t CTaskServerImageFileReader::ReadDirectory(CTaskContextImageFileRea
 
 std::uint16_t CTaskServerImageFileReader::ReadThumbnail(CTaskContextImageFileReader* context) {
     Trace("ReadThumbnail", "ENTRY");
-    CRawImageFile record(context->fFile);
+    // Left open by its header read: the thumbnail and settings reads that follow use the
+    // same opening.
+    CRawImageFile record(context->fFile, true);
     std::vector<std::uint8_t> pixels(kThumbnailBufferBytes);
     std::int32_t width = kThumbnailSide, height = kThumbnailSide;
     bool fromCache = false;
