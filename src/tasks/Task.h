@@ -126,6 +126,9 @@ public:
     // (waiting up to the time-out, kWaitInfinite = no limit).
     bool WaitForThreadEnd(std::uint32_t milliseconds);
 
+    // True for a server task (set by the server's constructor): the manager tells servers
+    // from client tasks on every poll without a run-time type test.
+    bool IsServer() const { return fIsServer; }
     std::int32_t GetState() const { return fState; }
     std::uint32_t GetTaskID() const { return fTaskID; }
 
@@ -158,6 +161,7 @@ private:
     // Set by SignalTaskDone on the root, so that a job that threw after it had signalled
     // its end is not signalled twice.
     bool fDoneSignalled = false;
+    bool fIsServer = false;
 
     friend class CTaskServer;
 };

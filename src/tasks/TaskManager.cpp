@@ -70,7 +70,7 @@ CDateTime CTaskManager::Now() {
 }
 
 CTaskServer* CTaskManager::AsServer(CTask* task) {
-    return dynamic_cast<CTaskServer*>(task);
+    return task != nullptr && task->IsServer() ? static_cast<CTaskServer*>(task) : nullptr;
 }
 
 CTaskServer* CTaskManager::FindServerTask(std::uint32_t type) {

@@ -8,6 +8,7 @@
 #include "tasks/TaskFailure.h"
 
 CTaskServer::CTaskServer(const char* name, std::uint32_t type) {
+    fIsServer = true;
     fType = type;
     if (name)
         fName = name;
