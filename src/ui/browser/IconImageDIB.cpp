@@ -1,7 +1,10 @@
 #include "ui/browser/IconImageDIB.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <bit>
+#include <cstring>
 
 namespace {
 // c x 100/255, rounded, for every byte value.
@@ -14,6 +17,37 @@ const std::array<std::uint8_t, 256>& DimTable() {
         return t;
     }();
     return table;
+}
+
+// The picture's pixels are stored one 32-bit word at a time in this machine's byte order.
+static_assert(std::endian::native == std::endian::little);
+
+std::uint32_t PackPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return std::uint32_t(blue) | std::uint32_t(green) << 8 | std::uint32_t(red) << 16;
+}
+
+// Pixels [from, to) of a row as they are.
+void CopyInside(const std::uint8_t* in, std::uint8_t* out, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        const std::uint8_t* p = in + 3 * x;
+        const std::uint32_t pixel = PackPixel(p[0], p[1], p[2]);
+        std::memcpy(out + 4 * x, &pixel, 4);
+    }
+}
+
+// Pixels [from, to) of a row outside the crop: dimmed, or the mask colour.
+void CopyOutside(const std::uint8_t* in, std::uint8_t* out, int from, int to, bool dim, std::uint32_t maskPixel) {
+    if (!dim) {
+        for (int x = from; x < to; ++x)
+            std::memcpy(out + 4 * x, &maskPixel, 4);
+        return;
+    }
+    const auto& dimTable = DimTable();
+    for (int x = from; x < to; ++x) {
+        const std::uint8_t* p = in + 3 * x;
+        const std::uint32_t pixel = PackPixel(dimTable[p[0]], dimTable[p[1]], dimTable[p[2]]);
+        std::memcpy(out + 4 * x, &pixel, 4);
+    }
 }
 } // namespace
 
@@ -31,37 +65,28 @@ bool CIconImageDIB::CopyThumbnailPixels(const std::uint8_t* rgb, int width, int 
         return false;
     if (!HasPixels() || GetUsedBytes() < static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4u)
         return false;
-    const auto& dimTable = DimTable();
-    const std::uint8_t maskRed = static_cast<std::uint8_t>(maskColour & 0xFF);
-    const std::uint8_t maskGreen = static_cast<std::uint8_t>((maskColour >> 8) & 0xFF);
-    const std::uint8_t maskBlue = static_cast<std::uint8_t>((maskColour >> 16) & 0xFF);
+    // The mask pixel as it is stored: blue, green, red, 0.
+    const std::uint32_t maskPixel = PackPixel(static_cast<std::uint8_t>(maskColour & 0xFF),
+                                              static_cast<std::uint8_t>((maskColour >> 8) & 0xFF),
+                                              static_cast<std::uint8_t>((maskColour >> 16) & 0xFF));
+    // The inside of the crop, clamped to the picture; without a crop all of it.
+    const int cropLeft = crop ? std::clamp(crop->left, 0, width) : 0;
+    const int cropRight = crop ? std::clamp(crop->right, cropLeft, width) : width;
+    const int cropTop = crop ? crop->top : 0;
+    const int cropBottom = crop ? crop->bottom : height;
     CSafeLock<std::mutex> lock(&GetMutex());
     const bool bottomUp = IsBottomUp();
     std::uint8_t* rows = GetPixels();
-    const int cropLeft = crop ? crop->left : 0;
-    const int cropRight = crop ? crop->right : width;
-    const int cropTop = crop ? crop->top : 0;
-    const int cropBottom = crop ? crop->bottom : height;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3u;
-        std::uint8_t* out = rows + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * static_cast<std::size_t>(width) * 4u;
+        std::uint8_t* out =
+            rows + static_cast<std::size_t>(bottomUp ? height - 1 - y : y) * static_cast<std::size_t>(width) * 4u;
         const bool rowInside = y >= cropTop && y < cropBottom;
-        for (int x = 0; x < width; ++x, in += 3, out += 4) {
-            if (!crop || (rowInside && x >= cropLeft && x < cropRight)) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            } else if (dim) {
-                out[0] = dimTable[in[2]];
-                out[1] = dimTable[in[1]];
-                out[2] = dimTable[in[0]];
-            } else {
-                out[0] = maskBlue;
-                out[1] = maskGreen;
-                out[2] = maskRed;
-            }
-            out[3] = 0;
-        }
+        const int left = rowInside ? cropLeft : width;
+        const int right = rowInside ? cropRight : width;
+        CopyOutside(in, out, 0, left, dim, maskPixel);
+        CopyInside(in, out, left, right);
+        CopyOutside(in, out, right, width, dim, maskPixel);
     }
     return true;
 }

@@ -233,3 +233,47 @@ TEST_F(IconViewerPaintTest, ThumbnailColourAtTheCentreOfItsRectangle) {
         EXPECT_EQ(c, qRgb(m_list.entries[i].rgb[0], m_list.entries[i].rgb[1], m_list.entries[i].rgb[2])) << i;
     }
 }
+
+// Every pixel of a small picture of distinct colours, for crops inside, past the edges and
+// empty, dimmed and masked: the inside keeps its colour, the outside is dimmed to 100/255 or
+// takes the mask colour (0x00BBGGRR), at exactly the crop's edges.
+TEST(IconImageDIBTest, CropsPastThePictureOrEmptyMarkExactlyTheirInside) {
+    constexpr int kWidth = 5, kHeight = 3;
+    std::uint8_t rgb[kWidth * kHeight * 3];
+    for (int i = 0; i < kWidth * kHeight * 3; ++i)
+        rgb[i] = static_cast<std::uint8_t>(17 * i + 5);
+    const std::uint32_t mask = 0x00332211;
+    struct Case {
+        const char* name;
+        bool cropped;
+        CRect crop;
+    };
+    const Case cases[] = {
+        {"no crop", false, CRect()},
+        {"inside", true, CRect(1, 1, 4, 2)},
+        {"past every edge", true, CRect(-3, -2, 9, 7)},
+        {"past the right and bottom", true, CRect(2, 1, 40, 30)},
+        {"empty", true, CRect(3, 1, 2, 2)},
+    };
+    for (const Case& c : cases) {
+        for (const bool dim : {true, false}) {
+            CIconImageDIB dib;
+            ASSERT_TRUE(dib.CopyThumbnailPixels(rgb, kWidth, kHeight, c.cropped ? &c.crop : nullptr, dim, mask));
+            const QImage image = dib.AsQImage();
+            ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::uint8_t* p = rgb + (y * kWidth + x) * 3;
+                    const bool inside = !c.cropped || (x >= c.crop.left && x < c.crop.right && y >= c.crop.top &&
+                                                       y < c.crop.bottom);
+                    auto dimmed = [](int v) { return (v * 100 + 127) / 255; };
+                    const QRgb expected = inside ? qRgb(p[0], p[1], p[2])
+                                          : dim  ? qRgb(dimmed(p[0]), dimmed(p[1]), dimmed(p[2]))
+                                                 : qRgb(0x11, 0x22, 0x33);
+                    EXPECT_EQ(image.pixel(x, dib.IsBottomUp() ? kHeight - 1 - y : y), expected) << c.name << (dim ? " dimmed" : " masked") << " at " << x
+                                                           << "," << y;
+                }
+            }
+        }
+    }
+}
