@@ -12,6 +12,7 @@
 #include "core/StreamFactory.h"
 #include "core/TempNames.h"
 #include "pipeline/IntegralDownsizer.h"
+#include "platform/ByteOrder.h"
 
 CImageCache* gImageCache = nullptr;
 
@@ -66,9 +67,12 @@ bool CImageCache::Store(const std::string& key, std::int32_t width, std::int32_t
         slot = m_nextSlot++;
         m_diskSlots[key] = slot;
     }
+    // Width and height in one transfer, then the pixels in one.
+    std::uint8_t header[kItemHeader];
+    byteorder::Store32(header, static_cast<std::uint32_t>(width), m_stream->IsBigEndian());
+    byteorder::Store32(header + 4, static_cast<std::uint32_t>(height), m_stream->IsBigEndian());
     m_stream->Seek(slot * m_slotSize);
-    WriteLong(m_stream.get(), width);
-    WriteLong(m_stream.get(), height);
+    m_stream->Write(header, static_cast<int>(kItemHeader));
     m_stream->Write(pixels, width * height * 3);
     return true;
 }
@@ -86,9 +90,12 @@ bool CImageCache::Fetch(const std::string& key, std::uint8_t* pixels, std::int32
     const auto slot = m_diskSlots.find(key);
     if (slot == m_diskSlots.end() || !m_stream)
         return false;
+    // Bytes a short file does not deliver stay 0, and a size of 0 is refused below.
+    std::uint8_t header[kItemHeader] = {};
     m_stream->Seek(slot->second * m_slotSize);
-    const std::int32_t storedWidth = ReadLong(m_stream.get());
-    const std::int32_t storedHeight = ReadLong(m_stream.get());
+    m_stream->Read(header, static_cast<int>(kItemHeader));
+    const auto storedWidth = static_cast<std::int32_t>(byteorder::Load32(header, m_stream->IsBigEndian()));
+    const auto storedHeight = static_cast<std::int32_t>(byteorder::Load32(header + 4, m_stream->IsBigEndian()));
     // The slot's own numbers are checked against the slot and the caller's buffer.
     const std::int64_t storedPixels = static_cast<std::int64_t>(storedWidth) * storedHeight;
     if (storedWidth <= 0 || storedHeight <= 0 || storedPixels > kMaxPixels)
