@@ -325,6 +325,11 @@ public:
     // Writes the frame's column state into the state file of the serial when it changed
     // (or `force`); 0, or -1 when nothing could be written.
     virtual int SaveCalibrationState(std::uint32_t serial, bool force);
+    // After a good shot of the back `serial`: the columns the frame's calibration detected
+    // are looked for again in the black reference (their results go into `support`), and the
+    // column state is saved for the back, forced when they were. False when columns were
+    // detected but the camera holds no black reference to look in.
+    bool RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support);
     // Merges the custom calibration of the serial into the loaded record when the custom
     // serial is that serial; false otherwise.
     virtual bool ApplyCustomCalibration(std::uint32_t serial);

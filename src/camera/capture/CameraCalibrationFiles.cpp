@@ -23,6 +23,7 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "platform/XdgFolders.h"
+#include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotCalibration.h"
 #include "scanner/ModePage.h"
@@ -368,6 +369,22 @@ int CCamera::SaveCalibrationState(std::uint32_t serial, bool force) {
     ReleaseStream(stream);
     m_calibrationStateChanged = false;
     return saved ? 0 : -1;
+}
+
+bool CCamera::RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support) {
+    if (m_captureFrame == nullptr)
+        return true;
+    bool detected = false, possible = true;
+    if (m_captureFrame->GetColumnCorrection().HasDetectedColumns()) {
+        possible = m_blackReference.HasFrame();
+        if (possible) {
+            DetectCaptureColumnDefects(m_blackReference.header, *m_captureFrame,
+                                       reinterpret_cast<const std::uint16_t*>(m_blackReference.frameBuffer), &support);
+            detected = true;
+        }
+    }
+    SaveCalibrationState(serial, detected);
+    return possible;
 }
 
 bool CCamera::ApplyCustomCalibration(std::uint32_t serial) {

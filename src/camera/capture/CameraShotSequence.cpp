@@ -446,16 +446,8 @@ void CCamera::FinishShot(SShotRun& run, int status) {
         std::vector<std::uint16_t>().swap(m_shotPreview);
     // The columns found in the shot are looked for again in the black frame; the frame's
     // calibration state is kept for the back.
-    if (status == 0 && run.correction != nullptr && m_captureFrame != nullptr) {
-        const std::uint32_t serial = m_hw->GetSerialNumber();
-        bool detected = false;
-        if (m_captureFrame->GetColumnCorrection().HasDetectedColumns() && m_blackReference.HasFrame()) {
-            DetectCaptureColumnDefects(m_blackReference.header, *m_captureFrame,
-                                       reinterpret_cast<const std::uint16_t*>(m_blackReference.frameBuffer), &run.support);
-            detected = true;
-        }
-        SaveCalibrationState(serial, detected);
-    }
+    if (status == 0 && run.correction != nullptr)
+        RecheckDetectedColumns(m_hw->GetSerialNumber(), run.support);
     if (CCameraPreferences* preferences = GetCameraPreferences(); preferences != nullptr) {
         if (run.correction != nullptr && preferences->ShouldSaveBlackShot(run.kind))
             run.correction->WriteBlackFrame(preferences->fBlackShotFile);

@@ -55,6 +55,14 @@ void CCameraTransferLink::AttachShotCalibration(CRawShotCorrection& correction) 
     m_camera.AttachFrameCalibration(correction);
 }
 
+void CCameraTransferLink::AddSupportInfo(const CSupportInfo& support) {
+    m_camera.GetSupportHistory().Add(support);
+}
+
+bool CCameraTransferLink::RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support) {
+    return m_camera.RecheckDetectedColumns(serial, support);
+}
+
 bool CCameraTransferLink::HasCommandLayer() {
     return m_camera.GetHW() != nullptr;
 }

@@ -23,6 +23,8 @@ public:
     int LoadBackCalibration(std::uint32_t serial, CProgress* progress) override;
     bool LoadCalibrationFile(std::uint32_t serial) override;
     void AttachShotCalibration(CRawShotCorrection& correction) override;
+    void AddSupportInfo(const CSupportInfo& support) override;
+    bool RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support) override;
 
     bool HasCommandLayer() override;
     int GetBackType() override;

@@ -23,6 +23,7 @@
 #include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "settings/Progress.h"
+#include "tasks/SupportInfo.h"
 
 namespace {
 
@@ -106,9 +107,20 @@ struct SShotRun {
     // Mode 0: the shot correction, the shot's capture data it corrects (in the corrected
     // geometry, with its pixels in `image`) and the rows of it already written.
     CRawShotCorrection* correction = nullptr;
+    // Mode 0: the shot's support record; the correction adds the columns it finds.
+    CSupportInfo support;
     std::unique_ptr<CK40_ImageCaptureData> capture;
     std::vector<std::uint16_t> image;
     int rowsWritten = 0;
+
+    SShotRun() = default;
+    SShotRun(const SShotRun&) = delete;
+    SShotRun& operator=(const SShotRun&) = delete;
+    // The correction outlives the run: it lets go of the run's support record.
+    ~SShotRun() {
+        if (correction != nullptr)
+            correction->SetSupportRecord(nullptr);
+    }
 };
 
 // Mode 0: the correction is prepared from the shot's record; its corrected geometry (the
@@ -251,6 +263,13 @@ int ShotPrepareCalibration(SShotRun& run) {
         run.camera->SetSensorType(record.m_ccd, record.m_ccd);
         run.transfer->SetCalibrationBackId(record.m_backSN);
     }
+    // Every shot gets its own support record (not only the first of a back), so that each
+    // entry of the history names its shot.
+    run.support.Reset("K40Transfer::TransferShot", static_cast<std::int32_t>(record.m_backSN),
+                      static_cast<std::int32_t>(record.m_imageID), record.GetImageName());
+    const CK40_ImageCaptureData capture(record);
+    run.support.SetCapture(&capture);
+    run.correction->SetSupportRecord(&run.support);
     if (run.camera->WriteDataSelection(record.m_imageID, record.m_backSN) != 0)
         return kK40TransferFailed;
     return kK40TransferOK;
@@ -576,6 +595,11 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
     if (run.binning)
         FreeBayerPreviewBinner(run.binner);
     result = ShotFinish(run, source, dataResult);
+    if (mode == 0 && result == kK40TransferOK) {
+        m_camera->AddSupportInfo(run.support);
+        if (!m_camera->RecheckDetectedColumns(m_calibrationBackId, run.support))
+            result = kK40TransferColumns;
+    }
     if (progress != nullptr)
         progress->SetFraction(1.0);
     return result;

@@ -10,6 +10,7 @@
 class CK40_ImageDirectory;
 class CProgress;
 class CRawShotCorrection;
+class CSupportInfo;
 
 // The memory description of a type-3 back's image memory (from its FAT and disk pages).
 struct SK40MemoryGeometry {
@@ -59,6 +60,12 @@ public:
     // Hands the calibration the camera holds for its back (column correction, black frame)
     // to a shot's correction, as the camera's own shots take it.
     virtual void AttachShotCalibration(CRawShotCorrection& /*correction*/) {}
+    // After a good shot from the back's memory: its support record joins the camera's
+    // history, then the calibration's detected columns are looked for again and the column
+    // state of the back `serial` saved, as after the camera's own shots. False when columns
+    // were detected but the camera holds no black reference to look in.
+    virtual void AddSupportInfo(const CSupportInfo& /*support*/) {}
+    virtual bool RecheckDetectedColumns(std::uint32_t /*serial*/, CSupportInfo& /*support*/) { return true; }
 
     // ---- The back, through the camera's command layer ----
     virtual bool HasCommandLayer() = 0;

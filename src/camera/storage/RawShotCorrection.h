@@ -147,6 +147,8 @@ public:
     // ---- shot preparation ----
     // The shot's pixel buffer must hold `pixelCapacity` pixels; a geometry that does not fit
     // it, the line layout or the calibration is refused (false) and nothing is corrected.
+    // The record becomes the shot and takes the corrected geometry (4090 wide, active area
+    // at 3, 6): a caller whose record must keep the back's geometry hands over a copy.
     bool PrepareShot(CK40_ImageCaptureData* record, std::size_t pixelCapacity);
     void PrepareTransferredShot(const CK40_ImageCaptureData& record);
     bool PrepareFromShotRecord(CK40_ImageCaptureData* record, std::size_t pixelCapacity);

@@ -130,12 +130,28 @@ TEST_F(ShotTransferTest, TwoShotsOfOneBackFetchTheCalibrationOnce) {
     EXPECT_EQ(reader.ReadThumbnail(&width, &height, thumbnail.data()), 0);
     EXPECT_EQ(width, 300u);
 
-    // A second shot of the same back fetches no calibration.
+    // A second shot of the same back fetches no calibration. Without a black reference for
+    // the calibration's detected columns it still lands, with result 2.
     CK40_ImageData second = SimulatedShotRecord(6, 4);
     CRawImageFile file2(Spec("second.ruvr"));
-    EXPECT_EQ(transfer.TransferShot(nullptr, &file2, &second, 0), 0);
+    rig.columnsCheckable = false;
+    EXPECT_EQ(transfer.TransferShot(nullptr, &file2, &second, 0), 2);
     EXPECT_EQ(rig.fetched.size(), 1u);
     EXPECT_EQ(rig.loaded.size(), 1u);
+
+    // Each shot joined the camera's support history under its own name, with the capture
+    // data as the back sent it, and had the back's detected columns checked again.
+    ASSERT_EQ(rig.supports.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const CSupportInfo& support = rig.supports[i];
+        EXPECT_EQ(support.m_infoId, "K40Transfer::TransferShot");
+        EXPECT_EQ(support.m_imageName, "SHOT0001");
+        EXPECT_EQ(support.m_imageId, std::int32_t(5 + i));
+        EXPECT_EQ(support.m_backSerial, std::int32_t(kBack));
+        EXPECT_EQ(support.m_capture.m_width, 4134);
+        EXPECT_EQ(support.m_capture.m_cropLeft, 37);
+    }
+    EXPECT_EQ(rig.rechecked, (std::vector<std::uint32_t>{kBack, kBack}));
 }
 
 // A shot loaded from the back's memory goes through the shot correction as a shot taken
@@ -283,6 +299,9 @@ TEST_F(ShotTransferTest, RefusalsAndCancel) {
     // A cancel while the data come in: -2, not -6.
     CRigCancel cancel(4);
     EXPECT_EQ(transfer.TransferShot(&cancel, &file, &record, 0), -2);
+    // No shot landed, so none joined the support history.
+    EXPECT_TRUE(rig.supports.empty());
+    EXPECT_TRUE(rig.rechecked.empty());
     // A camera that refuses to become busy.
     rig.stateWord = kCameraNoBusyBit;
     EXPECT_EQ(transfer.TransferImage(nullptr, &file, &record), -1);

@@ -24,6 +24,7 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "settings/Progress.h"
+#include "tasks/SupportInfo.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
@@ -119,6 +120,11 @@ public:
     bool HasCardDirectory() override { return directory != nullptr && hw.GetBackType() == 3; }
     CK40_ImageDirectory* GetImageDirectory() override { return directory.get(); }
     SK40MemoryGeometry GetMemoryGeometry() override { return geometry; }
+    void AddSupportInfo(const CSupportInfo& support) override { supports.push_back(support); }
+    bool RecheckDetectedColumns(std::uint32_t serial, CSupportInfo&) override {
+        rechecked.push_back(serial);
+        return columnsCheckable;
+    }
 
     CManualClock clock{1000};
     std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
@@ -141,6 +147,10 @@ public:
     std::uint32_t maxTransfer = 0;
     bool commandPending = false;
     bool ready = true;
+    // The camera's support history and the backs whose detected columns were checked again.
+    std::vector<CSupportInfo> supports;
+    std::vector<std::uint32_t> rechecked;
+    bool columnsCheckable = true;
 };
 
 // A progress that answers a cancel from its n-th question on (0: never).
