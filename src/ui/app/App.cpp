@@ -245,6 +245,9 @@ int CApp::Run() {
 
 void CApp::ReleaseWindowsAfterFailedStartUp() {
     DestroyToolWindows();
+    // The image data's progress window goes too (a silent reporter in its place).
+    if (m_pImageData)
+        m_pImageData->ReplaceProgress();
     if (m_pMainFrame) {
         CMainFrame* frame = m_pMainFrame;
         m_pMainFrame = nullptr;

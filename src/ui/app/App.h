@@ -421,6 +421,9 @@ public:
     // manager and the image data and copies the settings into them (again, with fewer steps,
     // when the user interface is rebuilt). False only without version information.
     bool InitPreferencesAndProcessing();
+    // Gives the image data its progress window (anew after a change of language): the
+    // standard information window, where it last stood, hidden until a run shows it.
+    void InstallImageDataProgress();
     // The preferences object, made (and published) when missing; null when it cannot be made.
     CPreferencesPC* EnsurePreferences() override;
     // Writes every user setting (also for commands that need them on disk).

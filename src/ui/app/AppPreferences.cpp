@@ -3,6 +3,7 @@
 // settings, the close of the card browser at exit and the export folder.
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <QWidget>
@@ -27,6 +28,7 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,8 @@ constexpr unsigned kDamagedFramePreferencesText = 41733;
 constexpr const char* kFramePreferenceFiles[] = {"FramesPref.prf", "FramesPref.xml"};
 constexpr const char* kExportFolderName = "VorlaneFolder";
 constexpr std::uint16_t kDefaultResolution = 300;
+// The window state of the image data's progress window.
+constexpr std::int16_t kImageDataProgressState = 17;
 
 CFileSpec FolderSpecOf(const std::string& folder) {
     CFileSpec spec;
@@ -124,6 +128,20 @@ CPreferencesPC* CApp::EnsurePreferences() {
     return m_pPreferences.get();
 }
 
+void CApp::InstallImageDataProgress() {
+    if (!m_pImageData)
+        return;
+    auto* window = new (std::nothrow) CProgressPC(-1, &ForwardProgressToBatchWindow, nullptr, true);
+    // The image data owns its window: it takes no parent that would delete it first.
+    if (window != nullptr && window->parentWidget() != nullptr)
+        window->setParent(nullptr, window->windowFlags());
+    m_pImageData->SetProgress(window);
+    if (window != nullptr) {
+        RestoreWindowState(kImageDataProgressState, GetAppPreferences(), window, false);
+        window->hide();
+    }
+}
+
 bool CApp::InitPreferencesAndProcessing() {
     const bool restart = m_bRestartInProgress;
     // 1.
@@ -163,7 +181,7 @@ bool CApp::InitPreferencesAndProcessing() {
     CImageDescription* description = preferences ? preferences->GetImageDescription() : nullptr;
     if (description && description->m_resolution == 0)
         description->m_resolution = kDefaultResolution;
-    // 10. The progress reporter of this system has no window to place.
+    // 10.
     m_pImageData.reset();
     try {
         m_pImageData = std::make_unique<CImageDataPC>();
@@ -171,6 +189,7 @@ bool CApp::InitPreferencesAndProcessing() {
         m_pImageData.reset();
     }
     if (m_pImageData) {
+        InstallImageDataProgress();
         // 11. The file source takes the description when it starts a scan.
         m_pImageData->SetCorrection(correction);
         m_pImageData->SetDescription(description);

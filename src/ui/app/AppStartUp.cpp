@@ -318,8 +318,8 @@ bool CApp::StartUp() {
         });
         RunStep(43, "main frame placement");
         RestoreMainWindowPlacement();
-        if (restart && m_pImageData)
-            m_pImageData->ReplaceProgress();
+        if (restart)
+            InstallImageDataProgress();
         RunStep(44, "tool manager");
         ShowStartUpText("Initialize tools...", 41576);
         EnsureToolManager();

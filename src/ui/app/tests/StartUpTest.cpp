@@ -26,6 +26,7 @@
 #include "core/TraceLog.h"
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
+#include "pipeline/ImageDataPC.h"
 #include "settings/PreferencesPC.h"
 #include "settings/StackHandler.h"
 #include "settings/WindowState.h"
@@ -36,6 +37,7 @@
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
 #include "AppTestSupport.h"
@@ -98,16 +100,25 @@ protected:
 
 TEST_F(StartUpTest, RunTracesRisingStepsOpensTheFrameAndClosesCleanly) {
     bool frameShown = false;
+    bool progressWindow = false;
+    bool progressShown = true;
     QString title;
     QTimer::singleShot(0, [&] {
         CMainFrame* frame = m_app->GetMainFrame();
         ASSERT_NE(frame, nullptr);
         frameShown = frame->isVisible();
         title = frame->windowTitle();
+        // The image data's runs report in a progress window, hidden until one runs.
+        ASSERT_NE(m_app->GetImageData(), nullptr);
+        auto* progress = dynamic_cast<CProgressPC*>(m_app->GetImageData()->GetProgress());
+        progressWindow = progress != nullptr;
+        progressShown = progress != nullptr && progress->isVisible();
         frame->close();
     });
     EXPECT_EQ(m_app->Run(), 0);
     EXPECT_TRUE(frameShown);
+    EXPECT_TRUE(progressWindow);
+    EXPECT_FALSE(progressShown);
     EXPECT_EQ(title, QStringLiteral("Vantrel"));
 
     const std::vector<int> steps = StepNumbers(m_sink.m_lines);
