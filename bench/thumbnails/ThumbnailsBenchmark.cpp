@@ -4,7 +4,8 @@
 // same files' 8-bit preview directories line by line, and the folder read alone (names and
 // records, no pixels) runs over 2,000 small scan files. The latency a person feels: the
 // browser's icon grid over a folder of 200 scan files, from the folder read until every cell
-// is drawn with its thumbnail, beside libtiff reading the same 200 previews.
+// is drawn with its thumbnail, beside libtiff reading the same 200 previews. The polling
+// thread wakes on the task manager's done notice, as the program's task window does.
 //
 // The 40 scan files (6000 x 4000, 16-bit RGB, about 5.8 GB) and the 200 (1200 x 800) are
 // written once below $TMPDIR with the project's raw file writer, each folder when a benchmark
@@ -17,13 +18,14 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -150,6 +152,30 @@ bool PrepareLargeFolder(benchmark::State& state) {
     return false;
 }
 
+// The task manager's done notice, as the program's task window takes it: a server thread
+// that ends a task wakes the polling thread at once instead of at its next look.
+std::mutex gDoneLock;
+std::condition_variable gDoneSignal;
+std::uint64_t gDoneCount = 0;
+
+int NotifyTaskDone(std::uintptr_t) {
+    {
+        std::lock_guard<std::mutex> lock(gDoneLock);
+        ++gDoneCount;
+    }
+    gDoneSignal.notify_one();
+    return 0;
+}
+
+// Waits until a task ended since the last wait, at most 200 us (the events of the view are
+// handled between the waits).
+void WaitForTaskDone() {
+    static std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(gDoneLock);
+    gDoneSignal.wait_for(lock, std::chrono::microseconds(200), [] { return gDoneCount != seen; });
+    seen = gDoneCount;
+}
+
 // The desktop image list over a capture flow and its task manager, as the image browser
 // holds them; the list tells its view, when it has one, of each thumbnail that arrives.
 struct BrowserRoad {
@@ -158,6 +184,7 @@ struct BrowserRoad {
     CThumbnailHandlerPC list;
 
     explicit BrowserRoad(IIconViewerLink* view = nullptr) : list(view) {
+        tasks.SetTaskDoneCallback(&NotifyTaskDone, 0);
         flow.SetTaskManager(&tasks);
         flow.RegisterTaskServers();
         list.SetFlow(&flow);
@@ -178,7 +205,7 @@ struct BrowserRoad {
             flow.PollTasks();
             tasks.PollTasks();
             QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            WaitForTaskDone();
         }
         return list.GetImageCount() == count;
     }
@@ -354,7 +381,7 @@ void BM_GridOf200UntilEveryCellIsDrawn(benchmark::State& state) {
             grid.road.flow.PollTasks();
             grid.road.tasks.PollTasks();
             QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            WaitForTaskDone();
         }
         QCoreApplication::processEvents();
         paints = grid.paints;
