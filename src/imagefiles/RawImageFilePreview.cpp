@@ -1,6 +1,7 @@
 // The raw file's reduced renderings: the 8-bit preview (second directory), the 16-bit
 // preview (third directory), the thumbnail record and the thumbnail the browsers show.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -406,11 +407,20 @@ std::int16_t CRawImageFile::ReadThumbnail(std::uint32_t* width, std::uint32_t* h
     }
 }
 
+// "%i-%li-" with the name and the path after it, built in one string: the grid asks for a
+// cell's key on every paint and every cache test.
 std::string CRawImageFile::GetCacheKey() const {
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%i-%li-", static_cast<int>(m_fileSpec.GetVRefNum()),
-                  static_cast<long>(m_fileSpec.GetParID()));
-    return prefix + m_fileSpec.GetName() + m_fileSpec.GetPath();
+    char numbers[48];
+    char* end = std::to_chars(numbers, numbers + 20, static_cast<int>(m_fileSpec.GetVRefNum())).ptr;
+    *end++ = '-';
+    end = std::to_chars(end, numbers + sizeof numbers - 1, static_cast<long>(m_fileSpec.GetParID())).ptr;
+    *end++ = '-';
+    const std::string& name = m_fileSpec.GetName();
+    const std::string& path = m_fileSpec.GetPath();
+    std::string key;
+    key.reserve(static_cast<std::size_t>(end - numbers) + name.size() + path.size());
+    key.append(numbers, end).append(name).append(path);
+    return key;
 }
 
 bool CRawImageFile::IsThumbnailCached() const {

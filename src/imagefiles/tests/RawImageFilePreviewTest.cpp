@@ -752,3 +752,24 @@ TEST_F(RawImageFilePreviewTest, NewScanFileKeepsEveryEntryBesideItsThumbnail) {
         }
     }
 }
+
+// The cache key names the volume and folder numbers as signed decimals, then the name and
+// the path, whatever their extremes.
+TEST(RawImageFileCacheKeyTest, NumbersNameAndPathInOrder) {
+    struct Case {
+        std::int16_t vRefNum;
+        std::int32_t parID;
+        const char* expected;
+    };
+    for (const Case& c : {Case{0, 0, "0-0-a.ruv/x/"}, Case{-32768, -2147483647 - 1, "-32768--2147483648-a.ruv/x/"},
+                          Case{32767, 2147483647, "32767-2147483647-a.ruv/x/"}}) {
+        CRawImageFile file;
+        CFileSpec spec;
+        spec.SetPath("/x/");
+        spec.SetName("a.ruv");
+        spec.SetVRefNum(c.vRefNum);
+        spec.SetParID(c.parID);
+        file.SetFileSpec(spec);
+        EXPECT_EQ(file.GetCacheKey(), c.expected);
+    }
+}
