@@ -109,6 +109,22 @@ def film_correlation(picture):
     return np.corrcoef(np.asarray(film, float).mean(2).ravel(), picture.astype(float).mean(2).ravel())[0, 1]
 
 
+def violet_rim(picture):
+    """The picture's mean colour where the film's colour wheel is violet with its green at 3 to
+    7/255 (its saturated rim; the last greens mix with the ground at the wheel's edge), and
+    where the same hues hold a green of 24 to 39: the film's pixels taken to the picture's
+    size, kept 4 pixels inside the wheel."""
+    film = np.asarray(Image.open(harness.FILM).convert("RGB").resize((picture.shape[1], picture.shape[0]),
+                                                                      Image.NEAREST), int)
+    r, g, b = film[..., 0], film[..., 1], film[..., 2]
+    violet = (b == 255) & (r >= 170) & (r <= 230) & (g < 40)
+    inner = violet.copy()
+    for dy in range(-4, 5, 2):
+        for dx in range(-4, 5, 2):
+            inner &= np.roll(np.roll(violet, dy, 0), dx, 1)
+    return picture[inner & (g >= 3) & (g < 8)].mean(0), picture[inner & (g >= 24)].mean(0)
+
+
 # The simulated back's active area.
 SENSOR_SIDE = 4080
 
@@ -416,6 +432,11 @@ def case_the_shot_saves_to_a_tiff(p):
     # The full-resolution development balances the shot as its preview does.
     p.check(light_neutral(white_bar(picture)),
             "the film's white bar is saved as %s, not a light neutral" % white_bar(picture).round())
+    # Where the film's green fades to black at the wheel's violet rim the colour stays as it
+    # was a little inside (a darker, greyer band once showed there).
+    rim, inside = violet_rim(picture)
+    p.check(rim[2] > inside[2] - 10 and rim[1] < inside[1] + 5,
+            "the wheel's violet rim is saved as %s, inside it %s" % (rim.round(), inside.round()))
 
 
 def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
