@@ -137,6 +137,8 @@ CLocalServerPropPage::CLocalServerPropPage(std::unique_ptr<ILocalServerPageServi
     m_controls[kWaitPeriodEdit] = m_waitPeriod;
     grid->addWidget(m_waitPeriod, 6, 1);
     grid->setRowStretch(7, 1);
+    for (const auto& [id, control] : m_controls)
+        SetDlgItemId(control, id);
 
     auto connectButton = [this](int id, void (CLocalServerPropPage::*handler)()) {
         connect(static_cast<QPushButton*>(m_controls[id]), &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
