@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 
 #include "core/KeyCoderPC.h"
@@ -72,6 +73,29 @@ int MosaicColour(std::uint32_t x, std::uint32_t y) {
 
 // The back's value at a place of its sensor's active area through a filter colour: the black
 // level and the picture's light there under the lamp.
+// The scanner's usage since its last preventive maintenance, two months before the run: the
+// counters A to D of its information log page (little-endian at 12, 16, 44 and 48) and, in
+// its service memory from address 4, their readings at that service and its date.
+void PlantServiceRecord(CSimulatedFilmScanner& scanner) {
+    constexpr std::uint32_t kNow[4] = {5120, 640, 4980, 600};
+    constexpr std::uint32_t kAtService[4] = {4200, 520, 4100, 480};
+    constexpr std::size_t kLogOffsets[4] = {12, 16, 44, 48};
+    scanner.logPage.assign(52, 0);
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t b = 0; b < 4; ++b) {
+            scanner.logPage[kLogOffsets[i] + b] = static_cast<std::uint8_t>(kNow[i] >> (8 * b));
+            scanner.serviceMemory[4 + 4 * i + b] = static_cast<std::uint8_t>(kAtService[i] >> (8 * b));
+        }
+    const std::time_t serviced = std::time(nullptr) - 61 * 24 * 3600;
+    std::tm date{};
+    localtime_r(&serviced, &date);
+    const auto year = static_cast<std::uint16_t>(date.tm_year + 1900);
+    scanner.serviceMemory[20] = static_cast<std::uint8_t>(date.tm_mday);
+    scanner.serviceMemory[21] = static_cast<std::uint8_t>(date.tm_mon + 1);
+    scanner.serviceMemory[22] = static_cast<std::uint8_t>(year);
+    scanner.serviceMemory[23] = static_cast<std::uint8_t>(year >> 8);
+}
+
 std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
     if (picture.Empty())
         return kShotBlack;
@@ -175,6 +199,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_scanner->darkLevel = [](std::uint32_t, int) { return kScannerDark; };
         m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
         m_scanner->baseResolution = 3200;
+        PlantServiceRecord(*m_scanner);
         const CFilmPicture* film = &m_picture;
         m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
             return FilmTransmission(*film, pixel, line, colour);

@@ -110,6 +110,27 @@ def case_modal_dialogs_from_the_menus_take_input_and_close(p):
                 "the main window stayed disabled after %s" % what)
 
 
+def case_preventive_maintenance_shows_the_scanners_service_record(p):
+    """The window reads the scanner's service memory and information log: the date of the last
+    service and the two counts since, beside their captions (the simulated scanner was serviced
+    61 days ago; its counters have moved by 1040 and 1000 since)."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Preventive Maintenance...")
+    dialog = _new_window(p, before)
+    p.check(dialog is not None, "Service > Preventive Maintenance... opened no window")
+    shot = p.screenshot("preventive-maintenance")
+
+    def value(control):
+        return next((w["text"] for w in p.find(control) if w["window"] == dialog["title"]), None)
+    serviced = time.localtime(time.time() - 61 * 24 * 3600)
+    shown = {"date": value("2192"), "first": value("2193"), "second": value("2194")}
+    expected = {"date": time.strftime("%Y:%m:%d", serviced), "first": "40", "second": "1000"}
+    p.check(shown == expected, "the window shows %s, not %s (%s)" % (shown, expected, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the window did not close")
+
+
 def _new_window(p, before, timeout=10):
     return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
 
