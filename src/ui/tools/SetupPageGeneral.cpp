@@ -47,17 +47,24 @@ CSetupPageGeneral::CSetupPageGeneral(CSetupPageScratch* scratch, const CSetupShe
     const char* const modes[] = {"RGB", "RGB 16 bit", "Grey", "Grey 16 bit", "Line art", "CMYK"};
     for (int i = 0; i < 6; ++i)
         mode->AddItem(PageText(modes[i], 47005 + static_cast<unsigned>(i)));
+    // The last row's label takes an id, so that it shows and hides with its field.
+    auto labelLastRow = [this](int id) {
+        if (auto* label = dynamic_cast<QLabel*>(GetGrid()->itemAtPosition(GetGrid()->rowCount() - 1, 0)->widget()))
+            SetDlgItemId(label, id);
+    };
     CThemeComboBox* film = AddComboRow(PageText("Film type", 0), 1071);
+    labelLastRow(1309);
     const char* const films[] = {"Positive", "Negative", "Black and white negative"};
     for (int i = 0; i < 3; ++i)
         film->AddItem(PageText(films[i], 47019 + static_cast<unsigned>(i)));
     AddComboRow(PageText("ISO", 0), 1072);
+    labelLastRow(1439);
     AddComboRow(PageText("Frame", 41591), 1445, new CFrameComboBox(this));
-    if (auto* label = dynamic_cast<QLabel*>(GetGrid()->itemAtPosition(GetGrid()->rowCount() - 1, 0)->widget()))
-        SetDlgItemId(label, 1443);
+    labelLastRow(1443);
     AddNumberRow(PageText("Resolution", 0), 1073, 1026, 1, kMaxPageValue);
     AddNumberRow(PageText("Zoom", 0), 1079, 1029, 1, kMaxPageValue);
     AddComboRow(PageText("Resize level", 0), 1080, new COptimizeComboBox(this));
+    labelLastRow(1442);
     auto* note = new QLabel(PageText("This resize level needs a variable-width sensor.", 0), this);
     SetDlgItemId(note, 2084);
     note->hide();
@@ -66,7 +73,9 @@ CSetupPageGeneral::CSetupPageGeneral(CSetupPageScratch* scratch, const CSetupShe
     for (int degrees : kRotations)
         rotation->AddItem(QString::number(degrees));
     AddNumberRow(PageText("Descreen", 0), 1074, 1027, -40, 40);
+    labelLastRow(1440);
     AddNumberRow(PageText("Adaptive light", 0), 1075, 1028, 0, 100);
+    labelLastRow(1441);
     AddCheckRow(PageText("Enhanced shadow details", 0), 1077);
     AddCheckRow(PageText("Mirror", 0), 1078);
 

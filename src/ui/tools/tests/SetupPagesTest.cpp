@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -123,6 +125,37 @@ TEST_F(SetupPagesTest, GeneralCameraListsTheIsoValuesOfTheBackAndSnapsBackFromPr
         EXPECT_EQ(m_description.m_iso, 100.0f);
         EXPECT_EQ(m_description.m_captureType, 0u);
         EXPECT_FALSE(page->IsChanged());
+    }
+}
+
+// A field that the device does not use hides with its label: a scanner's page showed "ISO"
+// beside nothing, a camera's "Descreen" and the other scanner rows.
+TEST_F(SetupPagesTest, GeneralRowLabelsShowExactlyWithTheirFields) {
+    for (bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "camera" : "scanner");
+        m_preview.m_camera = camera;
+        auto page = MakePage<CSetupPageGeneral>();
+        page->show();
+        auto* grid = page->findChild<QGridLayout*>();
+        ASSERT_NE(grid, nullptr);
+        int rows = 0;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            QLayoutItem* left = grid->itemAtPosition(row, 0);
+            QLayoutItem* right = grid->itemAtPosition(row, 1);
+            auto* label = left ? qobject_cast<QLabel*>(left->widget()) : nullptr;
+            // A number row's field sits in a cell with its spin button.
+            QWidget* field = !right ? nullptr
+                             : right->widget() ? right->widget()
+                             : right->layout() && right->layout()->count() > 0 ? right->layout()->itemAt(0)->widget()
+                                                                               : nullptr;
+            if (!label || !field || field == label)
+                continue;
+            ++rows;
+            EXPECT_EQ(label->isVisible(), field->isVisible()) << label->text().toStdString();
+        }
+        EXPECT_GE(rows, 9);
+        EXPECT_EQ(page->Item<QWidget>(1072)->isVisible(), camera);
+        EXPECT_EQ(page->Item<QWidget>(1074)->isVisible(), !camera);
     }
 }
 
