@@ -206,6 +206,27 @@ protected:
     CRecordingFlow m_flow;
 };
 
+// A raw file's main image as libtiff reads it, row by row; no rows when it cannot be read.
+struct SScanImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::vector<std::uint16_t>> rows;
+};
+
+SScanImage ReadScanImage(const fs::path& path) {
+    SScanImage image;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return image;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
+    for (std::uint32_t y = 0; y < image.height && TIFFReadScanline(tiff, row.data(), y, 0) == 1; ++y)
+        image.rows.push_back(row);
+    TIFFClose(tiff);
+    return image;
+}
+
 std::string RunTiffinfo(const fs::path& path) {
     std::string text;
     if (FILE* pipe = popen(("tiffinfo '" + path.string() + "' 2>&1").c_str(), "r")) {
@@ -238,21 +259,17 @@ TEST_F(CaptureScanDevice, AFrameOfTheFrameManagerIsScannedWholeIntoScan001) {
     ASSERT_GT(frameWidth, 0.0f);
 
     const fs::path path = m_folder / "capture" / "Scan 001.ruv";
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(tiff, nullptr);
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    const SScanImage image = ReadScanImage(path);
+    ASSERT_FALSE(image.rows.empty());
+    const std::uint32_t width = image.width;
+    const std::uint32_t height = image.height;
     // The scanner rounds the window to its own pixels: within four of the frame's size.
     EXPECT_NEAR(static_cast<double>(width), expectedWidth, 4.0);
     EXPECT_NEAR(static_cast<double>(height), expectedHeight, 4.0);
     // Flat film gives one level across the frame's middle line.
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
-    ASSERT_EQ(TIFFReadScanline(tiff, row.data(), height / 2), 1);
+    const std::vector<std::uint16_t>& row = image.rows[height / 2];
     EXPECT_GT(row[3 * (width / 2)], 0);
     EXPECT_EQ(row[3 * (width / 2)], row[3 * (width / 4)]);
-    TIFFClose(tiff);
 
     // The source record names the scanner; the scan ends at home.
     CRawImageFile raw(CFileSpec(path.string()));
@@ -361,26 +378,17 @@ TEST_F(CaptureScanDevice, AScanOfAnotherLineCountKeepsItsLinesInAFileOfTheAnnoun
         const std::vector<std::string> files = Files();
         ASSERT_EQ(files.size(), 1u);
         const fs::path path = m_folder / "capture" / files.front();
-        TIFF* tiff = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(tiff, nullptr);
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        const SScanImage image = ReadScanImage(path);
+        const std::uint32_t height = image.height;
         EXPECT_EQ(height, m_scanner->GetLineCount());
         ASSERT_GT(height, 10u);
-        std::vector<std::uint16_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)) / 2);
-        std::vector<std::uint16_t> levels;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            ASSERT_EQ(TIFFReadScanline(tiff, row.data(), y, 0), 1) << y;
-            levels.push_back(row[3 * (width / 2)]);
-        }
-        TIFFClose(tiff);
-        const std::uint16_t flat = levels[height / 2];
+        ASSERT_EQ(image.rows.size(), height);
+        const auto level = [&](std::uint32_t y) { return image.rows[y][3 * (image.width / 2)]; };
+        const std::uint16_t flat = level(height / 2);
         EXPECT_GT(flat, 0);
         const std::uint32_t came = delta < 0 ? height - 3 : height;
         for (std::uint32_t y = 0; y < height; ++y)
-            EXPECT_EQ(levels[y], y < came ? flat : 0) << y;
+            EXPECT_EQ(level(y), y < came ? flat : 0) << y;
         fs::remove(path);
     }
 }
