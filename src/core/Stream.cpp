@@ -76,6 +76,10 @@ std::unique_ptr<CWritableFileMap> CStream::MapForWriting(std::uint64_t /*offset*
     return nullptr;
 }
 
+std::unique_ptr<CReadOnlyFileMap> CStream::MapForReading() {
+    return nullptr;
+}
+
 CFileSpec& CStream::GetFileSpec(CFileSpec& spec) {
     spec = CFileSpec();
     return spec;

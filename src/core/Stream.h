@@ -10,6 +10,7 @@
 
 class CFileSpec;
 class CStreamable;
+class CReadOnlyFileMap;
 class CWritableFileMap;
 
 // Results of CancelIO, WaitIO and SetAsync.
@@ -47,6 +48,10 @@ public:
     // them whatever the position. Null (the base) for a stream without a file of its own, or
     // when the file system cannot reserve the blocks.
     virtual std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size);
+    // The stream's whole file mapped for reading, its pages made ready as they are first
+    // read: a read through it is no stream operation. Null (the base) for a stream without a
+    // file of its own.
+    virtual std::unique_ptr<CReadOnlyFileMap> MapForReading();
 
     void SetBigEndian(bool bigEndian) { m_bigEndian = bigEndian; }
     bool IsBigEndian() const { return m_bigEndian; }

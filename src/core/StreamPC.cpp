@@ -12,6 +12,7 @@
 
 #include "core/TempNames.h"
 #include "core/TraceLog.h"
+#include "platform/DriveType.h"
 #include "platform/FileMap.h"
 #include "platform/TempFolder.h"
 #include "tables/StreamLocks.h"
@@ -418,6 +419,20 @@ std::unique_ptr<CWritableFileMap> CHandleStreamPC::MapForWriting(std::uint64_t o
     if (m_fd < 0 || offset + size > static_cast<std::uint64_t>(kMaxFileSize))
         return nullptr;
     auto map = std::make_unique<CWritableFileMap>(m_fd, offset, size);
+    return map->IsValid() ? std::move(map) : nullptr;
+}
+
+std::unique_ptr<CReadOnlyFileMap> CHandleStreamPC::MapForReading() {
+    std::lock_guard<std::recursive_mutex> lock(GetHandleStreamPCLock());
+    if (m_fd < 0)
+        return nullptr;
+    // Only a file on a local disk or in memory: where a page cannot be read (a medium taken
+    // out, a lost network), a read through a mapping ends the process with a signal, where a
+    // stream's read fails.
+    const int drive = GetFileSystemDriveType(m_spec.GetFullPath());
+    if (drive != eDriveFixed && drive != eDriveRamDisk)
+        return nullptr;
+    auto map = std::make_unique<CReadOnlyFileMap>(m_fd, false);
     return map->IsValid() ? std::move(map) : nullptr;
 }
 

@@ -87,6 +87,7 @@ public:
     void SetLength(int length) override;
     bool IsOpen() override { return m_fd >= 0; }
     std::unique_ptr<CWritableFileMap> MapForWriting(std::uint64_t offset, std::uint64_t size) override;
+    std::unique_ptr<CReadOnlyFileMap> MapForReading() override;
 
 private:
     bool Open();

@@ -12,18 +12,27 @@ CReadOnlyFileMap::CReadOnlyFileMap(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        // Populated at once: faulting the pages in one by one costs far more.
-        void* base = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED | MAP_POPULATE,
-                            fd, 0);
-        if (base != MAP_FAILED) {
-            ::madvise(base, static_cast<std::size_t>(info.st_size), MADV_WILLNEED);
-            m_data = static_cast<const std::uint8_t*>(base);
-            m_size = static_cast<std::size_t>(info.st_size);
-        }
-    }
+    // Populated at once: faulting the pages in one by one in an order of its own costs far more.
+    Map(fd, true);
     ::close(fd);
+}
+
+CReadOnlyFileMap::CReadOnlyFileMap(int fd, bool populate) {
+    if (fd >= 0)
+        Map(fd, populate);
+}
+
+void CReadOnlyFileMap::Map(int fd, bool populate) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* base = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
+    if (base == MAP_FAILED)
+        return;
+    ::madvise(base, size, populate ? MADV_WILLNEED : MADV_SEQUENTIAL);
+    m_data = static_cast<const std::uint8_t*>(base);
+    m_size = size;
 }
 
 CReadOnlyFileMap::~CReadOnlyFileMap() {

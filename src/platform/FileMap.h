@@ -12,8 +12,12 @@
 
 class CReadOnlyFileMap {
 public:
-    // Maps the whole file; IsValid tells whether that worked (an empty file maps nothing).
+    // Maps the whole file, its pages made ready at once; IsValid tells whether that worked
+    // (an empty file maps nothing).
     explicit CReadOnlyFileMap(const std::string& path);
+    // Maps the whole file open as `fd` (which stays the caller's). Without `populate` each
+    // page is made ready when it is first read, for a reader that walks the file in order.
+    CReadOnlyFileMap(int fd, bool populate);
     CReadOnlyFileMap(const CReadOnlyFileMap&) = delete;
     CReadOnlyFileMap& operator=(const CReadOnlyFileMap&) = delete;
     ~CReadOnlyFileMap();
@@ -23,6 +27,8 @@ public:
     std::size_t GetSize() const { return m_size; }
 
 private:
+    void Map(int fd, bool populate);
+
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
 };

@@ -21,6 +21,7 @@
 
 #include "tiff/Tag.h"
 
+class CReadOnlyFileMap;
 class CStream;
 
 class CImageFileDirectory {
@@ -139,6 +140,11 @@ public:
     CStream* GetFirstStrip(std::uint32_t* byteCount);
     // One row of an 8- or 16-bit image as 14-bit samples, from `firstColumn` on.
     bool ReadLine(std::uint32_t row, std::uint16_t* output, std::uint32_t firstColumn);
+    // From now on ReadLine takes the rows from a mapping of the stream's file where the
+    // stream lends one (see CStream::MapForReading): no stream operation for each row, and so
+    // no wait behind the file streams' lock while another stream writes. False when the
+    // stream lends none (the rows are read through it as before).
+    bool MapLinesForReading();
     // The Make entry: -1 when absent; otherwise type and count and, with a buffer of 256
     // bytes, its values (see the source); returns the number of values delivered.
     int GetMake(std::uint32_t* count, std::uint16_t* type, void* buffer);
@@ -246,4 +252,5 @@ private:
     std::uint32_t m_yResolution[2] = {0, 0};
     std::uint32_t m_bytesPerLine = 0;
     std::vector<std::uint8_t> m_lineBuffer;
+    std::shared_ptr<const CReadOnlyFileMap> m_lineMap;
 };

@@ -9,6 +9,7 @@
 
 #include "core/Stream.h"
 #include "platform/ByteOrder.h"
+#include "platform/FileMap.h"
 #include "settings/ImageDescription.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
@@ -527,15 +528,28 @@ bool CImageFileDirectory::ReadLine(std::uint32_t row, std::uint16_t* output, std
     const std::uint64_t skip = std::min<std::uint64_t>(
         std::uint64_t(m_samplesPerPixel) * m_bitsPerSample * firstColumn / 8, m_bytesPerLine);
     const auto count = static_cast<std::uint32_t>(m_bytesPerLine - skip);
-    if (m_lineBuffer.size() < m_bytesPerLine)
-        m_lineBuffer.resize(m_bytesPerLine);
-    m_stream->Seek(static_cast<int>(position + skip));
-    m_stream->Read(m_lineBuffer.data(), static_cast<int>(count));
+    const std::uint8_t* bytes = nullptr;
+    // The row lies within the file as it is now (tested above), and the mapping reaches it.
+    if (m_lineMap != nullptr && position + m_bytesPerLine <= m_lineMap->GetSize()) {
+        bytes = m_lineMap->GetData() + position + skip;
+    } else {
+        if (m_lineBuffer.size() < m_bytesPerLine)
+            m_lineBuffer.resize(m_bytesPerLine);
+        m_stream->Seek(static_cast<int>(position + skip));
+        m_stream->Read(m_lineBuffer.data(), static_cast<int>(count));
+        bytes = m_lineBuffer.data();
+    }
     if (m_bitsPerSample == 16)
-        Convert16(m_lineBuffer.data(), output, count / 2, m_stream->IsBigEndian());
+        Convert16(bytes, output, count / 2, m_stream->IsBigEndian());
     else if (m_bitsPerSample == 8)
-        Convert8(m_lineBuffer.data(), output, count);
+        Convert8(bytes, output, count);
     return true;
+}
+
+bool CImageFileDirectory::MapLinesForReading() {
+    if (m_lineMap == nullptr && m_stream != nullptr)
+        m_lineMap = m_stream->MapForReading();
+    return m_lineMap != nullptr;
 }
 
 int CImageFileDirectory::GetMake(std::uint32_t* count, std::uint16_t* type, void* buffer) {

@@ -3,7 +3,9 @@
 // by libtiff.
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -248,6 +250,58 @@ TEST(ImageDirectoryTags, ReadLineGivesFourteenBitSamples) {
         EXPECT_EQ(tail[15], 0xFFFF);
         EXPECT_FALSE(dir.ReadLine(2, line.data(), 0));
     }
+}
+
+TEST(ImageDirectoryTags, LinesReadThroughTheFilesMappingEqualThoseReadThroughTheStream) {
+    const std::string path = TempPath("mapped-lines.tif");
+    struct Case {
+        bool big;
+        std::uint16_t bits;
+    } cases[] = {{true, 8}, {true, 16}, {false, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.big << " " << c.bits);
+        // Rows of several memory pages, so that a cut leaves whole pages of the mapping
+        // without a file behind them.
+        constexpr std::uint32_t kWidth = 1500;
+        constexpr std::uint32_t kRows = 3;
+        const std::uint32_t rowBytes = 3 * kWidth * c.bits / 8;
+        auto fill = [&](std::vector<Entry>&, TiffBuilder& b) {
+            for (std::uint32_t i = 0; i < rowBytes * kRows; ++i)
+                b.Put8(512 + i, static_cast<std::uint8_t>(i * 37 + 11));
+        };
+        SaveFile(path, ImageFile(c.big, kWidth, kRows, c.bits, 3, 2, fill));
+        CFileSpec spec;
+        spec.SetName(path);
+        CHandleStreamPC plainStream(spec), mappedStream(spec);
+        CImageFileDirectory plain(&plainStream, true), mapped(&mappedStream, true);
+        ASSERT_TRUE(plain.IsValid());
+        ASSERT_TRUE(mapped.MapLinesForReading());
+        for (const std::uint32_t first : {0u, 7u})
+            for (std::uint32_t y = 0; y < kRows; ++y) {
+                std::vector<std::uint16_t> expected(3 * kWidth, 0xFFFF), line(3 * kWidth, 0xFFFF);
+                ASSERT_TRUE(plain.ReadLine(y, expected.data(), first));
+                ASSERT_TRUE(mapped.ReadLine(y, line.data(), first));
+                EXPECT_EQ(line, expected) << "row " << y << " from column " << first;
+            }
+        // A file cut short while mapped: a row past its new end is refused (no signal of the
+        // unbacked pages), and the rows before it still read.
+        ASSERT_EQ(::truncate(path.c_str(), 512 + rowBytes + rowBytes / 2), 0);
+        std::vector<std::uint16_t> expected(3 * kWidth), line(3 * kWidth);
+        EXPECT_FALSE(mapped.ReadLine(2, line.data(), 0));
+        EXPECT_FALSE(mapped.ReadLine(1, line.data(), 0));
+        ASSERT_TRUE(plain.ReadLine(0, expected.data(), 0));
+        ASSERT_TRUE(mapped.ReadLine(0, line.data(), 0));
+        EXPECT_EQ(line, expected);
+    }
+    std::remove(path.c_str());
+
+    // A stream without a file of its own lends no mapping; its lines read as before.
+    CVectorStream memory(ImageFile(true, 4, 1, 16, 3, 2));
+    CImageFileDirectory inMemory(&memory, true);
+    ASSERT_TRUE(inMemory.IsValid());
+    EXPECT_FALSE(inMemory.MapLinesForReading());
+    std::uint16_t line[12];
+    EXPECT_TRUE(inMemory.ReadLine(0, line, 0));
 }
 
 TEST(ImageDirectoryTags, PreparedStripShrinksInPlaceAndGrowsWhereThereIsRoom) {
