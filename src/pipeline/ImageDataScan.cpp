@@ -296,9 +296,13 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
         bool finished = false;
         std::uint32_t readLines = 0;
         std::uint32_t processed = 0;
-        // One line through the engine; false when the run is cancelled.
-        const auto process = [&](const std::uint16_t* next) {
-            engine->ProcessLine(next);
+        // One line through the engine (`mapped`: one already through its tables); false when
+        // the run is cancelled.
+        const auto process = [&](const std::uint16_t* next, std::uint16_t* mapped) {
+            if (mapped != nullptr)
+                engine->ProcessMappedLine(mapped);
+            else
+                engine->ProcessLine(next);
             ++processed;
             if (progress != nullptr) {
                 if (processed % 10 == 0)
@@ -313,11 +317,13 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
             return readLines % 16 == 0 && progress != nullptr && progress->IsCancelled();
         };
         try {
-            // A file is read on a thread of its own, a few lines ahead of the engine.
+            // A file is read on a thread of its own, a few lines ahead of the engine, which
+            // shares the channel tables with it where they come first.
             std::unique_ptr<CLineReadAhead> ahead;
             if (file) {
                 try {
-                    ahead = std::make_unique<CLineReadAhead>(source, width, lineValues);
+                    ahead = std::make_unique<CLineReadAhead>(source, width, lineValues,
+                                                             engine->CanMapAhead() ? engine.get() : nullptr);
                     if (!ahead->Start())
                         ahead.reset();
                 } catch (const std::bad_alloc&) {
@@ -327,7 +333,8 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
             if (ahead) {
                 for (;;) {
                     std::uint16_t result = 0;
-                    const std::uint16_t* next = ahead->Next(result);
+                    bool mapped = false;
+                    std::uint16_t* next = ahead->Next(result, mapped);
                     if (next != nullptr)
                         ++readLines;
                     else
@@ -340,7 +347,7 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
                         engine->Flush();
                         break;
                     }
-                    const bool goOn = process(next);
+                    const bool goOn = process(next, mapped ? next : nullptr);
                     ahead->Release();
                     if (!goOn) {
                         status = kStatusCancelled;
@@ -388,7 +395,7 @@ std::int16_t CImageData::ScanToStream(const char* title, CStream* stream) {
                         }
                         continue;
                     }
-                    if ((room > kFinalScanLowRoom || ring->IsFull() || finished) && !process(ring->PopFront())) {
+                    if ((room > kFinalScanLowRoom || ring->IsFull() || finished) && !process(ring->PopFront(), nullptr)) {
                         status = kStatusCancelled;
                         break;
                     }

@@ -216,11 +216,39 @@ void CLineCorrection::MapThroughTables(const std::uint16_t* source, std::uint16_
         MapPixelLimited(source + i, work + i, red, green, blue);
 }
 
+bool CLineCorrection::HasTables() const {
+    return !m_rawMode && m_correction != nullptr && m_redTable != nullptr && m_greenTable != nullptr &&
+           m_blueTable != nullptr;
+}
+
+bool CLineCorrection::HasPlainInput() const {
+    return m_inputStage == nullptr &&
+           (m_plainCopy || m_imageData == nullptr || m_imageData->GetCameraPixelCorrection() == nullptr);
+}
+
+bool CLineCorrection::CanMapAhead() const {
+    return HasTables() && HasPlainInput() && !m_correction->IsEnhancedShadowActive();
+}
+
+void CLineCorrection::MapAhead(std::uint16_t* line) const {
+    MapThroughTables(line, line, static_cast<int>(m_width) * 3);
+}
+
 std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
+    return Process(source, nullptr);
+}
+
+std::uint16_t CLineCorrection::ProcessMappedLine(std::uint16_t* line) {
+    return Process(line, line);
+}
+
+std::uint16_t CLineCorrection::Process(const std::uint16_t* source, std::uint16_t* mapped) {
     // A sharpen stage without delay has sharpening and blur off and copies lines through
-    // unchanged; the stages then work in the output line itself and spare that copy.
+    // unchanged; the stages then work in the output line itself and spare that copy (in a
+    // mapped line itself, when there is one).
     const bool passThrough = m_sharpener == nullptr || m_lineDelay == 0;
-    std::uint16_t* work = m_outputLine;
+    std::uint16_t* output = passThrough && mapped != nullptr ? mapped : m_outputLine;
+    std::uint16_t* work = output;
     if (!passThrough) {
         // Built where the sharpen stage keeps its next line, where it offers that place,
         // which spares the stage its copy of the line.
@@ -230,14 +258,14 @@ std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
     }
     const int count = static_cast<int>(m_width);
     const int values = count * 3;
-    const bool tables = !m_rawMode && m_correction != nullptr && m_redTable != nullptr &&
-                        m_greenTable != nullptr && m_blueTable != nullptr;
-    const bool plainInput = m_inputStage == nullptr && (m_plainCopy || m_imageData == nullptr ||
-                                                        m_imageData->GetCameraPixelCorrection() == nullptr);
+    const bool tables = HasTables();
     // With a plain input and no shadow stage the tables read the source directly, which
-    // spares one pass over the line.
-    const bool direct = tables && plainInput && !m_correction->IsEnhancedShadowActive();
-    if (direct)
+    // spares one pass over the line; a mapped line has been through them already.
+    const bool direct = mapped != nullptr || (tables && HasPlainInput() && !m_correction->IsEnhancedShadowActive());
+    if (mapped != nullptr) {
+        if (work != mapped)
+            std::memcpy(work, mapped, static_cast<std::size_t>(values) * 2);
+    } else if (direct)
         MapThroughTables(source, work, values);
     else if (m_inputStage != nullptr)
         m_inputStage->Apply(source, work, count);
@@ -263,16 +291,16 @@ std::uint16_t CLineCorrection::ProcessLine(const std::uint16_t* source) {
         MirrorLine(work);
     }
 
-    if (!passThrough && !m_sharpener->ProcessLine(work, m_outputLine)) {
+    if (!passThrough && !m_sharpener->ProcessLine(work, output)) {
         if (m_pendingLines < m_lineDelay)
             ++m_pendingLines;
         return kLineHeld;
     }
     std::uint16_t result = 0;
     if (m_next != nullptr)
-        result = m_next->HandleLine(m_outputLine);
+        result = m_next->HandleLine(output);
     if (m_copyTarget != nullptr)
-        std::memcpy(m_copyTarget, m_outputLine, static_cast<std::size_t>(values) * 2);
+        std::memcpy(m_copyTarget, output, static_cast<std::size_t>(values) * 2);
     return result;
 }
 

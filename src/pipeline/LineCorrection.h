@@ -38,6 +38,16 @@ public:
 
     // The next handler's result, 0 without one, kLineHeld while the line is held back.
     std::uint16_t ProcessLine(const std::uint16_t* source);
+    // Whether the channel tables are the first stage and read the source line as it comes,
+    // so that another thread may put the lines through them ahead (MapAhead) while this
+    // engine works on earlier ones. Fixed for a run: the record is not changed during one.
+    bool CanMapAhead() const;
+    // The channel tables over `line` in place; touches nothing of the engine, so it may run
+    // on another thread than ProcessLine's.
+    void MapAhead(std::uint16_t* line) const;
+    // ProcessLine for a line MapAhead mapped: the tables are not applied again, and an engine
+    // without a sharpen delay finishes the line in place and hands `line` itself on.
+    std::uint16_t ProcessMappedLine(std::uint16_t* line);
     // Emits the held lines and flushes the next handler; the last non-zero result of the
     // next handler, else 0.
     std::uint16_t Flush();
@@ -66,6 +76,9 @@ private:
     void TakeTables();
     void MirrorLine(std::uint16_t* line);
     void MapThroughTables(const std::uint16_t* source, std::uint16_t* work, int values) const;
+    bool HasTables() const;
+    bool HasPlainInput() const;
+    std::uint16_t Process(const std::uint16_t* source, std::uint16_t* mapped);
     static float GetSourceSpeedFactor(CImageData* imageData);
 
     CColorManager* m_colorManager = nullptr;

@@ -122,6 +122,45 @@ TEST(LineCorrectionTest, SamplesAboveTheFourteenBitRangeReadTheLastTableEntry) {
     EXPECT_EQ(longRecorder->m_lines[0], ThroughTables(data.m_record, wideLimited));
 }
 
+TEST(LineCorrectionTest, ALineMappedAheadFinishesLikeOneTheEngineMapsItself) {
+    // Without a sharpen stage (the line is finished in place), with the standard one and with
+    // a delay of 2; mirrored, so that a stage after the tables works on the mapped line too.
+    constexpr std::uint32_t kPixels = 40;
+    for (const int delay : {-1, 0, 2}) {
+        SCOPED_TRACE(delay);
+        CTestImageData data(delay);
+        data.m_imageDescription.m_mirror = true;
+        data.PrepareCorrection();
+        auto* plainRecorder = new CRecordingHandler(kPixels);
+        auto* mixedRecorder = new CRecordingHandler(kPixels);
+        CLineCorrection plain(&data, kPixels, plainRecorder, nullptr, 0.0f, 1.0f, false);
+        CLineCorrection mixed(&data, kPixels, mixedRecorder, nullptr, 0.0f, 1.0f, false);
+        ASSERT_TRUE(mixed.CanMapAhead());
+        for (std::uint16_t n = 0; n < 7; ++n) {
+            std::vector<std::uint16_t> line = Ramp(kPixels, static_cast<std::uint16_t>(n * 1700));
+            line[5 + n] = static_cast<std::uint16_t>(16384 + 999 * n); // read as the last entry
+            plain.ProcessLine(line.data());
+            // Every other line mapped ahead, the others by the engine itself.
+            if (n % 2 == 0) {
+                mixed.MapAhead(line.data());
+                mixed.ProcessMappedLine(line.data());
+            } else {
+                mixed.ProcessLine(line.data());
+            }
+        }
+        plain.Flush();
+        mixed.Flush();
+        ASSERT_EQ(plainRecorder->m_lines.size(), 7u);
+        EXPECT_EQ(mixedRecorder->m_lines, plainRecorder->m_lines);
+    }
+
+    // Raw mode has no channel tables to map.
+    CTestImageData data;
+    data.PrepareCorrection();
+    CLineCorrection raw(&data, 4, new CRecordingHandler(4), nullptr, 0.0f, 1.0f, true);
+    EXPECT_FALSE(raw.CanMapAhead());
+}
+
 TEST(LineCorrectionTest, SharpenDelayHoldsLinesAndFlushDeliversThemInOrder) {
     for (int delay : {1, 3}) {
         SCOPED_TRACE(delay);

@@ -4,12 +4,14 @@
 #include <tiffio.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/StreamWriteBehind.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
+#include "pipeline/LineCorrection.h"
 #include "pipeline/LineReadAhead.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/tests/ScanFakes.h"
@@ -425,6 +428,47 @@ TEST(ScanRunTest, AFileIsReadAheadInOrderAndItsEndOrFailureStopsTheRun) {
         EXPECT_TRUE(image.rows == device.image.rows) << "the file's lines differ from the scanner's";
         fs::remove(path);
     }
+}
+
+TEST(ScanRunTest, TheReadAheadTakesTheTablesOnlyWhileTheCallerHasLinesWaiting) {
+    // The caller keeps up at first (the reader leaves the tables to it), then takes its time
+    // over every line (the reader gets ahead and maps the lines itself). Either way each line
+    // comes in order, marked as it is.
+    constexpr std::uint32_t kWide = 50;
+    constexpr std::uint32_t kLines = 4 * CLineReadAhead::kLines;
+    CTestImageData data(-1);
+    data.PrepareCorrection();
+    CLineCorrection engine(&data, kWide, new CRecordingHandler(kWide), nullptr, 0.0f, 1.0f, false);
+    ASSERT_TRUE(engine.CanMapAhead());
+    CTestFileSource source(kWide, kLines, nullptr);
+    CLineReadAhead ahead(&source, kWide, kWide * 3, &engine);
+    ASSERT_TRUE(ahead.Start());
+    int mappedLines = 0;
+    for (std::uint32_t y = 0;; ++y) {
+        std::uint16_t result = 0;
+        bool mapped = true;
+        const std::uint16_t* line = ahead.Next(result, mapped);
+        if (line == nullptr) {
+            EXPECT_EQ(y, kLines);
+            EXPECT_EQ(result, CScanner::kEndOfData);
+            break;
+        }
+        ASSERT_LT(y, kLines);
+        if (y == 0) {
+            EXPECT_FALSE(mapped) << "nothing waits for the caller before its first line";
+        }
+        mappedLines += mapped ? 1 : 0;
+        for (std::uint32_t x = 0; x < kWide; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint16_t sample = TestSample(x, y, c);
+                ASSERT_EQ(line[3 * x + c], mapped ? data.m_record.GetChannelTable(c)[sample] : sample)
+                    << "line " << y << " pixel " << x << (mapped ? " (mapped)" : "");
+            }
+        if (y >= CLineReadAhead::kLines)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ahead.Release();
+    }
+    EXPECT_GT(mappedLines, 0) << "a caller that takes its time leaves the tables to the reader";
 }
 
 TEST(ScanRunTest, PreviewOfTheBuffersCapacityIsRefusedOnePixelLessIsScanned) {
