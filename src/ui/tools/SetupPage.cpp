@@ -46,6 +46,9 @@ CSetupSpinButton::CSetupSpinButton(QLineEdit* buddy, QWidget* parent) : QWidget(
     down->setArrowType(Qt::DownArrow);
     up->setFixedSize(16, 11);
     down->setFixedSize(16, 11);
+    // A screen reader reads the arrows by these names.
+    up->setAccessibleName(QStringLiteral("Up"));
+    down->setAccessibleName(QStringLiteral("Down"));
     layout->addWidget(up);
     layout->addWidget(down);
     connect(up, &QToolButton::clicked, this, [this] { Step(1); });
@@ -120,7 +123,10 @@ QLineEdit* CSetupPage::AddNumberRow(const QString& label, int editId, int spinId
     cell->setSpacing(1);
     cell->addWidget(edit);
     cell->addWidget(spin);
-    m_grid->addWidget(new QLabel(label, this), m_row, 0);
+    // The row's label names its field.
+    auto* text = new QLabel(label, this);
+    text->setBuddy(edit);
+    m_grid->addWidget(text, m_row, 0);
     m_grid->addLayout(cell, m_row, 1);
     ++m_row;
     return edit;
@@ -139,6 +145,7 @@ CThemeComboBox* CSetupPage::AddComboRow(const QString& label, int id, CThemeComb
     combo->setParent(this);
     SetDlgItemId(combo, id);
     auto* text = new QLabel(label, this);
+    text->setBuddy(combo);
     m_grid->addWidget(text, m_row, 0);
     m_grid->addWidget(combo, m_row, 1);
     ++m_row;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QToolButton>
 
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -128,8 +129,9 @@ TEST_F(SetupPagesTest, GeneralCameraListsTheIsoValuesOfTheBackAndSnapsBackFromPr
     }
 }
 
-// A field that the device does not use hides with its label: a scanner's page showed "ISO"
-// beside nothing, a camera's "Descreen" and the other scanner rows.
+// A field that the device does not use hides with its label (a scanner's page showed "ISO"
+// beside nothing, a camera's "Descreen" and the other scanner rows); each label names its
+// field, and the spin arrows have names.
 TEST_F(SetupPagesTest, GeneralRowLabelsShowExactlyWithTheirFields) {
     for (bool camera : {false, true}) {
         SCOPED_TRACE(camera ? "camera" : "scanner");
@@ -152,7 +154,11 @@ TEST_F(SetupPagesTest, GeneralRowLabelsShowExactlyWithTheirFields) {
                 continue;
             ++rows;
             EXPECT_EQ(label->isVisible(), field->isVisible()) << label->text().toStdString();
+            // A screen reader names the field by its label.
+            EXPECT_EQ(label->buddy(), field) << label->text().toStdString();
         }
+        for (QToolButton* arrow : page->findChildren<QToolButton*>())
+            EXPECT_FALSE(arrow->accessibleName().isEmpty());
         EXPECT_GE(rows, 9);
         EXPECT_EQ(page->Item<QWidget>(1072)->isVisible(), camera);
         EXPECT_EQ(page->Item<QWidget>(1074)->isVisible(), !camera);
