@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "devices/DeviceIoTrace.h"
+#include "devices/LocalServerManager.h"
 #include "platform/ByteOrder.h"
 #include "platform/DevicePort.h"
 #include "platform/LocalNotification.h"
@@ -433,7 +434,8 @@ CDeviceIoControlClient* GetExistingDeviceIoControlClient() {
 bool DeviceIoControlEx(void*, int handle, const std::string& deviceName, std::uint32_t code, void* in,
                        std::uint32_t inSize, void* out, std::uint32_t outSize, std::uint32_t* bytesReturned,
                        bool async) {
-    CDeviceIoControlClient* client = GetExistingDeviceIoControlClient();
+    // Straight to the device unless the program has logged on to a local server.
+    CDeviceIoControlClient* client = IsLoggedOnToLocalServer() ? GetExistingDeviceIoControlClient() : nullptr;
     bool ok = false;
     if (client == nullptr) {
         const int error = DevicePortControl(handle, code, in, inSize, out, outSize, bytesReturned);

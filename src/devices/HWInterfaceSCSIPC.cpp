@@ -14,6 +14,7 @@
 #include "core/WindowsVersion.h"
 #include "devices/CommandNames.h"
 #include "devices/DeviceIoControlClient.h"
+#include "devices/LocalServerManager.h"
 #include "devices/ScsiReplies.h"
 #include "platform/DevicePort.h"
 #include "platform/ScsiGenericList.h"
@@ -110,7 +111,7 @@ void ResetTransportState() {
 }
 
 bool IsLocalServerMode() {
-    return GetExistingDeviceIoControlClient() != nullptr;
+    return GetExistingDeviceIoControlClient() != nullptr && IsLoggedOnToLocalServer();
 }
 
 void SendInquiryInfo(const std::string& text) {

@@ -81,6 +81,11 @@ CLocalServerManager* GetLocalServerManager() {
     return gCurrentManager.load();
 }
 
+bool IsLoggedOnToLocalServer() {
+    CLocalServerManager* manager = GetLocalServerManager();
+    return manager != nullptr && manager->IsLoggedOn();
+}
+
 bool CLocalServerWindowDispatcher::Create(CDeviceIoControlClient& client) {
     if (fSocket.IsOpen())
         return true;

@@ -110,6 +110,9 @@ private:
 
 // The process's current manager (the one built last), none when it was destroyed.
 CLocalServerManager* GetLocalServerManager();
+// The program works through the local server: the current manager has logged on to one. A
+// client made before (a ping, a page's OK) does not carry the device requests.
+bool IsLoggedOnToLocalServer();
 // Runs a file dialog as every modal file dialog of the program: the application's windows are
 // disabled meanwhile. The dialog's result, or -1 for none.
 int RunModalFileDialog(CFileDialogRequest* dialog);

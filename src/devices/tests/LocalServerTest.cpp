@@ -14,6 +14,8 @@
 
 #include "devices/DeviceIoControlClient.h"
 #include "devices/DeviceIoControlServer.h"
+#include "devices/HWInterfaceSCSIPC.h"
+#include "devices/LocalServerManager.h"
 #include "devices/LocalServerMessages.h"
 #include "platform/ByteOrder.h"
 #include "platform/DevicePort.h"
@@ -375,6 +377,23 @@ TEST_F(LocalServerTest, WithoutAClientRequestsGoToThePortCall) {
     EXPECT_FALSE(
         DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
     EXPECT_EQ(GetLastDeviceIoError(), static_cast<std::uint32_t>(ENOSYS));
+}
+
+// A client made before any log-on (a ping or the local server page's OK makes one) leaves the
+// device requests on the port call: with no server to answer them they waited for ever.
+TEST_F(LocalServerTest, RequestsGoToThePortCallUntilTheProgramHasLoggedOnToAServer) {
+    ASSERT_NE(GetDeviceIoControlClient(), nullptr);
+    {
+        CLocalServerManager manager;
+        EXPECT_FALSE(IsLocalServerMode());
+        Bytes in{3, 4};
+        Bytes out(2, 0);
+        std::uint32_t count = 0;
+        ASSERT_TRUE(
+            DeviceIoControlEx(nullptr, 9, "/dev/sg1", 0x222064, in.data(), 2, out.data(), 2, &count, false));
+        EXPECT_EQ(out, (Bytes{6, 8}));
+    }
+    DeleteDeviceIoControlClient();
 }
 
 TEST(LocalServerMessages, ParserRefusesInconsistentLengths) {

@@ -18,6 +18,7 @@
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterfaceIOCTLPC.h"
+#include "devices/LocalServerManager.h"
 #include "devices/ScsiDebugDialog.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/FrameDeviceLink.h"
@@ -30,7 +31,7 @@
 #include "ui/kit/QtPlatform.h"
 
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame() : m_pLocalServerManager(std::make_unique<CLocalServerManager>()) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("CMainFrame"));
     // Trace lines of every thread are announced to this window from now on.

@@ -18,6 +18,7 @@
 #include "ui/kit/CommandTarget.h"
 
 class CDlgScsiDbg;
+class CLocalServerManager;
 class CSbEx;
 class IFrameColorLink;
 class IFrameWindowsLink;
@@ -252,6 +253,8 @@ private:
     int m_monitorCount = 1;
     ScsiDebugWindowFactory m_scsiDebugFactory = nullptr;
     std::unique_ptr<CDlgScsiDbg> m_pScsiDebug;
+    // The process's local server manager, made with the frame; going, it stops a running server.
+    std::unique_ptr<CLocalServerManager> m_pLocalServerManager;
 };
 
 // RefreshSetupSheetICMPage: the open setup sheet's colour management page is refreshed now

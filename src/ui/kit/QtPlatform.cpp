@@ -16,6 +16,7 @@
 #include "core/ResourceText.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/OKCancel.h"
 
@@ -138,6 +139,23 @@ public:
         bool valid = false;
         RunOnUiThread([&] { valid = WidgetFromHandle(window) != nullptr; });
         return valid;
+    }
+
+    // The program's open or save dialog for the request; the chosen path goes into it.
+    int RunFileDialog(CFileDialogRequest& request) override {
+        int answer = IDCANCEL;
+        RunOnUiThread([&] {
+            QWidget* parent = request.m_parent ? WidgetFromHandle(request.m_parent) : GetAppMainWindow();
+            CKSFileDialog dialog(request.m_open, QString::fromStdU16String(request.m_defaultExtension),
+                                 QString::fromStdU16String(request.m_fileName), request.m_flags,
+                                 QString::fromStdU16String(request.m_filter), parent, false);
+            dialog.SetTitle(QString::fromStdU16String(request.m_title));
+            dialog.SetLocation(request.m_folderSlot);
+            answer = dialog.DoModal();
+            if (answer == IDOK)
+                request.m_path = dialog.GetPathName().toStdU16String();
+        });
+        return answer;
     }
 
     bool IsForegroundWindowModal() override {

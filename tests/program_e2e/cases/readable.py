@@ -202,7 +202,7 @@ def case_the_preferences_dialog_is_readable(p):
     _check_modal_dialog(p, ("File", "Preferences..."), "preferences", pages=True)
 
 
-def case_the_preferences_pages_shown_with_alt_are_readable(p):
+def _open_preferences_with_alt(p):
     """Alt held while the sheet opens adds its expert pages. Held down from the keyboard: Alt+F
     opens the File menu and Alt+R, its Preferences item's letter, chooses the item (the window
     manager takes Alt with a click, and a lone Alt press closes an open menu)."""
@@ -217,16 +217,70 @@ def case_the_preferences_pages_shown_with_alt_are_readable(p):
     finally:
         p.xdotool("keyup", "alt")
     p.check(dialog is not None, "Alt+F, Alt+R opened no dialog")
+    return dialog
+
+
+LOCAL_SERVER_CHOOSER = "Please select a local server (Hostbridge32.exe)"
+
+
+def _cancel_server_chooser(p, before, what):
+    """The dialog choosing the local server program, opened by `what`, closed with Escape."""
+    chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                             w["title"] == LOCAL_SERVER_CHOOSER), None), 20)
+    shot = p.screenshot("local-server-chooser")
+    p.check(chooser, "%s opened no dialog choosing the server program: %s (%s)" % (
+        what, [w["title"] for w in p.windows() if w["winid"] not in before], shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != chooser["winid"] for w in p.windows()), 10),
+            "Escape did not close the dialog choosing the server program")
+
+
+def _close_with_escape(p, dialog):
+    """Closes the sheet; its Local server page, closing while no server runs, starts one and so
+    asks for the server program, which is cancelled."""
+    before = {w["winid"] for w in p.windows()}
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape does not close the preferences opened with Alt")
+    _cancel_server_chooser(p, before, "closing the Local server page")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
+def case_the_preferences_pages_shown_with_alt_are_readable(p):
+    dialog = _open_preferences_with_alt(p)
     tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
                                           c["kind"] == "tabs"), None), 5)
     p.check(tabs and {"Scanner debug", "Tools", "Local server"} <= set(tabs["texts"]),
             "the sheet opened with Alt held has the pages %s" % (tabs and tabs["texts"]))
     _check_window(p, dialog, "preferences-alt")
     _check_pages(p, dialog, "preferences-alt")
-    p.key("Escape")
-    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
-            "Escape does not close the preferences opened with Alt")
-    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    _close_with_escape(p, dialog)
+
+
+def case_the_local_server_page_asks_for_the_server_program_at_start(p):
+    """With no server program known, Start asks for it in a file dialog; cancelled, the page
+    still reads Not connected, and Stop and Ping stay disabled. Closed while no server runs, the
+    page waits for the server's signal (10 s once the channel is open) and asks again; the
+    scanner still answers afterwards (its requests do not go to the server that never came)."""
+    dialog = _open_preferences_with_alt(p)
+    tabs = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
+                                          c["kind"] == "tabs"), None), 5)
+    p.click_at(tabs["x"] + 8, tabs["y"] + tabs["h"] // 2)
+    for _ in range(tabs["texts"].index("Local server")):
+        p.key("Right")
+    page = lambda: {c["id"]: c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"]}
+    start = harness.wait_for(lambda: page().get("2214"), 5)
+    opened = start and page()["1024"]["texts"] == ["Not connected"]
+    p.check(opened, "the Local server page did not open (%s)" % (None if opened else p.screenshot("no-page")))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(start)
+    _cancel_server_chooser(p, before, "Start")
+    after = harness.wait_for(lambda: (lambda c: c if c.get("2223", {}).get("texts") == [""] else None)(page()), 5)
+    shot = p.screenshot("local-server-cancelled")
+    p.check(after and after["1024"]["texts"] == ["Not connected"] and not after["2215"]["enabled"] and
+            not after["2216"]["enabled"], "after the cancelled start the page reads %s (%s)" % (
+                {i: (after or page())[i]["texts"] for i in ("1024", "2223")}, shot))
+    _close_with_escape(p, dialog)
 
 
 def case_the_scanner_preferences_label_their_sliders(p):
