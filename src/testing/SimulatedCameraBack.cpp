@@ -302,13 +302,19 @@ bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply
         return true;
     }
     if (id == 62 && !fSmallRecords.empty()) {
-        const auto record = fSmallRecords.find(offset);
-        if (record == fSmallRecords.end()) {
-            reply.dataIn.assign(length, 0);
-            return true;
+        // Slot after slot from slot `offset`, each as long as the FAT page's small records
+        // (a slot without a record reads as zeros); without that size the first slot only.
+        const std::size_t slotBytes = std::size_t{PageField(0x2A, 76, 4)} * 512;
+        reply.dataIn.assign(length, 0);
+        for (std::size_t at = 0, slot = offset; at < length; at += slotBytes, ++slot) {
+            const auto record = fSmallRecords.find(static_cast<std::uint32_t>(slot));
+            if (record != fSmallRecords.end())
+                std::copy_n(record->second.begin(), std::min({record->second.size(), length - at,
+                                                               slotBytes != 0 ? slotBytes : length}),
+                            reply.dataIn.begin() + static_cast<std::ptrdiff_t>(at));
+            if (slotBytes == 0)
+                break;
         }
-        deliver(record->second, 0);
-        reply.dataIn.resize(length, 0);
         return true;
     }
     // Buffer 73 (the disk) is the pattern memory's: it answers zeros where nothing was written.

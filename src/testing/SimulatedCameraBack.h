@@ -34,7 +34,8 @@
 // - type 3 card files (SetCardFile): READ(10) of buffer 8 at offset 0 restarts the file that
 //   the data selection page (0x2B: back id at 4, file id at 8) names, buffer 9 continues it
 //   (a file the test did not set fails the read with status -1);
-//   buffer 62 at offset n answers the small record of FAT slot n (SetSmallRecord); buffer 73
+//   buffer 62 at offset n answers the small records of FAT slots n, n + 1, ... (SetSmallRecord;
+//   each slot as long as the FAT page's small records); buffer 73
 //   answers zeros of the length asked when the test put nothing there.
 #pragma once
 

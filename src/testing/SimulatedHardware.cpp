@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -114,7 +115,95 @@ std::uint16_t SensorSample(const CFilmPicture& picture, std::uint32_t x, std::ui
     return ActiveAreaSample(picture, x - kShotActiveLeft, y - kShotActiveTop, MosaicColour(x, y));
 }
 
+// The card: a disk of 4,000,000 sectors whose FAT has 100 entries of 16 bytes; small records
+// (header and preview) of 384 sectors from sector 1000 on, one after the other, and the image
+// data of 66,688 sectors from the disk's end downwards, one shot's after the other's.
+constexpr std::uint32_t kCardSectors = 4000000;
+constexpr std::uint32_t kCardFirstSector = 1000;
+constexpr std::uint32_t kCardSmallSectors = 384;
+constexpr std::uint32_t kCardLargeSectors = (kShotPictureSize + 511) / 512;
+// The preview in a shot's small record: the active area shrunk 16 times.
+constexpr std::uint16_t kCardPreviewScale = 16;
+constexpr std::uint16_t kCardPreviewSide = kShotActiveSide / kCardPreviewScale;
+// Where the preview's bytes start (after the fixed part and two empty blocks).
+constexpr std::size_t kCardPreviewAt = 312;
+
+// A shot's small record as the back keeps it (bytes in the back's word order): the shot's
+// header fields and its 8-bit RGB preview, the picture as the back's display would show it.
+std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint32_t backId, std::uint32_t fileId,
+                                          int number) {
+    std::vector<std::uint8_t> record(std::size_t{kCardSmallSectors} * 512, 0);
+    const auto byte = [&](std::size_t k, std::uint8_t value) { record[k ^ 1] = value; };
+    const auto word = [&](std::size_t k, std::uint16_t value) {
+        byte(k, static_cast<std::uint8_t>(value));
+        byte(k + 1, static_cast<std::uint8_t>(value >> 8));
+    };
+    const auto longValue = [&](std::size_t k, std::uint32_t value) {
+        word(k, static_cast<std::uint16_t>(value));
+        word(k + 2, static_cast<std::uint16_t>(value >> 16));
+    };
+    byte(0, 1);
+    byte(1, 1);
+    longValue(6, fileId);
+    // Taken 2026-12-18 10:00 plus a minute per shot.
+    word(15, 2026);
+    byte(17, 12);
+    byte(18, 18);
+    byte(19, 10);
+    byte(20, static_cast<std::uint8_t>(number));
+    char name[16];
+    std::snprintf(name, sizeof name, "SHOT%04d", number);
+    for (std::size_t i = 0; name[i] != 0; ++i)
+        byte(22 + i, static_cast<std::uint8_t>(name[i]));
+    longValue(58, backId);
+    byte(101, 4);
+    word(120, kShotWidth);
+    word(122, kShotHeight);
+    word(124, kShotActiveLeft);
+    word(126, kShotActiveTop);
+    word(128, kShotActiveLeft + kShotActiveSide);
+    word(130, kShotActiveTop + kShotActiveSide);
+    byte(196, 1);
+    byte(197, kCardPreviewScale);
+    word(198, kCardPreviewSide);
+    word(200, kCardPreviewSide);
+    byte(246, 8);
+    std::size_t at = kCardPreviewAt;
+    for (std::uint32_t y = 0; y < kCardPreviewSide; ++y)
+        for (std::uint32_t x = 0; x < kCardPreviewSide; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t px = picture.Empty() ? 0 : x * kCardPreviewScale * picture.Width() / kShotActiveSide;
+                const std::uint32_t py = picture.Empty() ? 0 : y * kCardPreviewScale * picture.Height() / kShotActiveSide;
+                byte(at++, picture.Empty() ? 0 : static_cast<std::uint8_t>(picture.At(static_cast<int>(px),
+                                                                                         static_cast<int>(py), c)));
+            }
+    return record;
+}
+
 } // namespace
+
+void CSimulatedHardware::PutShotsOnCard() {
+    m_back->SetPageField(0x27, 73, kCardSectors, 4);
+    m_back->SetPageField(0x2A, 72, kCardShots, 4);
+    m_back->SetPageField(0x2A, 76, kCardSmallSectors, 4);
+    m_back->SetPageField(0x2A, 80, kCardLargeSectors, 4);
+    m_back->SetPageField(0x2A, 84, kCardFirstSector, 4);
+    m_back->SetPageField(0x2A, 88, kCardSectors, 4);
+    const std::uint32_t backId = m_back->Facts().serial;
+    std::vector<std::uint8_t>& fat = m_back->Buffer(61);
+    fat.assign(2048, 0);
+    const std::vector<std::uint8_t> mosaic = ShotMosaic(m_picture);
+    for (std::uint32_t i = 0; i < kCardShots; ++i) {
+        const std::uint32_t fileId = kFirstCardShot + i;
+        const std::uint32_t values[4] = {kCardFirstSector + i * kCardSmallSectors,
+                                         kCardSectors - (i + 1) * kCardLargeSectors, backId, fileId};
+        for (int k = 0; k < 4; ++k)
+            for (int b = 0; b < 4; ++b)
+                fat[16 * i + 4 * k + b] = static_cast<std::uint8_t>(values[k] >> (8 * b));
+        m_back->SetSmallRecord(i, CardSmallRecord(m_picture, backId, fileId, static_cast<int>(i + 1)));
+        m_back->SetCardFile(backId, fileId, mosaic);
+    }
+}
 
 bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
     if (text.empty() || text == "1" || text == "all")
@@ -125,6 +214,8 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {false, true};
     else if (text == "feeder")
         choice = {true, false, true};
+    else if (text == "card")
+        choice = {false, true, false, true};
     else
         return false;
     return true;
@@ -218,6 +309,8 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
+        if (choice.card)
+            PutShotsOnCard();
         // Live video sees the same picture through the same sensor, pixel for pixel.
         const CFilmPicture* film = &m_picture;
         m_back->SetLiveSensor({kShotActiveSide, kShotActiveSide, [film](std::uint32_t row, std::uint32_t column) {

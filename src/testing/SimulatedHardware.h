@@ -23,9 +23,12 @@ public:
         bool back = true;
         // The scanner is a feeder model with a frame feeder fitted.
         bool feeder = false;
+        // The back's card holds shots (kCardShots of the picture, with their previews).
+        bool card = false;
     };
     // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
-    // scanner, a feeder model with its frame feeder; anything else: none (false).
+    // scanner, a feeder model with its frame feeder; "card": only the back, with shots on its
+    // card; anything else: none (false).
     static bool ParseChoice(const std::string& text, SChoice& choice);
 
     CSimulatedHardware(const CFilmPicture& picture, SChoice choice);
@@ -49,10 +52,18 @@ public:
     // reader's identity. False when the file cannot be written.
     static bool WriteSensorColorTable(const std::string& path);
 
+    // The card's shots: file ids kFirstCardShot on, named "SHOT0001" on.
+    static constexpr int kCardShots = 3;
+    static constexpr std::uint32_t kFirstCardShot = 21;
+
     std::shared_ptr<CSimulatedFilmScanner> Scanner() const { return m_scanner; }
     std::shared_ptr<CSimulatedCameraBack> Back() const { return m_back; }
 
 private:
+    // The card: its disk, its FAT page and FAT, and per shot its small record with a preview
+    // of the picture and its image data (the shot mosaic).
+    void PutShotsOnCard();
+
     CFilmPicture m_picture;
     CFakeSysfs m_sysfs;
     CSimulatedNodes m_nodes;

@@ -42,6 +42,10 @@ CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* window
     InstallCameraVectorMethods();
     if (GetHW() != nullptr)
         GetHW()->SetClock(m_clock != nullptr ? m_clock : GetSystemMillisecondClock());
+    // The buffers of the largest sensor the camera takes: its image capacity, which the shots
+    // listed from a back's card are measured against, is known before any back is connected.
+    SetSensorType(kLargestSensorType, 1, true);
+    AllocateImageBuffer();
 }
 
 CCameraPC::~CCameraPC() = default;

@@ -22,6 +22,8 @@ public:
     static constexpr std::size_t kShotFileSamples = 6427200;
     static constexpr std::uint32_t kWaitPumpInterval = 85;
     static constexpr int kWaitPumpMilliseconds = 5;
+    // The sensor set up at construction (4090 x 5450).
+    static constexpr int kLargestSensorType = 6;
 
     // The clock and the window side may be null (the system clock; no windows).
     CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock = nullptr);

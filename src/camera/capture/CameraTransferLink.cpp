@@ -2,6 +2,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/K40ImageDirectory.h"
 
 std::uint32_t CCameraTransferLink::GetTickCount() {
     return m_camera.GetTickCount();
@@ -114,4 +115,26 @@ bool CCameraTransferLink::HasCardDirectory() {
 
 CK40_ImageDirectory* CCameraTransferLink::GetImageDirectory() {
     return m_camera.GetHW() != nullptr ? m_camera.GetHW()->GetImageDirectory() : nullptr;
+}
+
+SK40MemoryGeometry CCameraTransferLink::GetMemoryGeometry() {
+    SK40MemoryGeometry geometry;
+    CCameraHW* hw = m_camera.GetHW();
+    if (hw == nullptr || hw->GetBackType() != kBackCalvex)
+        return geometry;
+    const SK40CardLayout layout = hw->GetCardLayout();
+    CK40_ImageDirectory* directory = hw->GetImageDirectory();
+    if (directory == nullptr || layout.smallLength == 0)
+        return geometry;
+    geometry.bytesPerBlock = layout.sectorSize;
+    geometry.slotCount = layout.fatEntries;
+    geometry.blocksPerSlot = layout.smallLength;
+    geometry.addressStep = layout.largeLength;
+    geometry.slotBase = layout.firstDataSector;
+    geometry.maxHeaderBytes = layout.smallLength * layout.sectorSize;
+    geometry.itemCount = directory->GetEntryCount();
+    const CK40_ImageDirectoryEntry* entries = directory->GetEntries();
+    for (std::uint32_t i = 0; entries != nullptr && i < geometry.itemCount; ++i)
+        geometry.entries.push_back({entries[i].smallLocation, entries[i].largeLocation});
+    return geometry;
 }

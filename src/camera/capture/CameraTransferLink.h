@@ -40,6 +40,10 @@ public:
     bool LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) override;
     bool HasCardDirectory() override;
     CK40_ImageDirectory* GetImageDirectory() override;
+    // A type-3 back's image memory as its FAT lays it out: slots of the small record's
+    // sectors from the first data sector on, one per FAT entry, each entry's small record at
+    // its address and its image data from its large location; other backs have none.
+    SK40MemoryGeometry GetMemoryGeometry() override;
 
 private:
     CCamera& m_camera;

@@ -1,5 +1,6 @@
 // The application's camera capture flow and the image browser: the browser's folder list is
 // the flow's capture folder list while both exist.
+#include "camera/capture/ThumbnailHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/BrowserLinks.h"
@@ -28,6 +29,14 @@ void CApp::LinkCardBrowserToCaptureFlow() {
         return;
     const bool camera = preview->HasCameraInterface() && preview->GetCurrentDeviceType() == kAppLinkCameraDeviceType;
     m_pCameraCaptureFlow->LinkCardImageList(list, camera);
+}
+
+void CApp::ShowCameraCardInCardBrowser() {
+    LinkCardBrowserToCaptureFlow();
+    IIconViewerLink* viewer = GetBrowserView(true);
+    CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr;
+    if (list && list->HasCardDirectory() && list->GetCamera())
+        viewer->RefreshFolder();
 }
 
 void CApp::UnlinkBrowserFromCaptureFlow() {

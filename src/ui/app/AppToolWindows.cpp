@@ -187,8 +187,9 @@ void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
                 list->SetFolder(preferences->GetDefaultHWImageLocationSpec());
         PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eCardBrowser));
         SyncToolButton(EToolWindow::eCardBrowser);
-        // Its list of the camera back's images is the capture flow's card list.
-        LinkCardBrowserToCaptureFlow();
+        // Its list of the camera back's images is the capture flow's card list; with a camera
+        // it shows the camera's card.
+        ShowCameraCardInCardBrowser();
         if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
             browser->RefreshLocationCombo();
     }

@@ -59,8 +59,11 @@ bool CApp::ShowCardBrowser(bool camera) {
         QWidget* window = GetBrowserWindow(true);
         if (window && camera) {
             auto* browser = dynamic_cast<IBrowserWindowLink*>(window);
-            if (existing && browser)
-                browser->RefreshLocationCombo();
+            if (existing) {
+                ShowCameraCardInCardBrowser();
+                if (browser)
+                    browser->RefreshLocationCombo();
+            }
             if (QWidget* live = GetToolWindow(EToolWindow::eLiveVideo); live && live->isVisible() &&
                                                                          !AreMessageBoxesSuppressed())
                 live->raise();
@@ -78,6 +81,8 @@ bool CApp::ShowCardBrowser(bool camera) {
     QWidget* window = GetBrowserWindow(true);
     if (window && camera && !AreMessageBoxesSuppressed()) {
         ShowInFront(window);
+        // A window restored hidden was disabled with it; shown, it is used.
+        window->setEnabled(true);
         if (preview)
             preview->SetCardBrowserShown(true);
     }

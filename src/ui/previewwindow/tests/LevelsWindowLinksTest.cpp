@@ -200,7 +200,8 @@ TEST(LevelsWindowStops, TheFStopsOfTheLevelsWindowComeFromTheWindowsCamera) {
     ASSERT_NE(camera, nullptr);
     IPreviewWindowLink& link = *window;
     EXPECT_TRUE(link.HasStopsCamera());
-    // Before a capture the camera has no tone to convert through.
+    // A camera without its capture frame has no tone to convert through.
+    camera->InstallCaptureFrame(nullptr);
     EXPECT_EQ(link.LevelToStops(0.5), -100.0);
     EXPECT_EQ(link.StopsToLevel(-1.0), 0.0);
     camera->InstallCaptureFrame(std::make_unique<CCaptureFrame>(8, 8));
