@@ -42,22 +42,31 @@ constexpr std::uint16_t kShotBlack = 1000;
 constexpr double kShotLamp[3] = {1.0, 0.79170, 0.62842};
 constexpr std::uint32_t kShotPictureSize = (std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048;
 
-// The header of the back's buffer 0 for the shot: its size and active area, words stored with
-// their bytes swapped as the back keeps them.
-std::vector<std::uint8_t> ShotHeader() {
-    std::vector<std::uint8_t> header(4096, 0);
-    const auto byte = [&](std::size_t k, std::uint8_t value) { header[k ^ 1] = value; };
-    const auto word = [&](std::size_t k, std::uint16_t value) {
+// A record of the back as it keeps it: its 16-bit words stored with their bytes swapped.
+struct SBackRecord {
+    explicit SBackRecord(std::size_t size) : bytes(size, 0) {}
+    void byte(std::size_t k, std::uint8_t value) { bytes[k ^ 1] = value; }
+    void word(std::size_t k, std::uint16_t value) {
         byte(k, static_cast<std::uint8_t>(value));
         byte(k + 1, static_cast<std::uint8_t>(value >> 8));
-    };
-    byte(0, 1);
-    byte(101, 4);
-    word(120, kShotWidth);
-    word(122, kShotHeight);
-    word(124, kShotActiveLeft);
-    word(126, kShotActiveTop);
-    return header;
+    }
+    void longValue(std::size_t k, std::uint32_t value) {
+        word(k, static_cast<std::uint16_t>(value));
+        word(k + 2, static_cast<std::uint16_t>(value >> 16));
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// The header of the back's buffer 0 for the shot: its size and active area.
+std::vector<std::uint8_t> ShotHeader() {
+    SBackRecord header(4096);
+    header.byte(0, 1);
+    header.byte(101, 4);
+    header.word(120, kShotWidth);
+    header.word(122, kShotHeight);
+    header.word(124, kShotActiveLeft);
+    header.word(126, kShotActiveTop);
+    return header.bytes;
 }
 
 // The light a picture value stands for: the picture is encoded for display (sRGB), the film and
@@ -132,52 +141,43 @@ constexpr std::size_t kCardPreviewAt = 312;
 // header fields and its 8-bit RGB preview, the picture as the back's display would show it.
 std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint32_t backId, std::uint32_t fileId,
                                           int number) {
-    std::vector<std::uint8_t> record(std::size_t{kCardSmallSectors} * 512, 0);
-    const auto byte = [&](std::size_t k, std::uint8_t value) { record[k ^ 1] = value; };
-    const auto word = [&](std::size_t k, std::uint16_t value) {
-        byte(k, static_cast<std::uint8_t>(value));
-        byte(k + 1, static_cast<std::uint8_t>(value >> 8));
-    };
-    const auto longValue = [&](std::size_t k, std::uint32_t value) {
-        word(k, static_cast<std::uint16_t>(value));
-        word(k + 2, static_cast<std::uint16_t>(value >> 16));
-    };
-    byte(0, 1);
-    byte(1, 1);
-    longValue(6, fileId);
+    SBackRecord record(std::size_t{kCardSmallSectors} * 512);
+    record.byte(0, 1);
+    record.byte(1, 1);
+    record.longValue(6, fileId);
     // Taken 2026-12-18 10:00 plus a minute per shot.
-    word(15, 2026);
-    byte(17, 12);
-    byte(18, 18);
-    byte(19, 10);
-    byte(20, static_cast<std::uint8_t>(number));
+    record.word(15, 2026);
+    record.byte(17, 12);
+    record.byte(18, 18);
+    record.byte(19, 10);
+    record.byte(20, static_cast<std::uint8_t>(number));
     char name[16];
     std::snprintf(name, sizeof name, "SHOT%04d", number);
     for (std::size_t i = 0; name[i] != 0; ++i)
-        byte(22 + i, static_cast<std::uint8_t>(name[i]));
-    longValue(58, backId);
-    byte(101, 4);
-    word(120, kShotWidth);
-    word(122, kShotHeight);
-    word(124, kShotActiveLeft);
-    word(126, kShotActiveTop);
-    word(128, kShotActiveLeft + kShotActiveSide);
-    word(130, kShotActiveTop + kShotActiveSide);
-    byte(196, 1);
-    byte(197, kCardPreviewScale);
-    word(198, kCardPreviewSide);
-    word(200, kCardPreviewSide);
-    byte(246, 8);
+        record.byte(22 + i, static_cast<std::uint8_t>(name[i]));
+    record.longValue(58, backId);
+    record.byte(101, 4);
+    record.word(120, kShotWidth);
+    record.word(122, kShotHeight);
+    record.word(124, kShotActiveLeft);
+    record.word(126, kShotActiveTop);
+    record.word(128, kShotActiveLeft + kShotActiveSide);
+    record.word(130, kShotActiveTop + kShotActiveSide);
+    record.byte(196, 1);
+    record.byte(197, kCardPreviewScale);
+    record.word(198, kCardPreviewSide);
+    record.word(200, kCardPreviewSide);
+    record.byte(246, 8);
     std::size_t at = kCardPreviewAt;
     for (std::uint32_t y = 0; y < kCardPreviewSide; ++y)
         for (std::uint32_t x = 0; x < kCardPreviewSide; ++x)
             for (int c = 0; c < 3; ++c) {
                 const std::uint32_t px = picture.Empty() ? 0 : x * kCardPreviewScale * picture.Width() / kShotActiveSide;
                 const std::uint32_t py = picture.Empty() ? 0 : y * kCardPreviewScale * picture.Height() / kShotActiveSide;
-                byte(at++, picture.Empty() ? 0 : static_cast<std::uint8_t>(picture.At(static_cast<int>(px),
+                record.byte(at++, picture.Empty() ? 0 : static_cast<std::uint8_t>(picture.At(static_cast<int>(px),
                                                                                          static_cast<int>(py), c)));
             }
-    return record;
+    return record.bytes;
 }
 
 } // namespace
