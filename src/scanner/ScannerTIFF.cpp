@@ -245,9 +245,11 @@ std::uint16_t CScannerTIFF::StartScan(CImageDescription* description, bool previ
             fSourceSamples = stored->GetSamplesPerPixel();
             fScale = static_cast<float>(fOutputWidth) / static_cast<float>(fSourceWidth);
         }
-    // Its lines come through a mapping of the file where the stream lends one: no stream
-    // operation for each line (a read-ahead then never waits behind another stream's writes).
-    fSourceDirectory->MapLinesForReading();
+    // The whole image's lines come through a mapping of the file where the stream lends one:
+    // no stream operation for each line (a read-ahead then never waits behind another
+    // stream's writes). The few lines of a stored preview are not worth the mapping.
+    if (fSourceDirectory == fDirectory)
+        fSourceDirectory->MapLinesForReading();
     // The stored preview is the whole picture: all of its lines make the preview's.
     fInputLines = fSourceDirectory != fDirectory ? static_cast<std::int32_t>(fSourceLines)
                                                  : static_cast<std::int32_t>(fOutputLines / fScale);
