@@ -10,6 +10,7 @@ keyboard (xdotool) and looks with screenshots (imagemagick's import) and indepen
 
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -66,6 +67,14 @@ class Program:
             with open(os.path.join(self.home, path), "w") as f:
                 f.write(text)
         os.chmod(self.run, 0o700)
+        # The desktop's opener is a stand-in that notes what it was asked to open: each call
+        # as its argument count and then its arguments, a line each (opened()).
+        self.opener_log = os.path.join(self.root, "opened.txt")
+        opener_bin = os.path.join(self.root, "bin")
+        os.makedirs(opener_bin)
+        with open(os.path.join(opener_bin, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$#\" \"$@\" >> %s\n" % shlex.quote(self.opener_log))
+        os.chmod(os.path.join(opener_bin, "xdg-open"), 0o755)
         self.socket_path = os.path.join(self.run, "driver")
         self.shots = 0
         self.xvfb = self.wm = self.process = None
@@ -99,7 +108,7 @@ class Program:
             raise RuntimeError("Xvfb did not report a display")
         self.display = ":" + number.decode().strip()
         self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "PATH": os.path.join(self.root, "bin") + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
             "DISPLAY": self.display,
             "HOME": self.home,
             "XDG_CONFIG_HOME": self.config,
@@ -315,6 +324,20 @@ class Program:
                 self.key("Return")
                 pressed += 1
         return pressed
+
+    def opened(self):
+        """What the program asked the desktop's opener to open: a list of argument lists."""
+        try:
+            with open(self.opener_log) as f:
+                lines = f.read().split("\n")
+        except FileNotFoundError:
+            return []
+        calls = []
+        while lines and lines[0]:
+            count = int(lines[0])
+            calls.append(lines[1:1 + count])
+            lines = lines[1 + count:]
+        return calls
 
     # --- looking ---
     def screenshot(self, label):

@@ -13,10 +13,10 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/PathHelpers.h"
 #include "core/StreamFactory.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
-#include "platform/ProcessSpawn.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupListHandler.h"
 #include "ui/app/App.h"
@@ -39,7 +39,7 @@ int OpenMiscDocument(const std::string& path) {
         std::lock_guard lock(gDocumentOpenerLock);
         opener = gDocumentOpener;
     }
-    return opener ? opener(path) : StartXdgOpen(path);
+    return opener ? opener(path) : OpenWithShell(Utf8StringToWide(path));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
+#include "core/ResourceText.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
@@ -19,6 +20,9 @@
 CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
     : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
     setModal(false);
+    // The standard window's caption is the product name; without one the window system would
+    // show the executable's name.
+    setWindowTitle(QString::fromStdU16String(LoadResourceText("Vantrel", 41525)));
     m_firstLine = new QLineEdit(this);
     m_secondLine = new QLineEdit(this);
     m_percent = new QLabel(this);

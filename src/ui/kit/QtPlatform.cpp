@@ -15,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/DialogFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
@@ -311,6 +312,7 @@ void InstallQtPlatformInterfaces() {
     SetWindowMessagePoster(&Poster());
     SetScreenMetricsProvider(&QtScreenMetrics);
     InstallKeyStateTracker();
+    InstallDialogFrameFilter();
 }
 
 void UninstallQtPlatformInterfaces() {

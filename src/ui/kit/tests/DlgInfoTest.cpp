@@ -51,6 +51,8 @@ TEST_F(DlgInfoTest, OpenDisablesTheMainWindowsAndTheQuitCancelsWithoutAClick) {
     CDlgInfo dialog(-1, nullptr, true);
     dialog.Show();
     EXPECT_TRUE(dialog.isVisible());
+    // Captioned with the product name, not left to the window system's executable name.
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vantrel"));
     EXPECT_TRUE(dialog.GetProgressBar()->isVisible());
     EXPECT_FALSE(m_frame.isEnabled());
     EXPECT_FALSE(dialog.IsCancelRequested());

@@ -1,0 +1,65 @@
+"""What a new user meets in the program's own small windows: a modal dialog tells the window
+manager (its Motif hints) that it offers neither minimise nor maximise, only move, size and
+close; Help > Documentation hands the user guide the program ships to the desktop's opener as
+one argument; and the progress window of a preview is captioned with the program's name."""
+
+import os
+import subprocess
+
+import harness
+
+PROGRAM = {"devices": "scanner"}
+
+# Bits of the Motif window manager hints (flags, functions, decorations, ...).
+MWM_HINTS_FUNCTIONS = 1
+MWM_FUNC_RESIZE, MWM_FUNC_MOVE, MWM_FUNC_MINIMIZE, MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE = 2, 4, 8, 16, 32
+
+
+def _xprop(p, winid, name):
+    return subprocess.run(["xprop", "-id", str(winid), name], env=p.env, capture_output=True, text=True).stdout.strip()
+
+
+def _new_window(p, before, timeout=10):
+    return harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), timeout)
+
+
+def case_the_focus_calibration_dialog_has_only_a_close_button(p):
+    p.main_window(timeout=15)
+    harness.wait_for(lambda: all(w["class"] != "CFadingSplash" for w in p.windows()), 10)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Focus Calibration")
+    dialog = _new_window(p, before)
+    p.check(dialog is not None and dialog["modal"], "Service > Focus Calibration opened no modal dialog")
+    shot = p.screenshot("focus-calibration")
+    hints = _xprop(p, dialog["winid"], "_MOTIF_WM_HINTS")
+    fields = [int(v.strip(), 0) for v in hints.partition("=")[2].split(",") if v.strip()]
+    p.check(len(fields) >= 3 and fields[0] & MWM_HINTS_FUNCTIONS, "the dialog sets no window functions: %r" % hints)
+    functions = fields[1]
+    p.check(not functions & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE),
+            "the dialog's frame offers minimise or maximise (%r, %s)" % (hints, shot))
+    p.check(functions & MWM_FUNC_CLOSE and functions & MWM_FUNC_MOVE,
+            "the dialog's frame cannot be closed or moved (%r, %s)" % (hints, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the dialog did not close")
+
+
+def case_help_documentation_opens_the_shipped_user_guide(p):
+    guide = os.path.join(os.path.dirname(harness.PROGRAM), "Misc", "Vantrel.rtf")
+    with open(guide, "rb") as f:
+        p.check(f.read(6) == b"{\\rtf1", "the user guide beside the program is no RTF document")
+    p.menu("Help", "Documentation")
+    calls = harness.wait_for(p.opened, 10)
+    p.check(calls == [[guide]], "Help > Documentation asked the desktop's opener for %r, not %r" % (calls, guide))
+
+
+def case_the_preview_progress_window_carries_the_programs_name(p):
+    p.click("2024")  # Preview
+    progress = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CProgressPC"), None), 30)
+    if progress is not None:
+        shot = p.screenshot("progress")
+        name = _xprop(p, progress["winid"], "_NET_WM_NAME")
+        p.check(name.partition("=")[2].strip().startswith('"Vantrel'),
+                "the progress window's title bar reads %r (%s)" % (name, shot))
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
+    p.check(progress is not None, "a preview showed no progress window")
