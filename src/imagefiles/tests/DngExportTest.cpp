@@ -4,8 +4,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,8 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/StitchParams.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "kernels/XMLLut.h"
+#include "pipeline/RawColorParams.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
 #include "tiff/Tag.h"
@@ -299,6 +303,33 @@ TEST_F(DngExportTest, SingleShotIsCompressedCroppedAndTagged) {
     EXPECT_EQ(std::vector<std::uint16_t>(libraw.imgdata.rawdata.raw_image, libraw.imgdata.rawdata.raw_image + expected.size()),
               expected);
 #endif
+}
+
+TEST_F(DngExportTest, ColorMatrixMapsXyzToTheSensorsColours) {
+    // A sensor whose colour table says its camera RGB is linear sRGB (camera RGB to XYZ):
+    // the DNG's ColorMatrix1 goes the other way, XYZ to camera RGB, so the two multiply to
+    // the identity.
+    const double cameraToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                   0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    const Capture c;
+    ReleaseRawColorParams();
+    auto lut = std::make_unique<CXMLLut>();
+    std::copy(cameraToXyz, cameraToXyz + 9, lut->m_mf);
+    GetRawColorParams()->AddLut(MakeRawColorKey(c.ccdType, 1), std::move(lut));
+    ASSERT_TRUE(Export(c, "dng-matrix").ok);
+    ReleaseRawColorParams();
+    const auto values = SubEntry(TempPath("dng-matrix.dng"), kDNGColorMatrix1);
+    ASSERT_EQ(values.size(), 18u);
+    double matrix[9];
+    for (int i = 0; i < 9; ++i)
+        matrix[i] = double(static_cast<std::int32_t>(values[2 * i])) / static_cast<std::int32_t>(values[2 * i + 1]);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            double product = 0;
+            for (int k = 0; k < 3; ++k)
+                product += matrix[3 * row + k] * cameraToXyz[3 * k + column];
+            EXPECT_NEAR(product, row == column ? 1.0 : 0.0, 1e-3) << row << ", " << column;
+        }
 }
 
 TEST_F(DngExportTest, RulesOfOrientationCfaPatternWhiteLevelAndCompression) {
