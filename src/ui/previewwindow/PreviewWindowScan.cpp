@@ -593,9 +593,11 @@ void CPreviewWindow::OnScanFinal() {
         GetDebugLoopFlags() &= ~kLoopFinalScanBit;
         return;
     }
+    // A shot's save is a task of the task list, which marks it when it is written or fails:
+    // here it has only been handed over.
     const bool camera = IsCameraDeviceSelected();
     SetMainStatusText(camera ? kSavedCaptureStatusText : kFinalScanStatusText,
-                      camera ? "Capture saved." : "Final scan done.");
+                      camera ? "Capture queued for saving." : "Final scan done.");
     while ((GetDebugLoopFlags() & kLoopFinalScanBit) && IsCurrentDeviceUsable() && (result == 0 || result == -1)) {
         if (IsKeyHeld(eHeldKeyCtrl))
             break;

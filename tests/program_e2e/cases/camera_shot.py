@@ -441,8 +441,9 @@ def case_the_shot_saves_to_a_tiff(p):
 
 def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     """File > Save with a .dng name writes the shot's mosaic as a DNG: LibRaw reads it as a DNG
-    of the active area, and the mosaic sites its colour pattern names hold the film's colours
-    (the yellow bar dark only at the blue sites, the blue bar bright only there)."""
+    of the active area, the mosaic sites its colour pattern names hold the film's colours
+    (the yellow bar dark only at the blue sites, the blue bar bright only there), and LibRaw
+    develops it with the film's colours."""
     p.activate(p.main_window())
     target = os.path.join(p.home, "Pictures", "saved shot.dng")
     save_through_dialog(p, target, lambda: p.menu("File", "Save"))
@@ -473,6 +474,17 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     p.check(yellow["B"] * 10 < min(yellow["R"], yellow["G"]) and blue["B"] > 10 * max(blue["R"], blue["G"]),
             "the DNG's %s sites do not hold the film's colours: yellow bar %s, blue bar %s"
             % (pattern.group(1), yellow, blue))
+    # Developed by LibRaw with the DNG's own colour tags (its matrix and neutral), the film's
+    # eight bars keep their colours: each channel either well lit or nearly dark.
+    developed = copy + ".developed.tiff"
+    subprocess.run(["dcraw_emu", "-w", "-h", "-T", "-Z", developed, copy], check=True, capture_output=True)
+    picture = np.asarray(Image.open(developed).convert("RGB"), float)
+    height, width, _ = picture.shape
+    bars = [picture[int(height * 0.1), int(width * (bar + 0.5) / 8)] for bar in range(8)]
+    wanted = [(1, 1, 1), (1, 1, 0), (0, 1, 1), (0, 1, 0), (1, 0, 1), (1, 0, 0), (0, 0, 1), (0, 0, 0)]
+    wrong = [(bar.round().tolist(), lit) for bar, lit in zip(bars, wanted)
+             if any((value > 150) != bool(on) or 40 < value < 150 for value, on in zip(bar, lit))]
+    p.check(not wrong, "LibRaw develops the DNG's bars with other colours (seen, wanted): %s" % wrong)
 
 
 def case_idles_after_the_shots(p):
