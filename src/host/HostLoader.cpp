@@ -63,6 +63,15 @@ Function Resolve(void* library, const char* name) {
     return reinterpret_cast<Function>(::dlsym(library, name));
 }
 
+constexpr const char* kUsageText =
+    "Usage: vantrel [--simulated [--film FILE]] [--] [FILE]\n"
+    "Starts Vantrel; a FILE given opens in the preview once the main window is up.\n"
+    "  --simulated  attach the simulated film scanner and camera back (or only the one that\n"
+    "               VANTREL_SIMULATED_DEVICES names: scanner or camera)\n"
+    "  --film FILE  the simulated scanner's film: a TIFF or JPEG picture\n"
+    "  -h, --help   print this text and end\n"
+    "  --           ends the options: what follows is the file to open\n";
+
 } // namespace
 
 std::string GetHostFolder() {
@@ -89,10 +98,11 @@ bool MakeCommandLinePath(const std::string& argument, std::u16string& wide) {
     return DecodeUtf8(path.string(), wide);
 }
 
-bool TakeHostOptions(int& argc, char** argv) {
+EHostStart TakeHostOptions(int& argc, char** argv) {
     int kept = 1;
     bool options = true;
     bool complete = true;
+    bool usage = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (!options || argument.empty() || argument[0] != '-') {
@@ -101,6 +111,8 @@ bool TakeHostOptions(int& argc, char** argv) {
         }
         if (argument == "--") {
             options = false;
+        } else if (argument == "--help" || argument == "-h") {
+            usage = true;
         } else if (argument == "--simulated") {
             ::setenv(kSimulatedDevicesVariable, "1", 0);
         } else if (argument == "--film") {
@@ -118,7 +130,11 @@ bool TakeHostOptions(int& argc, char** argv) {
     }
     argc = kept;
     argv[kept] = nullptr;
-    return complete;
+    if (usage) {
+        std::fputs(kUsageText, stdout);
+        return EHostStart::kUsageShown;
+    }
+    return complete ? EHostStart::kRun : EHostStart::kBadOptions;
 }
 
 std::string ChooseLibraryName() {

@@ -34,12 +34,19 @@ std::string GetHostFolder();
 // taken from the current folder. False (with nothing in `wide`) for a text that is not UTF-8.
 bool MakeCommandLinePath(const std::string& argument, std::u16string& wide);
 
+// What the command line asks of the host.
+enum class EHostStart {
+    kRun,        // run the library
+    kUsageShown, // "--help" or "-h": the usage text went to stdout; nothing runs
+    kBadOptions, // "--film" lacks its file; nothing runs
+};
+
 // Takes the host's own options out of argv (argc shrinks; argv[0] stays): "--simulated"
 // attaches the simulated devices as scripts/run does (unless the environment already names
-// some), "--film FILE" names their film, "--" ends the options. Any other argument starting
-// with '-' is an option the host does not know: it is reported on stderr and left out, never
-// taken for the file to open. False when "--film" lacks its file.
-bool TakeHostOptions(int& argc, char** argv);
+// some), "--film FILE" names their film, "--help" prints the usage text, "--" ends the
+// options. Any other argument starting with '-' is an option the host does not know: it is
+// reported on stderr and left out, never taken for the file to open.
+EHostStart TakeHostOptions(int& argc, char** argv);
 
 // The library the host runs from its folder: the simulated one when the environment names
 // simulated devices (set and not "0"), else the main library.

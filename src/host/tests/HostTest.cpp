@@ -3,6 +3,7 @@
 // exit status, and the command-line path handed over.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,7 +36,7 @@ protected:
     int Run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::chdir(m_folder.c_str()) != 0)
+            if (::chdir(m_folder.c_str()) != 0 || !std::freopen("stdout.txt", "w", stdout))
                 ::_exit(120);
             ::setenv("VANTREL_STUB_LOG", m_log.c_str(), 1);
             for (const std::string& entry : environment)
@@ -50,6 +51,13 @@ protected:
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Printed() const {
+        std::ifstream in(m_folder / "stdout.txt");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     std::vector<std::string> Calls() const {
@@ -122,6 +130,22 @@ TEST_F(HostProgram, OptionsAreNeverTakenForTheFileToOpen) {
         EXPECT_EQ(calls[1], "SetCmdLineArg(" + c.handedOver + ")") << c.arguments.back();
     }
     EXPECT_EQ(Run({"--simulated", "--film"}, {}), 2);
+}
+
+TEST_F(HostProgram, HelpPrintsTheOptionsAndRunsNothing) {
+    for (const char* option : {"--help", "-h"}) {
+        fs::remove(m_log);
+        EXPECT_EQ(Run({"--simulated", option, "shot.ruv"}, {}), 0) << option;
+        EXPECT_TRUE(Calls().empty()) << option;
+        const std::string printed = Printed();
+        EXPECT_EQ(printed.rfind("Usage: vantrel ", 0), 0u) << printed;
+        for (const char* named : {"--simulated", "--film FILE", "--help"})
+            EXPECT_NE(printed.find(named), std::string::npos) << named;
+    }
+    // An option the host does not know still starts the program.
+    EXPECT_EQ(Run({"--unknown"}, {}), 0);
+    EXPECT_FALSE(Calls().empty());
+    EXPECT_EQ(Printed(), "");
 }
 
 TEST_F(HostProgram, AMissingLibraryEndsWithStatus1) {

@@ -94,10 +94,12 @@ void SetCommandLinePath(const std::u16string& path) {
 
 void OpenCommandLineFile() {
     // Opened as a dropped file by the preview window's view; the path is forgotten in every
-    // case.
+    // case, and before the open: a message box of the open runs the event loop, where the
+    // preview window's open message would otherwise open the same file a second time.
     IAppLink* app = GetAppLink();
     IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
     const std::u16string path = GetCommandLinePath();
+    SetCommandLinePath(std::u16string());
     if (view && view->GetPreviewWindow() && !path.empty()) {
         // A raw scan file named on the command line becomes the current image.
         const bool previous = view->SetDropRawAsOverlay(false);
@@ -107,5 +109,4 @@ void OpenCommandLineFile() {
             if (auto* widget = qobject_cast<QWidget*>(view->GetLinkObject()))
                 widget->update();
     }
-    SetCommandLinePath(std::u16string());
 }

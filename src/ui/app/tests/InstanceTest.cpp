@@ -156,13 +156,16 @@ TEST_F(InstanceTest, ASecondStartOfTheProgramHandsItsFileToTheRunningInstance) {
 
 // The file named on the command line is opened like a drop with the view's raw-as-overlay
 // switch off for the call (a raw scan file becomes the current image); the switch comes
-// back and the path is forgotten.
+// back and the path is forgotten, already while the open runs: a message box of the open
+// runs the event loop, and the open message arriving there finds nothing to open again.
 TEST(CommandLineFile, IsOpenedWithRawScanFilesAsTheImageAndThePathForgotten) {
     class CDropView : public CFakePreviewView {
     public:
         bool OpenDroppedFile(const std::u16string& path) override {
             m_opened.push_back(path);
             m_overlayAtOpen.push_back(m_overlay);
+            if (m_opened.size() == 1)
+                OpenCommandLineFile();
             return true;
         }
         bool SetDropRawAsOverlay(bool overlay) override { return std::exchange(m_overlay, overlay); }
