@@ -180,6 +180,61 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     return record.bytes;
 }
 
+// The back's calibration on its card: a calibration record and a colour calibration record,
+// kept under file ids with all top 16 bits set (bit 7 of the lowest byte tells the kinds
+// apart). Both are of generation 1 and plain: the calibration record is a 512 x 512 frame of
+// unit gains, too small for the camera to take in place of its own defaults, so that shots
+// transferred from the card get the same calibration as the back's direct shots.
+constexpr std::uint32_t kCalibrationRecordId = 0xFFFF0101;
+constexpr std::uint32_t kColourRecordId = 0xFFFF0181;
+constexpr std::uint16_t kCalibrationSide = 512;
+constexpr std::uint16_t kUnitGain = 4096;
+
+void PutRecordLead(SBackRecord& record, std::uint32_t totalSize, std::uint32_t fileId, std::uint16_t width,
+                   std::uint16_t height) {
+    record.longValue(0, totalSize);
+    record.longValue(4, fileId);
+    record.word(8, 2);
+    // Made 2026-12-01 09:00.
+    record.word(12, 2026);
+    record.byte(14, 12);
+    record.byte(15, 1);
+    record.byte(16, 9);
+    record.word(21, width);
+    record.word(23, height);
+}
+
+std::vector<std::uint8_t> CalibrationRecord(std::uint32_t backId) {
+    const std::uint32_t samples = std::uint32_t{kCalibrationSide} * kCalibrationSide;
+    const std::uint32_t total = 64 + 2 * samples;
+    SBackRecord record((total + 2047) / 2048 * 2048);
+    PutRecordLead(record, total, kCalibrationRecordId, kCalibrationSide, kCalibrationSide);
+    for (std::size_t k = 27; k <= 31; k += 2)
+        record.word(k, 0x8000);
+    record.longValue(33, backId);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        record.word(64 + 2 * std::size_t{i}, kUnitGain);
+    return record.bytes;
+}
+
+// The colour calibration record: one white balance of unit gains and an identity matrix at
+// 5000 K, no tables, and the sensor's frame of samples (zero).
+std::vector<std::uint8_t> ColourCalibrationRecord(std::uint32_t backId) {
+    const std::uint32_t header = 38 + 26 + 26 + 3 + 4;
+    const std::uint32_t total = header + 2u * kShotWidth * kShotHeight;
+    SBackRecord record((total + 2047) / 2048 * 2048);
+    PutRecordLead(record, total, kColourRecordId, kShotWidth, kShotHeight);
+    record.longValue(27, backId);
+    record.longValue(32, header);
+    record.word(36, 1);
+    record.word(38, 5000);
+    for (std::size_t i = 0; i < 3; ++i)
+        record.word(40 + 2 * i, kUnitGain);
+    for (std::size_t i = 0; i < 9; ++i)
+        record.word(46 + 2 * i, i % 4 == 0 ? kUnitGain : 0);
+    return record.bytes;
+}
+
 } // namespace
 
 void CSimulatedHardware::PutShotsOnCard() {
@@ -192,16 +247,27 @@ void CSimulatedHardware::PutShotsOnCard() {
     const std::uint32_t backId = m_back->Facts().serial;
     std::vector<std::uint8_t>& fat = m_back->Buffer(61);
     fat.assign(2048, 0);
-    const std::vector<std::uint8_t> mosaic = ShotMosaic(m_picture);
-    for (std::uint32_t i = 0; i < kCardShots; ++i) {
-        const std::uint32_t fileId = kFirstCardShot + i;
+    // FAT slot i: the small record's and the image data's sectors, the back id and the file id.
+    auto putFatEntry = [&fat, backId](std::uint32_t i, std::uint32_t fileId) {
         const std::uint32_t values[4] = {kCardFirstSector + i * kCardSmallSectors,
                                          kCardSectors - (i + 1) * kCardLargeSectors, backId, fileId};
         for (int k = 0; k < 4; ++k)
             for (int b = 0; b < 4; ++b)
                 fat[16 * i + 4 * k + b] = static_cast<std::uint8_t>(values[k] >> (8 * b));
+    };
+    const std::vector<std::uint8_t> mosaic = ShotMosaic(m_picture);
+    for (std::uint32_t i = 0; i < kCardShots; ++i) {
+        const std::uint32_t fileId = kFirstCardShot + i;
+        putFatEntry(i, fileId);
         m_back->SetSmallRecord(i, CardSmallRecord(m_picture, backId, fileId, static_cast<int>(i + 1)));
         m_back->SetCardFile(backId, fileId, mosaic);
+    }
+    // The calibration records follow the shots in the FAT.
+    const std::pair<std::uint32_t, std::vector<std::uint8_t>> calibration[2] = {
+        {kCalibrationRecordId, CalibrationRecord(backId)}, {kColourRecordId, ColourCalibrationRecord(backId)}};
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        putFatEntry(kCardShots + k, calibration[k].first);
+        m_back->SetCardFile(backId, calibration[k].first, calibration[k].second);
     }
 }
 

@@ -656,7 +656,9 @@ public:
     // What the card directory asks of the back.
     bool IsSecondBrandBack() const override;
     SK40CardLayout GetCardLayout() const override;
-    void SetCalibrationPairs(std::vector<SK40CalibrationPair> pairs) override { m_calibrationPairs = std::move(pairs); }
+    // The pairs are the back's calibration table too: per back id, the data selection of its
+    // calibration (shot) record and of its colour calibration record.
+    void SetCalibrationPairs(std::vector<SK40CalibrationPair> pairs) override;
     CFileSpec GetCameraFolder() const override;
     bool GetConnectedSerial(std::uint32_t& serial) override;
 

@@ -100,6 +100,14 @@ CCameraHW::SDiskRecord* CCameraHW::GetDiskRecord() {
     return m_backType == kBackLeica || m_backType == kBackLater ? &m_device.disk : nullptr;
 }
 
+void CCameraHW::SetCalibrationPairs(std::vector<SK40CalibrationPair> pairs) {
+    m_diskTable.clear();
+    for (const SK40CalibrationPair& pair : pairs)
+        m_diskTable.push_back({pair.backId, reinterpret_cast<const void*>(std::uintptr_t{pair.colorRecordId}),
+                               pair.shotRecordId});
+    m_calibrationPairs = std::move(pairs);
+}
+
 bool CCameraHW::LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) const {
     const auto it = std::find_if(m_diskTable.begin(), m_diskTable.end(),
                                  [key](const SDiskTableEntry& entry) { return entry.key == key; });

@@ -1,5 +1,10 @@
 """A back whose card holds shots: once the back is connected its card browser ("Import")
-opens by itself, usable, and lists the card's shots with their previews."""
+opens by itself, usable, and lists the card's shots with their previews; the back's calibration
+records on the card are read into the camera's calibration files when the back connects."""
+
+import glob
+import os
+import struct
 
 import harness
 
@@ -46,3 +51,27 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
     found = harness.wait_for(previews, 10, interval=0.5)
     p.check(found, "the card browser does not show %d previews (%s)" % (CARD_SHOTS, p.screenshot("card-browser")))
     p.find_one(str(CARD_SHOTS), timeout=2)
+
+
+def case_the_backs_calibration_is_read_from_its_card(p):
+    """The card keeps the back's calibration record (a 512 x 512 frame, file id 0xFFFF0101)
+    and its colour calibration record (0xFFFF0181); connecting the back copies them into the
+    camera's calibration files, which a shot taken from the card needs."""
+    def files():
+        found = {os.path.splitext(f)[1]: f for f in glob.glob(os.path.join(p.data, "Vantrel", "Devices", "*", "KZ*"))}
+        # Both written to their ends (the calibration record first, then the colour record).
+        done = ".ccd" in found and ".cvb" in found and os.path.getsize(found[".cvb"]) >= 97
+        return found if done else None
+
+    found = harness.wait_for(files, 20, interval=0.5)
+    p.check(found, "no calibration files were written: %s" % glob.glob(os.path.join(p.data, "Vantrel", "**"), recursive=True))
+    with open(found[".ccd"], "rb") as f:
+        ccd = f.read()
+    with open(found[".cvb"], "rb") as f:
+        cvb = f.read()
+    size, file_id, version = struct.unpack(">IIH", ccd[:10])
+    width, height = struct.unpack(">HH", ccd[21:25])
+    p.check((size, file_id, width, height, len(ccd)) == (64 + 2 * 512 * 512, 0xFFFF0101, 512, 512, size),
+            "the calibration file is not the card's record: %r" % ((size, file_id, version, width, height, len(ccd)),))
+    p.check(struct.unpack(">I", cvb[4:8])[0] == 0xFFFF0181,
+            "the colour calibration file is not the card's record: %s" % cvb[:8].hex())

@@ -102,6 +102,14 @@ TEST(CardDirectoryTest, Type3FatListsPlausibleImagesAndPairsCalibrationRecords) 
     EXPECT_TRUE(directory->IsNonImageEntry(2));
     EXPECT_EQ(rig.hw.GetCalibrationPairs(),
               (std::vector<SK40CalibrationPair>{{1234567, 0xFFFF0201u, 0xFFFF0081u}}));
+    // The pairs are the back's calibration table: the data selections of the shot record
+    // (size word) and of the colour calibration record (pointer word) of that back.
+    std::uint32_t shotRecord = 0;
+    const void* colorRecord = nullptr;
+    ASSERT_TRUE(rig.hw.LookupDiskTable(1234567, shotRecord, colorRecord));
+    EXPECT_EQ(shotRecord, 0xFFFF0201u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(colorRecord), 0xFFFF0081u);
+    EXPECT_FALSE(rig.hw.LookupDiskTable(7654321, shotRecord, colorRecord));
     // The directory is kept until the layout is read again.
     EXPECT_EQ(rig.hw.GetImageDirectory(), directory);
     EXPECT_EQ(rig.ReadCdbs(61).size(), 1u);

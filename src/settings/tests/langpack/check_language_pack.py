@@ -11,7 +11,8 @@ one fails, as does any asked-for text that the catalogue lacks or leaves empty.
 The same holds for the string table (Language/English/Strings.xml): every string number the
 code looks up with an empty English text (LoadResourceText, ResourceQString and WbText with
 "", CXString of a number, the preview form's tool tips without an English text) must have a
-text there; computed numbers are listed under "resource_sites".
+text there; computed numbers are listed under "resource_sites". The "meanings" of that file
+name catalogue texts that must speak of what their result code means.
 
 usage: check_catalogue.py <source root> [<installed messages.xml>]
 """
@@ -277,6 +278,13 @@ def main():
                 problems.append(f'{name}({i}) is empty')
             if len(t.encode('utf-8')) > 255:
                 problems.append(f'{name}({i}) is longer than the 255 bytes a lookup returns')
+    # Texts whose meaning a result code relies on: a code's message must tell what went wrong.
+    for meaning in config.get('meanings', []):
+        texts = catalogue.get(meaning['section'], [])
+        n = meaning['number']
+        text = texts[n - 1] if 0 < n <= len(texts) else ''
+        if meaning['says'].lower() not in text.lower():
+            problems.append(f'{meaning["section"]}({n}) "{text}" does not speak of "{meaning["says"]}" ({meaning["why"]})')
     strings = read_string_table(os.path.join(root, 'Language', 'English', 'Strings.xml'))
     resource_numbers, resource_problems = collect_resource_numbers(root, config)
     problems += resource_problems
