@@ -1,5 +1,7 @@
 // Replays an arbitrary file through the TIFF file scanner: a full-size scan with the film
-// repair engine lent, a cropped scan with margins and a preview with a second output.
+// repair engine lent, a cropped scan with margins and a preview with a second output. Each
+// input goes through twice: from a memory stream, and from a file on disk, whose lines the
+// scanner reads through a mapping of the file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,18 +10,22 @@
 
 #include "core/StreamFactoryPC.h"
 #include "core/StreamPC.h"
+#include "FuzzSupport.h"
 #include "film/FilmRepair.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageDescription.h"
 
 namespace {
 
-// Serves the fuzzer's bytes as every file.
+// Serves the fuzzer's bytes as every file: from memory, or (fromFile) the file itself.
 class CFuzzStreamFactory : public CStreamFactoryPC {
 public:
     const std::uint8_t* fData = nullptr;
     std::size_t fSize = 0;
-    CStream* OpenStream(CFileSpec) override {
+    bool fFromFile = false;
+    CStream* OpenStream(CFileSpec spec) override {
+        if (fFromFile)
+            return CStreamFactoryPC::OpenStream(spec);
         CStreamPC* stream = CStreamPC::CreateMemoryStream(4096);
         stream->Write(fData, static_cast<int>(fSize));
         stream->Seek(0);
@@ -50,20 +56,15 @@ void Replay(CScannerTIFF& scanner, CImageDescription& description, bool preview,
     scanner.EndScan();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    CFuzzStreamFactory* factory = Factory();
-    factory->fData = data;
-    factory->fSize = size;
+void ScanFile(const CFileSpec& file) {
     CImageDescription description;
     description.m_resolution = 300;
     description.m_zoom = 100.0f;
     description.m_frame = 0;
     description.m_framePosition = 255;
     CScannerTIFF scanner(&description);
-    if (!scanner.SetFile(CFileSpec(std::string("fuzz.tif"))))
-        return 0;
+    if (!scanner.SetFile(file))
+        return;
     // Keep each run small: the image's lines are read, not its pixels multiplied out.
     const std::uint32_t width = std::min<std::uint32_t>(scanner.GetImageWidth(), 2048);
     const std::uint32_t height = std::min<std::uint32_t>(scanner.GetImageHeight(), 512);
@@ -92,5 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanner.SetSecondOutput(nullptr);
     scanner.SetUseStoredPreview(true);
     Replay(scanner, description, true, false);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::SetUpProcess();
+    CFuzzStreamFactory* factory = Factory();
+    factory->fData = data;
+    factory->fSize = size;
+    factory->fFromFile = false;
+    ScanFile(CFileSpec(std::string("fuzz.tif")));
+    fuzz::WriteScratchFile("fuzz.tif", data, size);
+    factory->fFromFile = true;
+    ScanFile(fuzz::ScratchFileSpec("fuzz.tif"));
     return 0;
 }
