@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
+// An empty input still comes with a valid pointer, as libFuzzer hands it.
+const std::uint8_t kNoBytes = 0;
+
 std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& place) {
     std::vector<std::filesystem::path> inputs;
     std::error_code error;
@@ -36,7 +39,7 @@ std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& place) 
 
 int main(int argc, char** argv) {
     // The empty input first, as the fuzzer's search begins.
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    LLVMFuzzerTestOneInput(&kNoBytes, 0);
     std::size_t replayed = 1;
     for (int i = 1; i < argc; ++i) {
         for (const auto& input : InputsOf(argv[i])) {
@@ -49,7 +52,7 @@ int main(int argc, char** argv) {
             // A copy of exactly the input's size, so that a read past its end is a read past
             // an allocation (as under the fuzzer) and not into a larger buffer.
             std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
-            LLVMFuzzerTestOneInput(exact.data(), exact.size());
+            LLVMFuzzerTestOneInput(exact.empty() ? &kNoBytes : exact.data(), exact.size());
             ++replayed;
         }
     }
