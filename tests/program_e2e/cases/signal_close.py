@@ -1,9 +1,10 @@
 """SIGTERM (as a session's end or a service manager sends it) in camera mode: while the program
-brings the back into use it ends within a second; while a modal dialog is up the dialog ends,
+brings the back into use it breaks the back's black reference off instead of waiting for it; while a modal dialog is up the dialog ends,
 the program exits with status 0, its log holds no fault of the C library and its preferences
 are written whole; the same for the device list's dialog after a restart."""
 
 import os
+import re
 import signal
 import time
 import xml.dom.minidom
@@ -36,20 +37,38 @@ def ends_cleanly_by_signal_under(p, menu, title):
     p.check(root.tagName == "plist", "the preferences file's root is <%s>" % root.tagName)
 
 
-# The exit's own work takes about 0.2 s on an idle machine; waiting for the back's first black
-# reference took 2 to 5.5 s.
-PROMPT_EXIT_SECONDS = 1.5
+# The back's black reference lasts the preferences' flash delay: a long one here, so that an exit
+# that waited for it (it would end after about a minute) and one that breaks it off (about a
+# second, a few on a busy machine) are told apart whatever the machine's load.
+LONG_FLASH_DELAY = 60
+PROMPT_EXIT_SECONDS = LONG_FLASH_DELAY / 3
+
+
+def give_the_back_a_long_flash_delay(p):
+    p.process.send_signal(signal.SIGTERM)
+    p.check(p.wait_exit(60) == 0, "the program did not end for the restart")
+    path = os.path.join(p.data, "Vantrel", "Pref.xml")
+    with open(path, encoding="utf-8") as prefs:
+        text = prefs.read()
+    text, count = re.subn(r"(<key>FlashDelay</key>\s*)<integer>\d+</integer>",
+                          r"\g<1><integer>%d</integer>" % LONG_FLASH_DELAY, text)
+    p.check(count == 1, "the preferences hold no flash delay")
+    with open(path, "w", encoding="utf-8") as prefs:
+        prefs.write(text)
+    p.restart()
 
 
 def case_sigterm_while_the_back_is_brought_into_use(p):
-    """The back's first black reference (a 5-s exposure) is broken off: the program does not
-    wait for it to end."""
+    """The back's first black reference (an exposure of the flash delay) is broken off: the
+    program does not wait for it to end."""
     p.main_window()
-    updating = harness.wait_for(lambda: (p.ask("camera") or {}).get("updating"), 10, interval=0.02)
+    give_the_back_a_long_flash_delay(p)
+    p.main_window()
+    updating = harness.wait_for(lambda: (p.ask("camera") or {}).get("updating"), 30, interval=0.02)
     p.check(updating, "the back was never seen being brought into use: %s" % p.ask("camera"))
     sent = time.monotonic()
     p.process.send_signal(signal.SIGTERM)
-    status = p.wait_exit(30)
+    status = p.wait_exit(2 * LONG_FLASH_DELAY)
     took = time.monotonic() - sent
     p.check(status == 0, "SIGTERM ended the program with status %s" % status)
     p.check(took <= PROMPT_EXIT_SECONDS, "the program took %.1f s to end after SIGTERM" % took)
