@@ -29,9 +29,16 @@ bool FileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-void MakeWritable(const std::string& path) {
+// Gives the owner read and write rights to an existing file that is opened for writing. A file
+// opened for reading is left as it is (its mode and its change time), and so is one that has
+// the rights already: reading a source never changes it.
+void MakeWritableForWriting(const std::string& path, bool readOnly) {
+    if (readOnly) {
+        return;
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) {
         ::chmod(path.c_str(), info.st_mode | S_IRUSR | S_IWUSR);
     }
 }
@@ -126,7 +133,7 @@ CStreamPC* CStreamPC::CreateMemoryStream(int growth) {
 bool CStreamPC::Open(const CFileSpec& spec) {
     std::string path = spec.GetFullPath();
     if (!path.empty()) {
-        MakeWritable(path);
+        MakeWritableForWriting(path, spec.IsReadOnly());
     }
     if (spec.IsTempFile()) {
         const TempFileName name = MakeTempFileName(spec.GetName(), GetStreamPCTempCounter());
@@ -325,7 +332,7 @@ CHandleStreamPC::CHandleStreamPC(const CFileSpec& spec) : m_spec(spec) {
     }
     const std::string path = m_spec.GetFullPath();
     if (!path.empty()) {
-        MakeWritable(path);
+        MakeWritableForWriting(path, m_spec.IsReadOnly());
         Open();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,8 +111,13 @@ int RunInstallList(const char* listPath) {
     if (!listPath)
         return 0;
     FILE* list = std::fopen(listPath, "rb");
-    if (!list)
-        return 0;
+    if (!list) {
+        // A list that cannot be read is a failure the caller is told about, not a success.
+        const int error = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "InstallRuvoPhotoshopPlugin: cannot read the list %s: %s\n", listPath,
+                     std::strerror(error));
+        return error;
+    }
     int exitCode = 0;
     std::string line;
     for (int c = std::fgetc(list);; c = std::fgetc(list)) {

@@ -19,5 +19,6 @@ int DeletePluginFile(const std::string& path);
 bool InstallPluginLine(std::string_view line, int& result);
 
 // Runs the list file at `listPath`: the exit code of the installer (the result of the last
-// line that named a plug-in; 0 when none did or the list cannot be read).
+// line that named a plug-in; 0 when none did). A list that cannot be opened is reported on
+// the standard error and gives its error number.
 int RunInstallList(const char* listPath);

@@ -21,7 +21,20 @@ constexpr int kReadyWaitMs = 2000;
 struct SHeader {
     std::atomic<std::uint32_t> ready;
     pthread_mutex_t mutex;
+    // The mappings that use the object. The last one to go removes the name; 0 marks an object
+    // on its way out, which a new opener leaves for a fresh one.
+    std::atomic<std::uint32_t> users;
 };
+
+// Counts one more user unless the object is on its way out.
+bool JoinUsers(SHeader* header) {
+    std::uint32_t users = header->users.load(std::memory_order_acquire);
+    while (users != 0) {
+        if (header->users.compare_exchange_weak(users, users + 1, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
 
 static_assert(sizeof(SHeader) <= 128, "the shared header leaves room for the subclasses");
 
@@ -37,6 +50,16 @@ CSharedMemory::~CSharedMemory() {
 
 int CSharedMemory::Map(const std::string& name, std::size_t size) {
     Unmap();
+    // An object whose last user is removing it is waited out: its name goes at once.
+    for (int waited = 0;; waited += 5) {
+        const int result = MapOnce(name, size);
+        if (result != EAGAIN || fBase != nullptr || waited >= kReadyWaitMs)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int CSharedMemory::MapOnce(const std::string& name, std::size_t size) {
     const std::string objectName = ObjectName(name);
     const std::size_t total = kHeaderSize + size;
     bool created = true;
@@ -83,6 +106,7 @@ int CSharedMemory::Map(const std::string& name, std::size_t size) {
     auto* header = static_cast<SHeader*>(base);
     if (created) {
         new (&header->ready) std::atomic<std::uint32_t>(0);
+        new (&header->users) std::atomic<std::uint32_t>(1);
         InitialiseSharedMutex(&header->mutex);
         InitialiseExtra(static_cast<std::uint8_t*>(base) + kExtraOffset);
         header->ready.store(kReadyMagic, std::memory_order_release);
@@ -94,9 +118,14 @@ int CSharedMemory::Map(const std::string& name, std::size_t size) {
         }
         if (header->ready.load(std::memory_order_acquire) != kReadyMagic) {
             munmap(base, total);
+            return EINVAL;
+        }
+        if (!JoinUsers(header)) {
+            munmap(base, total);
             return EAGAIN;
         }
     }
+    fName = objectName;
     fBase = base;
     fData = static_cast<std::uint8_t*>(base) + kHeaderSize;
     fSize = size;
@@ -111,7 +140,12 @@ void CSharedMemory::Unmap() {
     if (fLocked)
         Unlock();
     msync(fBase, fTotal, MS_SYNC);
+    // The last user removes the name, as a system object goes with its last handle; the memory
+    // lives on for a mapping that is still there.
+    if (static_cast<SHeader*>(fBase)->users.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        shm_unlink(fName.c_str());
     munmap(fBase, fTotal);
+    fName.clear();
     fBase = nullptr;
     fData = nullptr;
     fSize = 0;

@@ -2,7 +2,9 @@
 // object exclusively with mode 0600 and initialises it; a later one opens it only when it is ours
 // (owner, mode 0600) and of the full size, and waits for the creator's initialisation. The object
 // starts with a robust process-shared mutex, so a process that dies while holding it never
-// blocks the others; the caller's area follows.
+// blocks the others; the caller's area follows. The object counts the mappings that use it, and
+// the last one to be unmapped removes its name (a process killed without unmapping leaves its
+// count behind).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,8 @@ public:
     CSharedMemory& operator=(const CSharedMemory&) = delete;
     ~CSharedMemory();
 
-    // Creates or opens "/name" with a data area of `size` bytes; 0 or an error number.
+    // Creates or opens "/name" with a data area of `size` bytes; 0 or an error number (EINVAL
+    // for an object its creator never finished).
     int Map(const std::string& name, std::size_t size);
     void Unmap();
     bool IsMapped() const { return fBase != nullptr; }
@@ -47,6 +50,10 @@ protected:
     virtual void InitialiseExtra(void*) {}
 
 private:
+    // One attempt; EAGAIN (and nothing mapped) while the object's last user removes it.
+    int MapOnce(const std::string& name, std::size_t size);
+
+    std::string fName;
     void* fBase = nullptr;
     std::uint8_t* fData = nullptr;
     std::size_t fSize = 0;

@@ -147,6 +147,53 @@ TEST_F(StreamPCTest, OpeningClearsReadOnlyPermissionAndCreatesMissingFiles) {
     EXPECT_EQ(none.GetLength(), -1);
 }
 
+// A stream opened for reading leaves the file as it was: its mode and its change time (a
+// needless chmod moves the change time even when the mode stays). A stream opened for writing
+// that has the rights already changes nothing either.
+TEST_F(StreamPCTest, OpeningForReadingLeavesModeAndChangeTimeAlone) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool readOnly;
+        bool handleStream;
+        mode_t expected;
+        bool ctimeKept;
+    } cases[] = {
+        {"ro-plain.ruv", 0444, true, false, 0444, true},
+        {"ro-handle.ruv", 0444, true, true, 0444, true},
+        {"rw-plain.ruv", 0644, false, false, 0644, true},
+        {"rw-handle.ruv", 0644, false, true, 0644, true},
+        {"locked-handle.ruv", 0444, false, true, 0644, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = m_folder / c.name;
+        std::ofstream(file, std::ios::binary) << "RAWDATA";
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        // Past the coarse clock's tick, so that a chmod would show in the change time.
+        ::usleep(20000);
+        std::string read(7, '\0');
+        if (c.handleStream) {
+            CHandleStreamPC stream(Spec(c.name, c.readOnly));
+            ASSERT_TRUE(stream.IsOpen()) << c.name;
+            stream.Read(read.data(), 7);
+        } else {
+            CStreamPC stream(Spec(c.name, c.readOnly));
+            ASSERT_TRUE(stream.IsOpen()) << c.name;
+            stream.Read(read.data(), 7);
+        }
+        EXPECT_EQ(read, "RAWDATA") << c.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.expected) << c.name;
+        const bool ctimeKept =
+            after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+        EXPECT_EQ(ctimeKept, c.ctimeKept) << c.name;
+        EXPECT_EQ(Bytes(file), "RAWDATA") << c.name;
+    }
+}
+
 TEST_F(StreamPCTest, MemoryStreamGrowsAndItsLengthCanBeSet) {
     std::unique_ptr<CStreamPC> memory(CStreamPC::CreateMemoryStream(0));
     ASSERT_TRUE(memory->IsOpen());

@@ -116,12 +116,11 @@ TEST_F(ClientRequests, SimpleRequestsCarryTheirTypeIndexAndOwnRequestIds) {
     EXPECT_EQ(LinesWith("SCSIScanClient::OpenDevice( 9 ) - "), 1);
 }
 
-// No server: the request times out and stays in the header; the next server drains it.
+// No server: the request times out and stays in the header while the client holds the link;
+// the next server drains it.
 TEST_F(LinkFixture, WithoutServerRequestsTimeOutAndTheNextServerDrainsThem) {
-    {
-        SCSIScanClient fresh(kLinkBufferSize);
-        EXPECT_EQ(fresh.IsDeviceOpen(), kSyncTimeout);
-    }
+    SCSIScanClient fresh(kLinkBufferSize);
+    EXPECT_EQ(fresh.IsDeviceOpen(), kSyncTimeout);
     EXPECT_EQ(LinesWith("(0x80CF0002). SCSIScanClient::IsDeviceOpen - "), 1);
     EXPECT_TRUE(IsLinkPresent(kCmdMemMapName));
     EXPECT_FALSE(IsLinkPresent("OtherMap"));

@@ -116,10 +116,11 @@ TEST_F(LinkProcesses, CloseRequestThatNobodyAnswersAbortsAServerStillMarkedAsRun
     CChildProcess holder;
     ASSERT_TRUE(holder.Start({VANTREL_DEVICELINK_TEST_SERVER, "hold"}));
     ASSERT_TRUE(holder.WaitForLine("locked"));
+    // The stuck server's own hold of the link's objects, which the abort reaches.
+    SPeer peer;
     CManualClock clock;
     EXPECT_EQ(SCSIScanClient::SendCloseServer(clock), kMapTimeout);
     EXPECT_EQ(clock.Now(), 7000u); // the pause before the second try and the closing pause
-    SPeer peer;
     EXPECT_TRUE(peer.command.IsAborted());
     EXPECT_TRUE(peer.reply.IsAborted());
     holder.Kill(SIGKILL);

@@ -1,6 +1,8 @@
 // The setup bootstrap program: one confirmation, then the runtime packages and the
 // product installer of the media folders beside the program.
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -17,6 +19,23 @@
 #include "installers/SetupBootstrap.h"
 
 namespace {
+
+constexpr const char* kUsageText =
+    "Usage: setupwizard [--help]\n"
+    "Asks once, then prepares the system to run Vantrel from the installation media beside this\n"
+    "program: the runtime packages of x86/ (and on a 64-bit system of x64/), then the product\n"
+    "installer of qv/, each waited for. Exit code 0, or 1 when a started package failed.\n"
+    "  -h, --help  print this text and exit\n";
+
+// A window system that cannot be reached ends the program with its reason, not with a core dump.
+void ExitOnFatalMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    const QByteArray text = message.toLocal8Bit();
+    std::fprintf(stderr, "setupwizard: %s\n", text.constData());
+    if (type == QtFatalMsg) {
+        std::fflush(stderr);
+        _exit(1);
+    }
+}
 
 std::string OwnPath() {
     char buffer[PATH_MAX];
@@ -48,7 +67,15 @@ bool Confirm() {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsageText, stdout);
+            return 0;
+        }
+    }
+    qInstallMessageHandler(ExitOnFatalMessage);
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
     const std::string ownPath = OwnPath();
     const bool confirmed = Confirm();
     return RunSetupBootstrap(confirmed, ownPath, IsSystem64Bit());

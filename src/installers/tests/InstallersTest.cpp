@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +42,41 @@ int RunProgram(const std::vector<std::string>& argv) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct SRun {
+    int status = -1; // the exit code, or 128 + the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+// Runs a program without a display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM unset), as
+// from a plain terminal or a script, with what it prints.
+SRun RunWithoutDisplay(const std::vector<std::string>& argv, const fs::path& folder) {
+    const fs::path out = folder / "out.txt";
+    const fs::path err = folder / "err.txt";
+    SRun run;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
+            _exit(127);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("QT_QPA_PLATFORM");
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadText(out);
+    run.err = ReadText(err);
+    return run;
 }
 
 bool HaveProgram(const char* name) {
@@ -105,8 +142,43 @@ TEST_F(InstallersTest, InstallerExitCodeIsTheLastLinesFailure) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Install(c.list), c.exitCode) << c.what;
-    EXPECT_EQ(RunProgram({VANTREL_INSTALLER_PROGRAM}), 0);
-    EXPECT_EQ(RunProgram({VANTREL_INSTALLER_PROGRAM, (dir_ / "no-list.txt").string()}), 0);
+}
+
+// The two programs as a person meets them in a terminal: --help explains and succeeds, a
+// missing list is an error with its reason, and no display ends the wizard with a message, not
+// a core dump.
+TEST_F(InstallersTest, ProgramsExplainThemselvesAndReportWhatStopsThem) {
+    const std::string missing = (dir_ / "no-list.txt").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        int status;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        {"installer --help", {VANTREL_INSTALLER_PROGRAM, "--help"}, 0, "Usage: InstallRuvoPhotoshopPlugin LIST\n", ""},
+        {"installer -h", {VANTREL_INSTALLER_PROGRAM, "-h"}, 0, "Usage: InstallRuvoPhotoshopPlugin LIST\n", ""},
+        {"installer without a list", {VANTREL_INSTALLER_PROGRAM}, 2, "", "Usage: InstallRuvoPhotoshopPlugin LIST\n"},
+        {"installer, missing list", {VANTREL_INSTALLER_PROGRAM, missing}, ENOENT, "",
+         "cannot read the list " },
+        {"wizard --help", {VANTREL_SETUPWIZARD_PROGRAM, "--help"}, 0, "Usage: setupwizard [--help]\n", ""},
+        {"wizard without a display", {VANTREL_SETUPWIZARD_PROGRAM}, 1, "", "setupwizard: "},
+    };
+    for (const Case& c : cases) {
+        const SRun run = RunWithoutDisplay(c.argv, dir_);
+        EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+        if (*c.out)
+            EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << c.what << ": " << run.out;
+        else
+            EXPECT_EQ(run.out, "") << c.what;
+        if (*c.err)
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << c.what << ": " << run.err;
+        else
+            EXPECT_EQ(run.err, "") << c.what;
+    }
+    const SRun run = RunWithoutDisplay({VANTREL_INSTALLER_PROGRAM, missing}, dir_);
+    EXPECT_NE(run.err.find(missing), std::string::npos) << "the error names the list: " << run.err;
+    EXPECT_NE(run.err.find(std::strerror(ENOENT)), std::string::npos) << "and its reason: " << run.err;
 }
 
 TEST_F(InstallersTest, AFolderInTheWayGivesItsErrorAndTheCopyIsStillMade) {

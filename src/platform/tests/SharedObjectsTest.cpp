@@ -49,6 +49,38 @@ TEST(SharedMemory, SecondMappingSeesTheFirstAndForeignObjectsAreRefused) {
     CSharedMemory::Remove(open);
 }
 
+bool NameExists(const std::string& name) {
+    const int fd = shm_open(("/" + name).c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+// The name goes with the last mapping, as a system object goes with its last handle: not with
+// an earlier one, and the next mapping makes a fresh object.
+TEST(SharedMemory, TheLastUnmapRemovesTheName) {
+    const std::string name = Name("users");
+    CSharedMemory first;
+    ASSERT_EQ(first.Map(name, 64), 0);
+    {
+        CSharedMemory second;
+        ASSERT_EQ(second.Map(name, 64), 0);
+        EXPECT_FALSE(second.Created());
+        second.Data()[0] = 7;
+    }
+    EXPECT_TRUE(NameExists(name)) << "the first mapping still uses it";
+    EXPECT_EQ(first.Data()[0], 7);
+    first.Unmap();
+    EXPECT_FALSE(NameExists(name)) << "the last mapping left its name in /dev/shm";
+    CSharedMemory again;
+    ASSERT_EQ(again.Map(name, 64), 0);
+    EXPECT_TRUE(again.Created());
+    EXPECT_EQ(again.Data()[0], 0);
+    again.Unmap();
+    EXPECT_FALSE(NameExists(name));
+}
+
 TEST(SharedMemory, LockOfADeadProcessIsRecovered) {
     const std::string name = Name("robust");
     CSharedMemory memory;

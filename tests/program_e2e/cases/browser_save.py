@@ -1,10 +1,12 @@
 """The browser's File > Save Selected on two raw scan files: the main window's key runs from the
 browser, the format list reads what it saves, the destination chooser starts in the pictures
-folder, one TIFF is written per selected file (tiffinfo), saving again asks about exactly those
+folder, one TIFF is written per selected file (tiffinfo) and every source, a read-only one too,
+keeps its mode, times and bytes (os.stat), saving again asks about exactly those
 targets and overwrites them, and the menu still opens after; then Open shows the selected
 file's properties and Load shows it in the preview."""
 
 import glob
+import hashlib
 import os
 import shutil
 import subprocess
@@ -51,6 +53,14 @@ def _cancel(p, dialog):
     p.click_rect(button)
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Cancel left %s open" % dialog["title"])
+
+
+def _source_state(path):
+    """A file's mode, modification and change times (ns) and a digest of its bytes."""
+    info = os.stat(path)
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()[:16]
+    return (oct(info.st_mode & 0o7777), info.st_mtime_ns, info.st_ctime_ns, digest)
 
 
 def _readable_tiff(path):
@@ -101,6 +111,10 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
     p.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
 
+    # A read-only source, and what each source is before the save: the save reads them only.
+    os.chmod(os.path.join(scratchpad, "Second.ruv"), 0o444)
+    sources = {path: _source_state(path) for path in glob.glob(os.path.join(scratchpad, "*.ruv"))}
+
     _, formats, _ = _save_selected(p)
     p.check(formats["text"] == "Images (TIFF or JPEG)", "the format list starts on %r" % formats["text"])
     look_in = p.find_one("lookInCombo")["text"]
@@ -112,6 +126,11 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     p.check(done, "Save Selected wrote %s for two selected files (%s)" % (_tiffs(p), p.screenshot("saved")))
     names = sorted(os.path.basename(t) for t in _tiffs(p))
     p.check(names == ["Image 001.tif", "Second.tif"], "the TIFFs are named %s" % names)
+    changed = {os.path.basename(path): (before, _source_state(path)) for path, before in sources.items()
+               if _source_state(path) != before}
+    p.check(not changed, "the save changed its sources (mode, mtime ns, ctime ns, bytes): %s" % changed)
+    # Writable again: opening a read-only file in the preview asks first, which is not this case's.
+    os.chmod(os.path.join(scratchpad, "Second.ruv"), 0o644)
 
 
 def case_the_format_list_reads_what_it_saves(p):

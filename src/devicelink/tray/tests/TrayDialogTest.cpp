@@ -9,13 +9,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "devicelink/DeviceLinkExports.h"
 #include "devicelink/LinkNames.h"
 #include "devicelink/LinkResult.h"
 #include "devicelink/SCSIScanClient.h"
 #include "devicelink/tray/TrayDialog.h"
+#include "platform/ProcessSpawn.h"
 #include "platform/SharedMemory.h"
 #include "testing/ManualClock.h"
 
@@ -116,6 +124,63 @@ TEST(TrayDialog, CancelKeepsTheServiceAndACloseRequestEndsItWithoutAQuestion) {
     CSharedMemory::Remove(LinkObjectName(kMappingPrefix, kCmdMemMapName));
     CSharedMemory::Remove(LinkObjectName(kSemaphorePrefix, kCommandSyncName));
     CSharedMemory::Remove(LinkObjectName(kSemaphorePrefix, kReplySyncName));
+}
+
+// The names in /dev/shm that belong to this program's link (they carry its suffix).
+std::vector<std::string> LinkObjectsLeft() {
+    const std::string suffix = std::getenv("VANTREL_DEVICELINK_SUFFIX");
+    std::vector<std::string> left;
+    if (DIR* folder = opendir("/dev/shm")) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                left.push_back(name);
+        }
+        closedir(folder);
+    }
+    return left;
+}
+
+// Waits for the child to end; its exit code, or 128 + the signal.
+int WaitForChild(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The tray program itself: --help explains it, and once a client closes it, the link's shared
+// objects are gone with it (the client's own mappings went before).
+TEST(TrayProgram, HelpAndNoSharedObjectsLeftAfterItsEnd) {
+    ASSERT_TRUE(gSuffixSet);
+    const std::string out = ::testing::TempDir() + "tray-help-" + std::to_string(getpid()) + ".txt";
+    pid_t child = 0;
+    ASSERT_EQ(SpawnProcess({"/bin/sh", "-c", "exec \"$0\" --help > \"$1\"", VANTREL_TRAY_PROGRAM, out}, &child), 0);
+    EXPECT_EQ(WaitForChild(child), 0);
+    std::string help(200, '\0');
+    if (FILE* file = std::fopen(out.c_str(), "rb")) {
+        help.resize(std::fread(help.data(), 1, help.size(), file));
+        std::fclose(file);
+    }
+    std::remove(out.c_str());
+    EXPECT_EQ(help.rfind("Usage: TorDeviceLinkTray64 [--help]\n", 0), 0u) << help;
+    EXPECT_EQ(IsServerRuning(), 0) << "--help started no server";
+
+    ASSERT_TRUE(LinkObjectsLeft().empty()) << LinkObjectsLeft()[0];
+    ASSERT_EQ(SpawnProcess({VANTREL_TRAY_PROGRAM}, &child), 0);
+    bool running = false;
+    for (int i = 0; i < 1000 && !running; ++i) {
+        running = IsServerRuning() != 0;
+        if (!running)
+            usleep(10000);
+    }
+    ASSERT_TRUE(running) << "the tray program started no server";
+    EXPECT_FALSE(LinkObjectsLeft().empty()) << "the link's objects are in /dev/shm while it serves";
+    CManualClock clock;
+    EXPECT_EQ(SCSIScanClient::SendCloseServer(clock), kScanCloseServer);
+    EXPECT_EQ(WaitForChild(child), 0);
+    const std::vector<std::string> left = LinkObjectsLeft();
+    EXPECT_TRUE(left.empty()) << left.size() << " objects left, the first " << left[0];
 }
 
 } // namespace
