@@ -154,10 +154,13 @@ void CICMColorManager::InstallDeliveredProfiles(const std::string& programFolder
     }
     std::vector<std::string> installed;
     ListColorProfiles(names, -1, installed, false);
-    const std::string target = GetProfileFolder();
+    std::string target;
     for (const std::string& name : names) {
         if (std::find(installed.begin(), installed.end(), name) != installed.end())
             continue;
+        // Installing makes the user's colour folder, as a fresh account has none.
+        if (target.empty())
+            target = MakeProfileFolder();
         const std::string path = folder + name;
         if (target.empty() || !CopyProfileFile(target + "/" + name, path, false)) {
             const std::string text =

@@ -117,29 +117,58 @@ void* OpenProfileMemory(const std::uint8_t* bytes, std::size_t size) {
     return cmsOpenProfileFromMem(bytes, static_cast<cmsUInt32Number>(size));
 }
 
-std::string GetProfileFolder() {
+namespace {
+
+// $XDG_DATA_HOME/icc, else ~/.local/share/icc, whether it exists or not.
+std::string UserProfileFolderPath() {
     std::string base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
         base = data;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
         base = std::string(home) + "/.local/share";
-    if (base.empty())
-        return {};
-    const std::string folder = Join(base, "icc");
+    return base.empty() ? std::string() : Join(base, "icc");
+}
+
+// The other places a desktop keeps profiles: the user's older folders, then the system's.
+std::vector<std::string> DefaultOtherProfileFolders() {
+    std::vector<std::string> folders;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        folders.push_back(std::string(home) + "/.local/share/color/icc");
+        folders.push_back(std::string(home) + "/.color/icc");
+    }
+    for (const char* system : {"/usr/share/color/icc", "/usr/local/share/color/icc", "/var/lib/color/icc"})
+        folders.emplace_back(system);
+    return folders;
+}
+
+} // namespace
+
+std::string GetProfileFolder() {
+    const std::string folder = UserProfileFolderPath();
     return IsFolder(folder) ? folder : std::string();
+}
+
+std::string MakeProfileFolder() {
+    const std::string folder = UserProfileFolderPath();
+    if (folder.empty())
+        return {};
+    // Each missing parent first ($XDG_DATA_HOME itself may be missing on a fresh account).
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    return GetProfileFolder();
 }
 
 std::vector<std::string> GetProfileFolders() {
     std::vector<std::string> folders;
     if (std::string own = GetProfileFolder(); !own.empty())
         folders.push_back(own);
-    std::vector<std::string> system;
+    std::vector<std::string> others;
     {
         std::lock_guard<std::mutex> guard(g_foldersMutex);
-        system = g_systemFoldersSet ? g_systemFolders
-                                    : std::vector<std::string>{"/usr/share/color/icc", "/usr/local/share/color/icc"};
+        others = g_systemFoldersSet ? g_systemFolders : DefaultOtherProfileFolders();
     }
-    for (const std::string& folder : system)
+    for (const std::string& folder : others)
         if (IsFolder(folder) && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     return folders;

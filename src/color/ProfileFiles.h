@@ -23,10 +23,13 @@ constexpr std::uint32_t kIccSpaceGray = 0x47524159;     // GRAY
 // The folder where profiles are installed ($XDG_DATA_HOME/icc, else ~/.local/share/icc);
 // empty when it does not exist.
 std::string GetProfileFolder();
-// Every colour folder that exists, the installing folder first, then /usr/share/color/icc
-// and /usr/local/share/color/icc.
+// The same folder, made first when it is missing (with its parents); empty when it cannot be.
+std::string MakeProfileFolder();
+// Every colour folder that exists: the installing folder first, then where a desktop keeps
+// profiles besides: ~/.local/share/color/icc, ~/.color/icc, /usr/share/color/icc,
+// /usr/local/share/color/icc and /var/lib/color/icc.
 std::vector<std::string> GetProfileFolders();
-// Replaces the system folders (tests; an empty list restores the defaults).
+// Replaces the folders after the installing one (tests; an empty list restores the defaults).
 void SetSystemProfileFolders(const std::vector<std::string>& folders);
 
 std::string GetIcmSearchPattern();

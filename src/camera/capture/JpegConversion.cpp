@@ -1,5 +1,6 @@
 #include "camera/capture/JpegConversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -69,8 +70,28 @@ int JpegQualityForCode(int code) {
     }
 }
 
+SJfifDensity JfifDensityFromTiff(int resolutionUnit, double xResolution, double yResolution) {
+    SJfifDensity density;
+    std::uint8_t unit = 0;
+    switch (resolutionUnit) {
+    case RESUNIT_NONE: unit = 0; break;
+    case RESUNIT_INCH: unit = 1; break;
+    case RESUNIT_CENTIMETER: unit = 2; break;
+    default: return density;
+    }
+    if (!(xResolution > 0.0) || !(yResolution > 0.0))
+        return density;
+    const auto value = [](double resolution) {
+        return static_cast<std::uint16_t>(std::clamp(std::lround(std::min(resolution, 65535.0)), 1L, 65535L));
+    };
+    density.unit = unit;
+    density.x = value(xResolution);
+    density.y = value(yResolution);
+    return density;
+}
+
 bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
-                  const std::uint8_t* profile, std::size_t profileLength) {
+                  const std::uint8_t* profile, std::size_t profileLength, const SJfifDensity& density) {
     if (rgb == nullptr || width <= 0 || height <= 0 || width > 65500 || height > 65500)
         return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -95,6 +116,10 @@ bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, i
     jpeg_set_defaults(&compressor);
     if (quality >= 0)
         jpeg_set_quality(&compressor, quality, TRUE);
+    compressor.write_JFIF_header = TRUE;
+    compressor.density_unit = density.unit;
+    compressor.X_density = density.x;
+    compressor.Y_density = density.y;
     jpeg_start_compress(&compressor, TRUE);
     if (profile != nullptr && profileLength > 0)
         WriteIccProfile(&compressor, profile, profileLength);
@@ -135,9 +160,19 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
                 if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) != 1 ||
                     profileLength > kJpegMaxProfileBytes)
                     profile = nullptr;
+                // So does its resolution.
+                std::uint16_t unit = RESUNIT_INCH;
+                float xResolution = 0.0f;
+                float yResolution = 0.0f;
+                TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+                if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution) != 1)
+                    xResolution = 0.0f;
+                if (TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yResolution) != 1)
+                    yResolution = xResolution;
                 if (WriteRgbJpeg(jpegSpec.GetFullPath(), rgb.data(), static_cast<int>(width),
                                  static_cast<int>(height), JpegQualityForCode(qualityCode),
-                                 static_cast<const std::uint8_t*>(profile), profile ? profileLength : 0))
+                                 static_cast<const std::uint8_t*>(profile), profile ? profileLength : 0,
+                                 JfifDensityFromTiff(unit, xResolution, yResolution)))
                     result = 0;
                 else
                     LogEventText("Failure: 1.ConvertTIFFToJPEG failed");

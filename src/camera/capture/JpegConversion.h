@@ -19,13 +19,28 @@ int JpegQualityForCode(int code);
 // a name that could leave the folder (separators, "..") or a file that cannot be read.
 std::vector<std::uint8_t> ReadProfileFolderProfile(const std::string& name);
 
+// The pixel density of a JFIF header: unit 0 (only the aspect ratio), 1 (pixels per inch) or
+// 2 (pixels per centimetre), and the two densities (1 to 65535).
+struct SJfifDensity {
+    std::uint8_t unit = 0;
+    std::uint16_t x = 1;
+    std::uint16_t y = 1;
+};
+// The JFIF density that keeps a TIFF's resolution: resolution unit 2 (inch) gives unit 1, 3
+// (centimetre) unit 2, 1 (none) unit 0; each value rounded to the nearest whole number within
+// 1 to 65535. Without a usable resolution (not positive, or an unknown unit) the JFIF
+// default, 1 x 1 without unit.
+SJfifDensity JfifDensityFromTiff(int resolutionUnit, double xResolution, double yResolution);
+
 // Encodes 8-bit RGB rows (width x 3 bytes each) into a JPEG file; quality -1 keeps the
-// encoder's default. The profile bytes, when given, are embedded. False on any failure.
+// encoder's default. The profile bytes, when given, are embedded; the JFIF header carries the
+// density. False on any failure.
 bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
-                  const std::uint8_t* profile, std::size_t profileLength);
+                  const std::uint8_t* profile, std::size_t profileLength, const SJfifDensity& density = {});
 
 // 0 when the TIFF was read and the JPEG written, 1 otherwise (a TIFF the reader refuses, or
-// a failed write). `unused` is not read.
+// a failed write). The JPEG keeps the TIFF's ICC profile and its resolution. `unused` is not
+// read.
 std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int qualityCode, int unused);
 
 // Writes "<target folder>/<raw file's base name>.jpg" from 8-bit RGB pixels; a width that is

@@ -35,7 +35,10 @@ void CPrefsWindow::FillOutputProfileLists() {
             }
         if (combo->count() == 0)
             continue;
-        const std::string name = m_pPreferences ? m_pPreferences->GetDefaultOutProfile(kind).GetName() : std::string();
+        // The profile in effect: a default still named by its placeholder (a fresh account's)
+        // shows the profile it stands for, so that OK keeps it rather than storing "None".
+        const std::string name =
+            m_pPreferences ? m_pPreferences->GetDefaultOutProfileSpec(kind).GetName() : std::string();
         int selected = 0;
         if (!name.empty()) {
             std::string description = GetProfileDescription(AppendProfileExtension(name, ".icm"));

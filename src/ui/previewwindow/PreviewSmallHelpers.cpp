@@ -1,11 +1,14 @@
 // Small helpers of the preview window: the working mark of the main window title, soft
-// proof, the auto focus indicator, the preview's off-screen size, undo and redo on the preview's correction
+// proof, the auto focus indicator, the preview's off-screen size, the default output
+// profiles of the colour manager, undo and redo on the preview's correction
 // states, and the reason texts of the window's messages.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 
+#include "color/ColorManager.h"
 #include "core/AppState.h"
+#include "core/FileSpec.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -15,6 +18,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactoryPC.h"
+#include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
@@ -123,6 +127,21 @@ void CPreviewWindow::UpdatePreviewOffscreenSize() {
         m_resizeOffscreen(width, height);
     else
         m_pPreview->CreateOffscreenImages(width, height);
+}
+
+void CPreviewWindow::ApplyOutputProfiles() {
+    CPreferencesPC* preferences = GetAppPreferences();
+    CImageData* data = GetImageData();
+    CColorManager* manager = data ? data->GetColorManager() : nullptr;
+    if (!preferences || !manager)
+        return;
+    for (int kind = 1; kind <= 3; ++kind) {
+        // The preferences hold the profile's file name; the colour manager finds it in the
+        // colour folders.
+        CFileSpec profile(preferences->GetDefaultOutProfileSpec(kind).GetName());
+        if (manager->ValidateProfile(kind, profile, nullptr) != -1)
+            manager->SetDefaultProfile(kind, profile.GetName());
+    }
 }
 
 void CPreviewWindow::OnUndo() {

@@ -683,6 +683,10 @@ public:
     void SetFocusIndicator(int value);
     void UpdateFocusIndicator();
     void UpdatePreviewOffscreenSize();
+    // The preferences' default RGB, CMYK and grey output profiles become the colour manager's
+    // defaults (at hardware set-up and when the output profiles page is confirmed).
+    void ApplyOutputProfiles();
+    void ReloadColorProfiles() override { ApplyOutputProfiles(); }
     // Undo and redo on the preview's correction state list (57643, 57644).
     void OnUndo();
     void OnRedo();

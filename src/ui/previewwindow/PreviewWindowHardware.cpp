@@ -478,6 +478,7 @@ void CPreviewWindow::InitializeHardware() {
     // 12. and 13.
     StorePreferredDevice();
     ChooseActiveScanner();
+    ApplyOutputProfiles();
     if (CScannerSCSI* scanner = DeviceScannerOf(GetImageData())) {
         CDevice* device = GetCurrentDevice();
         if (HasInterfaceOfKind(device, kDeviceTypeScanner))

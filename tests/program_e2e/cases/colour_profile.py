@@ -1,7 +1,11 @@
 """Colour profiles on a fresh machine: with a scanner profile of the user's own installed, the
 Setup sheet's colour management page offers it and the system's free profiles; a scan saved
 with Embed profile on carries the chosen RGB output profile, byte for byte, in its TIFF
-(tag 34675) and in its JPEG (APP2 markers), and the JPEG is compressed at the asked quality."""
+(tag 34675) and in its JPEG (APP2 markers), and the JPEG is compressed at the asked quality.
+Preferences > Output profiles offers the system's profiles and the program's own grey and
+CMYK profiles (installed into the user's colour folder at the start); the RGB profile chosen
+there is what a setup's default entry embeds, in the TIFF and the JPEG of a final scan, and
+the JPEG keeps the TIFF's resolution."""
 
 import os
 import subprocess
@@ -39,18 +43,29 @@ def _description(path):
     return _exiftool("-s3", "-ProfileDescription", path).decode().strip()
 
 
-def _setup_control(p, control):
-    return next(w for w in p.ask("walk") if w["window"] == "Setup" and w["id"] == control)
+def _setup_control(p, control, window="Setup"):
+    return next(w for w in p.ask("walk") if w["window"] == window and w["id"] == control)
 
 
-def _choose(p, control, text):
-    combo = _setup_control(p, control)
+def _choose(p, control, text, window="Setup"):
+    combo = _setup_control(p, control, window)
     p.check(text in combo["texts"], "the list %s does not offer %r: %s" % (control, text, combo["texts"]))
     p.click_rect(combo)
     p.type_text(text)
     p.key("Return")
-    p.check(harness.wait_for(lambda: _setup_control(p, control)["accname"] == text, 5),
+    p.check(harness.wait_for(lambda: _setup_control(p, control, window)["accname"] == text, 5),
             "%r was not chosen in list %s (%s)" % (text, control, p.screenshot("profile-choice")))
+
+
+def _open_page(p, window, page, control):
+    """Opens the page of a sheet's tab bar with the keyboard, as a person does, and waits for
+    one of its controls."""
+    tabs = next(w for w in p.ask("walk") if w["window"] == window and w["class"] == "QTabBar")
+    p.click_at(tabs["x"] + 20, tabs["y"] + tabs["h"] // 2)
+    for _ in range(tabs["texts"].index(page)):
+        p.key("Right")
+    p.check(harness.wait_for(lambda: any(w["window"] == window and w["id"] == control for w in p.ask("walk")), 5),
+            "the page %r did not open (%s)" % (page, p.screenshot(window.lower())))
 
 
 def case_the_colour_management_page_offers_the_profiles(p):
@@ -68,12 +83,7 @@ def case_the_colour_management_page_offers_the_profiles(p):
             "the splash window stays up")
     p.menu("Image", "Setup...")
     p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
-    tabs = next(w for w in p.ask("walk") if w["window"] == "Setup" and w["class"] == "QTabBar")
-    p.click_at(tabs["x"] + 20, tabs["y"] + tabs["h"] // 2)
-    for _ in range(tabs["texts"].index("Colour management")):
-        p.key("Right")
-    p.check(harness.wait_for(lambda: any(w["window"] == "Setup" and w["id"] == "1026" for w in p.ask("walk")), 5),
-            "the colour management page did not open (%s)" % p.screenshot("setup"))
+    _open_page(p, "Setup", "Colour management", "1026")
     rgb = _setup_control(p, "1023")["texts"]
     for offered in ("sRGB", "Compatible with Adobe RGB (1998)", "sRGB built-in"):
         p.check(offered in rgb, "the RGB output list does not offer %r: %s" % (offered, rgb))
@@ -102,9 +112,9 @@ def case_a_scan_to_tiff_embeds_the_chosen_output_profile(p):
         p.check(_embedded_profile(target) == f.read(), "the TIFF's tag 34675 does not hold the profile file's bytes")
 
 
-def case_a_scan_to_jpeg_has_the_asked_quality_and_the_profile(p):
-    target = os.path.join(p.home, "Pictures", "embedded.jpg")
-    before = {w["winid"] for w in p.windows()}
+def _scan_to_jpeg(p, target):
+    """A final scan saved as a JPEG of the quality QUALITY_ITEM, through the save dialog and
+    the quality question; waits until the file is written."""
 
     def choose_jpeg():
         p.click("2023")  # Scan...
@@ -136,6 +146,12 @@ def case_a_scan_to_jpeg_has_the_asked_quality_and_the_profile(p):
             return None
         return _exiftool("-s3", "-FileType", target).decode().strip() == "JPEG"
     p.check(harness.wait_for(written, 120, interval=0.5), "no JPEG %s was written (%s)" % (target, p.screenshot("after")))
+
+
+def case_a_scan_to_jpeg_has_the_asked_quality_and_the_profile(p):
+    target = os.path.join(p.home, "Pictures", "embedded.jpg")
+    before = {w["winid"] for w in p.windows()}
+    _scan_to_jpeg(p, target)
     with open(target, "rb") as f:
         p.check(f.read(2) == b"\xff\xd8", "%s does not start with FF D8" % target)
     # The quantisation tables are the baseline ones at the asked quality.
@@ -154,3 +170,59 @@ def case_a_scan_to_jpeg_has_the_asked_quality_and_the_profile(p):
     p.check(picture.std() > 20, "the JPEG is uniform")
     p.check(all(w["winid"] in before or not w["modal"] for w in p.windows()), "a question stayed open")
 
+
+# The RGB output profile chosen in the preferences: another free profile of the system's folder.
+DEFAULT_PROFILE = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc"
+DEFAULT_TEXT = "Compatible with Adobe RGB (1998)"
+
+
+def case_the_output_profile_chosen_in_the_preferences_is_embedded_by_the_default_entry(p):
+    p.check(os.path.exists(DEFAULT_PROFILE), "the free profiles are not installed (scripts/setup-deps)")
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+    _open_page(p, "Preferences", "Output profiles", "1023")
+    lists = {control: _setup_control(p, control, "Preferences")["texts"] for control in ("1023", "1024", "1027")}
+    p.check({"sRGB", DEFAULT_TEXT} <= set(lists["1023"]), "the RGB list offers %s" % lists["1023"])
+    # The program's own profiles, installed from its Profiles folder, are the CMYK and grey
+    # defaults and chosen already.
+    for control, own in (("1024", "Torvenmark 330Skel 30K75"), ("1027", "Torvenmark Gray")):
+        combo = _setup_control(p, control, "Preferences")
+        p.check(own in combo["texts"] and combo["accname"] == own,
+                "the list %s offers %s and shows %r, not the program's %r" % (control, combo["texts"], combo["accname"], own))
+    _choose(p, "1023", DEFAULT_TEXT, "Preferences")
+    p.screenshot("output-profiles")
+    p.click_rect(next(w for w in p.ask("walk") if w["window"] == "Preferences" and w["texts"] == ["OK"]))
+    p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "the preferences stayed open")
+
+    # The setup's RGB profile becomes the default entry, which names the chosen profile.
+    p.menu("Image", "Setup...")
+    p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
+    _open_page(p, "Setup", "Colour management", "1026")
+    default = next((t for t in _setup_control(p, "1023")["texts"] if t.startswith("Default")), None)
+    p.check(default is not None, "the RGB list has no default entry: %s" % _setup_control(p, "1023")["texts"])
+    _choose(p, "1023", default)
+    embed = next(w for w in p.find("1026") if w["window"] == "Setup")
+    if not embed.get("checked"):
+        p.click_at(embed["x"] + 8, embed["y"] + embed["h"] // 2)
+    p.check(harness.wait_for(lambda: next(w for w in p.find("1026") if w["window"] == "Setup").get("checked"), 5),
+            "Embed profile is not checked (%s)" % p.screenshot("embed"))
+    p.screenshot("default-entry")
+    p.click_rect(_setup_control(p, "1"))
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
+    tiff = os.path.join(p.home, "Pictures", "default entry.tif")
+    final_scan(p, tiff)
+    with open(DEFAULT_PROFILE, "rb") as f:
+        chosen = f.read()
+    p.check(_description(tiff) == DEFAULT_TEXT, "exiftool reads the TIFF's profile as %r" % _description(tiff))
+    p.check(_embedded_profile(tiff) == chosen, "the TIFF's tag 34675 does not hold the chosen profile's bytes")
+
+    jpeg = os.path.join(p.home, "Pictures", "default entry.jpg")
+    _scan_to_jpeg(p, jpeg)
+    p.check(_description(jpeg) == DEFAULT_TEXT, "exiftool reads the JPEG's profile as %r" % _description(jpeg))
+    p.check(_embedded_profile(jpeg) == chosen, "the JPEG's APP2 markers do not hold the chosen profile's bytes")
+    # The JFIF density is the TIFF's resolution, with its unit.
+    tiff_density = _exiftool("-s3", "-IFD0:XResolution", "-IFD0:YResolution", "-IFD0:ResolutionUnit", tiff).decode().split()
+    jpeg_density = _exiftool("-s3", "-JFIF:XResolution", "-JFIF:YResolution", "-JFIF:ResolutionUnit", jpeg).decode().split()
+    p.check(tiff_density == ["300", "300", "inches"], "the TIFF's resolution reads %s" % tiff_density)
+    p.check(jpeg_density == tiff_density, "the JPEG's JFIF density reads %s, the TIFF's %s" % (jpeg_density, tiff_density))

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,59 @@ TEST_F(JpegConversionTest, TiffConversionAndRefusedTiffs) {
                                 CFileSpec((m_folder / "None.jpg").string()), 1023, 0),
               1);
     EXPECT_FALSE(fs::exists(m_folder / "Broken.jpg"));
+}
+
+// The JPEG of a final TIFF takes over the TIFF's profile (tag 34675) byte for byte, and its
+// resolution with its unit into the JFIF header (read here from the file's own bytes).
+TEST_F(JpegConversionTest, TheJpegOfATiffKeepsItsProfileAndResolution) {
+    const std::vector<std::uint8_t> profile = {0, 0, 0, 20, 'l', 'c', 'm', 's', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct SCase {
+        const char* name;
+        int unit;               // 0: no resolution tags
+        float x, y;
+        std::uint8_t jfif[5];   // unit, X density, Y density (big-endian)
+    };
+    const SCase cases[] = {
+        {"inch", RESUNIT_INCH, 300.0f, 300.0f, {1, 0x01, 0x2C, 0x01, 0x2C}},
+        {"centimetre", RESUNIT_CENTIMETER, 118.11f, 59.4f, {2, 0x00, 0x76, 0x00, 0x3B}},
+        {"no unit", RESUNIT_NONE, 2.0f, 1.0f, {0, 0x00, 0x02, 0x00, 0x01}},
+        {"no resolution", 0, 0.0f, 0.0f, {0, 0x00, 0x01, 0x00, 0x01}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path tiffPath = m_folder / (std::string(c.name) + ".tif");
+        TIFF* tiff = TIFFOpen(tiffPath.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+        if (c.unit != 0) {
+            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(c.unit));
+            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, c.x);
+            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, c.y);
+        }
+        const std::vector<std::uint8_t> rgb = Gradient(8, 4);
+        for (int y = 0; y < 4; ++y)
+            TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(&rgb[std::size_t(y) * 24]), static_cast<std::uint32_t>(y));
+        TIFFClose(tiff);
+
+        const fs::path jpegPath = m_folder / (std::string(c.name) + ".jpg");
+        ASSERT_EQ(ConvertTIFFToJPEG(CFileSpec(tiffPath.string()), CFileSpec(jpegPath.string()), 1023, 0), 0);
+        std::ifstream in(jpegPath, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 18u);
+        // SOI, APP0 of 16 bytes: "JFIF\0", version, then unit and densities.
+        const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 13);
+        EXPECT_EQ(head, (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1}));
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 13, bytes.begin() + 18),
+                  std::vector<std::uint8_t>(c.jfif, c.jfif + 5));
+        EXPECT_EQ(Decode(jpegPath).icc, profile);
+    }
 }
 
 TEST_F(JpegConversionTest, CropCheckInPixelsAndClearedWhenItDoesNotFit) {

@@ -12,6 +12,7 @@
 #include "color/ProfileFiles.h"
 #include "core/AppState.h"
 #include "settings/Preferences.h"
+#include "settings/PreferencesPC.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/tools/OutputProfilesPage.h"
@@ -135,6 +136,24 @@ TEST_F(OutputProfilesSheetTest, StoredDefaultsAreSelectedByDescriptionAndAChoice
     EXPECT_EQ(preferences.GetDefaultOutProfile(1).GetName(), "Small.icc");
     EXPECT_EQ(preferences.GetDefaultOutProfile(3).GetName(), "Gray22.icm");
     EXPECT_EQ(devices.reloads, 2);
+}
+
+// A fresh account's defaults are still placeholders: each list shows the profile its
+// placeholder stands for, and OK keeps that profile instead of storing none.
+TEST_F(OutputProfilesSheetTest, APlaceholderDefaultShowsItsProfileAndOkKeepsIt) {
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    SaveOutputProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma), m_folder / "Torvenmark Gray.icc", "Torvenmark Gray");
+    cmsFreeToneCurve(gamma);
+    CPreferencesPC fresh;
+    fresh.SetDefaultOutProfileNames();
+    ASSERT_EQ(fresh.GetDefaultOutProfile(3).GetName(), ".dfG:");
+    CSheet sheet(&fresh, nullptr, &devices);
+    ASSERT_TRUE(sheet.RunModalAndApply());
+    EXPECT_EQ(sheet.opened[2], IndexOf(sheet.texts[2], "Torvenmark Gray"));
+    EXPECT_GE(sheet.opened[2], 1);
+    EXPECT_EQ(fresh.GetDefaultOutProfile(3).GetName(), "Torvenmark Gray.icc");
+    // The RGB placeholder's profile is not installed here: none is shown and stored.
+    EXPECT_EQ(sheet.opened[0], 0);
 }
 
 } // namespace output_profiles_sheet_test

@@ -1,0 +1,155 @@
+// The profiles the program brings in its Profiles folder: what the build writes there (read
+// back by the colour engine and used for real conversions), their installation into a fresh
+// account's colour folder at start-up, and the places a desktop keeps profiles.
+#include <gtest/gtest.h>
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ColorTestProfiles.h"
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
+
+using namespace colortest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kDelivered = VANTREL_PROFILES_FOLDER;
+const char* const kGrayName = "Torvenmark Gray.icc";
+const char* const kCmykName = "Torvenmark 330Skel 30K75.icc";
+
+std::vector<std::string> ListTexts(int kind) {
+    std::vector<std::string> texts;
+    const std::vector<std::vector<CProfileListItem>> lists = GetProfileListItems(false);
+    for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)])
+        texts.push_back(item.text + "=" + item.fileName);
+    return texts;
+}
+
+bool Lists(const std::vector<std::string>& texts, const std::string& entry) {
+    return std::find(texts.begin(), texts.end(), entry) != texts.end();
+}
+
+class DeliveredProfilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = fs::path(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") / "delivered-profiles";
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "program" / "Profiles");
+        m_oldData = std::getenv("XDG_DATA_HOME") != nullptr ? std::getenv("XDG_DATA_HOME") : "";
+        m_oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+        // A fresh account: neither its data folder nor its colour folder exists yet.
+        setenv("XDG_DATA_HOME", (m_root / "home" / ".local" / "share").c_str(), 1);
+        setenv("HOME", (m_root / "home").c_str(), 1);
+        SetSystemProfileFolders({"/nonexistent-folder"});
+    }
+    void TearDown() override {
+        SetSystemProfileFolders({});
+        setenv("XDG_DATA_HOME", m_oldData.c_str(), 1);
+        setenv("HOME", m_oldHome.c_str(), 1);
+        fs::remove_all(m_root);
+    }
+    fs::path m_root;
+    std::string m_oldData;
+    std::string m_oldHome;
+};
+
+TEST_F(DeliveredProfilesTest, TheBuildWritesTheDefaultGreyAndCmykProfiles) {
+    struct SCase {
+        const char* file;
+        cmsColorSpaceSignature space;
+        const char* description;
+    };
+    for (const SCase& c : {SCase{kGrayName, cmsSigGrayData, "Torvenmark Gray"},
+                           SCase{kCmykName, cmsSigCmykData, "Torvenmark 330Skel 30K75"}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::uint8_t> bytes = ReadFile((kDelivered / c.file).string());
+        ASSERT_TRUE(IsProfileDataSound(bytes.data(), bytes.size()));
+        void* profile = OpenProfileMemory(bytes.data(), bytes.size());
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(cmsGetDeviceClass(profile), cmsSigOutputClass);
+        EXPECT_EQ(cmsGetColorSpace(profile), c.space);
+        // The description is what the profile lists show (a version 2 text description).
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 8, 1), "\x02");
+        EXPECT_EQ(GetProfileDisplayText(profile), c.description);
+        cmsCloseProfile(profile);
+    }
+
+    // The press profile prints: paper white takes no ink, black a skeleton black of 75 % under
+    // at most 330 % ink, and a mid grey comes back from the inks close to where it started.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE press = cmsOpenProfileFromFile((kDelivered / kCmykName).c_str(), "r");
+    ASSERT_NE(press, nullptr);
+    cmsHTRANSFORM toInks = cmsCreateTransform(srgb, TYPE_RGB_8, press, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = cmsCreateTransform(press, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM rgbToLab = cmsCreateTransform(srgb, TYPE_RGB_8, lab, TYPE_Lab_DBL, INTENT_PERCEPTUAL, 0);
+    ASSERT_NE(toInks, nullptr);
+    ASSERT_NE(toLab, nullptr);
+    const std::uint8_t white[3] = {255, 255, 255}, black[3] = {0, 0, 0}, grey[3] = {128, 128, 128};
+    double inks[4] = {};
+    cmsDoTransform(toInks, white, inks, 1);
+    EXPECT_LT(inks[0] + inks[1] + inks[2] + inks[3], 2.0);  // percent
+    cmsDoTransform(toInks, black, inks, 1);
+    EXPECT_NEAR(inks[3], 75.0, 2.0);
+    EXPECT_LE(inks[0] + inks[1] + inks[2] + inks[3], 331.0);
+    cmsDoTransform(toInks, grey, inks, 1);
+    cmsCIELab printed{}, wanted{};
+    cmsDoTransform(toLab, inks, &printed, 1);
+    cmsDoTransform(rgbToLab, grey, &wanted, 1);
+    EXPECT_LT(cmsDeltaE(&printed, &wanted), 3.0);
+    for (cmsHTRANSFORM t : {toInks, toLab, rgbToLab})
+        cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {srgb, press, lab})
+        cmsCloseProfile(p);
+}
+
+TEST_F(DeliveredProfilesTest, TheProgramsProfilesAreInstalledIntoAFreshAccountsColourFolder) {
+    for (const char* name : {kGrayName, kCmykName})
+        fs::copy_file(kDelivered / name, m_root / "program" / "Profiles" / name);
+    const fs::path folder = m_root / "home" / ".local" / "share" / "icc";
+    ASSERT_FALSE(fs::exists(folder.parent_path()));
+    EXPECT_TRUE(ListTexts(3).empty());
+
+    { CICMColorManager manager((m_root / "program").string() + "/"); }
+    EXPECT_EQ(GetProfileFolder(), folder.string());
+    for (const char* name : {kGrayName, kCmykName})
+        EXPECT_EQ(ReadFile((folder / name).string()), ReadFile((kDelivered / name).string())) << name;
+    EXPECT_TRUE(Lists(ListTexts(3), "Torvenmark Gray=Torvenmark Gray.icc"));
+    EXPECT_TRUE(Lists(ListTexts(2), "Torvenmark 330Skel 30K75=Torvenmark 330Skel 30K75.icc"));
+
+    // An installed profile of that name is left as it is at the next start.
+    std::vector<std::uint8_t> own = ReadFile((kDelivered / kGrayName).string());
+    own[own.size() - 1] ^= 0x01;
+    WriteFile((folder / kGrayName).string(), own);
+    { CICMColorManager manager((m_root / "program").string() + "/"); }
+    EXPECT_EQ(ReadFile((folder / kGrayName).string()), own);
+}
+
+TEST_F(DeliveredProfilesTest, ProfilesAreFoundWhereADesktopKeepsThem) {
+    SetSystemProfileFolders({});
+    const fs::path home = m_root / "home";
+    for (const char* sub : {".local/share/icc", ".local/share/color/icc", ".color/icc"})
+        fs::create_directories(home / sub);
+    SaveGray("Older grey.icc", "Older grey");
+    fs::rename(home / ".local/share/icc" / "Older grey.icc", home / ".color/icc" / "Older grey.icc");
+    const std::vector<std::string> folders = GetProfileFolders();
+    const std::vector<std::string> first(folders.begin(), folders.begin() + std::min<std::size_t>(3, folders.size()));
+    EXPECT_EQ(first, (std::vector<std::string>{(home / ".local/share/icc").string(),
+                                               (home / ".local/share/color/icc").string(),
+                                               (home / ".color/icc").string()}));
+    for (const std::string& folder : folders)
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    for (const char* system : {"/usr/share/color/icc", "/usr/local/share/color/icc", "/var/lib/color/icc"})
+        EXPECT_EQ(std::count(folders.begin(), folders.end(), system), fs::is_directory(system) ? 1 : 0) << system;
+    EXPECT_TRUE(Lists(ListTexts(3), "Older grey=Older grey.icc"));
+    EXPECT_EQ(GetColorProfilePath("Older grey"), (home / ".color/icc" / "Older grey.icc").string());
+}
+
+} // namespace
