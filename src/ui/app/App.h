@@ -399,7 +399,7 @@ public:
     // 4 gradation, 8 texture, 0x10 exposure; 63 all), nothing while the preview is busy.
     void UpdateCorrectionWindows(int mask) override;
     // Sends a close to every other visible window of the interface but the main frame.
-    void CloseOtherWindows(QWidget* keep);
+    void CloseOtherWindows(QWidget* keep) override;
 
     // --- Commands (AppCommands.cpp) ---
     // The neutralisation preset command with the preset's index (AppToolToggles.cpp): the

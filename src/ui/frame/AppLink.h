@@ -99,6 +99,9 @@ public:
     // Closes the card browser (stores its placement and viewer settings first) when its view
     // lets it; otherwise only its refresh marks change.
     virtual void CloseBrowserWindow() = 0;
+    // Closes every other visible window of the user-interface thread but the main window and
+    // the scan-file information window (Alt+close of a tool window); they stay, hidden.
+    virtual void CloseOtherWindows(QWidget* keep) = 0;
     virtual void CreateCameraWindows() = 0;
     // Destroys every tool window (exit and user-interface rebuild).
     virtual void DestroyToolWindows() = 0;

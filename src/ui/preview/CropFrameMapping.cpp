@@ -228,10 +228,14 @@ void CCropTracker::UpdateTrackerRect() {
         m_rect = CRect();
         return;
     }
-    const double left = d->m_cropLeft;
-    const double top = d->m_cropTop;
-    const double right = d->m_cropRight;
-    const double bottom = d->m_cropBottom;
+    // An axis without a crop (its two edges equal) is the source's whole extent along it: a
+    // width typed into the output fields crops only across, and the frame spans the height.
+    const bool across = !FloatEquals(d->m_cropRight, d->m_cropLeft);
+    const bool along = !FloatEquals(d->m_cropBottom, d->m_cropTop);
+    const double left = across ? d->m_cropLeft : 0.0;
+    const double top = along ? d->m_cropTop : 0.0;
+    const double right = across ? d->m_cropRight : wcm;
+    const double bottom = along ? d->m_cropBottom : hcm;
     bool wholeCameraImage = false;
     const double cw = (right - left) * d->m_zoom / 100.0;
     const double ch = (bottom - top) * d->m_zoom / 100.0;

@@ -230,9 +230,10 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
                 frame->ReloadMonitorProfiles();
         break;
     case kCloseToolWindowsMessage:
+        // The tool window that was closed with Alt held: the others close (hide) as well.
         if (wParam)
             if (IAppLink* app = GetAppLink())
-                app->DestroyToolWindows();
+                app->CloseOtherWindows(reinterpret_cast<CToolWindow*>(wParam));
         break;
     default:
         break;

@@ -20,8 +20,10 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -483,9 +485,14 @@ void CPreviewWindow::CommitOutputExtent(float value, float tolerance, bool heigh
 void CPreviewWindow::RefreshAfterSizeCommit() {
     UpdateOutputSize(true);
     if (m_pPreview) {
+        // The crop frame shows (and takes the mouse at) the crop the fields made.
+        if (m_pPreview->m_pCropTracker)
+            m_pPreview->m_pCropTracker->UpdateTrackerRect();
         m_pPreview->RecordSetupChange(kZoomUndoKind);
         m_pPreview->viewport()->update();
     }
+    if (IAppLink* app = GetAppLink())
+        app->UpdateHistogramAndExposure();
 }
 
 bool CPreviewWindow::ClampZoomToMaximum() {

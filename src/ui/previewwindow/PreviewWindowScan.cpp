@@ -466,6 +466,10 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
         UpdateFinalScanButton();
         if (m_pPreview)
             m_pPreview->viewport()->update();
+        // The scan drew the preview itself, without a render whose end would measure it: the
+        // levels window (open or not) and the exposure readout take the new picture now.
+        if (IAppLink* app = GetAppLink())
+            app->UpdateHistogramAndExposure();
         // The texture window's sample and the detail views show the new preview.
         if (IAppLink* app = GetAppLink())
             if (QWidget* texture = app->GetToolWindow(EToolWindow::eTexture))

@@ -48,6 +48,10 @@ constexpr int kHistogramAnchorId = 1188;
 constexpr int kHistogramDisclosureId = 1187;
 constexpr int kFieldHeight = 20;
 constexpr int kViewWidth = 284;
+// One character of a dot label, and the window: wide enough for the views and a whole
+// three-digit label beside the master view.
+constexpr int kDotLabelWidth = 7;
+constexpr int kWindowWidth = 8 + kViewWidth + 3 * kDotLabelWidth + 5;
 constexpr int kNeverApplied = -9999;
 // The dot labels: one character of the dot's "%3d" text in each control, from the top.
 constexpr int kShadowDotLabelIds[3] = {1271, 1256, 1257};
@@ -131,7 +135,7 @@ CHistogramWindow::~CHistogramWindow() {
 }
 
 void CHistogramWindow::BuildControls() {
-    resize(300, 480);
+    resize(kWindowWidth, 480);
     auto place = [this](QWidget* widget, int id, int x, int y, int w, int h) {
         SetDlgItemId(widget, id);
         widget->setGeometry(x, y, w, h);
@@ -163,7 +167,7 @@ void CHistogramWindow::BuildControls() {
     place(m_DisclosureButton, kHistogramDisclosureId, 8, 142, 16, 16);
     m_DisclosureButton->setAccessibleName(QString::fromStdU16String(LoadResourceText("Channels and pickers", 0)));
     auto* anchor = new QWidget(this);
-    place(anchor, kHistogramAnchorId, 0, 160, 300, 320);
+    place(anchor, kHistogramAnchorId, 0, 160, kWindowWidth, 320);
     anchor->lower();
     auto button = [&](int id, int x, bool check) {
         auto* b = new CXPStyleButtonST(this);
@@ -206,8 +210,8 @@ void CHistogramWindow::BuildControls() {
     const int captionIds[6] = {1454, 1455, 1456, 1457, 1458, 1459};
     for (int i = 0; i < 6; ++i)
         place(new QLabel(this), captionIds[i], 60 + (i % 2) * 130, rowY[1 + i / 2] + 2, 60, 14);
-    // The dot labels beside the master view's output dots: a column of three characters,
-    // the highlight dot's at the top, the shadow dot's at the bottom.
+    // The dot labels beside the master view's output dots: a row of three characters that
+    // reads as the value, the highlight dot's at the top, the shadow dot's at the bottom.
     for (int i = 0; i < 3; ++i) {
         auto* highlight = new QLabel(this);
         auto* shadow = new QLabel(this);
@@ -217,8 +221,9 @@ void CHistogramWindow::BuildControls() {
             font.setPointSize(7);
             label->setFont(font);
         }
-        place(highlight, kHighlightDotLabelIds[i], 8 + kViewWidth, 20 + i * 11, 8, 11);
-        place(shadow, kShadowDotLabelIds[i], 8 + kViewWidth, 18 + 96 - 36 + i * 11, 8, 11);
+        const int x = 8 + kViewWidth + i * kDotLabelWidth;
+        place(highlight, kHighlightDotLabelIds[i], x, 19, kDotLabelWidth, 11);
+        place(shadow, kShadowDotLabelIds[i], x, 97, kDotLabelWidth, 11);
     }
     place(new QLabel(this), 1450, 60, rowY[2] - 30, 10, 10)->hide();
     place(new QLabel(this), 1451, 60, rowY[3] - 30, 10, 10)->hide();

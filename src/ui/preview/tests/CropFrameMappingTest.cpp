@@ -146,6 +146,36 @@ TEST(CropFrameMappingTest, AWholeFrameShowsNoRectangleAndAnEmptyRectangleCropsNo
     EXPECT_EQ(f.tracker->m_rect, CRect(50, 100, 450, 300));
 }
 
+TEST(CropFrameMappingTest, AnAxisWithoutACropSpansTheWholeImage) {
+    // A width or a height typed into the output fields crops one axis; the other keeps equal
+    // edges (no crop): the frame spans the image along it, and a move of it crops both.
+    CMappingFixture f;
+    f.SetBounds(600, 400);
+    const struct {
+        float l, t, r, b;
+        CRect expected;
+    } cases[] = {
+        {6, 0, 18, 0, CRect(150, 0, 450, 400)},  // cropped across only
+        {0, 4, 0, 12, CRect(0, 100, 600, 300)},  // cropped along only
+        {5, 7, 5, 7, CRect()},                   // no crop at all: no frame
+    };
+    for (const auto& c : cases) {
+        f.SetDescription(c.l, c.t, c.r, c.b, 0, false);
+        f.tracker->m_rect = CRect(1, 1, 9, 9);
+        f.tracker->UpdateTrackerRect();
+        EXPECT_EQ(f.tracker->m_rect, c.expected) << c.l << " " << c.t << " " << c.r << " " << c.b;
+    }
+    f.SetDescription(6, 0, 18, 0, 0, false);
+    f.tracker->UpdateTrackerRect();
+    f.tracker->m_rect.OffsetRect(50, 0);
+    f.tracker->CommitCropFrame(false);
+    const CImageDescription& d = f.data.m_descriptionRecord;
+    EXPECT_FLOAT_EQ(d.m_cropLeft, 8.0f);
+    EXPECT_FLOAT_EQ(d.m_cropRight, 20.0f);
+    EXPECT_FLOAT_EQ(d.m_cropTop, 0.0f);
+    EXPECT_FLOAT_EQ(d.m_cropBottom, 16.0f);
+}
+
 TEST(CropFrameMappingTest, TakingANewImageMakesTheWindowsImageTheReferenceOfTheRectangle) {
     CMappingFixture f;
     f.SetBounds(600, 400);

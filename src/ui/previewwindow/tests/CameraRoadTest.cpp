@@ -50,6 +50,7 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
+#include "ui/frame/ToolWindow.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
@@ -1209,12 +1210,17 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     EXPECT_FALSE(m_window->GetPreview()->ShowsImage());
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
 
-    // Message 30338 closes the tool windows, the browser among them, only when asked to.
-    ASSERT_NE(m_rig.m_app.GetBrowserWindow(false), nullptr);
+    // Message 30338 (a tool window closed with Alt held, named in it) closes the other
+    // windows, the browser among them; they stay the application's, to be opened again.
+    QWidget* browser = m_rig.m_app.GetBrowserWindow(false);
+    ASSERT_NE(browser, nullptr);
+    browser->show();
     m_window->OnWindowMessage(30338, 0, 0);
-    EXPECT_NE(m_rig.m_app.GetBrowserWindow(false), nullptr);
-    m_window->OnWindowMessage(30338, 1, 0);
-    EXPECT_EQ(m_rig.m_app.GetBrowserWindow(false), nullptr);
+    EXPECT_TRUE(browser->isVisible());
+    CToolWindow closed(nullptr, nullptr, -1);
+    m_window->OnWindowMessage(30338, reinterpret_cast<std::uintptr_t>(&closed), 0);
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_EQ(m_rig.m_app.GetBrowserWindow(false), browser);
 }
 
 // A shot switched to gives the capture flow its stored neutral (the pixel correction's gains)

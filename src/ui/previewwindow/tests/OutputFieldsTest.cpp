@@ -10,6 +10,7 @@
 
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
@@ -110,6 +111,24 @@ TEST_F(OutputFieldsTest, AWantedExtentBeyondTheSourceCropsFivePercentInEachSide)
     EXPECT_FLOAT_EQ(d.m_cropTop, 0.05f * 24.0f);
     EXPECT_FLOAT_EQ(d.m_cropBottom, 0.95f * 24.0f);
     EXPECT_NEAR(d.m_zoom * (d.m_cropBottom - d.m_cropTop) / 100.0f, 30.0f, 0.001f);
+}
+
+TEST_F(OutputFieldsTest, ATypedWidthShowsItsCropFrameOverTheWholeHeight) {
+    CImageDescription& d = m_rig.m_description;
+    d.m_cropTop = d.m_cropBottom = d.m_cropLeft = d.m_cropRight = 0.0f;
+    CPreview* view = m_window->GetPreview();
+    ASSERT_TRUE(view && view->m_pCropTracker);
+    view->m_pCropTracker->m_pImageData = &m_data;
+    // The preview shows the 36 x 24 cm source at 10 pixels a centimetre.
+    view->m_rcImage = CRect(0, 0, 360, 240);
+    m_window->UpdateOutputSize(true);
+    ASSERT_TRUE(view->m_pCropTracker->m_rect.IsRectEmpty());
+    m_window->GetOutputField(kCroppedWidthField)->setText("12.00");
+    m_window->OnOutputFieldKillFocus(kCroppedWidthField);
+    // 12 cm centred across, the whole height along.
+    EXPECT_FLOAT_EQ(d.m_cropLeft, 12.0f);
+    EXPECT_FLOAT_EQ(d.m_cropRight, 24.0f);
+    EXPECT_EQ(view->m_pCropTracker->m_rect, CRect(120, 0, 240, 240));
 }
 
 TEST_F(OutputFieldsTest, TheResolutionListFollowsTheZoomAndTheDeviceLevels) {

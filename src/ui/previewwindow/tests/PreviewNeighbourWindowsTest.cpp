@@ -4,6 +4,7 @@
 // feeder maintenance window runs modally over the preview window's device manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QTimer>
 
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/app/App.h"
@@ -23,6 +25,8 @@
 #include "ui/service/ColorTempPanel.h"
 #include "ui/service/FeederMaintenanceWindow.h"
 #include "ui/service/PreviewNeighbours.h"
+#include "ui/tools/HistogramView.h"
+#include "ui/tools/HistogramWindow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -43,12 +47,21 @@ public:
 
 class CPlainFactory : public IToolWindowFactory {
 public:
+    explicit CPlainFactory(CImageData* data) : m_pData(data) {}
     CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
                                   CImageCorrection*) override {
         if (spec.m_kind == EToolWindow::eCustomFrame)
             return new CRecordingFrameWindow(manager, view, spec.m_toolIndex);
+        if (spec.m_kind == EToolWindow::eHistogram) {
+            auto* levels = new CHistogramWindow(manager, view);
+            levels->AttachOnCreate(m_pData);
+            return levels;
+        }
         return new CToolWindow(manager, view, spec.m_toolIndex);
     }
+
+private:
+    CImageData* m_pData;
 };
 
 // The application and the real preview window over the simulated film scanner, with the
@@ -57,7 +70,7 @@ class PreviewNeighbourWindows : public testing::Test {
 protected:
     void SetUp() override {
         m_window.SetDeviceNeighbours(&m_neighbours);
-        m_app.SetToolWindowFactory(std::make_unique<CPlainFactory>());
+        m_app.SetToolWindowFactory(std::make_unique<CPlainFactory>(m_road.m_data));
         CToolManager* tools = m_app.EnsureToolManager();
         m_app.CreateToolWindows();
         m_app.CreateBatchScanWindow(tools, m_window.GetPreview());
@@ -96,6 +109,49 @@ TEST_F(PreviewNeighbourWindows, TheToolWindowsOfTheOtherSourceKindAreHidden) {
         c.follow();
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Window(kinds[i])->isVisible(), c.visibleAfter[i]) << c.what << ", window " << i;
+    }
+}
+
+// Alt held, as the window manager's Alt+F4 leaves it.
+class CAltHeld : public IKeyStateSource {
+public:
+    CAltHeld() { SetKeyStateSource(this); }
+    ~CAltHeld() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt; }
+};
+
+TEST_F(PreviewNeighbourWindows, AltCloseClosesTheOtherToolWindowsWhichTheirTogglesBringBack) {
+    CToolWindow* gradation = Window(EToolWindow::eGradation);
+    CToolWindow* histogram = Window(EToolWindow::eHistogram);
+    ASSERT_TRUE(gradation && histogram);
+    gradation->show();
+    histogram->show();
+    {
+        CAltHeld alt;
+        gradation->close();
+    }
+    // Both are hidden, and both are still the application's windows.
+    EXPECT_FALSE(gradation->isVisible());
+    EXPECT_FALSE(histogram->isVisible());
+    ASSERT_EQ(Window(EToolWindow::eGradation), gradation);
+    ASSERT_EQ(Window(EToolWindow::eHistogram), histogram);
+    // The Tools items (and the preview's buttons, which run the same commands) open them.
+    ASSERT_TRUE(m_app.ExecuteCommand(32984));
+    ASSERT_TRUE(m_app.ExecuteCommand(33416));
+    EXPECT_TRUE(gradation->isVisible() && gradation->isEnabled());
+    EXPECT_TRUE(histogram->isVisible() && histogram->isEnabled());
+}
+
+TEST_F(PreviewNeighbourWindows, APreviewScanFillsTheLevelsWindowsHistogramsOpenOrNot) {
+    auto* levels = dynamic_cast<CHistogramWindow*>(Window(EToolWindow::eHistogram));
+    ASSERT_NE(levels, nullptr);
+    levels->hide();
+    m_window.RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(m_window.GetPreview()->ShowsImage());
+    // The flat film fills one level: that bar stands at full height in every view.
+    for (int channel = 0; channel < 4; ++channel) {
+        const auto& counts = levels->GetHistogramView(channel)->m_Counts;
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), 255), 1) << "channel " << channel;
     }
 }
 
