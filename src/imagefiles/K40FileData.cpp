@@ -76,6 +76,20 @@ bool IsModelThreeSerial(const CK40_FileData& record) {
     return record.m_backSN / 1000 % 10 == 3;
 }
 
+std::string PlainShotBaseName(const std::string& name) {
+    std::string plain = name;
+    for (char& c : plain) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F)
+            c = '_';
+    }
+    for (std::size_t at = plain.find(".."); at != std::string::npos; at = plain.find("..", at))
+        plain.replace(at, 2, "__");
+    if (!plain.empty() && plain.front() == '.')
+        plain.front() = '_';
+    return plain;
+}
+
 bool DecodeRecordHeader(CK40_FileData& record, const CK40RecordReader& bytes) {
     if (!bytes.Fits(0, kK40RecordHeaderSize))
         return false;

@@ -65,6 +65,10 @@ class CK40RecordWriter;
 // The 66-byte header that starts every image and capture data record, at the record's
 // offset 0. False, and the record unchanged, when the buffer ends before the header does.
 constexpr std::size_t kK40RecordHeaderSize = 66;
+// A name from a card (or a dialog) as a plain file name: path separators, control
+// characters, ".." and a leading dot become '_', so the name stays inside its folder.
+std::string PlainShotBaseName(const std::string& name);
+
 bool DecodeRecordHeader(CK40_FileData& record, const CK40RecordReader& bytes);
 bool EncodeRecordHeader(const CK40_FileData& record, CK40RecordWriter& bytes);
 

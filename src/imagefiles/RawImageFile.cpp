@@ -286,7 +286,12 @@ void CRawImageFile::InitFromImageRecord() {
     const CK40_ImageData& record = *m_cardRecord;
     m_fileSpec.SetVRefNum(record.m_fileSpec.GetVRefNum());
     m_fileSpec.SetParID(record.m_fileSpec.GetParID());
-    m_fileSpec.SetName(record.m_fileSpec.GetName().substr(0, 255));
+    // A shot read from the back's memory has no file of its own yet: it goes by the name the
+    // back gave it, so that its base name and number name the file it is loaded into.
+    std::string name = record.m_fileSpec.GetName();
+    if (name.empty())
+        name = PlainShotBaseName(record.GetImageName());
+    m_fileSpec.SetName(name.substr(0, 255));
     m_fileSpec.SetReadOnly(true);
     m_fileSpec.SetCreator(kRecordCreator);
     m_fileSpec.SetType(kRecordType);

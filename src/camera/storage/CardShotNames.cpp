@@ -3,20 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string PlainShotBaseName(const std::string& name) {
-    std::string plain = name;
-    for (char& c : plain) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7F)
-            c = '_';
-    }
-    for (std::size_t at = plain.find(".."); at != std::string::npos; at = plain.find("..", at))
-        plain.replace(at, 2, "__");
-    if (!plain.empty() && plain.front() == '.')
-        plain.front() = '_';
-    return plain;
-}
-
 std::string MakeCardShotFileName(const std::string& baseName, std::int32_t firstNumber, std::int32_t ordinal,
                                  const std::string& shotBaseName) {
     std::string base = baseName;

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// A name from a card (or a dialog) as a plain file name: path separators, control
-// characters, ".." and a leading dot become '_', so the name stays inside its folder.
-std::string PlainShotBaseName(const std::string& name);
+#include "imagefiles/K40FileData.h" // PlainShotBaseName
+
 // base + " %04d.ruv": the base name when given, else the shot's base without its trailing
 // digits; the number first number + ordinal - 1 when a first number is given (not -1),
 // else the value of the removed digits (0 without any).

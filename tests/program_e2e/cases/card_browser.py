@@ -5,6 +5,7 @@ records on the card are read into the camera's calibration files when the back c
 import glob
 import os
 import struct
+import subprocess
 
 import harness
 
@@ -75,3 +76,41 @@ def case_the_backs_calibration_is_read_from_its_card(p):
             "the calibration file is not the card's record: %r" % ((size, file_id, version, width, height, len(ccd)),))
     p.check(struct.unpack(">I", cvb[4:8])[0] == 0xFFFF0181,
             "the colour calibration file is not the card's record: %s" % cvb[:8].hex())
+
+
+def case_import_names_each_shot_after_its_card_name(p):
+    """File > Load Images in the card browser with the Name field empty: every shot lands in the
+    capture folder as its card name's base and number (SHOT0001 gives "SHOT 0001.ruv"), none
+    with a leading blank, each a raw file that tiffinfo reads."""
+    browser = p.window(title="Import", timeout=15)
+    p.check(browser is not None, "no card browser: %s" % [w["title"] for w in p.windows()])
+    before = {w["winid"] for w in p.windows()}
+    p.activate(browser)
+    p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                            w["title"] == "Load Images"), None), 10)
+    p.check(dialog is not None, "Load Images opened no dialog (%s)" % p.screenshot("load-images"))
+    kind = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == "1851")
+    shot = p.screenshot("load-images-dialog")
+    p.check(kind["texts"], "the kind list is empty (%s)" % shot)
+    # All images, whatever is selected.
+    p.click_rect(kind)
+    p.key("Home", "Return")
+    p.check(harness.wait_for(lambda: p.find_one("1678", timeout=1)["text"].strip() == str(CARD_SHOTS), 5),
+            "All images does not count %d shots (%s)" % (CARD_SHOTS, p.screenshot("kind-all")))
+    name = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == "1012")
+    p.check(not name["texts"] or not name["texts"][0], "the Name field is not empty: %s" % name)
+    p.screenshot("load-all-images")
+    p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
+    capture = os.path.join(p.home, "Scratchpad")
+    expected = ["SHOT %04d.ruv" % n for n in range(1, CARD_SHOTS + 1)]
+    names = lambda: sorted(os.path.basename(f) for f in glob.glob(os.path.join(capture, "*.ruv")))
+    done = harness.wait_for(lambda: len(names()) >= CARD_SHOTS and not any(w["title"] == "Load Images"
+                                                                          for w in p.windows()), 120, interval=0.5)
+    shot = p.screenshot("imported")
+    p.check(done, "the import wrote %s (%s)" % (names(), shot))
+    p.check(names() == expected, "the imported files are named %r, not %r (%s)" % (names(), expected, shot))
+    for path in glob.glob(os.path.join(capture, "*.ruv")):
+        info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+        p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s:\n%s" %
+                (path, info.stderr))

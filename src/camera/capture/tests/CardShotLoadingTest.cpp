@@ -219,6 +219,25 @@ TEST_F(CardShotLoading, OwnNamesApprovalKindAndSettingValues) {
     EXPECT_EQ(file.GetIPTCValue(kIPTCCaption, 0).GetText(), "AB 0012");
 }
 
+// A shot read from the back's memory has no file yet, only the name the back gave it: the
+// loaded file is named from that name (never " 0000.ruv"), kept inside the capture folder.
+TEST_F(CardShotLoading, ShotsFromTheBacksMemoryAreNamedByTheirCardNames) {
+    for (const auto& [name, id] : {std::pair<std::string, std::uint32_t>{"SHOT0007", 7}, {"../x3", 3}}) {
+        auto* record = new CK40_ImageData;
+        record->SetImageName(name);
+        record->m_imageID = id;
+        record->m_backSN = 4711;
+        record->m_width = 4;
+        record->m_height = 2;
+        m_card->AddImage(new CRawImageFile(record));
+    }
+    m_card->ApplyFilter(false);
+    ASSERT_NE(m_card->GetImage(0, true), nullptr);
+    EXPECT_EQ(m_card->GetImage(0, true)->GetBaseName(), "SHOT0007");
+    EXPECT_EQ(Load(CThumbnailHandler::eLoadAll, "", -1), 0);
+    EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"SHOT 0007.ruv", "___x 0003.ruv"}));
+}
+
 TEST_F(CardShotLoading, FreeSpaceCheckAtTheBoundary) {
     AddShot("A1", 1);
     AddShot("A2", 2);
