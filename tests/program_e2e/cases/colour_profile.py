@@ -40,7 +40,12 @@ def _embedded_profile(path):
 
 
 def _description(path):
-    return _exiftool("-s3", "-ProfileDescription", path).decode().strip()
+    """The profile description among the ICC profile's fields that exiftool reads."""
+    for line in _exiftool("-s", "-icc_profile:all", path).decode().splitlines():
+        name, _, value = line.partition(":")
+        if name.strip() == "ProfileDescription":
+            return value.strip()
+    return None
 
 
 def _setup_control(p, control, window="Setup"):
