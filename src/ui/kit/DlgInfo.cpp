@@ -132,13 +132,24 @@ void CDlgInfo::Close() {
 }
 
 void CDlgInfo::SetRange(int maximum) {
-    if (CanAct())
+    if (CanAct()) {
         m_bar->setRange(0, maximum);
+        m_shownPosition = m_bar->value();
+    }
 }
 
 void CDlgInfo::SetPos(int position) {
-    if (CanAct())
-        m_bar->setValue(position);
+    if (!CanAct())
+        return;
+    m_bar->setValue(position);
+    // The bar repaints itself only once its fill has grown by a chunk of the style (several
+    // pixels: over a second in a long scan); it is asked to as soon as a pixel more is due.
+    const qint64 span = static_cast<qint64>(m_bar->maximum()) - m_bar->minimum();
+    const qint64 moved = static_cast<qint64>(m_bar->value()) - m_shownPosition;
+    if (span > 0 && (moved < 0 ? -moved : moved) * m_bar->width() >= span) {
+        m_shownPosition = m_bar->value();
+        m_bar->update();
+    }
 }
 
 void CDlgInfo::SetText(const QString& text) {

@@ -77,5 +77,7 @@ private:
     QLabel* m_percent = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    // The bar's value when a repaint was last asked for.
+    qint64 m_shownPosition = 0;
     std::atomic<bool> m_cancelled{false};
 };

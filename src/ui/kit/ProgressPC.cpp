@@ -10,6 +10,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "platform/Clock.h"
 #include "platform/StringConversions.h"
 #include "settings/MessageFactory.h"
 #include "ui/kit/AppWindows.h"
@@ -83,8 +84,24 @@ QString FormatStepText(const QString& format, const QString& word, int number, i
 }
 
 CProgressPC::CProgressPC(int templateId, ProgressCallback callback, QWidget* parent, bool create)
-    : CDlgInfo(templateId, DefaultParent(parent), create), m_callback(callback) {
+    : CDlgInfo(templateId, DefaultParent(parent), create), m_clock(GetSystemMillisecondClock()), m_callback(callback) {
     setWindowFlag(Qt::Window, true);
+    m_lastPump = m_clock->Now();
+}
+
+void CProgressPC::SetClock(CMillisecondClock* clock) {
+    m_clock = clock != nullptr ? clock : GetSystemMillisecondClock();
+    m_lastPump = m_clock->Now();
+}
+
+void CProgressPC::LetEventsRun(bool always) {
+    if (!CanAct())
+        return;
+    const std::uint32_t now = m_clock->Now();
+    if (!always && (!IsActive() || now - m_lastPump < kReportPumpInterval))
+        return;
+    m_lastPump = now;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 CProgressPC::~CProgressPC() = default;
@@ -103,15 +120,16 @@ void CProgressPC::SetPosition(std::uint32_t position) {
     if (m_callback)
         m_callback(static_cast<std::int32_t>(position), static_cast<std::int32_t>(m_minimum),
                    static_cast<std::int32_t>(m_maximum));
-    if (static_cast<std::int64_t>(position) == m_lastPosition)
-        return;
-    const QString text = PercentText(position, m_maximum);
-    if (text != m_lastPercentText) {
-        if (Exists())
-            GetPercentLabel()->setText(text);
-        m_lastPercentText = text;
+    if (static_cast<std::int64_t>(position) != m_lastPosition) {
+        const QString text = PercentText(position, m_maximum);
+        if (text != m_lastPercentText) {
+            if (Exists())
+                GetPercentLabel()->setText(text);
+            m_lastPercentText = text;
+        }
+        m_lastPosition = position;
     }
-    m_lastPosition = position;
+    LetEventsRun(false);
 }
 
 int CProgressPC::Begin(std::uint32_t steps, const char* kind, std::int32_t unused1, std::int32_t unused2) {
@@ -151,8 +169,7 @@ void CProgressPC::End() {
 }
 
 bool CProgressPC::IsCancelled() {
-    if (CanAct())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    LetEventsRun(true);
     if (IsAppQuitting())
         SetCancelled(true);
     return IsCancelRequested();
@@ -160,10 +177,12 @@ bool CProgressPC::IsCancelled() {
 
 void CProgressPC::SetText(const char* text) {
     CDlgInfo::SetText(QString::fromStdU16String(Utf8CharsToWide(text)));
+    LetEventsRun(false);
 }
 
 void CProgressPC::SetInfoText(const char* text) {
     CDlgInfo::SetInfoText(QString::fromStdU16String(Utf8CharsToWide(text)));
+    LetEventsRun(false);
 }
 
 void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t count) {
@@ -178,6 +197,7 @@ void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t cou
         result = FormatStepText(ResourceQString("%s %d of %d", kStepFormat), word, number, count);
     }
     CDlgInfo::SetInfoText(result);
+    LetEventsRun(false);
 }
 
 void CProgressPC::ShowMessage(int index) {

@@ -1,7 +1,10 @@
 // CProgressPC: the progress reporter the user sees, a modeless information window (two
 // text lines, a percentage, a bar, Cancel) that any operation taking a CProgress can drive
 // on the user-interface thread. While it runs the application windows are disabled, and
-// IsCancelled lets the event loop run so that painting and the Cancel button work.
+// IsCancelled lets the event loop run so that painting and the Cancel button work. A run
+// that reports more often than it asks about cancel keeps the window live too: during a run
+// every position and text lets the loop run once kReportPumpInterval has passed since it
+// last ran, so a step that only reports never leaves the window unanswered for longer.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,13 @@
 #include "settings/Progress.h"
 #include "ui/kit/DlgInfo.h"
 
+class CMillisecondClock;
+
 class CProgressPC : public CDlgInfo, public CProgress {
 public:
+    // Milliseconds between two runs of the event loop that reports start during a run.
+    static constexpr std::uint32_t kReportPumpInterval = 40;
+
     using ProgressCallback = void (*)(std::int32_t position, std::int32_t minimum, std::int32_t maximum);
 
     // String numbers of the window's texts.
@@ -48,12 +56,19 @@ public:
     using CDlgInfo::SetText;
 
     const QString& GetLastPercentText() const { return m_lastPercentText; }
+    // The clock the reports are timed by (not owned; null: the system clock).
+    void SetClock(CMillisecondClock* clock);
     // The percentage text of a position: empty for 0, else "%u%%" of
     // min(100, ceil(position x 100 / maximum + 0.5)).
     static QString PercentText(std::uint32_t position, std::uint32_t maximum);
 
 private:
+    // Lets the event loop run: always, or during a run once kReportPumpInterval has passed.
+    void LetEventsRun(bool always);
+
     QString m_lastPercentText;
+    CMillisecondClock* m_clock;
+    std::uint32_t m_lastPump = 0;
     std::int64_t m_lastPosition = -1;
     ProgressCallback m_callback;
 };

@@ -1,13 +1,16 @@
-"""The simulated film scanner on the real program: a preview shows the film's picture, and a
-final scan writes the TIFF that the output fields describe."""
+"""The simulated film scanner on the real program: a preview shows the film's picture, a final
+scan writes the TIFF that the output fields describe, and during a large one (39 MP) the window
+stays live and its Cancel still cancels."""
 
 import os
+import time
 
 import numpy as np
 from PIL import Image
 
 import harness
-from cases._scan import check_same_picture, field, film, final_scan, frame_area, read_rgb
+from cases._scan import (check_same_picture, field, film, final_scan, frame_area, read_rgb, save_through_dialog,
+                         tiffinfo, type_into_field)
 
 PROGRAM = {"devices": "scanner"}
 
@@ -51,6 +54,112 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
             "the TIFF holds %s samples of %s bits, RGB of 8 bits was asked" % (fields.get("samples"), fields.get("bits")))
     # The file holds the film's picture too.
     check_same_picture(p, read_rgb(target), film(), "the scanned file %s" % target)
+
+
+# The largest scan of the simulated scanner's frame: 6.34 x 6.45 cm at 2480 dpi, 39 MP.
+LARGE_SCAN_DPI = "2480"
+
+
+def _progress_window(p, timeout=30):
+    return p.window(cls="CProgressPC", timeout=timeout)
+
+
+def _control_of(p, window, id):
+    """The window's control with this id (the progress window shares its title with the main
+    window)."""
+    return next((w for w in p.find(id) if w.get("window_class") == window["class"]), None)
+
+
+def _percent(p, window):
+    label = _control_of(p, window, "1002")
+    text = label["text"].strip().rstrip("%") if label else ""
+    return int(text) if text.isdigit() else 0
+
+
+def _scan_idle(p):
+    return _progress_window(p, timeout=0) is None and any(b["enabled"] for b in p.find("2023"))
+
+
+def _large_scan_target(p, name):
+    target = os.path.join(p.home, "Pictures", name)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.exists(target):
+        os.unlink(target)
+    return target
+
+
+def case_a_large_final_scan_keeps_the_window_live(p):
+    main = p.main_window()
+    type_into_field(p, main, "1009", LARGE_SCAN_DPI)
+    width_cm, height_cm = float(field(p, "1015")), float(field(p, "1007"))
+    expected = [round(cm / 2.54 * float(LARGE_SCAN_DPI)) for cm in (width_cm, height_cm)]
+    p.check(expected[0] * expected[1] > 35e6, "the fields describe a scan of %d x %d pixels, not a large one" % tuple(expected))
+    target = _large_scan_target(p, "large scan.tif")
+    # The driver hook answers on the user-interface thread: it is the first to wait if the
+    # scan holds that thread.
+    p.connection.settimeout(150)
+    save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
+    progress = _progress_window(p)
+    p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("large-scan"))
+    # A menu opens while the scan runs: the main window is disabled under the progress
+    # window, whose text line offers its own menu.
+    line = _control_of(p, progress, "1001")
+    p.click_rect(line, button=3)
+    menu = harness.wait_for(lambda: p.ask("popup Select All"), 5)
+    shot = p.screenshot("large-scan-menu")
+    p.check(menu is not None, "a right click on the progress window's text opened no menu during the scan (%s)" % shot)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: p.ask("popup Select All") is None, 5), "the menu stayed open (%s)" % shot)
+    started = _percent(p, progress)
+    live = p.ask("live start")
+    done = harness.wait_for(lambda: _scan_idle(p) and os.path.exists(target), 180, interval=0.5)
+    live = p.ask("live")
+    p.connection.settimeout(30)
+    shot = p.screenshot("large-scan-done")
+    p.check(done, "the large scan did not end within 180 s (%s)" % shot)
+    p.check(started < 80, "the scan was at %d %% before the watch began" % started)
+    # A timer of the user-interface thread ticking every 0.2 s never missed a tick, and the
+    # progress bar was repainted with a new value at least once a second.
+    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
+            "during the scan the window's 0.2 s timer waited up to %d ms between ticks (%s)" % (live["longest_tick_ms"], live))
+    p.check(live["progress_moves"] >= 3 and live["longest_move_ms"] <= 1000,
+            "during the scan the progress bar moved %d times, up to %d ms apart (%s)"
+            % (live["progress_moves"], live["longest_move_ms"], live))
+    code, fields, error = tiffinfo(target)
+    # The fields show hundredths of a cm: 10 pixels at 2480 dpi.
+    size = [fields.get("width", 0), fields.get("length", 0)]
+    p.check(code == 0 and all(abs(a - b) <= 10 for a, b in zip(size, expected)),
+            "the large scan wrote %s (%s), the fields say %d x %d" % (fields, error.strip(), expected[0], expected[1]))
+    print("       the large scan: %s" % live)
+
+
+def case_cancel_stops_a_large_final_scan(p):
+    target = _large_scan_target(p, "cancelled scan.tif")
+    p.connection.settimeout(150)
+    began = time.monotonic()
+    save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
+    progress = _progress_window(p)
+    p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("cancel-scan"))
+    p.check(harness.wait_for(lambda: _percent(p, progress) >= 5, 60), "the scan made no progress (%s)" % p.screenshot("cancel-scan"))
+    at_cancel = _percent(p, progress)
+    cancel = _control_of(p, progress, "2")
+    p.click_rect(cancel)
+    cancelled = time.monotonic()
+    ended = harness.wait_for(lambda: _scan_idle(p), 60, interval=0.2)
+    p.connection.settimeout(30)
+    shot = p.screenshot("cancelled-scan")
+    p.check(ended, "the scan went on after Cancel (%s)" % shot)
+    # Stopped, not run to its end behind a closed window: it ended sooner after the cancel
+    # than the part it had done had taken, and the progress bar did not move again.
+    stopped = time.monotonic() - cancelled
+    p.check(stopped < max(2.0, (cancelled - began) * (100 - at_cancel) / max(at_cancel, 1) / 2),
+            "the scan at %d %% ended %.1f s after Cancel, %.1f s after it began (%s)"
+            % (at_cancel, stopped, cancelled - began, shot))
+    p.ask("live start")
+    time.sleep(1)
+    p.check(p.ask("live")["progress_moves"] == 0, "a progress bar still moves after the cancelled scan (%s)" % shot)
+    # The next cases scan small again.
+    type_into_field(p, p.main_window(), "1009", "300")
 
 
 def _correlation(shown, picture):

@@ -22,6 +22,11 @@
 //   tasks [hold|release]     the camera capture flow's background tasks (name, state, server
 //                            type); hold keeps waiting tasks from starting until release, so
 //                            that a case finds the program with a task that cannot finish yet
+//   live [start]             how live the window stays: start sets a timer on the user-interface
+//                            thread ticking every 200 ms and starts watching what the progress bars
+//                            paint; the answer holds the ticks since then and the longest time
+//                            between two (ms, up to now), and how often a progress bar was painted
+//                            with a new value and the longest time between two such paints
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -46,6 +51,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,15 +59,18 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QSocketNotifier>
 #include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -139,6 +148,8 @@ QString WidgetJson(const QWidget* widget) {
         checked = QStringLiteral(",\"checked\":%1").arg(button->isChecked() ? "true" : "false");
     else if (auto* mode = dynamic_cast<const CModeButton*>(widget))
         checked = QStringLiteral(",\"checked\":%1").arg(mode->IsDown() ? "true" : "false");
+    // The window's class besides its title: windows may share a title.
+    checked += QStringLiteral(",\"window_class\":%1").arg(JsonText(TypeName(widget->window())));
     return QStringLiteral("{\"class\":%1,\"id\":%2,\"name\":%3,\"text\":%4,\"window\":%5,%6,\"enabled\":%7,\"visible\":%8%9}")
         .arg(JsonText(TypeName(widget)), JsonText(widget->objectName()),
              JsonText(widget->accessibleName()), JsonText(ShownText(widget)), JsonText(widget->window()->windowTitle()),
@@ -456,6 +467,79 @@ QString MenusJson(WId window) {
     return out + u']';
 }
 
+// The ticks of a timer on the user-interface thread and the paints of the progress bars that
+// show a new value, from the last `live start` on.
+class CLivenessWatch : public QObject {
+public:
+    CLivenessWatch() : QObject(QCoreApplication::instance()) {
+        m_clock.start();
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void Start() {
+        m_ticks = 0;
+        m_longestTick = 0;
+        m_lastTick = m_clock.elapsed();
+        m_moves = 0;
+        m_longestMove = 0;
+        m_lastMove = -1;
+        m_timer.start(200);
+    }
+    QString Json() const {
+        const qint64 sinceTick = m_timer.isActive() ? m_clock.elapsed() - m_lastTick : 0;
+        return QStringLiteral("{\"ticks\":%1,\"longest_tick_ms\":%2,\"progress_moves\":%3,\"longest_move_ms\":%4}")
+            .arg(m_ticks)
+            .arg(std::max(m_longestTick, sinceTick))
+            .arg(m_moves)
+            .arg(m_longestMove);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !m_timer.isActive())
+            return false;
+        auto* bar = qobject_cast<QProgressBar*>(object);
+        if (!bar)
+            return false;
+        const auto last = m_painted.find(bar);
+        if (last != m_painted.end() && last->second == bar->value())
+            return false;
+        m_painted[bar] = bar->value();
+        const qint64 now = m_clock.elapsed();
+        if (m_lastMove >= 0)
+            m_longestMove = std::max(m_longestMove, now - m_lastMove);
+        m_lastMove = now;
+        ++m_moves;
+        return false;
+    }
+
+private:
+    void Tick() {
+        const qint64 now = m_clock.elapsed();
+        m_longestTick = std::max(m_longestTick, now - m_lastTick);
+        m_lastTick = now;
+        ++m_ticks;
+    }
+
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    int m_ticks = 0;
+    qint64 m_longestTick = 0;
+    qint64 m_lastTick = 0;
+    int m_moves = 0;
+    qint64 m_longestMove = 0;
+    qint64 m_lastMove = -1;
+    std::map<const QObject*, int> m_painted;
+};
+
+QString LiveJson(const QString& argument) {
+    static CLivenessWatch* watch = new CLivenessWatch;
+    if (argument == QStringLiteral("start"))
+        watch->Start();
+    return watch->Json();
+}
+
 // The camera as the program holds it: whether it is the current device, busy with an
 // exchange, bringing the back into use, and the phases of that which are done (the back
 // update flags); null without one.
@@ -498,6 +582,8 @@ QString Answer(const QString& request) {
         return TasksJson(argument);
     if (verb == QStringLiteral("camera"))
         return CameraJson();
+    if (verb == QStringLiteral("live"))
+        return LiveJson(argument);
     if (verb == QStringLiteral("focus")) {
         QWidget* focus = QApplication::focusWidget();
         return focus ? WidgetJson(focus) : QStringLiteral("null");

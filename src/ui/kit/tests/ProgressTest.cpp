@@ -6,9 +6,11 @@
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "core/KeyCoder.h"
 #include "core/ResourceText.h"
 #include "core/StreamDirectMemory.h"
+#include "testing/ManualClock.h"
 #include "settings/KeyFileAccess.h"
 #include "settings/MessageFactory.h"
 #include "ui/kit/AppWindows.h"
@@ -201,6 +204,86 @@ TEST_F(ProgressWindowTest, CancelQuittingAndTheCancelButton) {
     progress.EnableCancel(true);
     EXPECT_FALSE(progress.GetCancelButton()->isHidden());
     EXPECT_EQ(progress.windowTitle(), QStringLiteral("Mine"));
+    progress.End();
+}
+
+// An operation that reports its position or texts but rarely asks about cancel still keeps
+// the window answering: during a run a report lets waiting events run once the pump interval
+// has passed since they last ran; outside a run only the cancel query does.
+TEST_F(ProgressWindowTest, ReportsLetWaitingEventsRunOncePerInterval) {
+    CManualClock clock(1000);
+    CProgressPC progress(-1, nullptr, nullptr, true);
+    progress.SetClock(&clock);
+    int handled = 0;
+    const auto post = [&progress, &handled] {
+        QMetaObject::invokeMethod(&progress, [&handled] { ++handled; }, Qt::QueuedConnection);
+    };
+    struct Report {
+        const char* what;
+        void (*make)(CProgressPC&);
+    };
+    const Report reports[] = {
+        {"position", [](CProgressPC& p) { p.SetPosition(p.GetProgressBar()->value() + 1); }},
+        {"same position", [](CProgressPC& p) { p.SetPosition(p.GetProgressBar()->value()); }},
+        {"text", [](CProgressPC& p) { p.SetText("Reading"); }},
+        {"info text", [](CProgressPC& p) { p.SetInfoText("Frame 2"); }},
+        {"step text", [](CProgressPC& p) { p.ShowStateText(true, 2, 6); }},
+    };
+    progress.Begin(1000, "R");
+    for (const Report& report : reports) {
+        handled = 0;
+        post();
+        clock.Advance(CProgressPC::kReportPumpInterval);
+        report.make(progress);
+        EXPECT_EQ(handled, 1) << report.what << " after the interval";
+        post();
+        clock.Advance(CProgressPC::kReportPumpInterval - 1);
+        report.make(progress);
+        EXPECT_EQ(handled, 1) << report.what << " within the interval";
+        EXPECT_FALSE(progress.IsCancelled());
+        EXPECT_EQ(handled, 2) << "the cancel query after " << report.what;
+    }
+    progress.End();
+    handled = 0;
+    post();
+    clock.Advance(CProgressPC::kReportPumpInterval * 10);
+    progress.SetPosition(5);
+    progress.SetText("after the run");
+    EXPECT_EQ(handled, 0);
+    EXPECT_FALSE(progress.IsCancelled());
+    EXPECT_EQ(handled, 1);
+}
+
+// The bar is repainted as soon as its fill has grown by a pixel, not only by the style's
+// chunk of several pixels: in a long scan a chunk takes seconds.
+TEST_F(ProgressWindowTest, TheBarIsRepaintedForEveryPixelOfFill) {
+    CProgressPC progress(-1, nullptr, nullptr, true);
+    const std::uint32_t steps = 100000;
+    progress.Begin(steps, "R");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress));
+    QProgressBar* bar = progress.GetProgressBar();
+    struct CPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    bar->installEventFilter(&paints);
+    QApplication::processEvents();
+    const std::uint32_t pixel = steps / static_cast<std::uint32_t>(bar->width()) + 1;
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        const int before = paints.count;
+        progress.SetPosition(i * pixel);
+        QApplication::processEvents();
+        EXPECT_GT(paints.count, before) << "a pixel of fill at step " << i << " of a bar " << bar->width() << " wide";
+    }
+    // Less than a pixel more asks for nothing.
+    const int before = paints.count;
+    progress.SetPosition(4 * pixel + 1);
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, before);
+    bar->removeEventFilter(&paints);
     progress.End();
 }
 
