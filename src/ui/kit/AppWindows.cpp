@@ -99,11 +99,22 @@ QWindow* OwnerWindowFor(QWidget* window) {
 // Watches windows as they show: the ones without a parent widget are made transient for
 // their owner, so that a window manager keeps them above it (without one the platform
 // makes them transient for a hidden leader window, and a click on the main window buries
-// them), and the inherited disabled state is lifted as above.
+// them), and the inherited disabled state is lifted as above. A disabled window takes no
+// close from the window manager either: the window system leaves the close box of a disabled
+// window working, and a click on the main window's while a scan runs under the progress
+// window would end the program in the middle of it.
 class CWindowShowWatch : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && event->spontaneous() && watched->isWidgetType()) {
+            auto* closing = static_cast<QWidget*>(watched);
+            if (closing->isWindow() && !closing->isEnabled()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* window = static_cast<QWidget*>(watched);
