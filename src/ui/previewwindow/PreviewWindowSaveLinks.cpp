@@ -11,6 +11,7 @@
 #include "core/TraceLog.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/KSFileDialog.h"
+#include "ui/kit/LiveStep.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -96,5 +97,9 @@ int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
 }
 
 bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int quality) {
-    return ::ConvertTIFFToJPEG(tiff, jpeg, quality, 0) == 0;
+    // Half a second and more for a large scan, with nothing to report: the windows go on
+    // answering meanwhile.
+    std::int16_t result = 1;
+    RunKeepingWindowsLive([&] { result = ::ConvertTIFFToJPEG(tiff, jpeg, quality, 0); });
+    return result == 0;
 }
