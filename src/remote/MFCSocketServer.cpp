@@ -54,20 +54,8 @@ std::vector<std::pair<std::int32_t, std::u16string>> CMFCSocketServer::GetUserNa
     return {m_userNames.begin(), m_userNames.end()};
 }
 
-void CMFCSocketServer::SetUserLoggedOn(std::int32_t userId, bool loggedOn) {
-    if (loggedOn)
-        m_loggedOn.insert(userId);
-    else
-        m_loggedOn.erase(userId);
-}
-
-bool CMFCSocketServer::IsUserLoggedOn(std::int32_t userId) const {
-    return m_loggedOn.count(userId) != 0;
-}
-
 void CMFCSocketServer::OnUserDropped(std::int32_t userId, int /*reason*/) {
     ForgetUserName(userId);
-    m_loggedOn.erase(userId);
 }
 
 void CMFCSocketServer::OnUserMessage(std::int32_t userId, const CNDKMessage& message) {
@@ -89,36 +77,5 @@ void CMFCSocketServer::OnUserMessage(std::int32_t userId, const CNDKMessage& mes
     data.insert(data.end(), buffer.begin(), buffer.end());
     if (data.empty())
         return;
-
-    if (!IsUserLoggedOn(userId)) {
-        CEventHeader header;
-        if (header.ParseHeader(data.data(), data.size()) != eErrorOK)
-            return;
-        if (header.m_eEventType != eLogonRequest) {
-            if (header.GetResponseType() != -1)
-                RefuseRequest(userId, data.data(), data.size());
-            return;
-        }
-    }
     QueueDataMessage(data.data(), static_cast<std::int32_t>(data.size()), userId);
-}
-
-void CMFCSocketServer::RefuseRequest(std::int32_t userId, const std::uint8_t* data, std::size_t length) {
-    CEventHeader request;
-    if (request.ParseHeader(data, length) != eErrorOK)
-        return;
-    std::unique_ptr<CEventHeader> answer = CreateEventByType(request.GetResponseType());
-    auto* response = dynamic_cast<CEventHeaderResponse*>(answer.get());
-    if (!response)
-        return;
-    response->m_lUserId = userId;
-    response->m_nToken = request.m_nToken;
-    response->m_lVantrelErrorCode = eErrorInitProtocol;
-    response->m_sReason = "Not logged on";
-    const std::vector<std::uint8_t> bytes = response->Serialize();
-    if (bytes.empty())
-        return;
-    CNDKMessage reply(GetEventMessageId());
-    reply.AddBuffer(bytes.data(), bytes.size());
-    SendToUser(userId, reply);
 }

@@ -1,13 +1,11 @@
 // The program's socket server: turns every received message that carries an event into a
 // CDataMessage and queues it for the server window, and keeps the display name of each
-// connected user. Until the program marks a user logged on, only logon requests from that
-// user are queued; other requests are answered at once with eErrorInitProtocol and
-// anything else is discarded.
+// connected user. A logon only names the user: every connection's events are queued,
+// whether or not it has logged on.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,10 +35,6 @@ public:
     // Every stored name with its user id, in the order of the ids.
     std::vector<std::pair<std::int32_t, std::u16string>> GetUserNameEntries() const;
 
-    // The server window calls this on a successful logon (and with false on a logoff).
-    void SetUserLoggedOn(std::int32_t userId, bool loggedOn);
-    bool IsUserLoggedOn(std::int32_t userId) const;
-
 protected:
     bool AcceptsConnection() override { return true; }
     void OnUserJoined(std::int32_t /*userId*/) override {}
@@ -48,9 +42,5 @@ protected:
     void OnUserDropped(std::int32_t userId, int reason) override;
 
 private:
-    // Answers a request of a user who has not logged on.
-    void RefuseRequest(std::int32_t userId, const std::uint8_t* data, std::size_t length);
-
     std::map<std::int32_t, std::u16string> m_userNames;
-    std::set<std::int32_t> m_loggedOn;
 };

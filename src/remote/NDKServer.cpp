@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 
+#include "core/TraceLog.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -65,33 +68,51 @@ void CNDKServer::ReportDropped(std::int32_t userId, int reason) {
         OnUserDropped(userId, reason);
 }
 
+bool CNDKServer::FailListen(const char* step, int error, int fd) {
+    m_listenError = error != 0 ? std::system_category().message(error) : std::string(step);
+    TraceLog(kTraceAll, "Remote server: listening on %s:%d failed (%s): %s\n", m_listenAddress.c_str(), m_port,
+             step, m_listenError.c_str());
+    if (fd >= 0)
+        close(fd);
+    m_port = -1;
+    return false;
+}
+
 bool CNDKServer::ListenOnPort(int port) {
+    m_listenError.clear();
     if (m_listener >= 0) {
         close(m_listener);
         m_listener = -1;
+        if (m_reserve >= 0)
+            close(m_reserve);
+        m_reserve = -1;
         m_port = -1;
+        m_listenError = "already listening";
         return false;
     }
+    m_port = port;
     if (port < 0 || port > 65535)
-        return false;
+        return FailListen("the port is not between 0 and 65535", 0, -1);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (inet_pton(AF_INET, m_listenAddress.c_str(), &address.sin_addr) != 1)
-        return false;
+        return FailListen("the address is not an IPv4 address", 0, -1);
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return FailListen("socket", errno, -1);
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return FailListen("bind", errno, fd);
     // The longest listen queue the system allows: a burst of clients waits there for its
     // accept instead of overflowing the queue and being reset.
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
-        close(fd);
-        return false;
-    }
+    if (listen(fd, SOMAXCONN) != 0)
+        return FailListen("listen", errno, fd);
+    m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (m_reserve < 0)
+        return FailListen("reserve descriptor", errno, fd);
     m_listener = fd;
-    m_port = port;
     return true;
 }
 
@@ -111,9 +132,11 @@ void CNDKServer::AcceptConnections() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if ((errno == EMFILE || errno == ENFILE) && RefuseWithReserve())
+                continue;
             return;
         }
-        if (static_cast<int>(m_users.size()) >= m_maxUsers || !AcceptsConnection()) {
+        if (!AcceptsConnection()) {
             close(fd);
             continue;
         }
@@ -128,6 +151,32 @@ void CNDKServer::AcceptConnections() {
         if (m_callbacksEnabled)
             OnUserJoined(id);
     }
+}
+
+bool CNDKServer::RefuseWithReserve() {
+    if (m_reserve < 0)
+        return false;
+    close(m_reserve);
+    m_reserve = -1;
+    const int fd = accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        TraceLog(kTraceAll, "Remote server: no descriptor left for a new connection (%d users): closed with -5\n",
+                 GetUserCount());
+        const std::vector<std::uint8_t> notice = CNDKMessage(eNDKServerClosesConnection).ToBytes();
+        (void)send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown(fd, SHUT_WR);
+        // Unread input would make the close reset the connection and lose the notice.
+        std::uint8_t scratch[kReadChunk];
+        for (std::size_t drained = 0; drained < kMaxReadPerPass;) {
+            const ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            drained += static_cast<std::size_t>(got);
+        }
+        close(fd);
+    }
+    m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && m_reserve >= 0;
 }
 
 bool CNDKServer::Flush(CUser& user) {
@@ -237,6 +286,10 @@ void CNDKServer::ShutDownServer() {
     if (m_listener >= 0) {
         close(m_listener);
         m_listener = -1;
+    }
+    if (m_reserve >= 0) {
+        close(m_reserve);
+        m_reserve = -1;
     }
     m_port = -1;
 }

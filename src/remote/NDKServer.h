@@ -5,9 +5,11 @@
 // handle, flush) and every callback runs on the calling thread. A user interface watches
 // the descriptors from GetWatchedSockets and calls ProcessSocketEvents(0) when one is ready.
 //
-// Limits protect the server from a single bad client: the number of users, the size of a
-// message, the time a started message may take to complete and the output held for a
-// client that does not read. Breaking one drops only that client.
+// The number of users is limited only by the descriptors the system grants: a connection
+// that finds none left is accepted on a descriptor kept in reserve, told -5 and closed.
+// Limits protect the server from a single bad client: the size of a message, the time a
+// started message may take to complete and the output held for a client that does not
+// read. Breaking one drops only that client.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,6 @@ enum ENDKDisconnectReason : int {
     eNDKReceiveFailed = 3,
 };
 
-inline constexpr int kDefaultMaxUsers = 32;
 inline constexpr std::uint32_t kDefaultMessageTimeoutMs = 30000;
 inline constexpr std::size_t kDefaultMaxPendingOutput = 4 * 1024 * 1024;
 
@@ -47,14 +48,17 @@ public:
     // The address ListenOnPort binds: "127.0.0.1" by default; "0.0.0.0" for all interfaces.
     void SetListenAddress(std::string address) { m_listenAddress = std::move(address); }
     const std::string& GetListenAddress() const { return m_listenAddress; }
-    void SetMaxUsers(int users) { m_maxUsers = users; }
     void SetMaxMessageSize(std::size_t bytes) { m_maxMessageSize = bytes; }
     void SetMessageTimeout(std::uint32_t milliseconds) { m_messageTimeoutMs = milliseconds; }
     void SetMaxPendingOutput(std::size_t bytes) { m_maxPendingOutput = bytes; }
 
     // Starts accepting connections; port 0 takes a free port. False when a listener
-    // already exists (that listener is closed as well) or the socket cannot be set up.
+    // already exists (that listener is closed as well) or the socket cannot be set up;
+    // GetListenError then tells why.
     bool ListenOnPort(int port);
+    // Why the last ListenOnPort failed, as the system says it ("Address already in use");
+    // empty after a success.
+    const std::string& GetListenError() const { return m_listenError; }
     // Sends -1 to every user, then DropAllUsers, then closes the listener.
     void ShutDownServer();
     bool SendToUser(std::int32_t userId, const CNDKMessage& message);
@@ -97,6 +101,10 @@ private:
 
     CUser* FindUser(std::int32_t userId);
     void AcceptConnections();
+    // A waiting connection that finds no descriptor left is accepted on the reserve, told
+    // -5 and closed, and the reserve is taken again; false when even that fails.
+    bool RefuseWithReserve();
+    bool FailListen(const char* step, int error, int fd);
     // Reads what has arrived and handles the complete messages.
     void ReceiveFrom(std::int32_t userId);
     // Queues the bytes and sends what the socket takes; false when the connection broke
@@ -110,13 +118,16 @@ private:
     int NextTimeout(int timeoutMs) const;
 
     std::string m_listenAddress = "127.0.0.1";
-    int m_maxUsers = kDefaultMaxUsers;
     std::size_t m_maxMessageSize = kDefaultMaxMessageSize;
     std::uint32_t m_messageTimeoutMs = kDefaultMessageTimeoutMs;
     std::size_t m_maxPendingOutput = kDefaultMaxPendingOutput;
 
     int m_port = -1;
     int m_listener = -1;
+    // Held while listening, so that a connection beyond the system's limit can still be
+    // told why it is closed.
+    int m_reserve = -1;
+    std::string m_listenError;
     std::int32_t m_lastUserId = 0;
     std::vector<std::unique_ptr<CUser>> m_users;
     bool m_callbacksEnabled = true;

@@ -1,11 +1,16 @@
 // The socket server over real loopback connections: ids, control messages byte for byte,
-// shutdown, the data messages that received events become, the logon gate, and the limits
-// that make a bad, slow or vanishing client lose only its own connection.
+// shutdown, the data messages that received events become (before a logon too), the system's
+// descriptor limit, and the limits that make a bad, slow or vanishing client lose only its
+// own connection.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "SocketTestSupport.h"
@@ -116,6 +121,14 @@ TEST_F(SocketServer, ShutDownTellsEveryClientAndListeningTwiceStopsListening) {
 
     ASSERT_TRUE(m_server.ListenOnPort(0));
     const int port = m_server.GetListeningPort();
+    EXPECT_TRUE(m_server.GetListenError().empty());
+    // Another server cannot take the port, and says why as the system does.
+    CTestServer other;
+    EXPECT_FALSE(other.ListenOnPort(port));
+    EXPECT_EQ(other.GetListenError(), std::system_category().message(EADDRINUSE));
+    EXPECT_EQ(other.GetPort(), -1);
+    EXPECT_FALSE(other.ListenOnPort(70000));
+    EXPECT_EQ(other.GetListenError(), "the port is not between 0 and 65535");
     EXPECT_FALSE(m_server.ListenOnPort(port));
     EXPECT_FALSE(m_server.IsListening());
     CTestClient refused(port);
@@ -147,7 +160,6 @@ TEST_F(SocketServer, ReceivedEventsBecomeDataMessages) {
     EXPECT_EQ(CountPosted(), 1);
 
     // Ids 3 and 4 get the framing part of the header rebuilt in front of the data.
-    m_server.SetUserLoggedOn(1, true);
     CNDKMessage text(3);
     text.Add(CNDKMessageData::Text(u"ignored"));
     CNDKMessage buffer(4);
@@ -173,40 +185,31 @@ TEST_F(SocketServer, ReceivedEventsBecomeDataMessages) {
     EXPECT_GE(CountPosted(), 1);
 }
 
-TEST_F(SocketServer, RequestsWaitForLogon) {
+// A logon only names a user: what a connection sends before it is queued like the rest, and
+// the server itself answers nothing.
+TEST_F(SocketServer, EventsBeforeALogonAreQueuedAndNothingIsAnsweredHere) {
     auto client = Join();
     CEventPingRequest ping;
     ping.m_nToken = 9;
     CEventPingResponse stray;
     client->Send(Concat({EventMessage(2, stray), EventMessage(2, ping)}));
-
-    const Bytes reply = client->Read(m_server, 13 + 39);
-    ASSERT_EQ(reply.size(), 52u);
-    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 13), (Bytes{2, 0, 0, 0, 1, 0, 0, 0, 0x0B, 39, 0, 0, 0}));
-    CEventPingResponse expected;
-    expected.m_lUserId = 1;
-    expected.m_nToken = 9;
-    expected.m_lVantrelErrorCode = eErrorInitProtocol;
-    expected.m_sReason = "Not logged on";
-    EXPECT_EQ(Bytes(reply.begin() + 13, reply.end()), expected.Serialize());
-    EXPECT_EQ(Bytes(reply.begin() + 13 + 20, reply.begin() + 13 + 24), (Bytes{0, 0, 0, 0x70}));
-    EXPECT_EQ(m_server.GetQueue().GetCount(), 0);
-    EXPECT_EQ(CountPosted(), 0);
-
-    m_server.SetUserLoggedOn(1, true);
-    client->Send(EventMessage(2, ping));
-    ASSERT_TRUE(PumpUntil(m_server, [&] { return m_server.GetQueue().GetCount() == 1; }));
-    EXPECT_EQ(m_server.TakeQueued()[0]->m_length, 19);
+    ASSERT_TRUE(PumpUntil(m_server, [&] { return m_server.GetQueue().GetCount() == 2; }));
+    auto queued = m_server.TakeQueued();
+    EXPECT_EQ(Bytes(queued[0]->m_bytes.get(), queued[0]->m_bytes.get() + queued[0]->m_length), stray.Serialize());
+    EXPECT_EQ(Bytes(queued[1]->m_bytes.get(), queued[1]->m_bytes.get() + queued[1]->m_length), ping.Serialize());
+    EXPECT_EQ(queued[1]->m_userId, 1);
+    Bytes nothing;
+    m_server.ProcessSocketEvents(20);
+    EXPECT_FALSE(client->ReadAvailable(nothing, 1));
+    EXPECT_TRUE(nothing.empty());
 
     m_server.SetUserName(1, u"Zo\u00EB");
     EXPECT_EQ(m_server.LookupUserName(1), "Zo\xEB");
     EXPECT_TRUE(m_server.DropUser(1, eNDKClosedByServer));
     EXPECT_EQ(m_server.LookupUserName(1), "");
-    EXPECT_FALSE(m_server.IsUserLoggedOn(1));
 }
 
 TEST_F(SocketServer, BadInputDropsOnlyThatClient) {
-    m_server.m_logOnWhenJoined = true;
     auto bystander = Join();
     struct Case {
         const char* name;
@@ -314,9 +317,8 @@ TEST(SocketServerLoad, HundredClientsAtOnce) {
     constexpr int kClients = 100;
     constexpr int kRounds = 20;
     {
+        // No limit of its own: a hundred clients are more than the old 32.
         CTestServer server;
-        server.SetMaxUsers(kClients);
-        server.m_logOnWhenJoined = true;
         ASSERT_TRUE(server.ListenOnPort(0));
         const int port = server.GetListeningPort();
         std::vector<std::unique_ptr<CTestClient>> clients;
@@ -366,12 +368,28 @@ TEST(SocketServerLoad, HundredClientsAtOnce) {
         for (int user = 1; user <= kClients; ++user)
             EXPECT_EQ(nextToken[static_cast<std::size_t>(user)], kRounds);
 
-        // One more is closed at once, without a callback.
+        // At the system's descriptor limit one more connection is told -5 and closed,
+        // without a callback; with a descriptor free again the next one joins.
         CTestClient extra(port);
         ASSERT_TRUE(extra.IsConnected());
-        EXPECT_TRUE(extra.ReadsEnd(server));
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lowestFree, 0);
+        close(lowestFree);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        const Bytes notice = extra.Read(server, 8);
+        const bool ended = extra.ReadsEnd(server);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(notice, kServerCloses);
+        EXPECT_TRUE(ended);
         EXPECT_EQ(server.m_joined.size(), static_cast<std::size_t>(kClients));
         EXPECT_TRUE(server.m_dropped.empty());
+        CTestClient later(port);
+        ASSERT_TRUE(later.IsConnected());
+        EXPECT_TRUE(PumpUntil(server, [&] { return server.GetUserCount() == kClients + 1; }));
         EXPECT_LT(Clock::now(), deadline);
     }
     EXPECT_EQ(CountOpenDescriptors(), descriptorsBefore);
@@ -388,7 +406,6 @@ TEST(SocketServerLoad, HundredClientsConnectingAtOnceAreAllServed) {
     };
     constexpr int kClients = 100;
     CTestServer server;
-    server.SetMaxUsers(kClients);
     ASSERT_TRUE(server.ListenOnPort(0));
     const int port = server.GetListeningPort();
     std::vector<std::unique_ptr<CTestClient>> clients;

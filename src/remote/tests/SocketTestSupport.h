@@ -42,7 +42,6 @@ public:
     std::vector<std::int32_t> m_joined;
     std::vector<std::pair<std::int32_t, int>> m_dropped;
     std::vector<std::pair<std::int32_t, std::uint32_t>> m_pings;
-    bool m_logOnWhenJoined = false;
 
     // Takes every queued data message.
     std::vector<std::unique_ptr<CDataMessage>> TakeQueued() {
@@ -55,8 +54,6 @@ public:
 protected:
     void OnUserJoined(std::int32_t userId) override {
         m_joined.push_back(userId);
-        if (m_logOnWhenJoined)
-            SetUserLoggedOn(userId, true);
     }
     void OnUserDropped(std::int32_t userId, int reason) override {
         m_dropped.emplace_back(userId, reason);

@@ -40,8 +40,6 @@ public:
     virtual bool IsDetailedLog() { return false; }
     // Sends a response to the client whose request it answers.
     virtual void DeliverRemoteResponse(CEventHeader& response) = 0;
-    // Whether the user's session is still logged on (the window's server decides).
-    virtual bool IsUserLoggedOn(std::int32_t userId) { return (void)userId, true; }
 };
 
 // The image browser's viewer as far as remote requests use it: the image-name field and the

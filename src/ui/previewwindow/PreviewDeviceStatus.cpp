@@ -367,12 +367,6 @@ void CPreviewWindow::OnRemoteRawCaptureDone(const CFileSpec& file) {
     IRemoteServerLink* server = frame ? frame->GetRemoteServer() : nullptr;
     if (!server)
         return;
-    // Only a session that is still logged on hears of its captures.
-    if (!server->IsUserLoggedOn(m_RemoteUserId)) {
-        TraceLog(eTracePreviewWindow, "CPreviewWindow::OnRemoteRawCaptureDone: user %d is no longer logged on",
-                 m_RemoteUserId);
-        return;
-    }
     CEventRemoteRuvrResponse response;
     response.m_nVantrelMode = static_cast<std::uint8_t>(IsCurrentDeviceVirtual()   ? kRuvrModeVirtual
                                                         : IsCameraDeviceSelected() ? kRuvrModeCamera

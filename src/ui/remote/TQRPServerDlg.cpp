@@ -428,7 +428,9 @@ void CTQRPServerDlg::OnStartStop() {
             UpdateServerControls();
             WriteLogLine(ResourceText("Server started.", kServerStartedText).toStdString());
         } else {
-            WriteLogLine(ResourceText("Server could not be started!", kServerStartFailedText).toStdString());
+            // The text of the failure, then why, as the system said it for the port.
+            WriteLogLine(ResourceText("Server could not be started!", kServerStartFailedText).toStdString() +
+                         " (port " + std::to_string(m_nPort) + ": " + m_pServer->GetListenError() + ")");
         }
     }
     UpdateSocketWatch();
@@ -903,16 +905,13 @@ void CTQRPServerDlg::OnLogonRequest(CEventLogonRequest* request, CProtocolIdent*
     request->m_sNickName = MakeDisplayNickName(request->m_sNickName);
     LogEvent(*request, userId, connection, true);
     AddUser(userId, Utf8StringToWide(request->m_sNickName), true, false);
-    if (SendAnswer(*request) == 0 && m_pServer)
-        m_pServer->SetUserLoggedOn(userId, true);
+    SendAnswer(*request);
 }
 
 void CTQRPServerDlg::OnLogoffRequest(CEventLogoffRequest* request, CProtocolIdent* connection, std::int32_t userId) {
     LogEvent(*request, userId, connection, true);
     OnUserDisconnected(userId, eNDKClosedByServer);
     SendAnswer(*request);
-    if (m_pServer)
-        m_pServer->SetUserLoggedOn(userId, false);
     PostUIMessage(std::to_string(userId) + kUserPrefixSeparator, m_uiQueue, eTQRPRemoveUser);
 }
 

@@ -21,11 +21,6 @@ void CTQRPServerWindowLink::DeliverRemoteResponse(CEventHeader& response) {
         m_window->DeliverRemoteResponse(response);
 }
 
-bool CTQRPServerWindowLink::IsUserLoggedOn(std::int32_t userId) {
-    CTQRPServer* server = m_window ? m_window->GetServer() : nullptr;
-    return server && server->IsUserLoggedOn(userId);
-}
-
 QWidget* CTQRPServerWindowLink::GetWindow() {
     return m_window.data();
 }

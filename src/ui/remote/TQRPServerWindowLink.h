@@ -18,7 +18,6 @@ public:
     void AddTQRPLogLine(const std::string& text) override;
     bool IsDetailedLog() override;
     void DeliverRemoteResponse(CEventHeader& response) override;
-    bool IsUserLoggedOn(std::int32_t userId) override;
     QWidget* GetWindow() override;
     void StopServer() override;
     void SaveSettings() override;

@@ -198,15 +198,13 @@ public:
     int m_runs = 0;
 };
 
-// The server link that records the answers and says which users are logged on.
+// The server link that records the answers.
 class CRecordingServer : public IRemoteServerLink {
 public:
     void AddTQRPLogLine(const std::string&) override {}
     void DeliverRemoteResponse(CEventHeader& response) override {
         m_answers.push_back(response.Serialize());
     }
-    bool IsUserLoggedOn(std::int32_t userId) override { return m_loggedOn.count(userId) != 0; }
-    std::set<int> m_loggedOn;
     std::vector<std::vector<std::uint8_t>> m_answers;
 };
 
@@ -890,7 +888,7 @@ TEST_F(DeviceFollowingTest, FrontButtonPollsAreSpacedAndAPressScansIntoTheScanTo
     EXPECT_EQ(scans.size(), 2u);
 }
 
-TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheLoggedOnSessionWithTheFile) {
+TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheSessionThatAskedWithEachFile) {
     m_parts.m_withCamera = true;
     m_parts.AddCameraBack(0, 1);
     auto window = Start();
@@ -911,7 +909,6 @@ TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheLoggedOnSessionWithTheFile
     const std::string path = (std::filesystem::path(m_parts.m_folder) / "shot_0001.ruvr").string();
     camera->m_capturedFile = CFileSpec(path);
     camera->m_queued = 3;
-    server.m_loggedOn = {5};
     window->OnDeviceStatus(1);
     ASSERT_EQ(server.m_answers.size(), 1u);
     CEventRemoteRuvrResponse answer(server.m_answers[0].data(), server.m_answers[0].size());
@@ -920,10 +917,12 @@ TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheLoggedOnSessionWithTheFile
     EXPECT_EQ(answer.m_lUserId, 5);
     EXPECT_EQ(answer.m_sFilename, CFileSpec(path).GetFullPath());
     EXPECT_EQ(answer.m_nWaiting, 2);
-    // A session that logged off hears nothing.
-    server.m_loggedOn.clear();
+    // Logging on is no condition: the next capture is answered to the same session.
     window->OnDeviceStatus(1);
-    EXPECT_EQ(server.m_answers.size(), 1u);
+    ASSERT_EQ(server.m_answers.size(), 2u);
+    CEventRemoteRuvrResponse next(server.m_answers[1].data(), server.m_answers[1].size());
+    EXPECT_EQ(next.m_lUserId, 5);
+    EXPECT_EQ(next.m_nWaiting, 1);
     EXPECT_EQ(camera->m_queued, 1);
     m_rig.m_frame.SetRemoteServer(nullptr);
 }

@@ -4,9 +4,11 @@
 // of users.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -149,7 +151,6 @@ TEST_F(ServerWindow, ALogonIsAnsweredByteForByteToTheConnectionWhateverItsHeader
         ASSERT_TRUE(RunUntil([&] { return UserList(*m_window)->count() == user; }));
         EXPECT_EQ(m_window->GetUserName(user), u"abc");
         EXPECT_EQ(UserList(*m_window)->item(user - 1)->text(), QStringLiteral("abc"));
-        EXPECT_TRUE(m_window->GetServer()->IsUserLoggedOn(user));
     }
     EXPECT_TRUE(m_frame->m_types.empty());
 }
@@ -189,19 +190,36 @@ TEST_F(ServerWindow, EveryRequestReachesTheMainFrameAndItsAnswerTheClientThatAsk
     EXPECT_EQ(pong->m_nToken, 22u);
     EXPECT_EQ(m_frame->m_types, (std::vector<int>{5, 7, 9, 11, 13, 15, 19, 23, 17, 21, 17}));
 
-    // A logoff closes the gate: the next request is refused and the main frame sees nothing.
+    // Logging on is no condition: after a logoff a request still reaches the main frame, and
+    // a connection that never logged on is answered like any other.
     client->Send(Request(eLogoffRequest, 30));
     std::unique_ptr<CEventHeader> logoff = client->ReadEvent();
     ASSERT_NE(logoff, nullptr);
     EXPECT_EQ(logoff->m_eEventType, eLogoffResponse);
     EXPECT_EQ(dynamic_cast<CEventHeaderResponse&>(*logoff).m_lVantrelErrorCode, 0);
-    client->Send(Request(eGetCameraSetupRequest, 31));
-    std::unique_ptr<CEventHeader> refused = client->ReadEvent();
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->m_eEventType, eGetCameraSetupResponse);
-    EXPECT_EQ(dynamic_cast<CEventHeaderResponse&>(*refused).m_lVantrelErrorCode, eErrorInitProtocol);
-    EXPECT_EQ(m_frame->m_types.size(), 11u);
+    client->Send(Request(ePutCameraSetupRequest, 31));
+    std::unique_ptr<CEventHeader> after = client->ReadEvent();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->m_eEventType, ePutCameraSetupResponse);
+    EXPECT_EQ(after->m_nToken, 31u);
+    EXPECT_EQ(dynamic_cast<CEventHeaderResponse&>(*after).m_lVantrelErrorCode, eErrorVantrelCaptureTypeInvalid);
     ASSERT_TRUE(RunUntil([&] { return UserList(*m_window)->count() == 0; }));
+
+    CClient stranger(port);
+    ASSERT_TRUE(stranger.IsConnected());
+    for (const Case& c : {Case{ePingRequest, 40}, Case{eGetCameraSetupRequest, 41}, Case{eScanRuvoRequest, 42}}) {
+        ASSERT_TRUE(stranger.Send(Request(c.type, c.token)));
+        std::unique_ptr<CEventHeader> answer = stranger.ReadEvent();
+        ASSERT_NE(answer, nullptr) << c.type;
+        EXPECT_EQ(answer->m_eEventType, c.type + 1);
+        EXPECT_EQ(answer->m_nToken, c.token);
+        EXPECT_EQ(answer->m_lUserId, 2);
+        EXPECT_EQ(dynamic_cast<CEventHeaderResponse&>(*answer).m_lVantrelErrorCode, CFakeMainFrame::CodeFor(c.type))
+            << c.type;
+    }
+    EXPECT_EQ(std::vector<int>(m_frame->m_types.begin() + 11, m_frame->m_types.end()),
+              (std::vector<int>{7, 17, 5, 19}));
+    EXPECT_EQ(UserList(*m_window)->count(), 0);
 }
 
 TEST_F(ServerWindow, LaterAnswersAreSentWhenGivenInTheOrderTheRequestsCame) {
@@ -364,7 +382,10 @@ TEST_F(ServerWindow, StartTwiceStopsAndAPortInUseKeepsTheServerForTheNextStart) 
     ASSERT_GT(taken, 0);
     qobject_cast<QLineEdit*>(GetDlgItem(m_window.get(), 1008))->setText(QString::number(taken));
     m_window->OnStartStop();
-    EXPECT_TRUE(LogText(*m_window).contains(QStringLiteral("* Server could not be started! *")));
+    EXPECT_TRUE(LogText(*m_window).contains(QStringLiteral("* Server could not be started! (port %1: %2) *")
+                                                .arg(taken)
+                                                .arg(QString::fromStdString(std::system_category().message(EADDRINUSE)))))
+        << LogText(*m_window).toStdString();
     ASSERT_NE(m_window->GetServer(), nullptr);
     EXPECT_FALSE(m_window->GetServer()->IsRunning());
     EXPECT_GT(StartOnFreePort(*m_window), 0);
