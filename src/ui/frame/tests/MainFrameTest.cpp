@@ -330,15 +330,33 @@ TEST_F(RemoteDispatchTest, RefusalsStackNoBoxesAndCollectInOneNoticeThatDoesNotB
         EXPECT_EQ(Answer(i).m_nToken, i + 1);
         EXPECT_EQ(Answer(i).m_sReason, "Vantrel is not in camera mode!.");
     }
-    EXPECT_EQ(server.m_noticeAtAnswer[2], u"Vantrel is not in camera mode!.\nVantrel is not in camera mode!.");
+    EXPECT_EQ(server.m_noticeAtAnswer[2], u"Vantrel is not in camera mode!. (2 times)");
     EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
     QWidget* notice = GetRemoteNoticeWindow();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_FALSE(notice->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.\nVantrel is not in camera mode!.\n"
-                                     u"Vantrel is not in camera mode!.");
+    // It never takes the keyboard focus, neither as a window nor through its controls.
+    EXPECT_TRUE(notice->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_ShowWithoutActivating));
+    for (QWidget* child : notice->findChildren<QWidget*>())
+        EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->metaObject()->className();
+    // Repeats are counted on their line; another text gets a line of its own.
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!. (3 times)");
+    preview.m_camera = true;
+    preview.m_captureEnabled = false;
+    CEventSingleShotRequest disabled;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, disabled, 7, true), 113);
+    preview.m_captureEnabled = true;
+    preview.m_camera = false;
+    CEventGetCameraSetupRequest again;
+    EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, again, 7, true), 113);
+    EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!. (4 times)\n"
+                                     u"Image capturing is diabled in Vantrel!.");
+    auto* text = notice->findChild<QPlainTextEdit*>(QStringLiteral("RemoteNoticeText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText().toStdU16String(), GetRemoteNoticeText());
     // Dismissed, it starts empty; the same window comes back with the next text.
     DismissRemoteNotice();
     EXPECT_FALSE(notice->isVisible());
@@ -351,6 +369,36 @@ TEST_F(RemoteDispatchTest, RefusalsStackNoBoxesAndCollectInOneNoticeThatDoesNotB
     EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, shot, 7, true), 113);
     EXPECT_EQ(GetRemoteNoticeText(), u"Vantrel is not in camera mode!.");
     EXPECT_EQ(Answer(server.m_answers.size() - 1).m_sReason, "Vantrel is not in camera mode!.");
+}
+
+// The notice goes where it covers no part of the main window: the roomiest strip beside it,
+// shrunk to the strip; only a screen without room puts it in its lower right corner.
+TEST(RemoteNoticePlace, BesideTheMainWindowWhereTheScreenHasRoom) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize wanted(428, 210);
+    const QSize minimum(248, 140);
+    struct Case {
+        const char* what;
+        QRect main;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"a wide free strip on the right", QRect(0, 100, 1000, 700), QRect(1008, 100, 428, 210)},
+        {"only the left has room", QRect(700, 50, 900, 900), QRect(264, 50, 428, 210)},
+        {"narrow strips on both sides: the wider, shrunk to it", QRect(288, 128, 1025, 745), QRect(0, 128, 280, 210)},
+        {"only below", QRect(0, 0, 1600, 700), QRect(1172, 708, 428, 210)},
+        {"only above", QRect(0, 850, 1600, 150), QRect(1172, 632, 428, 210)},
+        {"maximised: the screen's corner", QRect(0, 0, 1600, 1000), QRect(1172, 790, 428, 210)},
+        {"no main window", QRect(), QRect(1172, 790, 428, 210)},
+    };
+    for (const Case& c : cases) {
+        const QRect placed = PlaceRemoteNotice(screen, c.main, wanted, minimum);
+        EXPECT_EQ(placed, c.placed) << c.what;
+        EXPECT_TRUE(screen.contains(placed)) << c.what;
+        if (c.placed.topLeft() != QPoint(1172, 790)) {
+            EXPECT_FALSE(placed.intersects(c.main)) << c.what;
+        }
+    }
 }
 
 TEST_F(RemoteDispatchTest, ABoxRaisedWhileARequestRunsGoesWithTheAnswerInsteadOfWaitingForAPerson) {
