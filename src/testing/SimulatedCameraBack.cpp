@@ -1,10 +1,19 @@
 #include "testing/SimulatedCameraBack.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "testing/ManualClock.h"
 
 namespace {
+
+// The host's local time as seconds of a calendar without time zones.
+std::int64_t HostLocalSeconds() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::int64_t>(timegm(&local));
+}
 
 std::uint32_t Length3(const std::vector<std::uint8_t>& cdb) {
     return cdb.size() >= 9 ? (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8] : 0;
@@ -222,6 +231,23 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
     }
     if (command.cdb[2] == 0x2D)
         PatchRelayPage(page.image);
+    if (command.cdb[2] == 0x21 && fClockRuns) {
+        if (page.image.size() < 24) {
+            page.image.resize(24, 0);
+            page.image[1] = static_cast<std::uint8_t>(page.image.size() - 2);
+        }
+        const std::time_t at = static_cast<std::time_t>(HostLocalSeconds() + fClockOffset);
+        std::tm clock{};
+        gmtime_r(&at, &clock);
+        const int year = clock.tm_year + 1900;
+        page.image[8] = static_cast<std::uint8_t>(year);
+        page.image[9] = static_cast<std::uint8_t>(year >> 8);
+        page.image[10] = static_cast<std::uint8_t>(clock.tm_mon + 1);
+        page.image[11] = static_cast<std::uint8_t>(clock.tm_mday);
+        page.image[12] = static_cast<std::uint8_t>(clock.tm_hour);
+        page.image[13] = static_cast<std::uint8_t>(clock.tm_min);
+        page.image[14] = static_cast<std::uint8_t>(clock.tm_sec);
+    }
     std::vector<std::uint8_t> wire(8, 0);
     wire[0] = static_cast<std::uint8_t>(page.image.size());
     wire[1] = static_cast<std::uint8_t>(page.image.size() >> 8);
@@ -246,6 +272,17 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
     }
     const std::uint8_t code = command.dataOutBytes[8];
     fPages[code].image.assign(command.dataOutBytes.begin() + 8, command.dataOutBytes.end());
+    const std::vector<std::uint8_t>& written = fPages[code].image;
+    if (code == 0x21 && fClockRuns && written.size() >= 15) {
+        std::tm clock{};
+        clock.tm_year = (written[8] | (written[9] << 8)) - 1900;
+        clock.tm_mon = written[10] - 1;
+        clock.tm_mday = written[11];
+        clock.tm_hour = written[12];
+        clock.tm_min = written[13];
+        clock.tm_sec = written[14];
+        fClockOffset = static_cast<std::int64_t>(timegm(&clock)) - HostLocalSeconds();
+    }
     if (code == 0x2D)
         OnRelayWrite();
     if (code == 0x26 && fFamily == 3 && fLiveSensor.sample)

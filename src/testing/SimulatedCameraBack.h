@@ -72,6 +72,12 @@ public:
 
     std::vector<std::uint8_t>& Buffer(std::uint8_t id) { return fBuffers[id]; }
 
+    // The back's own clock: from now on the status page (0x21) is at least 24 bytes long and
+    // carries the date and time at page offsets 8 to 14 (year little-endian, month, day,
+    // hour, minute, second), running with the host's local time; a MODE SELECT of the status
+    // page sets it to the date it carries.
+    void RunBackClock() { fClockRuns = true; }
+
     // 0xDF answers busy for the next `count` queries, or while the clock is before `until`.
     void SetBusyReplies(int count) { fBusyReplies = count; }
     void SetBusyUntil(std::uint32_t clockTime) { fBusyUntil = clockTime; }
@@ -376,6 +382,9 @@ private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> fSmallRecords;
     SLiveSensor fLiveSensor;
     bool fLiveOn = false;
+    bool fClockRuns = false;
+    // The back's clock minus the host's local time, in seconds.
+    std::int64_t fClockOffset = 0;
     // The frame of the current window, made again once the window changes.
     std::vector<std::uint8_t> fLiveFrame;
     bool fLiveFrameStale = true;

@@ -370,6 +370,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, m_back->Facts().serial, kShotFileId}});
         m_back->SetShotId(kShotFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
+        m_back->RunBackClock();
         // The back sits on the generic body: its body page and its display setup say so.
         m_back->SetPageField(0x25, 6, kGenericBody, 1);
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
