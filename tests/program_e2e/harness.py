@@ -254,7 +254,13 @@ class Program:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
+        # "mousemove --sync" waits for the pointer to move, which it never does when it is
+        # already there (a second click on the same button).
+        here = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, capture_output=True,
+                              text=True).stdout
+        at = dict(line.split("=", 1) for line in here.split() if "=" in line)
+        if (at.get("X"), at.get("Y")) != (str(int(x)), str(int(y))):
+            self.xdotool("mousemove", "--sync", int(x), int(y))
         self.xdotool("click", button)
 
     def click_rect(self, rect, button=1):

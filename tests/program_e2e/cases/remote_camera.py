@@ -5,6 +5,7 @@ without blocking the connection, captures refused while the operator's preferenc
 disables capturing, 20 clients at once, the server window reached from the menu, logoff, the
 log, and the settings and the shown server window kept across a restart."""
 
+import datetime
 import glob
 import os
 
@@ -38,10 +39,37 @@ def case_camera_setup_fields(p):
                 "the ISO entry %r is not ISO x 100 and its label" % entry)
     p.check(answer["iso"] in [e.partition("!")[0] for e in answer["isos"]],
             "the current ISO %s is not among those offered %s" % (answer["iso"], answer["isos"]))
-    fields = answer["date"].split(":")
-    p.check(len(fields) == 6 and all(f.isdigit() for f in fields), "the back's date %r" % answer["date"])
+    back_clock_is_the_date(p, answer["date"], datetime.datetime.now(), "as it was started")
     p.check(all("!" in t for t in answer["capture_types"]), "capture types %s" % answer["capture_types"])
     p.check(took < 1.0, "GetCameraSetup took %.2f s" % took)
+
+
+def back_clock_is_the_date(p, text, expected, what):
+    """The back's clock "%u:%u:%u:%u:%u:%u" (year, month, day, hour, minute, second) reads the
+    expected date, to the minute or so it took to ask."""
+    fields = text.split(":")
+    p.check(len(fields) == 6 and all(f.isdigit() for f in fields), "the back's date %r" % text)
+    try:
+        clock = datetime.datetime(*(int(f) for f in fields))
+    except ValueError:
+        p.fail("the back's date %r is no date" % text)
+    p.check(abs((clock - expected).total_seconds()) < 120, "the back's clock reads %s, not %s (%s)"
+            % (clock, expected.replace(microsecond=0), what))
+
+
+def case_the_back_clock_is_set_and_read_back(p):
+    """PutCameraSetup sets the back's clock from its date; GetCameraSetup reads it back running
+    from there; the clock is then set back to now."""
+    wanted = datetime.datetime(2031, 7, 14, 9, 30, 5)
+    answer, _ = remote.ask(p, p.client, tqrp.Event(7, 35, body=tqrp.setup_body(date="2031:7:14:9:30:5")))
+    p.check(answer["type"] == 8 and answer["code"] == 0, "PutCameraSetup with a date was answered %s" % answer)
+    answer, _ = remote.ask(p, p.client, tqrp.Event(5, 36))
+    back_clock_is_the_date(p, answer["date"], wanted, "after it was set")
+    now = datetime.datetime.now()
+    answer, _ = remote.ask(p, p.client, tqrp.Event(7, 37, body=tqrp.setup_body(date=now.strftime("%Y:%m:%d:%H:%M:%S"))))
+    p.check(answer["type"] == 8 and answer["code"] == 0, "PutCameraSetup with a date was answered %s" % answer)
+    answer, _ = remote.ask(p, p.client, tqrp.Event(5, 38))
+    back_clock_is_the_date(p, answer["date"], now, "after it was set back")
 
 
 def raw_files(p):
