@@ -1,7 +1,6 @@
 #include "pipeline/ImageData.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "pipeline/CameraPixelCorrection.h"
@@ -167,8 +166,9 @@ void CImageData::PrepareCorrection() {
     }
     pixelCorrection->SetColorTemperature(m_correction->m_colorTemperature,
                                          static_cast<std::int32_t>(m_correction->m_tint));
-    // EV is in stops; the pixel correction takes the exposure as a factor.
-    pixelCorrection->SetExposure(std::pow(2.0, m_correction->m_ev));
+    // The correction keeps EV as a linear exposure factor (1.0: none), the factor the pixel
+    // correction takes.
+    pixelCorrection->SetExposure(m_correction->m_ev > 0.0 ? m_correction->m_ev : 1.0);
     CRawColorCorrection* raw = pixelCorrection->GetColorCorrection();
     if (raw != nullptr && raw->m_override != m_correction->m_colorModel)
         pixelCorrection->SetCorrectionMode(m_correction->m_colorModel);

@@ -22,7 +22,8 @@ struct CDevelopRecord {
     std::int32_t right = 0;
     std::int32_t bottom = 0;
     float gains[3] = {1.0f, 1.0f, 1.0f};
-    double ev = 0.0;
+    // The correction's exposure factor (1.0: none).
+    double ev = 1.0;
     std::int32_t colorModel = 0;
     std::int32_t colorNoiseRadius = 0;
     std::int16_t noiseFilterBias = 0;

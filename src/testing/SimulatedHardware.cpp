@@ -40,6 +40,10 @@ constexpr std::uint16_t kShotBlack = 1000;
 // The back's picture is lit by a 5000 K lamp, the light a first shot is balanced for: its
 // colour in the sensor's linear sRGB, red strongest.
 constexpr double kShotLamp[3] = {1.0, 0.79170, 0.62842};
+// The shot is exposed for the picture: the lamp's red through the picture's white (255)
+// gives 44000 counts above black, two thirds of the 16-bit range, the headroom a metered
+// exposure leaves above the lightest white.
+constexpr double kShotExposure = 44000.0;
 constexpr std::uint32_t kShotPictureSize = (std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048;
 
 // A record of the back as it keeps it: its 16-bit words stored with their bytes swapped.
@@ -112,7 +116,7 @@ std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, st
     const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
     const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
     const double light = LinearLight(picture.At(px, py, colour)) * kShotLamp[colour];
-    return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(light * 10000));
+    return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(light * kShotExposure));
 }
 
 // The back's value at a pixel of its sensor: inside the active area the picture's light
@@ -306,20 +310,47 @@ std::uint16_t CSimulatedHardware::FilmTransmission(const CFilmPicture& picture, 
 }
 
 bool CSimulatedHardware::WriteSensorColorTable(const std::string& path) {
-    // Linear sRGB primaries to XYZ (D65 white), row by row.
-    static constexpr double kLinearSrgbToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
-                                                   0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    // The sensor's RGB is linear sRGB: the light of a colour through it is XYZ (D65 white) by
+    // the sRGB primaries.
+    static constexpr double kSensorToXyz[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
+                                               0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    static constexpr double kD50White[3] = {0.9642, 1.0, 0.8249};
+    // The development's camera matrix takes white-balanced camera RGB to XYZ D50, so that a
+    // balanced neutral (1, 1, 1) is the D50 white of the working colours: the sensor's matrix
+    // with column j times s[j], s the sensor's colour of the D50 white (sensor matrix x s = D50
+    // white). The flash vector 1 / s undoes that scaling: the matrix of unbalanced camera RGB,
+    // which the colour temperature conversion and the DNG's colour matrix use, is the sensor's
+    // own, so that a 5000 K white balance is the lamp's colour.
+    const auto det3 = [](const double* a, const double* b, const double* c) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    };
+    double columns[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            columns[c][r] = kSensorToXyz[3 * r + c];
+    const double determinant = det3(columns[0], columns[1], columns[2]);
+    double white[3];
+    for (int c = 0; c < 3; ++c) {
+        double replaced[3][3];
+        for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < 3; ++r)
+                replaced[k][r] = k == c ? kD50White[r] : columns[k][r];
+        white[c] = det3(replaced[0], replaced[1], replaced[2]) / determinant;
+    }
     // The file keeps 2 x (value - 1) for the vectors and matrices.
     double matrix[9];
     for (int i = 0; i < 9; ++i)
-        matrix[i] = 2.0 * (kLinearSrgbToXyz[i] - 1.0);
-    const double unit[3] = {0.0, 0.0, 0.0};
+        matrix[i] = 2.0 * (kSensorToXyz[i] * white[i % 3] - 1.0);
+    double vector[3];
+    for (int i = 0; i < 3; ++i)
+        vector[i] = 2.0 * (1.0 / white[i] - 1.0);
     {
         CKeyCoderPC coder(path, false);
         coder.WriteLong("tf", 5000);
         coder.WriteLong("tt", 3000);
-        coder.WriteDoubleArray("vf", unit, 3);
-        coder.WriteDoubleArray("vt", unit, 3);
+        coder.WriteDoubleArray("vf", vector, 3);
+        coder.WriteDoubleArray("vt", vector, 3);
         coder.WriteDoubleArray("mf", matrix, 9);
         coder.WriteDoubleArray("mfd", matrix, 9);
         coder.WriteDoubleArray("mt", matrix, 9);

@@ -44,12 +44,15 @@ public:
                                           int colour);
     // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
     // area (left 37, top 28, 4080 x 4080), inside it the picture lit by a 5000 K lamp through an
-    // RGGB filter whose red sites are the sensor's even rows and columns.
+    // RGGB filter whose red sites are the sensor's even rows and columns, exposed so that the
+    // lamp's red through the picture's white gives 44000 counts above black.
     static std::vector<std::uint8_t> ShotMosaic(const CFilmPicture& picture);
     // The colour table of the back's sensor family (its sensor type 4) as the program reads it
-    // from its program folder: the sensor sees linear sRGB light, so its camera matrices are
-    // linear sRGB to XYZ at either reference temperature; the chroma grid is left to the
-    // reader's identity. False when the file cannot be written.
+    // from its program folder: the sensor sees linear sRGB light, so its camera matrices take
+    // balanced camera RGB to XYZ D50 (the sRGB matrix with its columns scaled so that a
+    // balanced neutral is the D50 white) at either reference temperature, and its flash vector
+    // undoes the scaling, so that unbalanced camera RGB is linear sRGB again; the chroma grid
+    // is left to the reader's identity. False when the file cannot be written.
     static bool WriteSensorColorTable(const std::string& path);
 
     // The card's shots: file ids kFirstCardShot on, named "SHOT0001" on.

@@ -847,8 +847,9 @@ public:
     // ==== Development of a region of a capture file (CameraRawRegion.cpp) ====
     // Develops `region` (developed image pixels) of the capture in `raw` through `development`
     // in one piece into `memory` (region width x height x 3 16-bit RGB values): the gains
-    // times 2 to the power of `ev` as colour vector, the noise filter bias as filter strength,
-    // the lens correction as lens flags and the vignette amount as illumination strength.
+    // times `ev` (the correction's exposure factor, 1.0 none) as colour vector, the noise filter
+    // bias as filter strength, the lens correction as lens flags and the vignette amount as
+    // illumination strength.
     // Mode 2 (16-bit RGB) is the only mode. False without memory, a development or a readable
     // capture, for another mode, or when the region is empty or leaves the developed image.
     bool DevelopRawRegion(CCropDevelopment& development, std::uint16_t* memory, CRawImageFile* raw, int mode,

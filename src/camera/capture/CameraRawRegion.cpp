@@ -27,7 +27,7 @@ bool CCamera::DevelopRawRegion(CCropDevelopment& development, std::uint16_t* mem
     request.crop = region;
     for (int c = 0; c < 3; ++c)
         request.colour[c] = gains[c];
-    request.factor = std::pow(2.0, ev);
+    request.factor = ExposureFactorOf(ev);
     // The film curve is the correction's film curve type; no colour model is handed here, so
     // the correction's method stays the preference's.
     request.valueB = filmCurve;

@@ -1,6 +1,7 @@
 #include "camera/capture/CaptureDevelopment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -216,6 +217,10 @@ std::int32_t CaptureStrengthFromInfo(std::uint32_t flags, std::int32_t stored) {
     if ((flags & 0x1000) != 0)
         return 0;
     return stored != 0 ? stored : 20;
+}
+
+double ExposureFactorOf(double ev) {
+    return std::isfinite(ev) && ev > 0.0 ? ev : 1.0;
 }
 
 bool DevelopCaptureCrop(CStream* output, CRawImageFile* rawImage, const SCropDevelopRequest& request,

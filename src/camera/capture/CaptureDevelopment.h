@@ -33,6 +33,9 @@ std::int32_t GetCaptureBandMargin();
 std::int32_t ComputeCaptureFilterLevel(bool settingOn, std::int32_t strength);
 // The strength handed to every band: 0 with flag 0x1000, else the stored value, 20 for 0.
 std::int32_t CaptureStrengthFromInfo(std::uint32_t flags, std::int32_t stored);
+// The factor of a development request from a correction's EV, which holds the exposure as a
+// linear factor (1.0: none): the EV itself, 1.0 for one that is not a positive number.
+double ExposureFactorOf(double ev);
 
 // Develops the crop (in bands where it pays) and writes it to `output` when given, in blocks
 // of a twentieth of the first band rounded up to 32768 samples. False on a cancel, a failed

@@ -20,7 +20,8 @@ bool CCaptureExportCamera::DevelopCaptureToStream(CStream* output, CRawImageFile
     request.crop = CXRect(record.left, record.top, record.right, record.bottom);
     for (int c = 0; c < 3; ++c)
         request.colour[c] = record.gains[c];
-    request.factor = std::pow(2.0, record.ev);
+    // The record's EV is the correction's exposure factor (1.0: none), not a number of stops.
+    request.factor = ExposureFactorOf(record.ev);
     // The colour model is the correction's method override; the record carries no film
     // curve, so the correction keeps its own.
     request.valueA = record.colorModel;

@@ -21,7 +21,7 @@ public:
     CCropDevelopment* GetDevelopment() const { return m_development; }
 
     // False without a camera, a crop development or a raw capture; else the crop (all 0: the
-    // whole capture) developed with the gains and 2 to the power of the EV as factor.
+    // whole capture) developed with the gains and the EV (an exposure factor) as factor.
     bool DevelopCaptureToStream(CStream* output, CRawImageFile* raw, CProgress* progress,
                                 const CDevelopRecord& record) override;
     // The camera's colour temperature conversion for its sensor; the capture mode is the

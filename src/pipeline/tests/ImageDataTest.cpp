@@ -153,7 +153,12 @@ TEST(ImageDataTest, PrepareCorrectionConfiguresTheCameraPixelCorrection) {
     data.PrepareCorrection();
     EXPECT_EQ(pixelCorrection.GetFlag(), 1);
     EXPECT_EQ(pixelCorrection.GetFilmCurveKind(), 3);
-    EXPECT_DOUBLE_EQ(pixelCorrection.GetExposure(), 2.0);
+    // The correction's EV is a linear factor: 1.0 leaves the exposure alone, 0.5 halves it.
+    EXPECT_DOUBLE_EQ(pixelCorrection.GetExposure(), 1.0);
+    data.m_record.m_ev = 0.5;
+    data.PrepareCorrection();
+    EXPECT_DOUBLE_EQ(pixelCorrection.GetExposure(), 0.5);
+    data.m_record.m_ev = 1.0;
 
     data.m_record.m_filmCurve = 4;
     data.PrepareCorrection();

@@ -98,7 +98,7 @@ struct CDetailRawFile {
 struct CDetailRawParams {
     std::int32_t colorTemperature = 0;
     double tint = 0.0;
-    double ev = 0.0;
+    double ev = 1.0; // the correction's exposure factor
     std::int32_t lensCorrection = 0;
     std::int32_t vignetteAmount = 0;
     std::int32_t colorModel = 0;

@@ -6,7 +6,9 @@ shots, each lands as a raw file in the capture folder that an independent reader
 stored previews are the film's picture, its white bar neutral), the main window then shows that
 picture (neutral too) under the file's name with the capture's size in the output fields and
 Save... enabled, and the browser shows them; File > Save writes the shot as a TIFF that tiffinfo
-reads as the output fields say, its white bar neutral, and as a DNG whose mosaic LibRaw reads;
+reads as the output fields say, in the film's colours as PIL reads them (its white bar the
+film's white within 3 %, its yellow bar yellow) and no lighter than the window showed it, and
+as a DNG whose mosaic LibRaw reads;
 the program still idles afterwards, and
 the body it took the back to be on is kept in the preferences."""
 
@@ -99,6 +101,19 @@ def white_bar(picture):
     return bar.reshape(-1, 3).astype(float).mean(0)
 
 
+def bar_colour(picture, bar):
+    """The mean colour of the film's bar `bar` (0 white, 1 yellow, ... 7 black, left to right)."""
+    width = picture.shape[1] / 8
+    area = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]),
+                   int(bar * width + 0.15 * width):int((bar + 1) * width - 0.15 * width)]
+    return area.reshape(-1, 3).astype(float).mean(0)
+
+
+# What the main window showed of each shot: its picture's white bar and mean colour, for the
+# comparison with the file saved from it.
+SHOWN = {}
+
+
 def light_neutral(white):
     """The shot is balanced for the lamp that lights the film: its white bar is a light grey."""
     return white.max() - white.min() < 12 and white.mean() > 100
@@ -177,6 +192,7 @@ def check_the_shot_is_shown(p, path):
             % (film_correlation(picture), shot))
     p.check(light_neutral(white_bar(picture)), "the film's white bar is shown as %s, not a light neutral (%s)"
             % (white_bar(picture).round(), shot))
+    SHOWN[os.path.basename(path)] = (white_bar(picture), picture.reshape(-1, 3).astype(float).mean(0), shot)
     p.check(harness.wait_for(lambda: output_fields(p) == capture_fields(p), 5),
             "after the shot the output fields show %s, not the capture's %s (%s)"
             % (output_fields(p), capture_fields(p), shot))
@@ -313,6 +329,13 @@ def case_the_exposure_window_is_readable_with_the_shot_open(p):
             "Tools > Exposure does not hide the exposure window again")
 
 
+def longest_run(indexes):
+    """The longest run of consecutive numbers in a sorted index array."""
+    if indexes.size == 0:
+        return indexes
+    return max(np.split(indexes, np.flatnonzero(np.diff(indexes) > 1) + 1), key=len)
+
+
 def case_the_browser_shows_the_shots(p):
     p.menu("Tools", "Browser")
     # The main window's title names the shot in the same folder: the browser by its class.
@@ -335,11 +358,12 @@ def case_the_browser_shows_the_shots(p):
     for run in runs:
         extent = np.flatnonzero(marked[:, run[0]:run[-1] + 1].any(1))
         thumbnail = area[extent[0]:extent[-1] + 1, run[0]:run[-1] + 1]
-        # The picture is the rows and columns that are mostly not the thumbnail's light frame,
-        # name field and approval lights.
-        picture = thumbnail.min(2) <= 170
-        rows = np.flatnonzero(picture.mean(1) > 0.6)
-        columns = np.flatnonzero(picture.mean(0) > 0.6)
+        # The picture is the rows and columns that are half or more not the thumbnail's light, grey
+        # frame, name field and approval lights: coloured or darker than them.
+        # The longest stretch of such rows and columns: the thumbnail's outline is one too.
+        picture = (thumbnail.max(2) - thumbnail.min(2) > 40) | (thumbnail.max(2) < 200)
+        rows = longest_run(np.flatnonzero(picture.mean(1) > 0.5))
+        columns = longest_run(np.flatnonzero(picture.mean(0) > 0.5))
         p.check(rows.size > 10 and columns.size > 10, "a thumbnail shows no picture (%s)" % shot)
         correlation = film_correlation(thumbnail[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1])
         p.check(correlation > 0.6, "a thumbnail is not the film's picture (correlation %.2f, %s)" % (correlation, shot))
@@ -429,9 +453,27 @@ def case_the_shot_saves_to_a_tiff(p):
     picture = np.asarray(Image.open(target).convert("RGB"), float)
     p.check(film_correlation(picture) > 0.8, "the saved TIFF is not the film's picture (correlation %.2f)"
             % film_correlation(picture))
-    # The full-resolution development balances the shot as its preview does.
+    # The full-resolution development balances the shot as its preview does, in the film's
+    # colours: its white bar is the film's white within 3 % in each channel, its yellow bar
+    # has red and green alike and far more than blue.
     p.check(light_neutral(white_bar(picture)),
             "the film's white bar is saved as %s, not a light neutral" % white_bar(picture).round())
+    film_white = white_bar(np.asarray(Image.open(harness.FILM).convert("RGB"), float))
+    saved_white = white_bar(picture)
+    p.check(np.all(np.abs(saved_white - film_white) <= 0.03 * film_white),
+            "the film's white bar %s is saved as %s" % (film_white.round(), saved_white.round()))
+    yellow = bar_colour(picture, 1)
+    p.check(abs(yellow[0] - yellow[1]) <= 0.05 * yellow[:2].max() and yellow[2] <= 0.5 * yellow[:2].min(),
+            "the film's yellow bar is saved as %s" % yellow.round())
+    # The window showed the shot no darker than it is saved: without a monitor profile the
+    # screen shows the file's values, so 3 % is all it may lose.
+    shown = SHOWN.get(os.path.basename(title.partition(" - ")[2]))
+    p.check(shown is not None, "the saved shot %r was not seen in the main window" % title)
+    shown_white, shown_mean, shown_shot = shown
+    p.check(np.all(shown_white >= 0.97 * saved_white) and np.all(shown_mean >= 0.97 * picture.reshape(-1, 3).mean(0)),
+            "the window showed the shot darker than it is saved: white bar %s and mean %s on the screen (%s), "
+            "%s and %s in the file" % (shown_white.round(), shown_mean.round(), shown_shot, saved_white.round(),
+                                       picture.reshape(-1, 3).mean(0).round()))
     # Where the film's green fades to black at the wheel's violet rim the colour stays as it
     # was a little inside (a darker, greyer band once showed there).
     rim, inside = violet_rim(picture)

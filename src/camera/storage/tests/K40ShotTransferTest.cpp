@@ -231,8 +231,9 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
         CRawImageFile file(spec);
         ASSERT_EQ(transfer.TransferShot(nullptr, &file, &record, 0), 0);
     }
-    // The white bar (235 of 255) lit by the lamp (red 1, green 0.7917, blue 0.6284), over the
-    // black level 1000: red, green and blue by the sensor's row and column parity.
+    // The white bar (235 of 255, 0.8308 in linear light) lit by the lamp (red 1, green 0.7917,
+    // blue 0.6284) at the shot's exposure (44000 counts for the lamp's red through white), over
+    // the black level 1000: red, green and blue by the sensor's row and column parity.
     // The corrected shot keeps the sensor's parity: its active area starts at (3, 6).
     const std::vector<std::uint16_t> samples = StoredSamples(spec);
     ASSERT_EQ(samples.size(), 4090u * 4090);
@@ -244,11 +245,11 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
             ++counts[2 * (y & 1) + (x & 1)];
         }
     // The correction takes the black level (the sensor's dark rows) away.
-    const double light = 8310.0;
-    EXPECT_NEAR(sums[0] / counts[0], light, 20);
-    EXPECT_NEAR(sums[1] / counts[1], light * 0.7917, 20);
-    EXPECT_NEAR(sums[2] / counts[2], light * 0.7917, 20);
-    EXPECT_NEAR(sums[3] / counts[3], light * 0.6284, 20);
+    const double light = 0.83077 * 44000.0;
+    EXPECT_NEAR(sums[0] / counts[0], light, 40);
+    EXPECT_NEAR(sums[1] / counts[1], light * 0.7917, 40);
+    EXPECT_NEAR(sums[2] / counts[2], light * 0.7917, 40);
+    EXPECT_NEAR(sums[3] / counts[3], light * 0.6284, 40);
     // The stored 16-bit preview (14-bit values) of the same bar.
     CRawImageFile reader(spec);
     std::uint32_t width = 4096, height = 4096;

@@ -108,14 +108,15 @@ struct CRawRegionFixture : public ::testing::Test {
 
     // The region's values developed directly by the crop development with the file's stored
     // gains, 2 to the power of the EV and nothing else set.
-    std::vector<std::uint16_t> DevelopDirectly(const CXRect& region, double ev) {
+    // The region developed with `factor` as the request's factor.
+    std::vector<std::uint16_t> DevelopDirectly(const CXRect& region, double factor) {
         CRawImageFile raw(capture);
         CRawCropDevelopment development(1);
         SCropDevelopRequest request;
         request.crop = region;
         for (int c = 0; c < 3; ++c)
             request.colour[c] = kStoredGains[c];
-        request.factor = std::pow(2.0, ev);
+        request.factor = factor;
         std::vector<std::uint16_t> values(static_cast<std::size_t>(region.m_right - region.m_left) *
                                           (region.m_bottom - region.m_top) * 3);
         EXPECT_TRUE(DevelopCaptureCropSingle(values.data(), &raw, request, development));
@@ -175,6 +176,7 @@ TEST_F(CRawRegionFixture, AViewDevelopsItsRegionAsTheCropDevelopmentDoes) {
     ASSERT_GT(left, 0) << centreX << " " << centreY << " " << size.width() << "x" << size.height();
     ASSERT_GT(top, 0);
     const CXRect region(left, top, left + size.width(), top + size.height());
+    // The correction's EV is a linear factor: the region is developed at half the exposure.
     const std::vector<std::uint16_t> expected = DevelopDirectly(region, 0.5);
 
     CStream* source = view->GetSourceBuffer();
@@ -186,8 +188,8 @@ TEST_F(CRawRegionFixture, AViewDevelopsItsRegionAsTheCropDevelopmentDoes) {
                              static_cast<unsigned>(developed.size())),
               developed.size());
     EXPECT_EQ(developed, expected);
-    // The EV reached the development: a region developed a stop darker differs.
-    EXPECT_NE(developed, DevelopDirectly(region, -0.5));
+    // The EV reached the development: the region developed at the full exposure differs.
+    EXPECT_NE(developed, DevelopDirectly(region, 1.0));
 }
 
 TEST_F(CRawRegionFixture, TheCameraRefusesRegionsItCannotFillAndOtherModes) {

@@ -154,14 +154,15 @@ protected:
 
     // The rows [top, bottom) of the developed picture as the crop development gives the
     // whole-width band they were developed in, with the file's stored gains.
-    std::vector<std::uint16_t> DevelopBand(int top, int bottom, double ev) {
+    // The band developed with `factor` as the request's factor.
+    std::vector<std::uint16_t> DevelopBand(int top, int bottom, double factor) {
         CRawImageFile raw(capture);
         CRawCropDevelopment development(1);
         SCropDevelopRequest request;
         request.crop = CXRect(0, top, kDevelopedWidth, bottom);
         for (int c = 0; c < 3; ++c)
             request.colour[c] = kStoredGains[c];
-        request.factor = std::pow(2.0, ev);
+        request.factor = factor;
         std::vector<std::uint16_t> values(static_cast<std::size_t>(kDevelopedWidth) * (bottom - top) * 3);
         EXPECT_TRUE(DevelopCaptureCropSingle(values.data(), &raw, request, development));
         return values;
@@ -180,6 +181,7 @@ protected:
 };
 
 TEST_F(HiresCaptureTest, TheVisibleAreaShowsTheDevelopedCapture) {
+    // The correction's EV is a linear factor: the capture is developed at half the exposure.
     data.m_correction.m_ev = 0.5;
     // Scrolled to an area that crosses development bands.
     view->horizontalScrollBar()->setValue(100);
@@ -215,13 +217,13 @@ TEST_F(HiresCaptureTest, TheVisibleAreaShowsTheDevelopedCapture) {
         request.crop = CXRect(0, edge - 16, kDevelopedWidth, edge + 16);
         for (int c = 0; c < 3; ++c)
             request.colour[c] = kStoredGains[c];
-        request.factor = std::pow(2.0, 0.5);
+        request.factor = 0.5;
         std::vector<std::uint16_t> across(rowValues * 32);
         ASSERT_TRUE(DevelopCaptureCropSingle(across.data(), &raw, request, whole));
         EXPECT_TRUE(std::equal(across.begin(), across.end(), pixels + (edge - 16) * rowValues));
     }
-    // The EV reached the development: a stop darker gives another picture.
-    const std::vector<std::uint16_t> darker = DevelopBand(0, CHiresCaptureDevelopment::kBandRows, -0.5);
+    // The EV reached the development: the full exposure gives another picture.
+    const std::vector<std::uint16_t> darker = DevelopBand(0, CHiresCaptureDevelopment::kBandRows, 1.0);
     EXPECT_FALSE(std::equal(darker.begin(), darker.end(), pixels));
 
     // What the person sees: every visible pixel is the developed one.
