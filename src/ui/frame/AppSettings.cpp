@@ -161,6 +161,21 @@ void WriteDeviceListTimerKey() {
         ini.SetInt(kDeviceListTimerSection, kDeviceListTimerSectionKey, ClampDeviceListPeriod(GetDeviceListPeriod()));
 }
 
+bool ReadLiveVideoSelectedKey(bool fallback) {
+    CIniLock lock;
+    OzkIniFile ini;
+    if (!LoadUserIni(ini))
+        return fallback;
+    return ini.GetInt(kCaptureTypeSection, kLiveVideoSelectedKey, fallback ? 1 : 0) != 0;
+}
+
+void WriteLiveVideoSelectedKey(bool selected) {
+    CIniLock lock;
+    OzkIniFile ini;
+    if (LoadUserIni(ini))
+        ini.SetInt(kCaptureTypeSection, kLiveVideoSelectedKey, selected ? 1 : 0);
+}
+
 int GetDllLoadCheck() {
     return gDllLoadCheck.load();
 }

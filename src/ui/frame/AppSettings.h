@@ -13,6 +13,9 @@ inline constexpr const char* kApplicationVersionSection = "kApplicationVersionSe
 inline constexpr const char* kApplicationVersionKey = "kApplicationVersionKey";
 inline constexpr const char* kDeviceListTimerSection = "kDeviceListTimerSection";
 inline constexpr const char* kDeviceListTimerSectionKey = "kDeviceListTimerSectionKey";
+// The live-video mark of the preview window's capture type list.
+inline constexpr const char* kCaptureTypeSection = "CaptureType";
+inline constexpr const char* kLiveVideoSelectedKey = "LiveVideoSelected";
 inline constexpr const char* kScannerOnlySchemeSection = "kScannerOnlySchemeSection";
 inline constexpr const char* kScannerOnlySchemeKey = "kScannerOnlySchemeKey";
 inline constexpr const char* kDLLLoadCheckSection = "kDLLLoadCheckSection";
@@ -37,6 +40,11 @@ void SetDeviceListPeriod(int milliseconds);
 // Reads the period from the user ini (the current period when absent); writes it back.
 void ReadDeviceListTimerKey();
 void WriteDeviceListTimerKey();
+// Whether the capture type list's live-video entry was the user's choice, kept in the user
+// ini for the next start (the image description keeps the capture type itself, and live video
+// is its type 0 as the single shot is); `fallback` when nothing is stored.
+bool ReadLiveVideoSelectedKey(bool fallback);
+void WriteLiveVideoSelectedKey(bool selected);
 // The DLL load check option (initially 1), written at exit.
 int GetDllLoadCheck();
 void SetDllLoadCheck(int value);

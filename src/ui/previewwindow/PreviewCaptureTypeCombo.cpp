@@ -12,6 +12,7 @@
 #include "scanner/Scanner.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
@@ -120,8 +121,17 @@ int CPreviewWindow::FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) {
         combo->setCurrentIndex(line);
     };
     bool done = false;
+    // The first camera list of a run shows the capture type the user left at the last exit:
+    // the description keeps the type, the user ini whether it was live video (read when the
+    // window was made; a live-video request that came first holds).
+    if (own && camera && !m_bCaptureTypeRestored && count > 0) {
+        m_bCaptureTypeRestored = true;
+        m_bLiveVideoSelected = m_bLiveVideoSelected || m_bStoredLiveVideo;
+        selectCaptureType();
+        done = true;
+    }
     // 6.
-    if (remembered == -1) {
+    if (!done && remembered == -1) {
         if (count == 0)
             done = true;
         else

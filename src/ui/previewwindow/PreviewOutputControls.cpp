@@ -20,6 +20,7 @@
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/AppSettings.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewServiceLinks.h"
@@ -286,6 +287,11 @@ void CPreviewWindow::OnFrameSelChange() {
         // 4.
         m_bLiveVideoSelected = line == 0;
         description->m_captureType = line == 0 ? 0u : static_cast<std::uint32_t>(line - 1);
+        // Kept for the next start once the stored choice has been shown.
+        if (m_bCaptureTypeRestored && m_bStoredLiveVideo != m_bLiveVideoSelected) {
+            m_bStoredLiveVideo = m_bLiveVideoSelected;
+            WriteLiveVideoSelectedKey(m_bLiveVideoSelected);
+        }
         UpdateFinalScanButton();
     } else if (line == 0) {
         // 5. "Customize...": the previous frame stays, the custom frame window opens when the

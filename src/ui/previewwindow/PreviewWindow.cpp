@@ -37,6 +37,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/preview/ChildFrame.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
@@ -233,6 +234,7 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
     SetDlgItemId(this, kPreviewWindowTemplate);
     CreateControls();
     gCurrentPreviewWindow = this;
+    m_bStoredLiveVideo = ReadLiveVideoSelectedKey(true);
 
     IPreviewWindowParts& parts = GetPreviewWindowParts();
     m_pPreview = parts.CreatePreview(this, nullptr);

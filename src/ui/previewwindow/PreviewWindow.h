@@ -431,6 +431,10 @@ public:
     bool m_bBusy = false;
     bool m_bCalibrationRunning = false;
     bool m_bLiveVideoSelected = false;
+    // The first camera fill of combo 1004 showed the stored capture type; the live-video mark
+    // the user ini holds.
+    bool m_bCaptureTypeRestored = false;
+    bool m_bStoredLiveVideo = true;
     bool m_bSoftProof = false;
     bool m_bActivatingDevice = false;
     // Set by the preview's update thread when a result is drawn while a loop bit is set.

@@ -1,6 +1,9 @@
 """Start-up, idling and File > Exit with the simulated camera back alone."""
 
+import time
+
 import harness
+from cases.camera_shot import choose_single_shot
 from cases._readable import unreadable_controls
 from cases._startup import (back_in_use, ends_with_file_exit, idles, shows_the_standard_setups,
                             starts_to_an_idle_main_window)
@@ -21,6 +24,43 @@ def case_idles(p):
     while the windows stay served) the program idles."""
     back_in_use(p)
     idles(p)
+
+
+def _capture_type(p):
+    return p.find_one("1004")["text"]
+
+
+def case_the_capture_type_survives_a_restart(p):
+    """The capture type a person picks comes back at the next start (the program started on
+    Live video every time); Live video picked again is kept too."""
+    p.check(_capture_type(p) == "Live video", "a first start shows the capture type %r" % _capture_type(p))
+    choose_single_shot(p)
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
+    p.restart()
+    p.main_window(timeout=20)
+    back_in_use(p)
+    shown = harness.wait_for(lambda: _capture_type(p) == "Single shot", 10)
+    time.sleep(1)  # and it stays
+    shot = p.screenshot("restarted-single-shot")
+    p.check(shown and _capture_type(p) == "Single shot", "after a restart the capture type is %r, not Single shot (%s)" %
+            (_capture_type(p), shot))
+    for _ in range(3):
+        p.click("1004")
+        time.sleep(0.5)
+        p.key("Up", "Return")
+        if harness.wait_for(lambda: _capture_type(p) == "Live video", 5):
+            break
+    p.menu("File", "Exit")
+    p.check(p.wait_exit(30) == 0, "File > Exit did not end the program")
+    p.restart()
+    p.main_window(timeout=20)
+    back_in_use(p)
+    shown = harness.wait_for(lambda: _capture_type(p) == "Live video", 10)
+    time.sleep(1)  # and it stays
+    shot = p.screenshot("restarted-live-video")
+    p.check(shown and _capture_type(p) == "Live video", "after a restart the capture type is %r, not Live video (%s)" %
+            (_capture_type(p), shot))
 
 
 def case_the_camera_main_window_is_readable(p):
