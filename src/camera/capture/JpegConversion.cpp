@@ -90,9 +90,13 @@ SJfifDensity JfifDensityFromTiff(int resolutionUnit, double xResolution, double 
     return density;
 }
 
-bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
-                  const std::uint8_t* profile, std::size_t profileLength, const SJfifDensity& density) {
-    if (rgb == nullptr || width <= 0 || height <= 0 || width > 65500 || height > 65500)
+namespace {
+
+// Encodes rows of 8-bit samples, 3 (RGB) or 1 (grey) per pixel, into a JPEG file.
+bool WriteJpegFile(const std::string& path, const std::uint8_t* rgb, int components, int width, int height,
+                   int quality, const std::uint8_t* profile, std::size_t profileLength, const SJfifDensity& density) {
+    if (rgb == nullptr || (components != 1 && components != 3) || width <= 0 || height <= 0 || width > 65500 ||
+        height > 65500)
         return false;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -111,8 +115,8 @@ bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, i
     jpeg_stdio_dest(&compressor, file);
     compressor.image_width = static_cast<JDIMENSION>(width);
     compressor.image_height = static_cast<JDIMENSION>(height);
-    compressor.input_components = 3;
-    compressor.in_color_space = JCS_RGB;
+    compressor.input_components = components;
+    compressor.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&compressor);
     if (quality >= 0)
         jpeg_set_quality(&compressor, quality, TRUE);
@@ -123,7 +127,7 @@ bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, i
     jpeg_start_compress(&compressor, TRUE);
     if (profile != nullptr && profileLength > 0)
         WriteIccProfile(&compressor, profile, profileLength);
-    const std::size_t stride = std::size_t(width) * 3;
+    const std::size_t stride = std::size_t(width) * static_cast<std::size_t>(components);
     while (compressor.next_scanline < compressor.image_height) {
         // libjpeg only reads the row; its interface is not const.
         JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(compressor.next_scanline) * stride);
@@ -132,6 +136,22 @@ bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, i
     jpeg_finish_compress(&compressor);
     jpeg_destroy_compress(&compressor);
     return std::fclose(file) == 0;
+}
+
+// The data colour space of an ICC profile's header ("RGB ", "GRAY", "CMYK"); 0 when the bytes
+// hold no header.
+std::uint32_t IccDataColorSpace(const std::uint8_t* profile, std::size_t length) {
+    if (profile == nullptr || length < 128)
+        return 0;
+    return (std::uint32_t{profile[16]} << 24) | (std::uint32_t{profile[17]} << 16) | (std::uint32_t{profile[18]} << 8) |
+           profile[19];
+}
+
+} // namespace
+
+bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, int height, int quality,
+                  const std::uint8_t* profile, std::size_t profileLength, const SJfifDensity& density) {
+    return WriteJpegFile(path, rgb, 3, width, height, quality, profile, profileLength, density);
 }
 
 std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegSpec, int qualityCode, int) {
@@ -148,8 +168,21 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
         if (width > 0 && height > 0 && width <= 65500 && height <= 65500 && pixels <= (1ull << 28)) {
             std::vector<std::uint32_t> raster(static_cast<std::size_t>(pixels));
             if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
-                std::vector<std::uint8_t> rgb(static_cast<std::size_t>(pixels) * 3);
+                // A grey TIFF stays a grey JPEG; every other kind becomes RGB.
+                std::uint16_t samples = 1;
+                std::uint16_t photometric = PHOTOMETRIC_RGB;
+                TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+                TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+                const int components =
+                    samples == 1 && (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
+                        ? 1
+                        : 3;
+                std::vector<std::uint8_t> rgb(static_cast<std::size_t>(pixels) * static_cast<std::size_t>(components));
                 for (std::size_t i = 0; i < raster.size(); ++i) {
+                    if (components == 1) {
+                        rgb[i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+                        continue;
+                    }
                     rgb[i * 3] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
                     rgb[i * 3 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
                     rgb[i * 3 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
@@ -160,6 +193,12 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
                 if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) != 1 ||
                     profileLength > kJpegMaxProfileBytes)
                     profile = nullptr;
+                // Only a profile of the JPEG's own colour space describes its pixels (a CMYK
+                // TIFF's profile does not describe the RGB it becomes).
+                if (profile != nullptr &&
+                    IccDataColorSpace(static_cast<const std::uint8_t*>(profile), profileLength) !=
+                        (components == 1 ? kIccSpaceGray : kIccSpaceRGB))
+                    profile = nullptr;
                 // So does its resolution.
                 std::uint16_t unit = RESUNIT_INCH;
                 float xResolution = 0.0f;
@@ -169,10 +208,10 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
                     xResolution = 0.0f;
                 if (TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yResolution) != 1)
                     yResolution = xResolution;
-                if (WriteRgbJpeg(jpegSpec.GetFullPath(), rgb.data(), static_cast<int>(width),
-                                 static_cast<int>(height), JpegQualityForCode(qualityCode),
-                                 static_cast<const std::uint8_t*>(profile), profile ? profileLength : 0,
-                                 JfifDensityFromTiff(unit, xResolution, yResolution)))
+                if (WriteJpegFile(jpegSpec.GetFullPath(), rgb.data(), components, static_cast<int>(width),
+                                  static_cast<int>(height), JpegQualityForCode(qualityCode),
+                                  static_cast<const std::uint8_t*>(profile), profile ? profileLength : 0,
+                                  JfifDensityFromTiff(unit, xResolution, yResolution)))
                     result = 0;
                 else
                     LogEventText("Failure: 1.ConvertTIFFToJPEG failed");

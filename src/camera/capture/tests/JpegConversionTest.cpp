@@ -4,6 +4,7 @@
 // crop check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -314,15 +315,60 @@ TEST_F(JpegConversionTest, TiffConversionAndRefusedTiffs) {
     EXPECT_FALSE(fs::exists(m_folder / "Broken.jpg"));
 }
 
-// The JPEG of a final TIFF takes over the TIFF's profile (tag 34675) byte for byte, and its
-// resolution with its unit into the JFIF header (read here from the file's own bytes).
-TEST_F(JpegConversionTest, TheJpegOfATiffKeepsItsProfileAndResolution) {
-    const std::vector<std::uint8_t> profile = {0, 0, 0, 20, 'l', 'c', 'm', 's', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+// A profile-shaped block of bytes: the header's size and data colour space, then a pattern.
+std::vector<std::uint8_t> FakeProfile(const char* space) {
+    std::vector<std::uint8_t> bytes(160);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    bytes[0] = bytes[1] = 0;
+    bytes[2] = 0;
+    bytes[3] = static_cast<std::uint8_t>(bytes.size());
+    std::copy_n(space, 4, bytes.begin() + 16);
+    return bytes;
+}
+
+// Writes a small TIFF of the kind (3 RGB, 1 grey, 4 CMYK samples) with the profile and, when
+// unit is not 0, the resolution.
+void WriteTestTiff(const fs::path& path, int samples, const std::vector<std::uint8_t>& profile, int unit, float x,
+                   float y) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                 samples == 3 ? PHOTOMETRIC_RGB : samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
+    if (unit != 0) {
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(unit));
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, x);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, y);
+    }
+    std::vector<std::uint8_t> row(8 * static_cast<std::size_t>(samples));
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<std::uint8_t>(20 + i * 9);
+    for (int y = 0; y < 4; ++y)
+        TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y));
+    TIFFClose(tiff);
+}
+
+std::vector<std::uint8_t> FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The JPEG of a final TIFF takes over the TIFF's resolution with its unit into the JFIF header
+// (read here from the file's own bytes) and its profile (tag 34675) byte for byte.
+TEST_F(JpegConversionTest, TheJpegOfATiffKeepsItsResolutionAndProfile) {
+    const std::vector<std::uint8_t> profile = FakeProfile("RGB ");
     struct SCase {
         const char* name;
-        int unit;               // 0: no resolution tags
+        int unit; // 0: no resolution tags
         float x, y;
-        std::uint8_t jfif[5];   // unit, X density, Y density (big-endian)
+        std::uint8_t jfif[5]; // unit, X density, Y density (big-endian)
     };
     const SCase cases[] = {
         {"inch", RESUNIT_INCH, 300.0f, 300.0f, {1, 0x01, 0x2C, 0x01, 0x2C}},
@@ -333,30 +379,10 @@ TEST_F(JpegConversionTest, TheJpegOfATiffKeepsItsProfileAndResolution) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path tiffPath = m_folder / (std::string(c.name) + ".tif");
-        TIFF* tiff = TIFFOpen(tiffPath.c_str(), "w");
-        ASSERT_NE(tiff, nullptr);
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
-        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
-        if (c.unit != 0) {
-            TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<std::uint16_t>(c.unit));
-            TIFFSetField(tiff, TIFFTAG_XRESOLUTION, c.x);
-            TIFFSetField(tiff, TIFFTAG_YRESOLUTION, c.y);
-        }
-        const std::vector<std::uint8_t> rgb = Gradient(8, 4);
-        for (int y = 0; y < 4; ++y)
-            TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(&rgb[std::size_t(y) * 24]), static_cast<std::uint32_t>(y));
-        TIFFClose(tiff);
-
+        WriteTestTiff(tiffPath, 3, profile, c.unit, c.x, c.y);
         const fs::path jpegPath = m_folder / (std::string(c.name) + ".jpg");
         ASSERT_EQ(ConvertTIFFToJPEG(CFileSpec(tiffPath.string()), CFileSpec(jpegPath.string()), 1023, 0), 0);
-        std::ifstream in(jpegPath, std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<std::uint8_t> bytes = FileBytes(jpegPath);
         ASSERT_GE(bytes.size(), 18u);
         // SOI, APP0 of 16 bytes: "JFIF\0", version, then unit and densities.
         const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 13);
@@ -364,6 +390,40 @@ TEST_F(JpegConversionTest, TheJpegOfATiffKeepsItsProfileAndResolution) {
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 13, bytes.begin() + 18),
                   std::vector<std::uint8_t>(c.jfif, c.jfif + 5));
         EXPECT_EQ(Decode(jpegPath).icc, profile);
+    }
+}
+
+// A grey TIFF becomes a grey JPEG that keeps its grey profile; a CMYK TIFF becomes RGB, which
+// its CMYK profile does not describe, so none is embedded; an RGB TIFF with a grey profile
+// loses it the same way.
+TEST_F(JpegConversionTest, OnlyAProfileOfTheJpegsColourSpaceIsEmbedded) {
+    struct SCase {
+        const char* name;
+        int samples;
+        const char* space;
+        int components; // of the JPEG
+        bool embedded;
+    };
+    for (const SCase& c : {SCase{"grey", 1, "GRAY", 1, true}, SCase{"cmyk", 4, "CMYK", 3, false},
+                           SCase{"rgb with grey profile", 3, "GRAY", 3, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> profile = FakeProfile(c.space);
+        const fs::path tiffPath = m_folder / (std::string(c.name) + ".tif");
+        WriteTestTiff(tiffPath, c.samples, profile, RESUNIT_INCH, 300.0f, 300.0f);
+        const fs::path jpegPath = m_folder / (std::string(c.name) + ".jpg");
+        ASSERT_EQ(ConvertTIFFToJPEG(CFileSpec(tiffPath.string()), CFileSpec(jpegPath.string()), 1023, 0), 0);
+        std::FILE* file = std::fopen(jpegPath.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr error{};
+        d.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&d);
+        jpeg_stdio_src(&d, file);
+        jpeg_read_header(&d, TRUE);
+        EXPECT_EQ(d.num_components, c.components);
+        jpeg_destroy_decompress(&d);
+        std::fclose(file);
+        EXPECT_EQ(Decode(jpegPath).icc, c.embedded ? profile : std::vector<std::uint8_t>());
     }
 }
 
