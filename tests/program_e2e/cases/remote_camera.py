@@ -3,11 +3,14 @@ switched on from the settings the program writes, logon, the camera setup as the
 it out, a shot answered with its outcome and its raw file, a progress request left unanswered
 without blocking the connection, captures refused while the operator's preferences dialog
 disables capturing, 20 clients at once, the server window reached from the menu, logoff, the
-log, and the settings and the shown server window kept across a restart."""
+log, a start on a taken port logged with the system's reason, and the settings and the shown
+server window kept across a restart."""
 
 import datetime
+import errno
 import glob
 import os
+import socket
 
 import harness
 from cases import _remote as remote
@@ -160,6 +163,38 @@ def case_logoff(p):
 
 def case_the_log_holds_what_was_sent(p):
     remote.log_is_readable(p, [p.client])
+
+
+def log_view(p):
+    window = p.window(title=remote.SERVER_WINDOW, timeout=5)
+    views = [w for w in p.find("1002") if w["window"] == window["title"]]
+    return views[0]["text"] if views else ""
+
+
+def case_a_start_on_a_taken_port_logs_the_systems_reason(p):
+    """The server stopped, another program listening on its port: Start Server logs the
+    failure with the reason the system gives for the port; with the port free it starts."""
+    # The log view is in the window's second section, closed at first.
+    if not log_view(p):
+        p.click("1687")
+        p.check(harness.wait_for(lambda: [w for w in p.find("1002")], 5), "the server's log view does not open")
+    p.click("Stop Server")
+    p.find_one("Start Server", timeout=5)
+    holder = socket.socket()
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        holder.bind(("127.0.0.1", p.port))
+        holder.listen(1)
+        p.click("Start Server")
+        line = "* Server could not be started! (port %d: %s) *" % (p.port, os.strerror(errno.EADDRINUSE))
+        p.check(harness.wait_for(lambda: line in log_view(p), 5), "the log lacks %r: %r" % (line, log_view(p)[-300:]))
+        p.screenshot("start-on-a-taken-port")
+        p.find_one("Start Server", timeout=5)
+    finally:
+        holder.close()
+    p.click("Start Server")
+    p.find_one("Stop Server", timeout=5)
+    p.check(log_view(p).rstrip().endswith("* Server started. *"), "the restart is not logged: %r" % log_view(p)[-200:])
 
 
 def case_settings_and_the_server_window_are_kept_across_a_restart(p):
