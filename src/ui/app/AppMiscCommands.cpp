@@ -7,13 +7,17 @@
 #include <utility>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/MessageBox.h"
 #include "core/PathHelpers.h"
+#include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
@@ -33,13 +37,48 @@ constexpr int kWindowMenuCommand = 33417;
 std::mutex gDocumentOpenerLock;
 CApp::DocumentOpener gDocumentOpener;
 
+// Said when no program shows the document: where it is, so that it can be read otherwise.
+void ReportUnopenedDocument(const std::string& path) {
+    AppMessageBox(LoadResourceText("No program to show the documentation is installed. The documentation is the file",
+                                   0) +
+                      u"\n" + Utf8StringToWide(path),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
+// Opens the document with the desktop's opener. Its answer comes when the opener ends: one
+// that found no program for the file (or could not start) has the document reported. A
+// missing file (2) says nothing.
 int OpenMiscDocument(const std::string& path) {
     CApp::DocumentOpener opener;
     {
         std::lock_guard lock(gDocumentOpenerLock);
         opener = gDocumentOpener;
     }
-    return opener ? opener(path) : OpenWithShell(Utf8StringToWide(path));
+    if (opener) {
+        const int result = opener(path);
+        if (result != 0 && result != 2)
+            ReportUnopenedDocument(path);
+        return result;
+    }
+    if (!PathExists(Utf8StringToWide(path), false))
+        return 2;
+    auto* process = new QProcess(QCoreApplication::instance());
+    QObject::connect(process, &QProcess::finished, process, [process, path](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if ((status != QProcess::NormalExit || code != 0) && !IsAppQuitting())
+            ReportUnopenedDocument(path);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, path](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        if (!IsAppQuitting())
+            ReportUnopenedDocument(path);
+    });
+    // A leading '-' would be read as an option of the opener.
+    const QString argument = QString::fromStdString(path[0] == '-' ? "./" + path : path);
+    process->start(QStringLiteral("xdg-open"), {argument});
+    return 0;
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStringDecoder>
 
 #include "core/IniFile.h"
+#include "core/ResourceText.h"
 #include "pipeline/ImageCache.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserDragSource.h"
@@ -246,6 +248,11 @@ void CIconViewer::UpdateButtons() {
     EnableDlgItem(1006, parent, bank ? count > 0 : selected > 0);
     if (bank)
         EnableDlgItem(1008, parent, true);
+    // How many of the images are selected, beside their count; nothing without a selection.
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(parent, kSelectionCountId)))
+        label->setText(selected > 0 ? QString::number(selected) + u' ' +
+                                          QString::fromStdU16String(LoadResourceText("selected", 0))
+                                    : QString());
 }
 
 void CIconViewer::InvalidateIcon(int index, bool paintNow) {

@@ -67,6 +67,8 @@ public:
     static constexpr int kZoomComboId = 1021;
     static constexpr int kShowAllCheckId = 1856;
     static constexpr int kSortDirectionButtonId = 1381;
+    // The label of the parent window that counts the selected images.
+    static constexpr int kSelectionCountId = 1680;
     static constexpr int kIconDescending = 306;
     static constexpr int kIconAscending = 308;
     // Bitmaps of the language pack (magenta transparent).

@@ -256,6 +256,7 @@ void CIconViewer::On_ExploreFileRemoved(const std::string& path) {
             InvalidateIcon(at, false);
         }
     }
+    UpdateButtons();
     viewport()->update();
 }
 

@@ -156,6 +156,9 @@ void CIconWindow::BuildControls() {
     m_pCountLabel = new QLabel(this);
     SetDlgItemId(m_pCountLabel, kCountId);
     m_pCountLabel->setGeometry(x, next(18), w, 18);
+    m_pSelectionLabel = new QLabel(this);
+    SetDlgItemId(m_pSelectionLabel, CIconViewer::kSelectionCountId);
+    m_pSelectionLabel->setGeometry(x, next(18), w, 18);
     m_pFreeSpaceLabel = new QLabel(this);
     SetDlgItemId(m_pFreeSpaceLabel, kFreeSpaceId);
     m_pFreeSpaceLabel->setGeometry(x, next(18), w, 18);

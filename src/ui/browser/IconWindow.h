@@ -205,6 +205,7 @@ private:
     QLineEdit* m_pImageNameEdit = nullptr;
     QLineEdit* m_pNameFilterEdit = nullptr;
     QLabel* m_pCountLabel = nullptr;
+    QLabel* m_pSelectionLabel = nullptr;
     QLabel* m_pFreeSpaceLabel = nullptr;
     QLabel* m_pSpaceWarningLabel = nullptr;
     QCheckBox* m_pCheck1013 = nullptr;

@@ -2,6 +2,7 @@
 // image bank entry, the recent and the favourite folders, switching folders, and following a
 // folder whose medium went away.
 
+#include <QLineEdit>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
@@ -604,6 +605,13 @@ bool CIconWindow::HandleViewKey(CKeyMessage& message) {
         if (ctrl && shift && !alt && key == 'O') {
             InvokeExploreLocation();
             return false;
+        }
+        // Ctrl+A is the grid's select-all wherever the focus is, unless a field of the window
+        // takes it for its own text.
+        if (ctrl && !shift && !alt && key == 'A' && m_pIconViewer && !m_pIconViewer->hasFocus() &&
+            !IsTextFocused() && !qobject_cast<QLineEdit*>(focusWidget())) {
+            m_pIconViewer->OnKeyDown(key, 1, 0);
+            return true;
         }
     }
     return CToolWindow::HandleViewKey(message);

@@ -157,10 +157,12 @@ QString CKSFileDialog::GetFolderPath() const {
 }
 
 void CKSFileDialog::ApplyFolderLayout() {
-    for (const char* name : {"fileNameEdit", "fileNameLabel"}) {
-        if (QWidget* widget = findChild<QWidget*>(QString::fromLatin1(name)))
-            widget->hide();
-    }
+    // The name field stays, as a field for the folder: a path typed into it (or a folder
+    // clicked in the list, which the field then names) is picked with Select, as the
+    // system's folder picker takes a path typed into its address bar.
+    setLabelText(QFileDialog::FileName, QStringLiteral("Folder:"));
+    if (QWidget* name = findChild<QWidget*>(QStringLiteral("fileNameEdit")))
+        name->setAccessibleName(QStringLiteral("Folder"));
     if (m_folderOnly) {
         for (const char* name : {"fileTypeCombo", "fileTypeLabel"}) {
             if (QWidget* widget = findChild<QWidget*>(QString::fromLatin1(name)))

@@ -1,7 +1,7 @@
 // CKSFileDialog: the program's only open and save dialog, a Qt file dialog that remembers
 // the folder last used for each caller through numbered locations, and that has a second
-// mode in which it picks a folder: the file-name controls disappear (in folder-only mode
-// the file-type controls too), OK reads "Select" (or the caller's text) and the title
+// mode in which it picks a folder: the file-name field takes a folder's path (in
+// folder-only mode the file-type controls disappear), OK reads "Select" (or the caller's text) and the title
 // "Choose folder" (or the caller's title). Only one folder-picking run can be open at a
 // time; a second one is refused. Made by CreateFileDialog and CreateFolderDialog, run
 // with DoModal (normally through RunModalDialog) and destroyed by the caller.

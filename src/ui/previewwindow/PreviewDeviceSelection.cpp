@@ -199,6 +199,8 @@ void CPreviewWindow::ActivateCurrentDevice() {
     UpdateSetupControls(true, kAllCorrectionWindows);
     if (IAppLink* app = GetAppLink())
         app->UpdateCorrectionWindows(kAllCorrectionWindows);
+    // The file closed above no longer names the window.
+    SetMainWindowTitle(QString());
     // 8.
     if (!IsAppClosing())
         UpdateDeviceStatus(true);

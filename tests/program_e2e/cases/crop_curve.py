@@ -2,7 +2,9 @@
 dragged on it with the mouse, a final scan, a point of the gradation curve dragged down in
 its window, a second final scan. The TIFFs have the crop's size that the output fields show,
 hold the film's cropped picture, and the second one is the first under the dragged curve.
-Reset Crop brings the whole frame back, and a new start keeps no stale crop."""
+The levels window shows the preview's histogram with its whole scale, a width typed into the
+output fields draws a crop frame that a drag moves, Reset Crop brings the whole frame back, and a
+new start keeps no stale crop."""
 
 import os
 
@@ -126,6 +128,85 @@ def case_a_dragged_curve_point_reaches_the_final_scan(p):
     p.check(all(bins[y] > bins[x] for x, y in zip(centres, centres[1:])),
             "the curve the scans show does not rise steadily: %s" % bins)
     p.check(all(bins[c] <= c + 2 for c in centres), "the curve the scans show rises above the diagonal: %s" % bins)
+
+
+def case_the_levels_window_draws_the_previews_histogram_with_its_whole_scale(p):
+    """Tools > Histogram after the preview: the master view holds bars (the film's flat
+    colours stand as tall lines over a white plot), and the highlight dot's label reads 255
+    whole, with the window's background right of it."""
+    p.menu("Tools", "Hide All Tools")
+    p.menu("Tools", "Histogram")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CHistogramWindow"), None), 5)
+    p.check(window is not None, "Tools > Histogram opened no window")
+    view = next(c for c in p.find("1033") if c["window"] == window["title"])
+    def drawn():
+        shot = p.screenshot("histogram")
+        area = p.pixels(shot, view)
+        # The plot: the white inside of its black frame, 6 pixels below the view's top.
+        plot = area[8:view["h"] - 14, (view["w"] - 258) // 2 + 2:(view["w"] - 258) // 2 + 256]
+        bars = (plot.max(axis=2) < 200).any(axis=0).sum()
+        return (shot, plot, bars) if bars >= 3 else None
+    found = harness.wait_for(drawn, 5, interval=0.5)
+    p.check(found, "the histogram of the previewed film shows no bars (%s)" % p.screenshot("histogram-empty"))
+    shot, plot, bars = found
+    p.check((plot.min(axis=2) > 240).mean() > 0.3, "the plot is not mostly white behind %d bars (%s)" % (bars, shot))
+    labels = [next(c for c in p.find(i) if c["window"] == window["title"]) for i in ("1253", "1254", "1255")]
+    p.check("".join(c["text"] for c in labels) == "255", "the highlight dot reads %r" % [c["text"] for c in labels])
+    # Each digit is drawn whole inside the window: dark pixels in every label, and a column of
+    # background between the last digit and the window's right edge.
+    area = p.pixels(shot)
+    for c in labels:
+        digit = area[c["y"]:c["y"] + c["h"], c["x"]:c["x"] + c["w"]]
+        p.check((digit.max(axis=2) < 120).sum() >= 4, "label %s shows no digit (%s)" % (c["id"], shot))
+    right = labels[-1]["x"] + labels[-1]["w"]
+    p.check(right < window["x"] + window["w"] - 2, "the label ends at %d, the window at %d (%s)" % (
+        right, window["x"] + window["w"], shot))
+    p.menu("Tools", "Histogram")
+
+
+def case_a_typed_width_draws_a_crop_frame_that_drags(p):
+    """A width typed into the output field crops the frame: a dotted frame stands on the
+    preview at the cropped width over the whole height, a drag inside it moves it (the
+    output width stays, the crop moves with it)."""
+    p.menu("View", "Reset Crop")
+    whole = WHOLE["extent"]
+    p.check(harness.wait_for(lambda: _extent(p) == whole, 5), "Reset Crop left %s" % (_extent(p),))
+    left, top, right, bottom = _frame_on_screen(p)
+    width = round(whole[0] / 2, 2)
+    preview = p.find_one("CPreview")
+    rows = slice(top - preview["y"] + 10, bottom - preview["y"] - 10)
+    span = slice(left - preview["x"], right - preview["x"] + 1)
+    plain = p.pixels(p.screenshot("uncropped"), preview)[rows, span]
+    box = next(w for w in p.find("1015") if w["window"] == p.main_window()["title"])
+    p.click_rect(box)
+    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1015", 5), "a click left the width field")
+    p.key("End")
+    p.key("shift+Home")
+    p.type_text("%.2f" % width)
+    p.key("Tab")
+    p.check(harness.wait_for(lambda: abs(_extent(p)[0] - width) < 0.02, 5),
+            "the width field shows %.2f after %.2f was typed" % (_extent(p)[0], width))
+
+    def frame_columns(shot):
+        """Columns of the picture that a frame line runs down: changed against the picture
+        without a frame over most of its height (a dotted line at rest, a solid one while it
+        is dragged)."""
+        area = p.pixels(shot, preview)[rows, span]
+        changed = (np.abs(area - plain).sum(axis=2) > 60).mean(axis=0)
+        return left + np.where(changed > 0.3)[0]
+    shot = p.screenshot("typed-crop")
+    columns = frame_columns(shot)
+    p.check(len(columns) >= 2, "no crop frame is drawn on the preview after a typed width (%s)" % shot)
+    drawn = (right - left) * width / whole[0]
+    p.check(abs((columns[-1] - columns[0]) - drawn) <= 4, "the frame is %d pixels wide, the crop %.0f (%s)" % (
+        columns[-1] - columns[0], drawn, shot))
+    start = (columns[0] + columns[-1]) / 2, (top + bottom) / 2
+    _drag(p, start, (start[0] + 60, start[1]))
+    shot = p.screenshot("typed-crop-dragged")
+    moved = frame_columns(shot)
+    p.check(len(moved) >= 2 and abs(moved[0] - columns[0] - 60) <= 4,
+            "the frame did not follow a 60-pixel drag: %s before, %s after (%s)" % (list(columns), list(moved), shot))
+    p.check(abs(_extent(p)[0] - width) < 0.02, "the drag changed the width to %.2f" % _extent(p)[0])
 
 
 def case_reset_crop_brings_the_whole_frame_back_and_a_new_start_keeps_no_crop(p):

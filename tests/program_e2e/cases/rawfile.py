@@ -1,5 +1,6 @@
 """A raw scan file made in the program (Tools > Scan to File Window, Make RUVO scan) and opened
-from the browser: the browser cell shows its thumbnail, the preview and the navigator show the
+from the browser: the browser cell shows its thumbnail, follows files added and deleted on the
+disk, selects all with Ctrl+A and counts the selection, the preview and the navigator show the
 file's picture, Save as JPEG writes a JPEG, and a permanent deletion takes the file off the disk
 and out of the list."""
 
@@ -150,6 +151,50 @@ def case_the_browser_shows_the_files_thumbnail(p):
     below_lights = _correlation(thumbnail[int(0.15 * thumbnail.shape[0]):], preview[int(0.15 * preview.shape[0]):])
     p.check(below_lights > 0.6,
             "the browser cell does not show the file's picture (correlation %.2f, %s)" % (below_lights, shot))
+
+
+def _browser_texts(p, browser):
+    return {c["id"]: (c.get("texts") or [""])[0] for c in p.ask("walk") if c.get("winid") == browser["winid"] and c["id"]}
+
+
+def case_ctrl_a_selects_every_file_the_count_shows_and_a_file_deleted_on_disk_leaves(p):
+    """Two copies put into the folder join the list; Ctrl+A, with the focus on a button of the
+    browser, selects all three cells (their selection colour on the screen) and the browser
+    counts them; a copy deleted on the disk leaves the list and the count."""
+    import shutil
+    path = _raw_files(p)[0]
+    folder = os.path.dirname(path)
+    copies = [os.path.join(folder, name) for name in ("Copy one.ruv", "Copy two.ruv")]
+    for copy in copies:
+        shutil.copy(path, copy)
+    browser = _browser(p)
+    p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "3", 10),
+            "the browser does not list the copies: it counts %s (%s)" % (_browser_texts(p, browser).get("1678"),
+                                                                     p.screenshot("copies")))
+    p.activate(browser)
+    harness.wait_for(lambda: p.window(cls="CIconWindow")["active"], 5)
+    refresh = next(w for w in p.find("1008") if w["window"] == browser["title"])
+    p.click_rect(refresh)  # the focus on a button, not on the grid
+    p.key("ctrl+a")
+    counted = harness.wait_for(lambda: _browser_texts(p, browser).get("1680") == "3 selected", 5)
+    shot = p.screenshot("ctrl-a")
+    p.check(counted, "after Ctrl+A the browser shows %r for the selection (%s)" % (
+        _browser_texts(p, browser).get("1680"), shot))
+    # Three cells in the selection's light blue (an unselected cell is the grid's grey).
+    viewer, cells = _cells(p, shot, browser)
+    inside = cells[4:-4, 4:-4]
+    tinted = (inside[:, :, 2] - inside[:, :, 0] > 20) & (inside.min(axis=2) > 200)
+    p.check(tinted.any(axis=0).sum() > 3 * 40, "the selected cells are not drawn selected (%s)" % shot)
+    os.remove(copies[1])
+    gone = harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "2", 10)
+    shot = p.screenshot("deleted-on-disk")
+    p.check(gone, "a file deleted on the disk stays listed: the browser counts %s (%s)" % (
+        _browser_texts(p, browser).get("1678"), shot))
+    p.check(_browser_texts(p, browser).get("1680") == "2 selected",
+            "the count of the selection reads %r after the deletion" % _browser_texts(p, browser).get("1680"))
+    os.remove(copies[0])
+    p.check(harness.wait_for(lambda: _browser_texts(p, browser).get("1678") == "1", 10),
+            "the second copy stays listed")
 
 
 def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):

@@ -3,8 +3,9 @@ close, tool windows stay above the main window when it is clicked, the File menu
 read as the scan buttons, the places and stacking of the tool windows and the sizes of the sized
 ones survive File > Exit and a new start, the preview fits the maximised main window, every Tools item opens its window,
 Hide All Tools takes the tool windows away and brings them back,
-the detail window opens at a usable size before any preview, and the browser's Choose Location
-dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen."""
+the detail window opens at a usable size before any preview, the browser's Choose Location
+dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen
+or typed, and Alt+F4 on a tool window closes the tools, which their item and button bring back."""
 
 import os
 import subprocess
@@ -224,6 +225,36 @@ def case_choose_location_points_the_browser_at_a_folder(p):
     p.check(harness.wait_for(lambda: _browser(p) is None, 5), "the browser's File > Close left it open")
 
 
+def case_a_path_typed_into_choose_location_becomes_the_browsers_folder(p):
+    """Choose Location has a field for the folder: a path typed into it (not one of the folders
+    its list shows) and taken with Enter becomes the browser's folder."""
+    p.menu("Tools", "Browser")
+    browser = harness.wait_for(lambda: _browser(p), 10)
+    p.check(browser, "Tools > Browser opened no browser")
+    folder = os.path.join(p.home, "Typed", "Folder")
+    os.makedirs(folder)
+    p.activate(browser)
+    harness.wait_for(lambda: _browser(p)["active"], 5)
+    before = {w["winid"] for w in p.windows()}
+    p.key("ctrl+shift+l")
+    dialog = _new_window(p, before, 5)
+    p.check(dialog and dialog["class"] == "CKSFileDialog", "Ctrl+Shift+L opened %s" % dialog)
+    field = next((w for w in p.find("fileNameEdit") if w["window"] == dialog["title"] and w["visible"]), None)
+    shot = p.screenshot("choose-location-field")
+    p.check(field and field["enabled"], "Choose Location has no field to type a folder into (%s)" % shot)
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text(folder)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 5),
+            "Enter on a typed folder did not close Choose Location (%s)" % p.screenshot("typed-folder"))
+    switched = harness.wait_for(lambda: _browser(p)["title"].rstrip("/").endswith(folder), 10)
+    p.check(switched, "after typing %s the browser reads '%s' (%s)" % (folder, _browser(p)["title"],
+                                                                    p.screenshot("typed-folder-browser")))
+    p.menu("File", "Close", window=_browser(p))
+    p.check(harness.wait_for(lambda: _browser(p) is None, 5), "the browser's File > Close left it open")
+
+
 def case_tool_windows_stay_above_the_main_window(p):
     for title in TOOL_PLACES:
         p.menu("Tools", title)
@@ -237,7 +268,7 @@ def case_tool_windows_stay_above_the_main_window(p):
 
 
 # Windows sized from their stored place: each must come back as large as it was left.
-SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views")]
+SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views"), ("Color Correction", "Color correction")]
 
 
 def _sized_windows(p):
@@ -278,9 +309,17 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         p.check((after["w"], after["h"]) == (before["w"], before["h"]),
                 "the %s window came back %d x %d, it was left %d x %d (%s)" % (
                     title, after["w"], after["h"], before["w"], before["h"], shot))
+    # Every control of the colour correction window, its reload buttons among them, lies
+    # whole inside it.
+    colour = back["Color correction"]
+    cut = [c.get("id") or c.get("name") for c in p.ask("walk") if c.get("winid") == colour["winid"] and
+           c.get("kind") != "window" and c.get("w", 0) > 0 and
+           (c["x"] + c["w"] > colour["x"] + colour["w"] or c["y"] + c["h"] > colour["y"] + colour["h"])]
+    p.check(not cut, "these controls of the colour correction window are cut off: %s (%s)" % (cut, shot))
     _check_tools_above_main(p, "after-restart")
     # Closed again, as the cases after this one find them.
     p.menu("File", "Close", window=_browser(p))
+    p.menu("Tools", "Color Correction")
     p.menu("Tools", "Detail Window")
     p.check(harness.wait_for(lambda: not _sized_windows(p), 5), "%s stayed open" % list(_sized_windows(p)))
 
@@ -383,3 +422,40 @@ def case_hide_all_tools_hides_the_tool_windows_and_brings_them_back(p):
     p.check(tools <= up, "the second Hide All Tools did not bring back %s (%s)" % (sorted(tools - up), shot))
     disabled = [w["title"] for w in p.windows() if w["title"] in tools and not w["enabled"]]
     p.check(not disabled, "the tool windows came back disabled: %s (%s)" % (disabled, shot))
+
+
+def case_alt_f4_on_a_tool_window_closes_the_tools_which_their_item_and_button_bring_back(p):
+    """Alt+F4 on the gradation window (the window manager's close with Alt held) closes it and
+    the other tool windows; Tools > Gradation opens it again, the preview's histogram button the
+    histogram window, and a second Alt+F4 closes them again."""
+    def titled(title):
+        return next((w for w in p.windows() if w["title"] == title), None)
+    for item, title in (("Gradation", "Gradation"), ("Histogram", "Histogram")):
+        if not titled(title):
+            p.menu("Tools", item)
+        p.check(harness.wait_for(lambda: titled(title), 5), "Tools > %s opened no window" % item)
+    gradation = titled("Gradation")
+    p.activate(gradation)
+    harness.wait_for(lambda: titled("Gradation")["active"], 5)
+    p.key("alt+F4")  # the window manager closes the active window, Alt held
+    closed = harness.wait_for(lambda: not titled("Gradation") and not titled("Histogram"), 5)
+    shot = p.screenshot("alt-f4")
+    p.check(closed, "Alt+F4 left %s up (%s)" % ([w["title"] for w in p.windows()], shot))
+    p.check(p.main_window() is not None, "Alt+F4 on a tool window took the main window too (%s)" % shot)
+    # The button first: the windows, once back, may lie over the preview's button row.
+    p.click("2016")  # the preview's histogram button
+    back = harness.wait_for(lambda: titled("Histogram"), 5)
+    p.check(back and back["enabled"], "after Alt+F4 the histogram button opened no usable window (%s)" %
+            p.screenshot("histogram-again"))
+    p.menu("Tools", "Gradation")
+    back = harness.wait_for(lambda: titled("Gradation"), 5)
+    shot = p.screenshot("gradation-again")
+    p.check(back and back["enabled"], "after Alt+F4 Tools > Gradation opened no usable window (%s)" % shot)
+    p.check(_viewable(p, back["winid"]) and _viewable(p, titled("Histogram")["winid"]),
+            "the windows brought back are not on the screen (%s)" % shot)
+    gradation = titled("Gradation")
+    p.activate(gradation)
+    harness.wait_for(lambda: titled("Gradation")["active"], 5)
+    p.key("alt+F4")  # the window manager closes the active window, Alt held
+    p.check(harness.wait_for(lambda: not titled("Gradation") and not titled("Histogram"), 5),
+            "a second Alt+F4 left %s up" % [w["title"] for w in p.windows()])

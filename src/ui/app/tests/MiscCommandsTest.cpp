@@ -237,8 +237,19 @@ TEST_F(MiscCommandsTest, DocumentationOpensTheFirstRtfOfTheMiscFolder) {
 
     for (const char* name : {"Misc.ini", "b.rtf", "a.rtf", "c.txt"})
         std::ofstream(misc / name) << "x";
+    m_presenter.TakeShown();
     ASSERT_TRUE(m_app->ExecuteCommand(33066));
     EXPECT_EQ(opened, std::vector<std::string>{(misc / "a.rtf").string()});
+    // No program took it (the opener failed): the user is told where the document is.
+    const std::vector<CMessageBoxRequest> told = m_presenter.TakeShown();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(WideToUtf8String(told[0].m_text).find((misc / "a.rtf").string()), std::string::npos);
+    // Shown, or gone before the opener came to it: nothing is said.
+    for (int answer : {0, 2}) {
+        CApp::SetDocumentOpener([answer](const std::string&) { return answer; });
+        ASSERT_TRUE(m_app->ExecuteCommand(33066));
+        EXPECT_TRUE(m_presenter.TakeShown().empty()) << answer;
+    }
     for (const char* name : {"Misc.ini", "b.rtf", "a.rtf", "c.txt"})
         fs::remove(misc / name);
 }

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 
 #include "core/MessageBox.h"
 #include "testing/TempPrefsFolder.h"
@@ -130,6 +132,38 @@ TEST(IconWindow, OpeningMoreThanFifteenImagesAsksFirst) {
             EXPECT_EQ(rig.list.openedWorkLists, 0);
         }
     }
+}
+
+TEST(IconWindow, CtrlASelectsEveryImageWhereverTheFocusIsButInAFieldAndTheCountShows) {
+    CWindowRig rig(false);
+    rig.list.AddNamed(5);
+    rig.window.GetViewer()->UpdateButtons();
+    QLabel* selection = qobject_cast<QLabel*>(GetDlgItem(&rig.window, CIconViewer::kSelectionCountId));
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(selection->text().isEmpty());
+    rig.window.show();
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
+    CScriptedKeys keys;
+    keys.m_held[eHeldKeyCtrl] = true;
+    // In the name field Ctrl+A is the field's own: its text, not the images.
+    auto* name = qobject_cast<QLineEdit*>(GetDlgItem(&rig.window, 1012));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rig.list.CountSelected(), 0);
+    EXPECT_EQ(name->selectedText(), name->text());
+    // On a button of the window it selects them all; the label counts them.
+    rig.Button(1008)->setFocus();
+    QTest::keyClick(rig.Button(1008), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(rig.list.CountSelected(), 5);
+    EXPECT_EQ(selection->text(), QStringLiteral("5 selected"));
+    EXPECT_TRUE(rig.Button(1825)->isEnabled());
+    rig.list.entries[0].selected = false;
+    rig.window.GetViewer()->UpdateButtons();
+    EXPECT_EQ(selection->text(), QStringLiteral("4 selected"));
+    // Ctrl let go: the application's key state leaves the tests after this one alone.
+    QTest::keyRelease(rig.Button(1008), Qt::Key_Control, Qt::NoModifier);
 }
 
 TEST(IconWindow, ContextMenuCommandsArriveAsRightButtonMessages) {

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
 #include <QTimer>
 
 #include "tasks/LocationManager.h"
@@ -53,10 +55,10 @@ TEST_F(FolderDialogTest, FolderOnlyDialogPicksAFolder) {
     EXPECT_TRUE(dialog->IsFolderMode());
     EXPECT_TRUE(dialog->IsFolderOnly());
     EXPECT_EQ(dialog->GetFlags(), kFolderDialogFlags);
-    bool nameHidden = false, typeHidden = false;
+    bool nameHidden = true, typeHidden = false;
     QString okText, title;
     const int result = RunWith(dialog.get(), [&] {
-        nameHidden = Hidden(dialog.get(), "fileNameEdit") && Hidden(dialog.get(), "fileNameLabel");
+        nameHidden = Hidden(dialog.get(), "fileNameEdit") || Hidden(dialog.get(), "fileNameLabel");
         typeHidden = Hidden(dialog.get(), "fileTypeCombo") && Hidden(dialog.get(), "fileTypeLabel");
         okText = dialog->labelText(QFileDialog::Accept);
         title = dialog->windowTitle();
@@ -64,7 +66,7 @@ TEST_F(FolderDialogTest, FolderOnlyDialogPicksAFolder) {
         static_cast<QDialog*>(dialog.get())->accept();
     });
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(nameHidden);
+    EXPECT_FALSE(nameHidden);
     EXPECT_TRUE(typeHidden);
     EXPECT_EQ(okText, QStringLiteral("Select"));
     EXPECT_EQ(title, QStringLiteral("Choose folder"));
@@ -111,14 +113,44 @@ TEST_F(FolderDialogTest, TheMarkerNameRunsAFileDialogInFolderMode) {
     EXPECT_FALSE(dialog->IsFolderOnly());
     EXPECT_EQ(dialog->GetFlags(), OFN_EXPLORER | OFN_ENABLEHOOK);
     EXPECT_EQ(dialog->nameFilters(), (QStringList{"Raw scans (*.ruv)", "All files (*.*)"}));
-    bool nameHidden = false, typeHidden = true;
+    bool nameHidden = true, typeHidden = true;
     RunWith(dialog.get(), [&] {
         nameHidden = Hidden(dialog.get(), "fileNameEdit");
         typeHidden = Hidden(dialog.get(), "fileTypeCombo");
         dialog->reject();
     });
-    EXPECT_TRUE(nameHidden);
+    EXPECT_FALSE(nameHidden);
     EXPECT_FALSE(typeHidden);
+}
+
+TEST_F(FolderDialogTest, APathTypedIntoTheFolderFieldIsPicked) {
+    // Typed from another folder than the one the list shows; a folder that is not there
+    // is not taken, and the dialog stays open for another try.
+    fs::create_directories(m_root / "second" / "deep");
+    std::unique_ptr<CKSFileDialog> dialog(CreateFolderDialog(-1, nullptr, QString(), QString(), QString(), QString()));
+    dialog->SetInitialFolder(Folder("first"));
+    QString label;
+    bool refusedStayedOpen = false;
+    const int result = RunWith(dialog.get(), [&] {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        label = dialog->labelText(QFileDialog::FileName);
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget(); box && qobject_cast<QMessageBox*>(box))
+                static_cast<QMessageBox*>(box)->accept();
+        });
+        // Select (the file dialog's own accept, which reads the field).
+        auto* asDialog = static_cast<QDialog*>(dialog.get());
+        field->setText(Folder("missing"));
+        asDialog->accept();
+        refusedStayedOpen = dialog->isVisible();
+        field->setText(Folder("second") + "/deep");
+        asDialog->accept();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(label, QStringLiteral("Folder:"));
+    EXPECT_TRUE(refusedStayedOpen);
+    EXPECT_EQ(dialog->GetFolderPath(), Folder("second") + "/deep/");
 }
 
 TEST_F(FolderDialogTest, ADialogWithoutAFolderOfItsOwnStartsInThePicturesFolderNotTheProgramFolder) {

@@ -595,12 +595,15 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
     EXPECT_EQ(m_neighbours.m_modes, std::vector<bool>{true});
     EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 1);
     EXPECT_EQ(m_flow->m_kind, kCaptureFileCamera);
-    // Back to the scanner with the capture-folder window shown: it is hidden.
+    // Back to the scanner with the capture-folder window shown: it is hidden, and the
+    // window's title no longer names the shot the camera had open.
     m_neighbours.m_captureFolderShown = true;
+    m_rig.m_frame.setWindowTitle(QStringLiteral("Vantrel - /home/shots/Shot 001.ruv"));
     m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectDevice(CDeviceID(0, 2)); };
     window->RunDeviceSelection(false);
     EXPECT_FALSE(window->IsCameraDeviceSelected());
     EXPECT_FALSE(m_neighbours.m_captureFolderShown);
+    EXPECT_EQ(m_rig.m_frame.windowTitle(), QStringLiteral("Vantrel"));
     EXPECT_EQ(m_parts.m_statusCamera->m_hostStops, 1);
     // The activated scanner works over the working image's description.
     ASSERT_NE(m_rig.m_data.GetDeviceScanner(), nullptr);
