@@ -48,6 +48,7 @@ CIconViewer::CIconViewer(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
+    InstallIconViewerAccessibility();
     viewport()->setMouseTracking(true);
     SetSelectionColor(m_crSelection);
     m_pToolHandler = std::make_unique<CIconFetcherToolHandler>(this);

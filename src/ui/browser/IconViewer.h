@@ -55,6 +55,10 @@ struct CDirectoryWatchDeleter {
     void operator()(CScratchpadDirectoryWatch* watch) const;
 };
 
+// Gives the thumbnail grids their accessible items (IconViewerAccessible.cpp); the first
+// viewer installs it.
+void InstallIconViewerAccessibility();
+
 class CIconViewer : public QAbstractScrollArea, public IIconViewerLink {
 public:
     static constexpr int kThumbnailBase = 300;

@@ -332,6 +332,10 @@ bool CIconWindow::OnInitDialog() {
     // The two text fields' tips change as they show; a screen reader reads their names.
     m_pNameFilterEdit->setAccessibleName(Text("Name filter", 0));
     m_pImageNameEdit->setAccessibleName(Text("Image name", 0));
+    // The location and the two view choices stand without a text beside them.
+    m_pLocationCombo->setAccessibleName(Text("Location", 0));
+    m_pSortCombo->setAccessibleName(Text("Sort by", 0));
+    m_pSizeCombo->setAccessibleName(Text("Thumbnail size", 0));
 
     UpdateLocationCombo(true, true, false);
     UpdateWindowIcon();

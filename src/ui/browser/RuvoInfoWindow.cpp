@@ -170,12 +170,14 @@ void CRuvoInfoWindow::BuildControls() {
     m_pName = name;
     SetDlgItemId(m_pName, kInfoNameId);
     m_pName->setGeometry(110, 8, 220, 22);
+    m_pName->setAccessibleName(QString::fromStdU16String(LoadResourceText("Image name", 0)));
     PlaceInfoLabel(this, kInfoCreatedId, 110, 32, 220);
     PlaceInfoLabel(this, kInfoSizeId, 110, 50, 100);
     PlaceInfoLabel(this, kInfoDimensionsId, 214, 50, 116);
     m_pPageSelector = new CThemeComboBox(kComboSeparatorMarker, this);
     SetDlgItemId(m_pPageSelector, kInfoPageSelectorId);
     m_pPageSelector->setGeometry(8, 76, 150, 22);
+    m_pPageSelector->setAccessibleName(QString::fromStdU16String(LoadResourceText("Page", 0)));
     PlaceInfoLabel(this, kInfoCameraLabelId, 8, 78, 150)->setText(QStringLiteral("Camera back image"));
     auto* frame = new QFrame(this);
     SetDlgItemId(frame, kInfoPageFrameId);

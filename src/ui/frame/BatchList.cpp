@@ -194,6 +194,15 @@ CBatchList::SLineTexts CBatchList::GetLineTexts(int index) const {
     return texts;
 }
 
+QString CBatchList::GetLineText(int index) const {
+    const SLineTexts texts = GetLineTexts(index);
+    QStringList shown;
+    for (const QString& text : {texts.name, texts.size, texts.time})
+        if (!text.isEmpty())
+            shown << text;
+    return shown.join(QStringLiteral(", "));
+}
+
 int CBatchList::MeasureItem(int /*index*/) const { return kLineHeight; }
 
 void CBatchList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {

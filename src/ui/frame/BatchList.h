@@ -55,6 +55,7 @@ public:
         QString time;
     };
     SLineTexts GetLineTexts(int index) const;
+    QString GetLineText(int index) const override;
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
     int MeasureItem(int index) const override;

@@ -43,6 +43,7 @@ CSaveThumbnails::CSaveThumbnails(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     m_formatBox = new CSaveBatchComboBox(this);
     SetDlgItemId(m_formatBox, kFormatBox);
+    m_formatBox->setAccessibleName(QStringLiteral("Save as"));
     layout->addWidget(m_formatBox);
     auto* choices = new QHBoxLayout;
     layout->addLayout(choices);

@@ -33,6 +33,20 @@ private:
     CListBoxLines* m_list;
 };
 
+// A line whose accessible text is asked of its list when a screen reader reads it, so that
+// it follows what the line draws.
+class CListBoxLine : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    QVariant data(int role) const override {
+        if (role == Qt::AccessibleTextRole)
+            if (auto* list = dynamic_cast<const CListBoxLines*>(listWidget()))
+                return list->GetLineText(list->row(this));
+        return QListWidgetItem::data(role);
+    }
+    QListWidgetItem* clone() const override { return new CListBoxLine(*this); }
+};
+
 } // namespace
 
 CListBoxLines::CListBoxLines(QWidget* parent) : QListWidget(parent) {
@@ -45,8 +59,16 @@ CListBoxLines::CListBoxLines(QWidget* parent) : QListWidget(parent) {
 CListBoxLines::~CListBoxLines() = default;
 
 int CListBoxLines::AddLine() {
-    addItem(QString());
+    addItem(NewLine());
     return count() - 1;
+}
+
+QListWidgetItem* CListBoxLines::NewLine(const QString& text) {
+    return new CListBoxLine(text);
+}
+
+QString CListBoxLines::GetLineText(int) const {
+    return QString();
 }
 
 void* CListBoxLines::GetLineData(int index) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QListWidget>
+#include <QString>
 
 class QPainter;
 
@@ -55,6 +56,13 @@ public:
     virtual void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected);
     // The height of a line; the style's default when not positive.
     virtual int MeasureItem(int index) const;
+    // What a screen reader reads of a line: the texts DrawItem shows, in their order (the
+    // lines' own texts stay empty). Empty here.
+    virtual QString GetLineText(int index) const;
+
+protected:
+    // A new line (not yet in the list) whose accessible text GetLineText gives.
+    static QListWidgetItem* NewLine(const QString& text = QString());
 };
 
 template <class T>

@@ -146,6 +146,7 @@ void CPPToolTip::AddTool(QWidget* control, const QString& text) {
     if (!control)
         return;
     m_tools[{control, 0}] = CTool{control, QRect(), text};
+    control->setProperty(kToolTipTextProperty, PPMarkupToRichText(text));
     Watch(control);
 }
 
@@ -157,13 +158,17 @@ void CPPToolTip::AddTool(QWidget* window, int id, const QRect& rect, const QStri
 }
 
 void CPPToolTip::RemoveTool(QWidget* control) {
-    m_tools.erase({control, 0});
+    if (m_tools.erase({control, 0}) && control)
+        control->setProperty(kToolTipTextProperty, QVariant());
 }
 
 void CPPToolTip::UpdateTipText(const QString& text, QWidget* control) {
     auto it = m_tools.find({control, 0});
-    if (it != m_tools.end())
+    if (it != m_tools.end()) {
         it->second.text = text;
+        if (control)
+            control->setProperty(kToolTipTextProperty, PPMarkupToRichText(text));
+    }
 }
 
 QString CPPToolTip::GetToolText(QWidget* control) const {

@@ -46,6 +46,10 @@ struct CPPToolTipDisplay {
 
 QString PPMarkupToRichText(const QString& markup);
 
+// The property that holds a whole control's tip (as rich text) while the tip kit shows one
+// for it, so that the control's accessible name can be read from it.
+inline constexpr char kToolTipTextProperty[] = "toolTipText";
+
 class CPPToolTip : public QObject {
 public:
     // Show behaviour: show at every hover (the only one the program uses).

@@ -15,6 +15,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/DialogFrame.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
@@ -313,6 +314,7 @@ void InstallQtPlatformInterfaces() {
     SetScreenMetricsProvider(&QtScreenMetrics);
     InstallKeyStateTracker();
     InstallDialogFrameFilter();
+    InstallControlNaming();
 }
 
 void UninstallQtPlatformInterfaces() {

@@ -122,6 +122,7 @@ TDetailWindow::TDetailWindow(CToolManager* toolManager, IPreviewViewLink* view, 
     SetDlgItemId(m_pZoomLabel, kZoomLabelId);
     m_pLayoutCombo = new QComboBox(this);
     SetDlgItemId(m_pLayoutCombo, kLayoutComboId);
+    m_pLayoutCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Layout", 0)));
     QObject::connect(m_pLayoutCombo, QOverload<int>::of(&QComboBox::activated), this,
                      [this](int selection) { ChangeLayout(selection); });
     for (int index = 0; index < kMaxViews; ++index)

@@ -72,6 +72,7 @@ CPreview::CPreview(IPreviewWindowLink* owner, QWidget* parent)
     // Moves without a button read out the pixel under the mouse and set the cursor.
     viewport()->setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QString::fromStdU16String(LoadResourceText("Preview", 41538)));
     if (m_neighbours.offscreenParams && m_neighbours.offscreenParams->IsWindowVisible())
         m_neighbours.offscreenParams->Refresh();
     {

@@ -381,6 +381,8 @@ void CPreviewWindow::CreateControls() {
     m_pFormScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pFormScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pFormScroll->setWidgetResizable(true);
+    // Its scroll bars are off: the area is no control of its own, the focus goes to its controls.
+    m_pFormScroll->setFocusPolicy(Qt::NoFocus);
     m_pToolArea = new QWidget;
     auto* grid = new QGridLayout(m_pToolArea);
     grid->setContentsMargins(2, 2, 2, 2);

@@ -34,7 +34,7 @@ public:
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
     int MeasureItem(int index) const override;
     // Address, model and name separated by blanks (the list's tool tip).
-    QString GetLineText(int index) const;
+    QString GetLineText(int index) const override;
 
     // The line icons: current device, camera, scanner (16 x 16).
     static constexpr int kCurrentIcon = 164;

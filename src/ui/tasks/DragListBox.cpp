@@ -35,7 +35,7 @@ QByteArray COLEDragAndDropListBox::GetDragData(int row) {
 }
 
 bool COLEDragAndDropListBox::DropData(int row, const QByteArray& data) {
-    auto* line = new QListWidgetItem(QString::fromUtf8(data));
+    QListWidgetItem* line = NewLine(QString::fromUtf8(data));
     insertItem(row < 0 ? count() : row, line);
     clearSelection();
     line->setSelected(true);

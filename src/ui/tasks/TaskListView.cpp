@@ -273,6 +273,8 @@ CTaskListViewProgressCtrl* CTaskListView::GetProgressBar(std::uint32_t taskId, c
             return nullptr;
         bar = new CTaskListViewProgressCtrl(viewport());
         bar->setObjectName(QString::number(gNextProgressBarId++));
+        // A screen reader reads whose progress it is.
+        bar->setAccessibleName(QString::fromStdString(task->fName));
         bar->hide();
         bar->setGeometry(rect);
         m_bars[taskId] = bar;
@@ -461,6 +463,19 @@ void CTaskListView::RemoveDraggedRow(int) {}
 
 int CTaskListView::MeasureItem(int) const {
     return kTaskRowHeight;
+}
+
+QString CTaskListView::GetLineText(int index) const {
+    const CTask* task = m_pManager ? GetRowTask(index) : nullptr;
+    if (!task)
+        return QString();
+    QStringList shown;
+    for (const QString& text : {QString::fromStdString(task->fName), StatusLine(task)})
+        if (!text.isEmpty())
+            shown << text;
+    if (task->fState == kTaskActive)
+        shown << QString::asprintf("%i%%", TaskPercent(task));
+    return shown.join(QStringLiteral(", "));
 }
 
 void CTaskListView::DrawThumbnail(const CTask* task, QPainter& painter, const QRect& box) {

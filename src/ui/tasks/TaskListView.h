@@ -76,6 +76,8 @@ public:
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
     int MeasureItem(int index) const override;
+    // The task's name, its status and, while it runs, its percentage.
+    QString GetLineText(int index) const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -198,6 +198,7 @@ void CDlgToolBatchScan::BuildControls() {
         place(new QLabel(this), fields[i], 4 + (i % 2) * 150, top + 218 + (i / 2) * 20, 140, 18);
     m_presetCombo = new QComboBox(this);
     place(m_presetCombo, kPresetComboId, columnX(2), top + 296, 2 * buttonWidth + 4, 22);
+    m_presetCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Batch preset", 0)));
     m_manualBodyHeight = 296 + 22 + 8;
     resize(windowWidth, top + m_manualBodyHeight);
     connect(m_presetCombo, qOverload<int>(&QComboBox::activated), this, [this](int) { LoadPreset(); });

@@ -129,6 +129,7 @@ bool CColorCorrectionWindow::OnInitDialog() {
         m_ColorCombo->AddItem(QString::fromStdU16String(
             LoadResourceText(kColorRowNames[row], static_cast<unsigned>(kColorRowFirstString + row))));
     m_ColorCombo->RebuildMenu(kColorRowFirstString);
+    m_ColorCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Color range", 0)));
     // Value k of a row shifts the row's colours towards colour k (the component order of the
     // correction is that of the rows): its label names that colour.
     for (int k = 0; k < 6; ++k)

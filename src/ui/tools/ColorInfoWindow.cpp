@@ -139,6 +139,7 @@ void CColorInfoWindow::Init() {
         m_SizeCombo->AddItem(QString::number(2 * n + 1) + QStringLiteral(" x ") + QString::number(2 * n + 1));
     const CPreferencesPC* preferences = GetAppPreferences();
     m_SizeCombo->setCurrentIndex(preferences ? std::clamp<int>(preferences->GetPickerSize(), 0, 5) : 0);
+    m_SizeCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Sample size", 0)));
     for (CColorInfoView* row : m_Rows) {
         row->m_bShowValueBox = true;
         row->m_Gaps = {6, 3, 3, 3};

@@ -176,6 +176,7 @@ void CGradationWindow::InitWithCorrection(CImageCorrection* correction) {
         m_ChannelCombo->AddItem(QString::fromStdU16String(LoadResourceText(
             kGradationChannelNames[channel], static_cast<unsigned>(kGradationChannelFirstString + channel))));
     m_ChannelCombo->setCurrentIndex(0);
+    m_ChannelCombo->setAccessibleName(QString::fromStdU16String(LoadResourceText("Channel", 0)));
     connect(m_ChannelCombo, qOverload<int>(&QComboBox::activated), this, [this](int item) { OnChannelChange(item); });
     connect(m_FilmCurveCombo, qOverload<int>(&QComboBox::activated), this, [this](int item) { OnFilmCurveChange(item); });
     connect(m_DisclosureButton, &QAbstractButton::clicked, this, [this] { OnDisclosure(); });

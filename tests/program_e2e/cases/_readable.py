@@ -67,7 +67,17 @@ def unreadable_controls(p, shot, windows=None, swatches=(), with_items=False):
                 fault("%s is a blank button (no picture, no text)" % where)
         elif kind == "field" and not said:
             fault("%s is a field without a label or name" % where)
+    for control in nameless_controls(p, windows):
+        text = control["text"] + " has no accessible name"
+        faults.append((text, control) if with_items else text)
     return faults
+
+
+def nameless_controls(p, windows=None):
+    """The visible controls and items (list rows, tabs, a grid's pictures) of the given windows
+    (winids; default all) that a screen reader reads no name of, walked through Qt's
+    accessibility in the program: one text each, naming the window, class, id and role."""
+    return [c for c in p.ask("nameless") if windows is None or c["winid"] in windows]
 
 
 def menu_texts(tree):

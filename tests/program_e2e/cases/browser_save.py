@@ -188,7 +188,13 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
     p.click_rect(open_button)
     info = p.window(title="Properties - Second.ruv", timeout=10)
     p.check(info is not None, "Open showed no properties of Second.ruv (%s)" % p.screenshot("open"))
-    p.screenshot("properties")
+    shot = p.screenshot("properties")
+    faults = unreadable_controls(p, shot, windows={info["winid"]})
+    p.check(not faults, "the properties window: %s (%s)" % ("; ".join(faults), shot))
+    # The thumbnail grid draws its cells itself; a screen reader meets each by its file name.
+    grid = next(w for w in p.ask("walk") if w["winid"] == browser["winid"] and w["class"] == "CIconViewer")
+    p.check(grid["kind"] == "list" and sorted(grid["texts"]) == ["Image 001.ruv", "Second.ruv"],
+            "the thumbnail grid reads as %s %s" % (grid["kind"], grid["texts"]))
     browser = _browser(p)
     p.activate(browser)  # over the properties window
     load = next(b for b in p.find("1006") if b["window"] == browser["title"])

@@ -17,6 +17,8 @@
 //   walk                     every visible button, field, label, group, combo box, tab bar and list
 //                            of every visible window, with what a screen reader reads of it
 //                            (its accessible name and description)
+//   nameless                 every visible control and item of every visible window that
+//                            a screen reader reads no name of (ui/kit/ControlNames.h)
 //   lookups                  how many catalogue and string-table lookups the program made
 //                            since the hook opened, and those that found no text
 //   tasks [hold|release]     the camera capture flow's background tasks (name, state, server
@@ -44,6 +46,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
@@ -84,6 +87,7 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ThemedButton.h"
@@ -236,10 +240,26 @@ bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
                 cells << model->index(row, column).data(Qt::DisplayRole).toString();
             texts << cells.join(u'\t');
         }
+    } else if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+               accessible && accessible->role() == QAccessible::List) {
+        // A view that draws its items itself: one text per item a screen reader meets.
+        kind = QStringLiteral("list");
+        for (int i = 0; i < std::min(accessible->childCount(), 100); ++i)
+            if (QAccessibleInterface* item = accessible->child(i))
+                texts << item->text(QAccessible::Name);
     } else {
         return false;
     }
     return true;
+}
+
+// What shows of the widget: a view that draws its items itself is covered by its viewport,
+// so what shows of that.
+QRegion ShownRegion(const QWidget* widget) {
+    if (auto* area = qobject_cast<const QAbstractScrollArea*>(widget);
+        area && area->viewport() && !qobject_cast<const QAbstractItemView*>(widget))
+        return area->viewport()->visibleRegion();
+    return widget->visibleRegion();
 }
 
 QString WalkJson() {
@@ -255,7 +275,7 @@ QString WalkJson() {
             if (widget == window) {
                 kind = QStringLiteral("window");
                 texts << window->windowTitle();
-            } else if (!widget->isVisible() || widget->visibleRegion().isEmpty() || !WalkKind(widget, kind, texts)) {
+            } else if (!widget->isVisible() || ShownRegion(widget).isEmpty() || !WalkKind(widget, kind, texts)) {
                 continue;
             }
             QString name;
@@ -278,6 +298,25 @@ QString WalkJson() {
                             widget->isEnabled() ? "true" : "false", textList, JsonText(name))
                        .arg(JsonText(description), JsonText(widget->toolTip()),
                             widget != window && TextClipped(widget) ? "true" : "false");
+        }
+    }
+    return out + u']';
+}
+
+// Every visible control and item of the visible windows that a screen reader reads no name of.
+QString NamelessJson() {
+    QString out = QStringLiteral("[");
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (const CNamelessControl& control : FindNamelessControls(window)) {
+            if (out.size() > 1)
+                out += u',';
+            out += QStringLiteral("{\"winid\":%1,\"window\":%2,\"class\":%3,\"id\":%4,\"role\":%5,\"item\":%6,"
+                                  "\"text\":%7}")
+                       .arg(QString::number(window->winId()), JsonText(control.m_window), JsonText(control.m_className),
+                            JsonText(control.m_id), JsonText(control.m_role), JsonText(control.m_item),
+                            JsonText(DescribeNameless(control)));
         }
     }
     return out + u']';
@@ -576,6 +615,8 @@ QString Answer(const QString& request) {
         return MenusJson(argument.toULongLong());
     if (verb == QStringLiteral("walk"))
         return WalkJson();
+    if (verb == QStringLiteral("nameless"))
+        return NamelessJson();
     if (verb == QStringLiteral("lookups"))
         return LookupsJson();
     if (verb == QStringLiteral("tasks"))
