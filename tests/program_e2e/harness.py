@@ -15,6 +15,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 import numpy as np
@@ -27,6 +28,8 @@ FILM = os.path.join(BUILD, "bin", "Simulated", "Film.tif")
 # Runs side by side each name an output folder of their own.
 OUTPUT = os.environ.get("VANTREL_E2E_OUTPUT", os.path.join(BUILD, "testhome", "program_e2e"))
 SCREEN = (1600, 1000)
+# The walk over AT-SPI runs in this python (with Debian's python3-pyatspi).
+SYSTEM_PYTHON = sys.executable
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -47,7 +50,7 @@ def wait_for(predicate, timeout, interval=0.05):
 
 
 class Program:
-    def __init__(self, name, devices="1", film=None, env=None, args=(), files=None):
+    def __init__(self, name, devices="1", film=None, env=None, args=(), files=None, atspi=False):
         self.name = name
         self.root = os.path.join(OUTPUT, name)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -77,13 +80,16 @@ class Program:
         os.chmod(os.path.join(opener_bin, "xdg-open"), 0o755)
         self.socket_path = os.path.join(self.run, "driver")
         self.shots = 0
-        self.xvfb = self.wm = self.process = None
+        self.xvfb = self.wm = self.process = self.bus = None
+        self.atspi_enabled = atspi
         self.connection = None
         self.log_path = os.path.join(self.root, "program.log")
         self.started = None
         self._settings = (devices, film, dict(env or {}), list(args))
         try:
             self._start_display()
+            if atspi:
+                self._start_accessibility_bus()
             self._start_program(*self._settings)
         except BaseException:
             self.stop()
@@ -139,6 +145,33 @@ class Program:
             raise RuntimeError("openbox did not take display %s (openbox %s, Xvfb %s; xprop: %r)"
                                % (self.display, self.wm.poll(), self.xvfb.poll(), self._xprop_root(errors=True)))
 
+    def _start_accessibility_bus(self):
+        """A session bus of the run's own, with the accessibility bus started on it before the
+        program, which then offers its windows to screen readers (atspi())."""
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=open(os.path.join(self.root, "dbus.log"), "w"),
+                                    text=True)
+        address = self.bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        started = subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
+                                  "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True, text=True, timeout=30)
+        if started.returncode != 0:
+            raise RuntimeError("the accessibility bus did not start: %s" % started.stderr.strip())
+
+    def atspi(self):
+        """The program's showing objects as a screen reader meets them over AT-SPI (see
+        atspi_walk.py): window title, role, name, focusable, enabled and the parent's role."""
+        if not self.atspi_enabled:
+            self.fail("the group runs without the accessibility bus (PROGRAM atspi=True)")
+        walked = subprocess.run([SYSTEM_PYTHON, os.path.join(HERE, "atspi_walk.py"), str(self.pid)], env=self.env,
+                                capture_output=True, text=True, timeout=120)
+        if walked.returncode != 0:
+            self.fail("the AT-SPI walk failed: %s" % walked.stderr.strip()[-2000:])
+        return json.loads(walked.stdout)
+
     def _xprop_root(self, errors=False):
         result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                 capture_output=True, text=True)
@@ -163,7 +196,7 @@ class Program:
         if self.connection:
             self.connection.close()
             self.connection = None
-        for child in (self.process, self.wm, self.xvfb):
+        for child in (self.process, self.wm, self.bus, self.xvfb):
             if child and child.poll() is None:
                 child.send_signal(signal.SIGTERM)
                 try:

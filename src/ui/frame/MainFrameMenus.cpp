@@ -206,6 +206,10 @@ QMenuBar* CMainFrame::BuildMenuBar(bool connectToFrame) {
                 target = menu->addMenu(QString::fromUtf8(item.text));
                 if (std::string_view(item.text) == "Recent &Files")
                     target->setObjectName(QString::fromLatin1(kRecentFilesMenuName));
+                // A sub-menu's items ask their update rules when it opens, as a menu's do, so
+                // that they show (and a screen reader reads) their state of the moment.
+                else if (connectToFrame)
+                    connect(target, &QMenu::aboutToShow, this, [this, target] { UpdatePopupMenu(target); });
                 continue;
             }
             if (item.command == kSubmenuEnd) {

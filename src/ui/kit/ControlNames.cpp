@@ -182,10 +182,32 @@ void CaptionComboBox(QWidget* combo, const QString& name) {
         caption->setText(QString(name).replace(u'&', QStringLiteral("&&")));
 }
 
+// A pane that hands the focus it is given to another widget (a tab sheet to its tab bar) is
+// no control of its own: it would be met as a nameless one that takes the focus.
+bool IsFocusHandingPane(QAccessibleInterface* accessible, const QWidget* widget) {
+    switch (accessible->role()) {
+    case QAccessible::Client:
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+    case QAccessible::LayeredPane:
+        return widget->focusProxy() != nullptr && widget->focusPolicy() != Qt::NoFocus;
+    default:
+        return false;
+    }
+}
+
 void NameControl(QWidget* widget) {
     if (widget->isWindow() || IsPartOfControl(widget) || qobject_cast<QLabel*>(widget))
         return;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible && IsFocusHandingPane(accessible, widget) && AccessibleNameOf(accessible).isEmpty()) {
+        // The policy passes on to the proxy, which keeps its own.
+        QWidget* proxy = widget->focusProxy();
+        const Qt::FocusPolicy kept = proxy->focusPolicy();
+        widget->setFocusPolicy(Qt::NoFocus);
+        proxy->setFocusPolicy(kept);
+        return;
+    }
     if (!accessible || !IsAccessibleControl(accessible, widget))
         return;
     const bool combo = IsComboBox(accessible);
@@ -352,9 +374,8 @@ bool IsAccessibleControl(QAccessibleInterface* accessible, const QWidget* widget
     case QAccessible::Separator:
         return false;
     default:
-        // A filler, a pane, a picture: a control only when it takes the keyboard focus
-        // itself (a tab sheet hands it to its tab bar).
-        return widget && widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy() && widget->isEnabled();
+        // A filler, a pane, a picture: a control only when it takes the keyboard focus.
+        return widget && widget->focusPolicy() != Qt::NoFocus && widget->isEnabled();
     }
 }
 

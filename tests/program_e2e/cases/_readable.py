@@ -80,6 +80,31 @@ def nameless_controls(p, windows=None):
     return [c for c in p.ask("nameless") if windows is None or c["winid"] in windows]
 
 
+# What a screen reader meets as a control: each needs a name. Static texts, pictures, panes
+# and fillers that take no focus are what a person reads or passes over.
+ATSPI_CONTROLS = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
+                  "password text", "spin button", "slider", "list", "table", "tree", "tree table",
+                  "page tab list", "progress bar", "menu item", "check menu item", "radio menu item", "link",
+                  "list item", "page tab", "tree item"}
+
+
+def atspi_nameless(p, title):
+    """The showing controls and items of the window with the title (as window managers and screen
+    readers name it) that the AT-SPI walk of the real program finds without a name; a combo box's
+    own text field is the combo box's part."""
+    faults = []
+    for item in p.atspi():
+        if item["window"] != title or item["name"].strip():
+            continue
+        if item["parent"] == "combo box":
+            continue
+        if item["role"] in ATSPI_CONTROLS or (item["focusable"] and item["enabled"] and
+                                              item["role"] not in ("frame", "dialog", "window", "label")):
+            faults.append("%s: %s (%s) has no name over AT-SPI" % (title, item["role"],
+                                                                  "focusable" if item["focusable"] else "not focusable"))
+    return faults
+
+
 def menu_texts(tree):
     """Every item text of a menu tree (the hook's menus answer)."""
     for entry in tree or []:

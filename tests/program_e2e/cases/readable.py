@@ -12,11 +12,13 @@ import numpy as np
 from PIL import Image
 
 import harness
-from cases._readable import is_key, menu_texts, unreadable_controls
+from cases._readable import atspi_nameless, is_key, menu_texts, unreadable_controls
 
 # The diagnostics settings ask for the local server, so that the sheet opened with Alt held
 # offers the Local server page.
-PROGRAM = {"devices": "scanner", "files": {".local/share/Vantrel/QV.ini": "[Debug]\nRunLocalServer=1\n"}}
+# The windows are walked over AT-SPI too, as a screen reader meets them.
+PROGRAM = {"devices": "scanner", "files": {".local/share/Vantrel/QV.ini": "[Debug]\nRunLocalServer=1\n"},
+           "atspi": True}
 
 # Controls that show a colour, not a picture: flat by design, and read by their tip; and a
 # detail view, empty until a view is placed on the preview.
@@ -53,6 +55,14 @@ def _check_window(p, window, label):
     faults = []
     for fault, item in found:
         known = UNNAMED.get((window["class"], item["id"]))
+        if known:
+            print("KNOWN FAULT (unnamed control): %s: %s" % (fault, known))
+        else:
+            faults.append(fault)
+    # The screen reader's own walk over AT-SPI agrees: no nameless control there either.
+    for fault in atspi_nameless(p, window["title"]):
+        known = next((why for (cls, _), why in UNNAMED.items() if cls == window["class"] and
+                      ": check box " in fault), None)
         if known:
             print("KNOWN FAULT (unnamed control): %s: %s" % (fault, known))
         else:
@@ -196,6 +206,10 @@ def _check_modal_dialog(p, path, label, pages=False):
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape does not close the %s dialog" % label)
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    # The keyboard focus comes back to a control a screen reader names.
+    focus = harness.wait_for(lambda: p.ask("focus"), 5)
+    p.check(focus and focus["accname"].strip(), "after the %s dialog the focus is on %s, which reads no name" % (
+        label, focus and (focus["class"], focus["id"])))
 
 
 def case_the_preferences_dialog_is_readable(p):

@@ -13,7 +13,7 @@
 //                            and shortcut, or its command id)
 //   menus [<winid>]          the menu tree of the main window (or that window) with command
 //                            ids and enabled states
-//   focus                    the widget with the keyboard focus
+//   focus                    the widget with the keyboard focus and its accessible name
 //   walk                     every visible button, field, label, group, combo box, tab bar and list
 //                            of every visible window, with what a screen reader reads of it
 //                            (its accessible name and description)
@@ -626,8 +626,14 @@ QString Answer(const QString& request) {
     if (verb == QStringLiteral("live"))
         return LiveJson(argument);
     if (verb == QStringLiteral("focus")) {
+        // With what a screen reader reads of it.
         QWidget* focus = QApplication::focusWidget();
-        return focus ? WidgetJson(focus) : QStringLiteral("null");
+        if (!focus)
+            return QStringLiteral("null");
+        QString json = WidgetJson(focus);
+        json.chop(1);
+        return json + QStringLiteral(",\"accname\":%1}").arg(
+                          JsonText(AccessibleNameOf(QAccessible::queryAccessibleInterface(focus))));
     }
     return QStringLiteral("{\"error\":%1}").arg(JsonText(QStringLiteral("unknown request ") + verb));
 }

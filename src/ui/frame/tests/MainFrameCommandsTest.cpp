@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
@@ -458,6 +459,37 @@ TEST_F(MainFrameCommands, TheStatusPanesStartNinePixelsLeftOfThePreviewView) {
     view->setGeometry(300, 40, 400, 400);
     frame.AlignStatusPanes(view);
     EXPECT_EQ(frame.GetStatusBar()->GetPaneWidth(0), 300 - 9 - frame.GetStatusBar()->x());
+}
+
+TEST_F(MainFrameCommands, ASubMenusItemsShowTheirUpdateRulesStateWhenItOpens) {
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    bool enabled = false;
+    frame.GetCommandMap().AddCommand(32882, [](int) {});
+    frame.GetCommandMap().AddUpdate(32882, [&](CCmdUI& ui) { ui.Enable(enabled); });
+    QMenu* image = nullptr;
+    for (QAction* title : frame.menuBar()->actions())
+        if (title->text() == QStringLiteral("&Image"))
+            image = title->menu();
+    ASSERT_NE(image, nullptr);
+    QMenu* neutralization = nullptr;
+    for (QAction* item : image->actions())
+        if (item->menu() && item->text() == QStringLiteral("&Neutralization"))
+            neutralization = item->menu();
+    ASSERT_NE(neutralization, nullptr);
+    QAction* add = neutralization->actions().at(0);
+    ASSERT_EQ(GetActionCommand(add), 32882);
+    // As a screen reader reads the item: through the menu's accessible items.
+    const auto readDisabled = [&] {
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(neutralization);
+        QAccessibleInterface* item = menu ? menu->child(0) : nullptr;
+        return item && item->state().disabled;
+    };
+    for (const bool state : {false, true, false}) {
+        enabled = state;
+        emit neutralization->aboutToShow();
+        EXPECT_EQ(add->isEnabled(), state);
+        EXPECT_EQ(readDisabled(), !state);
+    }
 }
 
 } // namespace main_frame_commands_test

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include "ui/kit/ControlNames.h"
 #include "ui/kit/DialogHelpers.h"
@@ -127,6 +129,9 @@ TEST_F(ControlNamesTest, FocusableFillersAndNamelessLinesAreFoundAndALineReadsWh
     auto* focusable = Place<QWidget>(&m_window, 1010, 10, 10, 50, 50);
     focusable->setFocusPolicy(Qt::StrongFocus);
     Place<QWidget>(&m_window, 1011, 70, 10, 50, 50);
+    // A tab sheet hands its focus to its tab bar: it is no nameless control that takes it.
+    auto* sheet = Place<QTabWidget>(&m_window, 1012, 300, 200, 200, 150);
+    sheet->addTab(new QWidget, QStringLiteral("Scanner"));
     auto* unnamed = Place<CListBoxLines>(&m_window, 1043, 10, 80, 200, 100);
     unnamed->AddLine();
     auto* read = Place<CReadList>(&m_window, 1044, 220, 80, 200, 100);
@@ -135,6 +140,8 @@ TEST_F(ControlNamesTest, FocusableFillersAndNamelessLinesAreFoundAndALineReadsWh
     read->m_texts = {QStringLiteral("0-2 Sindral 530"), QStringLiteral("0-3 Back")};
     Show();
     EXPECT_EQ(Nameless(&m_window), (std::vector<std::string>{"1010 filler", "1043 list row 1"}));
+    EXPECT_EQ(sheet->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(sheet->tabBar()->focusPolicy(), Qt::TabFocus) << "the tab bar still takes the focus";
     // A line reads what its list says of it now, and a list nothing labels goes by its window.
     read->m_texts[1] = QStringLiteral("0-3 Back, current");
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(read);

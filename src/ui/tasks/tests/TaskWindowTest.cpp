@@ -1,6 +1,7 @@
 #include <atomic>
 #include <thread>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 
 #include "ui/kit/CommandTarget.h"
+#include "ui/kit/ControlNames.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/tasks/tests/TaskWindowFixture.h"
 
@@ -510,6 +512,38 @@ TEST_F(TaskWindowTest, CloseWindowCommandClosesOnceTheMessageIsDone) {
     EXPECT_TRUE(m_window->isVisible()); // posted, not closed inside the command
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_window->isVisible());
+}
+
+TEST_F(TaskWindowTest, AScreenReaderReadsEachRowsTaskAndTheRunningOnesProgress) {
+    // The program's naming of its controls, as the application installs it.
+    InstallQtPlatformInterfaces();
+    MakeWindow();
+    std::uint32_t ids[2] = {AddTask("first"), AddTask("second")};
+    ASSERT_TRUE(Until([&] { return Task(ids[0])->fState == kTaskActive; }));
+    m_window->RefreshTasks(true);
+    Progress(ids[0], 0.42);
+    m_window->RefreshTasks(false);
+    CTaskListView* list = m_window->GetList();
+    m_window->show();
+    list->grab();
+    QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_NE(rows->tableInterface(), nullptr);
+    ASSERT_EQ(rows->tableInterface()->rowCount(), 2);
+    const QString running = rows->tableInterface()->cellAt(0, 0)->text(QAccessible::Name);
+    EXPECT_TRUE(running.startsWith(QStringLiteral("first")) && running.endsWith(QStringLiteral(", 42%")))
+        << running.toStdString();
+    EXPECT_TRUE(rows->tableInterface()->cellAt(1, 0)->text(QAccessible::Name).startsWith(QStringLiteral("second")));
+    ASSERT_NE(list->GetBar(ids[0]), nullptr);
+    EXPECT_EQ(list->GetBar(ids[0])->accessibleName().toStdString(), "first");
+    std::vector<std::string> nameless;
+    for (const CNamelessControl& control : FindNamelessControls(m_window))
+        nameless.push_back(DescribeNameless(control).toStdString());
+    EXPECT_TRUE(nameless.empty()) << nameless.front();
+    UninstallQtPlatformInterfaces();
+    Finish(ids[0]);
+    ASSERT_TRUE(Until([&] { return Task(ids[1])->fState == kTaskActive; }));
+    Finish(ids[1]);
 }
 
 } // namespace
