@@ -277,7 +277,10 @@ public:
     void RestoreMainWindowPlacement();
     void ClampMainWindowPlacement();
     // Stores the main frame's placement as "MainWinPos" (the save-all hook at exit).
-    void SaveAllModified();
+    // Stores the main window's placement and the recent files, then asks about a modified
+    // document whether its changes are kept: false when the user cancels (or a save fails).
+    bool SaveAllModified();
+    bool SaveModifiedDocument();
     void CascadeToolWindows();
     bool IsCascadeEnabled() const;
     CWindowPlacementRecord& GetMainWindowPlacement() { return *m_pPlacement; }

@@ -35,6 +35,7 @@
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
+#include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
 #include "ui/frame/RemoteServerWindow.h"
@@ -143,8 +144,11 @@ void CApp::OnExit() {
         }
     }
     // 6.
-    if (!DoAppExitStuff())
+    if (!DoAppExitStuff()) {
+        if (timerRan)
+            StartCameraStatusTimer();
         return;
+    }
     // The process's remote-control server window keeps its settings (shown as it is now) and
     // goes with its link, whichever frame made it; another dialog is stopped after it.
     DestroyTQRPServerDlg();
@@ -188,6 +192,25 @@ bool CApp::ZapPreferencesFolder() {
     return !error;
 }
 
+bool CApp::SaveModifiedDocument() {
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    CDoc* document = preview ? preview->GetDocument() : nullptr;
+    // A signal closes without questions.
+    if (!document || !document->IsModified() || m_bClosingBySignal)
+        return true;
+    ICaptureFlowLink* flow = preview->GetCaptureFlow();
+    const std::u16string name = Utf8StringToWide(flow ? flow->GetCurrentFileSpec().GetName() : std::string());
+    const int answer = AppMessageBox(u"Save changes to " + name + u"?", MB_YESNOCANCEL | MB_ICONWARNING);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDYES && (!flow || flow->StoreCurrentFileSetting() != 0)) {
+        AppMessageBox(u"The changes to " + name + u" could not be saved.", MB_ICONERROR);
+        return false;
+    }
+    document->SetModifiedFlag(false);
+    return true;
+}
+
 bool CApp::DoAppExitStuff() {
     if (IsAppQuitting())
         return true;
@@ -207,7 +230,13 @@ bool CApp::DoAppExitStuff() {
     // 4. The framework's save-all of a closing application stores the main window's
     // placement while the frame is still there; the tool windows' places and open states
     // are stored with it, before anything below closes or hides one of them.
-    SaveAllModified();
+    if (!SaveAllModified()) {
+        // Cancelled: the program goes on.
+        if (m_pMainFrame)
+            m_pMainFrame->SetClosing(false);
+        m_bQuitRequested.store(false);
+        return false;
+    }
     SaveToolWindowStates();
     ClearPreviewDragGhost();
     SetAppClosing(true);

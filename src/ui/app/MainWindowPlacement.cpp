@@ -162,7 +162,7 @@ void CApp::RestoreMainWindowPlacement() {
     KeepTitleBarOnScreen(frame);
 }
 
-void CApp::SaveAllModified() {
+bool CApp::SaveAllModified() {
     if (m_pMainFrame) {
         CWindowPlacementRecord& record = *m_pPlacement;
         record.m_length = kPlacementRecordLength;
@@ -178,6 +178,8 @@ void CApp::SaveAllModified() {
         WritePlacementToRegistry(record);
     }
     SaveRecentFileList();
+    // The framework's own save-all: the modified document.
+    return SaveModifiedDocument();
 }
 
 bool CApp::IsCascadeEnabled() const {

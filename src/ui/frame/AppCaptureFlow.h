@@ -72,6 +72,7 @@ public:
     void SetCameraFlag(bool camera) override { CCaptureFlowPC::SetCameraFlag(camera); }
     bool HasCurrentFile() override { return !GetCurrentFile().GetName().empty(); }
     CFileSpec GetCurrentFileSpec() override { return GetCurrentFile(); }
+    int StoreCurrentFileSetting() override { return StoreCurrentSetting(); }
     int GetPreviewWidth() override { return CCaptureFlowPC::GetPreviewWidth(); }
     int GetPreviewHeight() override { return CCaptureFlowPC::GetPreviewHeight(); }
     bool GetCurrentFileNeutral(float gains[3]) override { return CCaptureFlowPC::GetCurrentFileNeutral(gains); }

@@ -18,6 +18,7 @@
 class CCamera;
 class CColorTempConversion;
 class CDeviceManager;
+class CDoc;
 class CImageData;
 class CModeButton;
 class CNeutralization;
@@ -62,6 +63,9 @@ public:
     // a temporary file has the marker name, CFileSpec::IsTempFile).
     virtual bool HasCurrentFile() { return false; }
     virtual CFileSpec GetCurrentFileSpec() { return {}; }
+    // Stores the current corrections in the open raw file as its current image setting and
+    // saves the file: 0, or -1 when no raw file is open or it could not be saved.
+    virtual int StoreCurrentFileSetting() { return -1; }
     // The flow's check of its current file (it is a readable raw file).
     virtual bool CheckCurrentFile() { return false; }
     // The camera-back thumbnail list of the flow, null without one.
@@ -248,6 +252,9 @@ public:
     // Recomputes the output size fields; refreshes the setup-changed indicator.
     virtual void UpdateOutputSize(bool refresh) { (void)refresh; }
     virtual bool UpdateSetupChangedIndicator() { return false; }
+    // The document of the window's frame: modified while the corrections of the raw file it
+    // shows differ from those the file was shown with. Null without a frame.
+    virtual CDoc* GetDocument() { return nullptr; }
     // Ends real-time feedback on the monitor; refreshes the colour-temperature and
     // exposure-correction panel when it is active.
     virtual void RestoreMonitorGammaRamp() {}

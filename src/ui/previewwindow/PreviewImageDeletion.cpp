@@ -8,12 +8,16 @@
 
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/PathHelpers.h"
 #include "core/RecycleBin.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageData.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/Doc.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/ChildFrame.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
@@ -119,5 +123,18 @@ bool CPreviewWindow::UpdateSetupChangedIndicator() {
         SetControlVisible(unchanged ? 0 : 5, indicator);
         SetControlEnabled(indicator, !unchanged);
     }
+    // The document is modified while a shown raw file's corrections differ from the setting
+    // it was shown with: the exit then asks whether they are stored in the file.
+    if (CDoc* document = GetDocument()) {
+        ICaptureFlowLink* flow = GetCaptureFlow();
+        const CFileSpec file = flow && flow->HasCurrentFile() ? flow->GetCurrentFileSpec() : CFileSpec();
+        const bool rawFile = IsShowingFile() && !file.IsTempFile() && IsRuvoFileName(Utf8StringToWide(file.GetName()));
+        document->SetModifiedFlag(!unchanged && rawFile);
+    }
     return unchanged;
+}
+
+CDoc* CPreviewWindow::GetDocument() {
+    auto* frame = dynamic_cast<CChildFrame*>(parentWidget());
+    return frame ? &frame->GetDocument() : nullptr;
 }

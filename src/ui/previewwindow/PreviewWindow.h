@@ -673,6 +673,7 @@ public:
     // True when the corrections still match the chosen setup (also without image data);
     // indicator 1378 is shown and enabled exactly when they do not.
     bool UpdateSetupChangedIndicator() override;
+    CDoc* GetDocument() override;
     // Shows image `index` of the list with the previous-image button disabled meanwhile.
     void StepImageLocked(int index);
     void SetWorkingTitle(bool working) override;

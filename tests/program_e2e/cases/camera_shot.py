@@ -9,8 +9,9 @@ Save... enabled, and the browser shows them; File > Save writes the shot as a TI
 reads as the output fields say, in the film's colours as PIL reads them (its white bar the
 film's white within 3 %, its yellow bar yellow) and no lighter than the window showed it, and
 as a DNG whose mosaic LibRaw reads;
-the program still idles afterwards, and
-the body it took the back to be on is kept in the preferences."""
+the program still idles afterwards; a gradation drag on the shot makes File > Exit ask whether
+the changes are saved (Cancel stays, Yes stores them in the shot), and the body it took the back
+to be on is kept in the preferences."""
 
 import glob
 import os
@@ -27,7 +28,7 @@ from PIL import Image
 import harness
 from cases._readable import unreadable_controls
 from cases._scan import save_through_dialog, tiffinfo
-from cases._startup import ends_with_file_exit, idles
+from cases._startup import back_in_use, ends_with_file_exit, idles
 
 PROGRAM = {"devices": "camera"}
 
@@ -531,6 +532,71 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
 
 def case_idles_after_the_shots(p):
     idles(p)
+
+
+def _exit_question(p, number):
+    """File > Exit from the keyboard while the edited shot is shown: the question box."""
+    p.activate(p.main_window())
+    p.key("alt+f")
+    p.check(harness.wait_for(lambda: p.ask("popup Exit"), 10), "Alt+F opened no File menu with Exit")
+    p.key("x")
+    box = harness.wait_for(lambda: p.message_boxes() or not p.running(), 30)
+    shot = p.screenshot("exit-question-%d" % number)
+    p.check(p.running(), "File > Exit ended the program without asking about the edited shot (%s)" % shot)
+    p.check(box and "Save changes to Image 002.ruv?" in box[0]["text"], "Exit asked %r (%s)" %
+            (box and box[0]["text"], shot))
+    return box[0]
+
+
+def _answer(p, box, text):
+    button = next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
+                  and w["texts"] and w["texts"][0].replace("&", "") == text)
+    p.click_rect(button)
+
+
+def case_an_edited_shot_asks_before_exit(p):
+    """A gradation point dragged on the shown shot: File > Exit asks whether the changes are
+    saved; Cancel keeps the program, Yes stores them in the shot's raw file (which tiffinfo
+    still reads) and ends the program. The next start goes on without the question."""
+    path = raw_files(p)[-1]
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Gradation")
+    window = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["winid"] not in before and "Gradation" in w["title"]), None), 10)
+    p.check(window is not None, "Tools > Gradation opened no window")
+    view = p.find_one("CGradationView")
+    left, top = view["x"] + 2, view["y"] + 2
+    width, height = view["w"] - 4, view["h"] - 4
+    x = left + 128 * (width - 1) // 255
+    p.xdotool("mousemove", "--sync", x, top + height - 1 - 128 * (height - 1) // 255)
+    p.xdotool("mousedown", 1)
+    for step in range(1, 9):
+        p.xdotool("mousemove", "--sync", x, top + height - 1 - (128 - 8 * step) * (height - 1) // 255)
+    p.xdotool("mouseup", 1)
+    p.screenshot("shot-curve")
+    written = os.stat(path).st_mtime_ns
+
+    box = _exit_question(p, 1)
+    _answer(p, box, "Cancel")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "the question stayed after Cancel")
+    p.check(p.running() and harness.wait_for(lambda: p.main_window()["enabled"], 5),
+            "the program did not go on after Cancel (%s)" % p.screenshot("after-cancel"))
+    p.check(os.stat(path).st_mtime_ns == written, "Cancel wrote the shot's raw file")
+
+    box = _exit_question(p, 2)
+    _answer(p, box, "Yes")
+    p.check(p.wait_exit(60) == 0, "Yes did not end the program with status 0")
+    p.check(os.stat(path).st_mtime_ns != written, "Yes did not store the changes in %s" % path)
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read the saved shot:\n%s"
+            % info.stderr)
+    p.restart()
+    p.main_window(timeout=20)
+    back_in_use(p)
+    # The new run's own background work (its task list) has ended before the last exit.
+    p.check(harness.wait_for(lambda: all(t["state"] == "done" for t in (p.ask("tasks") or {}).get("tasks", [])),
+                             60, interval=0.5),
+            "the restarted program's tasks do not end: %s" % p.ask("tasks"))
 
 
 def case_ends_with_the_body_kept(p):
