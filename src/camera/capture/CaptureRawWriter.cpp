@@ -58,6 +58,9 @@ void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureW
     }
     if (hw != nullptr) {
         record.m_backSerial = static_cast<std::int32_t>(hw->GetSerialNumber());
+        // The back's model code, by which the file names the back it was shot on (the DNG's
+        // Model and UniqueCameraModel among others).
+        record.m_modelCode = static_cast<std::uint8_t>(hw->GetModelCode());
         double sensor = 0;
         if (hw->ReadTemperature(sensor) == 0)
             record.m_temperature = static_cast<std::int16_t>(sensor);

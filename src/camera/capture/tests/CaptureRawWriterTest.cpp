@@ -189,6 +189,55 @@ TEST_F(CaptureRawWriterTest, WritesRecordsRawSamplesAndBigEndianImage) {
     EXPECT_EQ(source->GetCaptureInfo()->m_bufferInfo.m_width, kWidth);
 }
 
+// A capture names the back it was shot on: its record carries the connected back's model code
+// (type 3 with its sensor type 4: 10; type 7: from the back's model number), which the DNG's
+// Model is made of.
+class CaptureRawWriterBackTest : public CameraFixture {
+protected:
+    void SetUp() override {
+        CameraFixture::SetUp();
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+    }
+    void TearDown() override {
+        CameraFixture::TearDown();
+        SetStreamFactory(nullptr);
+    }
+};
+
+TEST_F(CaptureRawWriterBackTest, TheCaptureRecordCarriesTheBacksModelCode) {
+    for (const int family : {3, 7}) {
+        CFixtureCamera& camera = ConnectedCamera(family);
+        const int model = camera.GetHW()->GetModelCode();
+        ASSERT_NE(model, 0) << family;
+        std::vector<std::uint16_t> raw(std::size_t(64) * 32, 0x0100);
+        auto frame = std::make_unique<CCaptureFrame>(64, 32);
+        frame->SetRawPlane(raw.data());
+        frame->SetupSensor(4, 0, false, false);
+        camera.InstallCaptureFrame(std::move(frame));
+        const std::string name = "capture_model" + std::to_string(family) + ".ruvr";
+        std::remove(tifftest::TempPath(name).c_str());
+        CFileSpec spec(name);
+        spec.SetPath(tifftest::TempPath(""));
+        std::vector<std::uint16_t> image(std::size_t(64) * 32 * 3, 0x2000);
+        {
+            CRawImageFile file(spec);
+            CCamera::SProgressRange range;
+            SCaptureWrite capture;
+            capture.image = image.data();
+            capture.width = 64;
+            capture.height = 32;
+            SaveCaptureToRawFile(&file, camera, range, capture);
+        }
+        CRawImageFile reader(spec);
+        const CSourceInfo* source = reader.GetSourceInfo();
+        ASSERT_NE(source, nullptr) << family;
+        ASSERT_NE(source->GetCaptureInfo(), nullptr) << family;
+        EXPECT_EQ(source->GetCaptureInfo()->m_modelCode, model) << family;
+        m_camera.reset();
+    }
+}
+
 TEST_F(CaptureRawWriterTest, FileHoldingRawDataOnlyGetsTheImage) {
     const CFileSpec spec = Spec("capture_writer_again.ruvr");
     auto image = CoordinateImage(kWidth, kHeight);
