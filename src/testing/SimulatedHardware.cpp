@@ -110,14 +110,26 @@ void PlantServiceRecord(CSimulatedFilmScanner& scanner) {
     scanner.serviceMemory[23] = static_cast<std::uint8_t>(year >> 8);
 }
 
-std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
+// The charge above black of a place of the sensor's active area through a filter colour: the
+// picture's light there under the lamp.
+double ActiveAreaCharge(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
     if (picture.Empty())
-        return kShotBlack;
+        return 0.0;
     const int px = static_cast<int>(std::uint64_t{ax} * picture.Width() / kShotActiveSide);
     const int py = static_cast<int>(std::uint64_t{ay} * picture.Height() / kShotActiveSide);
-    const double light = LinearLight(picture.At(px, py, colour)) * kShotLamp[colour];
-    return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(light * kShotExposure));
+    return LinearLight(picture.At(px, py, colour)) * kShotLamp[colour] * kShotExposure;
 }
+
+std::uint16_t ActiveAreaSample(const CFilmPicture& picture, std::uint32_t ax, std::uint32_t ay, int colour) {
+    return static_cast<std::uint16_t>(kShotBlack + static_cast<std::uint32_t>(ActiveAreaCharge(picture, ax, ay, colour)));
+}
+
+// The sensor's rows move to its readout one transfer a row, and every transfer leaves this
+// share of a pixel's charge behind, which the row read next takes along: row y keeps 1 - y x
+// that share of its charge and gains the share row y - 1 lost. A back's shot correction takes
+// it back with the same coefficient (90 in units of 2^-24 a row) when its calibration gives
+// none of its own.
+constexpr double kChargeLeftPerTransfer = 90.0 / 16777216.0;
 
 // The back's value at a pixel of its sensor: inside the active area the picture's light
 // through the pixel's filter colour, elsewhere the black level.
@@ -365,7 +377,15 @@ std::vector<std::uint8_t> CSimulatedHardware::ShotMosaic(const CFilmPicture& pic
         for (std::uint32_t x = 0; x < kShotWidth; ++x) {
             // The filter lies on the sensor's pixels, not on the active area's: the active
             // area's first column (37) is a green one.
-            const std::uint32_t value = SensorSample(picture, x, y);
+            std::uint32_t value = SensorSample(picture, x, y);
+            if (y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide && x >= kShotActiveLeft &&
+                x < kShotActiveLeft + kShotActiveSide) {
+                const std::uint32_t ax = x - kShotActiveLeft, ay = y - kShotActiveTop;
+                const double own = ActiveAreaCharge(picture, ax, ay, MosaicColour(x, y));
+                const double before = ay > 0 ? ActiveAreaCharge(picture, ax, ay - 1, MosaicColour(x, y - 1)) : 0.0;
+                const double charge = own * (1.0 - kChargeLeftPerTransfer * y) + before * kChargeLeftPerTransfer * (y - 1);
+                value = kShotBlack + static_cast<std::uint32_t>(std::max(charge, 0.0));
+            }
             const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
             mosaic[at] = static_cast<std::uint8_t>(value >> 8);
             mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);

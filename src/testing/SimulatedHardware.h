@@ -45,7 +45,9 @@ public:
     // The back's shot: 4134 x 4128 big-endian 16-bit samples, black (1000) outside the active
     // area (left 37, top 28, 4080 x 4080), inside it the picture lit by a 5000 K lamp through an
     // RGGB filter whose red sites are the sensor's even rows and columns, exposed so that the
-    // lamp's red through the picture's white gives 44000 counts above black.
+    // lamp's red through the picture's white gives 44000 counts above black, and read out with
+    // the charge transfer loss of a real sensor (90 x 2^-24 of a pixel's charge a row, taken
+    // along by the row read next).
     static std::vector<std::uint8_t> ShotMosaic(const CFilmPicture& picture);
     // The colour table of the back's sensor family (its sensor type 4) as the program reads it
     // from its program folder: the sensor sees linear sRGB light, so its camera matrices take

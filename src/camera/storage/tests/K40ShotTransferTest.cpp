@@ -3,6 +3,7 @@
 // the data phase, card files, the preview geometry and the decoder feed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -250,6 +251,24 @@ TEST_F(ShotTransferTest, TheSimulatedBacksShotFromMemoryKeepsItsColours) {
     EXPECT_NEAR(sums[1] / counts[1], light * 0.7917, 40);
     EXPECT_NEAR(sums[2] / counts[2], light * 0.7917, 40);
     EXPECT_NEAR(sums[3] / counts[3], light * 0.6284, 40);
+    // Near the bottom, where the sensor's charge has gone through some 3900 transfers, the
+    // light-blue ground (150, 190, 230) keeps its colour at every site: the correction gives
+    // back the charge the readout left behind, and no more.
+    const auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double ground[4] = {linear(150) * 44000.0, linear(190) * 0.7917 * 44000.0, linear(190) * 0.7917 * 44000.0,
+                              linear(230) * 0.6284 * 44000.0};
+    double bottom[4] = {0, 0, 0, 0};
+    int bottomCounts[4] = {0, 0, 0, 0};
+    for (int y = 6 + 3800; y < 6 + 3900; ++y)
+        for (int x = 3 + 100; x < 3 + 400; ++x) {
+            bottom[2 * (y & 1) + (x & 1)] += samples[std::size_t(y) * 4090 + x];
+            ++bottomCounts[2 * (y & 1) + (x & 1)];
+        }
+    for (int site = 0; site < 4; ++site)
+        EXPECT_NEAR(bottom[site] / bottomCounts[site], ground[site], 25) << site;
     // The stored 16-bit preview (14-bit values) of the same bar.
     CRawImageFile reader(spec);
     std::uint32_t width = 4096, height = 4096;
