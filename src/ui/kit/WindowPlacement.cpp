@@ -34,9 +34,6 @@ bool PointInRect(int x, int y, const CRect& rect) {
 
 // The frame's rectangle asked for while the window had no frame yet.
 constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
-// Set on a window placed without its stored size: of the frame place only the corner counts,
-// and the window keeps its own inside (a template's size; the frame comes round it).
-constexpr char kFrameKeepsSizeProperty[] = "vantrelFrameKeepsSize";
 
 QMargins MarginsBetween(const QRect& frame, const QRect& client) {
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
@@ -76,10 +73,8 @@ CRect ScreenRectOf(const QWidget* window) {
 
 // Gives the framed window's frame the rectangle: its inside is the rectangle less the frame.
 void FitFrameTo(QWidget* window, const QRect& rect, const QMargins& margins) {
-    const bool keepSize = window->property(kFrameKeepsSizeProperty).toBool();
-    const QSize inside = keepSize ? window->size()
-                                  : QSize(std::max(0, rect.width() - margins.left() - margins.right()),
-                                          std::max(0, rect.height() - margins.top() - margins.bottom()));
+    const QSize inside(std::max(0, rect.width() - margins.left() - margins.right()),
+                       std::max(0, rect.height() - margins.top() - margins.bottom()));
     if (window->size() != inside)
         window->resize(inside);
     if (window->frameGeometry().topLeft() != rect.topLeft())
@@ -89,16 +84,12 @@ void FitFrameTo(QWidget* window, const QRect& rect, const QMargins& margins) {
 // Moves the window's frame to the rectangle. A window not yet framed by the window manager
 // is sized by the frame last seen round a window, and its frame is put at the rectangle once
 // it is framed (see BringFrameOnScreen): the frame the window manager gives it may differ.
-// With keepSize the window keeps its inside: a frame not yet known (nothing framed yet at
-// start-up) would otherwise take the frame's size from the inside and shrink it by the frame.
-void MoveFrameTo(QWidget* window, const CRect& rect, bool keepSize) {
+void MoveFrameTo(QWidget* window, const CRect& rect) {
     const bool framed = FrameMargins(window).has_value();
     const QMargins margins = KnownFrameMargins(window);
     window->move(rect.left, rect.top);
-    window->setProperty(kFrameKeepsSizeProperty, keepSize);
-    if (!keepSize)
-        window->resize(std::max(0, rect.Width() - margins.left() - margins.right()),
-                       std::max(0, rect.Height() - margins.top() - margins.bottom()));
+    window->resize(std::max(0, rect.Width() - margins.left() - margins.right()),
+                   std::max(0, rect.Height() - margins.top() - margins.bottom()));
     // Hidden or shown, a window the window manager has not framed yet gets its frame at the
     // place once it is framed.
     window->setProperty(kFramePlaceProperty,
@@ -231,10 +222,7 @@ private:
             return;
         if (!m_place)
             m_place = WaitingFramePlace(m_window);
-        const bool keepSize = m_window->property(kFrameKeepsSizeProperty).toBool();
-        const bool away = m_place && (keepSize ? m_window->frameGeometry().topLeft() != m_place->topLeft()
-                                               : m_window->frameGeometry() != *m_place);
-        if (away && ++m_moves <= kMaxMoves) {
+        if (m_place && m_window->frameGeometry() != *m_place && ++m_moves <= kMaxMoves) {
             FitFrameTo(m_window, *m_place, KnownFrameMargins(m_window));
             m_settle.start();
             return;
@@ -340,7 +328,7 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
             if (center) {
                 CenterWindow(window);
             } else {
-                MoveFrameTo(window, target, !applySize);
+                MoveFrameTo(window, target);
             }
         }
     }

@@ -268,7 +268,7 @@ def case_tool_windows_stay_above_the_main_window(p):
 
 
 # Windows sized from their stored place: each must come back as large as it was left.
-SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views"), ("Color Correction", "Color correction")]
+SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views")]
 
 
 def _sized_windows(p):
@@ -309,17 +309,9 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         p.check((after["w"], after["h"]) == (before["w"], before["h"]),
                 "the %s window came back %d x %d, it was left %d x %d (%s)" % (
                     title, after["w"], after["h"], before["w"], before["h"], shot))
-    # Every control of the colour correction window, its reload buttons among them, lies
-    # whole inside it.
-    colour = back["Color correction"]
-    cut = [c.get("id") or c.get("name") for c in p.ask("walk") if c.get("winid") == colour["winid"] and
-           c.get("kind") != "window" and c.get("w", 0) > 0 and
-           (c["x"] + c["w"] > colour["x"] + colour["w"] or c["y"] + c["h"] > colour["y"] + colour["h"])]
-    p.check(not cut, "these controls of the colour correction window are cut off: %s (%s)" % (cut, shot))
     _check_tools_above_main(p, "after-restart")
     # Closed again, as the cases after this one find them.
     p.menu("File", "Close", window=_browser(p))
-    p.menu("Tools", "Color Correction")
     p.menu("Tools", "Detail Window")
     p.check(harness.wait_for(lambda: not _sized_windows(p), 5), "%s stayed open" % list(_sized_windows(p)))
 

@@ -228,8 +228,6 @@ TEST_F(WindowPlacementTest, AWindowPlacedWhileHiddenShowsWithItsFrameAtThePlace)
     QTest::qWait(450);
     ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
     EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
-    // Placed without the stored size, it keeps its own inside; the frame comes round it.
-    EXPECT_EQ(dialog.size(), QSize(300, 200));
 }
 
 // The stored rectangle is the frame's: a window sized from it while hidden, before it has a
