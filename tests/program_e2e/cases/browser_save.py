@@ -115,8 +115,12 @@ def case_save_selected_writes_one_tiff_per_selected_file(p):
     os.chmod(os.path.join(scratchpad, "Second.ruv"), 0o444)
     sources = {path: _source_state(path) for path in glob.glob(os.path.join(scratchpad, "*.ruv"))}
 
-    _, formats, _ = _save_selected(p)
+    _, formats, chooser = _save_selected(p)
     p.check(formats["text"] == "Images (TIFF or JPEG)", "the format list starts on %r" % formats["text"])
+    # The common folder chooser reads as the program's own windows do.
+    shot = p.screenshot("chooser")
+    faults = unreadable_controls(p, shot, windows={chooser["winid"]})
+    p.check(not faults, "the folder chooser: %s (%s)" % ("; ".join(faults), shot))
     look_in = p.find_one("lookInCombo")["text"]
     p.check(os.path.realpath(look_in) == os.path.realpath(_pictures(p)),
             "the chooser starts in %s, not in the pictures folder" % look_in)

@@ -2,7 +2,8 @@
 the main window, the browser and the correction windows that had unlabelled controls, the
 Preferences pages shown only with Alt held (the Local server page too, which the diagnostics
 settings ask for), the scanner page's stop labels, the about box; no text shows a catalogue key, and
-every text the run looked up was found."""
+every text the run looked up was found. Each window is walked over AT-SPI as well, as a screen
+reader meets it, and the File menu reads its items' state of the moment there."""
 
 import os
 import re
@@ -372,6 +373,22 @@ def case_help_about_shows_the_name_and_version(p):
         p.fail("a click does not close the about box")
 
 
+def _file_menu_over_atspi(p):
+    """Opens the main window's File menu: its items' enabled states as a screen reader reads them
+    over AT-SPI (text before the shortcut: enabled), then closes it."""
+    p.menu("File")
+    p.check(harness.wait_for(lambda: p.ask("popup Preferences..."), 10), "the File menu did not open")
+    items = [i for i in p.atspi() if i["window"] == "Vantrel" and i["role"] == "menu item" and i["parent"] == "popup menu"]
+    p.key("Escape")
+    return {i["name"].split("\t")[0]: i["enabled"] for i in items}
+
+
+def case_the_file_menu_reads_its_scan_item_disabled_before_a_preview(p):
+    states = _file_menu_over_atspi(p)
+    p.check(states.get("Scan") is False and states.get("Preview") is True,
+            "before a preview the File menu reads over AT-SPI %s" % states)
+
+
 def case_the_scanner_tool_windows_are_readable(p):
     p.click("2024")  # Preview
     p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end within 60 s")
@@ -391,6 +408,11 @@ def case_the_scanner_tool_windows_are_readable(p):
     p.check(any(w["id"] == "2142" for w in p.ask("walk") if w["winid"] == scan_to_file["winid"]),
             "the scan-to-file window does not show its Make RUVO scan button")
     p.menu("Tools", "Hide All Tools")
+
+
+def case_the_file_menu_reads_its_scan_item_enabled_after_the_preview(p):
+    states = _file_menu_over_atspi(p)
+    p.check(states.get("Scan") is True, "after the preview the File menu reads over AT-SPI %s" % states)
 
 
 def _grey(area, size=(32, 32)):
