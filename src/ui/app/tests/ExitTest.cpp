@@ -14,6 +14,7 @@
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "ui/app/App.h"
+#include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -33,8 +34,16 @@ public:
     bool HasPendingOrRunningTasks() override { return m_running; }
     void RefuseTasks() override { m_refused = true; }
     void CancelAndStopTasks() override { m_running = false; }
+    bool HasCurrentFile() override { return true; }
+    CFileSpec GetCurrentFileSpec() override { return CFileSpec("Image 002.ruv"); }
+    int StoreCurrentFileSetting() override {
+        ++m_stores;
+        return m_storeResult;
+    }
     bool m_running = false;
     bool m_refused = false;
+    int m_stores = 0;
+    int m_storeResult = 0;
 };
 
 class CFakePreviewWindow : public CQuietPreviewWindow {
@@ -45,7 +54,9 @@ public:
     void StartTimer(int id, int milliseconds) override { m_started.emplace_back(id, milliseconds); }
     void StopTimer(int id) override { m_stopped.push_back(id); }
     bool IsCommandRunning() override { return m_commandRunning; }
+    CDoc* GetDocument() override { return &m_document; }
 
+    CDoc m_document;
     bool m_commandRunning = false;
     bool m_calibrating = false;
     bool m_scanning = false;
@@ -61,9 +72,12 @@ class CYesNoPresenter : public CHeadlessMessageBoxPresenter {
 public:
     int ShowBox(const CMessageBoxRequest& request) override {
         const int answer = CHeadlessMessageBoxPresenter::ShowBox(request);
+        if ((request.m_type & 0xF) == MB_YESNOCANCEL)
+            return m_yesNoCancel;
         return (request.m_type & 0xF) == MB_YESNO ? m_yesNo : answer;
     }
     int m_yesNo = IDYES;
+    int m_yesNoCancel = IDYES;
 };
 
 class ExitTest : public testing::Test {
@@ -143,6 +157,56 @@ TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {
     m_presenter.m_yesNo = IDYES;
     m_app->ExecuteCommand(kExitCommand);
     EXPECT_FALSE(m_view.m_window.m_flow.m_running);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_FALSE(FrameStillOpen());
+}
+
+// A modified document (an edited shot) asks before the exit: Cancel and a failed save keep the
+// program and its camera timer, Yes stores the changes in the shot and ends the program.
+TEST_F(ExitTest, AnEditedShotIsAskedAboutAndCancelOrAFailedSaveKeepsTheProgram) {
+    CFakePreviewWindow& window = m_view.m_window;
+    window.m_document.SetModifiedFlag(true);
+    m_app->StartCameraStatusTimer();
+    struct Step {
+        int answer;
+        int storeResult;
+        int stores;
+        std::size_t boxes;
+        bool quits;
+    } steps[] = {
+        {IDCANCEL, 0, 0, 1, false},
+        {IDYES, -1, 1, 2, false}, // the save failed: told, and the program stays
+        {IDYES, 0, 2, 1, true},
+    };
+    for (const Step& step : steps) {
+        window.m_started.clear();
+        m_presenter.m_yesNoCancel = step.answer;
+        window.m_flow.m_storeResult = step.storeResult;
+        m_app->ExecuteCommand(kExitCommand);
+        const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+        ASSERT_EQ(boxes.size(), step.boxes) << step.answer;
+        EXPECT_EQ(boxes[0].m_text, u"Save changes to Image 002.ruv?");
+        EXPECT_EQ(boxes[0].m_type & 0xF, MB_YESNOCANCEL);
+        EXPECT_EQ(window.m_flow.m_stores, step.stores);
+        EXPECT_EQ(IsAppQuitting(), step.quits);
+        EXPECT_EQ(FrameStillOpen(), !step.quits);
+        if (!step.quits) {
+            EXPECT_TRUE(window.m_document.IsModified());
+            EXPECT_EQ(window.m_started, (std::vector<std::pair<int, int>>{{6666, 250}}));
+        }
+    }
+    EXPECT_FALSE(window.m_document.IsModified());
+}
+
+TEST_F(ExitTest, NoEndsTheProgramWithoutStoringTheChanges) {
+    CFakePreviewWindow& window = m_view.m_window;
+    window.m_document.SetModifiedFlag(true);
+    m_presenter.m_yesNoCancel = IDNO;
+    m_app->ExecuteCommand(kExitCommand);
+    const std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].m_text, u"Save changes to Image 002.ruv?");
+    EXPECT_EQ(window.m_flow.m_stores, 0);
     EXPECT_TRUE(IsAppQuitting());
     EXPECT_FALSE(FrameStillOpen());
 }
