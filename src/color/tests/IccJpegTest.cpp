@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <jpeglib.h>
+#include <lcms2.h>
 
 #include "color/IccJpeg.h"
 
@@ -98,21 +102,50 @@ TEST(IccJpeg, ProfilesBeyond255ChunksAreRefused) {
     EXPECT_TRUE(markers.empty());
 }
 
-TEST(IccJpeg, ExiftoolReadsTheProfileBack) {
+// A real profile larger than one chunk: sRGB with a long copyright text.
+std::vector<std::uint8_t> LargeProfile() {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", std::string(70000, 'c').c_str());
+    cmsWriteTag(profile, cmsSigCopyrightTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+TEST(IccJpeg, ExiftoolReadsTheProfileBackWithoutWarnings) {
     if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "exiftool is not installed";
-    const std::vector<std::uint8_t> profile = Pattern(70000);
+    const std::vector<std::uint8_t> profile = LargeProfile();
+    ASSERT_GT(profile.size(), kIccJpegChunkSize);
     bool written = false;
     const auto jpeg = JpegWithProfile(profile, &written);
+    ASSERT_TRUE(written);
     const auto folder = std::filesystem::temp_directory_path();
-    const std::string path = (folder / "icc-jpeg-test.jpg").string();
-    const std::string out = (folder / "icc-jpeg-test.icc").string();
+    const std::string path = (folder / ("icc-jpeg-test-" + std::to_string(getpid()) + ".jpg")).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
                                                 static_cast<std::streamsize>(jpeg.size()));
-    ASSERT_EQ(std::system(("exiftool -icc_profile -b '" + path + "' > '" + out + "'").c_str()), 0);
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<std::uint8_t> back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(back, profile);
+    const std::string back = Output("exiftool -icc_profile -b '" + path + "'");
+    EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.end()), profile);
+    // Any warning (a bad chunk length, sequence or count) shows the markers are not read as written.
+    EXPECT_EQ(Output("exiftool -a -s -warning '" + path + "' 2>&1"), "");
+    EXPECT_NE(Output("exiftool -s -icc_profile:ProfileDescription '" + path + "'").find("sRGB"), std::string::npos);
+    std::filesystem::remove(path);
 }
 
 }  // namespace
