@@ -152,9 +152,12 @@ std::string BuildUserLinksIniPathIfReady() {
 }
 
 bool FindAdobeRgbProfile(CFileSpec* spec) {
-    return FindProfile(
-        gAdobeRgb, {"Adobe RGB (1998).icc", "Adobe RGB (1998).icm", "AdobeRGB1998.icc", "AdobeRGB1998.icm"},
-        spec);
+    // The last name is the one under which Linux distributions install their free profile of
+    // the Adobe RGB (1998) space.
+    return FindProfile(gAdobeRgb,
+                       {"Adobe RGB (1998).icc", "Adobe RGB (1998).icm", "AdobeRGB1998.icc", "AdobeRGB1998.icm",
+                        "compatibleWithAdobeRGB1998.icc"},
+                       spec);
 }
 
 bool FindSrgbProfile(CFileSpec* spec) {

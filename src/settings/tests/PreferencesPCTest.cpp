@@ -277,6 +277,23 @@ TEST_F(PreferencesFilesTest, AdobeRgbProfileIsConfirmedByTheColourEngine) {
     EXPECT_EQ(spec.GetName(), "sRGB Color Space Profile.icc");
 }
 
+TEST_F(PreferencesFilesTest, AdobeRgbProfileUnderItsLinuxName) {
+    // A folder holding only the free Adobe-RGB-compatible profile gives the RGB default that
+    // name; a profile under one of the other names comes first.
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_root / "icc" / "compatibleWithAdobeRGB1998.icc").c_str()));
+    {
+        CPreferencesPC preferences;
+        EXPECT_EQ(preferences.GetDefaultOutProfileSpec(1).GetName(), "compatibleWithAdobeRGB1998");
+    }
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_root / "icc" / "AdobeRGB1998.icm").c_str()));
+    cmsCloseProfile(profile);
+    SetColorProfileFolders({(m_root / "icc").string()});
+    CFileSpec spec;
+    ASSERT_TRUE(FindAdobeRgbProfile(&spec));
+    EXPECT_EQ(spec.GetName(), "AdobeRGB1998.icm");
+}
+
 TEST_F(PreferencesFilesTest, UserLinksPathNeedsThePreferencesFolder) {
     EXPECT_EQ(BuildUserLinksIniPath(), Prefs().string() + "/UserLinks.ini");
     EXPECT_EQ(BuildUserLinksIniPathIfReady(), "");
