@@ -27,6 +27,9 @@ public:
 
     std::uint32_t GetChunk() const { return m_chunk; }
     std::uint32_t GetDelivered() const { return m_delivered; }
+    // An asynchronous read is still out: the transport takes no other command until it is
+    // collected.
+    bool IsReadPending() const { return m_readPending; }
 
 private:
     void StartRead();

@@ -507,7 +507,7 @@ std::uint16_t CScannerSCSI::ReadLine(std::uint16_t* destination, std::uint32_t& 
     }
     if (fLinesDelivered >= GetLineCount()) {
         FinishFilmDetection();
-        fReadOutstanding = false;
+        fReadOutstanding = fReadBuffer && fReadBuffer->IsReadPending();
         EndScan();
         return kEndOfData;
     }
@@ -624,7 +624,12 @@ void CScannerSCSI::CloseDebugLogs() {
 void CScannerSCSI::EndScan() {
     if (fScanRunning) {
         fScanRunning = false;
-        if (fReadOutstanding && !fReadBuffer)
+        // The read buffer's next chunk may still be out (a cancel or stop between reads): it
+        // is collected first, or the transport would refuse the stop and the home move, and
+        // the waits for them would run to the transport's time-out.
+        if (fReadBuffer)
+            fReadOutstanding = fReadBuffer->IsReadPending();
+        if (fReadOutstanding)
             WaitForData();
         fReadOutstanding = false;
         CloseDebugLogs();

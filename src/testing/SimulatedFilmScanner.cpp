@@ -168,6 +168,13 @@ SSimReply CSimulatedFilmScanner::ModeSense(const SSimCommand& command) {
     return reply;
 }
 
+bool CSimulatedFilmScanner::IsAsyncAnswerReady() {
+    if (fTransferPollsLeft == 0)
+        return true;
+    --fTransferPollsLeft;
+    return false;
+}
+
 SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
     const auto& cdb = command.cdb;
     const auto& out = command.dataOutBytes;
@@ -217,6 +224,8 @@ SSimReply CSimulatedFilmScanner::Answer(const SSimCommand& command) {
             reply.dataIn.resize(command.dataLength, 0);
             return reply;
         }
+        if (command.async)
+            fTransferPollsLeft = readTransferPolls;
         if (!generateLines)
             return CSimulatedScsiScanner::Answer(command);
         return ReadLines(command);

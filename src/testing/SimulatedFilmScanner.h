@@ -92,6 +92,10 @@ public:
     std::uint32_t linesRead = 0;
     // When false, READ(10) answers the image data of SetImageData instead.
     bool generateLines = true;
+    // An asynchronous READ's data arrive only after the transport has asked this many times,
+    // as a transfer takes its time on a real bus (0: at once).
+    std::uint32_t readTransferPolls = 0;
+    bool IsAsyncAnswerReady() override;
 
     // --- drum, focus and sensor faults ---
     // When set, every line follows the drum motor's position (motor 1): a reference edge.
@@ -227,4 +231,5 @@ private:
     SSimReply ModeSense(const SSimCommand& command);
     void TakeWindow(const std::vector<std::uint8_t>& bytes);
     SSimReply ReadLines(const SSimCommand& command);
+    std::uint32_t fTransferPollsLeft = 0;
 };

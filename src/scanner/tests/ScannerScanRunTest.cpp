@@ -1013,6 +1013,58 @@ TEST_F(WholeScan, TheLentRepairEngineFeedsTheResampler) {
     }
 }
 
+// A final scan cancelled through its progress while the read buffer's next chunk is out: the
+// chunk is collected before the stop, so the stop and the home move reach the scanner and the
+// wait for the scanner's readiness ends at once instead of at the transport's time-out (which
+// would also raise the abort flag).
+TEST_F(WholeScan, ACancelledScanCollectsItsOutstandingReadThenStopsAndGoesHome) {
+    AttachModel11();
+    FinalScanDescription();
+    // Cancelled once the progress has moved: a few lines into the scan.
+    class CCancelOnMove : public CProgress {
+    public:
+        void SetPosition(std::uint32_t position) override { moved = moved || position > 0; }
+        bool IsCancelled() override { return moved; }
+        bool moved = false;
+    };
+    auto device = std::make_unique<CScannerScanRunTestScanner>(&clock);
+    device->SetAllowedModels(0xFFFF);
+    device->SetInterface(transport.get());
+    CDeviceImageData data(device.release());
+    data.m_imageDescription = description;
+    data.m_record.m_mode = eColorModeRGB16;
+    data.PrepareCorrection();
+    data.SetProgress(new CCancelOnMove);
+    // One line per transfer, and each takes a while to come: a cancel finds the next one
+    // still out.
+    transport->SetMaxTransferSize(1);
+    sim->readTransferPolls = 100;
+    const auto width = static_cast<std::uint32_t>(data.m_imageDescription.GetPixelWidth());
+    const auto height = static_cast<std::uint32_t>(data.m_imageDescription.GetPixelHeight());
+    std::vector<std::uint8_t> memory(std::size_t(width) * height * 6);
+    CStreamDirectMemory stream(memory.data(), static_cast<int>(memory.size()));
+    const std::size_t before = sim->Received().size();
+    EXPECT_EQ(data.ScanToStream(nullptr, &stream), CImageData::kStatusCancelled);
+    EXPECT_LT(stream.GetPosition(), static_cast<int>(memory.size()) / 2) << "the scan ran on after the cancel";
+
+    // After the last READ: SCAN STOP, then the home mode, each answered by the scanner.
+    const auto& received = sim->Received();
+    std::size_t lastRead = before;
+    for (std::size_t i = before; i < received.size(); ++i)
+        if (received[i].cdb[0] == 0x28)
+            lastRead = i;
+    std::string after;
+    for (std::size_t i = lastRead + 1; i < received.size(); ++i)
+        if (received[i].cdb[0] != 0xDF && received[i].cdb[0] != 0xD3)
+            after += Hex(std::vector<std::uint8_t>{received[i].cdb[0], received[i].cdb[3]}) + "; ";
+    EXPECT_EQ(after, "DB 00; F0 04; ");
+    EXPECT_FALSE(sim->scanning);
+    EXPECT_EQ(sim->currentScanMode, CScannerSCSI::kModeHome);
+    // Ready at the first poll after the home move; no wait ran out.
+    EXPECT_EQ(Commands(0xDF, lastRead + 1).size(), 2u);
+    EXPECT_FALSE(IsScanAborted());
+}
+
 TEST_F(WholeScan, AResampledScanOfTheImageDataGoesThroughItsRepairEngine) {
     // 1200 dpi from the scanner's 1067: the image data sizes its repair engine for the lines
     // the scanner reads, not for the output's, so the spots are taken out before the

@@ -158,10 +158,13 @@ def case_cancel_stops_a_large_final_scan(p):
         picture = np.asarray(Image.open(target).convert("RGB"))
         rest = picture[int(picture.shape[0] * min(at_cancel + 30, 95) / 100):]
         p.check(rest.max() == 0, "the scan cancelled at %d %% wrote its lines to the end (%s)" % (at_cancel, target))
-    if live["longest_tick_ms"] >= 400:
-        print("KNOWN FAULT (a cancelled scan's end): after Cancel the window did not answer for %d ms: the "
-              "scanner's return to its home mode waits out the transport's time-out on the user-interface "
-              "thread" % live["longest_tick_ms"])
+    # From the click on Cancel until the scanner is back in its home mode and the Scan button
+    # is enabled again (and the answer, which the user-interface thread gives), the window's
+    # 0.2 s timer never missed a tick: the stop and the home move wait for a scanner that
+    # answers at once.
+    p.check(live["longest_tick_ms"] < 400,
+            "after Cancel the window's 0.2 s timer waited up to %d ms between ticks (%s, %s)"
+            % (live["longest_tick_ms"], live, shot))
     # The next cases scan small again.
     type_into_field(p, p.main_window(), "1009", "300")
 
