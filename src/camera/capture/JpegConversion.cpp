@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <csetjmp>
 #include <cstdio>
 #include <iterator>
@@ -26,6 +27,25 @@
 #include "tiff/ImageFileDirectory.h"
 
 namespace {
+
+// The library's messages about the one TIFF being converted are dropped (the conversion
+// reports its own failure): answering 1 keeps them from the process-wide handlers, which
+// stay as other threads set them.
+int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// The TIFF at this path opened for reading with the handlers above as its own.
+TIFF* OpenTiffQuietly(const std::string& path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, IgnoreTiffMessage, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffMessage, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
 
 // The tag of a file whose pixels already carry their camera profile.
 constexpr std::uint16_t kJpegProfileTag = 50458;
@@ -155,9 +175,7 @@ bool WriteRgbJpeg(const std::string& path, const std::uint8_t* rgb, int width, i
 }
 
 std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegSpec, int qualityCode, int) {
-    TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr);
-    TIFFErrorHandler oldWarning = TIFFSetWarningHandler(nullptr);
-    TIFF* tiff = TIFFOpen(tiffSpec.GetFullPath().c_str(), "r");
+    TIFF* tiff = OpenTiffQuietly(tiffSpec.GetFullPath());
     std::int16_t result = 1;
     if (tiff != nullptr) {
         std::uint32_t width = 0;
@@ -219,8 +237,6 @@ std::int16_t ConvertTIFFToJPEG(const CFileSpec& tiffSpec, const CFileSpec& jpegS
         }
         TIFFClose(tiff);
     }
-    TIFFSetErrorHandler(oldError);
-    TIFFSetWarningHandler(oldWarning);
     if (result != 0 && tiff == nullptr)
         LogEventText("Failure: 3.ConvertTIFFToJPEG failed");
     return result;

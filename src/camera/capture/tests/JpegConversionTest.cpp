@@ -1,17 +1,25 @@
 // JPEG output of captures: the quality codes as the encoder's tables show them, the preview
 // of a raw file written as a JPEG (cut to a multiple of 4, the caller's pixels untouched),
-// profiles from the profile folder only, damaged preview records, TIFF conversion and the
-// crop check.
+// profiles from the profile folder only, damaged preview records, TIFF conversion (which keeps
+// off libtiff's process-wide handlers) and the crop check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -313,6 +321,53 @@ TEST_F(JpegConversionTest, TiffConversionAndRefusedTiffs) {
                                 CFileSpec((m_folder / "None.jpg").string()), 1023, 0),
               1);
     EXPECT_FALSE(fs::exists(m_folder / "Broken.jpg"));
+}
+
+// The process-wide error handler of libtiff, as another thread of the program sets it.
+std::atomic<int> gProcessWideErrors{0};
+void CountProcessWideError(const char*, const char*, va_list) {
+    ++gProcessWideErrors;
+}
+
+// A conversion on a worker thread leaves libtiff's process-wide handlers alone: while it
+// reads its TIFF (here from a pipe that holds it inside the open), an error of another
+// thread still reaches the handler that thread set, and the conversion's own errors do not.
+TEST_F(JpegConversionTest, AConversionLeavesTheProcessWideTiffHandlersToOtherThreads) {
+    const TIFFErrorHandler previous = TIFFSetErrorHandler(CountProcessWideError);
+    gProcessWideErrors = 0;
+    const fs::path pipe = m_folder / "Arriving.tif";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::int16_t result = -1;
+    std::thread worker([&] {
+        result = ConvertTIFFToJPEG(CFileSpec(pipe.string()), CFileSpec((m_folder / "Arriving.jpg").string()), 1023, 0);
+    });
+    // The write end opens once the conversion has opened the read end.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 20000; ++tries) {
+        fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) {
+        worker.join();
+        TIFFSetErrorHandler(previous);
+        FAIL() << "the conversion never opened its TIFF";
+    }
+    const TIFFErrorHandler during = TIFFSetErrorHandler(CountProcessWideError);
+    EXPECT_EQ(TIFFOpen((m_folder / "Absent.tif").c_str(), "r"), nullptr);
+    const int othersErrors = gProcessWideErrors.load();
+    // A damaged TIFF: the conversion fails with errors of its own.
+    const char damaged[] = "II*\0garbage";
+    EXPECT_EQ(::write(fd, damaged, sizeof damaged - 1), static_cast<ssize_t>(sizeof damaged - 1));
+    ::close(fd);
+    worker.join();
+    const TIFFErrorHandler after = TIFFSetErrorHandler(previous);
+    EXPECT_EQ(during, &CountProcessWideError) << "the conversion replaced the process-wide handler";
+    EXPECT_EQ(othersErrors, 1) << "another thread's error was lost during the conversion";
+    EXPECT_EQ(gProcessWideErrors.load(), 1) << "the conversion's own errors reached the process-wide handler";
+    EXPECT_EQ(after, &CountProcessWideError);
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(fs::exists(m_folder / "Arriving.jpg"));
 }
 
 // A profile-shaped block of bytes: the header's size and data colour space, then a pattern.
