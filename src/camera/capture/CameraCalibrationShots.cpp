@@ -87,7 +87,11 @@ void CCamera::PrepareCalibrationShot(CProgress* progress) {
             if (CalShotCancelled(progress))
                 break;
         }
-        m_stateFlags |= kCalShotBlackValid;
+        // References broken off by a cancel are no black reference.
+        if (CalShotCancelled(progress))
+            m_stateFlags &= ~kCalShotBlackValid;
+        else
+            m_stateFlags |= kCalShotBlackValid;
         m_exposureValue = exposure;
         m_hw->WriteCaptureSettings();
         m_busy = 0;
@@ -156,7 +160,11 @@ void CCamera::PrepareStationCalibration(CProgress* progress, CStream* stationBla
     if (stationBlack != nullptr) {
         m_captureFrame->LoadStationBlack(stationBlack);
         m_stateFlags |= kCalShotStationBlack;
-        m_hw->State().captureState = 0;
+        // The back's capture record: a card reader present and the calibration running.
+        CCameraHW::SBackState& marks = m_hw->State();
+        marks.cardReaderPresent = true;
+        marks.calibrationShot = true;
+        marks.captureState = 0;
     } else {
         BeginCalShotProgress(progress);
         SProgressRange range;

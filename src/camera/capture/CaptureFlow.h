@@ -346,7 +346,8 @@ public:
     // The camera poll of the preview window's timer: the capture tick (OnCaptureTick), then
     // the back's capture state decides: 0 and 11 ready (the preview update count cleared),
     // 1 ready again unless a shot is being taken (the description's capture mode 0), 2 the
-    // back's calibration is loaded, 3 the current device is selected again, the back is
+    // calibration shots are prepared before the next capture (PrepareCalibrationShot with
+    // the image data's progress), 3 the current device is selected again, the back is
     // brought into use (UpdateBackAfterConnect) and gets the camera body,
     // 9 the camera body of the preferences is sent, 5 and 8 not ready, 15 and 16 the card list takes the back's
     // card directory. Answers the state (kPollNoCamera without a camera).

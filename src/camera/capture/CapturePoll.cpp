@@ -34,8 +34,9 @@ int CCaptureFlow::PollCamera() {
         }
         break;
     case 2:
-        if (hw != nullptr)
-            m_camera->LoadBackCalibration(hw->GetSerialNumber(), progress);
+        // A black shot is needed before the next capture: the reference shots the
+        // calibration mode asks for are taken now (the camera's capture mode is 2).
+        m_camera->PrepareCalibrationShot(progress);
         break;
     case 3:
         // A back that is new or not yet prepared: its device is selected again and the back

@@ -452,6 +452,15 @@ TEST_F(ShotSequenceTest, CalibrationModeTenTakesThreeBlackReferences) {
     EXPECT_NE(camera.GetStateFlags() & 0x8, 0u);
     EXPECT_EQ(camera.GetExposureValue(), 7u);
     EXPECT_FALSE(camera.IsBusy());
+
+    // References broken off by a cancel leave no valid black reference.
+    starts.clear();
+    CCancellingProgress cancelled(1);
+    camera.PrepareCalibrationShot(&cancelled);
+    EXPECT_LT(starts.size(), 3u);
+    EXPECT_EQ(camera.GetStateFlags() & 0x8, 0u);
+    EXPECT_EQ(camera.GetExposureValue(), 7u);
+    EXPECT_FALSE(camera.IsBusy());
 }
 
 } // namespace camera_shot_sequence_test
@@ -985,6 +994,9 @@ TEST_F(StationShotTest, WithoutAStationBlackTheLongBlackExposureIsShotAndWritten
     EXPECT_EQ(starts, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eDarkFrame, 0)[5], kept);
     EXPECT_NE(camera.GetStateFlags() & 0x4, 0u);
+    // The back's capture record marks the calibration running with a card reader present.
+    EXPECT_TRUE(camera.GetHW()->State().calibrationShot);
+    EXPECT_TRUE(camera.GetHW()->State().cardReaderPresent);
     EXPECT_EQ(camera.GetCaptureFrame()->GetBlackDescriptor().calibrationMode, 4);
 }
 

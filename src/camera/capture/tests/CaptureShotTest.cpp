@@ -793,3 +793,49 @@ TEST_F(CaptureShotTest, ThePollBringsANewBackIntoUseOnceAndThenAnswersReady) {
 }
 
 } // namespace capture_shot_test
+
+namespace capture_shot_test {
+
+// A back that needs a black shot before the next capture (calibration mode 10 on a type-3
+// back): the flow's poll answers 2 and has the three black references taken then, at shot
+// delays 0, 10000 and 0 ms into planes 0, 1 and 2, the black reference marked valid; the
+// capture that follows is the fourth exposure. In calibration mode 0 the poll answers ready
+// and the capture is the only exposure.
+TEST_F(CaptureShotTest, APollThatWantsABlackShotTakesTheReferencesBeforeTheCapture) {
+    struct SCase {
+        std::uint8_t calibrationMode;
+        int answer;
+        std::vector<std::pair<std::uint32_t, std::int32_t>> references;
+    };
+    const SCase cases[] = {{10, 2, {{0, 0}, {10000, 1}, {0, 2}}}, {0, 0, {}}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.calibrationMode));
+        UsePreferences(false, false, c.calibrationMode);
+        m_camera.SetStateFlags(0x13);
+        m_camera.SetCaptureMode(0);
+        m_camera.GetHW()->StoreShotDelay(125);
+        std::vector<std::pair<std::uint32_t, std::int32_t>> starts;
+        bool capturing = false;
+        std::size_t startsBeforeCapture = 0;
+        m_back->SetCommandHook([&](const SSimCommand& command) {
+            if (command.cdb[0] == 0xE1) {
+                if (capturing && startsBeforeCapture == SIZE_MAX)
+                    startsBeforeCapture = starts.size();
+                starts.emplace_back(m_camera.GetHW()->GetShotDelay(), m_camera.GetCalibrationPlane());
+            }
+        });
+        EXPECT_EQ(m_flow.PollCamera(), c.answer);
+        EXPECT_EQ(starts, c.references);
+        EXPECT_EQ((m_camera.GetStateFlags() & 0x8) != 0, !c.references.empty());
+        EXPECT_FALSE(m_camera.IsBusy());
+
+        capturing = true;
+        startsBeforeCapture = SIZE_MAX;
+        ASSERT_EQ(m_flow.CaptureShot(false), 0);
+        EXPECT_EQ(startsBeforeCapture, c.references.size()) << "the references were not taken before the capture";
+        EXPECT_EQ(starts.size(), c.references.size() + 1);
+        m_back->SetCommandHook({});
+    }
+}
+
+} // namespace capture_shot_test
