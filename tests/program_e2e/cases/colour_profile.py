@@ -190,6 +190,10 @@ def case_the_output_profile_chosen_in_the_preferences_is_embedded_by_the_default
     p.check({"sRGB", DEFAULT_TEXT} <= set(lists["1023"]), "the RGB list offers %s" % lists["1023"])
     # The program's own profiles, installed from its Profiles folder, are the CMYK and grey
     # defaults and chosen already.
+    # The RGB default of a fresh account is the machine's Adobe RGB profile, which Linux installs
+    # under the name compatibleWithAdobeRGB1998.icc.
+    rgb = _setup_control(p, "1023", "Preferences")
+    p.check(rgb["accname"] == DEFAULT_TEXT, "the RGB list shows %r on a fresh account, not %r" % (rgb["accname"], DEFAULT_TEXT))
     for control, own in (("1024", "Torvenmark 330Skel 30K75"), ("1027", "Torvenmark Gray")):
         combo = _setup_control(p, control, "Preferences")
         p.check(own in combo["texts"] and combo["accname"] == own,
