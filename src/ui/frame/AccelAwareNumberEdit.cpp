@@ -216,7 +216,9 @@ void CAccelAwareNumberEdit::MessageBeep() {
 }
 
 void CAccelAwareNumberEdit::OnKeyDown(QKeyEvent* event) {
-    const char16_t character = TypedCharacter(event);
+    // Select-all inserts nothing, so the filter has nothing to refuse: wherever the caret
+    // stands (past a full fraction too) the field selects its text and takes what comes next.
+    const char16_t character = event->matches(QKeySequence::SelectAll) ? 0 : TypedCharacter(event);
     if (character == 0) {
         CAccelAwareEdit::OnKeyDown(event);
         return;

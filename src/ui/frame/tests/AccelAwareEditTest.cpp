@@ -148,6 +148,22 @@ TEST_F(NumberEditTest, TheFilterRefusesWhatCannotBeANumber) {
     }
 }
 
+TEST_F(NumberEditTest, CtrlASelectsTheTextWhereverTheCaretIsAndTheNextTypingReplacesIt) {
+    // The caret past a full fraction refuses every typed character, select-all included
+    // once it was taken for one: the field kept its text and lost what came next.
+    for (int caret : {4, 0, 2}) {
+        CNumberEdit edit;
+        edit.SetDecimals(2);
+        edit.setText(QStringLiteral("1.25"));
+        edit.setCursorPosition(caret);
+        QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(edit.selectedText(), QStringLiteral("1.25")) << "caret " << caret;
+        QTest::keyClicks(&edit, QStringLiteral("3.5"));
+        EXPECT_EQ(edit.text(), QStringLiteral("3.5")) << "caret " << caret;
+        EXPECT_EQ(edit.m_beeps, 0) << "caret " << caret;
+    }
+}
+
 TEST_F(NumberEditTest, ADigitsOnlyFieldTakesDigitsOnly) {
     m_edit->SetDigitsOnly(true);
     m_edit->setText(QStringLiteral("12"));

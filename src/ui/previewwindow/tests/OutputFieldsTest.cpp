@@ -299,6 +299,19 @@ TEST_F(OutputFieldsTest, TypingInTheZoomFieldCommitsWhenTheTimerFires) {
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 150.0f);
 }
 
+TEST_F(OutputFieldsTest, CtrlAInTheWidthFieldSelectsItsTextAndTheTypedWidthReplacesIt) {
+    m_window->show();
+    m_window->UpdateOutputSize(true);
+    QLineEdit* width = m_window->GetOutputField(kCroppedWidthField);
+    ASSERT_EQ(width->text(), QStringLiteral("3.81"));
+    width->setFocus();
+    width->end(false); // where a click past the text leaves the caret
+    QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(width->selectedText(), QStringLiteral("3.81"));
+    QTest::keyClicks(width, QStringLiteral("1.5"));
+    EXPECT_EQ(width->text(), QStringLiteral("1.5"));
+}
+
 TEST_F(OutputFieldsTest, TheZoomCommandsZoomTheViewAndShowItsScale) {
     CPreview* view = m_window->GetPreview();
     ASSERT_NE(view, nullptr);
