@@ -34,4 +34,8 @@ public:
     virtual void SelectCustomFrame(int frameId) { (void)frameId; }
     // The colour-temperature child window's exposure-window toggle is unchecked.
     virtual void UncheckColorTemperatureToggle() {}
+    // The image browser's view, when its window is shown, is pointed at an empty folder.
+    virtual void EmptyShownBrowserFolder() {}
+    // When the batch scan window exists: its buttons and the application's setup menu.
+    virtual void RefreshBatchScanWindow() {}
 };

@@ -21,6 +21,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/SetupHandler.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
@@ -197,10 +198,18 @@ void CPreviewWindow::ActivateCurrentDevice() {
     SwitchSetupFamily(IsCameraMode());
     flow->SetFileKind(kind);
     UpdateSetupControls(true, kAllCorrectionWindows);
-    if (IAppLink* app = GetAppLink())
+    IAppLink* app = GetAppLink();
+    // The preview pick belongs to the device left.
+    CToolManager* tools = app ? app->GetToolManager() : nullptr;
+    if (tools && tools->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+        tools->SelectTool(CToolManager::kCropTool);
+    if (app)
         app->UpdateCorrectionWindows(kAllCorrectionWindows);
     // The file closed above no longer names the window.
     SetMainWindowTitle(QString());
+    IPreviewDeviceNeighbours& neighbours = GetDeviceNeighbours();
+    neighbours.EmptyShownBrowserFolder();
+    neighbours.RefreshBatchScanWindow();
     // 8.
     if (!IsAppClosing())
         UpdateDeviceStatus(true);

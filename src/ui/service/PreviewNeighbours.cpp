@@ -5,6 +5,8 @@
 
 #include "core/MessageBox.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserLinks.h"
+#include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
@@ -67,6 +69,15 @@ public:
     // The levels and texture windows take the source from the preview window's readouts; here
     // the windows of the other kind go: the batch scan and scan-file windows for a camera, the
     // exposure window for a scanner.
+    void EmptyShownBrowserFolder() override {
+        IAppLink* app = GetAppLink();
+        QWidget* window = app != nullptr ? app->GetBrowserWindow(false) : nullptr;
+        if (window == nullptr || !window->isVisible())
+            return;
+        if (IIconViewerLink* view = app->GetBrowserView(false))
+            view->ShowFolder(std::string());
+    }
+    void RefreshBatchScanWindow() override { GetAppDeviceLink().RefreshAfterDeviceCheck(); }
     void SetToolWindowsSourceMode(bool camera) override {
         IAppLink* app = GetAppLink();
         if (app == nullptr)

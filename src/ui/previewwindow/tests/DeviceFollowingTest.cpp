@@ -159,6 +159,8 @@ public:
     void HideCustomFrameWindow() override { ++m_customFrameHides; }
     void OpenCustomFrameWindow() override { ++m_customFrameOpens; }
     void SelectCustomFrame(int frameId) override { m_selectedFrames.push_back(frameId); }
+    void EmptyShownBrowserFolder() override { ++m_browserEmptied; }
+    void RefreshBatchScanWindow() override { ++m_batchRefreshes; }
     void RunCameraSystemUpdate(CCamera* camera, QWidget* parent) override {
         ++m_systemUpdates;
         m_updateCamera = camera;
@@ -179,6 +181,8 @@ public:
     int m_customFrameHides = 0;
     int m_customFrameOpens = 0;
     std::vector<int> m_selectedFrames;
+    int m_browserEmptied = 0;
+    int m_batchRefreshes = 0;
 };
 
 // A capture flow that records the shots.
@@ -613,6 +617,45 @@ TEST_F(DeviceFollowingTest, DeviceSelectionActivatesOnlyAChangedDeviceAndStoresR
     m_neighbours.m_pick = [](CDeviceManager& manager) { manager.SelectVirtualCamera(); };
     window->RunDeviceSelection(false);
     EXPECT_EQ(m_rig.Preferences().GetSelectedDevice().unit, 2);
+}
+
+TEST_F(DeviceFollowingTest, ADeviceSwitchLeavesThePreviewPickEmptiesTheBrowserAndRefreshesTheBatchWindow) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    CToolManager* tools = m_rig.m_app.EnsureToolManager();
+    auto window = Start();
+    Select(*window, kDeviceTypeScanner);
+    window->ConfigureForCurrentDevice(true);
+    for (int slot : {CToolManager::kPreviewPickTool, CToolManager::kNeutralPickTool})
+        tools->SetTool(slot, new CToolHandler(nullptr, QCursor(), nullptr));
+    // Another active tool stays; the preview pick gives way to the crop tool.
+    const struct {
+        std::uint8_t active;
+        std::uint8_t after;
+        CDeviceID device;
+    } switches[] = {
+        {CToolManager::kNeutralPickTool, CToolManager::kNeutralPickTool, CDeviceID(0, 1)},
+        {CToolManager::kPreviewPickTool, CToolManager::kCropTool, CDeviceID(0, 2)},
+    };
+    int activations = 0;
+    for (const auto& step : switches) {
+        tools->SelectTool(step.active);
+        ASSERT_EQ(tools->GetCurrentIndex(), step.active);
+        const CDeviceID device = step.device;
+        m_neighbours.m_pick = [device](CDeviceManager& manager) { manager.SelectDevice(device); };
+        window->RunDeviceSelection(false);
+        ++activations;
+        EXPECT_EQ(tools->GetCurrentIndex(), step.after) << int(step.active);
+        EXPECT_EQ(m_neighbours.m_browserEmptied, activations);
+        EXPECT_EQ(m_neighbours.m_batchRefreshes, activations);
+    }
+    // The same device again activates nothing.
+    tools->SelectTool(CToolManager::kPreviewPickTool);
+    window->RunDeviceSelection(false);
+    EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kPreviewPickTool);
+    EXPECT_EQ(m_neighbours.m_browserEmptied, activations);
+    EXPECT_EQ(m_neighbours.m_batchRefreshes, activations);
 }
 
 TEST_F(DeviceFollowingTest, CameraSystemUpdateNeedsAReadyBackOfTheRightModel) {
