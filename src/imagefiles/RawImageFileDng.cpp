@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "devices/BackModelName.h"
@@ -69,7 +70,9 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
     const bool singleShot = raw->GetShotCount() == 1;
 
     target.SetCreator(kCreator8BIM);
-    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(target));
+    // Written beside its name; only a whole DNG, raw data included, is put in place.
+    CFinalFile finalFile(target);
+    std::unique_ptr<CStream> stream(finalFile.OpenStream());
     if (!stream)
         return -1;
     stream->SetLength(0);
@@ -230,5 +233,5 @@ std::int16_t CRawImageFile::ExportDNG(CProgress* progress, CRawImageFile* raw, C
     root.reset();
     stream.reset();
     Progress(progress, 1.0);
-    return written && rawWritten ? 0 : -1;
+    return written && rawWritten && finalFile.Commit() ? 0 : -1;
 }

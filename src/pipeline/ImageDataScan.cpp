@@ -12,6 +12,7 @@
 
 #include "pipeline/CameraPixelCorrection.h"
 #include "color/ColorManager.h"
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
@@ -24,7 +25,6 @@
 #include "pipeline/LineReadAhead.h"
 #include "pipeline/PreviewLineHandler.h"
 #include "pipeline/TurningStream.h"
-#include "platform/AtomicFileWrite.h"
 #include "platform/Clock.h"
 #include "platform/FileMap.h"
 #include "scanner/ScannerTIFF.h"
@@ -62,26 +62,6 @@ std::uint32_t RingBytes(std::uint64_t budget, std::uint32_t width) {
 
 std::int16_t StatusOf(std::uint16_t result) {
     return static_cast<std::int16_t>(result);
-}
-
-// A file stream through the process's factory, or directly when none is installed.
-CStream* OpenFileStream(const CFileSpec& spec) {
-    if (gStreamFactory != nullptr)
-        return gStreamFactory->OpenStream(spec);
-    auto* stream = new (std::nothrow) CHandleStreamPC(spec);
-    if (stream != nullptr && !stream->IsOpen()) {
-        delete stream;
-        return nullptr;
-    }
-    return stream;
-}
-
-// The CFileSpec of a temporary made beside `like` (whose full path is `path`): the
-// same folder, the name with the temporary's suffix.
-CFileSpec SiblingSpec(const CFileSpec& like, const std::string& path, const std::string& temporary) {
-    CFileSpec spec = like;
-    spec.SetName(like.GetName() + temporary.substr(path.size()));
-    return spec;
 }
 
 } // namespace
@@ -158,17 +138,16 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
     // The image is written under a temporary name beside the target and renamed over it
     // only when complete, so that a failed or cancelled scan leaves no partial image and
     // an existing file as it was.
-    const std::string path = spec.GetFullPath();
-    const std::string temporary = CreateSiblingTemporary(path);
-    if (temporary.empty())
+    CFinalFile finalFile(spec);
+    if (!finalFile.IsReady())
         return kStatusCancelled;
     // The files are written behind the line chain, on a thread of their own.
-    std::unique_ptr<CStream> output(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, temporary))));
-    if (!output) {
-        RemoveTemporary(temporary);
+    std::unique_ptr<CStream> output(CStreamWriteBehind::Wrap(finalFile.OpenStream()));
+    if (!output)
         return kStatusCancelled;
-    }
     std::int16_t status = kStatusCancelled;
+    // The unturned image of a large turned scan, on the same file system; never put in place.
+    std::unique_ptr<CFinalFile> turnFile;
     std::string turnPath;
     // Declared before the turning stream: the pages it turns into outlive it.
     std::unique_ptr<CWritableFileMap> mapped;
@@ -193,9 +172,10 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
                     turn = std::make_unique<CStreamWriteBehind>(memory.get(), tile, true, tile);
                     turning = memory.release();
                 } else {
-                    turnPath = CreateSiblingTemporary(path);
-                    if (!turnPath.empty())
-                        turn.reset(CStreamWriteBehind::Wrap(OpenFileStream(SiblingSpec(spec, path, turnPath))));
+                    turnFile = std::make_unique<CFinalFile>(spec);
+                    turnPath = turnFile->GetTemporaryPath();
+                    if (turnFile->IsReady())
+                        turn.reset(CStreamWriteBehind::Wrap(turnFile->OpenStream()));
                 }
                 ready = turn != nullptr;
                 if (ready) {
@@ -224,14 +204,11 @@ std::int16_t CImageData::ScanToFile(CFileSpec spec) {
         status = kStatusCancelled;
     }
     turn.reset();
-    RemoveTemporary(turnPath);
+    turnFile.reset();
     output.reset();
-    if (status == 0) {
-        if (!ReplaceWithTemporary(temporary, path))
-            status = kStatusCancelled;
-    } else {
-        RemoveTemporary(temporary);
-    }
+    if (status == 0 && !finalFile.Commit())
+        status = kStatusCancelled;
+    finalFile.Discard();
     // The file holds the turned bytes already: their mapping is undone on a thread of its own.
     CWritableFileMap::ReleaseBehind(std::move(mapped));
     return status;

@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/UnfinishedFiles.h"
 
 namespace {
 
@@ -52,6 +56,46 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// Six letters or digits, different in every thread and process.
+std::string RandomSuffix() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 generator{std::random_device{}() ^
+                                           (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kLetters) - 2);
+    std::string suffix(6, 'A');
+    for (char& c : suffix)
+        c = kLetters[pick(generator)];
+    return suffix;
+}
+
+// A new empty file beside `path` under the unfinished-file scheme, readable and writable by
+// the owner only while it is written; listed in the journal before it exists, so that a
+// run killed at any moment leaves nothing the next start does not find. Answers the open
+// descriptor (or -1) and the name.
+int MakeSibling(const std::string& path, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = UnfinishedNameBeside(path, RandomSuffix());
+        NoteUnfinishedFile(temporary);
+        const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        NoteFinishedFile(temporary);
+        if (errno != EEXIST)
+            break;
+    }
+    temporary.clear();
+    return -1;
+}
+
+// The permission bits the finished file gets: those of the file it replaces, or those a
+// plain new file gets under the process's mask.
+mode_t FinalMode(const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0)
+        return old.st_mode & 07777;
+    return 0666 & ~CurrentUmask();
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -69,11 +113,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
         target = resolved;
     }
 
-    std::string temporary = target + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    int fd = MakeSibling(target, temporary);
     if (fd < 0) {
         return false;
     }
+    // A replaced file keeps its permission bits; a new one stays private to its owner.
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777);
@@ -82,8 +127,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
+        NoteFinishedFile(temporary);
         return false;
     }
+    NoteFinishedFile(temporary);
     // Make the rename itself durable.
     int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -97,17 +144,10 @@ std::string CreateSiblingTemporary(const std::string& path) {
     if (path.empty()) {
         return {};
     }
-    std::string temporary = path + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = MakeSibling(path, temporary);
     if (fd < 0) {
         return {};
-    }
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        // What a plain new file would get under the process's mask.
-        ::fchmod(fd, 0666 & ~CurrentUmask());
     }
     ::close(fd);
     return temporary;
@@ -117,15 +157,17 @@ bool ReplaceWithTemporary(const std::string& temporary, const std::string& path)
     if (temporary.empty() || path.empty()) {
         return false;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool ok = ::chmod(temporary.c_str(), FinalMode(path)) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
         ::unlink(temporary.c_str());
-        return false;
     }
-    return true;
+    NoteFinishedFile(temporary);
+    return ok;
 }
 
 void RemoveTemporary(const std::string& temporary) {
     if (!temporary.empty()) {
         ::unlink(temporary.c_str());
+        NoteFinishedFile(temporary);
     }
 }

@@ -7,16 +7,19 @@
 
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over
 // `path` (over the target when `path` is a symbolic link). An existing file keeps its
-// permission bits. On failure the old file is left as it was and false is returned.
+// permission bits; a new one is readable and writable by its owner only. On failure the old
+// file is left as it was and false is returned.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 
-// For files written by streams: creates an empty file with a unique name beside `path`
-// (same folder, so the final rename stays on one file system), with the permission bits
-// of an existing `path` or else those a new file gets, and returns its path; empty when
-// it cannot be made.
+// For files written by streams: creates an empty file with a unique hidden name beside
+// `path` (same folder, so the final rename stays on one file system; the name scheme of
+// platform/UnfinishedFiles.h, listed in the run's journal so that the next start removes it
+// should the run be killed), readable and writable by its owner only, and returns its path;
+// empty when it cannot be made.
 std::string CreateSiblingTemporary(const std::string& path);
-// Renames a finished temporary over `path`; on failure the temporary is removed, `path`
-// is left as it was and false is returned.
+// Renames a finished temporary over `path`, giving it the permission bits of the file it
+// replaces or else those a new file gets; on failure the temporary is removed, `path` is
+// left as it was and false is returned.
 bool ReplaceWithTemporary(const std::string& temporary, const std::string& path);
 // Removes a temporary that is not wanted any more.
 void RemoveTemporary(const std::string& temporary);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/UnfinishedFiles.h"
+
 namespace {
 
 std::mutex& FolderLock() {
@@ -38,7 +40,10 @@ std::string MakeFolder() {
     if (mkdtemp(buffer.data()) == nullptr) {
         return {};
     }
-    return std::string(buffer.data());
+    // A run that is killed leaves the folder to the next start's sweep.
+    std::string made(buffer.data());
+    NoteUnfinishedFile(made);
+    return made;
 }
 
 } // namespace
@@ -60,6 +65,7 @@ void RemoveProcessTempFolderIfEmpty() {
     }
     // rmdir refuses a folder that still holds entries, which is what we want.
     if (rmdir(path.c_str()) == 0 || errno == ENOENT) {
+        NoteFinishedFile(path);
         path.clear();
     }
 }

@@ -76,6 +76,10 @@ std::string GetXdgCacheHome() {
     return BaseFolder("XDG_CACHE_HOME", "/.cache");
 }
 
+std::string GetXdgStateHome() {
+    return BaseFolder("XDG_STATE_HOME", "/.local/state");
+}
+
 std::string GetXdgUserDir(const std::string& name) {
     const std::string variable = "XDG_" + name + "_DIR";
     std::string folder = AbsoluteVariable(variable.c_str());

@@ -13,6 +13,8 @@ std::string GetXdgConfigHome();
 std::string GetXdgDataHome();
 // $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache.
 std::string GetXdgCacheHome();
+// $XDG_STATE_HOME when it is an absolute path, else $HOME/.local/state.
+std::string GetXdgStateHome();
 // A user directory by its XDG name ("PICTURES", "DOCUMENTS", "DESKTOP", ...): the
 // environment variable XDG_<name>_DIR when set, else its line in
 // $XDG_CONFIG_HOME/user-dirs.dirs ("$HOME/..." or an absolute path); empty when neither

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 
@@ -75,12 +76,17 @@ void CExportJob::WriteJobFile() const {
         return;
     CFileSpec spec(fFolder);
     spec.AppendToName("job.inf");
-    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
+    // The lab's workflow takes the job up when its file appears: it appears whole.
+    CFinalFile file(spec);
+    std::unique_ptr<CStream> stream(file.OpenStream());
     if (stream == nullptr || !stream->IsOpen())
         return;
     const std::string text = FormatJobFile();
     stream->SetLength(0);
-    stream->Write(text.data(), static_cast<int>(text.size()));
+    const bool written = stream->Write(text.data(), static_cast<int>(text.size())) == 1;
+    stream.reset();
+    if (written)
+        file.Commit();
 }
 
 void CExportJob::DeleteSourceFiles() const {

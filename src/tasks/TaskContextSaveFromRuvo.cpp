@@ -1,6 +1,8 @@
 #include "tasks/TaskContextSaveFromRuvo.h"
 
+#include "core/FinalFile.h"
 #include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "settings/ImageSetting.h"
 
 CTaskContextSaveFromRuvo::CTaskContextSaveFromRuvo(const CFileSpec& source, const CFileSpec& target, CStream* output,
@@ -14,7 +16,8 @@ CTaskContextSaveFromRuvo::CTaskContextSaveFromRuvo(const CFileSpec& source, cons
 CTaskContextSaveFromRuvo::~CTaskContextSaveFromRuvo() {
     for (CImageSetting* setting : fSettings)
         delete setting;
-    delete fOutputStream;
+    // The stream is closed before its unfinished file goes.
+    DiscardOutput();
 }
 
 void CTaskContextSaveFromRuvo::AddSource(const CFileSpec& source, CImageSetting* setting) {
@@ -25,6 +28,40 @@ void CTaskContextSaveFromRuvo::AddSource(const CFileSpec& source, CImageSetting*
 void CTaskContextSaveFromRuvo::DropOutputStream() {
     delete fOutputStream;
     fOutputStream = nullptr;
+}
+
+void CTaskContextSaveFromRuvo::SetOutputFile(std::unique_ptr<CFinalFile> file) { fOutputFile = std::move(file); }
+
+bool CTaskContextSaveFromRuvo::OpenOutput() {
+    DiscardOutput();
+    if (gStreamFactory == nullptr)
+        return false;
+    auto file = std::make_unique<CFinalFile>(fTarget);
+    CStream* stream = file->OpenStream();
+    if (stream == nullptr)
+        return false;
+    stream->SetLength(0);
+    fOutputStream = stream;
+    fOutputFile = std::move(file);
+    return true;
+}
+
+bool CTaskContextSaveFromRuvo::CommitOutput() {
+    DropOutputStream();
+    if (!fOutputFile)
+        return true;
+    const bool done = fOutputFile->Commit();
+    fOutputFile.reset();
+    return done;
+}
+
+CFileSpec CTaskContextSaveFromRuvo::GetOutputFileSpec() const {
+    return fOutputFile && fOutputFile->IsReady() ? fOutputFile->GetTemporarySpec() : fTarget;
+}
+
+void CTaskContextSaveFromRuvo::DiscardOutput() {
+    DropOutputStream();
+    fOutputFile.reset();
 }
 
 CFileSpec CTaskContextSaveFromRuvo::GetSource(std::int16_t index) const {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/FileSpec.h"
 #include "tasks/Task.h"
 
 class CExportJob;
+class CFinalFile;
 class CImageSetting;
 class CStream;
 
@@ -21,6 +23,21 @@ public:
 
     void AddSource(const CFileSpec& source, CImageSetting* setting);
     void DropOutputStream();
+    // The file the output stream writes: a temporary beside the target, put in place only
+    // when the export succeeded, so that a cancelled, failed, removed or killed export never
+    // leaves a partial file under the target's name (and a file it replaces stays until then).
+    void SetOutputFile(std::unique_ptr<CFinalFile> file);
+    // What a requester does before adding the task: makes that file beside the target and
+    // opens the output stream on it, empty (through the stream factory). False, and no
+    // output, when either fails; the target itself is not made or touched.
+    bool OpenOutput();
+    // Both close the output stream first. Commit renames the finished output over the
+    // target (true also when the requester opened no output); Discard removes it.
+    bool CommitOutput();
+    void DiscardOutput();
+    // Where the output is being written: that file beside the target while there is one,
+    // else the target (the disk-space checks measure its volume).
+    CFileSpec GetOutputFileSpec() const;
 
     CFileSpec GetTarget() const { return fTarget; }
     // An empty specification for an index out of range.
@@ -39,6 +56,7 @@ private:
     std::vector<CImageSetting*> fSettings;
     std::vector<CFileSpec> fSources;
     CStream* fOutputStream;
+    std::unique_ptr<CFinalFile> fOutputFile;
     CFileSpec fTarget;
     bool fOpenResult;
     bool fStoreSetting;

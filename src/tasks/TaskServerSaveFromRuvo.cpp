@@ -173,10 +173,14 @@ void CTaskServerSaveFromRuvo::RunTask() {
         CMessageFactory* messages = GetMessageFactory();
         SetStatus(messages != nullptr ? messages->GetMessage(kMessageGroupScannerErrors, result).c_str() : "");
     }
-    // The output is closed, and a failed one deleted, before the task is reported done.
-    context->DropOutputStream();
-    if (result != 0)
-        DeleteFile(context->GetTarget());
+    // The output is closed and, when whole, put in place before the task is reported done. A
+    // failed one never reached the target's name: it is removed, and a file the export
+    // would have replaced stays as it was.
+    if (result == 0 && !context->CommitOutput()) {
+        result = 1;
+        SetStatus("Cancelled");
+    }
+    context->DiscardOutput();
     SignalTaskDone(static_cast<std::uint16_t>(result));
 }
 
@@ -188,13 +192,17 @@ std::int16_t CTaskServerSaveFromRuvo::Export(CTaskContextSaveFromRuvo* context) 
         return ExportLayers(context);
     const CFileSpec target = context->GetTarget();
     const std::string extension = ThreeLetterExtension(target.GetName());
-    if (extension == "dng")
+    if (extension == "dng") {
+        // The DNG puts itself in place when whole: a stream opened for it is not used.
+        context->DiscardOutput();
         return ExportDng(context->GetSource(0), target);
+    }
     if (extension == "jpg")
         return ExportJpeg(context);
     if (context->GetOutputStream() == nullptr)
         return kExportNotRaw;
-    return RenderSource(context->GetSetting(0), context->GetSource(0), context->GetOutputStream(), target, 1);
+    return RenderSource(context->GetSetting(0), context->GetSource(0), context->GetOutputStream(),
+                        context->GetOutputFileSpec(), 1);
 }
 
 std::int16_t CTaskServerSaveFromRuvo::ExportDng(const CFileSpec& source, const CFileSpec& target) {
@@ -221,7 +229,9 @@ std::int16_t CTaskServerSaveFromRuvo::ExportJpeg(CTaskContextSaveFromRuvo* conte
     if (temporary == nullptr)
         return kExportInputFailed;
     const CFileSpec target = context->GetTarget();
-    std::int16_t result = RenderSource(setting, context->GetSource(0), temporary.get(), target, 1);
+    // The disk-space check measures the volume of the target's folder.
+    std::int16_t result =
+        RenderSource(setting, context->GetSource(0), temporary.get(), context->GetOutputFileSpec(), 1);
     if (result != 0)
         return result; // the temporary goes with its stream
     SetStatus("JPEG Conversion");
@@ -229,7 +239,8 @@ std::int16_t CTaskServerSaveFromRuvo::ExportJpeg(CTaskContextSaveFromRuvo* conte
     temporary->GetFileSpec(tiff);
     temporary->SetDeleteOnClose(false);
     temporary.reset();
-    context->DropOutputStream();
+    // The conversion writes the JPEG beside its name and puts it in place when whole.
+    context->DiscardOutput();
     const int converted = fCaptureFlow != nullptr ? fCaptureFlow->ConvertTIFFToJPEG(tiff, target, context->GetJpegQuality()) : 1;
     DeleteFile(tiff);
     SetStatus("");
@@ -242,7 +253,7 @@ std::int16_t CTaskServerSaveFromRuvo::ExportLayers(CTaskContextSaveFromRuvo* con
     std::int16_t result = 0;
     {
         CPsdLayerWriter writer(context->GetOutputStream(), fImageData, context->GetSources());
-        const CFileSpec target = context->GetTarget();
+        const CFileSpec target = context->GetOutputFileSpec();
         for (std::size_t i = 0; i < n && result == 0; ++i) {
             std::unique_ptr<CStream> temporary = OpenTemporary();
             if (temporary == nullptr) {
@@ -510,8 +521,8 @@ void CTaskServerSaveFromRuvo::TaskRemoved(CTask* client) {
     auto* context = client != nullptr ? dynamic_cast<CTaskContextSaveFromRuvo*>(client->fContext) : nullptr;
     if (context == nullptr || client->fState != kTaskWaiting)
         return;
-    context->DropOutputStream();
-    DeleteFile(context->GetTarget());
+    // Nothing of it stands under the target's name: only its unfinished output goes.
+    context->DiscardOutput();
 }
 
 void CTaskServerSaveFromRuvoPC::RunTask() {

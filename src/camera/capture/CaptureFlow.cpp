@@ -9,6 +9,7 @@
 
 #include "camera/capture/CaptureFileNames.h"
 #include "camera/capture/JpegConversion.h"
+#include "core/FinalFile.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
@@ -142,7 +143,9 @@ int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& ta
     if (preview == nullptr)
         return 0;
     const CFileSpec spec = MakePreviewFileSpec(rawSpec, target);
-    std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(spec));
+    // Written beside its name and put in place when whole.
+    CFinalFile finalFile(spec);
+    std::unique_ptr<CStream> stream(finalFile.OpenStream());
     if (!stream)
         return 0;
     stream->SetLength(0);
@@ -165,9 +168,11 @@ int CCaptureFlow::WritePreviewFile(const CFileSpec& rawSpec, const CFileSpec& ta
     CIPTCHandler iptc = raw.GetIPTCHandler();
     iptc.WriteToDirectory(root.get());
     raw.ExportMetadata(root.get());
-    root->WriteAll();
+    const bool written = root->WriteAll();
     root.reset();
     stream.reset();
+    if (written)
+        finalFile.Commit();
     return 0;
 }
 

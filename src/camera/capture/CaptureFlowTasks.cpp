@@ -167,13 +167,13 @@ int CCaptureFlow::QueueSaveFromRaw(CImageSetting* setting, CFileSpec target, con
         setting = m_imageData->MakeImageSetting(m_imageData->GetCorrection(), nullptr, m_imageData->GetDescription());
     target.SetType(0x54494646);    // 'TIFF'
     target.SetCreator(0x3842494D); // '8BIM'
-    CStream* stream = gStreamFactory != nullptr ? gStreamFactory->OpenStream(target) : nullptr;
-    if (stream == nullptr) {
-        delete setting;
+    // The output goes beside the target and takes its name when the export succeeds; the
+    // target itself is not made or touched before then.
+    auto* context = new CTaskContextSaveFromRuvo(source, target, nullptr, setting, openResult, storeSetting, job);
+    if (!context->OpenOutput()) {
+        delete context;
         return -1;
     }
-    stream->SetLength(0);
-    auto* context = new CTaskContextSaveFromRuvo(source, target, stream, setting, openResult, storeSetting, job);
     context->SetJpegQuality(option);
     QueueTask(context, source.GetDisplayName(true).c_str());
     return 0;

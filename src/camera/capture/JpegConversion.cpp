@@ -18,6 +18,7 @@
 #include "color/ProfileFiles.h"
 #include "core/FileBytes.h"
 #include "core/FileSpec.h"
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
@@ -118,7 +119,9 @@ bool WriteJpegFile(const std::string& path, const std::uint8_t* rgb, int compone
     if (rgb == nullptr || (components != 1 && components != 3) || width <= 0 || height <= 0 || width > 65500 ||
         height > 65500)
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Written beside its name and put in place when whole.
+    CFinalFile target{CFileSpec(path)};
+    std::FILE* file = target.IsReady() ? std::fopen(target.GetTemporaryPath().c_str(), "wb") : nullptr;
     if (file == nullptr)
         return false;
     jpeg_compress_struct compressor{};
@@ -155,7 +158,8 @@ bool WriteJpegFile(const std::string& path, const std::uint8_t* rgb, int compone
     }
     jpeg_finish_compress(&compressor);
     jpeg_destroy_compress(&compressor);
-    return std::fclose(file) == 0;
+    const bool flushed = std::ferror(file) == 0;
+    return std::fclose(file) == 0 && flushed && target.Commit();
 }
 
 // The data colour space of an ICC profile's header ("RGB ", "GRAY", "CMYK"); 0 when the bytes

@@ -120,15 +120,14 @@ std::int16_t CThumbnailHandler::SaveImages() {
                     description->m_cropLeft = description->m_cropRight = description->m_cropTop =
                         description->m_cropBottom = 0.0f;
             if (layered == nullptr) {
-                CStream* stream = gStreamFactory != nullptr ? gStreamFactory->OpenStream(m_OutputFolder) : nullptr;
-                if (stream != nullptr)
-                    stream->SetLength(0);
                 // The preferences' flag byte of the layered file is its linked-application
                 // choice: the finished file is opened there, as the user set it.
                 const CPreferences* preferences = flow != nullptr ? flow->GetFlowPreferences() : nullptr;
                 const bool openResult = preferences != nullptr && preferences->GetUseLink();
                 layered =
-                    new CTaskContextSaveFromRuvo(spec, m_OutputFolder, stream, setting, openResult, false, job);
+                    new CTaskContextSaveFromRuvo(spec, m_OutputFolder, nullptr, setting, openResult, false, job);
+                // Written beside its name, which it takes when the export succeeds.
+                layered->OpenOutput();
             } else {
                 layered->AddSource(spec, setting);
             }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "pipeline/RawColorParams.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
+#include "testing/UnfinishedLeftovers.h"
 #include "tiff/Tag.h"
 
 #ifdef VANTREL_HAVE_LIBRAW
@@ -456,24 +459,19 @@ TEST_F(DngExportTest, TwoExportsOnTwoThreadsWriteCorrectFiles) {
     }
 }
 
-TEST_F(DngExportTest, RawSamplesThatDoNotFillTheAreaFailWithoutARawDirectory) {
+TEST_F(DngExportTest, RawSamplesThatDoNotFillTheAreaFailAndLeaveTheOldFile) {
     const Capture c;
     const CFileSpec source = Spec("dng-short.ruvr");
     WriteCapture(source, c, std::vector<std::uint16_t>(100, 7));
     CRawImageFile raw(source);
     const CFileSpec target = Spec("dng-short.dng");
+    std::ofstream(target.GetFullPath(), std::ios::binary) << "the user's old file";
     EXPECT_EQ(CRawImageFile::ExportDNG(nullptr, &raw, target), -1);
-    // The main image is there, and no SubIFD entry points nowhere.
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(target.GetFullPath().c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    std::uint32_t width = 0;
-    EXPECT_TRUE(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width));
-    EXPECT_EQ(width, 6u);
-    std::uint16_t count = 0;
-    std::uint64_t* offsets = nullptr;
-    EXPECT_FALSE(TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets));
-    TIFFClose(tif);
+    // A DNG without its raw data is not put in place: the old file stays as it was, and
+    // nothing half-written is left beside it.
+    std::ifstream in(target.GetFullPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's old file");
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(TempPath("")).empty());
 }
 
 TEST_F(DngExportTest, SingleShotOfATwoHalfSensorHasItsSeamCorrected) {

@@ -80,6 +80,34 @@ TEST_F(AtomicFileWrite, FailureHalfWayLeavesTheOldFile) {
     EXPECT_EQ(EntryCount(), 1) << "the half-written file is removed";
 }
 
+TEST_F(AtomicFileWrite, ASiblingTemporaryIsHiddenPrivateAndTakesTheOldFilesPlaceWhole) {
+    const fs::path file = m_folder / "scan.tif";
+    Put(file, "old picture");
+    ::chmod(file.c_str(), 0444);
+    const std::string temporary = CreateSiblingTemporary(file.string());
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(fs::path(temporary).parent_path(), m_folder);
+    EXPECT_EQ(fs::path(temporary).filename().string().rfind(".scan.tif.vantrel-partial-", 0), 0u) << temporary;
+    struct stat info {};
+    ::stat(temporary.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "writable while it is written, by its owner only";
+    Put(temporary, "new picture");
+    EXPECT_EQ(Contents(file), "old picture") << "the old file stays until the new one is whole";
+
+    ASSERT_TRUE(ReplaceWithTemporary(temporary, file.string()));
+    EXPECT_EQ(Contents(file), "new picture");
+    ::stat(file.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0444u) << "the replaced file's permission bits";
+    EXPECT_EQ(EntryCount(), 1);
+
+    // Removed unfinished: the target as it was.
+    const std::string dropped = CreateSiblingTemporary(file.string());
+    Put(dropped, "half");
+    RemoveTemporary(dropped);
+    EXPECT_EQ(Contents(file), "new picture");
+    EXPECT_EQ(EntryCount(), 1);
+}
+
 TEST_F(AtomicFileWrite, MissingFolderFails) {
     EXPECT_FALSE(WriteFileAtomically((m_folder / "no" / "a.ini").string(), "x"));
     EXPECT_FALSE(WriteFileAtomically("", "x"));

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -29,10 +30,16 @@
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
 #include "tasks/tests/ExportTestSupport.h"
+#include "testing/UnfinishedLeftovers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string ExportedFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // A manager whose locks cannot be made: no development can take lock 3.
 class CLocklessManager : public CTaskManagerPC {
@@ -88,13 +95,11 @@ protected:
     // Queues an export of the sources (with their settings) into the target and runs it.
     CTask* Export(const std::vector<std::pair<std::string, CImageSetting*>>& sources, const std::string& target,
                   CExportJob* job = nullptr, bool openOutput = true) {
-        CStream* output = nullptr;
-        if (openOutput) {
-            output = gStreamFactory->OpenStream(In(target));
-            output->SetLength(0);
-        }
-        auto* context = new CTaskContextSaveFromRuvo(In(sources[0].first), In(target), output, sources[0].second,
+        auto* context = new CTaskContextSaveFromRuvo(In(sources[0].first), In(target), nullptr, sources[0].second,
                                                      true, true, job);
+        // As the requesters open it: beside the target.
+        if (openOutput)
+            EXPECT_TRUE(context->OpenOutput());
         for (std::size_t i = 1; i < sources.size(); ++i)
             context->AddSource(In(sources[i].first), sources[i].second);
         const std::uint32_t id = m_manager->AddTask(context, "Export");
@@ -305,23 +310,52 @@ TEST_F(ExportServerTest, JobIsFinishedOnceEveryOutputEndedAndKeepsSourcesOfFailu
     delete job;
 }
 
-TEST_F(ExportServerTest, RemovingAWaitingExportDeletesItsEmptyTarget) {
+TEST_F(ExportServerTest, AWaitingExportMakesNothingUnderItsTargetAndRemovedLeavesNothing) {
     WriteScanFile(In("scan.ruv"), 30, 20);
-    // A server whose thread is busy keeps the next task waiting.
-    CStream* output = gStreamFactory->OpenStream(In("w.tif"));
-    auto* context = new CTaskContextSaveFromRuvo(In("scan.ruv"), In("w.tif"), output, MakeSetting(0.3f, 0.2f),
-                                                 false, false, nullptr);
-    const std::uint32_t id = m_manager->AddTask(context, "Export");
-    ASSERT_TRUE(Exists("w.tif"));
-    EXPECT_EQ(m_manager->RemoveTask(id), 0);
-    EXPECT_FALSE(Exists("w.tif"));
+    std::ofstream(m_folder / "w.tif") << "the file it would replace";
+    m_manager->HoldWaitingTasks(true);
+    const auto queue = [&](const std::string& target) {
+        auto* context = new CTaskContextSaveFromRuvo(In("scan.ruv"), In(target), nullptr, MakeSetting(0.3f, 0.2f),
+                                                     false, false, nullptr);
+        EXPECT_TRUE(context->OpenOutput());
+        return m_manager->AddTask(context, "Export");
+    };
+    const std::uint32_t replacing = queue("w.tif");
+    const std::uint32_t fresh = queue("n.tif");
+    m_manager->PollTasks();
+    EXPECT_EQ(ExportedFileBytes(m_folder / "w.tif"), "the file it would replace");
+    EXPECT_FALSE(Exists("n.tif"));
+    EXPECT_EQ(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).size(), 2u);
+    EXPECT_EQ(m_manager->RemoveTask(replacing), 0);
+    EXPECT_EQ(m_manager->RemoveTask(fresh), 0);
+    EXPECT_EQ(ExportedFileBytes(m_folder / "w.tif"), "the file it would replace");
+    EXPECT_FALSE(Exists("n.tif"));
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).empty());
 }
+
 
 // A file system that is full.
 class CFullDiskFactory : public CStreamFactoryPC {
 public:
     double GetFreeSpace(const CFileSpec&) override { return 999999.0; }
 };
+
+TEST_F(ExportServerTest, AFailedExportLeavesTheFileItWouldReplaceAndASuccessfulOneReplacesIt) {
+    WriteScanFile(In("scan.ruv"), 30, 20);
+    std::ofstream(m_folder / "x.tif") << "the old picture";
+    SetStreamFactory(new CFullDiskFactory);
+    CTask* failed = Export({{"scan.ruv", MakeSetting(0.3f, 0.2f)}}, "x.tif");
+    SetStreamFactory(new CStreamFactoryPC);
+    EXPECT_EQ(failed->fState, kTaskAborted);
+    EXPECT_EQ(ExportedFileBytes(m_folder / "x.tif"), "the old picture");
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).empty());
+
+    CTask* done = Export({{"scan.ruv", MakeSetting(0.3f, 0.2f)}}, "x.tif");
+    EXPECT_EQ(done->fState, kTaskDone);
+    const std::string header = ExportedFileBytes(m_folder / "x.tif").substr(0, 4);
+    EXPECT_TRUE(header == std::string("MM\0*", 4) || header == std::string("II*\0", 4)) << "a TIFF now";
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).empty());
+}
 
 TEST_F(ExportServerTest, NotEnoughDiskSpaceFailsWithCode14) {
     WriteScanFile(In("scan.ruv"), 30, 20);

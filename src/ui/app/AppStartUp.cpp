@@ -23,6 +23,7 @@
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageDataPC.h"
 #include "platform/StringConversions.h"
+#include "platform/UnfinishedFiles.h"
 #include "core/TraceLog.h"
 #include "core/UIMessage.h"
 #include "devicelink/DeviceLinkFactory.h"
@@ -135,6 +136,9 @@ bool CApp::StartUp() {
         InstallRawExportLink();
         if (!restart) {
             RunStep(10, "stream factory");
+            // What a killed run left: the unfinished files beside their final names and its
+            // temporary folder (never a file of the user's; a live run's are left alone).
+            RemoveFilesOfEndedRuns();
             SetStreamFactory(new CStreamFactoryPC);
             // Waits below the user interface (a camera's relay connect) show the wait cursor.
             InstallAppWaitCursor(true);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/FileSpec.h"
+#include "core/FinalFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
@@ -104,6 +105,13 @@ void ShowScanError(int result) {
         text = LoadTextByKind(kScannerErrorTextKind, 1) + Utf8StringToWide(std::to_string(result));
     }
     AppMessageBox(text, MB_OK | MB_ICONERROR);
+}
+
+// A scan that ran but whose file could not be put in place: the file failure's message, and
+// nothing saved.
+int ReportUnwrittenFile() {
+    AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789), MB_OK | MB_ICONERROR);
+    return 1;
 }
 
 bool IsFileSource(CImageData* data) {
@@ -213,6 +221,16 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
         int& counter = context.temporaryCounter ? *context.temporaryCounter : spare;
         output = temporary + "/" + kTemporaryScanPrefix + std::to_string(counter++);
     }
+    // A TIFF is written beside its final name and renamed into place only when complete: a
+    // cancelled or failed scan leaves no partial file there, and a file it replaces stays as
+    // it was until then. (A JPEG's conversion does the same with the JPEG.)
+    std::unique_ptr<CFinalFile> finalFile;
+    if (!jpeg) {
+        finalFile = std::make_unique<CFinalFile>(SpecOfPath(target));
+        if (!finalFile->IsReady())
+            throw CFileException(target, errno != 0 ? errno : EIO);
+        output = finalFile->GetTemporaryPath();
+    }
 
     // The image data's progress display is closed when the scan path ends, also when the scan
     // was left with it open (a scan that threw).
@@ -271,8 +289,13 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
             }
         }
         if (jpeg) {
-            links->ConvertTIFFToJPEG(SpecOfPath(output), SpecOfPath(target), links->GetJpegQuality());
+            const bool converted =
+                links->ConvertTIFFToJPEG(SpecOfPath(output), SpecOfPath(target), links->GetJpegQuality());
             DeleteFileQuietly(output);
+            if (!converted)
+                return ReportUnwrittenFile();
+        } else if (!finalFile->Commit()) {
+            return ReportUnwrittenFile();
         }
         if (!pathGiven && context.openInLinkedApp)
             context.openInLinkedApp(path);
@@ -283,7 +306,10 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
         links->RefreshScanStatus();
         return result;
     }
-    DeleteFileQuietly(output);
+    if (finalFile)
+        finalFile->Discard();
+    else
+        DeleteFileQuietly(output);
     if (result != 1 && !cancelled)
         ShowScanError(result);
     return result;

@@ -57,6 +57,7 @@ constexpr unsigned kPreviewScanStatusText = 41933;
 constexpr unsigned kCaptureStatusText = 41935;
 constexpr unsigned kFinalScanStatusText = 41934;
 constexpr unsigned kSavedCaptureStatusText = 41938;
+constexpr unsigned kCancelledStatusText = 41677;
 constexpr unsigned kFinalScanCaption = 41531;
 constexpr unsigned kSaveCaption = 41532;
 constexpr unsigned kPreviewMenuText = 41533;
@@ -594,6 +595,10 @@ void CPreviewWindow::OnScanFinal() {
     };
     int result = scanOnce();
     if (result != 0 && result != -1) {
+        // Nothing was saved (a cancel, or a failure already reported): the status bar must
+        // not go on saying that the last scan was done.
+        if (result == 1)
+            SetMainStatusText(kCancelledStatusText, "Cancelled");
         GetDebugLoopFlags() &= ~kLoopFinalScanBit;
         return;
     }

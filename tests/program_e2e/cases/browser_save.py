@@ -8,6 +8,7 @@ file's properties and Load shows it in the preview."""
 import glob
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import time
@@ -212,3 +213,64 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
         shot = p.screenshot("loaded")
         return shot if p.pixels(shot, preview).std() > 20 else None
     p.check(harness.wait_for(drawn, 20, interval=0.5), "the preview of the loaded file is uniform")
+
+
+def _partials(folder):
+    return sorted(name for name in os.listdir(folder) if ".vantrel-partial-" in name)
+
+
+def _private_temp_folders(p):
+    return {name for name in os.listdir(p.tmp) if re.fullmatch(r"vantrel-[A-Za-z0-9]{6}", name)}
+
+
+def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_start_clears_up(p):
+    """Last: it kills the program. Both raw files saved again onto the TIFFs the earlier cases
+    wrote, the saves held waiting, then kill -9: the old TIFFs are as they were, byte for byte,
+    and only hidden temporaries stand beside them; the next start removes those and the killed
+    run's private temporary folder."""
+    kept = {path: open(path, "rb").read() for path in _tiffs(p)}
+    p.check(len(kept) == 2, "the earlier cases left %s" % sorted(kept))
+    # The same bytes would be written again: the file's identity tells a kept file from a
+    # replaced one.
+    inodes = {path: os.stat(path).st_ino for path in kept}
+    browser = _browser(p)
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
+    p.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    p.check(p.ask("tasks hold")["held"], "the driver hook did not hold the saves")
+    before = {w["winid"] for w in p.windows()}
+    _save_selected(p)
+    p.click("Choose")
+    duplicates = _new_window(p, before, "CDuplicateFiles")
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("kill-duplicates"))
+    p.click("Save")
+    queued = harness.wait_for(lambda: len(_partials(_pictures(p))) == 2, 20, interval=0.2)
+    shot = p.screenshot("saves-held")
+    p.check(queued, "two held saves made %s beside their targets: %s (%s)"
+            % (_partials(_pictures(p)), p.ask("tasks"), shot))
+    killed_folders = _private_temp_folders(p)
+    p.check(killed_folders, "the run made no private temporary folder in %s" % p.tmp)
+
+    p.process.kill()
+    p.check(p.wait_exit(30) is not None, "kill -9 did not end the program")
+    for path, old in kept.items():
+        with open(path, "rb") as now:
+            p.check(now.read() == old, "kill -9 during the batch save changed %s" % path)
+        p.check(os.stat(path).st_ino == inodes[path], "%s was replaced by a save that never ended" % path)
+        p.check(_readable_tiff(path), "tiffinfo cannot read %s after the kill" % path)
+    p.check(sorted(glob.glob(os.path.join(_pictures(p), "*"))) == sorted(kept),
+            "the killed save left %s under other names" % glob.glob(os.path.join(_pictures(p), "*")))
+
+    p.restart()
+    p.main_window()
+    cleared = harness.wait_for(lambda: not _partials(_pictures(p)), 20, interval=0.2)
+    p.check(cleared, "the next start left %s" % _partials(_pictures(p)))
+    left = killed_folders & _private_temp_folders(p)
+    p.check(not left, "the next start left the killed run's temporary folders %s in %s" % (sorted(left), p.tmp))
+    for path, old in kept.items():
+        with open(path, "rb") as now:
+            p.check(now.read() == old, "the next start changed %s" % path)
+    p.screenshot("restarted")

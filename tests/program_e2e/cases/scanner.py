@@ -1,6 +1,6 @@
 """The simulated film scanner on the real program: a preview shows the film's picture, a final
 scan writes the TIFF that the output fields describe, and during a large one (39 MP) the window
-stays live and its Cancel still cancels."""
+stays live and its Cancel still cancels, leaving nothing under the target's name or beside it."""
 
 import os
 import time
@@ -145,6 +145,13 @@ def case_cancel_stops_a_large_final_scan(p):
     p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("cancel-scan"))
     p.check(harness.wait_for(lambda: _percent(p, progress) >= 10, 60), "the scan made no progress (%s)" % p.screenshot("cancel-scan"))
     at_cancel = _percent(p, progress)
+    # While it runs nothing stands under the target's name: the scan goes into a hidden file
+    # beside it.
+    folder = os.path.dirname(target)
+    during = sorted(os.listdir(folder))
+    p.check(not os.path.exists(target), "the scan's target exists before the scan has ended")
+    p.check(any(n.startswith(".cancelled scan.tif.vantrel-partial-") for n in during),
+            "the scan is not written beside its target: %s" % during)
     p.ask("live start")
     p.click_rect(_control_of(p, progress, "2"))  # Cancel
     ended = harness.wait_for(lambda: _scan_idle(p), 60, interval=0.2)
@@ -152,12 +159,12 @@ def case_cancel_stops_a_large_final_scan(p):
     p.connection.settimeout(30)
     shot = p.screenshot("cancelled-scan")
     p.check(ended, "the scan went on after Cancel (%s)" % shot)
-    # Stopped where it was, not run to its end: the lines after the cancel were never scanned
-    # (whether the part that was stays under the name is not asked here).
-    if os.path.exists(target):
-        picture = np.asarray(Image.open(target).convert("RGB"))
-        rest = picture[int(picture.shape[0] * min(at_cancel + 30, 95) / 100):]
-        p.check(rest.max() == 0, "the scan cancelled at %d %% wrote its lines to the end (%s)" % (at_cancel, target))
+    # Nothing of it stands under its name or beside it, and the status bar tells the cancel.
+    p.check(not os.path.exists(target), "the cancelled scan left %s (%s)" % (target, shot))
+    p.check(not [n for n in os.listdir(folder) if ".vantrel-partial-" in n],
+            "the cancelled scan left %s" % os.listdir(folder))
+    p.check(harness.wait_for(lambda: p.find("Cancelled"), 5), "the status bar does not say the scan was cancelled (%s)" % shot)
+    p.check(not p.find("Final scan done."), "the status bar says \"Final scan done.\" after a cancel (%s)" % shot)
     # From the click on Cancel until the scanner is back in its home mode and the Scan button
     # is enabled again (and the answer, which the user-interface thread gives), the window's
     # 0.2 s timer never missed a tick: the stop and the home move wait for a scanner that

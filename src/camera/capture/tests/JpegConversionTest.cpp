@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "testing/UnfinishedLeftovers.h"
 #include "tiff/ImageFileDirectory.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +164,30 @@ TEST_F(JpegConversionTest, QualityCodesReachTheEncodersTables) {
         ASSERT_TRUE(WriteRgbJpeg(path.string(), rgb.data(), 8, 8, JpegQualityForCode(c.code), nullptr, 0));
         EXPECT_EQ(Decode(path).firstQuantiser, c.quantiser) << c.code;
     }
+}
+
+TEST_F(JpegConversionTest, AJpegThatCannotBeWrittenWholeLeavesTheFileItWouldReplace) {
+    const fs::path path = m_folder / "kept.jpg";
+    std::ofstream(path, std::ios::binary) << "the old picture";
+    const std::vector<std::uint8_t> rgb = Gradient(256, 256);
+    // A file-size limit makes the write fail after its first bytes, even for root.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteRgbJpeg(path.string(), rgb.data(), 256, 256, 100, nullptr, 0);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old picture");
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).empty());
+
+    ASSERT_TRUE(WriteRgbJpeg(path.string(), rgb.data(), 256, 256, 100, nullptr, 0));
+    EXPECT_EQ(Decode(path).firstQuantiser, 1) << "the whole JPEG replaced it";
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(m_folder.string()).empty());
 }
 
 TEST_F(JpegConversionTest, AStoredPreviewBecomesAJpegCutToAMultipleOfFourWithItsProfile) {

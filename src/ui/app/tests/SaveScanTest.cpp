@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/UnfinishedLeftovers.h"
 #include "tiff/ImageFileDirectory.h"
 #include "ui/app/App.h"
 #include "ui/frame/SaveScan.h"
@@ -333,6 +335,33 @@ TEST_F(SaveScan, ACancelledScanReturnsOneAndLeavesNoFile) {
     EXPECT_EQ(Save(target), 1);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(links.statusRefreshes, 0);
+}
+
+TEST_F(SaveScan, AFileItWouldReplaceStaysUntilTheScanIsWholeAndACancelKeepsIt) {
+    const std::string target = Tmp("kept.tif");
+    std::ofstream(target, std::ios::binary) << "the old picture";
+    const auto contents = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<std::string> during;
+    std::string duringScan;
+    context.runScan = [&](CStream*, const std::string&, bool&) {
+        duringScan = contents();
+        during = vantrel_testing::UnfinishedLeftoversIn(folder.string());
+        return std::int16_t{1}; // cancelled
+    };
+    EXPECT_EQ(Save(target), 1);
+    EXPECT_EQ(duringScan, "the old picture");
+    EXPECT_EQ(during.size(), 1u) << "the scan is written beside the target";
+    EXPECT_EQ(contents(), "the old picture");
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(folder.string()).empty());
+
+    context.runScan = nullptr;
+    const int result = Save(target);
+    EXPECT_TRUE(result == 0 || result == -1) << result;
+    EXPECT_GT(fs::file_size(target), std::uintmax_t{Width()} * Height() * 6) << "the whole scan replaced it";
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(folder.string()).empty());
 }
 
 TEST_F(SaveScan, LimitsAnswerTheirCodesBeforeAnythingIsWritten) {

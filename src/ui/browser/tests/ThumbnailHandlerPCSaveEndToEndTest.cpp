@@ -29,6 +29,7 @@
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
 #include "tasks/tests/ExportTestSupport.h"
+#include "testing/UnfinishedLeftovers.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/BrowserContext.h"
@@ -243,6 +244,91 @@ TEST(ThumbnailHandlerPCSaveEndToEnd, TheSaveServerHandsTheCompleteExportJobToThe
     EXPECT_TRUE(fs::exists(root / "out" / "job.inf"));
     EXPECT_FALSE(fs::exists(root / "shots" / "a.ruv"));
     EXPECT_FALSE(fs::exists(root / "shots" / "b.ruv"));
+    fs::remove_all(root);
+}
+
+// A batch save as the list queues it: while its saves wait nothing stands under their
+// targets (a file being replaced keeps its bytes), a save removed while waiting leaves
+// nothing, and the other one replaces its target whole.
+TEST(ThumbnailHandlerPCSaveEndToEnd, ATargetTakesItsNewFileOnlyWhenItsSaveIsWhole) {
+    CFileSpec::SetWindowsSeparator();
+    if (gStreamFactory == nullptr)
+        SetStreamFactory(new CStreamFactoryPC);
+    const fs::path root = fs::temp_directory_path() / "vantrel_save_whole";
+    fs::remove_all(root);
+    fs::create_directories(root / "shots");
+    fs::create_directories(root / "out");
+    CFileSpec a, b;
+    a.SetPath((root / "shots").string() + "/");
+    a.SetName("a.ruv");
+    b = a;
+    b.SetName("b.ruv");
+    WriteScanFile(a, 6, 4);
+    WriteScanFile(b, 6, 4);
+    const fs::path replaced = root / "out" / "a.tif";
+    std::ofstream(replaced) << "the old picture";
+    const fs::path out = root / "out";
+
+    CProfileColorManager colors{0};
+    CFakeCamera camera;
+    CTaskManagerPC tasks;
+    CCaptureFlowPC flow(nullptr, nullptr, nullptr);
+    flow.SetTaskManager(&tasks);
+    auto* source = new CFakeTiffSource;
+    auto* imageData = new CImageDataPC(source);
+    imageData->SetColorManager(&colors);
+    ASSERT_NE(tasks.AddServer(new CTaskServerSaveFromRuvoPC(imageData, source, &flow, &camera)), 0u);
+    {
+        CThumbnailHandlerPC list(nullptr);
+        list.SetFlow(&flow);
+        flow.SetThumbnailHandler(&list);
+        ASSERT_EQ(list.AddImageFile(a, CDateTime::Now(), CDateTime::Now()), 0);
+        ASSERT_EQ(list.AddImageFile(b, CDateTime::Now(), CDateTime::Now()), 0);
+        for (const CFileSpec& spec : {a, b})
+            list.FindImage(spec, true)->AddSetting(WholeScanSetting());
+        list.ApplyFilter(true);
+        for (int i = 0; i < 2; ++i)
+            list.SetSelected(i, true);
+        list.m_OutputFolder.SetPath(out.string() + "/");
+        list.m_OutputKind = CThumbnailHandler::eOutputImage;
+        list.m_UseOwnSettings = true;
+        tasks.HoldWaitingTasks(true);
+        ASSERT_EQ(list.BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr), 2);
+        ASSERT_EQ(list.SaveImages(), 0);
+        tasks.PollTasks();
+
+        EXPECT_EQ(ReadAll(replaced), "the old picture");
+        EXPECT_FALSE(fs::exists(out / "b.tif"));
+        EXPECT_EQ(vantrel_testing::UnfinishedLeftoversIn(out.string()).size(), 2u);
+        std::uint32_t saveA = 0, saveB = 0;
+        for (int i = 0; i < tasks.GetTaskCount(); ++i)
+            if (auto* save = dynamic_cast<CTaskContextSaveFromRuvo*>(tasks.GetTaskAt(i)->fContext))
+                (save->GetTarget().GetName() == "a.tif" ? saveA : saveB) = tasks.GetTaskAt(i)->GetTaskID();
+        ASSERT_NE(saveA, 0u);
+        ASSERT_NE(saveB, 0u);
+        EXPECT_EQ(tasks.RemoveTask(saveB), 0);
+        EXPECT_FALSE(fs::exists(out / "b.tif"));
+        EXPECT_EQ(vantrel_testing::UnfinishedLeftoversIn(out.string()).size(), 1u);
+
+        tasks.HoldWaitingTasks(false);
+        tasks.PollTasks();
+        EXPECT_TRUE(tasks.WaitForTask(saveA));
+        tasks.PollTasks();
+        flow.SetThumbnailHandler(nullptr);
+        list.SetFlow(nullptr);
+    }
+    EXPECT_FALSE(fs::exists(out / "b.tif"));
+    EXPECT_TRUE(vantrel_testing::UnfinishedLeftoversIn(out.string()).empty());
+    if (fs::exists("/usr/bin/tiffinfo")) {
+        FILE* pipe = ::popen(("/usr/bin/tiffinfo '" + replaced.string() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string info;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            info += buffer;
+        ::pclose(pipe);
+        EXPECT_NE(info.find("Image Width: 6 Image Length: 4"), std::string::npos) << info;
+    }
     fs::remove_all(root);
 }
 
