@@ -11,7 +11,7 @@ import os
 import numpy as np
 
 import harness
-from cases._scan import check_same_picture, field, film, final_scan, frame_area, read_rgb
+from cases._scan import check_same_picture, field, film, final_scan, frame_area, read_rgb, type_into_field
 
 PROGRAM = {"devices": "scanner"}
 
@@ -177,13 +177,8 @@ def case_a_typed_width_draws_a_crop_frame_that_drags(p):
     rows = slice(top - preview["y"] + 10, bottom - preview["y"] - 10)
     span = slice(left - preview["x"], right - preview["x"] + 1)
     plain = p.pixels(p.screenshot("uncropped"), preview)[rows, span]
-    box = next(w for w in p.find("1015") if w["window"] == p.main_window()["title"])
-    p.click_rect(box)
-    p.check(harness.wait_for(lambda: (p.ask("focus") or {}).get("id") == "1015", 5), "a click left the width field")
-    p.key("End")
-    p.key("shift+Home")
-    p.type_text("%.2f" % width)
-    p.key("Tab")
+    # Clicked, Ctrl+A, typed and left with Tab as a person does.
+    type_into_field(p, p.main_window(), "1015", "%.2f" % width)
     p.check(harness.wait_for(lambda: abs(_extent(p)[0] - width) < 0.02, 5),
             "the width field shows %.2f after %.2f was typed" % (_extent(p)[0], width))
 
