@@ -37,9 +37,13 @@ std::string SaveProfile(const std::string& fileName, bool gray) {
 
 class OutputProfilesLinkTest : public testing::Test {
 protected:
+    // The default profiles are the process's: a window set up by an earlier test of this
+    // program has handed its preferences' defaults over already.
     void SetUp() override {
         SetSystemProfileFolders({"/nonexistent-folder"});
         RefreshProfileLists();
+        for (int kind = 1; kind <= 3; ++kind)
+            m_rig.m_colorManager.SetDefaultProfile(kind, "");
     }
     void TearDown() override {
         for (int kind = 1; kind <= 3; ++kind)
