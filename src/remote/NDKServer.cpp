@@ -22,6 +22,20 @@ namespace {
 constexpr std::size_t kMaxReadPerPass = 64 * 1024;
 constexpr std::size_t kReadChunk = 4096;
 
+// Ends the sending side and closes the connection. Unread input would make the close reset the
+// connection and could destroy a notice just sent, so what is waiting is taken first.
+void CloseAfterDraining(int fd) {
+    shutdown(fd, SHUT_WR);
+    std::uint8_t scratch[kReadChunk];
+    for (std::size_t drained = 0; drained < kMaxReadPerPass;) {
+        const ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got <= 0)
+            break;
+        drained += static_cast<std::size_t>(got);
+    }
+    close(fd);
+}
+
 } // namespace
 
 struct CNDKServer::CUser {
@@ -164,16 +178,7 @@ bool CNDKServer::RefuseWithReserve() {
                  GetUserCount());
         const std::vector<std::uint8_t> notice = CNDKMessage(eNDKServerClosesConnection).ToBytes();
         (void)send(fd, notice.data(), notice.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        shutdown(fd, SHUT_WR);
-        // Unread input would make the close reset the connection and lose the notice.
-        std::uint8_t scratch[kReadChunk];
-        for (std::size_t drained = 0; drained < kMaxReadPerPass;) {
-            const ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-            if (got <= 0)
-                break;
-            drained += static_cast<std::size_t>(got);
-        }
-        close(fd);
+        CloseAfterDraining(fd);
     }
     m_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
     return fd >= 0 && m_reserve >= 0;
@@ -217,18 +222,7 @@ void CNDKServer::RemoveUser(std::int32_t userId) {
         std::find_if(m_users.begin(), m_users.end(), [&](const auto& user) { return user->m_id == userId; });
     if (it == m_users.end())
         return;
-    const int fd = (*it)->m_fd;
-    shutdown(fd, SHUT_WR);
-    // Unread input would make the close reset the connection and could destroy the
-    // notice just sent; take what is waiting first.
-    std::uint8_t scratch[kReadChunk];
-    for (std::size_t drained = 0; drained < kMaxReadPerPass;) {
-        const ssize_t got = recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (got <= 0)
-            break;
-        drained += static_cast<std::size_t>(got);
-    }
-    close(fd);
+    CloseAfterDraining((*it)->m_fd);
     m_users.erase(it);
 }
 
