@@ -345,33 +345,55 @@ private:
             ++innerFirst;
         const int innerEnd = (m_length - m_columnMax / 2) & ~1;
         const int base = m_first.channel + ((j & 1) ? m_first.across : 0);
-        for (int k = 0; k < m_length; ++k) {
-            const int column = h.column + 2 * k;
-            if (column < 0 || column >= width)
-                continue;
-            const int channel = (base + ((k & 1) ? m_first.along : 0)) & 3;
+        // Samples land on the columns h.column + 2k inside the band: k in [kFirst, kEnd).
+        const int kFirst = h.column >= 0 ? 0 : (1 - h.column) / 2;
+        const int kEnd = std::min(m_length, width - h.column <= 0 ? 0 : (width - h.column + 1) / 2);
+        const int innerStart = std::clamp(innerFirst, kFirst, std::max(kFirst, kEnd));
+        const int innerStop = std::clamp(innerEnd, innerStart, std::max(innerStart, kEnd));
+        // Even and odd samples of a line each carry one channel: each parity runs with its levels fixed.
+        for (int parity = 0; parity < 2; ++parity) {
+            const int channel = (base + (parity ? m_first.along : 0)) & 3;
             const int component = ComponentOf(channel);
-            std::uint16_t& slot = out[3 * column + component];
-            const std::uint16_t raw = line[k];
-            const std::int64_t value =
-                (static_cast<std::int64_t>(raw) + h.offsets[channel]) * h.targets[channel] / h.current[channel];
-            const bool inner = k >= innerFirst && k < innerEnd;
-            if (!inner) {
-                std::int64_t result = value;
-                if (component == 1 && repeat)
-                    result = (value + slot) / 2;
-                slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
-                continue;
-            }
+            const std::int64_t offset = h.offsets[channel], target = h.targets[channel];
+            const CStreamLevelScale scale(h.current[channel]);
+            const std::ptrdiff_t at = 3 * static_cast<std::ptrdiff_t>(h.column) + component;
+            auto valueOf = [&](std::uint16_t raw) { return scale.Of((raw + offset) * target); };
+            const auto first = [parity](int from) { return from + ((from & 1) != parity ? 1 : 0); };
+            // Outside the inner range the sample marks do not hold.
+            auto outer = [&](int from, int to) {
+                for (int k = first(from); k < to; k += 2) {
+                    std::uint16_t& slot = out[at + 6 * static_cast<std::ptrdiff_t>(k)];
+                    std::int64_t result = valueOf(line[k]);
+                    if (component == 1 && repeat)
+                        result = (result + slot) / 2;
+                    slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+                }
+            };
+            outer(kFirst, innerStart);
+            outer(innerStop, kEnd);
             if (component != 1) {
-                slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 0xFFFE));
+                for (int k = first(innerStart); k < innerStop; k += 2)
+                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] =
+                        static_cast<std::uint16_t>(std::clamp<std::int64_t>(valueOf(line[k]), 0, 0xFFFE));
             } else if (!repeat) {
-                slot = raw == 0xFFFE ? std::uint16_t{0xFFFE}
-                                     : value >= 0xFFFE ? std::uint16_t{0xFFFF}
-                                                       : static_cast<std::uint16_t>(std::max<std::int64_t>(value, 0));
-            } else if (raw != 0xFFFE) {
-                const std::int64_t result = slot == 0xFFFE ? value : (value + slot) / 2;
-                slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+                for (int k = first(innerStart); k < innerStop; k += 2) {
+                    const std::uint16_t raw = line[k];
+                    const std::int64_t value = valueOf(raw);
+                    out[at + 6 * static_cast<std::ptrdiff_t>(k)] =
+                        raw == 0xFFFE ? std::uint16_t{0xFFFE}
+                                      : value >= 0xFFFE ? std::uint16_t{0xFFFF}
+                                                        : static_cast<std::uint16_t>(std::max<std::int64_t>(value, 0));
+                }
+            } else {
+                for (int k = first(innerStart); k < innerStop; k += 2) {
+                    const std::uint16_t raw = line[k];
+                    if (raw == 0xFFFE)
+                        continue;
+                    std::uint16_t& slot = out[at + 6 * static_cast<std::ptrdiff_t>(k)];
+                    const std::int64_t value = valueOf(raw);
+                    const std::int64_t result = slot == 0xFFFE ? value : (value + slot) / 2;
+                    slot = static_cast<std::uint16_t>(std::clamp<std::int64_t>(result, 0, 0xFFFE));
+                }
             }
         }
         // Edge fill.

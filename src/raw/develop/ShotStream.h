@@ -4,6 +4,7 @@
 // Bayer mosaic taken back out of a composite.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +36,26 @@ bool ComposeFromStream(CCamera* camera, std::uint16_t* bandBuffer, std::size_t b
 bool ComposeFromStreamWith(const CalibrationRecord* record, std::uint16_t* bandBuffer, std::size_t bandSamples,
                            CStream* output, CStream* stream, std::uint16_t* lineBuffer, std::size_t lineSamples,
                            bool swap, CProgress* progress);
+
+// A shot's level matching divides each sample's scaled level by the shot's current level: the
+// quotient truncated toward zero, saturated at +-2^21 (far past every 16-bit result it feeds).
+// A dividend clamped to 2^21 x |divisor| fits a double's 52 bits, and the rounded quotient of
+// two exact doubles below 2^21 never crosses an integer (its distance from one is at least
+// 1/|divisor| >= 2^-31, the rounding at most 2^-33): the same result as the integer division,
+// at the cost of a floating division.
+class CStreamLevelScale {
+public:
+    explicit CStreamLevelScale(std::int32_t divisor)
+        : m_limit((divisor < 0 ? -static_cast<std::int64_t>(divisor) : divisor) << 21),
+          m_divisor(divisor == 0 ? 1.0 : static_cast<double>(divisor)) {}
+    std::int64_t Of(std::int64_t dividend) const {
+        return static_cast<std::int64_t>(static_cast<double>(std::clamp(dividend, -m_limit, m_limit)) / m_divisor);
+    }
+
+private:
+    std::int64_t m_limit;
+    double m_divisor;
+};
 
 // Fills the active area of the mosaic's raw frame from the composite.
 void ExtractMosaic(const CMultiShotComposite& composite, CRawShotImage& mosaic);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,47 @@ TEST_F(ShotStreamTest, ExtractMosaicTakesEachSiteFromShotZero) {
     shot.image->TurnTo(180);
     ExtractMosaic(c, *shot.image);
     EXPECT_EQ(shot.Raw(4)[4], ((h - 1) * w + w - 1) * 3);
+}
+
+} // namespace shot_stream_test
+
+namespace shot_stream_test {
+
+// The level matching's quotient equals the integer division wherever it can still change a
+// 16-bit result, across the ranges a damaged or an extreme header gives.
+TEST(StreamLevelScale, MatchesTheIntegerDivisionWhereverTheResultCanShow) {
+    const auto reference = [](std::int64_t n, std::int32_t d) {
+        const std::int64_t q = n / d;
+        return std::clamp<std::int64_t>(q, -(std::int64_t{1} << 21), std::int64_t{1} << 21);
+    };
+    const std::int32_t divisors[] = {1, -1, 2, 3, 7, 4095, 4096, 65535, 65537, 1000003, -99991, 2147483647,
+                                     -2147483647 - 1};
+    const std::int64_t dividends[] = {0, 1, -1, 65534, 65535, 65536, 2147483647, -2147483648LL,
+                                      std::int64_t{1} << 52, -(std::int64_t{1} << 52), std::int64_t{1} << 62,
+                                      -(std::int64_t{1} << 62)};
+    for (std::int32_t d : divisors) {
+        const CStreamLevelScale scale(d);
+        for (std::int64_t n : dividends)
+            for (std::int64_t delta = -2; delta <= 2; ++delta) {
+                // Around the dividend, and around every multiple of the divisor near it.
+                const std::int64_t near = n / d * d;
+                for (std::int64_t x : {n + delta, near + delta})
+                    ASSERT_EQ(scale.Of(x), reference(x, d)) << x << " / " << d;
+            }
+    }
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const auto d = static_cast<std::int32_t>(seed >> 32);
+        if (d == 0)
+            continue;
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        // Dividends as the composer makes them: a 16-bit sample plus an offset, times a target.
+        const std::int64_t n = (static_cast<std::int64_t>(seed >> 48) + static_cast<std::int32_t>(seed >> 8) / 4096) *
+                               static_cast<std::int32_t>(seed & 0xFFFFFF);
+        ASSERT_EQ(CStreamLevelScale(d).Of(n), reference(n, d)) << n << " / " << d;
+        ASSERT_EQ(CStreamLevelScale(d % 70000 == 0 ? 1 : d % 70000).Of(n), reference(n, d % 70000 == 0 ? 1 : d % 70000));
+    }
 }
 
 } // namespace shot_stream_test
