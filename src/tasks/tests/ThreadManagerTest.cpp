@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 
 #include "core/MessageBox.h"
 #include "platform/StringConversions.h"
@@ -153,9 +154,14 @@ TEST(ThreadManager, StopAllAbandonsAWorkerThatIgnoresItsStopAtOnce) {
     // before its state goes.
     ThreadHandle quickObserver = DuplicateThreadHandle(quick.handle);
     ASSERT_EQ(RegistryCount(), before + 2);
-    auto start = std::chrono::steady_clock::now();
-    GetThreadManager()->StopAllThreads();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The stop returns while the stubborn worker still waits for its release: it did not wait
+    // for it (were it to, the stop would hang until the release below, which comes only after).
+    auto stop = std::async(std::launch::async, [] { GetThreadManager()->StopAllThreads(); });
+    const bool returned = stop.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    EXPECT_EQ(WaitForThreadHandle(observer, 0), eThreadWaitTimeout);
+    if (!returned)
+        stubborn.release.Open();
+    ASSERT_TRUE(returned);
     EXPECT_EQ(RegistryCount(), 0);
     EXPECT_EQ(stubborn.removals, 1);
     EXPECT_EQ(quick.removals, 1);
