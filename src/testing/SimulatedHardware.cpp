@@ -1,6 +1,7 @@
 #include "testing/SimulatedHardware.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -75,9 +76,17 @@ std::vector<std::uint8_t> ShotHeader() {
 
 // The light a picture value stands for: the picture is encoded for display (sRGB), the film and
 // the sensor see linear light, 0 to 1.
+// Made once for the 256 picture values: every sample of a shot or a live frame looks one up.
 double LinearLight(int value) {
-    const double v = value / 255.0;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    static const std::array<double, 256> table = [] {
+        std::array<double, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[static_cast<std::size_t>(i)] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return table[static_cast<std::size_t>(std::clamp(value, 0, 255))];
 }
 
 // The filter colour at a place (red on even rows and columns, blue on odd ones, green between).
