@@ -31,6 +31,7 @@
 
 class CCameraHW;
 class CCaptureFetcher;
+struct CalibrationRecord;
 struct RawTiffInfo;
 class CRawImageFile;
 class CRawShotImage;
@@ -333,6 +334,10 @@ public:
     // Merges the custom calibration of the serial into the loaded record when the custom
     // serial is that serial; false otherwise.
     virtual bool ApplyCustomCalibration(std::uint32_t serial);
+    // Reads the cast gains ("CASTGAIN" data) of the custom calibration file of the back id
+    // into a card file's calibration record, when the calibration the camera holds is that
+    // back's; false otherwise or when the file holds none.
+    bool ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record);
     // The calibration of a serial for a shot: the loaded one for the loaded serial (or for
     // serial 0 when the loaded serial's ten-millions digit is 6 to 9), else the serial's
     // calibration file read into a correction the camera keeps; null when none validates.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calibration/records/BackCalibrationFiles.h"
+#include "calibration/records/CastGainFold.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/commands/CameraHW.h"
@@ -403,6 +404,19 @@ bool CCamera::ApplyCustomCalibration(std::uint32_t serial) {
         return false;
     m_rawShotCorrection = std::move(correction);
     return true;
+}
+
+bool CCamera::ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record) {
+    if (m_hw == nullptr || m_loadedSerial < 0 || static_cast<std::uint32_t>(m_loadedSerial) != backId)
+        return false;
+    bool created = false;
+    CStream* stream = OpenBackFile(backfiles::kCustom, created, false, backId);
+    if (stream == nullptr)
+        return false;
+    stream->Seek(0);
+    const bool read = ReadCastGainBlock(&record, stream);
+    ReleaseStream(stream);
+    return read;
 }
 
 bool CCamera::WaitCalibrationTask(std::uint32_t serial) {

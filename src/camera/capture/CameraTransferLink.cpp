@@ -1,5 +1,6 @@
 #include "camera/capture/CameraTransferLink.h"
 
+#include "calibration/records/LensDiffusionSelection.h"
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageDirectory.h"
@@ -54,6 +55,14 @@ bool CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
 
 void CCameraTransferLink::AttachShotCalibration(CRawShotCorrection& correction) {
     m_camera.AttachFrameCalibration(correction);
+}
+
+bool CCameraTransferLink::ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record) {
+    return m_camera.ReadCustomCastGains(backId, record);
+}
+
+void CCameraTransferLink::SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord& record) {
+    ::SetLensDiffusionLevels(lensData, &record);
 }
 
 void CCameraTransferLink::AddSupportInfo(const CSupportInfo& support) {

@@ -23,6 +23,8 @@ public:
     int LoadBackCalibration(std::uint32_t serial, CProgress* progress) override;
     bool LoadCalibrationFile(std::uint32_t serial) override;
     void AttachShotCalibration(CRawShotCorrection& correction) override;
+    bool ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record) override;
+    void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord& record) override;
     void AddSupportInfo(const CSupportInfo& support) override;
     bool RecheckDetectedColumns(std::uint32_t serial, CSupportInfo& support) override;
 

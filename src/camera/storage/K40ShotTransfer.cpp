@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40ImageData.h"
@@ -22,6 +25,7 @@
 #include "imagefiles/StitchParams.h"
 #include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/BayerPreviewBinner.h"
+#include "raw/corrections/StitchCorrection.h"
 #include "settings/Progress.h"
 #include "tasks/SupportInfo.h"
 
@@ -35,6 +39,10 @@ constexpr std::uint32_t kShotStitchBit = 0x20000;
 constexpr std::int32_t kShotLayoutKey = 8192;
 constexpr std::uint32_t kShotExportHeader = 64;
 constexpr std::uint32_t kShotEmbeddedCalibrationMinimum = 2000;
+// The capture record's mode word of a card file corrected with its own calibration.
+constexpr std::uint8_t kShotEmbeddedCalibrationMode = 4;
+// The lens kind of a record whose body report carries the lens's data.
+constexpr std::uint8_t kShotLensReportKind = 2;
 constexpr std::uint32_t kShotMemoryRound = 2048;
 constexpr std::uint32_t kShotCardRound = 512;
 constexpr std::uint32_t kShotChunkBusyWait = 5000;
@@ -112,6 +120,14 @@ struct SShotRun {
     std::unique_ptr<CK40_ImageCaptureData> capture;
     std::vector<std::uint16_t> image;
     int rowsWritten = 0;
+    // Card modes: the calibration the file carries, read from its head, and the frame its
+    // corrections build (the GAIN section's width x height); `calibrationRead` once the head
+    // was looked at. The capture record takes what the calibration gives it.
+    std::unique_ptr<CalibrationRecord> calibration;
+    std::vector<std::uint16_t> frame;
+    bool calibrationRead = false;
+    bool firstCorrected = true;
+    CRawCaptureInfo* captureInfo = nullptr;
 
     SShotRun() = default;
     SShotRun(const SShotRun&) = delete;
@@ -120,6 +136,8 @@ struct SShotRun {
     ~SShotRun() {
         if (correction != nullptr)
             correction->SetSupportRecord(nullptr);
+        if (calibration)
+            FreeCalibrationRecord(calibration.get());
     }
 };
 
@@ -172,6 +190,84 @@ void ShotCorrectWords(SShotRun& run, const std::uint16_t* words, std::uint32_t c
 void ShotBin(SShotRun& run, const std::uint16_t* samples, std::uint32_t count) {
     if (run.binning && count > 0)
         BinBayerPreviewPixels(run.binner, static_cast<int>(count), samples);
+}
+
+// Step 10b: the card file carries its calibration in its head when the block is larger than
+// 2000 bytes and starts before the data.
+bool ShotHasEmbeddedCalibration(const CK40_ImageData& record) {
+    return record.m_calibrationLength > kShotEmbeddedCalibrationMinimum && record.m_calibrationOffset < record.m_dataStart;
+}
+
+// Step 10b: the calibration block of the head parsed once the head is in. Without a GAIN
+// section the transfer ends with -14 and writes no data (false); with one, the file's custom
+// cast gains join it, its frame is allocated, the reference area and the lens's diffusion
+// go into it and the capture record takes its mode word and gain factor.
+bool ShotReadEmbeddedCalibration(SShotRun& run) {
+    run.calibrationRead = true;
+    const CK40_ImageData& record = *run.record;
+    if (!ShotHasEmbeddedCalibration(record))
+        return true;
+    const std::uint32_t offset = record.m_calibrationOffset;
+    if (run.headCopy.size() <= offset) {
+        run.pendingResult = kK40TransferNoCalibration;
+        return false;
+    }
+    const auto length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(record.m_calibrationLength, run.headCopy.size() - offset));
+    const std::uint32_t layout = (record.m_corrections & kShotLayoutBits) ^ kShotLayoutBits;
+    auto calibration = std::make_unique<CalibrationRecord>();
+    CStreamDirectMemory block(run.headCopy.data() + offset, static_cast<int>(length));
+    ReadCalibrationRecord(&block, *calibration, length, true, layout);
+    const CalibrationHeader* gain = GetCalibrationGainSection(*calibration);
+    if (gain == nullptr || gain->width == 0 || gain->height == 0) {
+        FreeCalibrationRecord(calibration.get());
+        run.pendingResult = kK40TransferNoCalibration;
+        return false;
+    }
+    run.camera->ReadCustomCastGains(record.m_backSN, *calibration);
+    // The GAIN section's frame; corrections that work on whole readout rows keep the readout
+    // in it, which is the file's own layout.
+    run.frame.assign(std::max(std::size_t{gain->width} * gain->height, std::size_t{record.m_width} * record.m_height), 0);
+    SetPreamble(calibration.get(), record.m_referenceHeight, record.m_referenceWidth);
+    run.camera->SetLensDiffusionLevels(
+        record.m_bodyReportFlag == kShotLensReportKind ? record.m_bodyReport.data() : nullptr, *calibration);
+    if (run.captureInfo != nullptr) {
+        run.captureInfo->m_modeWord = kShotEmbeddedCalibrationMode;
+        run.captureInfo->m_gainScale = static_cast<float>(GetReferenceLevel(*calibration));
+    }
+    run.calibration = std::move(calibration);
+    return true;
+}
+
+// Steps 10c and 10d with a calibration: samples of the file (the reference area first) go
+// through the raw sensor corrections, which build the corrected frame.
+void ShotCorrectSamples(SShotRun& run, const std::uint16_t* samples, std::uint32_t count) {
+    if (count == 0)
+        return;
+    ApplyRawSensorCorrections(samples, run.record->m_width, run.calibration.get(), count,
+                              run.calibration->darkRefColumn, run.firstCorrected, run.frame.data(), run.frame.size());
+    run.firstCorrected = false;
+}
+
+// Step 10e: the corrected frame binned into the preview (the two halves of sensor types 8 and
+// 9 stitched on a copy first) and written to entry 46275.
+void ShotFinishCorrectedFrame(SShotRun& run) {
+    if (!run.calibration || run.frame.empty())
+        return;
+    // The frame is whole once the corrections have flushed their last rows.
+    ApplyRawSensorCorrections(nullptr, run.record->m_width, run.calibration.get(), 0, run.calibration->darkRefColumn,
+                              false, run.frame.data(), run.frame.size());
+    const CalibrationHeader& gain = run.calibration->header;
+    const int ccd = run.record->m_ccd;
+    if (ccd == 8 || ccd == 9) {
+        std::vector<std::uint16_t> stitched(run.frame);
+        ApplyStitchCorrection(0, stitched.data(), &run.file->GetStitchState(), gain.width, gain.height,
+                              gain.width / 2, 1.0, ccd);
+        ShotBin(run, stitched.data(), static_cast<std::uint32_t>(stitched.size()));
+    } else {
+        ShotBin(run, run.frame.data(), static_cast<std::uint32_t>(run.frame.size()));
+    }
+    run.sink.Write(run.frame.data(), static_cast<std::uint32_t>(run.frame.size()));
 }
 
 // Waits after a chunk while the back still works on it: false after `limit` ms.
@@ -308,10 +404,14 @@ int ShotTransferCardData(SShotRun& run) {
     const auto end = ShotRoundUp(static_cast<std::uint32_t>(endLong), kShotCardRound);
     // The file's head (header and embedded calibration block) is kept for the raw file.
     std::uint32_t headBytes = std::min(chunk, dataStart);
-    if (record.m_calibrationLength > kShotEmbeddedCalibrationMinimum && record.m_calibrationOffset < dataStart)
+    if (ShotHasEmbeddedCalibration(record))
         headBytes = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(std::uint64_t{record.m_calibrationOffset} + record.m_calibrationLength, dataStart));
     run.headCopy.reserve(headBytes);
+    // With a calibration, the corrections take the reference area (just before the data)
+    // first, as they do for compressed data.
+    const std::uint32_t correctedStart =
+        ShotHasEmbeddedCalibration(record) ? record.GetCalibrationFreeDataStart() : dataStart;
 
     std::vector<std::uint8_t> buffers[2] = {std::vector<std::uint8_t>(chunk + 2), std::vector<std::uint8_t>(chunk + 2)};
     std::uint32_t position = 0;
@@ -332,8 +432,14 @@ int ShotTransferCardData(SShotRun& run) {
             const std::uint32_t take = std::min<std::uint32_t>(n, headBytes - static_cast<std::uint32_t>(run.headCopy.size()));
             run.headCopy.insert(run.headCopy.end(), bytes, bytes + take);
         }
-        // The samples beyond the data start, in the file's little-endian order.
-        const std::uint32_t from = position < dataStart ? std::min(n, dataStart - position) : 0;
+        // The calibration block is parsed as soon as the head is in, before any sample.
+        if (!run.calibrationRead && (run.headCopy.size() >= headBytes || position + n > correctedStart) &&
+            !ShotReadEmbeddedCalibration(run))
+            return kK40TransferOK;
+        // The samples beyond the data start (the reference area too with a calibration), in
+        // the file's little-endian order.
+        const std::uint32_t sampleStart = run.calibration ? correctedStart : dataStart;
+        const std::uint32_t from = position < sampleStart ? std::min(n, sampleStart - position) : 0;
         const std::uint32_t to = std::min<std::uint64_t>(n, endLong - position) > from
                                      ? static_cast<std::uint32_t>(std::min<std::uint64_t>(n, endLong - position))
                                      : from;
@@ -349,13 +455,18 @@ int ShotTransferCardData(SShotRun& run) {
             odd = bytes[at];
             haveOdd = true;
         }
-        ShotBin(run, samples.data(), count);
-        run.sink.Write(samples.data(), count);
+        if (run.calibration) {
+            ShotCorrectSamples(run, samples.data(), count);
+        } else {
+            ShotBin(run, samples.data(), count);
+            run.sink.Write(samples.data(), count);
+        }
         position += n;
         which ^= 1;
         if (ShotCancelled(run.progress, 0.1 + 0.5 * position / end))
             return kK40TransferDataCancelled;
     }
+    ShotFinishCorrectedFrame(run);
     return kK40TransferOK;
 }
 
@@ -398,11 +509,20 @@ int ShotTransferCompressedData(SShotRun& run) {
         feed.fill = static_cast<std::int16_t>((feed.fill + 1) % 3);
     }
     feed.drain = static_cast<std::int16_t>((feed.fill + 2) % 3);
-    // The drain chunk is the one that holds the data start.
-    const std::uint32_t drainChunkStart = (feed.issued - 1) / chunk * chunk;
-    (void)drainChunkStart;
+    if (!ShotReadEmbeddedCalibration(run))
+        return kK40TransferOK;
     const std::size_t width = record.m_width;
     const std::size_t height = record.m_height;
+    // The reference area (its samples lie just before the data) goes to the corrections
+    // first.
+    const std::size_t reference = std::size_t{record.m_referenceWidth} * record.m_referenceHeight;
+    if (run.calibration && reference > 0) {
+        const std::uint32_t start = record.GetCalibrationFreeDataStart();
+        std::vector<std::uint16_t> area(reference, 0);
+        for (std::size_t i = 0; i < reference && start + 2 * i + 1 < run.headCopy.size(); ++i)
+            area[i] = static_cast<std::uint16_t>(run.headCopy[start + 2 * i] | (run.headCopy[start + 2 * i + 1] << 8));
+        ShotCorrectSamples(run, area.data(), static_cast<std::uint32_t>(reference));
+    }
     std::vector<std::uint16_t> image(width * height + 1);
     CLosslessJpeg decoder;
     decoder.SetCallbacks([&feed](std::uint8_t* into, int length) { return FeedLosslessDecoder(&feed, into, length); },
@@ -415,11 +535,16 @@ int ShotTransferCompressedData(SShotRun& run) {
     for (std::size_t row = 0; row < height; row += kBand) {
         const std::size_t rows = std::min(kBand, height - row);
         const std::uint16_t* band = image.data() + row * width;
-        ShotBin(run, band, static_cast<std::uint32_t>(rows * width));
-        run.sink.Write(band, static_cast<std::uint32_t>(rows * width));
+        if (run.calibration) {
+            ShotCorrectSamples(run, band, static_cast<std::uint32_t>(rows * width));
+        } else {
+            ShotBin(run, band, static_cast<std::uint32_t>(rows * width));
+            run.sink.Write(band, static_cast<std::uint32_t>(rows * width));
+        }
         if (ShotCancelled(run.progress, 0.5 + 0.1 * double(row + rows) / double(height)))
             return kK40TransferDataCancelled;
     }
+    ShotFinishCorrectedFrame(run);
     return kK40TransferOK;
 }
 
@@ -570,6 +695,7 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
         file->WriteSourceInfo(&source);
         return kK40TransferFailed;
     }
+    run.captureInfo = capture;
     run.sink.swap = file->GetRawByteOrder();
     run.sink.capacity = size / 2;
     run.sink.stream = file->CreateRawData(size / 2);

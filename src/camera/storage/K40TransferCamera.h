@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct CalibrationRecord;
 class CK40_ImageDirectory;
 class CProgress;
 class CRawShotCorrection;
@@ -60,6 +61,11 @@ public:
     // Hands the calibration the camera holds for its back (column correction, black frame)
     // to a shot's correction, as the camera's own shots take it.
     virtual void AttachShotCalibration(CRawShotCorrection& /*correction*/) {}
+    // A card file's own calibration: the cast gains of the camera's custom calibration file
+    // of the back id read into it (true when read), and its lens diffusion levels set from
+    // the shot's lens bytes (32 of them, or null for the defaults).
+    virtual bool ReadCustomCastGains(std::uint32_t /*backId*/, CalibrationRecord& /*record*/) { return false; }
+    virtual void SetLensDiffusionLevels(const std::uint8_t* /*lensData*/, CalibrationRecord& /*record*/) {}
     // After a good shot from the back's memory: its support record joins the camera's
     // history, then the calibration's detected columns are looked for again and the column
     // state of the back `serial` saved, as after the camera's own shots. False when columns

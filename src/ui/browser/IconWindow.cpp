@@ -288,6 +288,10 @@ bool CIconWindow::OnInitDialog() {
         if (m_bBankWindow) {
             SetDlgItemCheck(this, CIconViewer::kApproveCheckId, preferences->GetHWSortByApproval());
             SetDlgItemCheck(this, kShowAllId, preferences->GetHWIncludeTransferred());
+            // The card's list follows the box from the start: with it checked, shots already
+            // loaded into the capture folder stay listed.
+            if (IIconViewerList* list = GetThumbnailHandler())
+                list->SetShowAll(IsDlgItemChecked(this, kShowAllId));
         } else {
             // A stored folder that is gone moves onto the application's data folder first.
             CFileSpec folder = preferences->GetIconFolder();

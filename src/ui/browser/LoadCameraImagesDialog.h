@@ -26,9 +26,11 @@ class QLineEdit;
 class QPushButton;
 
 // The choices kept between openings of the dialog.
+// The approval bits start with every level (0, 1 and 2): the load opens on the approved
+// images when no shot is selected, and with no level chosen it would offer nothing to load.
 struct CLoadImagesChoices {
     int nKind = 2;
-    int nApprovalFlags = 0;
+    int nApprovalFlags = 7;
     bool bDaft = false;
     bool bRenumber = false;
     std::string strName;

@@ -7,6 +7,9 @@ import os
 import struct
 import subprocess
 
+import numpy
+from PIL import Image
+
 import harness
 
 PROGRAM = {"devices": "card"}
@@ -93,12 +96,17 @@ def case_import_names_each_shot_after_its_card_name(p):
     kind = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == "1851")
     shot = p.screenshot("load-images-dialog")
     p.check(kind["texts"], "the kind list is empty (%s)" % shot)
-    # All images, whatever is selected.
-    p.click_rect(kind)
-    p.key("Home", "Return")
-    p.check(harness.wait_for(lambda: p.find_one("1678", timeout=1)["text"].strip() == str(CARD_SHOTS), 5),
-            "All images does not count %d shots (%s)" % (CARD_SHOTS, p.screenshot("kind-all")))
-    name = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == "1012")
+    # Nothing is selected in the card browser: the dialog opens on the shots of every approval
+    # level, counts the card's shots and offers OK at once.
+    def in_dialog(control):
+        return next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == control)
+    counted = lambda: (in_dialog("1678")["texts"] or [""])[0].strip()
+    harness.wait_for(lambda: counted() == str(CARD_SHOTS), 5)
+    ok = next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton")
+    p.check(counted() == str(CARD_SHOTS) and ok["enabled"],
+            "Load Images opens with %r shots counted and OK %s, not %d and enabled (%s)" %
+            (counted(), "enabled" if ok["enabled"] else "disabled", CARD_SHOTS, shot))
+    name = in_dialog("1012")
     p.check(not name["texts"] or not name["texts"][0], "the Name field is not empty: %s" % name)
     p.screenshot("load-all-images")
     p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
@@ -114,3 +122,17 @@ def case_import_names_each_shot_after_its_card_name(p):
         info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
         p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s:\n%s" %
                 (path, info.stderr))
+        # The developed picture the file shows first: the card's colour bars and wheels.
+        with Image.open(path) as image:
+            picture = numpy.asarray(image.convert("RGB")).astype(int)
+        spread = picture.max(axis=2) - picture.min(axis=2)
+        p.check(picture.shape[0] >= 300 and picture.shape[1] >= 300 and (spread > 120).mean() > 0.05,
+                "%s shows no developed picture (%s, %.3f strongly coloured)" %
+                (path, picture.shape, (spread > 120).mean()))
+    # "Show all" is checked: the card browser keeps listing the shots it loaded.
+    def listed():
+        seen = p.screenshot("imported-listed")
+        window = p.window(title="Import", timeout=1)
+        return seen if window and len(saturated_runs(p.pixels(seen, window))) == CARD_SHOTS else None
+    p.check(harness.wait_for(listed, 5, interval=0.5),
+            "the card browser hides its loaded shots with Show all checked (%s)" % p.screenshot("imported-hidden"))

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Transfer.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/K40ImageCaptureData.h"
@@ -380,6 +384,112 @@ TEST_F(ShotTransferTest, CardFileOfALaterBack) {
     record.SetImageName("MISSING");
     CRawImageFile other(Spec("missing.ruvr"));
     EXPECT_EQ(transfer.TransferShot(nullptr, &other, &record, 2), -1);
+}
+
+// A calibration as a type-7 back stores it in its card files: a black and a gain frame for
+// the whole 64 x 48 sensor.
+std::vector<std::uint8_t> CardFileCalibration() {
+    CalibrationRecord c;
+    InitCalibrationRecord(&c, 3);
+    c.header.version = 14;
+    c.header.frameLeft = c.header.sensorLeft = 0;
+    c.header.frameTop = c.header.sensorTop = 0;
+    c.header.width = 64;
+    c.header.height = 48;
+    c.header.blackTopRowCount = 2;
+    c.header.blackTolerance = 1000;
+    for (int k = 0; k < 2 * 64; ++k)
+        c.blackRows.push_back(static_cast<std::int16_t>(2048 + (k * 7) % 60 - 30));
+    for (int k = 0; k < 64 * 48; ++k) {
+        c.blackRows.push_back(static_cast<std::int16_t>(k % 40 - 20));
+        c.gainRows.push_back(static_cast<std::uint16_t>(12000 + 37 * (k % 200)));
+    }
+    std::vector<std::uint8_t> bytes(1 << 20, 0);
+    bytes.resize(WriteCalibrationRecord(&c, bytes.data(), bytes.size(), nullptr));
+    EXPECT_FALSE(bytes.empty()) << c.lastError;
+    return bytes;
+}
+
+// A card file whose head carries the back's calibration (header, block at 512, data after
+// it): the transfer the capture folder's load asks for corrects the samples with that
+// calibration while they arrive, asks the camera for the back's custom cast gains and the
+// lens's diffusion, and keeps the head as the file's calibration block; a block that is no
+// GAIN section refuses the shot with -14 before any sample is read.
+TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
+    const std::vector<std::uint8_t> calibration = CardFileCalibration();
+    ASSERT_GT(calibration.size(), 2000u);
+    const std::uint32_t dataStart = (512 + static_cast<std::uint32_t>(calibration.size()) + 511) / 512 * 512;
+    std::vector<std::uint8_t> bytes = ShotBytes(dataStart + 2u * 64 * 48, 9);
+    std::copy(calibration.begin(), calibration.end(), bytes.begin() + 512);
+    std::vector<std::uint16_t> raw(64 * 48);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint16_t>((bytes[dataStart + 2 * i] | (bytes[dataStart + 2 * i + 1] << 8)) & 0x3FFF);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        bytes[dataStart + 2 * i] = static_cast<std::uint8_t>(raw[i]);
+        bytes[dataStart + 2 * i + 1] = static_cast<std::uint8_t>(raw[i] >> 8);
+    }
+    const auto record = [&] {
+        CK40_ImageData r = ShotRecord(64, 48, 1);
+        r.m_dataStart = dataStart;
+        r.m_calibrationOffset = 512;
+        r.m_calibrationLength = static_cast<std::uint32_t>(calibration.size());
+        r.m_corrections = 0x1800;
+        return r;
+    };
+    // What the calibration makes of the samples.
+    CalibrationRecord expected;
+    std::vector<std::uint8_t> block(calibration);
+    CStreamDirectMemory stream(block.data(), static_cast<int>(block.size()));
+    ReadCalibrationRecord(&stream, expected, static_cast<std::uint32_t>(block.size()), true, 0);
+    ASSERT_NE(GetCalibrationGainSection(expected), nullptr);
+    std::vector<std::uint16_t> corrected(raw.size(), 0);
+    ASSERT_EQ(ApplyRawSensorCorrections(raw.data(), 64, &expected, raw.size(), expected.darkRefColumn, true,
+                                        corrected.data(), corrected.size()),
+              48);
+    FreeCalibrationRecord(&expected);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        changed += corrected[i] != raw[i];
+    ASSERT_GT(changed, raw.size() / 2);
+
+    {
+        CTransferCameraRig rig(7);
+        rig.maxTransfer = 4096;
+        rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
+        rig.back->SetIndexedCardFile(9, bytes);
+        K40Transfer transfer(&rig);
+        CK40_ImageData shot = record();
+        const CFileSpec spec = Spec("calibrated.ruvr");
+        {
+            CRawImageFile file(spec);
+            EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), 0);
+        }
+        EXPECT_EQ(StoredSamples(spec), corrected);
+        EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{kBack});
+        EXPECT_EQ(rig.lensDiffusionCalls, std::vector<bool>{false});
+        CRawImageFile reader(spec);
+        reader.Open(true);
+        ASSERT_NE(reader.GetDirectory(), nullptr);
+        const CTag* kept = reader.GetDirectory()->FindTag(CRawImageFile::kTagCalibrationBlock);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_GT(kept->GetByteSize(), 512u + kCalibrationHeaderSize);
+        reader.Close();
+    }
+    {
+        std::vector<std::uint8_t> damaged(bytes);
+        std::memcpy(damaged.data() + 512, "NIAG", 4);
+        CTransferCameraRig rig(7);
+        rig.maxTransfer = 4096;
+        rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
+        rig.back->SetIndexedCardFile(9, damaged);
+        K40Transfer transfer(&rig);
+        CK40_ImageData shot = record();
+        CRawImageFile file(Spec("refused.ruvr"));
+        EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), -14);
+        // Reads up to the head only: the samples after it were never asked for.
+        EXPECT_LE(rig.Reads().size(), (dataStart + 4095) / 4096);
+        EXPECT_TRUE(rig.castGainBacks.empty());
+    }
 }
 
 TEST(ShotPreviewGeometry, BinAndSize) {

@@ -125,6 +125,13 @@ public:
         rechecked.push_back(serial);
         return columnsCheckable;
     }
+    bool ReadCustomCastGains(std::uint32_t backId, CalibrationRecord&) override {
+        castGainBacks.push_back(backId);
+        return false;
+    }
+    void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord&) override {
+        lensDiffusionCalls.push_back(lensData != nullptr);
+    }
 
     CManualClock clock{1000};
     std::shared_ptr<CSimulatedCameraBack> back = std::make_shared<CSimulatedCameraBack>(&clock);
@@ -151,6 +158,10 @@ public:
     std::vector<CSupportInfo> supports;
     std::vector<std::uint32_t> rechecked;
     bool columnsCheckable = true;
+    // A card file's own calibration: the backs whose custom cast gains were asked for, and
+    // per lens diffusion set-up whether lens bytes were given.
+    std::vector<std::uint32_t> castGainBacks;
+    std::vector<bool> lensDiffusionCalls;
 };
 
 // A progress that answers a cancel from its n-th question on (0: never).

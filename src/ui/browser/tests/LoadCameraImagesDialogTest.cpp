@@ -160,10 +160,16 @@ TEST(LoadCameraImagesDialog, TheCountAndOkFollowTheKindAndTheApprovalLevels) {
         EXPECT_FALSE(Toggle(dialog, i)->isEnabled());
     }
 
-    // Kind 1 counts the images of the checked levels.
+    // Kind 1 counts the images of the checked levels: every level at first.
     Kinds(dialog)->SetCurSel(1);
     dialog.OnKindChanged();
+    EXPECT_EQ(Count(dialog), QStringLiteral("3"));
+    Toggle(dialog, 0)->click();
+    EXPECT_EQ(Count(dialog), QStringLiteral("2"));
+    Toggle(dialog, 1)->click();
+    Toggle(dialog, 2)->click();
     EXPECT_EQ(Count(dialog), QStringLiteral("0"));
+    EXPECT_FALSE(Ok(dialog)->isEnabled());
     Toggle(dialog, 1)->click();
     EXPECT_EQ(Count(dialog), QStringLiteral("1"));
     Toggle(dialog, 2)->click();
@@ -252,6 +258,31 @@ TEST(LoadCameraImagesDialog, TheChoicesNameTheLoadedFiles) {
         EXPECT_EQ(GetLoadImagesChoices().bRenumber, c.start >= 0);
         EXPECT_EQ(GetLoadImagesChoices().nKind, 0);
     }
+}
+
+// The load command with no shot selected, as the card browser opens: the dialog shows the
+// approved images of every level, counts the card's three shots and offers OK, which loads
+// them all.
+TEST(LoadCameraImagesDialog, WithNothingSelectedTheLoadOffersEveryShotOfTheCard) {
+    CBankRig rig;
+    int runs = 0;
+    SetLoadImagesDialogRunner([&](CLoadCalvexImages& dialog) {
+        ++runs;
+        if (!dialog.Create())
+            return IDCANCEL;
+        EXPECT_EQ(Kinds(dialog)->currentIndex(), 1);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(Toggle(dialog, i)->isEnabled() && Toggle(dialog, i)->isChecked()) << i;
+        EXPECT_EQ(Count(dialog), QStringLiteral("3"));
+        if (!Ok(dialog)->isEnabled())
+            return IDCANCEL;
+        dialog.OnOK();
+        return IDOK;
+    });
+    rig.bank.LoadImagesCommand();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(rig.CaptureFiles(), (std::vector<std::string>{"IMG_ 0040.ruv", "IMG_ 0041.ruv", "IMG_ 0042.ruv"}));
+    EXPECT_EQ(GetLoadImagesChoices().nApprovalFlags, 7);
 }
 
 // A progress that writes its range and texts into a log.

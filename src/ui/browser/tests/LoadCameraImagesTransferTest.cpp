@@ -160,7 +160,7 @@ struct CTransferRig {
 TEST(LoadCameraImagesTransfer, EachKindTransfersTheShotsItCoversUnderTheDialogsNames) {
     struct Case {
         int kind;
-        int levels;   // approval toggles clicked for kind 1 (bits)
+        int levels;   // approval levels left checked for kind 1 (bits; all three start checked)
         int selected; // shot selected in the bank list, -1 none
         const char* name;
         int start;
@@ -183,8 +183,8 @@ TEST(LoadCameraImagesTransfer, EachKindTransfersTheShotsItCoversUnderTheDialogsN
                 return IDCANCEL;
             dynamic_cast<CThemeComboBox*>(GetDlgItem(&dialog, CLoadCalvexImages::kKindCombo))->SetCurSel(c.kind);
             dialog.OnKindChanged();
-            for (int level = 0; level < 3; ++level)
-                if (c.levels & (1 << level))
+            for (int level = 0; level < 3 && c.kind == 1; ++level)
+                if (!(c.levels & (1 << level)))
                     qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, CLoadCalvexImages::kApproval0 + level))
                         ->click();
             if (*c.name) {
