@@ -298,18 +298,18 @@ void CorrectDevelopmentRows(CRawShotImage& image, int done, int complete, bool f
     const int end = complete - delay;
     std::int32_t* sums = image.GetShotSums(image.GetShotIndex());
     if (settings.columnCorrection)
-        RunColumnStep(image, done, end, true);
+        RunColumnStepA(image, done, end);
     if (settings.kind == kFusedKind) {
         CorrectRowsFused(image, sums, done, end);
         if (settings.columnCorrection)
-            RunColumnStep(image, done, end, false);
+            RunColumnStepB(image, done, end);
     } else if (settings.kind != 0) {
         RunSensorRows(image, done, end);
         CorrectRowsGainOnly(image, done, sums, end);
     } else {
         CorrectRowsFull(image, done, sums, end);
         if (settings.columnCorrection)
-            RunColumnStep(image, done, end, false);
+            RunColumnStepB(image, done, end);
     }
     if (image.GetShotIndex() == 0 && image.GetPreviewCallback() != nullptr)
         DeliverPreviewRows(end, image);
@@ -331,7 +331,7 @@ void DevelopPreviewRegionRows(CRawShotImage& image, int done, int complete) {
     const int to = std::min(end, sink.bottom);
     if (from < to) {
         if (settings.columnCorrection)
-            RunColumnStep(image, from, to, true);
+            RunColumnStepA(image, from, to);
         DeliverBalancedPreviewRows(to, image);
     }
     image.SetBytesCorrected(end * image.GetWidth() * 2);
