@@ -246,6 +246,10 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         }
         FreeRawTiffInfo(&raw);
     }
+    // A sensor read out through two outputs has the working copy of the picture: its seam is
+    // corrected there once the picture is whole, and the preview binned from the copy.
+    const std::size_t pictureSamples = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool stitchCopy = m_stepStitch.GetCopy() != nullptr && m_stepStitch.GetCopySamples() == pictureSamples;
     std::vector<std::uint16_t> preview;
     BayerPreviewBinner binner;
     bool binning = false;
@@ -395,7 +399,7 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
             finished = correction->CorrectFullFrame(current, corrected.data(), static_cast<int>(taken / 2), ~backDone);
         else
             PlaceStepSamples(*m_captureFrame, step.width, done / 2, current, taken / 2);
-        if (binning && correction == nullptr)
+        if (binning && correction == nullptr && !stitchCopy)
             BinBayerPreviewPixels(binner, static_cast<int>(taken / 2), current);
         done += taken;
         if (frameCorrects)
@@ -424,8 +428,31 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
         // start of the output, a row of width samples after another.
         const std::uint64_t samples = std::uint64_t{static_cast<std::uint32_t>(width)} * static_cast<std::uint32_t>(height);
         PlaceStepSamples(*m_captureFrame, width, 0, corrected.data(), samples);
-        if (binning)
+        if (binning && !stitchCopy)
             BinBayerPreviewPixels(binner, static_cast<int>(samples), corrected.data());
+    }
+    if (status == 0 && stitchCopy) {
+        // The picture as the frame holds it (the corrected record picture, or the samples as
+        // they came), a row of width samples after another.
+        std::uint16_t* copy = m_stepStitch.GetCopy();
+        bool whole = true;
+        if (correction != nullptr) {
+            std::memcpy(copy, corrected.data(), pictureSamples * sizeof(std::uint16_t));
+        } else {
+            for (std::int32_t row = 0; row < height && whole; ++row) {
+                const std::uint16_t* samples = m_captureFrame->GetBuffer(CCaptureFrame::eRawFrame, row);
+                whole = samples != nullptr;
+                if (whole)
+                    std::memcpy(copy + static_cast<std::size_t>(row) * static_cast<std::size_t>(width), samples,
+                                static_cast<std::size_t>(width) * sizeof(std::uint16_t));
+            }
+        }
+        if (whole) {
+            const auto noise = static_cast<std::uint16_t>(std::clamp<std::int32_t>(m_noiseLevel, 0, 65535));
+            m_stepStitch.CorrectCopy(m_hw->GetCCDType(), noise, 1.0, width, height);
+            if (binning)
+                BinBayerPreviewPixels(binner, static_cast<int>(pictureSamples), copy);
+        }
     }
     if (binning) {
         if (status == 0) {

@@ -320,6 +320,13 @@ int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rota
 std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
                                                     std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
                                                     CCropDevelopment& development) {
+    return MakeCapturePreview(camera.GetSensorType(), rawImage, width, height, applyStitch, stitchValue,
+                              development);
+}
+
+std::unique_ptr<std::uint16_t[]> MakeCapturePreview(int sensorType, CRawImageFile* rawImage, std::int32_t& width,
+                                                    std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
+                                                    CCropDevelopment& development) {
     std::int32_t imageWidth = 0, imageHeight = 0, stored = 0;
     int kind = 0;
     std::uint32_t flags = 0;
@@ -330,10 +337,8 @@ std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFi
     job.area = CXRect(0, 0, imageWidth, imageHeight);
     if (!development.Prepare(rawImage, job))
         return nullptr;
-    if (applyStitch) {
-        const int sensor = camera.GetSensorType();
-        development.CorrectStitch(job, sensor == 8 ? 3271 : sensor == 9 ? 3631 : -1, stitchValue);
-    }
+    if (applyStitch)
+        development.CorrectStitch(job, sensorType == 8 ? 3271 : sensorType == 9 ? 3631 : -1, stitchValue);
     const int factor = ChooseCapturePreviewFactor(imageWidth, imageHeight, job.rotation, kind, width, height);
     width = imageWidth / factor;
     height = imageHeight / factor;

@@ -56,6 +56,11 @@ int ChooseCapturePreviewFactor(std::int32_t width, std::int32_t height, int rota
 std::unique_ptr<std::uint16_t[]> MakeCapturePreview(CCamera& camera, CRawImageFile* rawImage, std::int32_t& width,
                                                     std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
                                                     CCropDevelopment& development);
+// The same for a sensor of the given type (the camera's own in the form above): its seam at
+// column 3271 for type 8, 3631 for type 9, found by detection for the others.
+std::unique_ptr<std::uint16_t[]> MakeCapturePreview(int sensorType, CRawImageFile* rawImage, std::int32_t& width,
+                                                    std::int32_t& height, bool applyStitch, std::int32_t stitchValue,
+                                                    CCropDevelopment& development);
 
 // ---- The capture the camera holds (CaptureDevelopmentState.cpp) ----
 // Prepares the development of a new capture: 0, or -1 without a raw image, while the camera's

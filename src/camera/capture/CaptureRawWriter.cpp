@@ -79,10 +79,20 @@ void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureW
         record.m_rotation = static_cast<float>(frame->GetRotation());
     }
     // Flags: the complement of the sample layout bits, the stitch bit cleared when the
-    // file's stitch correction is skipped.
+    // file's stitch correction is skipped. A sensor read out through two outputs has its seam
+    // determined only by the correction pass of the shot: without one, or when that pass was
+    // skipped, the bit is cleared too, so that the file check measures the seam later. The
+    // camera's record of the shot goes into the capture record.
     const std::uint32_t layoutBits = 0;
     std::uint32_t flags = ~layoutBits;
-    if (IsStitchCorrectionSkipped(file->GetStitchState()))
+    bool skipped = IsStitchCorrectionSkipped(file->GetStitchState());
+    const CStepStitch& shot = camera.GetStepStitch();
+    if (record.m_ccdType == 8 || record.m_ccdType == 9 || shot.IsMeasured()) {
+        if (shot.IsMeasured() && shot.GetState().params != nullptr)
+            SetupStitchForFile(nullptr, shot.GetState().params, file, &record);
+        skipped = skipped || !shot.IsMeasured() || IsStitchCorrectionSkipped(shot.GetState());
+    }
+    if (skipped)
         flags &= ~kStitchFlagBit;
     record.m_settingMask = static_cast<std::int32_t>(flags);
     if (layoutBits != 0 && backType == kBackLater)

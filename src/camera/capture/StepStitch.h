@@ -21,6 +21,13 @@ public:
     // positive or a failed allocation leave no copy and the flag set.
     void Prepare(int sensorType, std::int32_t width, std::int32_t height);
     void Release();
+    // The stitch correction of the picture in the working copy (width x height samples that
+    // the caller has filled, rows packed): the seam at width / 2 is measured (or a stored
+    // record used) and corrected in the copy, the result kept in the state's record. False
+    // without a copy of that size, or when nothing was corrected.
+    bool CorrectCopy(int sensorType, std::uint16_t noiseLevel, double gain, std::int32_t width, std::int32_t height);
+    // A correction pass ran on the picture since the last Prepare.
+    bool IsMeasured() const { return m_measured; }
 
     const StitchState& GetState() const { return m_state; }
     std::uint16_t* GetCopy() const { return m_copy; }
@@ -30,4 +37,5 @@ private:
     StitchState m_state;
     std::uint16_t* m_copy = nullptr;
     std::size_t m_samples = 0;
+    bool m_measured = false;
 };

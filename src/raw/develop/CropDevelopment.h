@@ -71,7 +71,9 @@ public:
     // Develops a prepared job: its strip arguments carry the output, the job (as mosaic) and
     // the filter level and strength.
     virtual CRawStripDeveloper& GetStripDeveloper() = 0;
-    // Corrects the seam between the sensor halves of a prepared job (column -1: detected).
+    // Corrects the seam between the sensor halves of a prepared job (column -1: detected); a
+    // shot measured here keeps its parameters in its file's capture record (in memory: the
+    // caller writes the source record).
     virtual void CorrectStitch(SCropJob& job, std::int32_t column, std::int32_t value) = 0;
     // Fills (width / factor) x (height / factor) RGB16 pixels by sub-sampling the job.
     virtual bool FillReduced(SCropJob& job, int factor, std::uint16_t* output) = 0;

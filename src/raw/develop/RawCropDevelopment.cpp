@@ -245,8 +245,9 @@ void CRawCropDevelopment::CorrectStitch(SCropJob& job, std::int32_t column, std:
     // The seam lies between the halves of a one-shot mosaic; a composite has none left.
     if (prepared == nullptr || prepared->raw == nullptr || prepared->record.m_captureMode != 1)
         return;
+    // The preview builder stores what it measures: later developments of the file reuse it.
     ApplyStitchCorrectionToRawImage(prepared->raw, &prepared->raw->GetStitchState(), prepared->record, column,
-                                    static_cast<std::uint16_t>(std::max(value, 0)), false);
+                                    static_cast<std::uint16_t>(std::clamp(value, 0, 65535)), true);
 }
 
 bool CRawCropDevelopment::FillReduced(SCropJob& job, int factor, std::uint16_t* output) {

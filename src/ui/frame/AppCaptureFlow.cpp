@@ -6,6 +6,7 @@
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureExportLinks.h"
+#include "camera/capture/CapturePreviewRendering.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"
 #include "color/ICMColorManager.h"
@@ -42,6 +43,8 @@ CAppCaptureFlow::CAppCaptureFlow(CImageData* data, CCamera* camera, std::unique_
     : SAppCaptureWindowSideHolder(std::move(windows)), CCaptureFlowPC(data, camera, m_ownWindowSide.get()) {}
 
 CAppCaptureFlow::~CAppCaptureFlow() {
+    // No preview renders through this flow's development side and camera any more.
+    RemoveCapturePreviewRenderer(this);
     // A capture still developing through this flow's development side ends before it goes.
     if (CActiveCapture* capture = GetCurrentCapture(); capture != nullptr && m_cropDevelopment)
         capture->WaitForCompletion();
@@ -94,6 +97,9 @@ void CAppCaptureFlow::CreateTaskServer() {
         imageData->SetCameraPixelCorrectionEnabled(true);
         m_cropDevelopment = std::make_shared<CRawCropDevelopment>();
         SetSharedCropDevelopment(m_cropDevelopment);
+        // The previews of raw captures (the file check's, the camera's redevelopment) render
+        // through this development side.
+        InstallCapturePreviewRenderer(this);
         m_exportCamera = std::make_unique<CCaptureExportCamera>(this, m_cropDevelopment.get());
         auto* server = new CTaskServerSaveFromRuvoPC(imageData.get(), source, this, m_exportCamera.get());
         imageData.release();
@@ -102,6 +108,7 @@ void CAppCaptureFlow::CreateTaskServer() {
     } catch (...) {
         // Without a task manager the flow exports and reads nothing in the background.
         SetTaskManager(nullptr);
+        RemoveCapturePreviewRenderer(this);
         SetCropDevelopment(nullptr);
         if (ICaptureWindowSide* windows = GetWindowSide(); windows != nullptr && m_ownTaskManager)
             windows->ReleaseTaskListSource(m_ownTaskManager.get());

@@ -19,11 +19,17 @@
 
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/CameraPreviewSink.h"
+#include "camera/capture/CaptureRawWriter.h"
 #include "camera/capture/CaptureFetcher.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "core/Mutex.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "kernels/BitMap32Buffer.h"
@@ -366,9 +372,10 @@ TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffe
 }
 
 // Before each step picture the shot's stitch state is made ready: a sensor read out through
-// two outputs gets the working copy of the picture's samples and a record not measured yet;
-// other sensors none, marked as not carried out. A step with a calibration record takes the
-// record's geometry instead of the header's.
+// two outputs gets the working copy of the picture's samples, which the shot's correction pass
+// then measures (the flat picture has no seam: nothing to correct); other sensors get none,
+// marked as not carried out, and keep a record of kind 0. A step with a calibration record
+// takes the record's geometry instead of the header's.
 TEST_F(ShotScriptTest, StepPicturePreparesTheShotsStitchState) {
     struct SCase {
         int ccd;
@@ -376,7 +383,7 @@ TEST_F(ShotScriptTest, StepPicturePreparesTheShotsStitchState) {
         std::uint8_t notCarriedOut;
         std::uint8_t kind;
     };
-    for (const SCase c : {SCase{8, kPictureWidth * kPictureHeight, 0, 25}, SCase{2, 0, 1, 0}}) {
+    for (const SCase c : {SCase{8, kPictureWidth * kPictureHeight, 0, 0}, SCase{2, 0, 1, 0}}) {
         SCOPED_TRACE(c.ccd);
         CFixtureCamera& camera = Type7Camera(false);
         camera.GetHW()->BackInfo().ccdType = c.ccd;
@@ -389,6 +396,137 @@ TEST_F(ShotScriptTest, StepPicturePreparesTheShotsStitchState) {
         ASSERT_NE(stitch.GetState().params, nullptr);
         EXPECT_EQ(stitch.GetState().params->kind, c.kind);
     }
+}
+
+constexpr std::uint32_t kSeamWidth = 64;
+constexpr std::uint32_t kSeamHeight = 200;
+
+// A picture of a sensor read out through two outputs: dark level 60 with fixed-seed noise of
+// -2 .. 2, the right half (from column 32 on) 6 higher.
+std::vector<std::uint16_t> SeamedPicture() {
+    std::vector<std::uint16_t> words(std::size_t{kSeamWidth} * kSeamHeight);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t row = 0; row < kSeamHeight; ++row)
+        for (std::uint32_t column = 0; column < kSeamWidth; ++column) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int((seed >> 16) % 5) - 2;
+            words[std::size_t{row} * kSeamWidth + column] =
+                static_cast<std::uint16_t>(60 + noise + (column >= kSeamWidth / 2 ? 6 : 0));
+        }
+    return words;
+}
+
+// Mean right-minus-left step of the sites two columns apart across the middle of a picture.
+double SeamStep(const std::uint16_t* samples) {
+    double sum = 0;
+    for (std::uint32_t row = 0; row < kSeamHeight; ++row) {
+        const std::uint16_t* line = samples + std::size_t{row} * kSeamWidth;
+        sum += (double(line[32]) + line[33]) - (double(line[30]) + line[31]);
+    }
+    return sum / (2.0 * kSeamHeight);
+}
+
+// Keeps the last preview picture handed to it.
+class CSeamPreviewSink : public ICameraPreviewSink {
+public:
+    void OnPreviewRows(std::int32_t, std::int32_t rows, std::int32_t columns, const std::uint16_t* pixels) override {
+        if (pixels == nullptr)
+            return;
+        m_columns = columns;
+        m_pixels.assign(pixels, pixels + std::size_t(rows) * columns * 3);
+    }
+    // Mean of the green samples of preview column `column` less those of the column before.
+    double GreenStep(std::int32_t column) const {
+        double sum = 0;
+        const std::size_t rows = m_columns > 0 ? m_pixels.size() / (std::size_t(m_columns) * 3) : 0;
+        for (std::size_t row = 0; row < rows; ++row) {
+            const std::uint16_t* line = m_pixels.data() + row * std::size_t(m_columns) * 3;
+            sum += double(line[column * 3 + 1]) - line[(column - 1) * 3 + 1];
+        }
+        return rows > 0 ? sum / double(rows) : 0.0;
+    }
+    std::int32_t m_columns = 0;
+    std::vector<std::uint16_t> m_pixels;
+};
+
+// A shot step's stitch correction runs on the working copy once the picture is in: the seam
+// is measured (kept as the shot's record) and corrected in the copy, and the preview is binned
+// from the copy; the raw writer then stores the record in the capture record and marks it
+// determined. A shot whose correction is skipped ("NostitchCorrection") keeps the bit clear,
+// so that the file check measures it later.
+TEST_F(ShotScriptTest, AShotOfATwoOutputSensorHasItsSeamMeasuredAndStoredWithItsFile) {
+    SetStreamFactory(new CStreamFactoryPC());
+    for (const bool skipped : {false, true}) {
+        SCOPED_TRACE(skipped ? "skipped" : "corrected");
+        CDebugManager debug;
+        if (skipped)
+            debug.SetKey(u"NostitchCorrection", 1, false);
+        SetDebugManager(&debug);
+        CFixtureCamera& camera = Type7Camera(false);
+        camera.GetHW()->BackInfo().ccdType = 8;
+        const std::vector<std::uint16_t> picture = SeamedPicture();
+        ServeStepPicture(camera, picture);
+        CSeamPreviewSink sink;
+        camera.SetPreviewParameters(&sink, 4, 0, 0, kSeamWidth, kSeamHeight);
+        camera.SetPreviewStep(4);
+        CCamera::SStepPicture step;
+        step.width = kSeamWidth;
+        step.height = kSeamHeight;
+        ASSERT_EQ(camera.ReadAndCorrectPicture(step), 0);
+        const CStepStitch& stitch = camera.GetStepStitch();
+        EXPECT_TRUE(stitch.IsMeasured());
+        ASSERT_NE(stitch.GetState().params, nullptr);
+        ASSERT_NE(stitch.GetCopy(), nullptr);
+        // The frame keeps the samples as they came.
+        EXPECT_EQ(camera.GetCaptureFrame()->GetBuffer(CCaptureFrame::eRawFrame, 5)[40], picture[5 * kSeamWidth + 40]);
+        if (!skipped) {
+            // One level polynomial: the left half lies 6 below the right.
+            ASSERT_EQ(stitch.GetState().params->kind, 2);
+            EXPECT_NEAR(stitch.GetState().params->values[0], -6.0, 0.5);
+            EXPECT_LT(std::abs(SeamStep(stitch.GetCopy())), 0.5);
+        } else {
+            EXPECT_EQ(stitch.GetState().params->kind, 25);
+            EXPECT_NEAR(SeamStep(stitch.GetCopy()), 6.0, 0.5);
+        }
+        // The preview (16 columns of 4 samples; the seam between columns 7 and 8) shows the
+        // copy: a step at the seam only where the correction was skipped.
+        ASSERT_EQ(sink.m_columns, 16);
+        const double seamStep = sink.GreenStep(8);
+        const double plainStep = sink.GreenStep(4);
+        SCOPED_TRACE(testing::Message() << "preview steps " << seamStep << " at the seam, " << plainStep << " inside");
+        EXPECT_EQ(std::abs(seamStep) > std::abs(plainStep) + 3.0, skipped);
+
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "seamshot.ruvr";
+        std::filesystem::remove(path);
+        CFileSpec spec;
+        spec.SetPath(path.parent_path().string() + "/");
+        spec.SetName(path.filename().string());
+        {
+            CRawImageFile file(spec);
+            const std::vector<std::uint16_t> image(std::size_t{kSeamWidth} * kSeamHeight * 3, 100);
+            CCamera::SProgressRange range;
+            SCaptureWrite capture;
+            capture.image = image.data();
+            capture.width = static_cast<std::int32_t>(kSeamWidth);
+            capture.height = static_cast<std::int32_t>(kSeamHeight);
+            capture.singleShot = true;
+            WriteCaptureToRawFile(camera, &file, range, capture);
+        }
+        CRawImageFile back(spec);
+        ASSERT_EQ(back.Open(true), 0);
+        const CSourceInfo* source = back.GetSourceInfo();
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(source->GetCaptureInfo(), nullptr);
+        const CRawCaptureInfo& record = *source->GetCaptureInfo();
+        EXPECT_EQ((record.m_settingMask & 0x20000) != 0, !skipped);
+        EXPECT_EQ(record.m_stitchParameters.kind, skipped ? 25 : 2);
+        if (!skipped)
+            EXPECT_NEAR(record.m_stitchParameters.values[0], -6.0, 0.5);
+        back.Close();
+        std::filesystem::remove(path);
+        SetDebugManager(nullptr);
+    }
+    SetStreamFactory(nullptr);
 }
 
 TEST_F(ShotScriptTest, RefusedKindsAndAPictureThatNeverArrives) {
