@@ -7,12 +7,6 @@
 #include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageData.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "imagefiles/LensInfo.h"
-
-namespace {
-// The lens is chosen for daylight, as the capture flow's development does.
-constexpr int kPreviewLensKelvin = 5000;
-} // namespace
 
 bool CCaptureFlow::LensCorrectPreview(CRawImageFile* raw, const std::uint16_t* pixels, std::int32_t width,
                                       std::int32_t height, int shift) {
@@ -24,13 +18,12 @@ bool CCaptureFlow::LensCorrectPreview(CRawImageFile* raw, const std::uint16_t* p
     // A preview larger than the store is not corrected: half a preview would be shown.
     if (raw != nullptr && pixels != nullptr && store != nullptr && count != 0 &&
         count <= CImageData::kAlternatePixels) {
-        CLensInfo lens(raw, kPreviewLensKelvin);
-        if (lens.selected) {
-            const std::size_t samples = static_cast<std::size_t>(count) * 3;
-            for (std::size_t i = 0; i < samples; ++i)
-                store[i] = static_cast<std::uint16_t>(pixels[i] >> shift);
-            corrected = CorrectRgbImageDistortion(&lens, store, width, height, raw->GetCaptureInfoRevision());
-        }
+        // The capture's own correction: the file's lens at daylight, for its camera type;
+        // nothing when no lens is selected for the shot.
+        const std::size_t samples = static_cast<std::size_t>(count) * 3;
+        for (std::size_t i = 0; i < samples; ++i)
+            store[i] = static_cast<std::uint16_t>(pixels[i] >> shift);
+        corrected = CorrectCaptureRgbImage(store, width, height, raw);
     }
     m_imageData->SetAlternateValid(corrected);
     return corrected;
