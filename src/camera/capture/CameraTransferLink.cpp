@@ -49,7 +49,7 @@ int CCameraTransferLink::LoadBackCalibration(std::uint32_t serial, CProgress* pr
     return m_camera.LoadBackCalibration(serial, progress);
 }
 
-bool CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
+CRawShotCorrection* CCameraTransferLink::LoadCalibrationFile(std::uint32_t serial) {
     return m_camera.LoadCalibrationFile(serial);
 }
 

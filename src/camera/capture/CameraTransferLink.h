@@ -21,7 +21,7 @@ public:
     bool WaitCalibrationTask(std::uint32_t serial) override;
     int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) override;
     int LoadBackCalibration(std::uint32_t serial, CProgress* progress) override;
-    bool LoadCalibrationFile(std::uint32_t serial) override;
+    CRawShotCorrection* LoadCalibrationFile(std::uint32_t serial) override;
     void AttachShotCalibration(CRawShotCorrection& correction) override;
     bool ReadCustomCastGains(std::uint32_t backId, CalibrationRecord& record) override;
     void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord& record) override;

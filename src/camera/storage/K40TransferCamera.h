@@ -56,8 +56,9 @@ public:
     virtual bool WaitCalibrationTask(std::uint32_t serial) = 0;
     virtual int SyncCalibrationFiles(std::uint32_t serial, CProgress* progress) = 0;
     virtual int LoadBackCalibration(std::uint32_t serial, CProgress* progress) = 0;
-    // The camera's calibration file of the serial yields a calibration record.
-    virtual bool LoadCalibrationFile(std::uint32_t serial) = 0;
+    // The correction of the camera's calibration file of the serial (kept by the camera), or
+    // null when the file yields no calibration record.
+    virtual CRawShotCorrection* LoadCalibrationFile(std::uint32_t serial) = 0;
     // Hands the calibration the camera holds for its back (column correction, black frame)
     // to a shot's correction, as the camera's own shots take it.
     virtual void AttachShotCalibration(CRawShotCorrection& /*correction*/) {}

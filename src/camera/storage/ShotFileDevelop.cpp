@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
+#include "camera/storage/RawSensorCorrection.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
@@ -23,6 +26,7 @@
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/corrections/BayerPreviewBinner.h"
+#include "raw/corrections/StitchCorrection.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 
@@ -40,6 +44,9 @@ constexpr std::uint32_t kShotFileHeldInMemory = 0x80;
 constexpr std::uint32_t kShotFileLimit = 0x7FFFFFFFu;
 constexpr std::uint64_t kShotFileMaxSamples = std::uint64_t{1} << 28;
 constexpr const char* kDefaultCalibrationName = "VAZizave";
+constexpr std::uint32_t kShotFileLayoutBits = 0x1800;
+// The capture record's mode word of a shot file corrected with its own calibration.
+constexpr std::uint8_t kShotFileCalibratedMode = 3;
 constexpr const char* kNoCalibrationText = "Unable to locate calibration file. Using default.";
 
 bool ShotFileCancelled(CProgress* progress, double fraction) {
@@ -85,8 +92,14 @@ struct SShotFileOutput {
         return tag != nullptr;
     }
     void Put(const std::uint16_t* samples, std::uint32_t count) {
+        Bin(samples, count);
+        Store(samples, count);
+    }
+    void Bin(const std::uint16_t* samples, std::uint32_t count) {
         if (binning && count > 0)
             BinBayerPreviewPixels(binner, static_cast<int>(count), samples);
+    }
+    void Store(const std::uint16_t* samples, std::uint32_t count) {
         if (tag == nullptr)
             return;
         count = std::min(count, capacity - written);
@@ -293,6 +306,99 @@ std::unique_ptr<CStream> OpenShotSource(K40Transfer& transfer, const SK40ShotSou
     return std::make_unique<CStreamDirectMemory>(memory.data(), static_cast<int>(memory.size()));
 }
 
+
+// Step 10: what corrects a shot file with a sensor layout. The calibration block the file
+// carries, read with the layout bits the record does not hold, its custom cast gains and
+// its lens's diffusion; without a block (or with one that is no GAIN section) the camera's
+// calibration file of the back serial. Neither: no calibration.
+struct SShotFileCalibration {
+    std::unique_ptr<CalibrationRecord> record;
+    CRawShotCorrection* cameraCorrection = nullptr;
+    std::vector<std::uint16_t> frame;
+    bool first = true;
+    int finished = -1;
+
+    SShotFileCalibration() = default;
+    SShotFileCalibration(const SShotFileCalibration&) = delete;
+    SShotFileCalibration& operator=(const SShotFileCalibration&) = delete;
+    ~SShotFileCalibration() {
+        if (record)
+            FreeCalibrationRecord(record.get());
+    }
+    bool Any() const { return record != nullptr || cameraCorrection != nullptr; }
+};
+
+bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera& camera, const CK40_ImageData& shot,
+                               const RawTiffInfo& tiff, std::vector<std::uint8_t>& head, CRawCaptureInfo* capture) {
+    const std::uint64_t blockEnd = std::uint64_t{tiff.calibrationOffset} + tiff.calibrationLength;
+    if (tiff.calibrationOffset != 0 && tiff.calibrationLength != 0 && blockEnd <= head.size()) {
+        auto record = std::make_unique<CalibrationRecord>();
+        CStreamDirectMemory block(head.data() + tiff.calibrationOffset, static_cast<int>(tiff.calibrationLength));
+        const std::uint32_t skip = (shot.m_corrections & kShotFileLayoutBits) ^ kShotFileLayoutBits;
+        ReadCalibrationRecord(&block, *record, tiff.calibrationLength, true, skip);
+        const CalibrationHeader* gain = GetCalibrationGainSection(*record);
+        if (gain != nullptr && gain->width != 0 && gain->height != 0) {
+            camera.ReadCustomCastGains(shot.m_backSN, *record);
+            if (capture != nullptr) {
+                capture->m_gainScale = static_cast<float>(GetReferenceLevel(*record));
+                capture->m_modeWord = kShotFileCalibratedMode;
+            }
+            // The GAIN section's frame; corrections that work on whole readout rows keep the
+            // readout, the file's own layout, in it.
+            chosen.frame.assign(std::max(std::size_t{gain->width} * gain->height,
+                                         std::size_t{shot.m_width} * shot.m_height),
+                                0);
+            SetPreamble(record.get(), tiff.referenceHeight, tiff.referenceWidth);
+            camera.SetLensDiffusionLevels(tiff.capture.hasLensData ? tiff.capture.lensDataBytes.data() : nullptr,
+                                          *record);
+            chosen.record = std::move(record);
+            return true;
+        }
+        FreeCalibrationRecord(record.get());
+    }
+    chosen.cameraCorrection = camera.LoadCalibrationFile(shot.m_backSN);
+    if (chosen.cameraCorrection == nullptr)
+        return false;
+    chosen.cameraCorrection->Reset();
+    chosen.frame.assign(std::max(chosen.cameraCorrection->FullFrameWords(), std::size_t{shot.m_width} * shot.m_height),
+                        0);
+    return true;
+}
+
+// Step 11: one piece of the file's samples (the reference area first) through the chosen
+// corrections, which build the corrected frame.
+void CorrectShotFilePiece(SShotFileCalibration& chosen, const CK40_ImageData& shot, const std::uint16_t* samples,
+                          std::uint32_t count) {
+    if (count == 0)
+        return;
+    if (chosen.record)
+        chosen.finished = ApplyRawSensorCorrections(samples, shot.m_width, chosen.record.get(), count,
+                                                    chosen.record->darkRefColumn, chosen.first, chosen.frame.data(),
+                                                    chosen.frame.size());
+    else
+        chosen.finished = chosen.cameraCorrection->CorrectFullFrame(samples, chosen.frame.data(),
+                                                                    static_cast<int>(count), 0xFFFFFFFFu);
+    chosen.first = false;
+}
+
+// The corrected frame (its picture at the start, the file's layout) binned into the preview
+// (the two halves of sensor types 8 and 9 stitched on a copy first) and written.
+void FinishShotFileFrame(SShotFileCalibration& chosen, const CK40_ImageData& shot, CRawImageFile& destination,
+                         SShotFileOutput& output) {
+    if (chosen.cameraCorrection != nullptr &&
+        (chosen.finished < 0 || !chosen.cameraCorrection->PackFullFramePicture(chosen.frame.data(), chosen.frame.size())))
+        return;
+    const std::size_t samples = std::min(chosen.frame.size(), std::size_t{shot.m_width} * shot.m_height);
+    if (shot.m_ccd == 8 || shot.m_ccd == 9) {
+        std::vector<std::uint16_t> stitched(chosen.frame.begin(), chosen.frame.begin() + static_cast<std::ptrdiff_t>(samples));
+        ApplyStitchCorrection(0, stitched.data(), &destination.GetStitchState(), shot.m_width, shot.m_height,
+                              shot.m_width / 2, 1.0, shot.m_ccd);
+        output.Bin(stitched.data(), static_cast<std::uint32_t>(samples));
+        output.Store(chosen.frame.data(), static_cast<std::uint32_t>(samples));
+    } else {
+        output.Put(chosen.frame.data(), static_cast<std::uint32_t>(samples));
+    }
+}
 } // namespace
 
 int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile* destination, CProgress* progress) {
@@ -335,15 +441,19 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     bool located = tiff.valid && SeekRawTiffData(&tiff, stream.get());
     // Compressed data: decoded through this file's own feed; on failure the data are taken
     // from the file as stored.
+    // The reference area of an embedded calibration precedes the image samples.
+    const std::uint32_t reference = tiff.calibrationLength != 0 ? std::uint32_t{tiff.referenceWidth} * tiff.referenceHeight : 0;
     std::vector<std::uint16_t> decoded;
     if (located && tiff.compressed && samples != 0) {
-        decoded.assign(samples + 1, 0);
+        decoded.assign(std::size_t{reference} + samples + 1, 0);
+        if (reference > 0)
+            ReadShortArray(stream.get(), reinterpret_cast<std::int16_t*>(decoded.data()), reference);
         SK40DecoderFeed feed;
         feed.stream = stream.get();
         CLosslessJpeg decoder;
         decoder.SetCallbacks([&feed](std::uint8_t* into, int n) { return FeedLosslessDecoder(&feed, into, n); },
                              nullptr);
-        if (decoder.Decode(decoded.data(), std::size_t(samples) * 2) != 0) {
+        if (decoder.Decode(decoded.data() + reference, std::size_t(samples) * 2) != 0) {
             decoded.clear();
             located = SeekRawTiffData(&tiff, stream.get());
         }
@@ -358,8 +468,8 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
     SShotFileOutput output;
     if ((located || !decoded.empty()) && layoutValid && destination->IsOpen()) {
         const bool withLayout = record.m_sourceKind != kShotFileDngType && tiff.fileKind != kShotFileDngType;
-        if (withLayout && !camera.LoadCalibrationFile(record.m_backSN) &&
-            (tiff.calibrationLength == 0 || tiff.calibrationOffset == 0)) {
+        SShotFileCalibration calibration;
+        if (withLayout && !ChooseShotFileCalibration(calibration, camera, record, tiff, head, capture)) {
             // No embedded calibration and none of the camera's for the back.
             result = -14;
             ShotFileCancelled(progress, 0.6);
@@ -367,25 +477,40 @@ int DevelopShotFile(K40Transfer& transfer, SK40ShotSource& source, CRawImageFile
             if (!withLayout)
                 capture->m_captureFlags = 3;
             output.Begin(*destination, record, size / 2, 4, 4, withLayout ? QuarterTurn(record.m_orientation) : 0);
+            // With a calibration the reference area goes to the corrections first; without
+            // one the image samples are stored as they are.
+            const bool corrects = calibration.Any();
+            const std::uint32_t skipped = corrects ? 0 : reference;
+            const std::uint32_t total = samples + (corrects ? reference : 0);
             if (!decoded.empty()) {
-                output.Put(decoded.data(), samples);
+                if (corrects)
+                    CorrectShotFilePiece(calibration, record, decoded.data(), total);
+                else
+                    output.Put(decoded.data() + skipped, samples);
             } else {
                 std::vector<std::uint16_t> piece(kShotFilePiece);
-                for (std::uint32_t done = 0; done < samples;) {
-                    const std::uint32_t n = std::min(kShotFilePiece, samples - done);
+                if (skipped > 0)
+                    stream->Seek(stream->GetPosition() + static_cast<int>(2 * skipped));
+                for (std::uint32_t done = 0; done < total;) {
+                    const std::uint32_t n = std::min(kShotFilePiece, total - done);
                     const int available = (stream->GetLength() - stream->GetPosition()) / 2;
                     if (available <= 0)
                         break;
                     const auto take = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(available));
                     ReadShortArray(stream.get(), reinterpret_cast<std::int16_t*>(piece.data()), take);
-                    output.Put(piece.data(), take);
+                    if (corrects)
+                        CorrectShotFilePiece(calibration, record, piece.data(), take);
+                    else
+                        output.Put(piece.data(), take);
                     done += take;
-                    if (ShotFileCancelled(progress, 0.1 + 0.5 * double(done) / samples)) {
+                    if (ShotFileCancelled(progress, 0.1 + 0.5 * double(done) / total)) {
                         result = -2;
                         break;
                     }
                 }
             }
+            if (corrects && result == 0)
+                FinishShotFileFrame(calibration, record, *destination, output);
             ShotFileCancelled(progress, 0.6);
         }
     }

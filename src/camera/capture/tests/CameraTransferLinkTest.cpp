@@ -21,7 +21,7 @@ TEST_F(CameraTransferLinkTest, TransfersSeeTheCameraAndItsBack) {
     // Without a preferences folder no calibration is held and none can be fetched.
     EXPECT_FALSE(link.WaitCalibrationTask(link.GetBackSerial()));
     EXPECT_LT(link.SyncCalibrationFiles(link.GetBackSerial(), nullptr), 0);
-    EXPECT_FALSE(link.LoadCalibrationFile(link.GetBackSerial()));
+    EXPECT_EQ(link.LoadCalibrationFile(link.GetBackSerial()), nullptr);
     {
         K40Transfer transfer(&link);
         EXPECT_TRUE(transfer.MarkCameraBusy());

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Transfer.h"
+#include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/AppState.h"
@@ -22,6 +25,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "settings/MessageFactory.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace shot_file_develop_test {
 
@@ -192,6 +196,91 @@ TEST_F(ShotFileDevelopTest, RefusalsAndMissingCalibration) {
     record.m_sourceKind = 2;
     source.spec = dng;
     EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -14);
+}
+
+// A raw file of the back whose maker note points at the calibration block it carries (a
+// black and a gain frame of the whole 64 x 48 sensor, appended after the file): developed as
+// the capture folder's load does, its samples come out corrected with that calibration, the
+// camera is asked for the back's custom cast gains and the lens's diffusion, and no camera
+// calibration file is needed. The same file without its block and without the camera's file
+// is refused with -14.
+TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
+    CalibrationRecord c;
+    InitCalibrationRecord(&c, 3);
+    c.header.version = 14;
+    c.header.frameLeft = c.header.sensorLeft = 0;
+    c.header.frameTop = c.header.sensorTop = 0;
+    c.header.width = kWidth;
+    c.header.height = kHeight;
+    c.header.blackTopRowCount = 2;
+    c.header.blackTolerance = 1000;
+    for (int k = 0; k < 2 * kWidth; ++k)
+        c.blackRows.push_back(static_cast<std::int16_t>(2048 + (k * 7) % 60 - 30));
+    for (int k = 0; k < kWidth * kHeight; ++k) {
+        c.blackRows.push_back(static_cast<std::int16_t>(k % 40 - 20));
+        c.gainRows.push_back(static_cast<std::uint16_t>(12000 + 37 * (k % 200)));
+    }
+    std::vector<std::uint8_t> block(1 << 20, 0);
+    block.resize(WriteCalibrationRecord(&c, block.data(), block.size(), nullptr));
+    ASSERT_FALSE(block.empty()) << c.lastError;
+
+    // The header with the block's place in its maker note, then the block.
+    const auto header = [&](std::uint32_t offset, std::uint32_t length) {
+        testing_support::Shot shot;
+        shot.rawWidth = kWidth;
+        shot.rawHeight = kHeight;
+        shot.rawAsIfd0 = true;
+        shot.rawCompression = 1;
+        shot.maker = {testing_support::Longs(25, {offset, length})};
+        return testing_support::Build(shot);
+    };
+    const auto offset = static_cast<std::uint32_t>(header(1, 1).size());
+    std::vector<std::uint8_t> file = header(offset, static_cast<std::uint32_t>(block.size()));
+    ASSERT_EQ(file.size(), offset);
+    file.insert(file.end(), block.begin(), block.end());
+    const CFileSpec raw = Spec("carried.tif");
+    std::ofstream(raw.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                             static_cast<std::streamsize>(file.size()));
+
+    // What the calibration makes of the file's samples (all 0x5555).
+    const std::vector<std::uint16_t> stored(std::size_t(kWidth) * kHeight, 0x5555);
+    CalibrationRecord expected;
+    CStreamDirectMemory stream(block.data(), static_cast<int>(block.size()));
+    ReadCalibrationRecord(&stream, expected, static_cast<std::uint32_t>(block.size()), true, 0);
+    std::vector<std::uint16_t> corrected(stored.size(), 0);
+    ASSERT_EQ(ApplyRawSensorCorrections(stored.data(), kWidth, &expected, stored.size(), expected.darkRefColumn, true,
+                                        corrected.data(), corrected.size()),
+              kHeight);
+    FreeCalibrationRecord(&expected);
+    ASSERT_NE(corrected, stored);
+
+    CTransferCameraRig rig(7);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = DngRecord();
+    record.m_sourceKind = 2;
+    record.m_ccd = 4;
+    record.m_backSN = 4711;
+    record.m_corrections = 0x1800;
+    SK40ShotSource source;
+    source.record = &record;
+    source.spec = raw;
+    const CFileSpec out = Spec("carried.ruvr");
+    {
+        CRawImageFile destination(out);
+        EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+    }
+    EXPECT_EQ(StoredSamples(out), corrected);
+    EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{4711});
+    EXPECT_EQ(rig.lensDiffusionCalls.size(), 1u);
+
+    // Without the block the camera's calibration file is wanted; there is none.
+    std::vector<std::uint8_t> bare = header(0, 0);
+    const CFileSpec plain = Spec("plain.tif");
+    std::ofstream(plain.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(bare.data()),
+                                                               static_cast<std::streamsize>(bare.size()));
+    source.spec = plain;
+    CRawImageFile refused(Spec("plain.ruvr"));
+    EXPECT_EQ(DevelopShotFile(transfer, source, &refused, nullptr), -14);
 }
 
 TEST_F(ShotFileDevelopTest, ExportedShotOfSerialZeroUsesTheDefaultCalibration) {

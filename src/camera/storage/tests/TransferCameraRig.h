@@ -99,7 +99,9 @@ public:
         loaded.push_back(serial);
         return 0;
     }
-    bool LoadCalibrationFile(std::uint32_t serial) override { return calibrationFileSerial == serial; }
+    CRawShotCorrection* LoadCalibrationFile(std::uint32_t serial) override {
+        return calibrationFileSerial == serial ? calibrationFile : nullptr;
+    }
     bool HasCommandLayer() override { return true; }
     int GetBackType() override { return hw.GetBackType(); }
     bool IsBackConnected() override { return hw.IsConnected() != nullptr; }
@@ -148,6 +150,7 @@ public:
     std::uint32_t pixelCount = 50000000;
     std::uint32_t heldSerial = 0xFFFFFFFF;
     std::uint32_t calibrationFileSerial = 0xFFFFFFFF;
+    CRawShotCorrection* calibrationFile = nullptr;
     int fetchResult = 0;
     std::vector<std::uint32_t> fetched;
     std::vector<std::uint32_t> loaded;
