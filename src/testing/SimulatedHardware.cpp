@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "core/KeyCoderPC.h"
 #include "platform/NodeIo.h"
@@ -211,6 +212,8 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
 // unit gains, too small for the camera to take in place of its own defaults, so that shots
 // transferred from the card get the same calibration as the back's direct shots.
 constexpr std::uint32_t kCalibrationRecordId = 0xFFFF0101;
+// The longest read of the back's service texts (its debug text).
+constexpr std::size_t kServiceTextArea = 30720;
 constexpr std::uint32_t kColourRecordId = 0xFFFF0181;
 constexpr std::uint16_t kCalibrationSide = 512;
 constexpr std::uint16_t kUnitGain = 4096;
@@ -436,6 +439,17 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
+        // What the service readers of the back find: its debug and log texts and the report of
+        // its self-tests (whole 32-bit words of text each, the rest of the area zero as far as
+        // the readers ask), and the calibration data in both copies of its flash.
+        const std::pair<std::uint8_t, const char*> texts[] = {
+            {60, "Controller idle, no faults kept "}, {65, "Power up, card mounted, 1 shot held "}, {63, "Self-test passed"}};
+        for (const auto& [buffer, text] : texts) {
+            m_back->SetWordText(buffer, text);
+            m_back->Buffer(buffer).resize(kServiceTextArea, 0);
+        }
+        m_back->Buffer(10) = CalibrationRecord(m_back->Facts().serial);
+        m_back->Buffer(11) = m_back->Buffer(10);
         if (choice.card)
             PutShotsOnCard();
         // Live video sees the same picture through the same sensor, pixel for pixel.

@@ -890,8 +890,9 @@ public:
     // that runs from 00 to 99 and starts again.
     static std::string NextBackDataDumpName();
     // Type-3 backs: writes "CameraDiagnostics.txt" in the program data folder: its title, the
-    // host date of slot 23 and the back's debug information, with a progress window (given,
-    // or one of the message factory). False for other backs or a file that cannot be written.
+    // host date of slot 23 and the back's full diagnosis (CBackDiagnostics::RunBackDiagnostics,
+    // which reboots the back and reconnects it), with a progress window (given, or one of the
+    // message factory) that can cancel it. False for other backs or a file that cannot be written.
     bool WriteDiagnosticsReport(CProgress* progress = nullptr);
     // The pre-image band the last processed black reference left (rows of 4090 samples).
     const CBlackReference::SBand& GetPreImageBand() const { return m_preImageBand; }

@@ -14,6 +14,7 @@
 #include "calibration/records/BackCalibrationFiles.h"
 #include "camera/capture/ByteOrder.h"
 #include "camera/capture/Camera.h"
+#include "camera/commands/BackDiagnostics.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/ColumnBandReference.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -231,8 +232,10 @@ bool CCamera::WriteDiagnosticsReport(CProgress* progress) {
         return false;
     std::int16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     GetDateTime(year, month, day, hour, minute, second);
-    std::fprintf(file, "CameraDiagnostics\n");
-    std::fprintf(file, "Host Date: %d/%d/%d %d:%02d:%02d\n", year, month, day, hour, minute, second);
+    // The context writes the file's line ends, the title and date lines' as well.
+    CBackDiagnostics diagnostics(m_hw.get(), m_hw->GetClock(), file);
+    diagnostics.Print("CameraDiagnostics\n");
+    diagnostics.Print("Host Date: %d/%d/%d %d:%02d:%02d\n", year, month, day, hour, minute, second);
     std::unique_ptr<CProgress> own;
     CMessageFactory* factory = GetMessageFactory();
     if (progress == nullptr && factory != nullptr) {
@@ -243,7 +246,9 @@ bool CCamera::WriteDiagnosticsReport(CProgress* progress) {
         const std::string title = factory != nullptr ? factory->GetMessage(kBlackProgressSection, 31) : std::string();
         progress->Begin(1000, title.c_str());
     }
-    m_hw->WriteDebugInfo(file);
+    // The full hardware test of the back: its texts, pages, EEPROMs, flash, calibration
+    // copies, memory and data paths and self-tests, ending with the back reconnected.
+    diagnostics.RunBackDiagnostics(progress);
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     if (progress != nullptr)

@@ -147,6 +147,9 @@ bool CBackDiagnostics::CheckCalibrationData(CProgress* progress, std::uint8_t* d
         std::uint8_t* slot = data + std::size_t{kNandCopySize} * static_cast<std::size_t>(pass % 4);
         Print("Read NAND Flash %d\n", copy);
         const bool read = ReadNandFlash(slot, kNandCopySize, static_cast<std::uint8_t>(kNandBuffer + copy));
+        // A copy that cannot be read is not verified: nothing of it was compared.
+        if (!read)
+            verified[copy] = false;
         if (read && pass < 2)
             HexDump(slot, 256, false);
         if (pass >= 2 && verified[copy]) {

@@ -1,8 +1,11 @@
 // What the application's service and calibration commands ask of the window: its device-busy
-// and command flags, the scanner's state value and calibration check, and the window's own
-// calibrations.
+// and command flags, the scanner's state value and calibration check, the window's own
+// calibrations and the camera diagnostics file.
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
@@ -42,3 +45,21 @@ void CPreviewWindow::RunFocusCalibration(bool variant) {
 // The window follows the feeder's position after the maintenance window, as its own feeder
 // command does.
 void CPreviewWindow::RefreshBatchCount() { UpdateFeederPosition(); }
+
+// The camera service commands are offered by the back type (the diagnostics file and the
+// column calibration for type-3 backs).
+int CPreviewWindow::GetCurrentCameraBackType() {
+    CCamera* camera = GetCurrentCameraObject();
+    return camera != nullptr && camera->GetHW() != nullptr ? camera->GetHW()->GetBackType() : -1;
+}
+
+// The camera writes the file and refuses backs other than type 3. The diagnosis takes
+// about a minute: it runs under the progress window, which keeps the windows painted and
+// offers its Cancel.
+void CPreviewWindow::WriteCameraDiagnostics() {
+    CCamera* camera = GetCurrentCameraObject();
+    if (camera == nullptr)
+        return;
+    CProgressPC progress(0, nullptr, nullptr, true);
+    camera->WriteDiagnosticsReport(&progress);
+}

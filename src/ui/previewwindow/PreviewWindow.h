@@ -251,6 +251,8 @@ public:
     bool IsCaptureControlEnabled() override;
     bool HasRemoteControlCapability() override;
     bool HasCameraInterface() override { return m_pCamera != nullptr; }
+    // The back type of the current camera's command layer, -1 without a camera.
+    int GetCurrentCameraBackType() override;
     void UpdateDeviceStatus(bool force) override;
     void ClearStatusText() override;
     void ShowStatusText(unsigned textId) override;
@@ -794,6 +796,8 @@ public:
     void RunFocusCalibration(bool variant) override;
     void RunWhiteCalibration(bool variant) override;
     void RefreshBatchCount() override;
+    // The camera diagnostics file of the current camera (type-3 backs).
+    void WriteCameraDiagnostics() override;
 
 private:
     bool m_bDeviceBusy = false;

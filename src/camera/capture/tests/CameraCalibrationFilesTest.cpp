@@ -515,11 +515,30 @@ TEST_F(CameraCalibrationFilesTest, DiagnosticsReportOfATypeThreeBack) {
     EXPECT_FALSE(other.WriteDiagnosticsReport());
     EXPECT_FALSE(fs::exists(report));
     CFilesCamera& camera = Connected(3);
+    // The memory tests pass hundreds of MiB through the bus: its log keeps none of them.
+    m_back->SetCommandHook([this](const SSimCommand&) { m_bus->log.clear(); });
+    m_back->SetWordText(60, "dbg1");
     ASSERT_TRUE(camera.WriteDiagnosticsReport());
     const std::vector<std::uint8_t> bytes = ReadFile(report);
-    const std::string text(bytes.begin(), bytes.end());
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n')
+            ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "a bare line feed at " << i;
+        if (bytes[i] != '\r')
+            text += static_cast<char>(bytes[i]);
+    }
     // The base camera's date is 2000-11-27 12:13:14.
-    EXPECT_EQ(text.rfind("CameraDiagnostics\nHost Date: 2000/11/27 12:13:14\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("CameraDiagnostics\nHost Date: 2000/11/27 12:13:14\nDebug Info\ndbg1", 0), 0u) << text;
+    // The back's whole hardware test follows, in its order, and leaves it rebooted twice.
+    std::size_t at = 0;
+    for (const char* part : {"\n\nReboot...\n", "List Mode Pages:", "\n\nChecking calibration data\n",
+                             "SDRAM: Passed\n", "DiskDataflow: Passed\n", "GigaDataflow: Passed\n",
+                             "\n\nStatusModePage\n", "\n\nReboot...\n"}) {
+        const std::size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part;
+        at = found + 1;
+    }
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), 2u);
 }
 
 TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded) {

@@ -179,6 +179,20 @@ TEST(BackDiagnosticsRun, CalibrationCopiesAreComparedAcrossReads) {
     text = flaky.out.Text();
     EXPECT_NE(text.find("Verification failed at 300  0x99 != 0x11\n"), std::string::npos);
     EXPECT_NE(text.find("Failed to read serial no\nCalibration data verification failed\n"), std::string::npos);
+
+    // A flash copy the back cannot deliver fails the check instead of comparing nothing, and
+    // the passes stop once the next copy is failed: copy 0 is never read again.
+    DiagnosticsRig unreadable;
+    unreadable.back->Buffer(11).assign(CBackDiagnostics::kNandCopySize, 0x11);
+    unreadable.back->FailNext(0x28);
+    EXPECT_FALSE(unreadable.diagnostics.CheckCalibrationData(nullptr, work.data()));
+    text = unreadable.out.Text();
+    EXPECT_EQ(text.rfind("Read NAND Flash 0\nError: ReadNandFlash failed\nRead NAND Flash 1\n00000000: 11", 0), 0u) << text;
+    const std::string end = "\nRead NAND Flash data from disk\nFailed to read serial no\n"
+                            "Calibration data verification failed\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+    EXPECT_EQ(text.find("Read NAND Flash 0", 1), std::string::npos);
 }
 
 TEST(BackDiagnosticsRun, SelfTestBusyPastItsTimeOutFails) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QImage>
 #include <QMenuBar>
@@ -59,6 +60,8 @@
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/SetupUndoCommands.h"
+#include "ui/kit/CommandTarget.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -1353,6 +1356,59 @@ TEST_F(CameraRoadTest, BeforeAPictureTheOutputFieldsDescribeTheCapture) {
     EXPECT_EQ(field(kCroppedHeightField), "2.54");
     EXPECT_EQ(field(kCroppedWidthField), "3.81");
     EXPECT_EQ(field(kFileSizeField), "0.39");
+}
+
+// The main frame's camera diagnostics command (enabled for the type-3 back the window runs)
+// reaches the window and its camera, which writes the back's whole hardware test into
+// "CameraDiagnostics.txt": debug text, pages, memory and data path tests and self-tests, the
+// back rebooted and reconnected.
+TEST_F(CameraRoadTest, TheDiagnosticsCommandWritesTheBacksHardwareTest) {
+    AttachBack();
+    Start();
+    ASSERT_TRUE(m_window->IsCameraMode());
+    m_rig.m_frame.SetPreviewWindow(m_window.get());
+    m_rig.m_app.SetPreviewView(m_window->GetPreview());
+    struct CUnlink {
+        CWindowRig& rig;
+        ~CUnlink() {
+            rig.m_app.SetPreviewView(nullptr);
+            rig.m_frame.SetPreviewWindow(nullptr);
+        }
+    } unlink{m_rig};
+    // The memory tests pass hundreds of MiB through the bus: its log keeps none of them. The
+    // diagnosis runs under a shown progress window.
+    bool progressShown = false;
+    m_back->SetCommandHook([this, &progressShown](const SSimCommand&) {
+        m_parts().m_bus->log.clear();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            progressShown = progressShown || (dynamic_cast<CProgressPC*>(widget) != nullptr && widget->isVisible());
+    });
+    m_back->SetWordText(60, "dbg1");
+    const fs::path report = CCamera::ProgramDataPath("CameraDiagnostics.txt");
+    ASSERT_FALSE(report.empty());
+    fs::remove(report);
+    const std::size_t reboots = m_back->CommandsWithOpcode(0xD0).size();
+
+    ASSERT_TRUE(QueryCommandState(41845, m_rig.m_frame.GetCommandChain()).m_enabled);
+    m_rig.m_app.ExecuteCommand(41845);
+
+    std::ifstream in(report, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::string text;
+    for (char c; in.get(c);)
+        if (c != '\r')
+            text += c;
+    EXPECT_EQ(text.rfind("CameraDiagnostics\nHost Date: ", 0), 0u) << text.substr(0, 200);
+    std::size_t at = 0;
+    for (const char* part : {"Debug Info\ndbg1", "\n\nReboot...\n", "List Mode Pages:", "SDRAM: Passed\n",
+                             "DiskDataflow: Passed\n", "GigaDataflow: Passed\n", "\n\nStatusModePage\n"}) {
+        const std::size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part;
+        at = found + 1;
+    }
+    EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), reboots + 2);
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(QueryCommandState(41845, m_rig.m_frame.GetCommandChain()).m_enabled) << "the command ended";
 }
 
 } // namespace camera_road_test
