@@ -73,13 +73,9 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
 // The same with the raw development (the capture worker's step).
 int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
                             CRawCropDevelopment& development);
-// The native-size copy of a picture developed at twice the width and height (sixteen-shot
-// captures): each pixel the rounded mean of its 2 x 2 block. `width` and `height` are the
-// developed picture's; an odd last row or column is left out.
-void ReduceToNativeSize(const std::uint16_t* developed, std::int32_t width, std::int32_t height,
-                        std::uint16_t* native);
 // In development mode 2, makes the native-size copy of the developed picture (the buffer in use)
-// in the camera's image buffer; false when there is nothing to copy or the copy does not fit.
+// in the camera's image buffer, each pixel the rounded mean of its 2 x 2 block (the shot
+// development's half-size picture); false when there is nothing to copy or the copy does not fit.
 bool MakeNativeSizeImage(CCamera& camera);
 // The developed picture handed on: its size, samples and line length in bytes.
 struct SCapturePictureInfo {

@@ -8,6 +8,7 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "imagefiles/RawImageFile.h"
 #include "raw/develop/RawCropDevelopment.h"
+#include "raw/develop/ShotImageDevelopment.h"
 #include "settings/TaskQueues.h"
 #include "tasks/CameraWorkerTasks.h"
 
@@ -78,23 +79,6 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
     return 0;
 }
 
-void ReduceToNativeSize(const std::uint16_t* developed, std::int32_t width, std::int32_t height,
-                        std::uint16_t* native) {
-    const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
-    const std::int32_t nativeWidth = width / 2, nativeHeight = height / 2;
-    for (std::int32_t y = 0; y < nativeHeight; ++y) {
-        const std::uint16_t* top = developed + static_cast<std::size_t>(2 * y) * w * 3;
-        const std::uint16_t* bottom = top + w * 3;
-        std::uint16_t* out = native + static_cast<std::size_t>(y) * static_cast<std::size_t>(nativeWidth) * 3;
-        for (std::int32_t x = 0; x < nativeWidth; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const std::size_t left = static_cast<std::size_t>(2 * x) * 3 + static_cast<std::size_t>(c);
-                const std::uint32_t sum = std::uint32_t{top[left]} + top[left + 3] + bottom[left] + bottom[left + 3];
-                *out++ = static_cast<std::uint16_t>((sum + 2) / 4);
-            }
-    }
-}
-
 bool MakeNativeSizeImage(CCamera& camera) {
     const auto* developed = reinterpret_cast<const std::uint16_t*>(camera.GetImageBuffer());
     auto* native = reinterpret_cast<std::uint16_t*>(camera.GetMainBuffer());
@@ -106,7 +90,7 @@ bool MakeNativeSizeImage(CCamera& camera) {
     const std::size_t bytes = static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2) * 6;
     if (bytes == 0 || bytes > camera.GetImageBufferBytes())
         return false;
-    ReduceToNativeSize(developed, width, height, native);
+    MakeHalfSizePreview(width, height, native, developed, nullptr);
     return true;
 }
 

@@ -63,3 +63,8 @@ void AverageHaloDisk(const std::uint16_t* source, int m, std::uint16_t* destinat
 // cancel query is polled every 25 preview rows and ends the loop.
 void MakeHalfSizePreview(const CRawShotImage& image, std::uint16_t* preview, const std::uint16_t* developed,
                          CTaskQueues* progress);
+// The same over a developed picture of the given size (a capture developed from its raw file,
+// whose size is the capture's rather than the shot image's); an odd last row or column is
+// left out.
+void MakeHalfSizePreview(std::int32_t width, std::int32_t height, std::uint16_t* preview,
+                         const std::uint16_t* developed, CTaskQueues* progress);

@@ -386,6 +386,34 @@ TEST_F(CaptureStateTest, ASixteenShotCaptureDevelopsAtItsDoubledSizeIntoTheBuffe
     EXPECT_EQ(info.height, 5);
 }
 
+// With its second buffer in use (a sixteen-shot frame), the development of a sixteen-shot
+// capture also leaves the native-size picture in the camera's main buffer, each pixel the
+// rounded mean of its developed 2 x 2 block, says so in the camera's flags and hands it on.
+TEST_F(CaptureStateTest, ASixteenShotCaptureLeavesItsNativeSizePictureBeside) {
+    m_camera->GetCaptureFrame()->SetPlaneCount(16);
+    m_camera->AllocateImageBuffer();
+    CMixingDevelopment development(1, 20, 10, 0);
+    development.m_kind = 16;
+    CRawImageFile raw(Spec("sixteen-native.ruv"));
+    bool started = false;
+    ASSERT_EQ(StartCaptureDevelopment(&raw, *m_camera, started, development), 0);
+    ASSERT_EQ(m_camera->GetDevelopMode(), 2);
+    EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, &raw, &development), 2);
+    EXPECT_NE(m_camera->GetImageFlags() & 0x400, 0u);
+    const auto* developed = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+    SCapturePictureInfo info;
+    WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0);
+    ASSERT_EQ(info.width, 10);
+    ASSERT_EQ(info.height, 5);
+    ASSERT_NE(static_cast<const void*>(info.image), static_cast<const void*>(developed));
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{9, 4}, std::pair{3, 2}})
+        for (int c = 0; c < 3; ++c) {
+            auto at = [&](int column, int row) { return std::uint32_t{developed[(row * 20 + column) * 3 + c]}; };
+            const std::uint32_t sum = at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1);
+            EXPECT_EQ(info.image[(y * 10 + x) * 3 + c], (sum + 2) / 4) << x << "," << y << " channel " << c;
+        }
+}
+
 // The desktop flow's capture worker develops the picture the camera holds through the flow's
 // development side into the camera's image buffer; without a development side it has no job.
 TEST_F(CaptureStateTest, TheDesktopCaptureWorkerDevelopsTheCameraPicture) {
@@ -485,20 +513,6 @@ TEST_F(CaptureStateTest, AnAbandonedCaptureWorkerKeepsItsRawFileAndDevelopmentAl
     EXPECT_TRUE(rawAlive.expired());
     EXPECT_TRUE(developmentAlive.expired());
     EXPECT_EQ(m_camera->GetDevelopState(), 11); // cancelled
-}
-
-TEST(CaptureNativeSize, EachPixelIsTheRoundedMeanOfItsBlock) {
-    // A 5 x 3 picture: two native pixels, the odd column and row left out.
-    std::vector<std::uint16_t> developed(5 * 3 * 3);
-    for (std::size_t i = 0; i < developed.size(); ++i)
-        developed[i] = static_cast<std::uint16_t>(i * 1000);
-    developed[0] = 65535;
-    developed[3] = 65535;
-    developed[15] = 65535;
-    developed[18] = 65534; // the four reds of the first block: 65534.75, rounded
-    std::vector<std::uint16_t> native(2 * 1 * 3, 0xEEEE);
-    ReduceToNativeSize(developed.data(), 5, 3, native.data());
-    EXPECT_EQ(native, (std::vector<std::uint16_t>{65535, 10000, 11000, 15000, 16000, 17000}));
 }
 
 } // namespace capture_development_state_test

@@ -52,6 +52,17 @@ TEST(ShotImageDevelopmentTest, HalfSizePreviewAveragesBlocksAndStopsOnCancel) {
     std::vector<std::uint16_t> untouched(2 * 3, 7);
     MakeHalfSizePreview(frame, untouched.data(), developed.data(), &sink);
     EXPECT_EQ(untouched, std::vector<std::uint16_t>(6, 7));
+
+    // A 5 x 3 picture of a given size: two half-size pixels, the odd column and row left out;
+    // four reds of 65534.75 on average round to 65535 without overflowing.
+    std::vector<std::uint16_t> odd(5 * 3 * 3);
+    for (std::size_t i = 0; i < odd.size(); ++i)
+        odd[i] = static_cast<std::uint16_t>(i * 1000);
+    odd[0] = odd[3] = odd[15] = 65535;
+    odd[18] = 65534;
+    std::vector<std::uint16_t> half(2 * 1 * 3, 0xEEEE);
+    MakeHalfSizePreview(5, 3, half.data(), odd.data(), nullptr);
+    EXPECT_EQ(half, (std::vector<std::uint16_t>{65535, 10000, 11000, 15000, 16000, 17000}));
 }
 
 } // namespace shot_image_development_test
