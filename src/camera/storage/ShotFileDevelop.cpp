@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/K40Calibration.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawSensorCorrection.h"
@@ -19,12 +20,14 @@
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
+#include "imagefiles/K40ImageCaptureData.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/LosslessJpeg.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/RawTiffReader.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/corrections/StitchCorrection.h"
 #include "settings/MessageFactory.h"
@@ -78,7 +81,7 @@ struct SShotFileOutput {
             FreeBayerPreviewBinner(binner);
     }
     bool Begin(CRawImageFile& file, const CK40_ImageData& record, std::uint32_t samples, int originX, int originY,
-               int angle) {
+               int angle, bool bin = true) {
         swap = file.GetRawByteOrder();
         tag = file.CreateRawData(samples);
         capacity = samples;
@@ -87,7 +90,7 @@ struct SShotFileOutput {
         if (previewSize.width <= 0 || previewSize.height <= 0)
             return tag != nullptr;
         preview.assign(std::size_t(previewSize.width) * previewSize.height * 3 + 1, 0);
-        binning = InitBayerPreviewBinner(binner, record.m_width, record.m_height, previewSize.width,
+        binning = bin && InitBayerPreviewBinner(binner, record.m_width, record.m_height, previewSize.width,
                                          previewSize.height, previewSize.bin, originX, originY, preview.data(), angle);
         return tag != nullptr;
     }
@@ -161,7 +164,8 @@ CFileSpec ExportedShotCalibrationFolder(std::uint32_t serial) {
     return folder;
 }
 
-int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStream* rawData) {
+int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStream* rawData,
+                     CRawShotCorrection* correction, const CK40_ImageCaptureData* corrected) {
     if (gStreamFactory == nullptr)
         return -1;
     std::unique_ptr<CStream> file(gStreamFactory->OpenStream(spec));
@@ -180,6 +184,15 @@ int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStrea
     file->Seek(static_cast<int>(kShotFileExportHeader + smallLength));
     std::vector<std::uint16_t> words(static_cast<std::size_t>(imageBytes / 2));
     file->Read(words.data(), static_cast<int>(imageBytes));
+    if (correction != nullptr && corrected != nullptr && corrected->m_imageBuffer != nullptr) {
+        // The correction takes every word and leaves the corrected shot in the record's
+        // image buffer, which is what the raw data holds.
+        correction->ReceiveShotData(words.data(), static_cast<int>(words.size()), false);
+        if (rawData != nullptr)
+            WriteShortArray(rawData, reinterpret_cast<const std::int16_t*>(corrected->m_imageBuffer),
+                            static_cast<unsigned>(std::size_t{corrected->m_width} * corrected->m_height));
+        return 0;
+    }
     if (rawData != nullptr)
         WriteShortArray(rawData, reinterpret_cast<const std::int16_t*>(words.data()),
                         static_cast<unsigned>(words.size()));
@@ -191,7 +204,8 @@ namespace {
 // A stream that hands its samples to the shot file's output as they are written.
 class CShotOutputStream : public CStream {
 public:
-    explicit CShotOutputStream(SShotFileOutput& output) : m_output(output) {}
+    // Little-endian, the order Write reads its samples in: the shot's words keep their values.
+    explicit CShotOutputStream(SShotFileOutput& output) : m_output(output) { SetBigEndian(false); }
     void Read(void*, int) override {}
     int Write(const void* source, int count) override {
         const auto* bytes = static_cast<const std::uint8_t*>(source);
@@ -254,30 +268,65 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
     if (std::uint64_t{record.m_width} * record.m_height > kShotFileMaxSamples || record.m_cropRight > record.m_width ||
         record.m_cropBottom > record.m_height)
         return -1;
-    // The back's calibration folder (the default one for an unknown back).
-    (void)ExportedShotCalibrationFolder(source.backSerial);
+    // The back's calibration from its folder (the default one for an unknown back), handed to
+    // the transfer's correction, which is prepared from the record: the raw file describes the
+    // shot in the corrected geometry.
+    CK40Calibration calibration(record.m_ccd, ExportedShotCalibrationFolder(source.backSerial));
+    calibration.SetSerial(static_cast<std::int32_t>(record.m_backSN));
+    CRawShotCorrection* correction = transfer.CreateCorrection();
+    correction->Reset();
+    correction->AttachBackCalibration(&calibration);
+    const std::size_t pixels = std::size_t{record.m_width} * record.m_height;
+    std::vector<std::uint16_t> image(pixels + 1, 0);
+    CK40_ImageCaptureData shot(record);
+    shot.m_imageBuffer = image.data();
+    CK40_ImageData stored = record;
+    const bool prepared = correction->PrepareFromShotRecord(&shot, pixels);
+    if (prepared) {
+        stored.m_width = shot.m_width;
+        stored.m_height = shot.m_height;
+        stored.m_cropLeft = shot.m_cropLeft;
+        stored.m_cropTop = shot.m_cropTop;
+        stored.m_cropRight = shot.m_cropRight;
+        stored.m_cropBottom = shot.m_cropBottom;
+    }
     transfer.SetCalibrationBackId(record.m_backSN);
 
-    std::unique_ptr<CSourceInfo> info = ShotSourceInfo(record, transfer.GetCamera());
+    std::unique_ptr<CSourceInfo> info = ShotSourceInfo(stored, transfer.GetCamera());
     CRawImageFile::CTempOpen open(destination, false);
     std::uint32_t size = 0;
     CRawCaptureInfo* capture = info->GetCaptureInfo();
-    if (capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr) &&
+    if (prepared && capture != nullptr && capture->m_bufferInfo.GetBufferSize(&size, nullptr, nullptr, nullptr) &&
         destination->IsOpen()) {
-        destination->SetCaptureSize(record.m_width, record.m_height);
+        destination->SetCaptureSize(stored.m_width, stored.m_height);
         destination->WriteSourceInfo(info.get());
+        // The correction bins the preview (unit gains) and marks the burnt-out pixels.
         SShotFileOutput output;
-        output.Begin(*destination, record, size / 2, 4, 4, QuarterTurn(record.m_orientation));
+        output.Begin(*destination, stored, size / 2, 4, 4, 0, false);
+        const double gains[3] = {1.0, 1.0, 1.0};
+        correction->SetPreview(output.previewSize.bin, gains, output.preview.empty() ? nullptr : output.preview.data());
+        correction->PrepareTransferredShot(shot);
+        correction->MarkKnownBadColumns();
+        CBitMap32Buffer burnout(record.m_cropRight - record.m_cropLeft, record.m_cropBottom - record.m_cropTop);
+        correction->SetBurnoutMap(&burnout);
+        correction->SetOrientation();
         CShotOutputStream stream(output);
-        if (ReadExportedShot(source.spec, record, &stream) != 0 && result == 0)
+        if (ReadExportedShot(source.spec, record, &stream, correction, &shot) != 0 && result == 0)
             result = -1;
+        correction->SetBurnoutMap(nullptr);
+        destination->WriteBurnoutBuffer(&burnout);
         if (!output.preview.empty()) {
             const int previews = WriteShotPreviews(progress, destination, output.preview.data(),
                                                    output.previewSize.width, output.previewSize.height);
             if (result == 0)
                 result = previews;
         }
+    } else if (!prepared && result == 0) {
+        result = -1;
     }
+    // The preview and the calibration are this development's own.
+    correction->SetPreview(0, nullptr, nullptr);
+    correction->AttachBackCalibration(nullptr);
     return result;
 }
 

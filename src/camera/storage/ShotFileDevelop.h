@@ -8,9 +8,11 @@
 
 #include "core/FileSpec.h"
 
+class CK40_ImageCaptureData;
 class CK40_ImageData;
 class CProgress;
 class CRawImageFile;
+class CRawShotCorrection;
 class CStream;
 class K40Transfer;
 
@@ -33,7 +35,10 @@ int DevelopExportedShot(CProgress* progress, SK40ShotSource& source, K40Transfer
                         CRawImageFile* destination);
 // The shot's raw words of an exported file into the raw-data stream: 0, -1 when the file
 // cannot be opened or holds fewer words than the record's image.
-int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStream* rawData);
+// With a correction, the words go through it and the raw-data stream receives the corrected
+// shot it leaves in `corrected`'s image buffer.
+int ReadExportedShot(const CFileSpec& spec, const CK40_ImageData& record, CStream* rawData,
+                     CRawShotCorrection* correction = nullptr, const CK40_ImageCaptureData* corrected = nullptr);
 // The calibration folder of an exported shot's back serial; serial 0 reports "Unable to
 // locate calibration file. Using default." and names the default folder.
 CFileSpec ExportedShotCalibrationFolder(std::uint32_t serial);

@@ -1,6 +1,7 @@
 // Shots of a simulated back transferred into raw files: the exact reads of a memory transfer,
 // a memory shot corrected as a direct shot is, the calibration fetched once per back id, a 16-shot series that fails part-way, a cancel in
-// the data phase, card files, the preview geometry and the decoder feed.
+// the data phase, card files (with the calibration they carry), an exported shot, the preview
+// geometry and the decoder feed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/K40Calibration.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -490,6 +492,79 @@ TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
         EXPECT_LE(rig.Reads().size(), (dataStart + 4095) / 4096);
         EXPECT_TRUE(rig.castGainBacks.empty());
     }
+}
+
+// A shot of the card exported into a folder ("ibi": the 64-byte export header, the small
+// record, the back's words) and loaded from there: the words go through the shot correction
+// with the back's calibration of its folder, so the raw file holds the corrected shot in its
+// corrected geometry (4090 wide), with its values (not byte-swapped), and a 680-pixel preview.
+TEST_F(ShotTransferTest, AnExportedShotIsCorrectedWithTheBacksFolderCalibration) {
+    const std::vector<std::uint8_t> mosaic = CSimulatedHardware::ShotMosaic(CFilmPicture::MakeTestPicture());
+    const std::size_t capacity = std::size_t{4134} * 4128;
+    ASSERT_GE(mosaic.size(), 2 * capacity);
+    std::vector<std::uint8_t> bytes(64 + 16, 0);
+    const auto put = [&bytes](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put(16, 16);
+    put(20, static_cast<std::uint32_t>(mosaic.size()));
+    put(24, kBack);
+    bytes.insert(bytes.end(), mosaic.begin(), mosaic.end());
+    const CFileSpec exported = Spec("SHOT0001.ibi");
+    {
+        std::FILE* file = std::fopen(exported.GetFullPath().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+    }
+    CTransferCameraRig rig(3);
+    K40Transfer transfer(&rig);
+    CK40_ImageData record = SimulatedShotRecord(5, 4);
+    SK40ShotSource source;
+    source.record = &record;
+    source.kind = SK40ShotSource::kExportedShot;
+    source.spec = exported;
+    source.backSerial = kBack;
+    const CFileSpec spec = Spec("exported.ruvr");
+    {
+        CRawImageFile file(spec);
+        ASSERT_EQ(DevelopShotFile(transfer, source, &file, nullptr), 0);
+    }
+
+    // The direct road: the shot's words handed to a correction of its own, with the back's
+    // calibration of its folder (none is stored there).
+    std::vector<std::uint16_t> pixels(capacity);
+    CK40_ImageCaptureData shot(record);
+    shot.m_imageBuffer = pixels.data();
+    CRawShotCorrection correction;
+    correction.Init(nullptr, false);
+    CK40Calibration calibration(record.m_ccd, ExportedShotCalibrationFolder(kBack));
+    calibration.SetSerial(static_cast<std::int32_t>(kBack));
+    correction.AttachBackCalibration(&calibration);
+    ASSERT_TRUE(correction.PrepareShot(&shot, capacity));
+    correction.MarkKnownBadColumns();
+    std::vector<std::uint16_t> words(capacity);
+    std::memcpy(words.data(), mosaic.data(), 2 * capacity);
+    correction.ReceiveShotData(words.data(), static_cast<int>(capacity), false);
+    ASSERT_EQ(shot.m_width, 4090);
+
+    const std::vector<std::uint16_t> samples = StoredSamples(spec);
+    ASSERT_EQ(samples.size(), std::size_t{shot.m_width} * shot.m_height);
+    std::size_t differing = 0, first = samples.size();
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] != pixels[i]) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    EXPECT_EQ(differing, 0u) << "first at " << first << ": " << (first < samples.size() ? samples[first] : 0) << " for "
+                             << (first < samples.size() ? pixels[first] : 0);
+    CRawImageFile reader(spec);
+    std::uint32_t width = 4096, height = 4096;
+    bool stored14 = false;
+    ASSERT_EQ(reader.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+    EXPECT_EQ(width, 680u);
+    EXPECT_EQ(height, 680u);
 }
 
 TEST(ShotPreviewGeometry, BinAndSize) {
