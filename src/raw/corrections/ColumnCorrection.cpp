@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "core/KeyCoder.h"
 #include "core/StreamFactory.h"
@@ -23,6 +24,23 @@ constexpr int kManyHits = 50;
 
 std::uint16_t Median3u(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// The median of five by seven exchanges, without branches.
+std::uint16_t Median5u(std::uint16_t a, std::uint16_t b, std::uint16_t c, std::uint16_t d, std::uint16_t e) {
+    auto order = [](std::uint16_t& low, std::uint16_t& high) {
+        const std::uint16_t l = std::min(low, high);
+        high = std::max(low, high);
+        low = l;
+    };
+    order(a, b);
+    order(d, e);
+    order(a, d);
+    order(b, e);
+    order(b, c);
+    order(c, d);
+    order(b, c);
+    return c;
 }
 
 bool DumpsOn() { return debugValue[13].load() != 0; }
@@ -120,19 +138,24 @@ bool ComputeColumnProfile(const std::uint16_t* image, int stride, const CXRect& 
     if (groups <= 0 || rect.m_right <= rect.m_left)
         return false;
     const std::ptrdiff_t s = stride;
-    for (int x = rect.m_left; x < rect.m_right; ++x) {
-        const std::uint16_t* column = image + rect.m_top * s + x;
-        unsigned sum = 0;
-        for (int g = 0; g < groups; ++g) {
-            std::uint16_t m[5];
-            for (int i = 0; i < 5; ++i) {
-                const std::uint16_t* t = column + (3 * (5 * g + i)) * s;
-                m[i] = Median3u(t[0], t[s], t[2 * s]);
-            }
-            sum += MedianOfFive(m[0], m[1], m[2], m[3], m[4]);
+    const std::size_t count = static_cast<std::size_t>(rect.m_right - rect.m_left);
+    // Row by row, every column at once: a group's five medians of three rows, then the median of
+    // those five added to the column's sum (a column at a time walked the frame across its rows).
+    std::vector<std::uint32_t> sums(count, 0);
+    std::vector<std::uint16_t> medians(5 * count);
+    for (int g = 0; g < groups; ++g) {
+        for (int i = 0; i < 5; ++i) {
+            const std::uint16_t* t = image + (rect.m_top + 3 * (5 * g + i)) * s + rect.m_left;
+            std::uint16_t* m = medians.data() + i * count;
+            for (std::size_t x = 0; x < count; ++x)
+                m[x] = Median3u(t[x], t[x + s], t[x + 2 * s]);
         }
-        profile[x - rect.m_left] = static_cast<std::uint16_t>(sum / static_cast<unsigned>(groups));
+        const std::uint16_t* m = medians.data();
+        for (std::size_t x = 0; x < count; ++x)
+            sums[x] += Median5u(m[x], m[x + count], m[x + 2 * count], m[x + 3 * count], m[x + 4 * count]);
     }
+    for (std::size_t x = 0; x < count; ++x)
+        profile[x] = static_cast<std::uint16_t>(sums[x] / static_cast<unsigned>(groups));
     return true;
 }
 

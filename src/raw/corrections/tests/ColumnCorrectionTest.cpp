@@ -14,6 +14,7 @@
 #include "core/XRect.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "settings/CameraPreferences.h"
+#include "settings/Progress.h"
 #include "tables/CoreRecordKeys.h"
 #include "tasks/SupportInfo.h"
 
@@ -69,6 +70,40 @@ int Decoded(std::vector<CColumnInfo> entries, long count, CColumnCorrection& cor
 }
 
 } // namespace
+
+// The column profile, worked out row by row, is the mean over groups of five triples of rows of
+// the median of the triples' medians, exactly as a column-at-a-time walk gives it; the band's
+// height need not be a whole number of groups and its left edge need not be the image's.
+TEST(ColumnDetection, ProfileIsTheMeanOfMediansOfEachColumn) {
+    const int width = 61, height = 97, stride = 64;
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(stride) * height);
+    std::uint32_t seed = 3;
+    for (auto& v : image) {
+        seed = seed * 1664525u + 1013904223u;
+        // Small values repeat often (ties), large ones reach the top of the range.
+        v = static_cast<std::uint16_t>((seed >> 8) % 7 == 0 ? 0xFFFF - (seed >> 20) % 3 : (seed >> 16) % 5);
+    }
+    const CXRect rect(3, 2, 3 + width - 5, height);
+    std::vector<std::uint16_t> profile(static_cast<std::size_t>(width), 0xABCD);
+    ASSERT_TRUE(ComputeColumnProfile(image.data(), stride, rect, profile.data()));
+    const int groups = (rect.m_bottom - rect.m_top) / 3 / 5;
+    for (int x = rect.m_left; x < rect.m_right; ++x) {
+        unsigned sum = 0;
+        for (int g = 0; g < groups; ++g) {
+            std::uint16_t m[5];
+            for (int i = 0; i < 5; ++i) {
+                const std::uint16_t* t = image.data() + (rect.m_top + 3 * (5 * g + i)) * stride + x;
+                std::uint16_t v[3] = {t[0], t[stride], t[2 * stride]};
+                std::sort(v, v + 3);
+                m[i] = v[1];
+            }
+            sum += MedianOfFive(m[0], m[1], m[2], m[3], m[4]);
+        }
+        EXPECT_EQ(profile[static_cast<std::size_t>(x - rect.m_left)], sum / groups) << "column " << x;
+    }
+    EXPECT_EQ(profile[static_cast<std::size_t>(width - 5)], 0xABCD) << "wrote past the band";
+    EXPECT_FALSE(ComputeColumnProfile(image.data(), stride, CXRect(0, 0, width, 14), profile.data()));
+}
 
 TEST(ColumnDetection, HitsVarianceAndThresholdPerBand) {
     struct Case {
