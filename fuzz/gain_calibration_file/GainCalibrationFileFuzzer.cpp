@@ -31,7 +31,7 @@ public:
     bool WaitCalibrationTask(std::uint32_t) override { return false; }
     int SyncCalibrationFiles(std::uint32_t, CProgress*) override { return -1; }
     int LoadBackCalibration(std::uint32_t, CProgress*) override { return -1; }
-    bool LoadCalibrationFile(std::uint32_t) override { return false; }
+    CRawShotCorrection* LoadCalibrationFile(std::uint32_t) override { return nullptr; }
     bool HasCommandLayer() override { return true; }
     int GetBackType() override { return 7; }
     bool IsBackConnected() override { return true; }
