@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QPointer>
@@ -11,6 +10,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include "core/DebugSettings.h"
 #include "settings/Preferences.h"
@@ -32,8 +32,19 @@ bool PointInRect(int x, int y, const CRect& rect) {
     return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
 }
 
-// The frame's rectangle asked for while the window had no frame yet.
+// A place asked for before the window manager had framed the window: the frame's rectangle,
+// whether its size is the frame's (a stored size) or only its corner counts (the window keeps
+// its own inside), and the inside size the window was given then. It waits on the window
+// until the frame is known and the frame stands at the place.
 constexpr char kFramePlaceProperty[] = "vantrelFramePlace";
+constexpr char kFramePlaceSizedProperty[] = "vantrelFramePlaceSized";
+constexpr char kFramePlaceInsideProperty[] = "vantrelFramePlaceInside";
+
+struct CWaitingPlace {
+    QRect frame;
+    bool sized = false;
+    QSize inside;
+};
 
 QMargins MarginsBetween(const QRect& frame, const QRect& client) {
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
@@ -48,61 +59,83 @@ QMargins& LastFrameMargins() {
 }
 
 // The shown window's frame round its inside, once the window manager has framed it (kept as
-// the guess for windows not framed yet).
+// the guess for windows not framed yet). The window system's own answer is asked: the
+// widget's copy of it is brought up to date only by a later move or resize, and a frame put
+// round a window without moving its inside brings neither.
 std::optional<QMargins> FrameMargins(const QWidget* window) {
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    if (!window->isVisible() || frame == client)
+    if (!window->isVisible())
         return std::nullopt;
-    LastFrameMargins() = MarginsBetween(frame, client);
-    return LastFrameMargins();
+    const QWindow* handle = window->windowHandle();
+    const QMargins margins =
+        handle ? handle->frameMargins() : MarginsBetween(window->frameGeometry(), window->geometry());
+    if (margins.isNull())
+        return std::nullopt;
+    LastFrameMargins() = margins;
+    return margins;
 }
 
 // The frame the window has, or the one it will most likely get.
 QMargins KnownFrameMargins(const QWidget* window) {
     if (const std::optional<QMargins> margins = FrameMargins(window))
         return *margins;
-    const QRect frame = window->frameGeometry();
-    const QRect client = window->geometry();
-    return frame != client ? MarginsBetween(frame, client) : LastFrameMargins();
+    const QMargins widgetFrame = MarginsBetween(window->frameGeometry(), window->geometry());
+    return widgetFrame.isNull() ? LastFrameMargins() : widgetFrame;
 }
 
+std::optional<CWaitingPlace> WaitingPlace(const QWidget* window) {
+    const QVariant frame = window->property(kFramePlaceProperty);
+    if (!frame.isValid())
+        return std::nullopt;
+    return CWaitingPlace{frame.toRect(), window->property(kFramePlaceSizedProperty).toBool(),
+                         window->property(kFramePlaceInsideProperty).toSize()};
+}
+
+void SetWaitingPlace(QWidget* window, const std::optional<CWaitingPlace>& place) {
+    window->setProperty(kFramePlaceProperty, place ? QVariant(place->frame) : QVariant());
+    window->setProperty(kFramePlaceSizedProperty, place ? QVariant(place->sized) : QVariant());
+    window->setProperty(kFramePlaceInsideProperty, place ? QVariant(place->inside) : QVariant());
+}
+
+// The inside that puts the frame at the place: the window keeps its inside, except that of a
+// stored (frame) size each side not changed since the place was asked for (a disclosure
+// sets its height) becomes the stored size less the frame.
+QRect InsideAtPlace(const QWidget* window, const CWaitingPlace& place, const QMargins& margins) {
+    QSize inside = window->size();
+    if (place.sized) {
+        if (inside.width() == place.inside.width())
+            inside.setWidth(std::max(0, place.frame.width() - margins.left() - margins.right()));
+        if (inside.height() == place.inside.height())
+            inside.setHeight(std::max(0, place.frame.height() - margins.top() - margins.bottom()));
+    }
+    return QRect(place.frame.topLeft() + QPoint(margins.left(), margins.top()), inside);
+}
+
+// The frame's rectangle on the screen: where it waits to go while a place waits, else the
+// inside with the frame round it.
 CRect ScreenRectOf(const QWidget* window) {
+    if (const std::optional<CWaitingPlace> place = WaitingPlace(window)) {
+        const QMargins margins = KnownFrameMargins(window);
+        const QRect inside = InsideAtPlace(window, *place, margins);
+        return CRect(QRect(place->frame.topLeft(), inside.marginsAdded(margins).size()));
+    }
     return CRect(window->geometry().marginsAdded(KnownFrameMargins(window)));
 }
 
-// Gives the framed window's frame the rectangle: its inside is the rectangle less the frame.
-void FitFrameTo(QWidget* window, const QRect& rect, const QMargins& margins) {
-    const QSize inside(std::max(0, rect.width() - margins.left() - margins.right()),
-                       std::max(0, rect.height() - margins.top() - margins.bottom()));
-    if (window->size() != inside)
-        window->resize(inside);
-    if (window->frameGeometry().topLeft() != rect.topLeft())
-        window->move(rect.topLeft());
-}
-
-// Moves the window's frame to the rectangle. A window not yet framed by the window manager
-// is sized by the frame last seen round a window, and its frame is put at the rectangle once
-// it is framed (see BringFrameOnScreen): the frame the window manager gives it may differ.
-void MoveFrameTo(QWidget* window, const CRect& rect) {
-    const bool framed = FrameMargins(window).has_value();
+// Moves the window's frame to the rectangle; with `sized` the rectangle's size is the
+// frame's, otherwise the window keeps its inside. The inside is placed by the window's frame,
+// or by the frame last seen round a window while it has none yet; the place waits on the
+// window until the frame the window manager gives it is known and stands there (see
+// CFramedWatch), since that frame may differ or come late.
+void MoveFrameTo(QWidget* window, const CRect& rect, bool sized) {
     const QMargins margins = KnownFrameMargins(window);
-    window->move(rect.left, rect.top);
-    window->resize(std::max(0, rect.Width() - margins.left() - margins.right()),
-                   std::max(0, rect.Height() - margins.top() - margins.bottom()));
-    // Hidden or shown, a window the window manager has not framed yet gets its frame at the
-    // place once it is framed.
-    window->setProperty(kFramePlaceProperty,
-                        framed ? QVariant() : QVariant(QRect(rect.left, rect.top, rect.Width(), rect.Height())));
+    CWaitingPlace place{QRect(rect.left, rect.top, rect.Width(), rect.Height()), sized, window->size()};
+    const QRect inside = InsideAtPlace(window, place, margins);
+    place.inside = inside.size();
+    // The inside's place is given: a move would take the widget's idea of its frame, which is
+    // none until the frame has been reported.
+    window->setGeometry(inside);
+    SetWaitingPlace(window, place);
     window->update();
-}
-
-// The frame rectangle asked for before the window was framed (none when none waits).
-std::optional<QRect> WaitingFramePlace(const QWidget* window) {
-    const QVariant place = window->property(kFramePlaceProperty);
-    if (!place.isValid())
-        return std::nullopt;
-    return place.toRect();
 }
 
 } // namespace
@@ -120,6 +153,8 @@ void RefreshPlacementMetrics() {
 void CenterWindow(QWidget* window) {
     if (!window)
         return;
+    // A new place: one asked for earlier no longer waits.
+    SetWaitingPlace(window, std::nullopt);
     QRect area;
     if (QWidget* parent = window->parentWidget(); parent && window->isWindow())
         area = parent->window()->frameGeometry();
@@ -135,25 +170,20 @@ void CenterWindow(QWidget* window) {
 
 namespace {
 
-// Moves the frame onto the work area of the screen that holds most of it.
+// Moves the framed window's frame onto the work area of the screen that holds most of it.
 void BringFrameOnScreen(QWidget* window) {
     if (!window->isVisible() || window->isMaximized() || window->isFullScreen())
         return;
-    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    const std::optional<QMargins> margins = FrameMargins(window);
+    if (!margins)
+        return;
+    const QRect frame = window->geometry().marginsAdded(*margins);
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
     if (!screen)
         screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    // A place asked for before the window was framed: the frame goes there now.
-    if (const std::optional<QRect> place = WaitingFramePlace(window)) {
-        if (const std::optional<QMargins> margins = FrameMargins(window)) {
-            window->setProperty(kFramePlaceProperty, QVariant());
-            LastFrameMargins() = *margins;
-            FitFrameTo(window, *place, *margins);
-        }
-    }
-    const QRect frame = window->frameGeometry();
     QPoint to = frame.topLeft();
     // The title bar must be reachable: its top inside the area, and some of it across.
     to.setY(std::clamp(to.y(), area.top(), std::max(area.top(), area.bottom() - kScreenMargin * 3)));
@@ -162,82 +192,88 @@ void BringFrameOnScreen(QWidget* window) {
     if (to.x() < area.left() && frame.width() <= area.width())
         to.setX(area.left());
     if (to != frame.topLeft())
-        window->move(to);
+        window->move(window->pos() + (to - frame.topLeft()));
 }
 
-} // namespace
-
-namespace {
-
-// Watches a shown window that the window manager has not framed yet until it is framed, then,
-// once the window's place and size have stood still for a moment (right after framing the window
-// system may still be telling the window where it now lies), brings the frame on screen (and to
-// a place asked for before it was framed) and ends.
+// Watches a shown window until the window manager has framed it and the frame stands still
+// (at a place asked for before it was framed, when one waits), then brings the frame on
+// screen and ends. The window system is asked at short intervals: a frame put round the
+// window may come without any event to the window, late on a busy machine, and right after
+// framing the window manager may still move the window once or twice.
 class CFramedWatch : public QObject {
 public:
     explicit CFramedWatch(QWidget* window) : QObject(window), m_window(window) {
         setObjectName(QStringLiteral("vantrelFramedWatch"));
-        m_settle.setSingleShot(true);
-        m_settle.setInterval(kSettleMs);
-        connect(&m_settle, &QTimer::timeout, this, [this] { Settled(); });
-        window->installEventFilter(this);
-        if (window->isVisible() && window->frameGeometry() != window->geometry())
-            m_settle.start();
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_window) {
-            switch (event->type()) {
-            case QEvent::Move:
-            case QEvent::Resize:
-            case QEvent::Show:
-            case QEvent::Expose:
-            case QEvent::WindowActivate:
-            case QEvent::ActivationChange:
-                // After the event is handled, when the window's geometry is up to date.
-                QTimer::singleShot(0, this, [this] {
-                    if (m_window->isVisible() && m_window->frameGeometry() != m_window->geometry())
-                        m_settle.start();
-                });
-                break;
-            case QEvent::Hide:
-                // Shown again later, the window is watched on (one watch per window).
-                m_settle.stop();
-                break;
-            default:
-                break;
-            }
-        }
-        return false;
+        m_poll.setInterval(kPollMs);
+        connect(&m_poll, &QTimer::timeout, this, [this] { Look(); });
+        m_poll.start();
     }
 
 private:
-    static constexpr int kSettleMs = 150;
+    static constexpr int kPollMs = 50;
+    // Looks the frame must stand still for; looks given to a window not framed yet; moves
+    // back to the place against a window manager that puts the window elsewhere.
+    static constexpr int kStillLooks = 3;
+    static constexpr int kUnframedLooks = 200;
+    static constexpr int kMaxMoves = 3;
 
-    // Once framed and still: the frame goes to a place asked for before it was framed, and the
-    // watch ends when the frame has stood still there; a window manager still busy with the
-    // window may put it back once or twice.
-    void Settled() {
-        if (!m_window->isVisible() || m_window->frameGeometry() == m_window->geometry())
-            return;
-        if (!m_place)
-            m_place = WaitingFramePlace(m_window);
-        if (m_place && m_window->frameGeometry() != *m_place && ++m_moves <= kMaxMoves) {
-            FitFrameTo(m_window, *m_place, KnownFrameMargins(m_window));
-            m_settle.start();
+    void Look() {
+        // Hidden, the window is watched again when it shows; a maximised one is the window
+        // manager's.
+        if (!m_window->isVisible())
+            return End();
+        if (m_window->isMaximized() || m_window->isFullScreen()) {
+            SetWaitingPlace(m_window, std::nullopt);
+            return End();
+        }
+        const std::optional<QMargins> margins = FrameMargins(m_window);
+        if (!margins) {
+            if (++m_unframedLooks > kUnframedLooks)
+                End();
             return;
         }
-        m_window->removeEventFilter(this);
+        const QRect now = m_window->geometry();
+        if (const std::optional<CWaitingPlace> place = WaitingPlace(m_window)) {
+            if (!m_target || m_margins != *margins)
+                m_target = InsideAtPlace(m_window, *place, *margins);
+            m_margins = *margins;
+            if (now != *m_target && m_moves < kMaxMoves) {
+                ++m_moves;
+                m_still = 0;
+                m_window->setGeometry(*m_target);
+                return;
+            }
+        }
+        if (now != m_last) {
+            m_last = now;
+            m_still = 0;
+            return;
+        }
+        if (++m_still < kStillLooks)
+            return;
+        SetWaitingPlace(m_window, std::nullopt);
         BringFrameOnScreen(m_window);
+        End();
+    }
+
+    void End() {
+        m_poll.stop();
         deleteLater();
     }
 
-    static constexpr int kMaxMoves = 3;
-    std::optional<QRect> m_place;
-    int m_moves = 0;
     QWidget* m_window;
-    QTimer m_settle;
+    QTimer m_poll;
+    std::optional<QRect> m_target;
+    QMargins m_margins;
+    QRect m_last;
+    int m_still = 0;
+    int m_unframedLooks = 0;
+    int m_moves = 0;
 };
+
+CFramedWatch* FindFramedWatch(QWidget* window) {
+    return window->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
@@ -245,22 +281,18 @@ void KeepTitleBarOnScreen(QWidget* window) {
     if (!window)
         return;
     // The frame's size is known only after the window manager has put it round the window;
-    // the check runs once the window has been up for a moment, and once more later. A busy
-    // window manager may not have framed it even then, or may still move it.
+    // the check runs once the window has been up for a moment, and once more later. A window
+    // not framed yet, or whose place still waits, is watched until it is framed and stands
+    // still at its place.
     QPointer<QWidget> guarded(window);
     for (int delay : {0, 400}) {
-        QTimer::singleShot(delay, window, [guarded, delay] {
-            if (!guarded)
+        QTimer::singleShot(delay, window, [guarded] {
+            if (!guarded || !guarded->isVisible() || FindFramedWatch(guarded))
                 return;
-            // Later, a window not framed yet or whose place still waits is watched until it
-            // is framed and stands still at its place.
-            const bool framed = guarded->frameGeometry() != guarded->geometry();
-            if (delay != 0 && guarded->isVisible() && (!framed || WaitingFramePlace(guarded))) {
-                if (!guarded->findChild<CFramedWatch*>(QStringLiteral("vantrelFramedWatch"), Qt::FindDirectChildrenOnly))
-                    new CFramedWatch(guarded);
-                return;
-            }
-            BringFrameOnScreen(guarded);
+            if (!FrameMargins(guarded) || WaitingPlace(guarded))
+                new CFramedWatch(guarded);
+            else
+                BringFrameOnScreen(guarded);
         });
     }
 }
@@ -328,7 +360,7 @@ bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool app
             if (center) {
                 CenterWindow(window);
             } else {
-                MoveFrameTo(window, target);
+                MoveFrameTo(window, target, applySize && !maximized);
             }
         }
     }

@@ -268,7 +268,7 @@ def case_tool_windows_stay_above_the_main_window(p):
 
 
 # Windows sized from their stored place: each must come back as large as it was left.
-SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views")]
+SIZED_WINDOWS = [("Browser", "Thumbnails"), ("Detail Window", "Detail views"), ("Color Correction", "Color correction")]
 
 
 def _sized_windows(p):
@@ -281,7 +281,9 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
             p.menu("Tools", item)
     sized = harness.wait_for(lambda: (lambda s: s if len(s) == len(SIZED_WINDOWS) else None)(_sized_windows(p)), 10)
     p.check(sized, "Tools opened only %s of %s" % (list(_sized_windows(p)), [t for _, t in SIZED_WINDOWS]))
-    sized = {t: p.settled(w) for t, w in sized.items()}
+    # The tool windows placed without their stored size keep theirs as well (the gradation
+    # window's closed section stays closed).
+    sized = {t: p.settled(w) for t, w in list(sized.items()) + list(_tool_windows(p).items())}
     main_before = p.main_window()
     p.menu("File", "Exit")
     p.check(p.wait_exit(30) == 0, "File > Exit did not end the program with status 0")
@@ -302,32 +304,39 @@ def case_places_and_stacking_survive_exit_and_a_new_start(p):
         now = _tool_windows(p)
         return now if len(now) == len(TOOL_PLACES) and all(
             abs(now[t]["x"] - x) <= 2 and abs(now[t]["y"] - y) <= 2 for t, (x, y) in TOOL_PLACES.items()) else None
-    tools = harness.wait_for(at_their_places, 5) or _tool_windows(p)
+    tools = harness.wait_for(at_their_places, 10) or _tool_windows(p)
     shot = p.screenshot("after-restart")
     for title, (x, y) in TOOL_PLACES.items():
         w = tools[title]
-        inside = p.placed(w)
-        if not (abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2) and inside and \
-                abs(inside["x"] - x) <= 2 and abs(inside["y"] - y) <= 2:
-            # Now and then, on a start, a tool window framed late keeps its inside where its
-            # frame belongs (off by the frame's border and title bar); still to be mended.
-            print("KNOWN FAULT (late frame): the %s window came back with its inside at %d, %d, where its frame "
-                  "was left (%s)" % (title, inside["x"], inside["y"], shot))
-            continue
         p.check(abs(w["x"] - x) <= 2 and abs(w["y"] - y) <= 2,
-                "the %s window came back at %d, %d, it was left at %d, %d (%s)" % (title, w["x"], w["y"], x, y, shot))
+                "the %s window came back at %d, %d, it was left at %d, %d (inside at %s) (%s)" % (
+                    title, w["x"], w["y"], x, y, p.placed(w), shot))
     # The sized windows come back as large as they were left: the stored place is the frame's,
     # and a window sized from it before the window manager frames it must not grow by the frame.
     back = harness.wait_for(lambda: (lambda s: s if len(s) == len(SIZED_WINDOWS) else None)(_sized_windows(p)), 10)
     p.check(back, "only %s of the sized windows came back (%s)" % (list(_sized_windows(p)), shot))
+    back.update(tools)
     for title, before in sized.items():
         after = p.settled(back[title])
         p.check((after["w"], after["h"]) == (before["w"], before["h"]),
                 "the %s window came back %d x %d, it was left %d x %d (%s)" % (
                     title, after["w"], after["h"], before["w"], before["h"], shot))
+    # Every control of the colour correction window, its reload buttons among them, lies
+    # whole inside it.
+    p.activate(back["Color correction"])
+    colour = p.settled(back["Color correction"])
+    inside = p.placed(colour)
+    controls = [c for c in p.ask("walk") if c.get("winid") == colour["winid"] and c.get("kind") != "window" and
+                c.get("w", 0) > 0]
+    p.check(len(controls) >= 10, "the walk found only %d controls of the colour correction window" % len(controls))
+    cut = [c.get("id") or c.get("accname") for c in controls
+           if c["x"] + c["w"] > inside["x"] + inside["w"] or c["y"] + c["h"] > inside["y"] + inside["h"]]
+    p.check(not cut, "these controls of the colour correction window are cut off: %s (%s)" % (
+        cut, p.screenshot("colour-correction-after-restart")))
     _check_tools_above_main(p, "after-restart")
     # Closed again, as the cases after this one find them.
     p.menu("File", "Close", window=_browser(p))
+    p.menu("Tools", "Color Correction")
     p.menu("Tools", "Detail Window")
     p.check(harness.wait_for(lambda: not _sized_windows(p), 5), "%s stayed open" % list(_sized_windows(p)))
 

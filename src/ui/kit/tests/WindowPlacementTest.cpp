@@ -230,6 +230,54 @@ TEST_F(WindowPlacementTest, AWindowPlacedWhileHiddenShowsWithItsFrameAtThePlace)
     EXPECT_EQ(dialog.frameGeometry().topLeft(), place);
 }
 
+// A place asked for before the window is framed holds the window's side a disclosure set in
+// the meantime: the frame comes round the inside the window has when it shows (without the
+// stored size the whole inside; with it, the side the disclosure did not touch is the stored
+// one less the frame). The gradation window came back with its closed section open.
+TEST_F(WindowPlacementTest, ASideSetBeforeTheFrameComesIsKept) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint place(area.left() + 150, area.top() + 110);
+    for (const bool applySize : {false, true}) {
+        QDialog dialog;
+        dialog.resize(300, 200);
+        RestoreWindowStateFrom(State(place.x(), place.y(), place.x() + 420, place.y() + 330, false), &dialog,
+                               applySize, false);
+        dialog.resize(dialog.width(), 120);
+        dialog.show();
+        // Until the frame stands at the place and the place no longer waits on the window.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry().topLeft() == place &&
+                                                 !dialog.property("vantrelFramePlace").isValid(); }, 5000))
+            << applySize << ": the frame is at " << dialog.frameGeometry().x() << ", " << dialog.frameGeometry().y();
+        ASSERT_NE(dialog.frameGeometry(), dialog.geometry()) << "the platform draws no frame";
+        const int frameWidth = dialog.frameGeometry().width() - dialog.width();
+        EXPECT_EQ(dialog.size(), QSize(applySize ? 420 - frameWidth : 300, 120)) << applySize;
+    }
+}
+
+// A window placed but not shown yet is stored where it was placed: the frame it will have is
+// not added to it again, which moved a hidden window up by its title bar on every start.
+TEST_F(WindowPlacementTest, AWindowPlacedButNotShownIsStoredAsPlaced) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(area.left() + 130, area.top() + 90, 420, 330);
+    // The frame the shown window has round it, as the hidden one will get.
+    const QSize frameExtra = m_window.frameGeometry().size() - m_window.size();
+    ASSERT_FALSE(frameExtra.isNull()) << "the platform draws no frame";
+    CPreferences preferences;
+    for (const bool applySize : {false, true}) {
+        QDialog dialog;
+        dialog.resize(300, 200);
+        RestoreWindowStateFrom(State(stored.left(), stored.top(), stored.left() + stored.width(),
+                                     stored.top() + stored.height(), false),
+                               &dialog, applySize, false);
+        StoreWindowState(&dialog, &preferences, 4, false);
+        const CWindowState state = preferences.GetWindowState(4);
+        EXPECT_EQ(QRect(state.m_left, state.m_top, state.m_right - state.m_left, state.m_bottom - state.m_top),
+                  QRect(stored.topLeft(), applySize ? stored.size() : QSize(300, 200) + frameExtra))
+            << applySize;
+        EXPECT_EQ(state.m_visible, 0);
+    }
+}
+
 // The stored rectangle is the frame's: a window sized from it while hidden, before it has a
 // frame, shows with its frame (not its inside) of the stored size, and a window stored and
 // placed again comes back the same; the icon viewer grew by its frame on every start.
