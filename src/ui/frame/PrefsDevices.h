@@ -16,14 +16,16 @@ class CColorProfileComboBox;
 class QWidget;
 
 // The preferences sheet's services for the output profiles page's lists: filling them and
-// selecting the stored defaults, remembering the selections the page opened with, and storing
-// the chosen profiles (the page's OK).
+// selecting the stored defaults, remembering the selections the page opened with, storing
+// the chosen profiles (the page's OK), and remembering the sheet's active page (the page's OK
+// and Cancel).
 class IOutputProfileServices {
 public:
     virtual ~IOutputProfileServices() = default;
     virtual void FillOutputProfileLists() = 0;
     virtual void RememberOutputProfileSelections() = 0;
     virtual void ApplyOutputProfiles() = 0;
+    virtual void RememberActivePage() = 0;
 };
 
 class IPrefsDevices {

@@ -60,7 +60,7 @@ public:
     QString GetLinkedApplicationPath() const { return m_linkedApp; }
 
     // Stores the active page as the page to open next (0 for a debug, tools or server page).
-    void RememberActivePage();
+    void RememberActivePage() override;
     // The process-wide remembered page (-1 before the first opening).
     static int GetRememberedPage();
     static void SetRememberedPage(int page);

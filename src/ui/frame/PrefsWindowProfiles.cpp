@@ -1,6 +1,7 @@
 // The preferences sheet's services for the output profiles page: the page owns the three
 // lists (RGB, CMYK, gray); the sheet fills them with the installed profiles, selects the
-// stored defaults, remembers what the page opened with and stores the choices at OK.
+// stored defaults, remembers what the page opened with and stores the choices at OK, the
+// preview reloading its profiles when a choice changed.
 #include "color/ProfileFiles.h"
 #include "core/FileSpec.h"
 #include "settings/Preferences.h"
@@ -75,6 +76,7 @@ void CPrefsWindow::ApplyOutputProfiles() {
     for (int list = 0; list < 3; ++list)
         if (now[list] != m_outputProfileSelections[list])
             m_bChanged = true;
-    if (m_pDevices)
+    // The preview reloads its profiles only for a changed choice.
+    if (m_bChanged && m_pDevices)
         m_pDevices->ApplyDefaultOutputProfiles();
 }

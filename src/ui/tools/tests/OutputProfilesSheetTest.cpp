@@ -1,6 +1,6 @@
 // The output profiles page inside the real preferences sheet: the sheet fills the page's lists
 // from the installed profiles, selects the stored defaults by their description, and stores
-// the chosen profiles with the preview told only through the devices.
+// the chosen profiles with the preview told only through the devices, and only of a change.
 #include <gtest/gtest.h>
 
 #include <lcms2.h>
@@ -120,7 +120,7 @@ TEST_F(OutputProfilesSheetTest, StoredDefaultsAreSelectedByDescriptionAndAChoice
         EXPECT_EQ(sheet.opened[1], 0);
         EXPECT_EQ(sheet.opened[2], IndexOf(sheet.texts[2], "Gray 2.2 test"));
         EXPECT_FALSE(sheet.IsChanged()) << "nothing chosen: nothing changed";
-        EXPECT_EQ(devices.reloads, 1);
+        EXPECT_EQ(devices.reloads, 0) << "nothing chosen: the preview keeps its profiles";
         // OK stores the profile names of the entries: the first entry (none) stores none.
         EXPECT_EQ(preferences.GetDefaultOutProfile(1).GetName(), "Wide.icc");
         EXPECT_EQ(preferences.GetDefaultOutProfile(2).GetName(), "");
@@ -135,7 +135,7 @@ TEST_F(OutputProfilesSheetTest, StoredDefaultsAreSelectedByDescriptionAndAChoice
     EXPECT_TRUE(sheet.IsChanged());
     EXPECT_EQ(preferences.GetDefaultOutProfile(1).GetName(), "Small.icc");
     EXPECT_EQ(preferences.GetDefaultOutProfile(3).GetName(), "Gray22.icm");
-    EXPECT_EQ(devices.reloads, 2);
+    EXPECT_EQ(devices.reloads, 1);
 }
 
 // A fresh account's defaults are still placeholders: each list shows the profile its

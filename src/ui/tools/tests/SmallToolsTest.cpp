@@ -73,54 +73,64 @@ TEST(NewCustomFrameDialogTest, MeasuringNotOfferedIsDisabledAndClearedAndTheName
     EXPECT_EQ(offered.m_bMeasure, 1);
 }
 
-// A sheet with two profiles per kind whose defaults are the first.
-class CFakeSheet : public IOutputProfilesSheet {
+// The sheet's side of the page: two profiles per kind whose defaults are the first; it counts
+// what the page asks of it.
+class CFakeSheet : public IOutputProfileServices {
 public:
-    void FillProfileCombos(const std::array<CColorProfileComboBox*, 3>& combos) override {
-        for (std::size_t i = 0; i < 3; ++i) {
-            combos[i]->addItem(QStringLiteral("None"));
-            combos[i]->addItem(QStringLiteral("<!-!>"));
-            combos[i]->addItem(QStringLiteral("Wide gamut"));
-            combos[i]->setItemData(2, QStringLiteral("wide%1.icc").arg(i), kOutputProfileTextRole);
-            combos[i]->setCurrentIndex(0);
+    explicit CFakeSheet(CPrefsOutputProfilesWindow& page) : m_page(page) { page.SetOutputProfileServices(this); }
+    void FillOutputProfileLists() override {
+        ++m_fills;
+        for (int i = 0; i < 3; ++i) {
+            CColorProfileComboBox* combo = m_page.GetOutputProfileList(i);
+            combo->addItem(QStringLiteral("None"));
+            combo->addItem(QStringLiteral("<!-!>"));
+            combo->addItem(QStringLiteral("Wide gamut"));
+            combo->setItemData(2, QStringLiteral("wide%1.icc").arg(i), kProfileItemNameRole);
+            combo->setCurrentIndex(0);
         }
     }
-    void StoreDefaultProfiles(const std::array<std::string, 3>& profiles) override {
-        ++m_stores;
-        m_stored = profiles;
-    }
-    bool HasPreviewWindow() override { return true; }
-    void ReloadPreviewProfiles() override { ++m_reloads; }
-    void RememberActivePage() override { ++m_remembered; }
+    void RememberOutputProfileSelections() override { ++m_remembers; }
+    void ApplyOutputProfiles() override { ++m_applies; }
+    void RememberActivePage() override { ++m_activePages; }
 
-    int m_stores = 0;
-    int m_reloads = 0;
-    int m_remembered = 0;
-    std::array<std::string, 3> m_stored;
+    CPrefsOutputProfilesWindow& m_page;
+    int m_fills = 0;
+    int m_remembers = 0;
+    int m_applies = 0;
+    int m_activePages = 0;
 };
 
-TEST(OutputProfilesPageTest, OkWithoutAChangeStoresAgainButDoesNotReload) {
-    CFakeSheet sheet;
-    CPrefsOutputProfilesWindow page(&sheet);
-    page.OnInitDialog();
-    EXPECT_FALSE(page.GetCombo(0)->toolTip().isEmpty());
-    page.OnOK();
-    EXPECT_EQ(sheet.m_stores, 1);
-    EXPECT_EQ(sheet.m_stored[0], "None");
-    EXPECT_EQ(sheet.m_reloads, 0);
-    EXPECT_EQ(sheet.m_remembered, 1);
-
-    page.GetCombo(2)->setCurrentIndex(2);
-    page.OnOK();
-    EXPECT_EQ(sheet.m_stored[2], "wide2.icc"); // the item's profile text, not its caption
-    EXPECT_EQ(sheet.m_reloads, 1);
-    page.OnCancel();
-    EXPECT_EQ(sheet.m_remembered, 3);
+// The page asks the sheet to fill its lists and remember the opening selections once, to
+// store the choices at OK, and to remember the active page at OK and at Cancel; a page never
+// shown is filled at OK first.
+TEST(OutputProfilesPageTest, TheSheetFillsStoresAndRemembersThePage) {
+    for (const bool shown : {true, false}) {
+        CPrefsOutputProfilesWindow page;
+        CFakeSheet sheet(page);
+        if (shown) {
+            page.OnInitDialog();
+            EXPECT_FALSE(page.GetCombo(0)->toolTip().isEmpty());
+        }
+        page.OnOK();
+        EXPECT_EQ(sheet.m_fills, 1) << shown;
+        EXPECT_EQ(sheet.m_remembers, 1) << shown;
+        EXPECT_EQ(sheet.m_applies, 1) << shown;
+        EXPECT_EQ(sheet.m_activePages, 1) << shown;
+        EXPECT_EQ(page.m_nRGB, 0) << shown;
+        page.OnCancel();
+        EXPECT_EQ(sheet.m_activePages, 2) << shown;
+        EXPECT_EQ(sheet.m_fills, 1) << shown;
+    }
+    // Outside a sheet the page stays empty and asks nothing.
+    CPrefsOutputProfilesWindow alone;
+    alone.OnInitDialog();
+    alone.OnOK();
+    EXPECT_EQ(alone.GetCombo(0)->count(), 0);
 }
 
 TEST(OutputProfilesPageTest, ASeparatorChoiceMovesBackToAProfile) {
-    CFakeSheet sheet;
-    CPrefsOutputProfilesWindow page(&sheet);
+    CPrefsOutputProfilesWindow page;
+    CFakeSheet sheet(page);
     page.OnInitDialog();
     page.GetCombo(1)->setCurrentIndex(1); // the separator
     page.OnSelectionChanged(CPrefsOutputProfilesWindow::kCmykCombo);
