@@ -11,14 +11,21 @@
 namespace {
 
 // The target's specification with the last component of its name replaced by the
-// temporary's file name: the folder, the way the name was given and the codes stay.
+// temporary's file name: the folder, the way the name was given and the codes stay. A
+// target that is a link to a file in another folder has its temporary beside that file:
+// the specification then names that folder.
 CFileSpec SpecBeside(const CFileSpec& target, const std::string& temporary) {
     CFileSpec spec = target;
-    const std::string fileName = temporary.substr(temporary.rfind('/') + 1);
+    const std::size_t split = temporary.rfind('/');
+    const std::string fileName = temporary.substr(split + 1);
     const std::string& name = target.GetName();
     const std::size_t slash = name.rfind('/');
     spec.SetName(slash == std::string::npos ? fileName : name.substr(0, slash + 1) + fileName);
     spec.SetReadOnly(false);
+    if (spec.GetFullPath() != temporary && split != std::string::npos) {
+        spec.SetPath(split == 0 ? "/" : temporary.substr(0, split));
+        spec.SetName(fileName);
+    }
     return spec;
 }
 

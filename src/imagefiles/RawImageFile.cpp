@@ -342,7 +342,12 @@ std::int16_t CRawImageFile::Open(bool readOnly) {
     try {
         if (!gStreamFactory)
             return -1;
-        m_stream.reset(gStreamFactory->OpenStream(m_fileSpec));
+        CFileSpec at = m_fileSpec;
+        if (!m_writtenAt.GetName().empty()) {
+            at = m_writtenAt;
+            at.SetReadOnly(readOnly);
+        }
+        m_stream.reset(gStreamFactory->OpenStream(at));
         if (!m_stream)
             return -1;
         m_openedEmpty = m_stream->GetLength() == 0;
@@ -453,6 +458,12 @@ void CRawImageFile::SetFileSpec(const CFileSpec& spec) {
         Close();
     DropCachedThumbnail();
     m_fileSpec = spec;
+}
+
+void CRawImageFile::SetWrittenAt(const CFileSpec& spec) {
+    if (IsOpen())
+        Close();
+    m_writtenAt = spec;
 }
 
 void CRawImageFile::DropCachedThumbnail() {

@@ -83,6 +83,10 @@ public:
     // The file was renamed on disk: an open file is closed and the cached thumbnail dropped,
     // then the record names it from now on.
     void SetFileSpec(const CFileSpec& spec);
+    // A new file being written under a temporary name beside its own, until it is put in
+    // place: its stream is opened there while the record keeps its own name (for its texts,
+    // its clone and its list entry). An empty specification ends that (the file is closed).
+    void SetWrittenAt(const CFileSpec& spec);
 
     // --- settings ---
     int GetSettingCount();
@@ -309,6 +313,7 @@ private:
 
     StitchState m_stitch;
     CFileSpec m_fileSpec;
+    CFileSpec m_writtenAt;
     std::unique_ptr<CK40_ImageData> m_cardRecord;
     std::uint32_t m_recordHeader[7] = {};
     // A DNG file whose raw samples the header reader found inside the file.

@@ -87,6 +87,28 @@ int MakeSibling(const std::string& path, std::string& temporary) {
     return -1;
 }
 
+// The file a write to `path` lands in: `path` itself, or, when it names a symbolic link, the
+// name at the end of its chain of links (relative links taken from the folder of the link
+// that holds them), which need not exist yet: a user who saves over a link expects the
+// file it points to to change and the link to stay. Empty for a chain that loops or cannot
+// be read.
+std::string WrittenPath(const std::string& path) {
+    constexpr int kMaxLinks = 40; // as the system's own limit (ELOOP)
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link)
+            return {};
+        const std::string to(link, static_cast<std::size_t>(length));
+        current = to.front() == '/' ? to : FolderOf(current) + "/" + to;
+    }
+    return {};
+}
+
 // The permission bits the finished file gets: those of the file it replaces, or those a
 // plain new file gets under the process's mask.
 mode_t FinalMode(const std::string& path) {
@@ -103,14 +125,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
         return false;
     }
     // Replace the file a link points to, not the link itself.
-    std::string target = path;
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) {
-            return false;
-        }
-        target = resolved;
+    const std::string target = WrittenPath(path);
+    if (target.empty()) {
+        return false;
     }
 
     std::string temporary;
@@ -141,11 +158,12 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 std::string CreateSiblingTemporary(const std::string& path) {
-    if (path.empty()) {
+    const std::string target = path.empty() ? std::string() : WrittenPath(path);
+    if (target.empty()) {
         return {};
     }
     std::string temporary;
-    const int fd = MakeSibling(path, temporary);
+    const int fd = MakeSibling(target, temporary);
     if (fd < 0) {
         return {};
     }
@@ -154,10 +172,13 @@ std::string CreateSiblingTemporary(const std::string& path) {
 }
 
 bool ReplaceWithTemporary(const std::string& temporary, const std::string& path) {
-    if (temporary.empty() || path.empty()) {
+    const std::string target = temporary.empty() || path.empty() ? std::string() : WrittenPath(path);
+    if (target.empty()) {
+        RemoveTemporary(temporary);
         return false;
     }
-    const bool ok = ::chmod(temporary.c_str(), FinalMode(path)) == 0 && ::rename(temporary.c_str(), path.c_str()) == 0;
+    const bool ok =
+        ::chmod(temporary.c_str(), FinalMode(target)) == 0 && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
     }

@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
+// A `path` that names a symbolic link stands for the file at the end of its links (which
+// need not exist yet): that file is replaced, the temporary is made beside it, and the links
+// stay as they were.
+
 // Writes `bytes` to a new file beside `path`, flushes it to disk and renames it over
-// `path` (over the target when `path` is a symbolic link). An existing file keeps its
+// `path`. An existing file keeps its
 // permission bits; a new one is readable and writable by its owner only. On failure the old
 // file is left as it was and false is returned.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
@@ -19,7 +23,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 std::string CreateSiblingTemporary(const std::string& path);
 // Renames a finished temporary over `path`, giving it the permission bits of the file it
 // replaces or else those a new file gets; on failure the temporary is removed, `path` is
-// left as it was and false is returned.
+// left as it was and false is returned (as for an empty temporary or path).
 bool ReplaceWithTemporary(const std::string& temporary, const std::string& path);
 // Removes a temporary that is not wanted any more.
 void RemoveTemporary(const std::string& temporary);

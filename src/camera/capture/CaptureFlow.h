@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -638,6 +639,10 @@ protected:
         (void)text;
     }
     virtual void EndStatus() {}
+    // Runs a step of writing a scanned file that reports no progress and touches neither a
+    // window nor the image data (the new file's previews and thumbnail): in place here; a
+    // flow with windows keeps them answering while it runs. What the step throws is thrown.
+    virtual void RunFileStep(const std::function<void()>& step) { step(); }
     // The status line of a file the run scanned (kind 1 to 3 by its approval) with the
     // file's thumbnail (8-bit RGB, width x height); the base shows the line only.
     virtual void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,

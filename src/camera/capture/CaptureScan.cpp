@@ -18,6 +18,7 @@
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "core/AppState.h"
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "imagefiles/RawImageFile.h"
@@ -95,8 +96,11 @@ private:
 // the scan's pixel size, when the first line arrives; only a line of the scan is held.
 class CRawScanLines final : public CLineHandler {
 public:
-    CRawScanLines(const CFileSpec& spec, CImageData* data, std::uint8_t* thumbnail, std::int64_t rgb16Capacity)
-        : m_spec(spec), m_data(data), m_thumbnail(thumbnail), m_rgb16Capacity(rgb16Capacity) {}
+    // The file keeps the name `spec` and is written at `writtenAt`, beside it, until it is put
+    // in place.
+    CRawScanLines(const CFileSpec& spec, const CFileSpec& writtenAt, CImageData* data, std::uint8_t* thumbnail,
+                  std::int64_t rgb16Capacity)
+        : m_spec(spec), m_writtenAt(writtenAt), m_data(data), m_thumbnail(thumbnail), m_rgb16Capacity(rgb16Capacity) {}
 
     std::uint16_t HandleLine(std::uint16_t* line) override {
         if (m_lines == 0)
@@ -155,6 +159,7 @@ private:
         if (m_rgb16Capacity > 0)
             m_rgb16.Start(m_width, m_height, factor);
         m_file = std::make_unique<CRawImageFile>(m_spec);
+        m_file->SetWrittenAt(m_writtenAt);
         m_file->SetWidth(m_width);
         m_file->SetHeight(m_height);
         if (m_width == 0 || m_height == 0 || ImageBytes() > 0xFFFFFFFFull || m_file->Open(false) != 0)
@@ -171,6 +176,7 @@ private:
     }
 
     CFileSpec m_spec;
+    CFileSpec m_writtenAt;
     CImageData* m_data;
     std::uint8_t* m_thumbnail;
     std::int64_t m_rgb16Capacity;
@@ -477,10 +483,12 @@ int CCaptureFlow::ScanToRawFile() {
     AppendScanLog(spec.GetDisplayName(true) + "\n");
     const std::string title =
         GetCatalogueMessage(CScanner::kSectionScannerProgress, kScanProgressMessage) + " " + spec.GetDisplayName(false);
-    const auto removeFile = [&spec] {
-        std::error_code error;
-        std::filesystem::remove(ScanPathOf(spec), error);
-    };
+    // The scan is written beside its name and takes it only when the file is whole: a
+    // cancelled, failed or killed scan leaves nothing under the name (a focus series' earlier
+    // file of that name stays until then).
+    CFinalFile finalFile(spec);
+    if (!finalFile.IsReady())
+        return kScanNoSpace;
 
     bool written = false;
     std::vector<std::uint8_t> thumbnail(CRawImageFile::kThumbnailBufferBytes);
@@ -489,9 +497,10 @@ int CCaptureFlow::ScanToRawFile() {
     std::int16_t status = 0;
     std::uint16_t* rgb16 = GetRGB16Buffer();
     const std::int64_t rgb16Capacity = rgb16 != nullptr ? GetRGB16BufferCapacity() : 0;
-    // A scan or write that fails or throws (a full disk) leaves no half-written file.
-    try {
-        CRawScanLines scan(spec, m_imageData, thumbnail.data(), rgb16Capacity);
+    // A scan or write that fails or throws (a full disk) leaves no half-written file: the
+    // unfinished one goes with finalFile.
+    {
+        CRawScanLines scan(spec, finalFile.GetTemporarySpec(), m_imageData, thumbnail.data(), rgb16Capacity);
         // The file holds the description's pixel size: the scanner resamples its optical step
         // to the description's resolution, as the size checks above and the file's size assume.
         status = m_imageData->ScanRaw(&scan, title.c_str(), CImageData::ERawLines::kDescriptionSize);
@@ -499,17 +508,31 @@ int CCaptureFlow::ScanToRawFile() {
         const std::uint32_t lineWidth = scan.GetWidth();
         const std::uint32_t lineCount = scan.GetLines();
         if (!scanned || lineWidth == 0 || lineCount == 0) {
-            if (scan.HasFile()) {
+            if (scan.HasFile())
                 scan.CloseFile();
-                removeFile();
-            }
             return scanned ? kScanCancelled : status;
         }
-        written = scan.Finish();
-        if (CRawImageFile* open = scan.GetFile()) {
-            CRawImageFile& file = *open;
+        const std::vector<std::uint16_t>& preview = scan.GetPreview().Samples();
+        const std::uint32_t previewWidth = scan.GetPreview().Width();
+        const std::uint32_t previewHeight = scan.GetPreview().Height();
+        // The end of the image, the stored previews and the thumbnail: file writes only,
+        // which take a while with a large scan.
+        RunFileStep([&] {
+            written = scan.Finish();
+            CRawImageFile* file = scan.GetFile();
+            if (file == nullptr)
+                return;
             thumbnailSize[0] = scan.GetThumbnailWidth();
             thumbnailSize[1] = scan.GetThumbnailHeight();
+            // The preview keeps the scan's 14-bit samples.
+            written = written && file->WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
+                      file->WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
+            // The browsers' thumbnail comes from the scan's own lines, not from the preview.
+            if (written && thumbnailSize[0] != 0 && thumbnailSize[1] != 0)
+                written = file->WriteTagData(thumbnailSize[0], thumbnailSize[1], thumbnail.data()) == 0;
+        });
+        if (CRawImageFile* open = scan.GetFile()) {
+            CRawImageFile& file = *open;
             // The subclass's RGB16 buffer holds the scan at a scan's preview size: halved until
             // it fits the buffer, as a scan file's preview size is chosen when it is opened.
             // The scan's 14-bit samples go in times 4, at the 16 bits the buffer's readers take.
@@ -517,15 +540,6 @@ int CCaptureFlow::ScanToRawFile() {
                 rgb16Capacity > 0 && static_cast<std::int64_t>(reduced.Width()) * reduced.Height() <= rgb16Capacity)
                 std::transform(reduced.Samples().begin(), reduced.Samples().end(), rgb16,
                                [](std::uint16_t sample) { return static_cast<std::uint16_t>(sample * 4); });
-            const std::vector<std::uint16_t>& preview = scan.GetPreview().Samples();
-            const std::uint32_t previewWidth = scan.GetPreview().Width();
-            const std::uint32_t previewHeight = scan.GetPreview().Height();
-            // The preview keeps the scan's 14-bit samples.
-            written = written && file.WritePreviewImage(0, preview.data(), previewWidth, previewHeight, false) == 0 &&
-                      file.WritePreviewImage(1, preview.data(), previewWidth, previewHeight, false) == 0;
-            // The browsers' thumbnail comes from the scan's own lines, not from the preview.
-            if (written && thumbnailSize[0] != 0 && thumbnailSize[1] != 0)
-                written = file.WriteTagData(thumbnailSize[0], thumbnailSize[1], thumbnail.data()) == 0;
             AddInitialSetting(&file, 0);
             // The scan's own setting: the batch output resolution at the default zoom.
             if (CImageSetting* initial = file.GetCurrentSetting(); initial != nullptr && batch != nullptr) {
@@ -586,16 +600,9 @@ int CCaptureFlow::ScanToRawFile() {
             written = written && file.Save() == 0;
         }
         written = scan.CloseFile() && written;
-    } catch (...) {
-        std::error_code error;
-        std::filesystem::remove(ScanPathOf(spec), error);
-        throw;
     }
-    if (!written) {
-        std::error_code error;
-        std::filesystem::remove(ScanPathOf(spec), error);
+    if (!written || !finalFile.Commit())
         return kScanNoSpace;
-    }
     description->m_cropLeft = description->m_cropRight = description->m_cropTop = description->m_cropBottom = 0.0f;
     // The list takes the new file first, so that it can refresh and select it.
     if (m_thumbnailHandler != nullptr && m_thumbnailHandler->FindImage(spec, true) == nullptr)

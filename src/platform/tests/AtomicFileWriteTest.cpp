@@ -59,6 +59,54 @@ TEST_F(AtomicFileWrite, WritesThroughASymbolicLink) {
     ASSERT_TRUE(WriteFileAtomically(link.string(), "new"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Contents(target), "new");
+    // A link whose file does not exist yet gets it.
+    const fs::path dangling = m_folder / "dangling.ini";
+    fs::create_symlink("later.ini", dangling);
+    ASSERT_TRUE(WriteFileAtomically(dangling.string(), "later"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(Contents(m_folder / "later.ini"), "later");
+}
+
+// A stream's temporary goes beside the file at the end of the links, in that file's folder
+// (the rename stays on one file system), and takes that file's place; the links stay. A
+// dangling link gets its file; a loop is refused.
+TEST_F(AtomicFileWrite, ASiblingTemporaryReplacesTheFileALinkPointsToAndKeepsTheLinks) {
+    fs::create_directory(m_folder / "real");
+    const fs::path file = m_folder / "real" / "scan.ruv";
+    Put(file, "old");
+    ::chmod(file.c_str(), 0640);
+    // A relative link to a relative link in another folder.
+    fs::create_symlink("real/scan.ruv", m_folder / "inner.ruv");
+    fs::create_symlink("../inner.ruv", m_folder / "real" / "outer.ruv");
+    const fs::path link = m_folder / "real" / "outer.ruv";
+
+    const std::string temporary = CreateSiblingTemporary(link.string());
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_TRUE(fs::equivalent(fs::path(temporary).parent_path(), m_folder / "real")) << temporary;
+    EXPECT_EQ(fs::path(temporary).filename().string().rfind(".scan.ruv.vantrel-partial-", 0), 0u) << temporary;
+    Put(temporary, "new");
+    ASSERT_TRUE(ReplaceWithTemporary(temporary, link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(m_folder / "inner.ruv"));
+    EXPECT_EQ(fs::read_symlink(link), "../inner.ruv");
+    EXPECT_EQ(Contents(file), "new");
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_FALSE(fs::exists(temporary));
+
+    const fs::path dangling = m_folder / "dangling.ruv";
+    fs::create_symlink("made.ruv", dangling);
+    const std::string made = CreateSiblingTemporary(dangling.string());
+    Put(made, "made");
+    ASSERT_TRUE(ReplaceWithTemporary(made, dangling.string()));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(Contents(m_folder / "made.ruv"), "made");
+
+    fs::create_symlink("loop-b", m_folder / "loop-a");
+    fs::create_symlink("loop-a", m_folder / "loop-b");
+    EXPECT_TRUE(CreateSiblingTemporary((m_folder / "loop-a").string()).empty());
+    EXPECT_FALSE(WriteFileAtomically((m_folder / "loop-a").string(), "x"));
 }
 
 TEST_F(AtomicFileWrite, FailureHalfWayLeavesTheOldFile) {

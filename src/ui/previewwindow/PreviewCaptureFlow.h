@@ -158,6 +158,8 @@ protected:
     void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
                            std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
     void EndStatus() override;
+    // The step runs on a thread of its own while the windows go on answering.
+    void RunFileStep(const std::function<void()>& step) override;
     // The window's one task list: the application capture flow's, so that a scan's final TIFF
     // is saved in the background as in camera mode, shown in the task window and asked about
     // at Exit.

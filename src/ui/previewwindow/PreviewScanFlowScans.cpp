@@ -17,6 +17,7 @@
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/PreviewServiceLinks.h"
+#include "ui/kit/LiveStep.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/ScopeCleanup.h"
@@ -110,6 +111,10 @@ void CPreviewScanFlow::ReportScannedFile(int kind, const std::string& text, std:
 CTaskManager* CPreviewScanFlow::GetTaskManager() {
     CAppCaptureFlow* installed = m_window.GetInstalledCaptureFlow();
     return installed != nullptr ? installed->GetTaskManager() : CCaptureFlow::GetTaskManager();
+}
+
+void CPreviewScanFlow::RunFileStep(const std::function<void()>& step) {
+    RunKeepingWindowsLive(step);
 }
 
 void CPreviewScanFlow::EndStatus() {

@@ -52,6 +52,8 @@ constexpr unsigned kRawScanReasonText = 41761;
 constexpr unsigned kRawScanOutOfMemoryText = 41787;
 constexpr unsigned kRawScanUnknownFailureText = 41788;
 constexpr unsigned kRawScanDoneText = 41936;
+constexpr unsigned kRawScanCancelledText = 41677;
+constexpr int kRawScanCancelled = 1;
 constexpr std::uint32_t kRawScanRunningFlag = 0x10000;
 constexpr std::uint32_t kChangingControlsFlag = 0x800000;
 constexpr int kRawScanWorkState = 0x10000;
@@ -186,7 +188,12 @@ int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) 
     });
     try {
         const int result = flow->ScanToRawFile(errors, first, second);
-        SetMainStatusText(kRawScanDoneText, "Scan to raw file done.");
+        // A cancelled scan wrote nothing: the status bar tells the cancel, as after a final
+        // scan, rather than a scan done.
+        if (result == kRawScanCancelled)
+            SetMainStatusText(kRawScanCancelledText, "Cancelled");
+        else
+            SetMainStatusText(kRawScanDoneText, "Scan to raw file done.");
         return result;
     } catch (...) {
         // A failed scan is reported as one, never passed off as a finished one.

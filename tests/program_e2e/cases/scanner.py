@@ -1,7 +1,11 @@
 """The simulated film scanner on the real program: a preview shows the film's picture, a final
 scan writes the TIFF that the output fields describe, and during a large one (39 MP) the window
-stays live and its Cancel still cancels, leaving nothing under the target's name or beside it."""
+stays live and its Cancel still cancels, leaving nothing under the target's name or beside it.
+A large scan into a raw scan file (Scan to File window, Make RUVO scan) keeps the window live to
+its end; one cancelled leaves no file and says so; one killed leaves only its temporary beside
+its name, which the next start removes."""
 
+import glob
 import os
 import time
 
@@ -10,7 +14,7 @@ from PIL import Image
 
 import harness
 from cases._scan import (check_same_picture, field, film, final_scan, frame_area, read_rgb, save_through_dialog,
-                         tiffinfo, type_into_field)
+                         scan_to_file_window, tiffinfo, type_into_field)
 
 PROGRAM = {"devices": "scanner"}
 
@@ -208,3 +212,127 @@ def case_rotate_right_turns_the_previewed_film(p):
             "after Rotate Right the preview correlates %.2f with the film turned right, %.2f with it unturned (%s)" %
             (shown["against"][0], shown["against"][1], shown["shot"]))
     check_same_picture(p, frame_area(p, shown["shot"], preview), turned, "the preview turned right (%s)" % shown["shot"])
+
+
+def _scratchpad(p):
+    return os.path.join(p.home, "Scratchpad")
+
+
+def _raw_files(p):
+    return sorted(glob.glob(os.path.join(_scratchpad(p), "*.ruv")))
+
+
+def _partials(p):
+    return sorted(name for name in os.listdir(_scratchpad(p)) if ".vantrel-partial-" in name)
+
+
+def _raw_scan_progress(p):
+    return p.window(cls="CProgressPC", timeout=30)
+
+
+def _progress_percent(p, progress):
+    label = next((w for w in p.find("1002") if w.get("window_class") == progress["class"]), None)
+    text = label["text"].strip().rstrip("%") if label else ""
+    return int(text) if text.isdigit() else 0
+
+
+def _raw_scan_idle(p):
+    return p.window(cls="CProgressPC", timeout=0) is None and any(b["enabled"] for b in p.find("2142"))
+
+
+def _previewed(p):
+    """A new preview of the film: the frame the raw scan finds."""
+    p.main_window()
+    p.click("2024")  # Preview
+    preview = p.find_one("CPreview")
+
+    def drawn():
+        if not any(b["enabled"] for b in p.find("2023")):
+            return None
+        shot = p.screenshot("raw-preview")
+        return shot if p.pixels(shot, preview).std() > 20 else None
+    p.check(harness.wait_for(drawn, 60, interval=0.5), "the preview shows no film (%s)" % p.screenshot("raw-preview"))
+
+
+def _start_large_raw_scan(p, percent, shot):
+    """Make RUVO scan at `percent` of the frame's largest resolution, followed until it is at
+    least 10 % through: the files of the folder before it and its progress window."""
+    _previewed(p)
+    window = scan_to_file_window(p)
+    type_into_field(p, window, "1007", percent)
+    before = _raw_files(p)
+    # The driver hook answers on the user-interface thread, between the scan's lines.
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+    progress = _raw_scan_progress(p)
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot(shot))
+    p.check(harness.wait_for(lambda: _progress_percent(p, progress) >= 10, 90),
+            "the raw scan made no progress (%s)" % p.screenshot(shot))
+    # While it runs no new file stands under a final name: the scan goes into a hidden file
+    # beside its name.
+    p.check(_raw_files(p) == before, "the raw scan's file stands under its name before the scan has ended: %s"
+            % sorted(set(_raw_files(p)) - set(before)))
+    p.check(len(_partials(p)) == 1 and _partials(p)[0].startswith(".") and ".ruv.vantrel-partial-" in _partials(p)[0],
+            "the raw scan is not written beside its name: %s" % os.listdir(_scratchpad(p)))
+    return before, progress
+
+
+def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_whole(p):
+    _previewed(p)
+    before = _raw_files(p)
+    window = scan_to_file_window(p)
+    type_into_field(p, window, "1007", "60")
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+    progress = _raw_scan_progress(p)
+    p.check(progress is not None, "the raw scan shows no progress window (%s)" % p.screenshot("large-raw"))
+    p.ask("live start")
+    done = harness.wait_for(lambda: _raw_scan_idle(p) and len(_raw_files(p)) > len(before), 180, interval=0.5)
+    live = p.ask("live")
+    p.connection.settimeout(30)
+    shot = p.screenshot("large-raw-done")
+    p.check(done, "the raw scan did not end within 180 s (%s)" % shot)
+    # Up to the file under its name, listed and selected, the window's 0.2 s timer never
+    # missed a tick: the file's previews, records and clone are written while events run.
+    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
+            "during the raw scan the window's 0.2 s timer waited up to %d ms between ticks (%s)"
+            % (live["longest_tick_ms"], live))
+    new = sorted(set(_raw_files(p)) - set(before))
+    p.check(len(new) == 1 and not _partials(p), "the raw scan left %s" % os.listdir(_scratchpad(p)))
+    _, fields, error = tiffinfo(new[0])
+    p.check(fields.get("width", 0) > 2000, "tiffinfo reads the raw scan's file as %s (%s)" % (fields, error.strip()))
+    p.check(harness.wait_for(lambda: p.find("Scan to raw file done."), 5),
+            "the status bar does not say the raw scan was done (%s)" % shot)
+    print("       the large raw scan: %s %s" % (fields, live))
+    os.unlink(new[0])
+
+
+def case_a_cancelled_raw_scan_leaves_nothing_under_its_name_and_says_so(p):
+    before, progress = _start_large_raw_scan(p, "100", "cancel-raw")
+    p.click_rect(next(w for w in p.find("2") if w.get("window_class") == progress["class"]))  # Cancel
+    ended = harness.wait_for(lambda: _raw_scan_idle(p), 60, interval=0.2)
+    p.connection.settimeout(30)
+    shot = p.screenshot("cancelled-raw")
+    p.check(ended, "the raw scan went on after Cancel (%s)" % shot)
+    p.check(_raw_files(p) == before, "the cancelled raw scan left %s" % sorted(set(_raw_files(p)) - set(before)))
+    p.check(not _partials(p), "the cancelled raw scan left %s" % _partials(p))
+    p.check(harness.wait_for(lambda: p.find("Cancelled"), 5),
+            "the status bar does not say the raw scan was cancelled (%s)" % shot)
+    p.check(not p.find("Scan to raw file done."), "the status bar says the raw scan was done after a cancel (%s)" % shot)
+
+
+def case_a_killed_raw_scan_leaves_only_a_temporary_that_the_next_start_removes(p):
+    """Last: it kills the program."""
+    before, _ = _start_large_raw_scan(p, "100", "kill-raw")
+    partial = os.path.join(_scratchpad(p), _partials(p)[0])
+    p.process.kill()
+    p.check(p.wait_exit(30) is not None, "kill -9 did not end the program")
+    p.check(_raw_files(p) == before, "the killed raw scan left %s under a final name"
+            % sorted(set(_raw_files(p)) - set(before)))
+    p.check(os.path.isfile(partial), "the killed raw scan left no temporary: %s" % os.listdir(_scratchpad(p)))
+    p.restart()
+    p.main_window()
+    p.check(harness.wait_for(lambda: not os.path.exists(partial), 20, interval=0.2),
+            "the next start left %s" % os.listdir(_scratchpad(p)))
+    p.check(_raw_files(p) == before, "the next start left %s" % _raw_files(p))
+    p.screenshot("restarted-after-raw-kill")

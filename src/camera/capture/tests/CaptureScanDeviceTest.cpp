@@ -307,18 +307,27 @@ public:
     void SetPosition(std::uint32_t position) override {
         CProgress::SetPosition(position);
         std::error_code error;
-        if (m_watching && position == 10)
-            sizeAtLine10 = fs::exists(path, error) ? static_cast<std::int64_t>(fs::file_size(path, error)) : -1;
+        if (!m_watching || position != 10)
+            return;
+        finalNameAtLine10 = fs::exists(path, error);
+        sizeAtLine10 = -1;
+        // The file being written lies beside its name until it is whole.
+        const std::string partial = "." + path.filename().string() + ".vantrel-partial-";
+        for (const auto& entry : fs::directory_iterator(path.parent_path(), error))
+            if (entry.path().filename().string().rfind(partial, 0) == 0)
+                sizeAtLine10 = static_cast<std::int64_t>(fs::file_size(entry.path(), error));
     }
     fs::path path;
     std::int64_t sizeAtLine10 = -2;
+    bool finalNameAtLine10 = true;
 
 private:
     bool m_watching = false;
 };
 
 // The scan's lines go into the file as they come, not into memory first: a few lines into
-// the scan the file is there, already as long as its image.
+// the scan the file is there beside its name, already as long as its image, and nothing
+// stands under its name yet.
 TEST_F(CaptureScanDevice, TheScansLinesGoIntoTheFileWhileItRuns) {
     Plug("Sindral 530", 25);
     Attach();
@@ -333,6 +342,7 @@ TEST_F(CaptureScanDevice, TheScansLinesGoIntoTheFileWhileItRuns) {
     const std::uint64_t imageBytes = static_cast<std::uint64_t>(file.GetWidth()) * file.GetHeight() * 6;
     ASSERT_GT(imageBytes, 0u);
     EXPECT_GE(progress->sizeAtLine10, static_cast<std::int64_t>(imageBytes));
+    EXPECT_FALSE(progress->finalNameAtLine10);
 }
 
 // A scanner whose scan ends `delta` lines away from the count it announced: short (-), or

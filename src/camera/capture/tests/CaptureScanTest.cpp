@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
@@ -153,6 +156,21 @@ public:
     }
     std::int64_t GetRGB16BufferCapacity() override { return static_cast<std::int64_t>(m_rgb16.size() / 3); }
     std::uint16_t* GetRGB16Buffer() override { return m_rgb16.empty() ? nullptr : m_rgb16.data(); }
+    // As the window's flow: the file step on a thread of its own, what it throws thrown here.
+    void RunFileStep(const std::function<void()>& step) override {
+        ++m_fileSteps;
+        std::exception_ptr failure;
+        std::thread([&] {
+            try {
+                step();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }).join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    int m_fileSteps = 0;
     std::deque<bool> m_attempts;
     std::vector<std::string> m_reported;
     std::vector<std::uint8_t> m_reportedPixels;
@@ -319,7 +337,8 @@ class CFullDiskFactory : public CStreamFactoryPC {
 public:
     explicit CFullDiskFactory(int room) : m_room(room) {}
     CStream* OpenStream(CFileSpec spec) override {
-        if (spec.GetName().find(".ruv") == std::string::npos)
+        // As the desktop factory: a missing file is not made for reading.
+        if (spec.GetName().find(".ruv") == std::string::npos || (spec.IsReadOnly() && !fs::exists(spec.GetFullPath())))
             return CStreamFactoryPC::OpenStream(spec);
         auto* stream = new CFullDiskStream(spec, m_room);
         if (!stream->IsOpen()) {
@@ -348,6 +367,39 @@ TEST_F(CaptureScan, AFullDiskLeavesNoHalfWrittenFileAndEndsTheRunWithItsError) {
     SetStreamFactory(new CStreamFactoryPC);
     EXPECT_EQ(m_flow.ScanFrames(log, false, false), 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+}
+
+// Records, for each raw scan file it opens for writing, its name and whether the scan's
+// final name was taken at that moment.
+class CWatchingFactory : public CStreamFactoryPC {
+public:
+    explicit CWatchingFactory(fs::path finalPath) : m_final(std::move(finalPath)) {}
+    CStream* OpenStream(CFileSpec spec) override {
+        if (spec.GetName().find(".ruv") != std::string::npos && !spec.IsReadOnly())
+            m_opened.push_back(fs::path(spec.GetFullPath()).filename().string() +
+                               (fs::exists(m_final) ? " (final name taken)" : ""));
+        return CStreamFactoryPC::OpenStream(spec);
+    }
+    fs::path m_final;
+    std::vector<std::string> m_opened;
+};
+
+// The scan is written beside its name, which it takes only once the file is whole; the file
+// keeps its own name inside (its clone and its list entry take it).
+TEST_F(CaptureScan, TheScanIsWrittenBesideItsNameAndTakesItWhenWhole) {
+    Describe();
+    auto* watching = new CWatchingFactory(m_folder / "Scan 001.ruv");
+    SetStreamFactory(watching);
+    ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+    ASSERT_FALSE(watching->m_opened.empty());
+    EXPECT_EQ(watching->m_opened.front().rfind(".Scan 001.ruv.vantrel-partial-", 0), 0u) << watching->m_opened.front();
+    EXPECT_EQ(watching->m_opened.front().find("final name taken"), std::string::npos);
+    EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001.ruv"}));
+    EXPECT_EQ(fs::path(m_flow.GetLastScanFile().GetFullPath()).filename(), "Scan 001.ruv");
+    // The file's previews and thumbnail were written in the step the windows stay live
+    // through.
+    EXPECT_EQ(m_flow.m_fileSteps, 1);
+    SetStreamFactory(new CStreamFactoryPC);
 }
 
 TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
