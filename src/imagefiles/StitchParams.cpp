@@ -21,7 +21,7 @@ StitchCaptureSlot FindCaptureSlot(CRawImageFile* file, CSourceInfo* source, CRaw
 }
 
 std::uint8_t UnmeasuredKind(int backType) {
-    return (backType == -1 || backType == 8 || backType == 9) ? 25 : 0;
+    return (backType == -1 || backType == 8 || backType == 9) ? kStitchUnknown : kStitchNothing;
 }
 
 bool WithinStitchLimit(double value) {
@@ -36,15 +36,15 @@ bool WriteStitchParams(CStream* stream, const StitchParams& record) {
         return false;
     WriteByte(stream, record.kind);
     switch (record.kind) {
-    case 0:
-    case 25:
+    case kStitchNothing:
+    case kStitchUnknown:
         return true;
-    case 1:
+    case kStitchOffsets:
         for (double value : record.values)
             WriteDouble(stream, value);
         return true;
-    case 2:
-    case 3: {
+    case kStitchLevelPolynomial:
+    case kStitchRowPolynomial: {
         WriteByte(stream, record.count);
         // The stream holds count + 1 coefficients, at least three; the record has room for
         // three, so a larger count is padded with zeros and stays readable.
@@ -66,14 +66,14 @@ bool ReadStitchParams(StitchParams& record, CStream* stream, int captureVersion)
         return false;
     record.kind = ReadByte(stream);
     switch (record.kind) {
-    case 25:
+    case kStitchUnknown:
         return false;
-    case 1:
+    case kStitchOffsets:
         for (double& value : record.values)
             value = ReadDouble(stream);
         return true;
-    case 2:
-    case 3: {
+    case kStitchLevelPolynomial:
+    case kStitchRowPolynomial: {
         record.count = ReadByte(stream);
         const int total = std::max(record.count + 1, kStitchCoefficients);
         for (int i = 0; i < total; ++i) {
@@ -96,14 +96,14 @@ void FreeStitchParams(StitchParams*& record) {
 bool ValidateStitchParams(StitchParams& record) {
     bool valid = false;
     switch (record.kind) {
-    case 0:
+    case kStitchNothing:
         return true;
-    case 1:
+    case kStitchOffsets:
         valid = WithinStitchLimit(record.values[0]) && WithinStitchLimit(record.values[1]) && WithinStitchLimit(record.values[2]) &&
                 WithinStitchLimit(record.values[3]);
         break;
-    case 2:
-    case 3:
+    case kStitchLevelPolynomial:
+    case kStitchRowPolynomial:
         if (record.count <= 2) {
             const double* c = record.values;
             const double at0 = c[0];
@@ -117,7 +117,7 @@ bool ValidateStitchParams(StitchParams& record) {
         return false;
     }
     if (!valid)
-        record.kind = 25;
+        record.kind = kStitchUnknown;
     return valid;
 }
 
@@ -145,7 +145,7 @@ bool StoreStitchParams(CSourceInfo* source, const StitchParams* params, CRawImag
     if (slot.params == nullptr)
         return false;
     if (params == nullptr) {
-        slot.params->kind = 25;
+        slot.params->kind = kStitchUnknown;
         return false;
     }
     *slot.params = *params;

@@ -12,10 +12,18 @@ class CRawImageFile;
 class CSourceInfo;
 class CStream;
 
+// The kind of correction a stitch record describes (one byte in the record and its stream).
+enum StitchKind : std::uint8_t {
+    kStitchNothing = 0,         // measured or declared: nothing to correct
+    kStitchOffsets = 1,         // four constant differences, one per colour position
+    kStitchLevelPolynomial = 2, // the difference is a polynomial of the sample value
+    kStitchRowPolynomial = 3,   // the difference is a polynomial of the sensor row
+    kStitchUnknown = 25,        // not measured yet, or the stored record was rejected
+};
+
 struct StitchParams {
-    // 0 none, 1 four offsets, 2 polynomial over the sample value, 3 polynomial over the
-    // row, 25 not measured.
-    std::uint8_t kind = 25;
+    // A StitchKind; a stored byte of another value is kept as read (and never valid).
+    std::uint8_t kind = kStitchUnknown;
     // Kinds 2 and 3: the polynomial degree (at most 2 in a valid record).
     std::uint8_t count = 0;
     // Kind 1: p0..p3; kinds 2 and 3: c0..c2.

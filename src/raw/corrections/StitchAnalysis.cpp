@@ -204,7 +204,7 @@ void CStitchAnalysis::Reset() {
     m_rightStart = std::max(m_viewSeam, 0);
     m_profileWindow = std::min(m_rows, 64);
     m_halfWindow = m_profileWindow / 2;
-    m_kind = 0;
+    m_kind = kStitchNothing;
     for (int k = 0; k < 4; ++k)
         m_leftOffsets[k] = m_rightOffsets[k] = 0.0;
 }
@@ -348,7 +348,7 @@ bool CStitchAnalysis::Correct() {
     const int leftCount = std::max(L + 1, 0);
     const int rightCount = std::max(width - R, 0);
     StitchTables tables[4];
-    if (m_kind == 1) {
+    if (m_kind == kStitchOffsets) {
         constexpr int T = 256;
         for (int k = 0; k < 4; ++k) {
             const double a = m_leftOffsets[k];
@@ -371,7 +371,7 @@ bool CStitchAnalysis::Correct() {
         }
         return true;
     }
-    if (m_kind == 2) {
+    if (m_kind == kStitchLevelPolynomial) {
         constexpr int T = 2048;
         const StitchPolynomial& p = m_levelPolynomial;
         if (p.coefficients == nullptr)
@@ -403,13 +403,13 @@ bool CStitchAnalysis::Correct() {
 
 void CStitchAnalysis::ImportParams(const StitchParams& record) {
     m_kind = record.kind;
-    if (record.kind == 1) {
+    if (record.kind == kStitchOffsets) {
         for (int k = 0; k < 4; ++k) {
             m_leftOffsets[k] = record.values[k] * 0.5;
             m_rightOffsets[k] = record.values[k] * -0.5;
         }
-    } else if (record.kind == 2 || record.kind == 3) {
-        StitchPolynomial& p = record.kind == 2 ? m_levelPolynomial : m_rowPolynomial;
+    } else if (record.kind == kStitchLevelPolynomial || record.kind == kStitchRowPolynomial) {
+        StitchPolynomial& p = record.kind == kStitchLevelPolynomial ? m_levelPolynomial : m_rowPolynomial;
         FreeStitchPolynomial(p);
         const int n = std::min<int>(record.count, 2);
         p.coefficients = static_cast<double*>(std::malloc(sizeof(double) * std::size_t(n + 1)));
@@ -426,11 +426,11 @@ void CStitchAnalysis::ImportParams(const StitchParams& record) {
 bool CStitchAnalysis::ExportParams(StitchParams& record) const {
     record = StitchParams();
     record.kind = static_cast<std::uint8_t>(m_kind);
-    if (m_kind == 1) {
+    if (m_kind == kStitchOffsets) {
         for (int k = 0; k < 4; ++k)
             record.values[k] = m_leftOffsets[k] * 2.0;
-    } else if (m_kind == 2 || m_kind == 3) {
-        const StitchPolynomial& p = m_kind == 2 ? m_levelPolynomial : m_rowPolynomial;
+    } else if (m_kind == kStitchLevelPolynomial || m_kind == kStitchRowPolynomial) {
+        const StitchPolynomial& p = m_kind == kStitchLevelPolynomial ? m_levelPolynomial : m_rowPolynomial;
         record.count = static_cast<std::uint8_t>(std::max(p.count, 0));
         for (int i = 0; i <= p.count && i < 3; ++i)
             record.values[i] = p.coefficients[i];
