@@ -23,6 +23,15 @@ std::uint64_t RoundDown(std::uint64_t value, std::uint32_t block) {
     return value / block * block;
 }
 
+// Above this length the rest after the whole chunks goes out as one padded piece.
+constexpr std::uint32_t kPaddedRestAbove = 0xA00000;
+
+// One turn of the progress object between the pieces (its answer is not asked for).
+void CalibrationPieceTick(CProgress* progress) {
+    if (progress != nullptr)
+        progress->IsCancelled();
+}
+
 } // namespace
 
 int CCameraHW::ReadStoredCalibration(void* data, std::uint32_t& size, int kind, CProgress* progress) {
@@ -48,8 +57,10 @@ int CCameraHW::ReadStoredCalibration(void* data, std::uint32_t& size, int kind, 
             piece = RoundDown(requested - position, block);
         if (piece < block)
             break;
+        CalibrationPieceTick(progress);
         const int result = ReadDataBuffer(static_cast<std::uint32_t>(position), bufferId, bytes + position,
                                           static_cast<std::uint32_t>(piece), false);
+        CalibrationPieceTick(progress);
         if (result != kCamOK)
             return result;
         if (position == 0 && piece >= 512 && kind != 1 && kind != 2) {
@@ -68,8 +79,9 @@ int CCameraHW::ReadStoredCalibration(void* data, std::uint32_t& size, int kind, 
     return kCamOK;
 }
 
-// The last part is always padded with zeros to whole blocks, so no byte of the file is
-// left behind whatever its length.
+// Whole chunks, then the rest in whole blocks and a last part of less than a block padded to
+// one block; a file above 10 MiB sends its whole rest as one padded piece instead. Every
+// byte of the file goes out, the padding is zero.
 int CCameraHW::WriteStoredCalibration(const void* data, std::uint32_t length, CProgress* progress) {
     if (m_backType != kBackLater || (data == nullptr && length != 0))
         return kCamCommandFailed;
@@ -81,18 +93,20 @@ int CCameraHW::WriteStoredCalibration(const void* data, std::uint32_t length, CP
     std::uint32_t position = 0;
     while (position < length) {
         const std::uint32_t rest = length - position;
+        CalibrationPieceTick(progress);
         int result;
         std::uint32_t piece;
-        if (rest >= chunk) {
-            piece = chunk;
+        if (rest >= chunk || (rest >= block && length <= kPaddedRestAbove)) {
+            piece = rest >= chunk ? chunk : static_cast<std::uint32_t>(RoundDown(rest, block));
             result = WriteBufferAndWait(bytes + position, position, kCalibrationBuffer, piece);
         } else {
-            piece = static_cast<std::uint32_t>(RoundUp(rest, block));
-            std::vector<std::uint8_t> padded(piece, 0);
+            std::vector<std::uint8_t> padded(RoundUp(rest, block), 0);
             std::memcpy(padded.data(), bytes + position, rest);
-            result = WriteBufferAndWait(padded.data(), position, kCalibrationBuffer, piece);
+            result = WriteBufferAndWait(padded.data(), position, kCalibrationBuffer,
+                                        static_cast<std::uint32_t>(padded.size()));
             piece = rest;
         }
+        CalibrationPieceTick(progress);
         if (result != kCamOK)
             return 254;
         position += piece;

@@ -36,6 +36,14 @@ struct StoredCalibrationCalibrationRig {
                                                              command.cdb[8]));
         return lengths;
     }
+    std::vector<std::uint32_t> WriteLengths(std::uint8_t buffer) const {
+        std::vector<std::uint32_t> lengths;
+        for (const auto& command : rig.back->CommandsWithOpcode(0x2A))
+            if (command.cdb[2] == buffer)
+                lengths.push_back(static_cast<std::uint32_t>(command.cdb[6] << 16 | command.cdb[7] << 8 |
+                                                             command.cdb[8]));
+        return lengths;
+    }
     BackRig rig;
 };
 
@@ -96,6 +104,35 @@ TEST(StoredCalibration, WritesEveryBytePaddedToWholeBlocks) {
     expected = longer;
     expected.resize(9216, 0);
     EXPECT_EQ(chunked.rig.back->Buffer(138), expected);
+}
+
+// After the whole chunks the rest goes in whole blocks and a padded last block; a file above
+// 10 MiB sends its whole rest as one padded piece.
+TEST(StoredCalibration, WritePiecesFollowTheChunksAndBlocks) {
+    constexpr std::uint32_t kMiB = 0x100000;
+    struct Case {
+        std::uint32_t maxTransfer;
+        std::uint32_t length;
+        std::vector<std::uint32_t> pieces;
+    };
+    const Case cases[] = {
+        {4096, 9000, {4096, 4096, 512, 512}},
+        {4096, 8704, {4096, 4096, 512}},
+        {kMiB, 9 * kMiB + 1000, {kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, 512, 512}},
+        {kMiB, 10 * kMiB + 1000, {kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, kMiB, 1024}},
+    };
+    for (const Case& c : cases) {
+        StoredCalibrationCalibrationRig rig(512);
+        rig.rig.transport->SetMaxTransferSize(c.maxTransfer);
+        rig.rig.back->SetCommandHook([&rig](const SSimCommand&) { rig.rig.bus->log.clear(); });
+        rig.rig.back->Buffer(138).clear();
+        const std::vector<std::uint8_t> file = CalibrationFile(c.length);
+        EXPECT_EQ(rig.rig.hw.WriteStoredCalibration(file.data(), c.length, nullptr), 0) << c.length;
+        EXPECT_EQ(rig.WriteLengths(138), c.pieces) << c.length;
+        std::vector<std::uint8_t> expected = file;
+        expected.resize((c.length + 511) / 512 * 512, 0);
+        EXPECT_TRUE(rig.rig.back->Buffer(138) == expected) << c.length;
+    }
 }
 
 TEST(StoredCalibration, AdcSettingsOfASensorNineBack) {
