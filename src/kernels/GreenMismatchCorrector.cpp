@@ -44,10 +44,10 @@ inline float Relative(float x, float y, float m) {
 
 GreenMismatchCorrector::GreenMismatchCorrector(std::uint16_t* samples, int left, int top, int right, int bottom,
                                                int rowStride)
-    : m_mosaic(std::make_unique<CMosaicImage>(samples, bottom - top, right - left, (left & 1) | ((top & 1) << 1))),
+    : m_mosaic(std::make_unique<CMosaicImage>(samples, right - left, bottom - top, (left & 1) | ((top & 1) << 1))),
       m_folder(GetGreenMismatchFolder()) {
-    if (rowStride > m_mosaic->width)
-        m_mosaic->rowBytes = rowStride * static_cast<std::int32_t>(sizeof(std::uint16_t));
+    if (rowStride > m_mosaic->m_Width)
+        m_mosaic->m_RowBytes = rowStride * static_cast<std::int32_t>(sizeof(std::uint16_t));
 }
 
 GreenMismatchCorrector::GreenMismatchCorrector(std::unique_ptr<CMosaicImage> mosaic)
@@ -97,8 +97,8 @@ int GreenMismatchCorrector::Run(int mode) {
 
 void GreenMismatchCorrector::FixHighlightGreens() {
     CMosaicImage& m = *m_mosaic;
-    const int w = m.width, h = m.height;
-    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
+    const int w = m.m_Width, h = m.m_Height;
+    const std::size_t st = std::size_t(m.m_RowBytes) / sizeof(std::uint16_t);
     if (w < 2 || h < 2)
         return;
     std::uint16_t* s = m.Samples();
@@ -142,8 +142,8 @@ void GreenMismatchCorrector::FixHighlightGreens() {
 
 void GreenMismatchCorrector::FilterGreensSpatially() {
     CMosaicImage& m = *m_mosaic;
-    const int w = m.width, h = m.height;
-    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
+    const int w = m.m_Width, h = m.m_Height;
+    const std::size_t st = std::size_t(m.m_RowBytes) / sizeof(std::uint16_t);
     if (w < 3 || h < 2)
         return;
     std::uint16_t* s = m.Samples();
@@ -213,15 +213,15 @@ void GreenMismatchCorrector::FilterGreensSpatially() {
 
 void GreenMismatchCorrector::BuildGreenMismatchMap() {
     CMosaicImage& m = *m_mosaic;
-    const int w = m.width, h = m.height;
-    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
+    const int w = m.m_Width, h = m.m_Height;
+    const std::size_t st = std::size_t(m.m_RowBytes) / sizeof(std::uint16_t);
     const int p = m.Phase();
     const int rw = w / 2, rh = h / 2;
     const std::uint16_t* s = m.Samples();
     CGenImage ratio(2, CGenImage::kAllocateZeroed, nullptr, rw, rh);
     CGenImage filtered(2, CGenImage::kAllocateZeroed, nullptr, rw, rh);
-    auto* rv = static_cast<std::int16_t*>(ratio.data);
-    auto* fv = static_cast<std::int16_t*>(filtered.data);
+    auto* rv = static_cast<std::int16_t*>(ratio.m_pData);
+    auto* fv = static_cast<std::int16_t*>(filtered.m_pData);
     const int g1Row = (p == 2 || p == 3), g1Col = (p == 0 || p == 2);
     const int g2Row = (p == 0 || p == 1), g2Col = (p == 1 || p == 3);
     for (int i = 0; i < rh; ++i)
@@ -281,8 +281,8 @@ void GreenMismatchCorrector::ApplyGreenMismatchMap() {
         return;
     const GreenMismatchMap& map = *m_map;
     CMosaicImage& m = *m_mosaic;
-    const int w = m.width, h = m.height;
-    const std::size_t st = std::size_t(m.rowBytes) / sizeof(std::uint16_t);
+    const int w = m.m_Width, h = m.m_Height;
+    const std::size_t st = std::size_t(m.m_RowBytes) / sizeof(std::uint16_t);
     std::uint16_t* s = m.Samples();
     // Cell indices and weights along one axis; indices stay inside the map even when it
     // was made for another image size.

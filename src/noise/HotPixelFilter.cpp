@@ -258,12 +258,12 @@ FilterThresholds ComputeFilterThresholds(HotPixelJob& job) {
 void RunHotPixelFilter(HotPixelJob* job) {
     const hotpixel::FilterThresholds t = hotpixel::ComputeFilterThresholds(*job);
     const CMosaicImage& view = *job->mosaic;
-    const int width = view.width;
-    const int height = view.height;
+    const int width = view.m_Width;
+    const int height = view.m_Height;
     if (width <= 7 || height <= 7)
         return;
     std::uint16_t* const first = view.Samples();
-    const std::ptrdiff_t stride = view.rowBytes / 2;
+    const std::ptrdiff_t stride = view.m_RowBytes / 2;
     const int phase = view.Phase();
     for (int y = 3; y <= height - 4; ++y) {
         std::uint16_t* const row = first + y * stride;

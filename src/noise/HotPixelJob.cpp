@@ -80,7 +80,7 @@ HotPixelJob* InitHotPixelJob(const CXRect& bounds, HotPixelJob* job, std::uint16
     j.minSpread = j.baseThreshold / 3;
     j.threshold = 0;
     j.mosaic = nullptr;
-    j.mosaic = new CMosaicImage(pixels, j.rowCount, rowLength, 0);
+    j.mosaic = new CMosaicImage(pixels, rowLength, j.rowCount, 0);
 
     double c = j.signalRatio / 20.0;
     c = c < 1.0 ? 1.0 : c > 20.0 ? 20.0 : c;

@@ -48,8 +48,8 @@ TEST_F(HotPixelJobTest, WorkedValuesOfAWeakAndAStrongJob) {
     EXPECT_DOUBLE_EQ(weak.lowMeanFactor, 2.0);
     ASSERT_NE(weak.mosaic, nullptr);
     EXPECT_EQ(weak.mosaic->Samples(), m_pixels);
-    EXPECT_EQ(weak.mosaic->width, 8);
-    EXPECT_EQ(weak.mosaic->height, 6);
+    EXPECT_EQ(weak.mosaic->m_Width, 8);
+    EXPECT_EQ(weak.mosaic->m_Height, 6);
     EXPECT_EQ(weak.mosaic->Phase(), 0);
 
     const HotPixelJob& strong = Init(40, 2.5, 5000, 1.0);

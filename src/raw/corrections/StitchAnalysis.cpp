@@ -146,8 +146,8 @@ void FreeStitchPolynomial(StitchPolynomial& polynomial) {
 
 void CStitchAnalysis::SetView(std::uint16_t* samples, int width, int height, int rowStride, int phase) {
     delete m_view;
-    m_view = new CMosaicImage(samples, height, width, phase);
-    m_view->rowBytes = rowStride * 2;
+    m_view = new CMosaicImage(samples, width, height, phase);
+    m_view->m_RowBytes = rowStride * 2;
 }
 
 void CStitchAnalysis::InitForBuffer(int noiseLevel, std::uint16_t* samples, int width, int height, int seamColumn,
@@ -194,8 +194,8 @@ void CStitchAnalysis::Reset() {
     m_noiseFloor = std::max(m_noiseK, 32);
     m_deviationLimit = std::clamp(3.0 * m_noiseK, 20.0, 100.0);
     m_stepThreshold = std::clamp(2 * m_noiseK, 64, 128);
-    const int width = m_view != nullptr ? m_view->width : 0;
-    const int height = m_view != nullptr ? m_view->height : 0;
+    const int width = m_view != nullptr ? m_view->m_Width : 0;
+    const int height = m_view != nullptr ? m_view->m_Height : 0;
     m_rows = height & ~1;
     m_leftEnd = m_bandStart + 15;
     m_viewSeam = m_leftEnd + 1;
@@ -234,8 +234,8 @@ bool CStitchAnalysis::Detect() {
         return false;
     if (m_bandStart >= 0) {
         for (int m = 1; m <= 3; ++m) {
-            m_rowStats[m] = static_cast<StitchRowStats*>(std::calloc(std::size_t(std::max(m_view->height, 1)), sizeof(StitchRowStats)));
-            m_profiles[m] = static_cast<StitchRowProfile*>(std::calloc(std::size_t(std::max(m_view->height, 1)), sizeof(StitchRowProfile)));
+            m_rowStats[m] = static_cast<StitchRowStats*>(std::calloc(std::size_t(std::max(m_view->m_Height, 1)), sizeof(StitchRowStats)));
+            m_profiles[m] = static_cast<StitchRowProfile*>(std::calloc(std::size_t(std::max(m_view->m_Height, 1)), sizeof(StitchRowProfile)));
             if (m_rowStats[m] == nullptr || m_profiles[m] == nullptr)
                 return false;
         }
@@ -243,7 +243,7 @@ bool CStitchAnalysis::Detect() {
     const bool even = ((m_view->Phase() + m_bandStart) & 1) == 0;
     m_slotEven = even ? 0 : 1;
     m_slotOdd = even ? 1 : 0;
-    if (m_bandStart < 0 || m_bandEnd >= m_view->width)
+    if (m_bandStart < 0 || m_bandEnd >= m_view->m_Width)
         return false;
     bool modeOk[4] = {false, false, false, false};
     modeOk[3] = CollectRowStatistics(3);
@@ -265,7 +265,7 @@ bool CStitchAnalysis::CollectRowStatistics(int mode) {
     const double K = m_noiseK;
     const double S = m_stepThreshold;
     const int n = m_halfWindow / 2;
-    const int stride = m_view->rowBytes / 2;
+    const int stride = m_view->m_RowBytes / 2;
     const std::uint16_t* base = m_view->Samples();
     for (int r = 0; r < m_rows; ++r)
         stats[r].valid[0] = stats[r].valid[1] = 1;
@@ -323,10 +323,10 @@ bool CStitchAnalysis::CollectRowStatistics(int mode) {
 
 void CStitchAnalysis::MarkSeam() {
     const int R = m_rightStart;
-    if (m_view == nullptr || R >= m_view->width)
+    if (m_view == nullptr || R >= m_view->m_Width)
         return; // a seam outside the image has nothing to mark
-    const int stride = m_view->rowBytes / 2;
-    for (int r = 0; r < m_view->height - 7; r += 7)
+    const int stride = m_view->m_RowBytes / 2;
+    for (int r = 0; r < m_view->m_Height - 7; r += 7)
         m_view->Samples()[std::size_t(r) * stride + R] = 65535;
 }
 
@@ -339,9 +339,9 @@ bool CStitchAnalysis::Correct() {
     }
     if (m_kind < 1 || m_kind > 3)
         return false;
-    const int width = m_view->width;
-    const int height = m_view->height;
-    const int stride = m_view->rowBytes / 2;
+    const int width = m_view->m_Width;
+    const int height = m_view->m_Height;
+    const int stride = m_view->m_RowBytes / 2;
     std::uint16_t* base = m_view->Samples();
     const int L = std::min(m_viewSeam - 1, width - 1);
     const int R = std::max(m_viewSeam, 0);

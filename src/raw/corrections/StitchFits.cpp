@@ -99,7 +99,7 @@ bool FitStitchOffsets(CStitchAnalysis& a, const StitchClassStats& block) {
 bool AcceptRowPolynomial(CStitchAnalysis& a, double* c, int n, double E, double limit) {
     StitchPolynomial& kept = a.m_rowPolynomial;
     const double Ek = kept.coefficients != nullptr ? kept.error : 65535.0;
-    const int h = a.m_view->height;
+    const int h = a.m_view->m_Height;
     const double S = a.m_stepThreshold;
     const StitchClassStats& block = a.m_secondPass[3];
     int faults = 0;
@@ -263,7 +263,7 @@ bool ScoreStitchModel(const CStitchAnalysis& a, int kind, const double* c, int d
     const int T = a.m_levelLimits[kind];
     const double S = a.m_stepThreshold;
     const int seam = a.m_viewSeam;
-    const int stride = a.m_view->rowBytes / 2;
+    const int stride = a.m_view->m_RowBytes / 2;
     const std::uint16_t* base = a.m_view->Samples();
     StitchScoreCell cells[3][4];
     int skipped[3][2] = {};

@@ -83,26 +83,30 @@ TEST(ColorRepair, FlatWindowFillsTheFirstChannelAndBlocksPickTheirChannel) {
 TEST(GenImage, ViewsAndOwnedBuffersFollowTheirTypeAndMode) {
     std::vector<std::uint16_t> samples(6 * 4, 77);
     {
-        CMosaicImage mosaic(samples.data(), 4, 6, 3);
-        EXPECT_EQ(mosaic.rowBytes, 12);
-        EXPECT_FALSE(mosaic.ownsData);
-        EXPECT_EQ(mosaic.elementType, 1);
-        EXPECT_EQ(static_cast<std::uint8_t*>(mosaic.data) + 2 * (2 * 6 + 5),
+        CMosaicImage mosaic(samples.data(), 6, 4, 3);
+        EXPECT_EQ(mosaic.m_Width, 6);
+        EXPECT_EQ(mosaic.m_Height, 4);
+        EXPECT_EQ(mosaic.m_RowBytes, 12);
+        EXPECT_FALSE(mosaic.m_OwnsData);
+        EXPECT_EQ(mosaic.m_SampleType, 1);
+        EXPECT_EQ(static_cast<std::uint8_t*>(mosaic.m_pData) + 2 * (2 * 6 + 5),
                   reinterpret_cast<std::uint8_t*>(&samples[2 * 6 + 5]));
         EXPECT_EQ(mosaic.SiteClass(0, 0), 3);
         EXPECT_EQ(mosaic.ColumnPhase(), 1);
         EXPECT_STREQ(CMosaicImage::ChannelName(2), "Green2");
+        EXPECT_STREQ(mosaic.m_PlaneNames[0], "Red");
+        EXPECT_STREQ(mosaic.m_PlaneNames[3], "Blue");
     }
     EXPECT_EQ(samples[0], 77); // the view never frees or clears the buffer
     CGenImage zeroed(4, CGenImage::kAllocateZeroed, nullptr, 5, 3);
-    EXPECT_TRUE(zeroed.ownsData);
-    EXPECT_EQ(zeroed.rowBytes, 20);
-    const auto* words = static_cast<const std::uint32_t*>(zeroed.data);
+    EXPECT_TRUE(zeroed.m_OwnsData);
+    EXPECT_EQ(zeroed.m_RowBytes, 20);
+    const auto* words = static_cast<const std::uint32_t*>(zeroed.m_pData);
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(words[i], 0u);
     zeroed.Release();
-    EXPECT_EQ(zeroed.data, nullptr);
-    EXPECT_FALSE(zeroed.ownsData);
+    EXPECT_EQ(zeroed.m_pData, nullptr);
+    EXPECT_FALSE(zeroed.m_OwnsData);
     for (const auto& [type, mode] : {std::pair{6, 0}, std::pair{1, 3}}) {
         bool threw = false;
         try {
