@@ -102,6 +102,10 @@ int CCameraTransferLink::ReadDataBuffer(std::uint32_t offset, std::uint8_t buffe
     return m_camera.GetHW() != nullptr ? m_camera.GetHW()->ReadDataBuffer(offset, bufferId, data, length, async) : -1;
 }
 
+int CCameraTransferLink::ReadAppendBuffer(std::uint32_t position) {
+    return m_camera.GetHW() != nullptr ? m_camera.GetHW()->ReadAppendBuffer(position) : 0;
+}
+
 int CCameraTransferLink::WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) {
     return m_camera.GetHW() != nullptr ? m_camera.GetHW()->WriteDataSelection(fileId, backId) : -1;
 }

@@ -37,6 +37,7 @@ public:
     int ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length,
                        bool async) override;
     int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) override;
+    int ReadAppendBuffer(std::uint32_t position) override;
     bool IsCommandPending() override;
     bool IsReadyForTransfer() override;
     bool LookupDiskTable(std::uint32_t key, std::uint32_t& size, const void*& pointer) override;

@@ -713,10 +713,11 @@ int K40Transfer::TransferShot(CProgress* progress, CRawImageFile* file, CK40_Ima
         ShotStartCorrection(run);
         dataResult = run.directory->IsFromFolder() ? ShotTransferFromFolder(run) : ShotTransferFromMemory(run);
         run.correction->SetBurnoutMap(nullptr);
-    } else if (record->m_compressed) {
-        dataResult = ShotTransferCompressedData(run);
     } else {
-        dataResult = ShotTransferCardData(run);
+        dataResult = record->m_compressed ? ShotTransferCompressedData(run) : ShotTransferCardData(run);
+        // A type-7 back's file read only up to the shot's data is ended with an empty read.
+        if (dataResult == kK40TransferOK && m_camera->GetBackType() == kShotBackLater && run.fileSize != 0)
+            m_camera->ReadAppendBuffer(run.fileSize);
     }
     if (run.binning)
         FreeBayerPreviewBinner(run.binner);

@@ -86,6 +86,10 @@ public:
     virtual int ReadDataBuffer(std::uint32_t offset, std::uint8_t bufferId, void* data, std::uint32_t length,
                                bool async) = 0;
     virtual int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) = 0;
+    // Ends a type-7 back's file transfer that stopped before the file's end (`position`, its
+    // size): a zero-length read of buffer 13 while the back's running offset is below it, from
+    // firmware 188 on. 0 or a command error.
+    virtual int ReadAppendBuffer(std::uint32_t /*position*/) { return 0; }
     // True while a command is still in progress on the back.
     virtual bool IsCommandPending() = 0;
     // The back can deliver a transfer now (type 7: its level is at least 50).

@@ -374,6 +374,8 @@ TEST_F(ShotTransferTest, CardFileOfALaterBack) {
     ASSERT_EQ(samples.size(), 64u * 48);
     EXPECT_EQ(samples[0], bytes[300] | (bytes[301] << 8));
     EXPECT_EQ(samples[3071], bytes[300 + 6142] | (bytes[300 + 6143] << 8));
+    // Without the file's size the reads end with the shot's data.
+    EXPECT_NE(rig.Reads().back()[2], 0u);
     // The file's head is kept as its calibration block.
     CRawImageFile reader(spec);
     reader.Open(true);
@@ -382,6 +384,14 @@ TEST_F(ShotTransferTest, CardFileOfALaterBack) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->GetByteSize(), 300u);
     reader.Close();
+    // A file that holds more after the shot's data: the back's transfer of it is ended with an
+    // empty read of buffer 13.
+    rig.directory->GetCardFiles()[0].value2 = 300 + 2u * 64 * 48 + 4096;
+    {
+        CRawImageFile file(Spec("longer.ruvr"));
+        EXPECT_EQ(transfer.TransferShot(nullptr, &file, &record, 2), 0);
+    }
+    EXPECT_EQ(rig.Reads().back(), (std::array<std::uint32_t, 3>{13, 0, 0}));
     // A name that is not on the card.
     record.SetImageName("MISSING");
     CRawImageFile other(Spec("missing.ruvr"));

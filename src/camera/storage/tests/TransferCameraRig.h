@@ -111,6 +111,7 @@ public:
     int ReadDataBuffer(std::uint32_t offset, std::uint8_t id, void* data, std::uint32_t length, bool async) override {
         return hw.ReadDataBuffer(offset, id, data, length, async);
     }
+    int ReadAppendBuffer(std::uint32_t position) override { return hw.ReadAppendBuffer(position); }
     int WriteDataSelection(std::uint32_t fileId, std::uint32_t backId) override {
         return hw.WriteDataSelection(fileId, backId);
     }
