@@ -103,6 +103,14 @@ std::string CICMColorManager::GetGrayProfilePath(bool input) {
     return folder.empty() ? std::string() : folder + "/" + GetOwnGrayProfileName(input);
 }
 
+void CICMColorManager::RemoveGrayProfileFiles() {
+    for (const bool input : {true, false}) {
+        const std::string path = GetGrayProfilePath(input);
+        if (!path.empty())
+            std::remove(path.c_str());
+    }
+}
+
 bool CICMColorManager::CreateGrayProfile(ProfileHandle& handle, bool input, const std::string& description,
                                          float gamma) {
     const std::vector<std::uint8_t> bytes = MakeGrayProfileBytes(input, description, gamma);

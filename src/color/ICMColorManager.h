@@ -85,6 +85,9 @@ public:
     void SetProfilesChangedFlag(bool value, int) override { m_profilesChanged = value; }
     void SetDeviceChangedFlag(bool value, int) override { m_deviceChanged = value; }
     CFileSpec LookUpDeviceProfile(const std::string& profileName) override;
+    // 0: the machine's sRGB profile, 1: its Adobe RGB profile, as the preferences found them,
+    // when this manager opens them; else the base's names (the built-in sRGB stands in).
+    CFileSpec GetStandardProfile(int which) override;
     bool SetInputProfile(CFileSpec spec) override;
     bool SetRGBProfile(CFileSpec spec) override;
     bool SetCMYKProfile(CFileSpec spec) override;
@@ -146,6 +149,9 @@ public:
     int GetGrayGammasTried() const { return m_grayGammasTried; }
     // Where the grey profile files were written.
     static std::string GetGrayProfilePath(bool input);
+    // Removes both grey profile files, so that the process's temporary folder can go at the
+    // exit (every manager holds its grey profiles from their bytes, not from the files).
+    static void RemoveGrayProfileFiles();
 
     // --- monitor ---
     ProfileHandle OpenMainWindowMonitorProfile();

@@ -37,7 +37,11 @@ CICMColorManager::ProfileHandle CICMColorManager::OpenMainWindowMonitorProfile()
 }
 
 CICMColorManager::ProfileHandle CICMColorManager::OpenDeviceContextProfile(const std::string* profilePath) {
-    return OpenPath(profilePath != nullptr ? *profilePath : GetMonitorEnvironment().GetScreenProfilePath());
+    const std::string path = profilePath != nullptr ? *profilePath : GetMonitorEnvironment().GetScreenProfilePath();
+    if (!path.empty() || profilePath != nullptr)
+        return OpenPath(path);
+    // A screen that publishes no profile of its own shows the standard colours, sRGB.
+    return OpenProfile(GetStandardProfile(0), -1);
 }
 
 CICMColorManager::ProfileHandle CICMColorManager::OpenMonitorProfile() {

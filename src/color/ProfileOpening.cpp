@@ -13,6 +13,7 @@
 #include "core/ResourceText.h"
 #include "core/Stream.h"
 #include "platform/StringConversions.h"
+#include "settings/PreferencesPC.h"
 
 namespace {
 
@@ -165,6 +166,18 @@ CFileSpec CICMColorManager::LookUpDeviceProfile(const std::string& profileName) 
         ValidateProfile(eKindInput, spec, &display);
     }
     return spec;
+}
+
+CFileSpec CICMColorManager::GetStandardProfile(int which) {
+    CFileSpec found;
+    if ((which == 0 && FindSrgbProfile(&found)) || (which == 1 && FindAdobeRgbProfile(&found))) {
+        // Named by its file, which this manager opens from the colour folders.
+        if (ProfileHandle profile = OpenProfile(found, -1)) {
+            cmsCloseProfile(profile);
+            return found;
+        }
+    }
+    return CColorManager::GetStandardProfile(which);
 }
 
 CFileSpec CICMColorManager::GetProfileDisplaySpec(int kind, int flag) {

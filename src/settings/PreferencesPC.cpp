@@ -161,7 +161,8 @@ bool FindAdobeRgbProfile(CFileSpec* spec) {
 }
 
 bool FindSrgbProfile(CFileSpec* spec) {
-    return FindProfile(gSrgb, {"sRGB Color Space Profile.icm", "sRGB Color Space Profile.icc"}, spec);
+    // The last name is the one under which Linux distributions install their free sRGB profile.
+    return FindProfile(gSrgb, {"sRGB Color Space Profile.icm", "sRGB Color Space Profile.icc", "sRGB.icc"}, spec);
 }
 
 void SetColorProfileFolders(const std::vector<std::string>& folders) {

@@ -218,8 +218,16 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
 
         CColorManager* colors = m_imageData != nullptr ? m_imageData->GetColorManager() : nullptr;
         if (colors != nullptr) {
-            const std::string factoryProfile = device.m_model;
-            const int status = colors->SetColorDeviceFromPicture(factoryProfile, device.m_deviceName.c_str());
+            // A camera file's device name is the colour device (profile) name of its sensor
+            // type, the back's factory profile; the device itself is named as the live back
+            // names it ("Cc", the model and the serial). A scan's texts come as they are.
+            std::string factoryProfile = device.m_model;
+            std::string deviceId = device.m_deviceName;
+            if (kind == 1) {
+                factoryProfile = device.m_deviceName;
+                deviceId = m_camera->GetModeText(0, device.m_model, device.m_serial);
+            }
+            const int status = colors->SetColorDeviceFromPicture(factoryProfile, deviceId.c_str());
             if (status != 0)
                 std::fprintf(stderr, "SetColorDeviceFromPicture returned %ld; factoryProfile=%s in SwitchToFile\n",
                              static_cast<long>(status), factoryProfile.c_str());

@@ -284,6 +284,15 @@ TEST_F(ICMColorManagerTest, GreyProfilesCarryTheirFieldsAndAFittedGamma) {
     manager.ConvertGrayLine(values, 2);
     EXPECT_LT(values[0], 200);
     EXPECT_GT(values[1], 16000);
+
+    // The exit removes both files; the manager keeps converting from the profiles it holds.
+    CICMColorManager::RemoveGrayProfileFiles();
+    EXPECT_FALSE(std::filesystem::exists(CICMColorManager::GetGrayProfilePath(true)));
+    EXPECT_FALSE(std::filesystem::exists(CICMColorManager::GetGrayProfilePath(false)));
+    values[0] = 0;
+    values[1] = 16383;
+    manager.ConvertGrayLine(values, 2);
+    EXPECT_GT(values[1], 16000);
 }
 
 TEST_F(ICMColorManagerTest, MonitorFollowsThePreviewWindow) {
@@ -303,8 +312,12 @@ TEST_F(ICMColorManagerTest, MonitorFollowsThePreviewWindow) {
     monitors->profile.clear();
     SetMonitorEnvironment(std::make_shared<CMonitorEnvironment>());
     EXPECT_TRUE(manager.HasMonitorChanged());
-    EXPECT_EQ(manager.OpenMonitorProfile(), nullptr);
-    EXPECT_EQ(manager.RebuildDisplayTransforms(), 1);
+    // A screen that publishes no profile shows the standard colours: sRGB stands in.
+    void* screen = manager.OpenMonitorProfile();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(cmsGetColorSpace(screen), cmsSigRgbData);
+    cmsCloseProfile(screen);
+    EXPECT_EQ(manager.RebuildDisplayTransforms(), 0);
 }
 
 }  // namespace

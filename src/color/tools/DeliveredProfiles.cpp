@@ -1,9 +1,11 @@
 // Writes the colour profiles the program brings in its Profiles folder, which the colour
 // manager installs into the user's colour folder at start-up: the default grey output profile
-// ("Torvenmark Gray", gamma 2.2 on the D50 white) and the default CMYK output profile
+// ("Torvenmark Gray", gamma 2.2 on the D50 white), the default CMYK output profile
 // ("Torvenmark 330Skel 30K75", a press profile with a skeleton black that starts at 30 % and
-// reaches 75 %, whose total ink stays within 330 %). Both are made with the colour engine, so
-// that the build needs no profile files from elsewhere.
+// reaches 75 %, whose total ink stays within 330 %) and the factory profile of the camera
+// backs whose colour device is "Torvenmark RGB" (the colours a shot's development delivers).
+// All are made with the colour engine, so that the build needs no profile files from
+// elsewhere.
 #include <lcms2.h>
 
 #include <algorithm>
@@ -42,6 +44,33 @@ bool WriteGray(const std::filesystem::path& path) {
     if (profile == nullptr)
         return false;
     Describe(profile, cmsSigOutputClass, "Torvenmark Gray");
+    return Save(profile, path);
+}
+
+// The camera backs' factory profile. A shot's development takes the back's RGB through its
+// colour table to XYZ (D50) and on into the development's working RGB (the matrix below, the
+// inverse of XYZ D50 to working RGB), whose tone curve encodes with gamma 2.2. The profile
+// describes those colours, so the colour manager converts a developed shot from them to the
+// output profile; the colour table itself stays the development's.
+constexpr double kWorkingToXyz[9] = {0.64912, 0.18858, 0.12649, 0.29886, 0.65745,
+                                     0.04369, 0.00464, 0.04303, 0.77724};
+
+bool WriteCameraRgb(const std::filesystem::path& path) {
+    cmsCIExyYTRIPLE primaries{};
+    cmsCIExyY* const channels[3] = {&primaries.Red, &primaries.Green, &primaries.Blue};
+    for (int c = 0; c < 3; ++c) {
+        const double x = kWorkingToXyz[c], y = kWorkingToXyz[3 + c], z = kWorkingToXyz[6 + c];
+        channels[c]->x = x / (x + y + z);
+        channels[c]->y = y / (x + y + z);
+        channels[c]->Y = y;
+    }
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    if (profile == nullptr)
+        return false;
+    Describe(profile, cmsSigInputClass, "Torvenmark RGB");
     return Save(profile, path);
 }
 
@@ -158,7 +187,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder, error);
     const bool gray = WriteGray(folder / "Torvenmark Gray.icc");
     const bool cmyk = WriteCmyk(folder / "Torvenmark 330Skel 30K75.icc");
-    if (!gray || !cmyk) {
+    const bool camera = WriteCameraRgb(folder / "Torvenmark RGB.icc");
+    if (!gray || !cmyk || !camera) {
         std::fprintf(stderr, "%s: the profiles could not be written into %s\n", argv[0], folder.c_str());
         return 1;
     }

@@ -294,6 +294,21 @@ TEST_F(PreferencesFilesTest, AdobeRgbProfileUnderItsLinuxName) {
     EXPECT_EQ(spec.GetName(), "AdobeRGB1998.icm");
 }
 
+TEST_F(PreferencesFilesTest, SrgbProfileUnderItsLinuxName) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_root / "icc" / "sRGB.icc").c_str()));
+    SetColorProfileFolders({(m_root / "icc").string()});
+    CFileSpec spec;
+    ASSERT_TRUE(FindSrgbProfile(&spec));
+    EXPECT_EQ(spec.GetName(), "sRGB.icc");
+    // A profile under one of the other names comes first.
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_root / "icc" / "sRGB Color Space Profile.icc").c_str()));
+    cmsCloseProfile(profile);
+    SetColorProfileFolders({(m_root / "icc").string()});
+    ASSERT_TRUE(FindSrgbProfile(&spec));
+    EXPECT_EQ(spec.GetName(), "sRGB Color Space Profile.icc");
+}
+
 TEST_F(PreferencesFilesTest, UserLinksPathNeedsThePreferencesFolder) {
     EXPECT_EQ(BuildUserLinksIniPath(), Prefs().string() + "/UserLinks.ini");
     EXPECT_EQ(BuildUserLinksIniPathIfReady(), "");

@@ -303,6 +303,7 @@ int CApp::ExitInstance() {
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
     RemoveTemporaryFiles();
+    CICMColorManager::RemoveGrayProfileFiles();
     RemoveProcessTempFolderIfEmpty();
     // 7. An end of the loop without the exit work leaves the objects to the process end;
     // the user's preferences are written all the same, so that nothing set in this run is lost.

@@ -6,6 +6,7 @@
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
+#include "color/ICMColorManager.h"
 #include "ui/frame/AppLink.h"
 
 CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera)
@@ -108,5 +109,9 @@ std::unique_ptr<IPreviewCameraInterface> MakeDesktopCameraInterface() {
     IAppLink* app = GetAppLink();
     std::unique_ptr<ICaptureWindowSide> windows = app != nullptr ? app->MakeCaptureWindowSide() : nullptr;
     auto camera = std::make_unique<CCameraPC>(nullptr, windows.get());
+    // The back registers its colour device (the factory profile its shots are described by)
+    // with the application's colour manager, which its pictures are shown and saved through.
+    if (app != nullptr)
+        camera->SetColorManager(app->GetColorManager());
     return std::make_unique<CPreviewCameraInterface>(std::move(camera), std::move(windows));
 }

@@ -15,6 +15,7 @@ to be on is kept in the preferences."""
 
 import datetime
 import glob
+import io
 import os
 import re
 import shutil
@@ -24,7 +25,7 @@ import time
 import xml.dom.minidom
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageCms
 
 import harness
 from cases._readable import unreadable_controls
@@ -36,6 +37,8 @@ PROGRAM = {"devices": "camera"}
 SHOT_SECONDS = 60
 # The camera backs' default setup, which a fresh installation starts with.
 SHOT_SETUP = "Std RGB - embed"
+# The RGB output profile a fresh account embeds: the machine's Adobe-RGB-compatible profile.
+DEFAULT_RGB_PROFILE = "Compatible with Adobe RGB (1998)"
 
 
 def raw_files(p):
@@ -109,6 +112,57 @@ def bar_colour(picture, bar):
     area = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]),
                    int(bar * width + 0.15 * width):int((bar + 1) * width - 0.15 * width)]
     return area.reshape(-1, 3).astype(float).mean(0)
+
+
+def profile_fields(path):
+    """The fields of the ICC profile a file carries, as exiftool reads them."""
+    out = subprocess.run(["exiftool", "-s", "-icc_profile:all", path], capture_output=True, text=True).stdout
+    return {name.strip(): value.strip() for name, _, value in (line.partition(":") for line in out.splitlines())}
+
+
+def in_film_colours(path):
+    """The saved picture in the film's colours (sRGB), converted from the profile the file
+    carries by PIL's colour engine; None when it carries none."""
+    image = Image.open(path)
+    icc = image.info.get("icc_profile")
+    if not icc:
+        return None
+    converted = ImageCms.profileToProfile(image.convert("RGB"), ImageCms.ImageCmsProfile(io.BytesIO(icc)),
+                                          ImageCms.createProfile("sRGB"),
+                                          renderingIntent=ImageCms.Intent.RELATIVE_COLORIMETRIC, outputMode="RGB")
+    return np.asarray(converted, float)
+
+
+def check_the_film_colours(p, path, shot):
+    """The file carries the default RGB output profile, and in the film's colours its bars are
+    the film's: the white bar within 3 % in each channel, the yellow with red and green alike
+    and blue far below, the cyan with little red and green and blue alike; in every bar the
+    film's lit channels within 10 % of the film's and its dark ones below 30 % of them (a
+    development without the conversion gave the cyan bar a red of 136). Gives the picture in
+    the film's colours."""
+    fields = profile_fields(path)
+    p.check(fields.get("ProfileDescription") == DEFAULT_RGB_PROFILE,
+            "exiftool reads the profile of %s as %s, not the default RGB output profile %r (%s)"
+            % (os.path.basename(path), fields, DEFAULT_RGB_PROFILE, shot))
+    picture = in_film_colours(path)
+    if picture is None:
+        p.fail("%s carries no ICC profile that PIL reads" % path)
+    film = np.asarray(Image.open(harness.FILM).convert("RGB"), float)
+    bars = [(bar_colour(picture, bar), bar_colour(film, bar)) for bar in range(8)]
+    (white, film_white), (yellow, _), (cyan, _) = bars[:3]
+    p.check(np.all(np.abs(white - film_white) <= 0.03 * film_white),
+            "the film's white bar %s is saved as %s in %s" % (film_white.round(), white.round(), path))
+    p.check(abs(yellow[0] - yellow[1]) <= 0.05 * yellow[:2].max() and yellow[2] <= 0.3 * yellow[:2].min(),
+            "the film's yellow bar is saved as %s in %s" % (yellow.round(), path))
+    p.check(cyan[0] <= 0.3 * cyan[1:].min() and abs(cyan[1] - cyan[2]) <= 0.05 * cyan[1:].max(),
+            "the film's cyan bar is saved as %s in %s" % (cyan.round(), path))
+    off = []
+    for bar, (saved, wanted) in enumerate(bars[:7]):
+        lit = wanted > 128
+        if np.any(np.abs(saved[lit] - wanted[lit]) > 0.1 * wanted[lit]) or np.any(saved[~lit] > 0.3 * wanted.max()):
+            off.append((bar, saved.round().tolist(), wanted.round().tolist()))
+    p.check(not off, "bars saved off the film's colours (bar, saved, film) in %s: %s" % (path, off))
+    return picture
 
 
 # What the main window showed of each shot: its picture's white bar and mean colour, for the
@@ -470,20 +524,15 @@ def case_the_shot_saves_to_a_tiff(p):
     picture = np.asarray(Image.open(target).convert("RGB"), float)
     p.check(film_correlation(picture) > 0.8, "the saved TIFF is not the film's picture (correlation %.2f)"
             % film_correlation(picture))
-    # The full-resolution development balances the shot as its preview does, in the film's
-    # colours: its white bar is the film's white within 3 % in each channel, its yellow bar
-    # has red and green alike and far more than blue.
+    # The full-resolution development balances the shot as its preview does, and the setup
+    # converts it into its output profile and embeds that: in the film's colours the bars are
+    # the film's.
     p.check(light_neutral(white_bar(picture)),
             "the film's white bar is saved as %s, not a light neutral" % white_bar(picture).round())
-    film_white = white_bar(np.asarray(Image.open(harness.FILM).convert("RGB"), float))
+    picture = check_the_film_colours(p, target, shot)
     saved_white = white_bar(picture)
-    p.check(np.all(np.abs(saved_white - film_white) <= 0.03 * film_white),
-            "the film's white bar %s is saved as %s" % (film_white.round(), saved_white.round()))
-    yellow = bar_colour(picture, 1)
-    p.check(abs(yellow[0] - yellow[1]) <= 0.05 * yellow[:2].max() and yellow[2] <= 0.5 * yellow[:2].min(),
-            "the film's yellow bar is saved as %s" % yellow.round())
-    # The window showed the shot no darker than it is saved: without a monitor profile the
-    # screen shows the file's values, so 3 % is all it may lose.
+    # The window showed the shot no darker than it is saved: the screen (sRGB, no monitor
+    # profile) shows the file's colours, so 3 % is all it may lose.
     shown = SHOWN.get(os.path.basename(title.partition(" - ")[2]))
     p.check(shown is not None, "the saved shot %r was not seen in the main window" % title)
     shown_white, shown_mean, shown_shot = shown
@@ -496,6 +545,39 @@ def case_the_shot_saves_to_a_tiff(p):
     rim, inside = violet_rim(picture)
     p.check(rim[2] > inside[2] - 10 and rim[1] < inside[1] + 5,
             "the wheel's violet rim is saved as %s, inside it %s" % (rim.round(), inside.round()))
+
+
+def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
+    """File > Save as a JPEG (the save dialog's JPEG type, then the quality question) writes
+    the shot with the same output profile as the TIFF, in the film's colours."""
+    p.activate(p.main_window())
+    target = os.path.join(p.home, "Pictures", "saved shot.jpg")
+
+    def choose_jpeg():
+        p.menu("File", "Save")
+        p.check(harness.wait_for(lambda: p.find("fileTypeCombo"), 15), "no save dialog opened")
+        types = next(w for w in p.ask("walk") if w["id"] == "fileTypeCombo")
+        wanted = "JPEG Files (*.jpg)"
+        p.check(wanted in types["texts"], "the save dialog offers no JPEG: %s" % types["texts"])
+        p.click_rect(types)
+        p.type_text("J")
+        p.key("Return")
+        p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),
+                "the save dialog did not take the JPEG type (%s)" % p.screenshot("save-types"))
+    save_through_dialog(p, target, choose_jpeg)
+    question = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
+    if question:
+        p.click_rect(next(w for w in p.ask("walk") if w["window"] == "JPEG Quality" and w["texts"] == ["OK"]))
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
+            return None
+        return subprocess.run(["exiftool", "-s3", "-FileType", target], capture_output=True,
+                              text=True).stdout.strip() == "JPEG"
+    shot = p.screenshot("after-jpeg")
+    p.check(harness.wait_for(written, 120, interval=0.5), "Save... wrote no JPEG %s (%s)" % (target, shot))
+    check_the_film_colours(p, target, p.screenshot("jpeg-written"))
 
 
 def case_the_shot_saves_to_a_dng_that_libraw_reads(p):

@@ -2,6 +2,7 @@
 // the full-image read, owner notices, clearing, and restoring a file's first directory.
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
@@ -31,7 +34,10 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tasks/TaskContextSaveFromRuvo.h"
 #include "tasks/TaskManagerPC.h"
+#include "tasks/TaskServerSaveFromRuvo.h"
+#include "tasks/tests/ExportTestSupport.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "tiff/ImageFileDirectory.h"
@@ -403,6 +409,129 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
     SetLensSelector(nullptr);
     m_data.SetCameraPixelCorrection(nullptr);
     m_flow.SetCamera(nullptr);
+}
+
+// A shot saved from the open camera file is colour-managed as a scan is: the file's sensor
+// type names the back's factory profile, which becomes the device profile that the setting's
+// ".dp:" stands for; the export server develops the shot (here: one colour of the
+// development's working RGB), converts it from that profile to the output profile and embeds
+// the output profile.
+TEST_F(CaptureFlowSwitch, AShotIsSavedFromItsFactoryProfileIntoTheOutputProfile) {
+    const fs::path colours = m_folder / "icc";
+    fs::create_directories(colours);
+    fs::copy_file(fs::path(VANTREL_PROFILES_FOLDER) / "Torvenmark RGB.icc", colours / "Torvenmark RGB.icc");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(srgb, (colours / "Output sRGB.icc").c_str()));
+    cmsCloseProfile(srgb);
+    SetSystemProfileFolders({colours.string()});
+    CICMColorManager manager;
+    m_data.SetColorManager(&manager);
+
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    m_flow.SetCamera(&camera);
+    WriteScan("scan.ruv", 40, 30, 20, 15);
+    const CFileSpec shot = In("shot.ruv");
+    fs::copy_file(m_folder / "scan.ruv", m_folder / "shot.ruv");
+    {
+        CRawImageFile file(shot);
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        source.GetCaptureInfo()->m_ccdType = 4;
+        source.GetCaptureInfo()->m_backSerial = 4711;
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+    }
+    bool small = false;
+    ASSERT_TRUE(m_flow.SwitchToFile(shot, -1, true, small));
+    EXPECT_EQ(manager.GetDeviceProfile().GetName(), "Torvenmark RGB");
+
+    // The setup a person chooses: the device's profile in, the output profile out, embedded.
+    m_correction.SetInputProfile(CFileSpec(".dp:"));
+    m_correction.m_mode = 0;
+    m_correction.m_embedProfile = 1;
+    m_correction.SetRGBProfile(CFileSpec("Output sRGB.icc"));
+    m_description.m_resolution = 254;
+    m_description.m_zoom = 100.0f;
+    CImageSetting* setting = m_data.MakeImageSetting(&m_correction, nullptr, &m_description);
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->GetImageCorrection()->GetInputProfile().GetName(), "Torvenmark RGB");
+
+    // The export develops the capture's mosaic (the shown file holds its stored preview only).
+    const CFileSpec capture = In("capture.ruv");
+    WriteCaptureFile(capture, 40, 30);
+    std::uint32_t width = 0, height = 0;
+    {
+        CRawImageFile file(capture);
+        file.GetImageSize(&width, &height);
+    }
+    // A saturated cyan of the working colours, which the output space cannot hold.
+    const std::uint16_t working[3] = {13107, 52428, 52428};
+    CFakeCamera developer;
+    developer.m_develop = [&](CStream* output, CProgress*) {
+        std::vector<std::uint16_t> rows(std::size_t{width} * height * 3);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i] = working[i % 3];
+        WriteShortArray(output, reinterpret_cast<const std::int16_t*>(rows.data()), static_cast<unsigned>(rows.size()));
+        return true;
+    };
+    // The same shot saved with the output profile as its input profile too: the correction's
+    // own rendering without a colour conversion.
+    m_correction.SetInputProfile(CFileSpec("Output sRGB.icc"));
+    CImageSetting* unconverted = m_data.MakeImageSetting(&m_correction, nullptr, &m_description);
+
+    CFakeCaptureFlow exportFlow;
+    CICMColorManager exportColours;
+    auto* source = new CFakeTiffSource;
+    auto* exportData = new CImageDataPC(source);
+    exportData->SetColorManager(&exportColours);
+    CTaskManagerPC tasks;
+    ASSERT_NE(tasks.AddServer(new CTaskServerSaveFromRuvoPC(exportData, source, &exportFlow, &developer)), 0u);
+    std::ifstream outputProfile(colours / "Output sRGB.icc", std::ios::binary);
+    const std::vector<char> outputIcc((std::istreambuf_iterator<char>(outputProfile)), {});
+    // The middle pixel of the TIFF saved with the setting, which embeds the output profile.
+    auto save = [&](CImageSetting* with, const std::string& name, std::uint8_t pixel[3]) {
+        const CFileSpec target = In(name);
+        CStream* output = gStreamFactory->OpenStream(target);
+        ASSERT_NE(output, nullptr);
+        output->SetLength(0);
+        const std::uint32_t id =
+            tasks.AddTask(new CTaskContextSaveFromRuvo(capture, target, output, with, false, false, nullptr), "Save");
+        ASSERT_NE(id, 0u);
+        tasks.PollTasks();
+        tasks.WaitForTask(id);
+        ASSERT_EQ(tasks.FindTask(id)->fState, kTaskDone) << tasks.FindTask(id)->fStatusText;
+        TIFF* tiff = TIFFOpen(target.GetFullPath().c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t iccLength = 0;
+        void* icc = nullptr;
+        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &iccLength, &icc));
+        EXPECT_EQ(std::vector<char>(static_cast<char*>(icc), static_cast<char*>(icc) + iccLength), outputIcc);
+        std::vector<std::uint8_t> row(TIFFScanlineSize(tiff));
+        EXPECT_EQ(TIFFReadScanline(tiff, row.data(), height / 2), 1);
+        TIFFClose(tiff);
+        std::copy_n(row.begin() + 3 * (width / 2), 3, pixel);
+    };
+    std::uint8_t converted[3] = {}, plain[3] = {};
+    save(setting, "shot.tif", converted);
+    save(unconverted, "plain.tif", plain);
+
+    // The colour engine's own conversion of the plain rendering between the two profiles.
+    cmsHPROFILE from = cmsOpenProfileFromFile((colours / "Torvenmark RGB.icc").c_str(), "r");
+    cmsHPROFILE to = cmsOpenProfileFromFile((colours / "Output sRGB.icc").c_str(), "r");
+    cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    std::uint8_t expected[3] = {};
+    cmsDoTransform(transform, plain, expected, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(from);
+    cmsCloseProfile(to);
+    EXPECT_LT(expected[0] + 40, plain[0]) << "the cyan is no saturated colour of the output space";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(converted[c], expected[c], 2) << c;
+
+    m_flow.SetCamera(nullptr);
+    m_data.SetColorManager(nullptr);
+    SetSystemProfileFolders({});
 }
 
 // A lens with an illumination fall-off that grows with the colour temperature, so that the
