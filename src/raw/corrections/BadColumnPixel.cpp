@@ -306,8 +306,9 @@ void RestoreRowTextureFiltered(const PixelView& P, std::uint16_t& pixel) {
     pixel = std::uint16_t(std::clamp(mean + g[12], lo, hi));
 }
 
-// The adaptive rebuild of both pixels (upper at row 0, lower at row 1 of the patch).
-void RebuildAdaptive(Patch& patch, bool restore) {
+// The fourteen directional gradient measures of both pixels (upper at row 0, lower at row 1
+// of the patch), each combined over five rows of alternating type.
+void ComputeDirectionalGradients(Patch& patch, int upperMeasure[kDirections], int lowerMeasure[kDirections]) {
     int upperRows[3][kDirections], lowerRows[3][kDirections];
     for (int i = 0; i < 3; ++i) {
         RowMeasures(PixelView{&patch, -2 + 2 * i}, true, upperRows[i]);
@@ -316,9 +317,14 @@ void RebuildAdaptive(Patch& patch, bool restore) {
     // Upper: U(-2) D(-1) U(0) D(1) U(2); lower: D(-1) U(0) D(1) U(2) D(3).
     const int(*upperSeq[5])[kDirections] = {&upperRows[0], &lowerRows[0], &upperRows[1], &lowerRows[1], &upperRows[2]};
     const int(*lowerSeq[5])[kDirections] = {&lowerRows[0], &upperRows[1], &lowerRows[1], &upperRows[2], &lowerRows[2]};
-    int upperMeasure[kDirections], lowerMeasure[kDirections];
     CombineMeasures(upperSeq, upperMeasure);
     CombineMeasures(lowerSeq, lowerMeasure);
+}
+
+// The adaptive rebuild of both pixels (upper at row 0, lower at row 1 of the patch).
+void RebuildAdaptive(Patch& patch, bool restore) {
+    int upperMeasure[kDirections], lowerMeasure[kDirections];
+    ComputeDirectionalGradients(patch, upperMeasure, lowerMeasure);
     bool upperQ[kDirections], lowerQ[kDirections];
     Qualify(upperMeasure, upperQ);
     Qualify(lowerMeasure, lowerQ);
