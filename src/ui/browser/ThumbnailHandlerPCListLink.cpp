@@ -31,7 +31,7 @@ public:
     QWidget* GetCurrentViewer() override { return GetBrowserContext().pModifyDialogParent; }
     void SetCurrentViewer(QWidget* viewer) override { GetBrowserContext().pModifyDialogParent = viewer; }
     void ModifySelected() override { m_handler->ModifySelected(); }
-    void ApplyNeutralization(const CNeutralization&) override {}
+    void ApplyNeutralization(const CNeutralization& preset) override { m_handler->NeutralizeImages(&preset); }
     bool FindImage(const std::string& path, bool* smallRaw) override {
         const CFileSpec spec = SpecOfPath(path);
         if (m_handler->FindImage(spec, true) == nullptr)
@@ -41,7 +41,7 @@ public:
         return true;
     }
     void OpenInfoWindow(const std::string& path) override { m_handler->OpenInfoWindow(SpecOfPath(path)); }
-    void UnprocessSelection() override {}
+    void UnprocessSelection() override { m_handler->UnprocessImages(); }
     std::vector<std::string> BuildWorkList(int kind) override {
         m_handler->BuildWorkList(kind, -1, nullptr);
         std::vector<std::string> paths;

@@ -3,7 +3,10 @@
 // box for every kind of failure with the viewer left usable.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -16,10 +19,15 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
+#include "core/Stream.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "core/StringListArray.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 #include "platform/FrameworkException.h"
+#include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 #include "ui/frame/BrowserContext.h"
@@ -76,6 +84,7 @@ public:
         ++updates;
         CThumbnailHandlerPC::UpdateView();
     }
+    void RefreshImage(CFileSpec spec) override { refreshed.push_back(spec.GetName()); }
     std::int16_t RunBaseModifyJob(CProgress* progress) override {
         EXPECT_NE(progress, nullptr);
         EXPECT_TRUE(m_viewer->busy) << "the viewer is busy while the job runs";
@@ -89,6 +98,7 @@ public:
     }
 
     std::function<void()> job;
+    std::vector<std::string> refreshed;
     int liveProgress = 0;
     int updates = 0;
     bool inModifySelected = true;
@@ -168,6 +178,59 @@ TEST(ThumbnailHandlerPCModify, TheApplicationsCommandReachesTheDialogAndRunsTheJ
     rig.list.ModifySelected();
     EXPECT_EQ(rig.dialogParent, &rig.viewer.window);
     EXPECT_EQ(rig.viewer.log, (std::vector<std::string>{"idle"})) << "cancel runs no job";
+}
+
+// The application's neutralisation preset and its Unprocess command on the image browser's
+// selection: every selected camera capture is developed again with the preset's gains, and
+// the full-size ones (1000 pixels wide or more) lose their preprocessing; scans and small
+// captures are passed over. Each image it reaches is refreshed in the list.
+TEST(ThumbnailHandlerPCModify, ThePresetAndUnprocessCommandsReachTheSelectedCaptures) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vantrel-neutralize-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    CFileSpec::SetWindowsSeparator();
+    SetStreamFactory(new CStreamFactoryPC);
+    {
+        CCaptureFlow flow;
+        CModifyViewer viewer;
+        CScriptedList list(&viewer);
+        list.SetFlow(&flow);
+        const auto add = [&](const std::string& name, int kind, std::uint32_t width) {
+            CFileSpec spec;
+            spec.SetPath(folder.string() + "/");
+            spec.SetName(name);
+            CRawImageFile file(spec);
+            file.SetWidth(width);
+            file.SetHeight(1);
+            ASSERT_EQ(file.Open(false), 0);
+            CStream* image = file.CreateImageData(width * 6);
+            ASSERT_NE(image, nullptr);
+            const std::vector<std::int16_t> samples(width * 3);
+            WriteShortArray(image, samples.data(), static_cast<int>(samples.size()));
+            CSourceInfo source;
+            source.SetKind(kind);
+            ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+            ASSERT_EQ(file.Save(), 0);
+            ASSERT_EQ(file.Close(), 0);
+            ASSERT_EQ(list.AddImageFile(spec, CDateTime::Now(), CDateTime::Now()), 0);
+        };
+        add("wide.ruv", 1, 1000);
+        add("narrow.ruv", 1, 4);
+        add("scan.ruv", 0, 2000);
+        list.ApplyFilter(false);
+        list.SetSelected(-1, true);
+        IThumbnailListLink* link = list.GetThumbnailListLink();
+        ASSERT_EQ(link->CountSelected(), 3);
+        link->ApplyNeutralization(CNeutralization(1.1, 1.0, 0.9, "Preset", false));
+        EXPECT_EQ(list.refreshed, (std::vector<std::string>{"wide.ruv", "narrow.ruv"}));
+        EXPECT_EQ(list.liveProgress, 0);
+        list.refreshed.clear();
+        link->UnprocessSelection();
+        EXPECT_EQ(list.refreshed, std::vector<std::string>{"wide.ruv"});
+        list.SetFlow(nullptr);
+    }
+    SetStreamFactory(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 // The application's work list of the selection (what the recycle dialog lists): the full
