@@ -153,6 +153,7 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     case 0xDF:
         return BusyQuery();
     case 0xE1:
+        ++fExposureStarts;
         fStreamPosition = 0;
         if (command.dataLength >= 4)
             PutLE32(reply.dataIn, fShotId);

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,6 +105,8 @@ public:
     void SetCommandHook(std::function<void(const SSimCommand&)> hook) { fHook = std::move(hook); }
 
     std::vector<SSimCommand> CommandsWithOpcode(std::uint8_t opcode) const;
+    // The exposures started (0xE1) so far; readable from any thread while the back runs.
+    int ExposureStarts() const { return fExposureStarts.load(); }
 
     // A black box on data buffer 5: each text written there (up to its zero byte) is kept and
     // answered with the reply the function gives, which the next READ(10) of buffer 5
@@ -356,6 +359,7 @@ private:
     bool fBusyForever = false;
     std::uint32_t fShotId = 1;
     std::uint32_t fShotIdStep = 0;
+    std::atomic<int> fExposureStarts{0};
     std::uint32_t fBackWord = 0;
     std::vector<std::uint8_t> fRelayReply{0, 0};
     std::map<std::uint8_t, std::uint32_t> fDurations;

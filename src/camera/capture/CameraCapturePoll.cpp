@@ -335,9 +335,13 @@ int CCamera::PollStatusSteps(int& r) {
             }
             if (r != kModeExposing && r != kModeReady && r != kModeNotReady)
                 return 1;
+            // A black shot first while no black reference is valid: on a type-1 back, and on a
+            // type-3 back in calibration mode 10, whose three black references set the flag
+            // (without it every ready poll would take them again, and no capture would follow).
             const CCameraPreferences* preferences = GetCameraPreferences();
-            if (((m_stateFlags & 0x8) == 0 && type == kBackLegacy) ||
-                (preferences != nullptr && preferences->fCalibrationMode == 10 && type == kBackCalvex)) {
+            if ((m_stateFlags & 0x8) == 0 &&
+                (type == kBackLegacy ||
+                 (preferences != nullptr && preferences->fCalibrationMode == 10 && type == kBackCalvex))) {
                 r = kModeBlackShotFirst;
                 return 1;
             }

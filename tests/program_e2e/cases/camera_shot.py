@@ -10,8 +10,9 @@ reads as the output fields say (with the capture's maker, EXIF version and time 
 film's white within 3 %, its yellow bar yellow) and no lighter than the window showed it, and
 as a DNG whose mosaic LibRaw reads;
 the program still idles afterwards; a gradation drag on the shot makes File > Exit ask whether
-the changes are saved (Cancel stays, Yes stores them in the shot), and the body it took the back
-to be on is kept in the preferences."""
+the changes are saved (Cancel stays, Yes stores them in the shot); in calibration mode 10 the poll
+has the back's three black references taken once before the next shot; and the body it took the
+back to be on is kept in the preferences."""
 
 import datetime
 import glob
@@ -695,6 +696,40 @@ def case_an_edited_shot_asks_before_exit(p):
     p.check(harness.wait_for(lambda: all(t["state"] == "done" for t in (p.ask("tasks") or {}).get("tasks", [])),
                              60, interval=0.5),
             "the restarted program's tasks do not end: %s" % p.ask("tasks"))
+
+
+def case_calibration_mode_ten_takes_three_black_references_before_the_next_shot(p):
+    """A type-3 back in calibration mode 10 without a valid black reference: the preview
+    window's poll has the three black references taken (three exposures on the back, the
+    black reference then valid) and then answers ready, so that no further reference follows;
+    the next Capture is one exposure more and lands as a raw file that tiffinfo reads."""
+    camera = p.ask("camera calibration 10")
+    p.check(camera and camera["calibration_mode"] == 10 and not camera["state_flags"] & 0x8,
+            "the camera was not put into calibration mode 10: %s" % camera)
+    before = camera["back_exposures"]
+    done = harness.wait_for(lambda: (lambda c: c if c["state_flags"] & 0x8 and not c["busy"] else None)(
+        p.ask("camera")), 30)
+    p.check(done, "no black reference was taken in calibration mode 10: %s" % p.ask("camera"))
+    time.sleep(2)  # some more polls: none takes the references again
+    camera = p.ask("camera")
+    p.check(camera["back_exposures"] - before == 3, "the references took %d exposures, not 3"
+            % (camera["back_exposures"] - before))
+    p.activate(p.main_window())
+    p.find_one("2024", timeout=10, enabled=True)
+
+    def click_capture():
+        """the Capture button"""
+        p.click("2024")
+
+    # The gradation window the restart brought back would cover the preview.
+    if any("Gradation" in w["title"] for w in p.windows()):
+        p.menu("Tools", "Gradation")
+    path = shoot(p, click_capture, "Image 003.ruv")
+    p.check(p.ask("camera")["back_exposures"] - before == 4, "the shot after the references took %d exposures"
+            % (p.ask("camera")["back_exposures"] - before - 3))
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read the shot:\n%s" % info.stderr)
+    check_the_shot_is_shown(p, path)
 
 
 def case_ends_with_the_body_kept(p):

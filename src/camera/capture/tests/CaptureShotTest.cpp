@@ -800,7 +800,8 @@ namespace capture_shot_test {
 // back): the flow's poll answers 2 and has the three black references taken then, at shot
 // delays 0, 10000 and 0 ms into planes 0, 1 and 2, the black reference marked valid; the
 // capture that follows is the fourth exposure. In calibration mode 0 the poll answers ready
-// and the capture is the only exposure.
+// and the capture is the only exposure. The references are taken once: the polls after them
+// do not ask for them again.
 TEST_F(CaptureShotTest, APollThatWantsABlackShotTakesTheReferencesBeforeTheCapture) {
     struct SCase {
         std::uint8_t calibrationMode;
@@ -811,8 +812,14 @@ TEST_F(CaptureShotTest, APollThatWantsABlackShotTakesTheReferencesBeforeTheCaptu
     for (const SCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.calibrationMode));
         UsePreferences(false, false, c.calibrationMode);
-        m_camera.SetStateFlags(0x13);
+        // The back prepared as the flow's poll prepares a back it brings into use: in
+        // calibration mode 10 without a valid black reference.
+        m_camera.SetStateFlags(0x1);
         m_camera.SetCaptureMode(0);
+        ASSERT_TRUE(m_camera.PrepareCalibrations());
+        // The body the polls of a case before read back from the back.
+        m_camera.SetCameraBody(127);
+        ASSERT_EQ((m_camera.GetStateFlags() & 0x8) != 0, c.references.empty());
         m_camera.GetHW()->StoreShotDelay(125);
         std::vector<std::pair<std::uint32_t, std::int32_t>> starts;
         bool capturing = false;
@@ -826,7 +833,7 @@ TEST_F(CaptureShotTest, APollThatWantsABlackShotTakesTheReferencesBeforeTheCaptu
         });
         EXPECT_EQ(m_flow.PollCamera(), c.answer);
         EXPECT_EQ(starts, c.references);
-        EXPECT_EQ((m_camera.GetStateFlags() & 0x8) != 0, !c.references.empty());
+        EXPECT_NE(m_camera.GetStateFlags() & 0x8, 0u) << "no valid black reference after the poll";
         EXPECT_FALSE(m_camera.IsBusy());
 
         capturing = true;
@@ -834,6 +841,10 @@ TEST_F(CaptureShotTest, APollThatWantsABlackShotTakesTheReferencesBeforeTheCaptu
         ASSERT_EQ(m_flow.CaptureShot(false), 0);
         EXPECT_EQ(startsBeforeCapture, c.references.size()) << "the references were not taken before the capture";
         EXPECT_EQ(starts.size(), c.references.size() + 1);
+        // With the black reference valid the polls after the capture take no references again.
+        for (int tick = 0; tick < 3; ++tick)
+            EXPECT_NE(m_flow.PollCamera(), 2);
+        EXPECT_EQ(starts.size(), c.references.size() + 1) << "the references were taken again";
         m_back->SetCommandHook({});
     }
 }

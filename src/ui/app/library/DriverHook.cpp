@@ -24,6 +24,12 @@
 //   tasks [hold|release]     the camera capture flow's background tasks (name, state, server
 //                            type); hold keeps waiting tasks from starting until release, so
 //                            that a case finds the program with a task that cannot finish yet
+//   camera [calibration <n>] the camera: current device, busy, bringing the back into use,
+//                            its update and state flags, the calibration mode and the exposures
+//                            the simulated back started; calibration <n> first sets the
+//                            calibration mode of the camera preferences and leaves the camera
+//                            without a valid black reference, as a back connected in that mode
+//                            starts
 //   live [start]             how live the window stays: start sets a timer on the user-interface
 //                            thread ticking every 200 ms and starts watching what the progress bars
 //                            paint; the answer holds the ticks since then and the longest time
@@ -79,10 +85,14 @@
 
 #include "camera/capture/Camera.h"
 #include "core/TextLookup.h"
+#include "settings/CameraPreferences.h"
 #include "tasks/Task.h"
 #include "tasks/TaskManager.h"
 #include "tasks/TaskServer.h"
+#include "testing/SimulatedCameraBack.h"
+#include "testing/SimulatedHardware.h"
 #include "ui/app/App.h"
+#include "ui/app/library/SimulatedAttached.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ModeButton.h"
@@ -581,16 +591,32 @@ QString LiveJson(const QString& argument) {
 
 // The camera as the program holds it: whether it is the current device, busy with an
 // exchange, bringing the back into use, and the phases of that which are done (the back
-// update flags); null without one.
-QString CameraJson() {
+// update flags), its state flags, the calibration mode of the camera preferences and the
+// exposures the simulated back has started; null without one. "calibration <n>" first sets the
+// calibration mode and clears the camera's valid black reference (state flag 0x8).
+QString CameraJson(const QString& argument) {
     IAppLink* app = GetAppLink();
     IPreviewWindowLink* preview = app ? app->GetPreviewWindow() : nullptr;
-    const CCamera* camera = preview ? preview->GetCurrentCameraObject() : nullptr;
+    CCamera* camera = preview ? preview->GetCurrentCameraObject() : nullptr;
     if (!camera)
         return QStringLiteral("null");
-    return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4}")
+    CCameraPreferences* preferences = GetCameraPreferences();
+    if (argument.startsWith(QStringLiteral("calibration "))) {
+        bool ok = false;
+        const int mode = argument.mid(12).toInt(&ok);
+        if (!ok || mode < 0 || mode > 255 || !preferences)
+            return QStringLiteral("{\"error\":\"calibration mode\"}");
+        preferences->fCalibrationMode = static_cast<std::uint8_t>(mode);
+        camera->SetStateFlags(camera->GetStateFlags() & ~0x8u);
+    }
+    const CSimulatedHardware* hardware = GetAttachedSimulatedHardware();
+    const int exposures = hardware && hardware->Back() ? hardware->Back()->ExposureStarts() : -1;
+    return QStringLiteral("{\"current\":%1,\"busy\":%2,\"updating\":%3,\"update_flags\":%4,\"state_flags\":%5,"
+                          "\"calibration_mode\":%6,\"back_exposures\":%7}")
         .arg(preview->GetCurrentDeviceType() == 1 ? "true" : "false", camera->IsBusy() ? "true" : "false",
-             camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()));
+             camera->IsUpdatingBack() ? "true" : "false", QString::number(camera->GetBackUpdateFlags()),
+             QString::number(camera->GetStateFlags()),
+             QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures));
 }
 
 QString Answer(const QString& request) {
@@ -622,7 +648,7 @@ QString Answer(const QString& request) {
     if (verb == QStringLiteral("tasks"))
         return TasksJson(argument);
     if (verb == QStringLiteral("camera"))
-        return CameraJson();
+        return CameraJson(argument);
     if (verb == QStringLiteral("live"))
         return LiveJson(argument);
     if (verb == QStringLiteral("focus")) {

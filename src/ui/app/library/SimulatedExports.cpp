@@ -7,8 +7,24 @@
 #include <string>
 
 #include "host/HostLoader.h"
+#include "ui/app/library/SimulatedAttached.h"
 #include "testing/FilmPicture.h"
 #include "testing/SimulatedHardware.h"
+
+namespace {
+
+// Kept from attachment on: made after what Install set up, it is destroyed before it when the
+// library is unloaded.
+std::unique_ptr<CSimulatedHardware>& Attached() {
+    static std::unique_ptr<CSimulatedHardware> attached;
+    return attached;
+}
+
+} // namespace
+
+CSimulatedHardware* GetAttachedSimulatedHardware() {
+    return Attached().get();
+}
 
 extern "C" int AttachSimulatedDevices(const char* devices, const char* film) {
     CSimulatedHardware::SChoice choice;
@@ -29,10 +45,7 @@ extern "C" int AttachSimulatedDevices(const char* devices, const char* film) {
     }
     auto hardware = std::make_unique<CSimulatedHardware>(picture, choice);
     hardware->Install();
-    // Kept from here on: made after what Install set up, it is destroyed before it when the
-    // library is unloaded.
-    static std::unique_ptr<CSimulatedHardware> attached;
-    attached = std::move(hardware);
+    Attached() = std::move(hardware);
     std::fprintf(stderr, "vantrel: simulated devices attached:%s%s; film %s (%d x %d)\n",
                  choice.scanner ? " film scanner (/dev/sg2)" : "", choice.back ? " camera back (/dev/sg0)" : "",
                  film && *film ? film : "the test picture", picture.Width(), picture.Height());
