@@ -9,6 +9,7 @@
 
 #include "camera/capture/CaptureFileNames.h"
 #include "camera/capture/JpegConversion.h"
+#include "camera/capture/ThumbnailHandler.h"
 #include "core/FinalFile.h"
 #include "core/Mutex.h"
 #include "core/Stream.h"
@@ -279,6 +280,24 @@ float CCaptureFlow::ComputeExposureScore(double exposureValue, int exposureLevel
             return static_cast<float>(score);
     }
     return static_cast<float>(percent * 0.9 / 100.0);
+}
+
+float CCaptureFlow::GetExposureScore() const {
+    if (m_imageData == nullptr)
+        return 0.0f;
+    return ComputeExposureScore(static_cast<double>(m_imageData->GetTopBinShare()), m_imageData->GetPeakLevel());
+}
+
+bool CCaptureFlow::RateExposure() {
+    if (!m_exposureRatingPending)
+        return false;
+    CRawImageFile* file = m_thumbnailHandler != nullptr && !m_currentFile.GetName().empty()
+                              ? m_thumbnailHandler->FindImage(m_currentFile, true)
+                              : nullptr;
+    if (!RateExposure(file, GetExposureScore()))
+        return false;
+    m_thumbnailHandler->RefreshImage(m_currentFile);
+    return true;
 }
 
 bool CCaptureFlow::RateExposure(CRawImageFile* file, float score) {

@@ -167,6 +167,13 @@ public:
     bool IsExposureRatingPending() const { return m_exposureRatingPending; }
     void SetExposureRatingPending(bool pending) { m_exposureRatingPending = pending; }
     bool RateExposure(CRawImageFile* file, float score);
+    // The score of the image data's statistics: its share of clipped samples as the exposure
+    // value, its highlight level (0 to 255) as the exposure level.
+    float GetExposureScore() const;
+    // The rating of the current file (the application, after its histograms were updated):
+    // the current file's record in the capture folder's list rated with GetExposureScore;
+    // a flagged file's entry is refreshed. True when it was flagged.
+    bool RateExposure();
 
     // --- Preview size ---
     // Source kinds of the current picture.

@@ -119,6 +119,9 @@ void WriteCaptureToRawFile(CCamera& camera, CRawImageFile* file, CCamera::SProgr
     CSourceInfo source;
     if (const CSourceInfo* stored = file->GetSourceInfo())
         source = *stored;
+    // The new record keeps the file's approval level (a fresh shot's is the preferences'
+    // default, given before the file had a record to hold it).
+    source.SetApprovalLevel(file->GetApprovalLevel());
     source.SetSoftware(camera.GetSoftwareName());
     source.SetKind(1);
     source.SetCaptureInfo(new CRawCaptureInfo());

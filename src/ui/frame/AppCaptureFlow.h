@@ -73,6 +73,7 @@ public:
     bool HasCurrentFile() override { return !GetCurrentFile().GetName().empty(); }
     CFileSpec GetCurrentFileSpec() override { return GetCurrentFile(); }
     int StoreCurrentFileSetting() override { return StoreCurrentSetting(); }
+    bool CheckCurrentFile() override { return RateExposure(); }
     int GetPreviewWidth() override { return CCaptureFlowPC::GetPreviewWidth(); }
     int GetPreviewHeight() override { return CCaptureFlowPC::GetPreviewHeight(); }
     bool GetCurrentFileNeutral(float gains[3]) override { return CCaptureFlowPC::GetCurrentFileNeutral(gains); }

@@ -66,7 +66,8 @@ public:
     // Stores the current corrections in the open raw file as its current image setting and
     // saves the file: 0, or -1 when no raw file is open or it could not be saved.
     virtual int StoreCurrentFileSetting() { return -1; }
-    // The flow's check of its current file (it is a readable raw file).
+    // The flow's check of its current file after the histograms were updated: the automatic
+    // exposure rating of a fresh shot; true when it flagged the file (its approval changed).
     virtual bool CheckCurrentFile() { return false; }
     // The camera-back thumbnail list of the flow, null without one.
     virtual IThumbnailListLink* GetThumbnailList() { return nullptr; }

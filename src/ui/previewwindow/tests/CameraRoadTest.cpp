@@ -51,7 +51,10 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/BrowserPreviewLink.h"
 #include "ui/browser/BrowserWindowFactory.h"
@@ -1409,6 +1412,88 @@ TEST_F(CameraRoadTest, TheDiagnosticsCommandWritesTheBacksHardwareTest) {
     EXPECT_EQ(m_back->CommandsWithOpcode(0xD0).size(), reboots + 2);
     EXPECT_TRUE(progressShown);
     EXPECT_TRUE(QueryCommandState(41845, m_rig.m_frame.GetCommandChain()).m_enabled) << "the command ended";
+}
+
+// A histogram window that counts its updates (the preview's statistics stay as they are).
+class CCountingHistogram : public CToolWindow, public IHistogramWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void UpdateHistograms() override { ++m_updates; }
+    int m_updates = 0;
+};
+
+class CHistogramFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eHistogram)
+            return m_histogram = new CCountingHistogram(manager, view, spec.m_toolIndex);
+        return new CToolWindow(manager, view, spec.m_toolIndex);
+    }
+    CCountingHistogram* m_histogram = nullptr;
+};
+
+// The automatic rating of fresh shots (default approval level 3): once the application has
+// updated the histograms (the shot's preview render does, and so does a later update), the
+// shot is rated on the preview's statistics (nothing clipped and no highlight: a score of 0,
+// under 0.75) and flagged with approval 1 in its file. With another default level the shot
+// keeps that level in its file.
+TEST_F(CameraRoadTest, AFreshShotIsRatedForItsExposureAfterTheHistogramsAreUpdated) {
+    AttachBack();
+    CIconViewer* viewer = MakeBrowser();
+    ASSERT_NE(viewer, nullptr);
+    Start();
+    auto factory = std::make_unique<CHistogramFactory>();
+    CHistogramFactory* windows = factory.get();
+    m_rig.m_app.SetToolWindowFactory(std::move(factory));
+    m_rig.m_app.CreateHistogramWindow(m_rig.m_app.EnsureToolManager(), m_window->GetPreview());
+    ASSERT_NE(windows->m_histogram, nullptr);
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    CImageData* data = m_window->GetImageData();
+    ASSERT_NE(data, nullptr);
+
+    const struct {
+        std::int16_t defaultLevel;
+        const char* name;
+        std::int16_t rated;
+    } cases[] = {{3, "Shot 001.ruv", 1}, {2, "Shot 002.ruv", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_rig.Preferences().SetDefaultApprovalLevel(c.defaultLevel);
+        std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048, 0x10);
+        m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, std::move(picture));
+        m_window->RunCommand(2024);
+        const fs::path shot = m_folder / "capture" / c.name;
+        ASSERT_TRUE(fs::exists(shot));
+        ASSERT_EQ(flow->GetCurrentFileSpec().GetName(), c.name);
+        auto stored = [&] {
+            CFileSpec spec;
+            spec.SetPath(CaptureFolder());
+            spec.SetName(c.name);
+            CRawImageFile file(spec);
+            return file.GetApprovalLevel();
+        };
+        ASSERT_TRUE(m_window->GetPreview()->ShowsImage());
+        ASSERT_EQ(data->GetTopBinShare(), 0.0f);
+        ASSERT_EQ(data->GetPeakLevel(), 0);
+        const int updates = windows->m_histogram->m_updates;
+        // The application reaches the preview window through its preview, as the main frame
+        // hands it over.
+        IPreviewViewLink* previous = m_rig.m_app.GetPreviewView();
+        m_rig.m_app.SetPreviewView(m_window->GetPreview());
+        m_rig.m_app.UpdateHistogramAndExposure();
+        m_rig.m_app.SetPreviewView(previous);
+        EXPECT_EQ(windows->m_histogram->m_updates, updates + 1);
+        EXPECT_EQ(stored(), c.rated) << "the rating after the histogram update";
+        EXPECT_FALSE(flow->IsExposureRatingPending());
+    }
 }
 
 } // namespace camera_road_test
