@@ -146,10 +146,13 @@ void CCameraPC::StartHostShooting() {
     const int type = hw->GetBackType();
     if (type < 3 || type > 8)
         return;
-    hw->SetHostShooting(true, m_hostShootingValue, m_shootingMode == 1 ? 2 : 1, type - 3);
+    // The second mode when the camera shoots to the host for remote capture.
+    hw->SetHostShooting(true, m_hostShootingValue, GetShootingTarget() == 1 ? 2 : 1, type - 3);
 }
 
 void CCameraPC::StopHostShooting() {
+    // The back is prepared again when it is next shot with.
+    SetStateFlags(0);
     if (CCameraHW* hw = GetHW()) {
         const int type = hw->GetBackType();
         if (type >= 3 && type <= 8)

@@ -68,11 +68,9 @@ public:
     // (the pre-check with the check flag set).
     bool IsColorModeSupported(int mode);
 
-    // The host-shooting value and shooting mode passed on to the back.
-    void SetHostShootingValues(std::uint32_t value, std::int32_t mode) {
-        m_hostShootingValue = value;
-        m_shootingMode = mode;
-    }
+    // The host-shooting value passed on to the back (the shooting mode is the camera's
+    // shooting target).
+    void SetHostShootingValue(std::uint32_t value) { m_hostShootingValue = value; }
     // The folder the firmware files are read from (default: the program folder's "Firmware").
     void SetFirmwareFolder(const std::string& folder) { m_firmwareFolder = folder; }
     std::string GetFirmwareFolder() const;
@@ -98,5 +96,4 @@ private:
     std::string m_firmwareFileName = "fwcode.bin";
     std::string m_firmwareFolder;
     std::uint32_t m_hostShootingValue = 0;
-    std::int32_t m_shootingMode = 0;
 };

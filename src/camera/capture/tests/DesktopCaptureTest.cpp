@@ -15,10 +15,13 @@
 #include "camera/capture/CaptureExportLinks.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureWindowSide.h"
+#include "camera/capture/tests/CameraFixture.h"
+#include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "devices/Device.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -43,7 +46,9 @@ public:
         return true;
     }
     void SetMainWindowTitle(const std::string& title) override { this->title = title; }
+    void CloseBrowserWindow() override { ++browserCloses; }
     std::int32_t offscreenWidth = 1000;
+    int browserCloses = 0;
     std::vector<std::string> opened;
     std::string title;
 };
@@ -351,6 +356,38 @@ TEST_F(DesktopCaptureTest, TheCameraRowsAndAFileToShowReachThePreviewWindow) {
     flow.ShowFileInPreview(CFileSpec("Shot 003.ruv"));
     EXPECT_EQ(seen.chunks.size(), 2u);
     EXPECT_EQ(seen.files.size(), 1u);
+}
+
+// The device list's entry of a type-7 back: attaching its transport switches the back to
+// shooting to the host, in the second mode while the camera shoots to the host for remote
+// capture (shooting target 1), else in the first; releasing the entry switches it off, leaves
+// the camera to be prepared again (its state flags cleared) and closes the image browser.
+class HostShootingTest : public CameraFixture {};
+
+TEST_F(HostShootingTest, TheDeviceEntrySwitchesTheBackToTheHostInTheCamerasMode) {
+    for (const int target : {0, 1}) {
+        SCOPED_TRACE(target);
+        m_back->LoadFamily(7);
+        CRecordingWindows windows;
+        CCameraPC camera(nullptr, &windows, &m_clock);
+        camera.GetHW()->SetClock(&m_clock);
+        camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+        camera.SetShootingTarget(target);
+        auto* transport = new CRecordingTransport(m_bus);
+        transport->SetDeviceID(CDeviceID(0, 1));
+        CDevice device(nullptr, &camera, transport, CFileSpec(), kDeviceTypeCamera);
+        const std::size_t before = m_back->CommandsWithOpcode(0xD1).size();
+        device.AttachInterface();
+        const std::vector<SSimCommand> switches = m_back->CommandsWithOpcode(0xD1);
+        ASSERT_GT(switches.size(), before);
+        EXPECT_EQ(switches.back().cdb[3], target == 1 ? 2 : 1) << "the target the back shoots to";
+        EXPECT_EQ(camera.GetHW()->GetShootingTarget(), target == 1 ? 2 : 1);
+
+        camera.SetStateFlags(0x93);
+        device.Release();
+        EXPECT_EQ(camera.GetStateFlags(), 0u);
+        EXPECT_EQ(windows.browserCloses, 1);
+    }
 }
 
 } // namespace desktop_capture_test
