@@ -252,6 +252,10 @@ int RunPackage(CCamera* camera, const CFileSpec& packageFile, CProgress* progres
         throw;
     }
     RebootCamera(library);
+    // The back comes back from the run as after a connection: the calibration mode question
+    // is asked again.
+    if (CCameraHW* hw = camera->GetHW())
+        hw->AskCalibrationMode();
     return result;
 }
 

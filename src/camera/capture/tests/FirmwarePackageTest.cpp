@@ -9,6 +9,8 @@
 #include "camera/capture/FirmwarePackage.h"
 #include "camera/capture/QmfSequence.h"
 #include "camera/capture/tests/QmfFixture.h"
+#include "camera/commands/CameraHW.h"
+#include "testing/TempPrefsFolder.h"
 
 namespace {
 
@@ -78,6 +80,33 @@ TEST_F(FirmwarePackageTest, FixedFlowDownloadsAndResetsTwice) {
         EXPECT_FALSE(camera.IsBusy());
         EXPECT_EQ(camera.GetHW()->m_progress, nullptr);
     }
+}
+
+// The end of a run asks the calibration mode question again, as a connection does: a later
+// back whose key file line asks for it ("CALIBRW") is an ordinary back once the user says no.
+TEST_F(FirmwarePackageTest, TheEndOfARunAsksForTheCalibrationModeAgain) {
+    CTempPrefsFolder folder("qmf-calibration-mode");
+    CFixtureCamera& camera = RelayCamera(7);
+    camera.SetCameraBodyCode(128);
+    {
+        std::ofstream keys(folder.Path() / "Calibration.txt");
+        keys << "CALIBRW\n";
+    }
+    fs::permissions(folder.Path() / "Calibration.txt", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(camera.GetHW()->IsCalibrationBack());
+    m_catalogue.questions.clear();
+    m_catalogue.answers = {true, false};
+    Run(camera, FixedPackage());
+    ASSERT_EQ(m_catalogue.questions.size(), 2u);
+    EXPECT_EQ(m_catalogue.questions[1], "Run in calibration mode");
+    EXPECT_TRUE(camera.GetHW()->IsCalibrationDeclined());
+    EXPECT_FALSE(camera.GetHW()->IsCalibrationBack());
+
+    // A package the user declines never reaches the back and asks nothing more.
+    m_catalogue.questions.clear();
+    m_catalogue.answers = {false};
+    Run(camera, FixedPackage());
+    EXPECT_EQ(m_catalogue.questions.size(), 1u);
 }
 
 TEST_F(FirmwarePackageTest, FixedFlowResults) {
