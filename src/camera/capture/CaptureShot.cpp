@@ -1,6 +1,7 @@
 // The road of one camera shot: from the back into a new raw file of the capture folder, its
 // stored preview and records, and into the image list as the current picture.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "camera/capture/ActiveCapture.h"
@@ -11,6 +12,7 @@
 #include "camera/capture/CaptureRawWriter.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"
+#include "core/FinalFile.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -163,7 +165,16 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             m_currentCapture = nullptr;
         }
 
-        CActiveCapture* capture = CreateActiveCapture(m_camera, target, GetTempFileMode(), false);
+        // The shot's file is written beside its name and takes it once it is whole: a shot cut
+        // off, a failure or a killed run leaves nothing under the name (and the next start
+        // removes what a killed run left). A shot into a temporary file needs none.
+        std::unique_ptr<CFinalFile> shotFile;
+        if (!target.IsTempFile())
+            shotFile = std::make_unique<CFinalFile>(target);
+        // The capture starts from an empty file: the new temporary is one.
+        CActiveCapture* capture = shotFile && !shotFile->IsReady()
+                                      ? nullptr
+                                      : CreateActiveCapture(m_camera, target, GetTempFileMode(), shotFile != nullptr);
         if (capture == nullptr || capture->GetRawFile() == nullptr) {
             delete capture;
             result = -3;
@@ -171,6 +182,8 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             m_captures.push_back(capture);
             m_currentCapture = capture;
             CRawImageFile* raw = capture->GetRawFile();
+            if (shotFile)
+                raw->SetWrittenAt(shotFile->GetTemporarySpec());
             AddInitialSetting(raw, 1);
 
             // The pixel correction follows the back's sensor; the preview chain starts with it.
@@ -181,11 +194,12 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             CProgress* progress = GetShotProgress(toTemporary || m_captureMode == 0);
             result = CaptureIntoRawFile(raw, target, progress);
             m_currentPictureFinal = false;
+            bool placed = true;
 
             if (result != 0) {
                 if (m_imageList != nullptr)
                     m_imageList->RefreshFile(target);
-                if (gStreamFactory != nullptr)
+                if (gStreamFactory != nullptr && !shotFile)
                     gStreamFactory->DeleteFile(target);
                 DeleteCapture(capture);
             } else {
@@ -224,6 +238,18 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                     raw->ExportMetadata(raw->GetDirectory());
                     raw->Save();
                 }
+                // The whole file takes its name; the record names it from here on.
+                if (shotFile) {
+                    placed = shotFile->Commit();
+                    raw->SetWrittenAt(CFileSpec());
+                }
+            }
+            if (!placed) {
+                result = -3;
+                if (m_imageList != nullptr)
+                    m_imageList->RefreshFile(target);
+                DeleteCapture(capture);
+            } else if (result == 0) {
                 TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
                                              GetPreviewHeight());
                 ++m_shotCounter;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +105,12 @@ public:
         return capture;
     }
     void SetFullImageMode(std::int32_t mode) { m_fullImageMode = mode; }
+    // Runs after the shot's data went into its file, and answers the capture's result.
+    int CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& target, CProgress* progress) override {
+        const int result = CCaptureFlowPC::CaptureIntoRawFile(file, target, progress);
+        return afterCapture ? afterCapture(result) : result;
+    }
+    std::function<int(int)> afterCapture;
     std::uint64_t estimate = 0;
     std::vector<std::string> messages;
 };
@@ -324,6 +331,32 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     EXPECT_EQ(FolderNames(), (std::vector<std::string>{"Shot 001.ruv", "Shot 002.ruv"}));
     EXPECT_EQ(m_flow.GetCurrentFile(), m_thumbnailList->In("Shot 002.ruv"));
+}
+
+// The shot's file lies beside its name while it is written and takes the name only when it
+// is whole, named by the file record from then on.
+TEST_F(CaptureShotTest, TheShotsFileTakesItsNameOnlyWhenWhole) {
+    std::vector<std::string> whileWritten;
+    m_flow.afterCapture = [&](int result) {
+        whileWritten = FolderNames();
+        return result;
+    };
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    ASSERT_EQ(whileWritten.size(), 1u);
+    EXPECT_EQ(whileWritten[0].rfind(".Shot 001.ruv.vantrel-partial-", 0), 0u) << whileWritten[0];
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"Shot 001.ruv"});
+    CRawImageFile shot(m_thumbnailList->In("Shot 001.ruv"));
+    EXPECT_TRUE(shot.IsRaw());
+    EXPECT_GT(shot.GetWidth(), 0u);
+}
+
+// A shot that fails once its data are in its file (a transfer cut off) leaves nothing under
+// its name nor beside it.
+TEST_F(CaptureShotTest, AShotCutOffLeavesNoFile) {
+    m_flow.afterCapture = [](int) { return -1; };
+    EXPECT_NE(m_flow.CaptureShot(false), 0);
+    EXPECT_TRUE(FolderNames().empty()) << FolderNames().front();
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
 }
 
 TEST_F(CaptureShotTest, TheShotIsTheFileScannersPictureAndKeepsTheNeutralItWasTakenWith) {
