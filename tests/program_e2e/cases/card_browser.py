@@ -134,5 +134,6 @@ def case_import_names_each_shot_after_its_card_name(p):
         seen = p.screenshot("imported-listed")
         window = p.window(title="Import", timeout=1)
         return seen if window and len(saturated_runs(p.pixels(seen, window))) == CARD_SHOTS else None
-    p.check(harness.wait_for(listed, 5, interval=0.5),
-            "the card browser hides its loaded shots with Show all checked (%s)" % p.screenshot("imported-hidden"))
+    seen = harness.wait_for(listed, 5, interval=0.5)
+    p.check(seen, "the card browser hides its loaded shots with Show all checked (%s)" %
+            (seen or p.screenshot("imported-hidden")))
