@@ -458,6 +458,174 @@ void AdaptiveKernelCubic(const AdaptiveDemosaicRecord& r) {
         RebuildAliasedPixels(r);
 }
 
+// The post stage of the statistics kernel: once row r is scanned, row r - 1 has its zipper
+// luminance smoothed and its colour differences chosen from its neighbours. Results wait in
+// a ring of two rows and go back to the output two rows later, so the stage only ever reads
+// values it has not changed. Rows rows - 3 and rows - 2 keep the values of the scan.
+class PostStage {
+public:
+    explicit PostStage(const AdaptiveDemosaicRecord& r) : m_r(r) {}
+
+    bool Allocate() {
+        const std::size_t n = static_cast<std::size_t>(std::max(m_r.columns, 1));
+        m_converted.reset(new (std::nothrow) std::int32_t[3 * 3 * n]);
+        m_results.reset(new (std::nothrow) std::uint16_t[2 * 3 * n]);
+        m_pending.reset(new (std::nothrow) std::uint8_t[2 * n]());
+        m_flags.reset(new (std::nothrow) std::uint8_t[2 * n]());
+        return m_converted && m_results && m_pending && m_flags;
+    }
+
+    // The statistics kernel's per-column flags, one row per row parity.
+    std::uint8_t* Flags(int y) const { return m_flags.get() + static_cast<std::ptrdiff_t>(y & 1) * m_r.columns; }
+
+    // After the scan of row r: converts it, then treats row r - 1.
+    void AfterRow(int r) {
+        Convert(r);
+        if (r >= 2 && r - 1 <= m_r.rows - 2 && m_r.columns >= 3)
+            TreatRow(r - 1);
+    }
+
+private:
+    std::uint16_t* Out(int y, int x) const {
+        return m_r.output + static_cast<std::ptrdiff_t>(y) * m_r.outputRowStep + static_cast<std::ptrdiff_t>(x) * m_r.outputPixelStep;
+    }
+    std::int32_t Green(int y, int x) const { return Out(y, x)[1]; }
+    // Luminance and the two colour differences (two extra bits of precision) of a scanned pixel.
+    const std::int32_t* Yc(int y, int x) const {
+        return m_converted.get() + (static_cast<std::ptrdiff_t>(y % 3) * m_r.columns + x) * 3;
+    }
+
+    void Convert(int y) {
+        std::int32_t* c = m_converted.get() + static_cast<std::ptrdiff_t>(y % 3) * m_r.columns * 3;
+        const std::int32_t* f = m_r.forwardQ12;
+        for (int x = 0; x < m_r.columns; ++x, c += 3) {
+            const std::uint16_t* p = Out(y, x);
+            const std::int64_t red = p[0], green = p[1], blue = p[2];
+            for (int k = 0; k < 3; ++k)
+                c[k] = static_cast<std::int32_t>((f[3 * k] * red + f[3 * k + 1] * green + f[3 * k + 2] * blue) >> 10);
+        }
+    }
+
+    bool MarkedVertical(int y, int x) const {
+        if (y < 2)
+            return false;
+        const std::int32_t g = Green(y, x), above = Green(y - 1, x), below = Green(y + 1, x), up2 = Green(y - 2, x);
+        return (g > above && g > below && above < up2) || (g < above && g < below && above > up2);
+    }
+    bool MarkedHorizontal(int y, int x) const {
+        if (x < 2 || x > m_r.columns - 3)
+            return false;
+        const std::int32_t g = Green(y, x), left = Green(y, x - 1), right = Green(y, x + 1);
+        const std::int32_t left2 = Green(y, x - 2), right2 = Green(y, x + 2);
+        return (g > left && g > right && left < left2 && right < right2) ||
+               (g < left && g < right && left > left2 && right > right2);
+    }
+
+    // Difference k (1 or 2) at row offset i, column offset j around (y, x).
+    std::int32_t D(int y, int x, int i, int j, int k) const { return Yc(y + i, x + j)[k]; }
+
+    // A ridge of difference k across the columns (the pixel's column against its sides) or
+    // along the rows: the own line's two comparisons hold and at most one of the four outer
+    // ones fails.
+    bool Ridge(int y, int x, int k, bool across) const {
+        const auto greater = [&](int line, int side) {
+            return across ? D(y, x, line, 0, k) > D(y, x, line, side, k) : D(y, x, 0, line, k) > D(y, x, side, line, k);
+        };
+        if (!greater(0, -1) || !greater(0, 1))
+            return false;
+        int failed = 0;
+        for (const int line : {-1, 1})
+            for (const int side : {-1, 1})
+                failed += greater(line, side) ? 0 : 1;
+        return failed <= 1;
+    }
+    // Luminance sum of the three pixels of a side column (across) or side row (along).
+    std::int64_t SideLuminance(int y, int x, int side, bool across) const {
+        std::int64_t sum = 0;
+        for (int t = -1; t <= 1; ++t)
+            sum += across ? Yc(y + t, x + side)[0] : Yc(y + side, x + t)[0];
+        return sum;
+    }
+    bool ParityOf(int y, int x, int k, bool across) const {
+        const std::int64_t a = SideLuminance(y, x, -1, across), b = SideLuminance(y, x, 1, across);
+        if (a > 2 * b || b > 2 * a)
+            return true;
+        const bool odd = ((across ? x : y) & 1) != 0;
+        return k == 1 ? odd : !odd;
+    }
+
+    void ChooseDifferences(int y, int x, std::int32_t& d1, std::int32_t& d2) const {
+        const std::int32_t* o = Yc(y, x);
+        d1 = o[1];
+        d2 = o[2];
+        if (m_r.aliasingCheck) {
+            for (const int k : {1, 2}) {
+                const std::int32_t n[4] = {D(y, x, -1, 0, k), D(y, x, 1, 0, k), D(y, x, 0, -1, k), D(y, x, 0, 1, k)};
+                const auto [lo, hi] = std::minmax_element(n, n + 4);
+                std::int32_t& d = k == 1 ? d1 : d2;
+                d = std::clamp(d, *lo, *hi);
+            }
+            return;
+        }
+        for (const bool across : {true, false}) {
+            const int i = across ? 0 : 1, j = across ? 1 : 0; // offset of the second side
+            const std::int32_t a1 = D(y, x, -i, -j, 1), b1 = D(y, x, i, j, 1);
+            const std::int32_t a2 = D(y, x, -i, -j, 2), b2 = D(y, x, i, j, 2);
+            if (ParityOf(y, x, 1, across) && Ridge(y, x, 1, across)) {
+                d1 = std::max(a1, b1);
+                d2 = std::min(a2, b2);
+                return;
+            }
+            if (ParityOf(y, x, 2, across) && Ridge(y, x, 2, across)) {
+                d1 = std::min(a1, b1);
+                d2 = std::max(a2, b2);
+                return;
+            }
+        }
+    }
+
+    void TreatRow(int y) {
+        const int slot = y & 1;
+        std::uint16_t* results = m_results.get() + static_cast<std::ptrdiff_t>(slot) * m_r.columns * 3;
+        std::uint8_t* pending = m_pending.get() + static_cast<std::ptrdiff_t>(slot) * m_r.columns;
+        const std::uint8_t* flags = Flags(y);
+        const std::int32_t* v = m_r.inverseQ12;
+        for (int x = 1; x <= m_r.columns - 2; ++x) {
+            const bool vertical = MarkedVertical(y, x), horizontal = MarkedHorizontal(y, x);
+            // Row y - 2 goes back to the output once its pixel has been read.
+            if (pending[x]) {
+                std::copy(results + 3 * x, results + 3 * x + 3, Out(y - 2, x));
+                pending[x] = 0;
+            }
+            if (!vertical && !horizontal && !(flags[x] & kDetailedFlag))
+                continue;
+            std::int32_t c = Yc(y, x)[0];
+            const std::int32_t above = Yc(y - 1, x)[0], below = Yc(y + 1, x)[0];
+            const std::int32_t left = Yc(y, x - 1)[0], right = Yc(y, x + 1)[0];
+            if (vertical && horizontal)
+                c = (above + left + 4 * c + right + below) >> 3;
+            else if (vertical)
+                c = (above + 2 * c + below) >> 2;
+            else if (horizontal)
+                c = (left + 2 * c + right) >> 2;
+            std::int32_t d1, d2;
+            ChooseDifferences(y, x, d1, d2);
+            for (int k = 0; k < 3; ++k) {
+                const std::int64_t value = static_cast<std::int64_t>(v[3 * k]) * c + static_cast<std::int64_t>(v[3 * k + 1]) * d1 +
+                                           static_cast<std::int64_t>(v[3 * k + 2]) * d2;
+                results[3 * x + k] = value < 0x4000 ? 0 : static_cast<std::uint16_t>(std::min<std::int64_t>(value >> 14, 65535));
+            }
+            pending[x] = 1;
+        }
+    }
+
+    const AdaptiveDemosaicRecord& m_r;
+    std::unique_ptr<std::int32_t[]> m_converted; // three most recent rows, Y, d1, d2 per pixel
+    std::unique_ptr<std::uint16_t[]> m_results;  // two rows waiting to go back
+    std::unique_ptr<std::uint8_t[]> m_pending;
+    std::unique_ptr<std::uint8_t[]> m_flags;
+};
+
 bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob& job, CTaskQueues* sink) {
     if (!r.source || !r.output)
         return true;
@@ -465,8 +633,8 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
     detail.m_originRow = job.top + (job.top & 1);
     detail.m_originColumn = job.left + (job.left & 1);
     WindowColumns window;
-    std::unique_ptr<std::uint8_t[]> flags(new (std::nothrow) std::uint8_t[r.workColumns]());
-    if (!window.Allocate(std::max(r.columns, 1)) || !flags || !detail.Allocate())
+    PostStage post(r);
+    if (!window.Allocate(std::max(r.columns, 1)) || !post.Allocate() || !detail.Allocate())
         return false;
     CAliasingWindow aliasing;
     InitAliasingWindow(aliasing, r, nullptr);
@@ -499,6 +667,7 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
             StartAliasingRow(y, aliasing);
         const std::uint16_t* row = r.source + static_cast<std::ptrdiff_t>(y) * r.sourceStride;
         std::uint16_t* outRow = r.output + static_cast<std::ptrdiff_t>(y) * r.outputRowStep;
+        std::uint8_t* flags = post.Flags(y);
         for (int x = 0; x < r.columns; ++x) {
             bool flat = false;
             if (windowRow && x >= kWindowRadius && x < r.columns - kWindowRadius) {
@@ -533,6 +702,7 @@ bool AdaptiveKernelStatistics(const AdaptiveDemosaicRecord& r, const DemosaicJob
             window.AddRow(r.source + static_cast<std::ptrdiff_t>(y - kWindowRadius) * r.sourceStride, (y - kWindowRadius) & 1, -1);
             window.AddRow(r.source + static_cast<std::ptrdiff_t>(y + kWindowRadius) * r.sourceStride, (y + kWindowRadius) & 1, 1);
         }
+        post.AfterRow(y);
     }
     return true;
 }

@@ -60,19 +60,28 @@ TEST_F(AdaptiveDemosaicTest, RecordOfAShotImageJobTakesItsBordersFromTheRegion) 
 }
 
 // Flat fields stay flat, whichever path (flat rule, detailed path, border rule) a pixel took.
+// The pixels of the detailed path then pass the post stage, whose round trip through the
+// truncated Q12 matrices loses a count or two; it rewrites rows 1 to rows - 4 and columns 1 to
+// columns - 2 only (rows - 3 and rows - 2 wait in its ring and are never written back), and it
+// leaves the flat-rule pixels of a flat field alone (nothing there is a zipper).
 TEST_F(AdaptiveDemosaicTest, FlatFieldsComeOutAsTheirColourTimesTheGain) {
     struct Case {
         std::uint16_t red, green, blue;
         double gain;
         std::uint16_t want[3];
+        std::uint16_t roundTrip[3];
     };
-    for (const Case& c : {Case{1000, 1000, 1000, 1.5, {1500, 1500, 1500}}, Case{3000, 2000, 1000, 1.0, {3000, 2000, 1000}}}) {
+    for (const Case& c : {Case{1000, 1000, 1000, 1.5, {1500, 1500, 1500}, {1499, 1499, 1499}},
+                          Case{3000, 2000, 1000, 1.0, {3000, 2000, 1000}, {2998, 1999, 999}}}) {
         FrameRun run(48, 40, FlatMosaic(48, 40, c.red, c.green, c.green, c.blue), false, c.gain);
         ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 48; ++x) {
+                const bool flatRule = y >= 5 && y < 35 && x >= 5 && x < 43;
+                const bool rewritten = !flatRule && y >= 1 && y <= 36 && x >= 1 && x <= 46;
+                const std::uint16_t* want = rewritten ? c.roundTrip : c.want;
                 const std::uint16_t* p = run.At(y, x);
-                ASSERT_EQ(std::tuple(p[0], p[1], p[2]), std::tuple(c.want[0], c.want[1], c.want[2])) << y << " " << x;
+                ASSERT_EQ(std::tuple(p[0], p[1], p[2]), std::tuple(want[0], want[1], want[2])) << y << " " << x;
             }
     }
 }
@@ -88,18 +97,32 @@ TEST_F(AdaptiveDemosaicTest, FlatRuleFollowsTheSampleAndAClippedSampleSendsItsWi
         FrameRun run(48, 40, m, false);
         ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, 0x20));
         const std::uint16_t* p = run.At(20, 20);
-        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(1010, green, clip ? 1000 : 1010)) << clip;
+        if (!clip) {
+            EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(1010, green, 1010));
+            continue;
+        }
+        // The detailed pixel then passes the post stage: its luminance is kept, its colour
+        // differences are chosen from its neighbours, so the red spike is pulled in.
+        EXPECT_NEAR(p[1], green, 2);
+        EXPECT_NEAR(p[2], 1000, 2);
+        EXPECT_LT(p[0], 1010);
+        EXPECT_GT(p[0], 1000);
     }
 }
 
 // Greens of the red rows at 1000 and of the blue rows at 3000 under flat red and blue: the
-// flat rule gives grey 2000, the aliasing check rebuilds the pixel from its own green.
+// flat rule gives grey 2000, the aliasing check rebuilds the green site of a red row from its
+// own green (grey 1000) and the red and blue sites from their cubic green (grey 2000). The
+// green site then reads 1000 between 2000s along its column and its row, with 1000 two further
+// out: a zipper both ways, whose luminance the post stage smooths to
+// (above + left + 4 x 1000 + right + below) / 8 = 1500, within the round trip.
 TEST_F(AdaptiveDemosaicTest, AliasingCheckRebuildsMoireFromTheSampledGreen) {
-    for (const auto& [method, want] : {std::pair{0x20, 2000}, std::pair{0x21, 1000}}) {
+    for (const auto& [method, want, tolerance] : {std::tuple{0x20, 2000, 0}, std::tuple{0x21, 1500, 2}}) {
         FrameRun run(48, 40, FlatMosaic(48, 40, 2000, 1000, 3000, 2000), false);
         ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, std::uint8_t(method)));
         const std::uint16_t* p = run.At(20, 21);
-        EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want)) << method;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p[k], want, tolerance) << method << " " << k;
     }
 }
 
@@ -117,14 +140,15 @@ TEST_F(AdaptiveDemosaicTest, AnEdgeStaysSharpAndNoPixelLeavesTheRangeOfItsSides)
         for (int y = 12; y < 26; ++y)
             for (int x = 12; x < 34; ++x) {
                 const std::uint16_t* p = run.At(y, x);
+                // The post stage's round trip may take a count or two off either side.
                 for (int k = 0; k < 3 && method == 0x20; ++k) {
-                    EXPECT_GE(p[k], 1000) << y << " " << x;
+                    EXPECT_GE(p[k], 998) << y << " " << x;
                     EXPECT_LE(p[k], 3000) << y << " " << x;
                 }
                 if (x <= 21 || x >= 26) {
                     const int want = x < 24 ? 1000 : 3000;
-                    EXPECT_EQ(std::tuple(int(p[0]), int(p[1]), int(p[2])), std::tuple(want, want, want))
-                        << int(method) << " " << y << " " << x;
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_NEAR(p[k], want, 2) << int(method) << " " << y << " " << x << " " << k;
                 }
             }
     }
@@ -220,6 +244,31 @@ TEST_F(AdaptiveDemosaicTest, DarkDetailLevelRunsAfterTheKernelThroughTheDispatch
         for (int x = 0; x < 48; ++x)
             for (int k = 0; k < 3; ++k)
                 ASSERT_NEAR(run.At(y, x)[k], 2000, 3) << y << " " << x;
+}
+
+// A column of bright blue samples (an odd column) in grey: the detailed path gives that column
+// more blue than its side columns in every row, a ridge of the blue colour difference across the
+// columns, and the post stage takes the pixels' differences from the sides instead, so the
+// stripe's colour falls to theirs while its luminance stays. With the aliasing check the
+// differences are only limited to the range of the four edge neighbours, which keeps the ridge.
+TEST_F(AdaptiveDemosaicTest, PostStageTakesAColourRidgeFromItsSideColumns) {
+    std::vector<std::uint16_t> m = FlatMosaic(48, 40, 2000, 2000, 2000, 2000);
+    for (int y = 1; y < 40; y += 2)
+        m[y * 48 + 21] = 3000;
+    for (const std::uint8_t method : {std::uint8_t(0x20), std::uint8_t(0x21)}) {
+        FrameRun run(48, 40, m, false);
+        ASSERT_TRUE(RunDemosaicJobWithMethod(run.job, nullptr, 1, false, method));
+        for (int y = 18; y < 22; ++y) {
+            const std::uint16_t* stripe = run.At(y, 21);
+            const std::uint16_t* left = run.At(y, 20);
+            const int stripeBlue = stripe[2] - stripe[0], leftBlue = left[2] - left[0];
+            EXPECT_GT(stripe[1], left[1] + 200) << int(method) << " " << y; // its luminance stays
+            if (method == 0x20)
+                EXPECT_NEAR(stripeBlue, leftBlue, 2) << y;
+            else
+                EXPECT_GE(stripeBlue, leftBlue + 150) << y;
+        }
+    }
 }
 
 } // namespace adaptive_demosaic_test
