@@ -521,64 +521,58 @@ private:
                (g < left && g < right && left > left2 && right > right2);
     }
 
-    // Difference k (1 or 2) at row offset i, column offset j around (y, x).
-    std::int32_t D(int y, int x, int i, int j, int k) const { return Yc(y + i, x + j)[k]; }
+    // The converted 3 x 3 neighbourhood of a pixel: n[1 + i][1 + j][k] for row offset i, column
+    // offset j and component k (0 luminance, 1 and 2 the colour differences).
+    using Neighbourhood = std::int32_t[3][3][3];
 
     // A ridge of difference k across the columns (the pixel's column against its sides) or
     // along the rows: the own line's two comparisons hold and at most one of the four outer
     // ones fails.
-    bool Ridge(int y, int x, int k, bool across) const {
+    static bool Ridge(const Neighbourhood& n, int k, bool across) {
         const auto greater = [&](int line, int side) {
-            return across ? D(y, x, line, 0, k) > D(y, x, line, side, k) : D(y, x, 0, line, k) > D(y, x, side, line, k);
+            return across ? n[1 + line][1][k] > n[1 + line][1 + side][k] : n[1][1 + line][k] > n[1 + side][1 + line][k];
         };
         if (!greater(0, -1) || !greater(0, 1))
             return false;
-        int failed = 0;
-        for (const int line : {-1, 1})
-            for (const int side : {-1, 1})
-                failed += greater(line, side) ? 0 : 1;
+        const int failed = !greater(-1, -1) + !greater(-1, 1) + !greater(1, -1) + !greater(1, 1);
         return failed <= 1;
     }
-    // Luminance sum of the three pixels of a side column (across) or side row (along).
-    std::int64_t SideLuminance(int y, int x, int side, bool across) const {
-        std::int64_t sum = 0;
-        for (int t = -1; t <= 1; ++t)
-            sum += across ? Yc(y + t, x + side)[0] : Yc(y + side, x + t)[0];
-        return sum;
-    }
-    bool ParityOf(int y, int x, int k, bool across) const {
-        const std::int64_t a = SideLuminance(y, x, -1, across), b = SideLuminance(y, x, 1, across);
-        if (a > 2 * b || b > 2 * a)
-            return true;
-        const bool odd = ((across ? x : y) & 1) != 0;
-        return k == 1 ? odd : !odd;
+    // Whether one side (column across, row along) has more than twice the luminance of the other.
+    static bool OneSideDominates(const Neighbourhood& n, bool across) {
+        std::int64_t a = 0, b = 0;
+        for (int t = 0; t < 3; ++t) {
+            a += across ? n[t][0][0] : n[0][t][0];
+            b += across ? n[t][2][0] : n[2][t][0];
+        }
+        return a > 2 * b || b > 2 * a;
     }
 
-    void ChooseDifferences(int y, int x, std::int32_t& d1, std::int32_t& d2) const {
-        const std::int32_t* o = Yc(y, x);
-        d1 = o[1];
-        d2 = o[2];
+    void ChooseDifferences(const Neighbourhood& n, int y, int x, std::int32_t& d1, std::int32_t& d2) const {
+        d1 = n[1][1][1];
+        d2 = n[1][1][2];
         if (m_r.aliasingCheck) {
             for (const int k : {1, 2}) {
-                const std::int32_t n[4] = {D(y, x, -1, 0, k), D(y, x, 1, 0, k), D(y, x, 0, -1, k), D(y, x, 0, 1, k)};
-                const auto [lo, hi] = std::minmax_element(n, n + 4);
+                const std::int32_t e[4] = {n[0][1][k], n[2][1][k], n[1][0][k], n[1][2][k]};
+                const auto [lo, hi] = std::minmax_element(e, e + 4);
                 std::int32_t& d = k == 1 ? d1 : d2;
                 d = std::clamp(d, *lo, *hi);
             }
             return;
         }
         for (const bool across : {true, false}) {
-            const int i = across ? 0 : 1, j = across ? 1 : 0; // offset of the second side
-            const std::int32_t a1 = D(y, x, -i, -j, 1), b1 = D(y, x, i, j, 1);
-            const std::int32_t a2 = D(y, x, -i, -j, 2), b2 = D(y, x, i, j, 2);
-            if (ParityOf(y, x, 1, across) && Ridge(y, x, 1, across)) {
-                d1 = std::max(a1, b1);
-                d2 = std::min(a2, b2);
+            // The two sides: left and right across, above and below along.
+            const std::int32_t* a = across ? n[1][0] : n[0][1];
+            const std::int32_t* b = across ? n[1][2] : n[2][1];
+            const bool both = OneSideDominates(n, across);
+            const bool odd = ((across ? x : y) & 1) != 0;
+            if ((both || odd) && Ridge(n, 1, across)) {
+                d1 = std::max(a[1], b[1]);
+                d2 = std::min(a[2], b[2]);
                 return;
             }
-            if (ParityOf(y, x, 2, across) && Ridge(y, x, 2, across)) {
-                d1 = std::min(a1, b1);
-                d2 = std::max(a2, b2);
+            if ((both || !odd) && Ridge(n, 2, across)) {
+                d1 = std::min(a[1], b[1]);
+                d2 = std::max(a[2], b[2]);
                 return;
             }
         }
@@ -590,6 +584,7 @@ private:
         std::uint8_t* pending = m_pending.get() + static_cast<std::ptrdiff_t>(slot) * m_r.columns;
         const std::uint8_t* flags = Flags(y);
         const std::int32_t* v = m_r.inverseQ12;
+        const std::int32_t* rows[3] = {Yc(y - 1, 0), Yc(y, 0), Yc(y + 1, 0)};
         for (int x = 1; x <= m_r.columns - 2; ++x) {
             const bool vertical = MarkedVertical(y, x), horizontal = MarkedHorizontal(y, x);
             // Row y - 2 goes back to the output once its pixel has been read.
@@ -599,9 +594,13 @@ private:
             }
             if (!vertical && !horizontal && !(flags[x] & kDetailedFlag))
                 continue;
-            std::int32_t c = Yc(y, x)[0];
-            const std::int32_t above = Yc(y - 1, x)[0], below = Yc(y + 1, x)[0];
-            const std::int32_t left = Yc(y, x - 1)[0], right = Yc(y, x + 1)[0];
+            Neighbourhood n;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        n[i][j][k] = rows[i][3 * (x - 1 + j) + k];
+            std::int32_t c = n[1][1][0];
+            const std::int32_t above = n[0][1][0], below = n[2][1][0], left = n[1][0][0], right = n[1][2][0];
             if (vertical && horizontal)
                 c = (above + left + 4 * c + right + below) >> 3;
             else if (vertical)
@@ -609,7 +608,7 @@ private:
             else if (horizontal)
                 c = (left + 2 * c + right) >> 2;
             std::int32_t d1, d2;
-            ChooseDifferences(y, x, d1, d2);
+            ChooseDifferences(n, y, x, d1, d2);
             for (int k = 0; k < 3; ++k) {
                 const std::int64_t value = static_cast<std::int64_t>(v[3 * k]) * c + static_cast<std::int64_t>(v[3 * k + 1]) * d1 +
                                            static_cast<std::int64_t>(v[3 * k + 2]) * d2;
