@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/capture/ActiveCapturePC.h"
+#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/CameraPC.h"
 #include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
@@ -47,8 +48,10 @@ public:
     }
     void SetMainWindowTitle(const std::string& title) override { this->title = title; }
     void CloseBrowserWindow() override { ++browserCloses; }
+    void OpenBrowserWindow(bool cameraCard) override { browserOpens.push_back(cameraCard); }
     std::int32_t offscreenWidth = 1000;
     int browserCloses = 0;
+    std::vector<bool> browserOpens;
     std::vector<std::string> opened;
     std::string title;
 };
@@ -388,6 +391,29 @@ TEST_F(HostShootingTest, TheDeviceEntrySwitchesTheBackToTheHostInTheCamerasMode)
         EXPECT_EQ(camera.GetStateFlags(), 0u);
         EXPECT_EQ(windows.browserCloses, 1);
     }
+}
+
+// The first update of a back attached through its device entry ends its firmware phase by
+// announcing the card directory: the desktop camera opens the image browser on the back's
+// card, once per connection.
+TEST_F(HostShootingTest, TheFirstUpdateOfAnAttachedBackOpensTheBrowserOnItsCard) {
+    m_back->LoadFamily(7);
+    UsePreferences(true);
+    CRecordingWindows windows;
+    CCameraPC camera(nullptr, &windows, &m_clock);
+    camera.GetHW()->SetClock(&m_clock);
+    camera.GetHW()->SetCommandLock(std::make_unique<CMutexPC>());
+    auto* transport = new CRecordingTransport(m_bus);
+    transport->SetDeviceID(CDeviceID(0, 1));
+    CDevice device(nullptr, &camera, transport, CFileSpec(), kDeviceTypeCamera);
+    device.AttachInterface();
+    ASSERT_NE(camera.GetHW()->GetImageDirectory(), nullptr);
+    EXPECT_TRUE(windows.browserOpens.empty());
+    UpdateBackAfterConnect(camera, nullptr);
+    EXPECT_EQ(windows.browserOpens, std::vector<bool>{true});
+    UpdateBackAfterConnect(camera, nullptr);
+    EXPECT_EQ(windows.browserOpens, std::vector<bool>{true}) << "announced again";
+    device.Release();
 }
 
 } // namespace desktop_capture_test
