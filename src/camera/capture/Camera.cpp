@@ -60,10 +60,6 @@ std::int32_t LookupCameraBodyCode(const char* modelText) {
     return ParseCameraBodyName(modelText);
 }
 
-bool IsUnsupportedType(int type) {
-    return type == kBackLegacy2 || type == kBackCalvexOld || type == kBackLaterOld;
-}
-
 // The catalogue message, or empty without a message factory.
 std::string CatalogueText(std::int16_t section, int number) {
     CMessageFactory* factory = GetMessageFactory();
@@ -207,7 +203,7 @@ int CCamera::Connect(CHWInterface* hwInterface, bool full) {
     const int result = m_hw->Connect(mode, 6000);
     // A back of a family that is not served is named by its type, also when the command
     // layer identified it but refused to open it, so that the device manager can tell it.
-    if (m_hw->IsInterfaceConnected() && IsUnsupportedType(m_hw->GetBackType()))
+    if (m_hw->IsInterfaceConnected() && m_hw->IsUnsupportedBack())
         return m_hw->GetBackType();
     if (result != kCamOK)
         return result;
@@ -234,7 +230,7 @@ int CCamera::Connect(CHWInterface* hwInterface, bool full) {
 int CCamera::GetCaptureState(bool refresh) {
     if (refresh && m_hw != nullptr)
         m_hw->IdentifyBack(true);
-    if (m_hw == nullptr || IsUnsupportedType(m_hw->GetBackType()))
+    if (m_hw == nullptr || m_hw->IsUnsupportedBack())
         return kCaptureNoBack;
     switch (m_hw->GetBackType()) {
     case kBackLeica:
@@ -277,7 +273,7 @@ bool CCamera::IdentifyFromInquiry(const std::uint8_t* inquiry, CHWInterface* hwI
     if (switched)
         Connect(hwInterface, false);
     GetBackIdentity(idText, modelName);
-    const bool answer = (m_hw->IsInterfaceConnected() && IsUnsupportedType(m_hw->GetBackType())) ||
+    const bool answer = (m_hw->IsInterfaceConnected() && m_hw->IsUnsupportedBack()) ||
                         (m_hw->IsConnected() != nullptr && m_hw->GetDeviceSerial() != 0);
     if (switched)
         Connect(previous, false);
@@ -389,7 +385,7 @@ void CCamera::GetBackIdentity(std::string& idText, std::string& modelName) {
     if (m_hw == nullptr)
         return;
     const int type = m_hw->GetBackType();
-    if (IsUnsupportedType(type)) {
+    if (m_hw->IsUnsupportedBack()) {
         modelName = CatalogueText(0, 8);
         return;
     }
