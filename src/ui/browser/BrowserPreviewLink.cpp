@@ -118,6 +118,11 @@ void CBrowserPreviewViewer::Repaint() {
         m_pViewer->viewport()->update();
 }
 
+void CBrowserPreviewViewer::ClearCurrentImage() {
+    if (m_pViewer)
+        m_pViewer->ClearCurrentImage();
+}
+
 bool CBrowserPreviewViewer::HasThumbnailHandler() {
     return m_pViewer && m_pViewer->GetThumbnailHandler();
 }

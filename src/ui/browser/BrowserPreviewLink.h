@@ -29,6 +29,7 @@ public:
     void RefreshHandler() override;
     void RecalcLayout() override;
     void Repaint() override;
+    void ClearCurrentImage() override;
     bool HasThumbnailHandler() override;
     int GetIconsPerRow() override;
     int GetImageCount() override;

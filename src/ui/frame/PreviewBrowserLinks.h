@@ -24,6 +24,8 @@ public:
     virtual void RecalcLayout() = 0;
     // The viewer draws its icons again.
     virtual void Repaint() {}
+    // The viewer forgets its current image and repaints that icon.
+    virtual void ClearCurrentImage() {}
     // What stepping through the images reads: the viewer has a thumbnail handler, its icons
     // per row, and the handler's list (its length, a file's position or -1, an entry).
     virtual bool HasThumbnailHandler() { return false; }

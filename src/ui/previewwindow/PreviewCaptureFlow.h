@@ -20,6 +20,13 @@ inline constexpr int kCaptureFileScan = 0;
 inline constexpr int kCaptureFileCamera = 1;
 inline constexpr int kCaptureFileNone = 2;
 
+// Stages of the capture flow the window follows (OnCaptureFlowStage): a scan begins, a scan
+// ended, a file was written, a capture begins.
+inline constexpr int kCaptureStageScanBegins = 0;
+inline constexpr int kCaptureStageScanEnded = 1;
+inline constexpr int kCaptureStageFileWritten = 2;
+inline constexpr int kCaptureStageCaptureBegins = 3;
+
 class IPreviewCaptureFlow {
 public:
     virtual ~IPreviewCaptureFlow() = default;
@@ -168,6 +175,9 @@ protected:
     std::string GetScanDeviceName() override;
     // The preview scan draws into the window's view.
     int ScanPreviewImage() override;
+    // A scan that begins on another frame than the one asked for (or after the scanner
+    // changed its mode on its own) is followed by the window: the stage of a begun scan.
+    void AnnounceFrame(std::int32_t frame) override;
 
 private:
     // The capture flow works with the window's image data, the application's preferences, the

@@ -22,7 +22,9 @@
 #include "settings/ImageDescription.h"
 #include "ui/frame/AppSettings.h"
 #include "settings/PreferencesPC.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
@@ -280,6 +282,8 @@ void CPreviewWindow::OnFrameSelChange() {
     // 3.
     if (!IsComboLineSelectable(combo, line)) {
         SelectComboLine(combo, m_FrameComboSelection);
+        if (line != m_FrameComboSelection)
+            FillResolutionCombo();
         return;
     }
     bool frameChanged = false;
@@ -287,6 +291,10 @@ void CPreviewWindow::OnFrameSelChange() {
         // 4.
         m_bLiveVideoSelected = line == 0;
         description->m_captureType = line == 0 ? 0u : static_cast<std::uint32_t>(line - 1);
+        // The camera takes the new capture size and the preview is sized for it.
+        if (!(m_StateFlags & kOwnControlsBit))
+            if (CAppCaptureFlow* camera = GetInstalledCaptureFlow())
+                camera->UpdateCameraPreviewScale();
         // Kept for the next start once the stored choice has been shown.
         if (m_bCaptureTypeRestored && m_bStoredLiveVideo != m_bLiveVideoSelected) {
             m_bStoredLiveVideo = m_bLiveVideoSelected;
@@ -307,7 +315,7 @@ void CPreviewWindow::OnFrameSelChange() {
             description->m_frame = static_cast<std::uint32_t>(value);
             description->m_framePosition = 255;
             IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
-            const bool fileShown = data->GetCurrentSource() == static_cast<CScanner*>(data->GetFileSource()) && flow->HasCurrentFile();
+            const bool fileShown = IsFileSourceActive() && flow->HasCurrentFile();
             if (!fileShown) {
                 if (m_pPreview)
                     m_pPreview->RecalcLayout(true);
@@ -315,19 +323,26 @@ void CPreviewWindow::OnFrameSelChange() {
                 if (!(m_StateFlags & kOwnControlsBit)) {
                     const int kind = flow->GetFileKind();
                     flow->CloseCurrentFile();
+                    // The browser's viewer no longer shows the closed file as the current one.
+                    if (IPreviewBrowserViewer* viewer = m_pImageBrowser ? m_pImageBrowser->GetViewer() : nullptr;
+                        viewer && viewer->HasCurrentImage())
+                        viewer->ClearCurrentImage();
+                    SetMainWindowTitle(QString());
                     flow->SetFileKind(kind);
                 }
             }
             UpdateFinalScanButton();
-            if (m_pPreview)
+            if (m_pPreview && !m_pPreview->IsThumbnailShown())
                 m_pPreview->FitToPage();
+            ClampZoomToMaximum();
             ResetCropUnlessKept();
             frameChanged = true;
         }
         GetDeviceNeighbours().SelectCustomFrame(static_cast<int>(description->m_frame));
     }
     // 7.
-    (void)frameChanged;
+    if (line != m_FrameComboSelection || frameChanged)
+        FillResolutionCombo();
     m_FrameComboSelection = combo->currentIndex();
 }
 

@@ -93,6 +93,10 @@ int CPreviewScanFlow::ScanPreviewImage() {
     return m_window.ScanSourcePreview();
 }
 
+void CPreviewScanFlow::AnnounceFrame(std::int32_t frame) {
+    m_window.OnCaptureFlowStage(kCaptureStageScanBegins, static_cast<std::uint32_t>(frame));
+}
+
 void CPreviewScanFlow::ReportStatus(int kind, const std::string& text) {
     // A scanned file's line still open keeps its own row.
     if (m_statusOpen)

@@ -54,6 +54,7 @@
 #include "ui/kit/ThemedButton.h"
 #include "ui/previewwindow/PreviewCameraStatus.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/frame/PreviewDeviceNeighbours.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -446,6 +447,108 @@ TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports)
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_TRUE(window->m_bLiveVideoSelected);
     EXPECT_EQ(m_rig.m_description.m_captureType, 0u);
+}
+
+// A browser whose viewer shows a current image and records that it was told to forget it.
+class CCurrentImageBrowser : public IPreviewImageBrowser {
+public:
+    class CViewer : public IPreviewBrowserViewer {
+    public:
+        bool HasCurrentImage() override { return m_hasCurrent; }
+        bool IsSelected(const CFileSpec&) override { return false; }
+        bool DeleteFiles(const std::vector<CFileSpec>&) override { return false; }
+        bool DeleteSelected() override { return false; }
+        int RemoveSelected() override { return 0; }
+        void RefreshHandler() override {}
+        void RecalcLayout() override {}
+        void ClearCurrentImage() override {
+            m_hasCurrent = false;
+            ++m_clears;
+        }
+        bool m_hasCurrent = true;
+        int m_clears = 0;
+    };
+    bool IsCameraFile(const CFileSpec&) override { return false; }
+    bool GetCurrentImage(CFileSpec&) override { return false; }
+    IPreviewBrowserViewer* GetViewer() override { return &m_viewer; }
+    CViewer m_viewer;
+};
+
+// Choosing another frame in the frame box (the user's activation of the line) sets the frame,
+// closes the open file keeping its kind, makes the browser's viewer forget its current image,
+// brings a zoom above the frame's maximum down to it and fills the resolution list again;
+// choosing the frame that is already current refills nothing.
+TEST_F(DeviceFollowingTest, ChoosingAnotherFrameRefillsTheResolutionsAndClampsTheZoom) {
+    m_parts.AddScanner(0, 2);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "frames";
+    std::filesystem::create_directories(folder);
+    CNumberedCatalogue catalogue;
+    SetMessageFactory(&catalogue);
+    CFrameManager frames(CFileSpec(folder.string() + "/"));
+    SetFrameManager(&frames);
+    auto window = Start();
+    CCurrentImageBrowser browser;
+    window->SetImageBrowser(&browser);
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    QComboBox* resolutions = Combo(*window, kResolutionCombo);
+    ASSERT_NE(resolutions, nullptr);
+    frames.MarkMenuStale();
+    window->FillCaptureTypeCombo(combo, true);
+    std::vector<int> frameLines;
+    for (int line = 2; line < combo->count(); ++line)
+        if (combo->itemText(line) != kComboSeparatorMarker &&
+            static_cast<std::uint32_t>(combo->itemData(line).toInt()) != m_rig.m_description.m_frame)
+            frameLines.push_back(line);
+    ASSERT_GE(frameLines.size(), 2u) << testing::PrintToString(Lines(combo));
+    const auto choose = [combo](int line) {
+        combo->setCurrentIndex(line);
+        emit combo->activated(line);
+    };
+    const auto plantStaleResolution = [resolutions] {
+        resolutions->clear();
+        resolutions->addItem("77777");
+    };
+    const auto listsStale = [resolutions] { return resolutions->findText("77777") >= 0; };
+
+    struct Case {
+        const char* name;
+        int line;
+        float zoom; // above every frame's maximum: brought down to it
+        bool refilled;
+    };
+    const Case cases[] = {
+        {"another frame", frameLines[0], 100.0f, true},
+        {"the same frame again", frameLines[0], 100.0f, false},
+        {"a third frame with a zoom above its maximum", frameLines[1], 100000.0f, true},
+    };
+    for (const Case& c : cases) {
+        const bool changes = static_cast<std::uint32_t>(combo->itemData(c.line).toInt()) != m_rig.m_description.m_frame;
+        m_flow->m_hasFile = true;
+        m_flow->m_kind = kCaptureFileScan;
+        browser.m_viewer.m_hasCurrent = true;
+        const int clears = browser.m_viewer.m_clears;
+        m_rig.m_description.m_zoom = c.zoom;
+        plantStaleResolution();
+        choose(c.line);
+        EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(combo->itemData(c.line).toInt())) << c.name;
+        EXPECT_EQ(window->m_FrameComboSelection, c.line) << c.name;
+        EXPECT_EQ(listsStale(), !c.refilled) << c.name;
+        if (c.refilled)
+            EXPECT_GT(resolutions->count(), 0) << c.name;
+        if (changes) {
+            if (c.zoom > 10000.0f)
+                EXPECT_LT(m_rig.m_description.m_zoom, c.zoom) << c.name << ": the zoom is brought down to the frame's maximum";
+            EXPECT_FALSE(m_flow->m_hasFile) << c.name;
+            EXPECT_EQ(m_flow->m_kind, kCaptureFileScan) << c.name << ": the file kind is kept across the close";
+            EXPECT_EQ(browser.m_viewer.m_clears, clears + 1) << c.name;
+        } else {
+            EXPECT_TRUE(m_flow->m_hasFile) << c.name;
+            EXPECT_EQ(browser.m_viewer.m_clears, clears) << c.name;
+        }
+    }
+    window->SetImageBrowser(nullptr);
+    SetFrameManager(nullptr);
+    SetMessageFactory(nullptr);
 }
 
 TEST_F(DeviceFollowingTest, FrameComboKeepsThePickedFrameByTextAndCustomizeOpensTheFrameWindow) {

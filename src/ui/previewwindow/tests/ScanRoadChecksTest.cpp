@@ -211,3 +211,57 @@ TEST(ScanRoadFlowPreviewTest, AScannerPreviewLightsTheButtonLampForItsRunAndDraw
 }
 
 } // namespace scan_road_checks_test
+
+namespace scan_road_checks_test {
+
+// The window follows the stages of a scanner preview: when the scanner changed its scan mode
+// on its own the capture flow announces the frame as a begun scan, and the window paints its
+// preview grey before the new lines come (the last preview's image is not left standing).
+TEST(ScanRoadFlowPreviewTest, APreviewOfAScannerThatChangedItsModeRepaintsThePreviewGreyFirst) {
+    CScannerRoadRig road("Sindral 530", true);
+    road.SetSmallCrop();
+    road.m_window->RunCommand(kScanPreviewButton);
+    ASSERT_TRUE(road.m_shown.empty()) << road.m_shown.front();
+    CPreviewImageDIB& dib = road.m_window->GetPreview()->GetImageDIB();
+    const auto allGrey = [&dib] {
+        const std::uint8_t* pixels = dib.GetPixels();
+        const std::size_t bytes = static_cast<std::size_t>(dib.GetRowBytes()) * static_cast<std::size_t>(dib.GetHeight());
+        if (pixels == nullptr || bytes == 0)
+            return false;
+        for (std::size_t i = 0; i < bytes; ++i)
+            if (pixels[i] != CImageDIB::kNewPixelByte)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(allGrey()) << "the first preview drew its image";
+    const struct {
+        const char* name;
+        int mode; // the scanner's own change before the preview; -1 none
+        bool greyAtFirstLine;
+    } cases[] = {
+        {"unchanged mode: the last image stays until the lines come", -1, false},
+        {"mode changed behind the program's back: grey first", 9, true},
+    };
+    for (const auto& c : cases) {
+        if (c.mode >= 0)
+            road.m_sim->currentScanMode = static_cast<std::uint8_t>(c.mode);
+        bool sampled = false;
+        bool grey = false;
+        auto film = road.m_sim->filmLevel;
+        road.m_sim->filmLevel = [&, film](std::uint32_t x, std::uint32_t y) {
+            if (!sampled) {
+                sampled = true;
+                grey = allGrey();
+            }
+            return film ? film(x, y) : static_cast<std::uint16_t>(3000 + (x * 7 + y * 13) % 6000);
+        };
+        road.m_window->RunCommand(kScanPreviewButton);
+        road.m_sim->filmLevel = film;
+        EXPECT_TRUE(road.m_shown.empty()) << c.name;
+        ASSERT_TRUE(sampled) << c.name;
+        EXPECT_EQ(grey, c.greyAtFirstLine) << c.name;
+        EXPECT_FALSE(allGrey()) << c.name << ": the preview drew its new image";
+    }
+}
+
+} // namespace scan_road_checks_test
