@@ -204,24 +204,39 @@ void CPreviewWindow::OnCaptureFlowStage(int stage, std::uint32_t frame) {
             UpdateOutputSize(true);
         break;
     }
-    case 1:
+    case 1: {
         if (m_pCaptureFlow)
             m_pCaptureFlow->SetFileKind(kCaptureFileScan);
+        m_pPreview->UpdateCropTracker();
         m_pPreview->viewport()->update();
+        const bool hadImage = m_pPreview->m_bHasImage;
+        m_pPreview->m_bHasImage = false;
+        m_pPreview->RecalcLayout(true);
+        m_pPreview->FitToPage();
         UpdateZoomLabel();
+        m_pPreview->m_bHasImage = hadImage;
         m_pPreview->RepaintNow(true, true);
-        if (m_pCaptureFlow && m_pImageBrowser)
-            m_pImageBrowser->RefreshThumbnail(m_pCaptureFlow->GetCurrentFileSpec());
-        if (m_pCaptureFlow)
-            m_pCaptureFlow->SetCurrentSettingIndex(0);
+        // The scanned file, when the browser lists it, becomes its current image.
+        if (m_pCaptureFlow && m_pCaptureFlow->HasCurrentFile())
+            if (IPreviewBrowserViewer* viewer = m_pImageBrowser ? m_pImageBrowser->GetViewer() : nullptr;
+                viewer && viewer->FindImage(m_pCaptureFlow->GetCurrentFileSpec()) >= 0) {
+                viewer->RefreshHandler();
+                viewer->SelectImage(m_pCaptureFlow->GetCurrentFileSpec());
+                m_pCaptureFlow->SetCurrentSettingIndex(0);
+            }
         break;
+    }
     case 2:
         if (m_pCaptureFlow) {
             const CFileSpec spec = m_pCaptureFlow->GetCurrentFileSpec();
-            if (m_pImageBrowser)
+            if (m_pImageBrowser) {
+                if (IPreviewBrowserViewer* viewer = m_pImageBrowser->GetViewer())
+                    viewer->SelectImage(spec);
                 m_pImageBrowser->RefreshThumbnail(spec);
+            }
             SetMainWindowTitle(QString::fromStdString(spec.GetFullPath()));
         }
+        UpdateFocusIndicator();
         break;
     default:
         break;

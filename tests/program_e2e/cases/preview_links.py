@@ -90,6 +90,31 @@ def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
             "Escape did not close the feeder maintenance window")
 
 
+def _control(p, control_id):
+    return next(c for c in p.ask("walk") if c["id"] == control_id and c["window"] == "Vantrel")
+
+
+def case_choosing_another_frame_refills_the_resolution_list(p):
+    """The resolutions offered follow the frame chosen in the frame box (its size sets the
+    scanner's steps), and the output fields show the new frame's extent."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    box = _control(p, "1004")
+    frames = [t for t in box["texts"][1:] if t and t != box["accname"] and "<" not in t]
+    p.check(frames, "the frame box offers no other frame: %s" % box["texts"])
+    before = _control(p, "1009")["texts"]
+    width_before = _control(p, "1015")["texts"]
+    wanted = frames[-1]
+    _choose_line(p, box, wanted)
+    p.check(harness.wait_for(lambda: _control(p, "1004")["accname"] == wanted, 10),
+            "the frame box does not read %s" % wanted)
+    time.sleep(0.3)
+    after = _control(p, "1009")["texts"]
+    shot = p.screenshot("another-frame")
+    p.check(after and after != before, "the resolution list stayed %s after choosing %s (%s)" % (after, wanted, shot))
+    p.check(_control(p, "1015")["texts"] != width_before,
+            "the output width stayed %s after choosing %s (%s)" % (width_before, wanted, shot))
+
+
 def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
@@ -108,3 +133,4 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(not clipped, "the custom frame window cuts these texts: %s (%s)" % (clipped, shot))
     after = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["accname"]
     p.check(after == chosen, "the frame box went from %s to %s (%s)" % (chosen, after, shot))
+

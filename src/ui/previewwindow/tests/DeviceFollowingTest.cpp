@@ -528,6 +528,8 @@ TEST_F(DeviceFollowingTest, ChoosingAnotherFrameRefillsTheResolutionsAndClampsTh
         browser.m_viewer.m_hasCurrent = true;
         const int clears = browser.m_viewer.m_clears;
         m_rig.m_description.m_zoom = c.zoom;
+        // The fields show the zoom as it is: only the choice of the frame may refill the list.
+        window->UpdateOutputSize(false);
         plantStaleResolution();
         choose(c.line);
         EXPECT_EQ(m_rig.m_description.m_frame, static_cast<std::uint32_t>(combo->itemData(c.line).toInt())) << c.name;
