@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/FinalFile.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 
@@ -77,7 +78,8 @@ CCameraPreferences::CCameraPreferences() {
 }
 
 CCameraPreferences::~CCameraPreferences() {
-    delete fRawImageStream;
+    // A stream still open at the end of the run was never closed whole.
+    CloseRawImageStream(false);
 }
 
 void CCameraPreferences::ResetToDefaults() {
@@ -209,18 +211,25 @@ bool CCameraPreferences::ShouldSaveRawImage(int shotKind) const {
     return fSaveRawImage != 0 && HasUsableName(fRawImageFile) && shotKind >= 0 && shotKind <= 2;
 }
 
-void CCameraPreferences::CloseRawImageStream() {
+void CCameraPreferences::CloseRawImageStream(bool whole) {
     if (fRawImageStream != nullptr) {
         fRawImageStream->Flush();
         delete fRawImageStream;
         fRawImageStream = nullptr;
     }
+    if (m_rawImageFile && whole)
+        m_rawImageFile->Commit();
+    m_rawImageFile.reset();
 }
 
 void CCameraPreferences::OpenRawImageStream() {
     CloseRawImageStream();
-    if (gStreamFactory != nullptr)
-        fRawImageStream = gStreamFactory->OpenStream(fRawImageFile);
+    if (gStreamFactory == nullptr)
+        return;
+    m_rawImageFile = std::make_unique<CFinalFile>(fRawImageFile);
+    fRawImageStream = m_rawImageFile->OpenStream();
+    if (fRawImageStream == nullptr)
+        m_rawImageFile.reset();
 }
 
 void CCameraPreferences::WriteRawImageData(const void* data, int length) {

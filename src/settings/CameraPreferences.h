@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/FileSpec.h"
 #include "core/Streamable.h"
 
+class CFinalFile;
 class CStream;
 
 class CCameraPreferences : public CStreamable {
@@ -49,10 +51,12 @@ public:
     bool ShouldSaveBlackShot(int shotKind) const;
     bool ShouldSaveRawImage(int shotKind) const;
     // Closes (flushes and destroys) an open raw image stream and opens a new stream on the
-    // raw image file through the process's stream factory; none when that fails.
+    // raw image file through the process's stream factory; none when that fails. The file is
+    // written beside its name and takes it when the stream is closed whole.
     void OpenRawImageStream();
-    // Flushes, destroys and clears an open raw image stream.
-    void CloseRawImageStream();
+    // Flushes, destroys and clears an open raw image stream; its file takes its name when
+    // `whole` (a shot cut off leaves nothing under the name).
+    void CloseRawImageStream(bool whole = true);
     // Writes to the open raw image stream; nothing when none is open.
     void WriteRawImageData(const void* data, int length);
 
@@ -203,6 +207,9 @@ public:
 
 private:
     void ReadChain(CStream* stream);
+
+    // The raw image file while its stream is open.
+    std::unique_ptr<CFinalFile> m_rawImageFile;
 };
 
 // The process-wide record; null until the application creates it.

@@ -175,6 +175,11 @@ int CCamera::RunDirectSequence(SShotRun& run) {
     const int header = ReadAndDecodeShotHeader(run);
     if (header != 0)
         return header;
+    // The shot's raw data go into the preferences' raw image file as they arrive, when that
+    // is asked for: the stream is opened before the correction takes it.
+    if (CCameraPreferences* preferences = GetCameraPreferences();
+        preferences != nullptr && preferences->ShouldSaveRawImage(run.kind))
+        preferences->OpenRawImageStream();
     const int prepared = PrepareShotCorrection(run);
     if (prepared != 0)
         return prepared;
@@ -451,8 +456,9 @@ void CCamera::FinishShot(SShotRun& run, int status) {
     if (CCameraPreferences* preferences = GetCameraPreferences(); preferences != nullptr) {
         if (run.correction != nullptr && preferences->ShouldSaveBlackShot(run.kind))
             run.correction->WriteBlackFrame(preferences->fBlackShotFile);
+        // A shot cut off leaves no raw image file under its name.
         if (preferences->ShouldSaveRawImage(run.kind))
-            preferences->CloseRawImageStream();
+            preferences->CloseRawImageStream(status == 0);
     }
     // A multi-shot changed the frame's calibration plane by plane: the frame takes it afresh
     // from the back's calibration and black files.

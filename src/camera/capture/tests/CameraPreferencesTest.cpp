@@ -135,6 +135,21 @@ TEST(CameraPreferences, RawImageStreamOpensTheFileAndReopeningFlushesIt) {
     std::ifstream file(path, std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     EXPECT_EQ(content, "RAW1");
+    // The second file lies beside its name while it is written; a shot cut off leaves the
+    // first one as it was and nothing beside it.
+    prefs.WriteRawImageData("RAW2", 4);
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++entries;
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "raw.bin" || name.rfind(".raw.bin.vantrel-partial-", 0) == 0) << name;
+    }
+    EXPECT_EQ(entries, 2u);
+    prefs.CloseRawImageStream(false);
+    EXPECT_EQ(prefs.fRawImageStream, nullptr);
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "RAW1");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 
     SetStreamFactory(nullptr);
     std::filesystem::remove_all(folder);

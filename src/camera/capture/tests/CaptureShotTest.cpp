@@ -38,6 +38,7 @@
 #include "pipeline/ImageDataPC.h"
 #include "raw/develop/CaptureFrame.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/CameraPreferences.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -348,6 +349,25 @@ TEST_F(CaptureShotTest, TheShotsFileTakesItsNameOnlyWhenWhole) {
     CRawImageFile shot(m_thumbnailList->In("Shot 001.ruv"));
     EXPECT_TRUE(shot.IsRaw());
     EXPECT_GT(shot.GetWidth(), 0u);
+}
+
+// With the camera preferences asking for the raw data, the shot's data go into the raw image
+// file beside the shot as they arrive (its stream is opened before the transfer), and nothing
+// unfinished is left beside it.
+TEST_F(CaptureShotTest, TheShotsRawDataGoIntoTheRawImageFile) {
+    CCameraPreferences preferences;
+    preferences.fSaveRawImage = 1;
+    SetCameraPreferences(&preferences);
+    const int result = m_flow.CaptureShot(false);
+    SetCameraPreferences(nullptr);
+    ASSERT_EQ(result, 0);
+    const std::vector<std::string> names = FolderNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "RAWShot 001.raw"), names.end()) << testing::PrintToString(names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "RAWShot 001.txt"), names.end());
+    const std::uintmax_t bytes = fs::file_size(m_folder / "RAWShot 001.raw");
+    EXPECT_GE(bytes, std::uintmax_t{1000} * 1000 * 2) << "the raw file holds " << bytes << " bytes";
+    for (const std::string& name : names)
+        EXPECT_EQ(name.find(".vantrel-partial-"), std::string::npos) << name;
 }
 
 // A shot that fails once its data are in its file (a transfer cut off) leaves nothing under
