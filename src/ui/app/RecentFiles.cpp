@@ -1,7 +1,6 @@
 // The application's registry key and the list of the last four opened image files, which
 // are opened by selecting them in the image browser.
 #include <filesystem>
-#include <stdexcept>
 
 #include "core/Registry.h"
 #include "platform/StringConversions.h"
@@ -109,10 +108,12 @@ void CApp::SaveRecentFileList() {
 bool CApp::OnOpenRecentFile(int command) {
     if (command < kFirstRecentFileCommand || command > kLastRecentFileCommand)
         return false;
-    // 1.
+    // 1. An item of a list that has changed since its menu was built (a posted command, a menu
+    // left open while the browser dropped entries) names no entry: there is nothing to open and
+    // nothing to remove. The command is handled, and nothing is thrown into the event loop.
     const std::size_t index = static_cast<std::size_t>(command - kFirstRecentFileCommand);
     if (index >= m_recentFiles.size())
-        throw std::invalid_argument("recent file index");
+        return true;
     const std::u16string entry = m_recentFiles[index];
     auto removeEntry = [&] {
         m_recentFiles.erase(m_recentFiles.begin() + static_cast<std::ptrdiff_t>(index));

@@ -1,8 +1,8 @@
 """A raw scan file made in the program (Tools > Scan to File Window, Make RUVO scan) and opened
 from the browser: the browser cell shows its thumbnail, follows files added and deleted on the
 disk, selects all with Ctrl+A and counts the selection, the preview and the navigator show the
-file's picture, Save as JPEG writes a JPEG, and a permanent deletion takes the file off the disk
-and out of the list."""
+file's picture, Save as JPEG writes a JPEG, a permanent deletion takes the file off the disk
+and out of the list, and its File > Recent Files item, chosen then, is dropped."""
 
 import glob
 import os
@@ -397,3 +397,26 @@ def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser
         return shot if (content[4:-4, 4:-4].sum(axis=1) > 3).sum() < 5 else None
     p.check(harness.wait_for(emptied, 10, interval=0.5), "the browser still shows the deleted file's cell (%s)" %
             p.screenshot("still-listed"))
+
+
+
+
+def case_the_deleted_files_recent_item_is_dropped_when_chosen(p):
+    """The file opened earlier is still the File menu's recent file after its deletion; choosing
+    it opens nothing, the program goes on, and the menu then offers no recent file."""
+    p.menu("File", "Recent Files")
+    item = harness.wait_for(lambda: p.ask("popup 57616"), 5)
+    shot = p.screenshot("recent-deleted-listed")
+    p.check(item and item["text"].endswith(".ruv") and item["enabled"],
+            "the deleted file is not the first recent file: %s (%s)" % (item, shot))
+    p.click_rect(item)
+    p.check(harness.wait_for(lambda: p.process.poll() is None and p.main_window() is not None, 5),
+            "choosing the deleted file's recent item ended the program")
+    # With no recent file left the File menu's Recent Files entry is off.
+    p.menu("File")
+    entry = harness.wait_for(lambda: p.ask("popup Recent Files"), 5)
+    shot = p.screenshot("recent-deleted-dropped")
+    p.key("Escape")
+    p.check(entry and not entry["enabled"], "Recent Files after choosing the deleted file: %s (%s)" % (entry, shot))
+    p.check(p.process.poll() is None and "Image 001.ruv" not in p.main_window()["title"],
+            "the program did not go on after the choice")

@@ -7,6 +7,7 @@
 #include "camera/capture/ModifySelectedParams.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
+#include "core/WindowMessagePoster.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/DeviceEvents.h"
@@ -17,6 +18,8 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/kit/CommandTarget.h"
+#include "ui/kit/QtPlatform.h"
 #include "AppTestSupport.h"
 #include "PeripheryTestSupport.h"
 
@@ -203,6 +206,37 @@ TEST_F(RecentFilesCardBrowserTest, RecentFilesOpenThroughTheBrowserOfTheirFolder
     // A file gone since it was listed is dropped.
     std::filesystem::remove(here);
     EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_TRUE(m_app->GetRecentFiles().empty());
+}
+
+// An item whose entry has left the list since the File menu was built: the browser dropped the
+// entries of another folder while the menu was open, or a command arrives posted to the main
+// window. Choosing it does nothing, throws nothing into the event loop, and keeps the list.
+TEST_F(RecentFilesCardBrowserTest, AnItemOfAListThatHasShrunkOpensNothingAndThrowsNothing) {
+    Start();
+    CRecordingBrowser* browser = Browser(false);
+    ASSERT_NE(browser, nullptr);
+    browser->m_folder = m_a + "/";
+    const std::string here = m_folder.MakeFile("a/y.tif");
+    m_app->AddToRecentFileList(Utf8StringToWide(here));
+    const std::vector<std::u16string> kept = m_app->GetRecentFiles();
+    for (const int command : {57617, 57619, 57631}) {
+        SCOPED_TRACE(command);
+        bool handled = false;
+        EXPECT_NO_THROW(handled = m_app->ExecuteCommand(command));
+        EXPECT_TRUE(handled);
+        EXPECT_NO_THROW({
+            PostWindowMessage(ToWindowHandle(m_app->GetMainFrame()), kWmCommand, static_cast<std::uintptr_t>(command), 0);
+            QCoreApplication::sendPostedEvents();
+        });
+        EXPECT_EQ(m_app->GetRecentFiles(), kept);
+        EXPECT_TRUE(browser->m_calls.empty());
+        EXPECT_TRUE(m_view.m_window.m_posted.empty());
+    }
+    // A gone file whose entry is still listed is dropped, once; the second choice finds nothing.
+    std::filesystem::remove(here);
+    EXPECT_NO_THROW(m_app->ExecuteCommand(57616));
+    EXPECT_NO_THROW(m_app->ExecuteCommand(57616));
     EXPECT_TRUE(m_app->GetRecentFiles().empty());
 }
 
