@@ -3,7 +3,8 @@ scan writes the TIFF that the output fields describe, and during a large one (39
 stays live and its Cancel still cancels, leaving nothing under the target's name or beside it.
 A large scan into a raw scan file (Scan to File window, Make RUVO scan) keeps the window live to
 its end; one cancelled leaves no file and says so; one killed leaves only its temporary beside
-its name, which the next start removes."""
+its name, which the next start removes. A final scan saved over a symbolic link replaces the
+file the link points to and keeps the link."""
 
 import glob
 import os
@@ -212,6 +213,47 @@ def case_rotate_right_turns_the_previewed_film(p):
             "after Rotate Right the preview correlates %.2f with the film turned right, %.2f with it unturned (%s)" %
             (shown["against"][0], shown["against"][1], shown["shot"]))
     check_same_picture(p, frame_area(p, shown["shot"], preview), turned, "the preview turned right (%s)" % shown["shot"])
+
+
+def case_a_final_scan_over_a_symbolic_link_replaces_the_linked_file_and_keeps_the_link(p):
+    folder = os.path.join(p.home, "Pictures", "linked")
+    os.makedirs(folder, exist_ok=True)
+    real = os.path.join(folder, "real scan.tif")
+    with open(real, "wb") as old:
+        old.write(b"old contents")
+    link = os.path.join(p.home, "Pictures", "linked scan.tif")
+    if os.path.lexists(link):
+        os.unlink(link)
+    os.symlink(os.path.join("linked", "real scan.tif"), link)
+    before = {w["winid"] for w in p.windows()}
+    p.click("2023")  # Scan...
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 15)
+    p.check(dialog is not None, "no save dialog opened")
+    name = p.find_one("fileNameEdit")
+    p.click_rect(name)
+    p.key("ctrl+a")
+    p.type_text(link)
+    p.key("Return")
+    # The dialog asks before it names an existing file: the user replaces it.
+    replace = harness.wait_for(lambda: next((b for b in p.find("Yes") if b["enabled"]), None), 10)
+    p.check(replace is not None, "saving over the link asked nothing (%s)" % p.screenshot("scan-over-link"))
+    p.click_rect(replace)
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 15),
+            "the save dialog stayed open (%s)" % p.screenshot("scan-over-link"))
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not any(b["enabled"] for b in p.find("2023")):
+            return None
+        code, fields, _ = tiffinfo(real)
+        return fields if code == 0 and "width" in fields else None
+    fields = harness.wait_for(written, 120, interval=0.5)
+    shot = p.screenshot("scan-over-link")
+    p.check(fields, "the scan over the link wrote no TIFF tiffinfo reads into %s (%s)" % (real, shot))
+    p.check(os.path.islink(link) and os.readlink(link) == os.path.join("linked", "real scan.tif"),
+            "the scan replaced the link %s by a file" % link)
+    p.check(not [n for n in os.listdir(folder) + os.listdir(os.path.dirname(link)) if ".vantrel-partial-" in n],
+            "the scan over the link left a temporary")
 
 
 def _scratchpad(p):
