@@ -1,6 +1,7 @@
 #include "settings/MessageFactoryPC.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -141,6 +142,27 @@ void SetMessageFolder() {
     if (!PathExists(Utf8StringToWide(folder.GetFullPath()), true))
         folder = folderFor("English");
     SetMessageFolderSpec(folder);
+}
+
+namespace {
+
+std::atomic<ProgressWindowMaker> gProgressWindowMaker{nullptr};
+
+} // namespace
+
+void SetProgressWindowMaker(ProgressWindowMaker maker) {
+    gProgressWindowMaker.store(maker);
+}
+
+CProgress* CMessageFactoryPC::CreateProgress() {
+    const ProgressWindowMaker maker = gProgressWindowMaker.load();
+    if (maker == nullptr)
+        return nullptr;
+    try {
+        return maker();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 bool CreateMessageFactory() {

@@ -32,8 +32,9 @@ public:
     int ShowError(const std::string& text) override;
     // A Yes/No question; true for Yes.
     bool AskYesNo(const std::string& text) override;
-    // The progress window belongs to the user interface; none here.
-    CProgress* CreateProgress() override { return nullptr; }
+    // A progress window made by the maker the user interface installed at start-up
+    // (SetProgressWindowMaker), owned by the caller; null without a maker or when it fails.
+    CProgress* CreateProgress() override;
 
     // Stores the box style of later error boxes (-1 the default) and returns the previous one.
     std::int32_t SetMessageBoxStyle(std::int32_t style);
@@ -51,6 +52,11 @@ inline constexpr std::int16_t kScannerErrorsSection = 20;
 inline constexpr int kNoticeIconNumber = 560;
 // LoadTextByKind's kind for the scanner error texts of the catalogue.
 inline constexpr int kScannerErrorTextKind = 809;
+
+// The maker of the factory's progress windows: the user interface's standard progress window
+// (no parent, the batch window's progress callback). Null: the factory makes none.
+using ProgressWindowMaker = CProgress* (*)();
+void SetProgressWindowMaker(ProgressWindowMaker maker);
 
 // The folder name below "Language" for a language identifier: German, French, Italian,
 // Spanish, Japanese, Chinese, else English.

@@ -26,6 +26,7 @@
 #include "platform/TempFolder.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
+#include "settings/MessageFactoryPC.h"
 #include "settings/PreferencesPC.h"
 #include "settings/StackHandler.h"
 #include "tasks/LocationManager.h"
@@ -334,6 +335,7 @@ int CApp::ExitInstance() {
     CPreferencesPC::DeleteCameraPreferences();
     if (CMessageFactory* catalogue = GetMessageFactory()) {
         SetMessageFactory(nullptr);
+        SetProgressWindowMaker(nullptr);
         delete catalogue;
     }
     SetStreamFactory(nullptr);

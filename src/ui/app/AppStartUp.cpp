@@ -52,6 +52,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/kit/QtPlatform.h"
 
 namespace {
@@ -151,6 +152,8 @@ bool CApp::StartUp() {
             CMessageFactory* previous = GetMessageFactory();
             SetMessageFactory(new CMessageFactoryPC);
             delete previous;
+            // Its progress windows are the user interface's standard one.
+            SetProgressWindowMaker(&MakeStandardProgressWindow);
         }
         RunStep(12, "first start checks");
         if (!restart) {

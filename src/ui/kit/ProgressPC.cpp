@@ -1,6 +1,7 @@
 #include "ui/kit/ProgressPC.h"
 
 #include <cmath>
+#include <new>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -216,4 +217,8 @@ void CProgressPC::EnableCancel(bool enable) {
     GetCancelButton()->setVisible(enable);
     if (!enable && Exists())
         setWindowTitle(ResourceQString("Vantrel message", kCaption));
+}
+
+CProgress* MakeStandardProgressWindow() {
+    return new (std::nothrow) CProgressPC(-1, &ForwardProgressToBatchWindow, nullptr, true);
 }

@@ -78,3 +78,7 @@ private:
 // numbers in that order, whatever their letters, so a template from a language pack can
 // never read arguments it was not given; "%%" stays a percent sign.
 QString FormatStepText(const QString& format, const QString& word, int number, int count);
+
+// The standard progress window the message catalogue hands out (SetProgressWindowMaker): no
+// parent of its own, the batch window's progress callback, made at once; null when it fails.
+CProgress* MakeStandardProgressWindow();

@@ -24,6 +24,8 @@
 #include "ui/app/App.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/app/SingleInstance.h"
+#include "settings/MessageFactory.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/frame/UndoCommand.h"
 #include "AppTestSupport.h"
 
@@ -311,3 +313,23 @@ TEST_F(InstanceTest, AFailedRegistrationStoresNoNumberAndNoPathSoNoHandOverIsTri
 }
 
 }  // namespace instance_test
+
+namespace instance_test {
+
+// Operations below the user interface (a back's diagnostics, a column calibration, a lens
+// capture, a scanner's firmware load) ask the message catalogue for their progress window:
+// after start-up it hands out the standard progress window.
+TEST_F(InstanceTest, TheCatalogueHandsOutTheStandardProgressWindowAfterStartUp) {
+    StartFirst();
+    ASSERT_NE(GetMessageFactory(), nullptr);
+    std::unique_ptr<CProgress> progress(GetMessageFactory()->CreateProgress());
+    auto* window = dynamic_cast<CProgressPC*>(progress.get());
+    ASSERT_NE(window, nullptr) << "the catalogue made no progress window";
+    EXPECT_FALSE(window->isVisible());
+    window->Begin(1000, "Writing");
+    window->SetPosition(500);
+    EXPECT_TRUE(window->isVisible());
+    window->End();
+}
+
+} // namespace instance_test
