@@ -98,8 +98,20 @@ public:
     }
 };
 
+// The capture flow of a preview that shows one file.
+class CShownFileFlow : public ICaptureFlowLink {
+public:
+    bool HasPendingOrRunningTasks() override { return false; }
+    void RefuseTasks() override {}
+    void CancelAndStopTasks() override {}
+    bool HasCurrentFile() override { return true; }
+    CFileSpec GetCurrentFileSpec() override { return CFileSpec(m_shown); }
+    std::string m_shown;
+};
+
 class CRecordingPreview : public IPreviewWindowLink {
 public:
+    ICaptureFlowLink* GetCaptureFlow() override { return m_flow; }
     QWidget* GetWindow() override { return &m_widget; }
     void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override { m_posted.push_back(message); }
     std::intptr_t SendMessage(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
@@ -111,6 +123,7 @@ public:
     bool IsCardBrowserShown() override { return m_cardShown; }
     void SetCardBrowserShown(bool shown) override { m_cardShown = shown; }
     QWidget m_widget;
+    ICaptureFlowLink* m_flow = nullptr;
     std::vector<unsigned> m_posted;
     int m_deviceType = 1;
     bool m_busy = false;
@@ -238,6 +251,28 @@ TEST_F(RecentFilesCardBrowserTest, AnItemOfAListThatHasShrunkOpensNothingAndThro
     EXPECT_NO_THROW(m_app->ExecuteCommand(57616));
     EXPECT_NO_THROW(m_app->ExecuteCommand(57616));
     EXPECT_TRUE(m_app->GetRecentFiles().empty());
+}
+
+// The file the preview shows already (its name in another letter case) is neither selected
+// again nor reopened, and stays listed.
+TEST_F(RecentFilesCardBrowserTest, ChoosingTheFileThePreviewShowsDoesNothing) {
+    Start();
+    CRecordingBrowser* browser = Browser(false);
+    ASSERT_NE(browser, nullptr);
+    browser->m_folder = m_a + "/";
+    CShownFileFlow flow;
+    flow.m_shown = m_a + "/KEPT.TIF";
+    m_view.m_window.m_flow = &flow;
+    m_app->AddToRecentFileList(Utf8StringToWide(m_kept));
+    EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_TRUE(browser->m_calls.empty());
+    EXPECT_TRUE(m_view.m_window.m_posted.empty());
+    EXPECT_EQ(m_app->GetRecentFiles(), (std::vector<std::u16string>{Utf8StringToWide(m_kept)}));
+    // Another file shown: the entry is selected in the browser and opened.
+    flow.m_shown = m_a + "/other.tif";
+    EXPECT_TRUE(m_app->ExecuteCommand(57616));
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"select " + m_kept, "buttons"}));
+    EXPECT_EQ(m_view.m_window.m_posted, (std::vector<unsigned>{30300}));
 }
 
 TEST_F(RecentFilesCardBrowserTest, ARememberedCardLocationNeedsNoDialog) {
