@@ -101,7 +101,9 @@ int CEditAccelNotifier::TranslateAccelerators(QKeyEvent* message) {
         return 0;
     if (IsCtrlDown(message) && IsKeyDown(message) && !AllowsAccelerator(message))
         return 0;
-    const CAcceleratorTable* table = GetSharedAccelerators();
+    // Loaded on first need: a language, locale or scanner-only change drops the table with
+    // the windows, and the first key in a field of the rebuilt ones loads it again.
+    const CAcceleratorTable* table = LoadSharedAccelerators();
     QWidget* mainWindow = GetAppMainWindow();
     if (!table || !mainWindow)
         return 0;

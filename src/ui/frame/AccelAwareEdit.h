@@ -16,10 +16,10 @@ struct CToolAccelerator;
 class QKeyEvent;
 class QWheelEvent;
 
-// The shared accelerator table of every accelerator-aware edit: empty at start; loaded by
-// the first host that needs it (LoadSharedAccelerators, the tool windows' table 111) and
-// dropped by the application at exit. SetSharedAccelerators puts another table in place
-// (null: none).
+// The shared accelerator table of every accelerator-aware edit: empty at start; loaded on
+// first need, the first key an edit offers it (LoadSharedAccelerators, the tool windows'
+// table 111), and dropped with the windows by a rebuild of the user interface and by the
+// application at exit. SetSharedAccelerators puts another table in place.
 using CAcceleratorTable = std::vector<CToolAccelerator>;
 const CAcceleratorTable* LoadSharedAccelerators();
 const CAcceleratorTable* GetSharedAccelerators();

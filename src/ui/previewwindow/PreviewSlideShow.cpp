@@ -47,6 +47,24 @@ void CPreviewWindow::KillSlideShowTimer() {
     m_SlideShowTimer = -1;
 }
 
+bool CPreviewWindow::IsFullScreen() {
+    return m_bSlideShowActive;
+}
+
+void CPreviewWindow::RaiseFullScreenWindow() {
+    if (!m_bSlideShowActive || !m_pSlideShowWindow)
+        return;
+    m_pSlideShowWindow->raise();
+    // The controller stays in front with the focus: an active window in the full-screen
+    // state would rise above the top-most controller and hide it.
+    if (m_pSlideShowController) {
+        m_pSlideShowController->raise();
+        m_pSlideShowController->activateWindow();
+    } else {
+        m_pSlideShowWindow->activateWindow();
+    }
+}
+
 bool CPreviewWindow::PlaceSlideShowWindow(QWidget* window) {
     if (m_placeSlideShowWindow)
         return m_placeSlideShowWindow(window);

@@ -1231,6 +1231,12 @@ public:
     void StartSlideShow();
     void StopSlideShow();
     bool IsSlideShowActive() const { return m_bSlideShowActive; }
+    // The preview is full screen while the slide show's desktop arrangement is in force; a
+    // full-screen paint brings that window to the top and activates it.
+    bool IsFullScreen() override;
+    void RaiseFullScreenWindow() override;
+    // The exit ends the full-screen presentation: the slide show stops.
+    void EndFullScreen() override { StopSlideShow(); }
     CSlideShowController* GetSlideShowController() const { return m_pSlideShowController; }
     // The slide-show timer: its id (-1 when not set) and its period.
     int GetSlideShowTimer() const { return m_SlideShowTimer; }

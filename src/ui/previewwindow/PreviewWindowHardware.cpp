@@ -492,8 +492,13 @@ void CPreviewWindow::InitializeHardware() {
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
-        if (IAppLink* app = GetAppLink())
+        if (IAppLink* app = GetAppLink()) {
             app->SetPreviewView(m_pPreview);
+            // The status panes start at the preview's left edge; the bar's progress
+            // controls are made with them.
+            if (CMainFrame* frame = app->GetMainFrame())
+                frame->AlignStatusPanes();
+        }
     }
     UpdateScanButtonToolTips();
     // The preview's tools (the application's manager): the crop tool is tool 0.

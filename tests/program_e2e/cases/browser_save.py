@@ -3,7 +3,8 @@ browser, the format list reads what it saves, the destination chooser starts in 
 folder, one TIFF is written per selected file (tiffinfo) and every source, a read-only one too,
 keeps its mode, times and bytes (os.stat), saving again asks about exactly those
 targets and overwrites them, and the menu still opens after; then Open shows the selected
-file's properties and Load shows it in the preview."""
+file's properties and Load shows it in the preview, and a slide show started with Ctrl+Shift
+and Next shows the picture centred on a black screen."""
 
 import glob
 import hashlib
@@ -213,6 +214,66 @@ def case_open_shows_the_selected_files_properties_and_load_shows_it_in_the_previ
         shot = p.screenshot("loaded")
         return shot if p.pixels(shot, preview).std() > 20 else None
     p.check(harness.wait_for(drawn, 20, interval=0.5), "the preview of the loaded file is uniform")
+
+
+def _slide_show_picture(shot, controller):
+    """The full-screen ground's colour at the corners, and the box of what is drawn on it (the
+    controller's place left out), or None when nothing is."""
+    import numpy as np
+    from PIL import Image
+    screen = np.asarray(Image.open(shot).convert("RGB"), dtype=np.int32)
+    if controller:
+        screen[controller["y"]:controller["y"] + controller["h"], controller["x"]:controller["x"] + controller["w"]] = 0
+    drawn = screen.sum(axis=2) > 30
+    rows, columns = np.flatnonzero(drawn.any(axis=1)), np.flatnonzero(drawn.any(axis=0))
+    if not len(rows):
+        return screen, None
+    return screen, (columns[0], rows[0], columns[-1] + 1, rows[-1] + 1)
+
+
+def case_a_slide_show_shows_the_picture_centred_on_black_without_the_frames_overlays(p):
+    main = p.main_window()
+    # The browser and the properties window float over the main window's buttons.
+    aside = [w for w in p.windows() if w["winid"] != main["winid"]]
+    for window in aside:
+        p.xdotool("windowmove", window["winid"], 1320, 560)
+    p.activate(main)
+    step = next(b for b in p.find("32924") if b["window"] == main["title"])
+    p.check(step["enabled"], "Next is disabled (%s)" % p.screenshot("slide-next"))
+    p.xdotool("mousemove", "--sync", step["x"] + step["w"] // 2, step["y"] + step["h"] // 2)
+    p.xdotool("keydown", "ctrl+shift", "click", "1", "keyup", "ctrl+shift")
+    box = harness.wait_for(lambda: next((b for b in p.message_boxes() if "slide show" in b["text"]), None), 10)
+    p.check(box is not None, "Ctrl+Shift with Next at %s asked nothing (%s)" % (step, p.screenshot("slide-question")))
+    button = next(w for w in p.ask("walk") if w["winid"] == box["winid"] and w["kind"] == "button"
+                  and w["texts"] and w["texts"][0].replace("&", "") == "Yes")
+    p.click_rect(button)
+    controller = p.window(cls="CSlideShowController", timeout=15)
+    p.check(controller is not None, "Yes started no slide show (%s)" % p.screenshot("slide-started"))
+    width, height = harness.SCREEN
+
+    def shown():
+        shot = p.screenshot("slide-show")
+        screen, drawn = _slide_show_picture(shot, p.window(cls="CSlideShowController", timeout=2))
+        return (shot, screen, drawn) if drawn and drawn[2] - drawn[0] > 100 and drawn[3] - drawn[1] > 100 else None
+    seen = harness.wait_for(shown, 20, interval=0.5)
+    p.check(seen is not None, "the slide show shows no picture (%s)" % p.screenshot("slide-show"))
+    shot, screen, (left, top, right, bottom) = seen
+    # The ground: black all round, no white of the ordinary view.
+    for x, y in ((2, 2), (width - 3, 2), (2, height - 3), (width - 3, height - 3)):
+        p.check(screen[y, x].max() <= 10, "the ground at (%d, %d) is %s, not black (%s)" % (x, y, screen[y, x], shot))
+    # The picture is centred on the screen.
+    p.check(abs((left + right) - width) <= 3 and abs((top + bottom) - height) <= 3,
+            "the picture %s is not centred on the %dx%d screen (%s)" % ((left, top, right, bottom), width, height, shot))
+    picture = screen[top:bottom, left:right]
+    p.check(picture.std() > 10, "the picture is uniform (%s)" % shot)
+    controller = p.window(cls="CSlideShowController", timeout=2)
+    stop = next(b for b in p.find("32927") if b["window"] == controller["title"])
+    p.click_rect(stop)
+    p.check(harness.wait_for(lambda: p.window(cls="CSlideShowController", timeout=1) is None, 10),
+            "Stop left the slide show running (%s)" % p.screenshot("slide-stopped"))
+    p.check(p.main_window(timeout=10) is not None, "the main window did not come back")
+    for window in aside:
+        p.xdotool("windowmove", window["winid"], window["x"], window["y"])
 
 
 def _partials(folder):

@@ -55,8 +55,10 @@ public:
     void StopTimer(int id) override { m_stopped.push_back(id); }
     bool IsCommandRunning() override { return m_commandRunning; }
     CDoc* GetDocument() override { return &m_document; }
+    void EndFullScreen() override { ++m_fullScreenEnds; }
 
     CDoc m_document;
+    int m_fullScreenEnds = 0;
     bool m_commandRunning = false;
     bool m_calibrating = false;
     bool m_scanning = false;
@@ -132,6 +134,8 @@ TEST_F(ExitTest, ARunningCalibrationOrPreviewScanKeepsTheProgramRunning) {
     EXPECT_EQ(boxes[0].m_stringId, 41922u);
     EXPECT_FALSE(IsAppQuitting());
     EXPECT_TRUE(FrameStillOpen());
+    // Each exit first ends the full-screen presentation (a slide show), also one that stays.
+    EXPECT_EQ(m_view.m_window.m_fullScreenEnds, 2);
 }
 
 TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {

@@ -10,7 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QTest>
 
 #include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
@@ -24,6 +26,7 @@
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "AppTestSupport.h"
@@ -278,6 +281,26 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     EXPECT_EQ(GetCurrentLanguage(), 1031u);
     m_app->RestartUserInterface();
     EXPECT_NE(GetCurrentLanguage(), 1031u);
+}
+
+TEST_F(MiscCommandsTest, AfterARestartTheFirstKeyInAFieldOfARebuiltWindowReachesTheSharedTable) {
+    SetCurrentLanguage(1031);
+    m_app->SetLanguageChangePending(true);
+    ASSERT_NE(LoadSharedAccelerators(), nullptr);
+    m_app->RestartUserInterface();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(GetSharedAccelerators(), nullptr);
+    ASSERT_NE(GetAppMainWindow(), nullptr);
+    QDialog dialog;
+    auto* field = new CAccelAwareEdit(&dialog);
+    field->SetHostWindow(&dialog);
+    // Alt+1 is the table's: it goes to the preview window and is never typed into the field.
+    QTest::keyClick(field, Qt::Key_1, Qt::AltModifier);
+    EXPECT_EQ(GetSharedAccelerators(), &GetToolAcceleratorTable());
+    EXPECT_EQ(field->text(), QString());
+    // A plain key is still typed.
+    QTest::keyClick(field, Qt::Key_1);
+    EXPECT_EQ(field->text(), QStringLiteral("1"));
 }
 
 TEST_F(MiscCommandsTest, AboutBoxVersionTextNamesTheLanguage) {

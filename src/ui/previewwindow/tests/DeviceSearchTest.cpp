@@ -5,6 +5,8 @@
 
 #include "devices/Device.h"
 #include "devices/HWInterface.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
 
@@ -65,6 +67,10 @@ TEST_F(DeviceSearchTest, TheStartSelectsTheSimulatedScannerAndKeepsItsAddress) {
     CPreview* view = window->GetPreview();
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->parentWidget(), nullptr);
+    // The main frame aligned its status panes to the view and made the bar's progress controls.
+    ASSERT_NE(m_rig.m_frame.GetStatusBar(), nullptr);
+    EXPECT_NE(m_rig.m_frame.GetStatusBar()->GetPreviewBar(), nullptr);
+    EXPECT_NE(m_rig.m_frame.GetStatusBar()->GetTaskBar(), nullptr);
     // A preview scan's lines go to the view as they arrive: the view shows them.
     const CImageData::DrawCallback& draw = m_rig.m_data.GetPreviewDrawCallback();
     ASSERT_TRUE(draw);

@@ -191,6 +191,9 @@ TEST_F(ImageSteppingTest, YesFillsTheScreenStepsAndArmsTheTimer) {
     EXPECT_TRUE(m_placed[1]->windowState() & Qt::WindowFullScreen);
     EXPECT_EQ(m_window->GetPreview()->window(), m_placed[1]);
     EXPECT_FALSE(m_rig.m_frame.isVisible());
+    // The view paints for the full screen (black ground, nothing drawn over the picture).
+    CPreview* preview = m_window->GetPreview();
+    EXPECT_TRUE(preview->IsFullScreen());
     EXPECT_EQ(m_opened, std::vector<int>{9});
     EXPECT_EQ(controller->windowTitle(), "Slide Show #9 of 10");
     EXPECT_EQ(m_window->GetSlideShowTimer(), kSlideShowTimerId);
@@ -207,13 +210,15 @@ TEST_F(ImageSteppingTest, YesFillsTheScreenStepsAndArmsTheTimer) {
     EXPECT_EQ(m_opened, (std::vector<int>{9, 0}));
     EXPECT_EQ(m_window->GetSlideShowInterval(), 5000);
 
-    m_window->StopSlideShow();
+    // The exit's end of the full-screen presentation stops the show.
+    static_cast<IPreviewWindowLink*>(m_window.get())->EndFullScreen();
     EXPECT_FALSE(m_window->IsSlideShowActive());
     EXPECT_EQ(m_window->GetSlideShowTimer(), -1);
     EXPECT_EQ(m_window->GetSlideShowController(), nullptr);
     EXPECT_EQ(m_window->GetPreview()->parentWidget(), previewParent);
     EXPECT_EQ(m_window->GetPreview()->window(), m_window.get());
     EXPECT_TRUE(m_rig.m_frame.isVisible());
+    EXPECT_FALSE(preview->IsFullScreen());
     // The next show starts with the frequency the last one ended with.
     EXPECT_EQ(CSlideShowController::RememberedFrequency(), 5);
 }
