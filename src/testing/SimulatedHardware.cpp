@@ -162,6 +162,8 @@ constexpr std::uint16_t kCardPreviewScale = 16;
 constexpr std::uint16_t kCardPreviewSide = kShotActiveSide / kCardPreviewScale;
 // Where the preview's bytes start (after the fixed part and two empty blocks).
 constexpr std::size_t kCardPreviewAt = 312;
+// A gain or matrix element of 1 in a shot's small record.
+constexpr double kUnitRecordGain = 4096.0;
 
 // A shot's small record as the back keeps it (bytes in the back's word order): the shot's
 // header fields and its 8-bit RGB preview, the picture as the back's display would show it.
@@ -189,6 +191,15 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     record.word(126, kShotActiveTop);
     record.word(128, kShotActiveLeft + kShotActiveSide);
     record.word(130, kShotActiveTop + kShotActiveSide);
+    // The back balanced the shot for its lamp, as its direct shots are: the white balance word
+    // says to use the record's gains (bits 15 and 14), the gains in units of 1/4096 take the
+    // lamp's colour back to neutral, and the colour matrix is the identity of its sensor's
+    // linear RGB.
+    record.word(204, 0xC000);
+    for (std::size_t c = 0; c < 3; ++c)
+        record.word(206 + 2 * c, static_cast<std::uint16_t>(kUnitRecordGain / kShotLamp[c] + 0.5));
+    for (std::size_t i = 0; i < 9; ++i)
+        record.word(212 + 2 * i, i % 4 == 0 ? static_cast<std::uint16_t>(kUnitRecordGain) : 0);
     record.byte(196, 1);
     record.byte(197, kCardPreviewScale);
     record.word(198, kCardPreviewSide);

@@ -16,6 +16,10 @@ PROGRAM = {"devices": "card"}
 
 # The simulated card's shots (testing/SimulatedHardware.h).
 CARD_SHOTS = 3
+# The white balance gains in the card's shot records (units of 1/4096), as float32, and the
+# preset gains a record that gives no white balance decodes to.
+BACK_GAINS = (1.0, 5174 / 4096, 6518 / 4096)
+PRESET_GAINS = (1.6592, 1.0, 1.9888)
 
 
 def saturated_runs(area):
@@ -129,6 +133,13 @@ def case_import_names_each_shot_after_its_card_name(p):
         p.check(picture.shape[0] >= 300 and picture.shape[1] >= 300 and (spread > 120).mean() > 0.05,
                 "%s shows no developed picture (%s, %.3f strongly coloured)" %
                 (path, picture.shape, (spread > 120).mean()))
+        # The shot's capture record keeps the white balance the back recorded for it (bits 15
+        # and 14 of its white balance word: the record's own gains, which take the lamp's colour
+        # back to neutral), not the preset gains a record without them falls back to.
+        with open(path, "rb") as f:
+            data = f.read()
+        p.check(struct.pack(">3f", *BACK_GAINS) in data and struct.pack(">3f", *PRESET_GAINS) not in data,
+                "%s does not carry the back's white balance gains %s" % (path, BACK_GAINS))
     # "Show all" is checked: the card browser keeps listing the shots it loaded.
     def listed():
         seen = p.screenshot("imported-listed")
