@@ -68,6 +68,19 @@ def tiffinfo(path):
     return result.returncode, fields, result.stderr
 
 
+def choose_save_type(p, wanted):
+    """Waits for the save dialog and picks the file type `wanted` in its type box from the
+    keyboard (its first letter)."""
+    p.check(harness.wait_for(lambda: p.find("fileTypeCombo"), 15), "no save dialog opened")
+    types = next(w for w in p.ask("walk") if w["id"] == "fileTypeCombo")
+    p.check(wanted in types["texts"], "the save dialog offers no %s: %s" % (wanted, types["texts"]))
+    p.click_rect(types)
+    p.type_text(wanted[0])
+    p.key("Return")
+    p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),
+            "the save dialog did not take the type %s (%s)" % (wanted, p.screenshot("save-types")))
+
+
 def save_through_dialog(p, path, opened_by, offered=None):
     """Names the file in the save dialog that opened_by() opens, and saves. With offered, the
     dialog must first offer that name in its name field."""

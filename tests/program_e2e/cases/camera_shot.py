@@ -30,7 +30,7 @@ from PIL import Image, ImageCms
 
 import harness
 from cases._readable import unreadable_controls
-from cases._scan import save_through_dialog, tiffinfo
+from cases._scan import choose_save_type, save_through_dialog, tiffinfo
 from cases._startup import back_in_use, ends_with_file_exit, idles
 
 PROGRAM = {"devices": "camera"}
@@ -556,15 +556,7 @@ def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
 
     def choose_jpeg():
         p.menu("File", "Save")
-        p.check(harness.wait_for(lambda: p.find("fileTypeCombo"), 15), "no save dialog opened")
-        types = next(w for w in p.ask("walk") if w["id"] == "fileTypeCombo")
-        wanted = "JPEG Files (*.jpg)"
-        p.check(wanted in types["texts"], "the save dialog offers no JPEG: %s" % types["texts"])
-        p.click_rect(types)
-        p.type_text("J")
-        p.key("Return")
-        p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),
-                "the save dialog did not take the JPEG type (%s)" % p.screenshot("save-types"))
+        choose_save_type(p, "JPEG Files (*.jpg)")
     save_through_dialog(p, target, choose_jpeg)
     question = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
     if question:

@@ -14,7 +14,7 @@ import numpy as np
 from PIL import Image, ImageCms
 
 import harness
-from cases._scan import final_scan, save_through_dialog
+from cases._scan import choose_save_type, final_scan, save_through_dialog
 
 PROGRAM = {"devices": "scanner"}
 
@@ -123,15 +123,7 @@ def _scan_to_jpeg(p, target):
 
     def choose_jpeg():
         p.click("2023")  # Scan...
-        p.check(harness.wait_for(lambda: p.find("fileTypeCombo"), 15), "no save dialog opened")
-        types = next(w for w in p.ask("walk") if w["id"] == "fileTypeCombo")
-        wanted = "JPEG Files (*.jpg)"
-        p.check(wanted in types["texts"], "the save dialog offers no JPEG: %s" % types["texts"])
-        p.click_rect(types)
-        p.type_text("J")
-        p.key("Return")
-        p.check(harness.wait_for(lambda: p.find_one("fileTypeCombo")["text"] == wanted, 5),
-                "the save dialog did not take the JPEG type (%s)" % p.screenshot("save-types"))
+        choose_save_type(p, "JPEG Files (*.jpg)")
     save_through_dialog(p, target, choose_jpeg)
     asked = harness.wait_for(lambda: p.window(title="JPEG Quality", timeout=0.2), 15)
     p.check(asked, "no quality was asked (%s)" % p.screenshot("no-quality-question"))
