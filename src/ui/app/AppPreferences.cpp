@@ -18,6 +18,7 @@
 #include "core/TraceLog.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "tasks/LocationManager.h"
@@ -204,8 +205,11 @@ bool CApp::InitPreferencesAndProcessing() {
         // The preview pixels that every road fills (a preview scan, a camera shot, a file
         // switched to) live as long as the image data.
         m_pImageData->AllocatePreviewBuffer();
-        // 13. The scanner object keeps its focus, lamp and position settings in its own
-        // calibration; there is nothing of the preferences to copy into it here.
+        // 13. The film scanner selects its colour device (its family's factory profile) in
+        // the image data's colour manager whenever the device manager makes it current. Its
+        // focus, lamp and position settings stay in its own calibration.
+        if (auto* scanner = dynamic_cast<CScannerSCSI*>(m_pImageData->GetDeviceScanner()))
+            scanner->SetColorManager(m_pImageData->GetColorManager());
     }
     // 14.
     if (!restart) {

@@ -5,7 +5,9 @@ with Embed profile on carries the chosen RGB output profile, byte for byte, in i
 Preferences > Output profiles offers the system's profiles and the program's own grey and
 CMYK profiles (installed into the user's colour folder at the start); the RGB profile chosen
 there is what a setup's default entry embeds, in the TIFF and the JPEG of a final scan, and
-the JPEG keeps the TIFF's resolution."""
+the JPEG keeps the TIFF's resolution. The film scanner's factory profile, kept under its model's
+family name, is the colour manager's device profile once the scanner is found: the Setup sheet
+offers it as the device entry, and a scan from it is converted once, from it to the output."""
 
 import os
 import subprocess
@@ -14,7 +16,8 @@ import numpy as np
 from PIL import Image, ImageCms
 
 import harness
-from cases._scan import choose_save_type, final_scan, save_through_dialog
+from cases._remote import exit_program, settle
+from cases._scan import choose_save_type, final_scan, read_rgb, save_through_dialog
 
 PROGRAM = {"devices": "scanner"}
 
@@ -227,3 +230,57 @@ def case_the_output_profile_chosen_in_the_preferences_is_embedded_by_the_default
     jpeg_density = _exiftool("-s3", "-JFIF:XResolution", "-JFIF:YResolution", "-JFIF:ResolutionUnit", jpeg).decode().split()
     p.check(tiff_density == ["300", "300", "inches"], "the TIFF's resolution reads %s" % tiff_density)
     p.check(jpeg_density == tiff_density, "the JPEG's JFIF density reads %s, the TIFF's %s" % (jpeg_density, tiff_density))
+
+
+# The simulated "Sindral 530" is of the family "Sindral 530 v2", the name its factory profile
+# is kept under: here the machine's Adobe RGB profile made an input profile.
+FACTORY_PROFILE = "Sindral 530 v2.icc"
+
+
+def case_the_scanners_factory_profile_is_the_device_entry_a_scan_is_converted_from(p):
+    with open(DEFAULT_PROFILE, "rb") as f:
+        profile = bytearray(f.read())
+    profile[12:16] = b"scnr"
+    profile[84:100] = bytes(16)  # the profile id no longer matches: none is given
+    with open(os.path.join(p.data, "icc", FACTORY_PROFILE), "wb") as f:
+        f.write(profile)
+    # The scanner selects its colour device when the start-up's device search finds it.
+    exit_program(p)
+    p.restart()
+    settle(p)
+    p.menu("Image", "Setup...")
+    p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
+    _open_page(p, "Setup", "Colour management", "1026")
+    device = "Device: " + DEFAULT_TEXT
+    _choose(p, "1022", device)
+    default = next((t for t in _setup_control(p, "1023")["texts"] if t.startswith("Default")), None)
+    p.check(default is not None, "the RGB list has no default entry: %s" % _setup_control(p, "1023")["texts"])
+    _choose(p, "1023", default)
+    embed = next(w for w in p.find("1026") if w["window"] == "Setup")
+    if not embed.get("checked"):
+        p.click_at(embed["x"] + 8, embed["y"] + embed["h"] // 2)
+    p.check(harness.wait_for(lambda: next(w for w in p.find("1026") if w["window"] == "Setup").get("checked"), 5),
+            "Embed profile is not checked (%s)" % p.screenshot("embed"))
+    p.screenshot("device-entry")
+    p.click_rect(_setup_control(p, "1"))
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60), "the preview did not end")
+    tiff = os.path.join(p.home, "Pictures", "device entry.tif")
+    final_scan(p, tiff)
+    with open(DEFAULT_PROFILE, "rb") as f:
+        p.check(_embedded_profile(tiff) == f.read(), "the TIFF's tag 34675 does not hold the output profile's bytes")
+    # From the device profile to the same output profile nothing changes; the scan of the same
+    # film from "sRGB built-in" is the colour engine's conversion of it from sRGB.
+    ours = read_rgb(tiff)
+    earlier = read_rgb(os.path.join(p.home, "Pictures", "default entry.tif"))
+    p.check(ours.shape == earlier.shape, "the two scans differ in size: %s, %s" % (ours.shape, earlier.shape))
+    converted = ImageCms.applyTransform(
+        Image.fromarray(ours.astype(np.uint8)),
+        ImageCms.buildTransform(ImageCms.createProfile("sRGB"), ImageCms.ImageCmsProfile(DEFAULT_PROFILE), "RGB", "RGB"))
+    converted = np.asarray(converted, dtype=np.float64)
+    p.check(np.abs(ours - earlier).mean() > 2, "the scan from the device profile is the scan from sRGB")
+    p.check(np.abs(converted - earlier).mean() < 2,
+            "the scan from the device profile, converted from sRGB, is %.1f from the scan from sRGB"
+            % np.abs(converted - earlier).mean())

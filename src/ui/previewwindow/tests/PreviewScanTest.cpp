@@ -2,6 +2,9 @@
 // scan, shot, final scan) over a simulated bus and a recording capture flow.
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "color/ICMColorManager.h"
+#include "color/ProfileFiles.h"
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -578,6 +583,29 @@ TEST_F(ScannerRoadTest, AFinalScanWritesTheTiff) {
         EXPECT_NE(out.find("Resolution: 1600, 1600 pixels/inch"), std::string::npos) << out;
     }
     std::filesystem::remove(target);
+}
+
+// The film scanner that the start-up's device search makes current selects its colour device
+// in the application's colour manager: the factory profile named after the model's family
+// (model 11, "Sindral 530", is of the family "Sindral 530 v2"), which a setup's device profile
+// ".dp:" then stands for.
+TEST(ScannerColourDevice, TheCurrentScannerSelectsItsFamilysFactoryProfile) {
+    const fs::path folder = fs::temp_directory_path() / ("vantrel-scanner-profile-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    cmsHPROFILE factory = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(factory, (folder / "Sindral 530 v2.icc").c_str()));
+    cmsCloseProfile(factory);
+    SetSystemProfileFolders({folder.string()});
+    {
+        CScannerRoadRig road;
+        CICMColorManager* manager = road.m_rig.m_app.GetColorManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(road.m_data->GetColorManager(), manager);
+        EXPECT_EQ(manager->GetDeviceProfile().GetName(), "Sindral 530 v2");
+        EXPECT_EQ(manager->ResolveProfileSpec(CFileSpec(".dp:"), 0).GetName(), "Sindral 530 v2");
+    }
+    SetSystemProfileFolders({});
+    fs::remove_all(folder);
 }
 
 } // namespace preview_scan_test
