@@ -420,3 +420,33 @@ def case_the_deleted_files_recent_item_is_dropped_when_chosen(p):
     p.check(entry and not entry["enabled"], "Recent Files after choosing the deleted file: %s (%s)" % (entry, shot))
     p.check(p.process.poll() is None and "Image 001.ruv" not in p.main_window()["title"],
             "the program did not go on after the choice")
+
+
+def case_after_the_deletion_a_new_preview_and_scan_write_a_raw_file(p):
+    """With the opened file gone from the disk, a new Preview shows the film and Make RUVO scan
+    writes a new raw file, which tiffinfo reads, and the status bar says the scan was done."""
+    p.main_window()
+    p.click("2024")  # Preview
+    p.check(harness.wait_for(lambda: any(b["enabled"] for b in p.find("2023")), 60),
+            "the preview did not end (%s)" % p.screenshot("second-preview"))
+    shot = p.screenshot("second-preview")
+    p.check(p.pixels(shot, p.find_one("CPreview")).std() > 20,
+            "after the deletion the new preview shows no film (%s)" % shot)
+    window = scan_to_file_window(p)
+    type_into_field(p, window, "1007", "10")
+    p.connection.settimeout(150)
+    p.click("2142")  # Make RUVO scan
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        return _raw_files(p) and any(b["enabled"] for b in p.find("2142"))
+    done = harness.wait_for(written, 240, interval=0.5)
+    p.connection.settimeout(30)
+    shot = p.screenshot("second-scan")
+    p.check(done, "after the deletion Make RUVO scan wrote no raw file (%s)" % shot)
+    path = _raw_files(p)[0]
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    p.check(info.returncode == 0 and info.stdout.count("TIFF Directory") >= 2,
+            "tiffinfo does not read the new raw file with its preview: %s" % info.stderr)
+    p.check(harness.wait_for(lambda: p.find("Scan to raw file done."), 5),
+            "the status bar does not say the raw scan was done (%s)" % shot)
