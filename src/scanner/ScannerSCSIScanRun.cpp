@@ -77,6 +77,12 @@ std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
             return 1;
     }
     CFrameManager* frames = GetFrameManager();
+    // The frames are judged for this scanner: an opened file, made the current source, may
+    // have left the frame manager judging them for the file.
+    if (frames != nullptr && frames->GetScanner() != this) {
+        frames->SetScanner(this);
+        frames->MarkMenuStale();
+    }
     if (description != nullptr && frames != nullptr) {
         const std::int32_t id = frames->ResolveFrameID(static_cast<std::int32_t>(description->m_frame),
                                                         description->m_framePosition);

@@ -15,6 +15,7 @@
 #include "devices/HWInterface.h"
 #include "film/FilmRepair.h"
 #include "film/FrameManager.h"
+#include "scanner/ScannerTIFF.h"
 #include "color/ColorManager.h"
 #include "core/StreamDirectMemory.h"
 #include "settings/ImageCorrection.h"
@@ -545,6 +546,21 @@ TEST_F(WholeScan, RefusedStarts) {
         scanner->EndScan();
     }
     EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(), "SetWindow - dpi too low"), 1);
+}
+
+// A file opened as the current source makes the frame manager judge frames for the file;
+// a scan of the device afterwards judges them for the device again, instead of refusing its
+// frame as the wrong holder (10).
+TEST_F(WholeScan, AScanAfterAFileSourceJudgesTheFramesForTheScanner) {
+    AttachModel11();
+    FinalScanDescription();
+    CScannerTIFF file(&description);
+    frames->SetScanner(&file);
+    ASSERT_FALSE(frames->IsFrameAvailable(1)) << "the file source accepts the scanner's frame";
+    EXPECT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0);
+    EXPECT_EQ(frames->GetScanner(), scanner.get());
+    EXPECT_EQ(description.m_frame, 1u);
+    scanner->EndScan();
 }
 
 // Image data that scans from a given device scanner (owned) with its own record,
