@@ -54,6 +54,8 @@ constexpr unsigned kRawScanUnknownFailureText = 41788;
 constexpr unsigned kRawScanDoneText = 41936;
 constexpr unsigned kRawScanCancelledText = 41677;
 constexpr int kRawScanCancelled = 1;
+// A frame scanned with a warning: its file is written.
+constexpr int kRawScanWarning = 8;
 constexpr std::uint32_t kRawScanRunningFlag = 0x10000;
 constexpr std::uint32_t kChangingControlsFlag = 0x800000;
 constexpr int kRawScanWorkState = 0x10000;
@@ -189,11 +191,15 @@ int CPreviewWindow::RunRawScan(std::u16string& errors, bool first, bool second) 
     try {
         const int result = flow->ScanToRawFile(errors, first, second);
         // A cancelled scan wrote nothing: the status bar tells the cancel, as after a final
-        // scan, rather than a scan done.
-        if (result == kRawScanCancelled)
+        // scan, rather than a scan done; a scan the scanner refused tells its reason.
+        if (result == kRawScanCancelled) {
             SetMainStatusText(kRawScanCancelledText, "Cancelled");
-        else
+        } else if (result == 0 || result == kRawScanWarning) {
             SetMainStatusText(kRawScanDoneText, "Scan to raw file done.");
+        } else if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr) {
+            const QString reason = FormatStatusMessage(result);
+            frame->SetStatusPaneText(0, reason.isEmpty() ? QStringLiteral("Scan error %1").arg(result) : reason, true);
+        }
         return result;
     } catch (...) {
         // A failed scan is reported as one, never passed off as a finished one.

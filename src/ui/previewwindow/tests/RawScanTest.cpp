@@ -22,6 +22,7 @@
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
@@ -262,6 +263,12 @@ TEST_F(RawScanTest, ACancelledOrFailedScanLeavesNoFile) {
         EXPECT_FALSE(flow->HasCurrentFile());
         EXPECT_EQ(m_road.m_rig.m_frame.windowTitle().toStdString(), title);
         EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+        // The status bar never tells a scan done that wrote nothing.
+        const QString status = m_road.m_rig.m_frame.GetStatusBar()->GetPaneText(0);
+        EXPECT_NE(status.toStdString(), "Scan to raw file done.");
+        EXPECT_FALSE(status.isEmpty());
+        if (std::string(c.what) == "cancelled")
+            EXPECT_EQ(status.toStdString(), "Cancelled");
     }
 }
 
