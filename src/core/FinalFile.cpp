@@ -10,10 +10,10 @@
 
 namespace {
 
-// The target's specification with the last component of its name replaced by the
+// The target's file spec with the last component of its name replaced by the
 // temporary's file name: the folder, the way the name was given and the codes stay. A
 // target that is a link to a file in another folder has its temporary beside that file:
-// the specification then names that folder.
+// the returned name then holds that folder.
 CFileSpec SpecBeside(const CFileSpec& target, const std::string& temporary) {
     CFileSpec spec = target;
     const std::size_t split = temporary.rfind('/');
