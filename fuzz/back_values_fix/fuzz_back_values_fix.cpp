@@ -7,25 +7,18 @@
 #include <memory>
 #include <string>
 
+#include "FuzzBackLink.h"
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
-#include "core/Mutex.h"
 #include "testing/ManualClock.h"
-#include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     CManualClock clock(1000);
     auto back = std::make_shared<CSimulatedCameraBack>(&clock);
     back->LoadFamily(3);
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    CRecordingTransport transport(bus);
-    transport.SetDeviceID(CDeviceID(0, 1));
-    CCameraHW hw(nullptr);
-    hw.SetClock(&clock);
-    hw.SetCommandLock(std::make_unique<CMutexPC>());
-    hw.SetInterface(&transport);
+    fuzz::CBackLink link(back, clock);
+    CCameraHW& hw = link.hw;
     hw.Connect(0, 0);
 
     std::unique_ptr<std::uint8_t[]> file(new std::uint8_t[size]);

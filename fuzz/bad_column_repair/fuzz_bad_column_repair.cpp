@@ -9,12 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzBackLink.h"
 #include "camera/commands/BackRepair.h"
 #include "camera/commands/CameraHW.h"
-#include "core/Mutex.h"
 #include "imagefiles/K40Date.h"
 #include "testing/ManualClock.h"
-#include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
 namespace {
@@ -53,14 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back->Buffer(10) = flash;
     back->Buffer(0) = header;
     back->SetPicture(picture);
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    CRecordingTransport transport(bus);
-    transport.SetDeviceID(CDeviceID(0, 1));
-    CCameraHW hw(nullptr);
-    hw.SetClock(&clock);
-    hw.SetCommandLock(std::make_unique<CMutexPC>());
-    hw.SetInterface(&transport);
+    fuzz::CBackLink link(back, clock);
+    CCameraHW& hw = link.hw;
     hw.Connect(0, 0);
 
     CFuzzRepairCamera camera;

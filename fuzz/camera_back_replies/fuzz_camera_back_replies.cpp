@@ -10,10 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzBackLink.h"
 #include "camera/commands/CameraHW.h"
-#include "core/Mutex.h"
 #include "testing/ManualClock.h"
-#include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
 namespace {
@@ -49,14 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back->SetSlotPicture(0, picture);
     back->SetSlotPicture(1, picture);
 
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    CRecordingTransport transport(bus);
-    transport.SetDeviceID(CDeviceID(0, 1));
-    CCameraHW hw(nullptr);
-    hw.SetClock(&clock);
-    hw.SetCommandLock(std::make_unique<CMutexPC>());
-    hw.SetInterface(&transport);
+    fuzz::CBackLink link(back, clock);
+    CCameraHW& hw = link.hw;
 
     hw.Connect(family == 7 ? 1 : 0, 0);
     std::uint32_t flags = 0;

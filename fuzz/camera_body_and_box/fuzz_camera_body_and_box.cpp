@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "FuzzBackLink.h"
 #include "camera/commands/BackDiagnostics.h"
 #include "camera/commands/CameraHW.h"
-#include "core/Mutex.h"
 #include "testing/ManualClock.h"
-#include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,14 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back->SetBlackBox([&reply](const std::string&) { return std::string(reply.begin(), reply.end()); });
     back->Buffer(82).assign(data + at, data + size);
 
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    CRecordingTransport transport(bus);
-    transport.SetDeviceID(CDeviceID(0, 1));
-    CCameraHW hw(nullptr);
-    hw.SetClock(&clock);
-    hw.SetCommandLock(std::make_unique<CMutexPC>());
-    hw.SetInterface(&transport);
+    fuzz::CBackLink link(back, clock);
+    CCameraHW& hw = link.hw;
     hw.Connect(family == 7 ? 1 : 0, 0);
     hw.State().settingsDirty = false;
     CCameraHW::SFactoryCalibrationSerials serials;

@@ -7,10 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "FuzzBackLink.h"
 #include "camera/commands/CameraHW.h"
-#include "core/Mutex.h"
 #include "testing/ManualClock.h"
-#include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,14 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto back = std::make_shared<CSimulatedCameraBack>(&clock);
     back->LoadFamily(1, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 6200);
     back->SetLegacySlot(slot1 ? 1 : 0, std::vector<std::uint8_t>(data + 5, data + size));
-    auto bus = std::make_shared<CSimulatedBus>();
-    bus->Attach(CDeviceID(0, 1), back);
-    CRecordingTransport transport(bus);
-    transport.SetDeviceID(CDeviceID(0, 1));
-    CCameraHW hw(nullptr);
-    hw.SetClock(&clock);
-    hw.SetCommandLock(std::make_unique<CMutexPC>());
-    hw.SetInterface(&transport);
+    fuzz::CBackLink link(back, clock);
+    CCameraHW& hw = link.hw;
     hw.Connect(0, 0);
     hw.SetBackType(kBackLegacy);
 
