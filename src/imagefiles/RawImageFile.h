@@ -85,7 +85,7 @@ public:
     void SetFileSpec(const CFileSpec& spec);
     // A new file being written under a temporary name beside its own, until it is put in
     // place: its stream is opened there while the record keeps its own name (for its texts,
-    // its clone and its list entry). An empty specification ends that (the file is closed).
+    // its clone and its list entry). An empty file spec ends that (the file is closed).
     void SetWrittenAt(const CFileSpec& spec);
 
     // --- settings ---

@@ -48,7 +48,7 @@ protected:
 
 // A scan saved over a name that is a link to a file in another folder: the file written is
 // the link's, the link stays, and the unfinished file lies beside the link's file, named in
-// the temporary's specification.
+// the temporary's file spec.
 TEST_F(FinalFile, AnOverwrittenLinkKeepsItsPlaceAndItsFileTakesTheNewContents) {
     const fs::path file = m_folder / "disk" / "Scan 001.ruv";
     const fs::path link = m_folder / "scans" / "Scan 001.ruv";
