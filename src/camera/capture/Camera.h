@@ -1008,8 +1008,10 @@ public:
     // The column error calibration of a type-3 back with a serial (CameraColumnCalibration.cpp):
     // the column errors of its calibration file are measured and corrected, and the back's
     // files loaded again when any column was corrected. False without such a back or file, or
-    // when nothing was corrected.
-    bool RunColumnCalibration(CProgress* progress = nullptr);
+    // when nothing was corrected. `failed` (when given) tells the two apart: true when there
+    // was no such back or file, or the measurement or the reload failed or was cancelled;
+    // false when the measurement ran and found nothing to correct, or corrected columns.
+    bool RunColumnCalibration(CProgress* progress = nullptr, bool* failed = nullptr);
     // Measures the column errors of the back in a dark shot, marks the bad columns in the
     // calibration data kept in the back and reloads that data into `calibration`: the number
     // of columns corrected, 0 for none, -1 on failure.

@@ -73,7 +73,9 @@ int CCamera::MeasureColumnErrors(CStream* calibration, CProgress* progress, doub
     return RepairBadColumns(kColumnRepairModel, progress, *m_hw, repair, threshold);
 }
 
-bool CCamera::RunColumnCalibration(CProgress* progress) {
+bool CCamera::RunColumnCalibration(CProgress* progress, bool* failed) {
+    if (failed != nullptr)
+        *failed = true;
     if (m_hw == nullptr || m_hw->GetBackType() != kBackCalvex)
         return false;
     const std::uint32_t serial = m_hw->GetSerialNumber();
@@ -102,5 +104,7 @@ bool CCamera::RunColumnCalibration(CProgress* progress) {
         LoadBackCalibration(serial, progress);
     if (progress != nullptr)
         progress->End();
+    if (failed != nullptr)
+        *failed = corrected < 0;
     return corrected > 0;
 }

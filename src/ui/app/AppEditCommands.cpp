@@ -308,7 +308,14 @@ void CApp::OnColumnCalibration() {
     if (AppMessageBox(u"Do you really want to start Calvex column error calibration?", MB_YESNO | MB_ICONQUESTION) !=
         IDYES)
         return;
-    const bool updated = camera->RunColumnCalibration();
+    bool failed = true;
+    const bool updated = camera->RunColumnCalibration(nullptr, &failed);
+    // A calibration that could not run (no calibration file, a failed or cancelled shot) is
+    // reported as such, not as a back without column errors.
+    if (failed && !updated) {
+        AppMessageBox(u"Calvex column error calibration failed", MB_OK | MB_ICONERROR);
+        return;
+    }
     AppMessageBox(updated ? u"CCD calibration has been updated" : u"No uncorrected column errors found",
                   MB_OK | MB_ICONINFORMATION);
 }

@@ -438,10 +438,12 @@ TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColum
         int corrections;
         bool answer;
         bool measured;
-    } cases[] = {{"no calibration file", 3, false, 3, false, false},
-                 {"nothing corrected", 3, true, 0, false, true},
-                 {"three columns", 3, true, 3, true, true},
-                 {"type-7 back", 7, true, 3, false, false}};
+        bool failed;
+    } cases[] = {{"no calibration file", 3, false, 3, false, false, true},
+                 {"nothing corrected", 3, true, 0, false, true, false},
+                 {"three columns", 3, true, 3, true, true, false},
+                 {"measurement failed", 3, true, -1, false, true, true},
+                 {"type-7 back", 7, true, 3, false, false, true}};
     for (const Case& c : cases) {
         CFilesCamera& camera = Connected(c.family, c.family == 7 ? 150 : 0);
         const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
@@ -451,7 +453,9 @@ TEST_F(CameraCalibrationFilesTest, ColumnCalibrationReloadsTheFilesOnlyWhenColum
         if (c.file)
             WriteFile(BackFolder(serial) / name, std::vector<std::uint8_t>(1000, 1));
         camera.corrections = c.corrections;
-        EXPECT_EQ(camera.RunColumnCalibration(), c.answer) << c.name;
+        bool failed = !c.failed;
+        EXPECT_EQ(camera.RunColumnCalibration(nullptr, &failed), c.answer) << c.name;
+        EXPECT_EQ(failed, c.failed) << c.name;
         EXPECT_EQ(camera.measuredLength, c.measured ? 1000 : -1) << c.name;
         if (c.measured) {
             EXPECT_DOUBLE_EQ(camera.measuredThreshold, 2.5) << c.name;
@@ -499,7 +503,9 @@ TEST_F(CameraCalibrationFilesTest, ColumnCalibrationRepairsTheBacksFlash) {
     }
     m_back->SetPicture(std::move(picture));
 
-    EXPECT_FALSE(camera.RunColumnCalibration());
+    bool failed = false;
+    EXPECT_FALSE(camera.RunColumnCalibration(nullptr, &failed));
+    EXPECT_TRUE(failed); // the columns were marked, but the reload failed
     record.samples = table.data();
     ASSERT_TRUE(DecodeShotRecord(record, m_back->Buffer(10).data(), m_back->Buffer(10).size(), false));
     EXPECT_EQ(table[101], 0);

@@ -823,8 +823,9 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     preview.m_backType = 7;
     EXPECT_FALSE(Enabled(41845));
 
-    // The column calibration asks first, then reports; a camera without a type-3 back and
-    // its calibration file corrects nothing.
+    // The column calibration asks first, then reports; with a camera that has no type-3 back
+    // and calibration file it cannot run, which is reported as a failure and not as a back
+    // without column errors.
     EXPECT_FALSE(Enabled(41890));
     preview.m_backType = 3;
     EXPECT_TRUE(Enabled(41890));
@@ -838,7 +839,8 @@ TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
     const std::vector<CMessageBoxRequest> shown = m_presenter.TakeShown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].m_text, u"Do you really want to start Calvex column error calibration?");
-    EXPECT_EQ(shown[1].m_text, u"No uncorrected column errors found");
+    EXPECT_EQ(shown[1].m_text, u"Calvex column error calibration failed");
+    EXPECT_EQ(shown[1].m_type & MB_ICONERROR, MB_ICONERROR);
     preview.m_camera = nullptr;
     preview.m_backType = 7;
 
