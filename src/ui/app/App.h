@@ -294,7 +294,7 @@ public:
     void ShowCameraBrowser(bool fromMedia);
     bool ChooseCardLocation();
     void BrowseInsertedMedia(const std::u16string& root);
-    void ReapplyCardBrowserFilter();
+    void ReapplyCardBrowserFilter() override;
     // Both browsers' thumbnail lists check their files again.
     void RefreshBrowserLists();
     // The shown image of that index in the image browser's list, else in the card
@@ -530,7 +530,7 @@ public:
     QWidget* GetActiveIconWindow() const;
     IIconViewerLink* GetActiveIconViewer() const;
     // The card browser, when visible, hears that files were dropped on the icon viewer.
-    void NotifyBrowserDrop();
+    void NotifyBrowserDrop() override;
     // The preview window shows a camera back (device type 1).
     bool IsCameraActive() const override;
     // Switches the preview between camera and scanner mode; true when it switched.
@@ -547,8 +547,6 @@ public:
     // A folder (UTF-8) that does not exist is moved onto the application's data folder, its
     // last part kept ("/gone/Scratchpad/" becomes "<data folder>/Scratchpad/").
     void RelocateMissingFolder(std::string& folder) const override;
-    // The image bank window: its list is refreshed and its viewer laid out again (forced).
-    void RefreshBankBrowser();
     // Makes the image bank window when it is missing; shows it in front when `show`.
     void ShowImageBankWindow(bool show) override;
     void RefreshSetupMenu() override;

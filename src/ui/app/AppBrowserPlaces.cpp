@@ -9,7 +9,6 @@
 
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
-#include "camera/capture/ThumbnailHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/BrowserLinks.h"
 
@@ -43,15 +42,6 @@ void CApp::RelocateMissingFolder(std::string& folder) const {
     if (separatorAtEnd && moved.back() != '/')
         moved += '/';
     folder = moved;
-}
-
-void CApp::RefreshBankBrowser() {
-    IIconViewerLink* viewer = GetBrowserView(true);
-    if (!viewer)
-        return;
-    if (CThumbnailHandler* list = viewer->GetCaptureFolderList())
-        list->RefreshView();
-    viewer->RecalcLayout(true);
 }
 
 void CApp::ShowImageBankWindow(bool show) {

@@ -193,8 +193,8 @@ void CApp::ReapplyCardBrowserFilter() {
     IIconViewerLink* view = GetBrowserView(true);
     if (!view)
         return;
-    if (view->GetThumbnailList())
-        view->ApplyFilter();
+    // The view applies its list's filter only when it has a list.
+    view->ApplyFilter();
     if (view->GetViewerWidget())
         view->RecalcLayout();
 }

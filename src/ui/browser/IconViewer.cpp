@@ -475,6 +475,11 @@ IThumbnailListLink* CIconViewer::GetThumbnailList() {
     return m_pThumbnailHandler ? m_pThumbnailHandler->GetThumbnailListLink() : nullptr;
 }
 
+void CIconViewer::ApplyFilter() {
+    if (m_pThumbnailHandler)
+        m_pThumbnailHandler->ReapplyFilter();
+}
+
 int CIconViewer::CountVisibleThumbnails() {
     if (!m_pThumbnailHandler || m_nReadingCount.load() > 0)
         return 0;

@@ -191,6 +191,7 @@ public:
     bool SelectImageFile(const std::string& path) override;
     void ShowFolder(const std::string& folder) override;
     void RecalcLayout() override { SettleLayout(); }
+    void ApplyFilter() override;
     int FindFileIndex(const std::string& path) override;
     void UpdateFileIcon(const std::string& path) override;
 

@@ -115,7 +115,11 @@ bool CIconViewer::OnDrop(const QMimeData* data) {
     CIconViewer* bankViewer = bankWindow->GetViewer();
     if (!bankViewer || bankViewer->FindFileIndex(WideToUtf8String(first)) < 0)
         return true;
-    bankWindow->RunBankDropOperation();
+    const CBrowserContext& context = GetBrowserContext();
+    if (context.browserDrop)
+        context.browserDrop();
+    else if (IAppLink* app = GetAppLink())
+        app->NotifyBrowserDrop();
     return true;
 }
 

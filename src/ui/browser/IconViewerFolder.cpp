@@ -19,6 +19,8 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/BrowserContext.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
@@ -97,6 +99,15 @@ void CIconViewer::SetFolder(const CFileSpec& folder, bool force) {
 
 void CIconViewer::RefreshFolder() {
     RefreshFolderNow();
+    if (IsBankMode())
+        return;
+    // The bank browser filters its own list: it applies the filter again over what the
+    // first browser's read changed.
+    const CBrowserContext& context = GetBrowserContext();
+    if (context.folderReread)
+        context.folderReread();
+    else if (IAppLink* app = GetAppLink())
+        app->ReapplyCardBrowserFilter();
 }
 
 void CIconViewer::RefreshFolderNow() {

@@ -100,6 +100,8 @@ public:
     virtual void SetApprovalFilterMask(int mask) { (void)mask; }
     virtual std::string GetNameFilter() { return {}; }
     virtual void SetNameFilter(const std::string& text) { (void)text; }
+    // Rebuilds the shown list through the filters again (sorted).
+    virtual void ReapplyFilter() {}
     // Fills the work list with the images of the kind (2: the selected ones); their count.
     virtual int BuildWorkList(int kind) { return (void)kind, 0; }
     // Opens each image of the work list in a window of its own.

@@ -69,7 +69,8 @@ public:
     // Icons of the bank dropped on the image browser: the bank's handler loads its selected
     // images, this window over the progress window.
     void RunBankDropOperation();
-    void NotifyDrop() override {}
+    // Bank images were dropped on the first browser's view: the bank loads its selection.
+    void NotifyDrop() override { RunBankDropOperation(); }
     void OpenSelected() override { OpenSelectedImages(); }
     void UpdateButtons() override;
     CBrowserViewerSettings GetViewerSettings() override;

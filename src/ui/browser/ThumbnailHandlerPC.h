@@ -212,6 +212,7 @@ public:
         SetShowTransferred(showAll);
         ApplyFilter(true);
     }
+    void ReapplyFilter() override { ApplyFilter(true); }
     // The listed extensions the folder read keeps (lower case, no dot).
     void SetFileTypes(const std::set<std::string>& extensions) override;
     std::set<std::string> GetFilterSet() override;

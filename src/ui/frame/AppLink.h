@@ -115,6 +115,12 @@ public:
     virtual bool ExecuteCommand(int command) = 0;
     virtual bool ForgetRemovedMedia(const std::u16string& root) = 0;
     virtual IIconViewerLink* GetBrowserView(bool cardBrowser) const = 0;
+    // After the first browser re-read its folder: the card browser's list applies its filter
+    // again and its view is laid out again.
+    virtual void ReapplyCardBrowserFilter() = 0;
+    // Files were dropped on the first browser's view: a visible card browser runs its drop
+    // operation.
+    virtual void NotifyBrowserDrop() = 0;
     // The browser windows (the card browser when cardBrowser is set, else the icon viewer),
     // their views and thumbnail lists, each null when missing.
     virtual QWidget* GetBrowserWindow(bool cardBrowser) const = 0;

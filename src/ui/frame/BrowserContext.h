@@ -71,6 +71,11 @@ struct CBrowserContext {
     std::function<void()> runPrintSetup;
     // The mouse action ended (the application refreshes its browser windows and the preview).
     std::function<void()> mouseReleased;
+    // The first browser re-read its folder (the application reapplies the card browser's
+    // filter), and bank images were dropped on the first browser's view (the application
+    // tells a visible card browser). Without them the application is told.
+    std::function<void()> folderReread;
+    std::function<void()> browserDrop;
     // The Modify Selected Images dialog over the list's parameters; true for OK. Without it
     // the real dialog runs.
     std::function<bool(CModifySelectedParams* params, CThumbnailHandler* handler, QWidget* parent)> runModifyDialog;

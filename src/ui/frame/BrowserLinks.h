@@ -92,7 +92,7 @@ public:
     // Reads the shown folder again.
     virtual void RefreshFolder() {}
     virtual void RecalcLayout() {}
-    // Applies the thumbnail list's filter again.
+    // Applies the thumbnail list's filter again (nothing without a list).
     virtual void ApplyFilter() {}
     // The directory watch of the shown folder.
     virtual void StopWatching() {}

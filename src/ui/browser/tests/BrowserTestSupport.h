@@ -184,6 +184,7 @@ public:
         return CountSelected();
     }
     void LoadSelectedFromBank(QWidget* owner) override { bankLoadOwners.push_back(owner); }
+    void ReapplyFilter() override { ++filterRuns; }
     int ModifySelected() override {
         if (onModify)
             onModify();
@@ -206,7 +207,7 @@ public:
     bool sortByDate = false, sortDescending = false, sortApprovalFirst = false, showAll = false;
     std::set<std::string> fileTypes;
     int approvalMask = 0, workListKind = -1, openedWorkLists = 0, sorts = 0;
-    int resets = 0, reads = 0, tasks = 0, bankLoads = 0, adds = 0;
+    int resets = 0, reads = 0, tasks = 0, bankLoads = 0, adds = 0, filterRuns = 0;
     bool followUp = false;
     int pendingWork = 0;
     std::string readFolder;

@@ -8,11 +8,13 @@
 #include <QTimer>
 
 #include "platform/StringConversions.h"
+#include "ui/app/App.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewerDrop.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/frame/DragNDropImage.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/ToolWindowFactory.h"
 
 #include "BrowserTestSupport.h"
 
@@ -24,6 +26,7 @@ struct CDropRig {
     CIconWindow browser{nullptr, nullptr, CIconWindow::kBrowserToolIndex, false};
     CIconWindow bank{nullptr, nullptr, CIconWindow::kBankToolIndex, true};
     int released = 0;
+    int drops = 0;
     CDropRig() {
         browserList.AddNamed(4);
         bankList.bank = true;
@@ -37,6 +40,12 @@ struct CDropRig {
             return isBank ? static_cast<QWidget*>(&bank) : &browser;
         };
         GetBrowserContext().mouseReleased = [this] { ++released; };
+        // As the application does: a visible bank window hears of the drop.
+        GetBrowserContext().browserDrop = [this] {
+            ++drops;
+            if (bank.isVisible())
+                bank.NotifyDrop();
+        };
     }
     CIconViewer* Browser() { return browser.GetViewer(); }
     CIconViewer* Bank() { return bank.GetViewer(); }
@@ -95,8 +104,10 @@ TEST(IconViewerDrop, BankIconsDroppedOnTheBrowserLoadTheBanksSelection) {
     EXPECT_TRUE(target->OnDrop(rig.Browser(), data.get(), QPoint(5, 5)));
     EXPECT_TRUE(rig.bankList.bankLoadOwners.empty());
     EXPECT_EQ(rig.released, 1);
+    EXPECT_EQ(rig.drops, 0);
     rig.bank.show();
     EXPECT_TRUE(target->OnDrop(rig.Browser(), data.get(), QPoint(5, 5)));
+    EXPECT_EQ(rig.drops, 1); // the application is told, and the bank loads its selection
     EXPECT_EQ(rig.bankList.bankLoadOwners, std::vector<QWidget*>{&rig.bank});
     // A path the bank does not list, an empty first path, a damaged block: nothing loaded.
     std::unique_ptr<QMimeData> unknown(BlockData({u"/elsewhere/x.ruv"}));
@@ -107,6 +118,7 @@ TEST(IconViewerDrop, BankIconsDroppedOnTheBrowserLoadTheBanksSelection) {
     damaged.setData(QString::fromLatin1(kBrowserDragMimeType), QByteArray("\x07\x00\x00\x00/\x00", 6));
     EXPECT_FALSE(target->OnDrop(rig.Browser(), &damaged, QPoint(5, 5)));
     EXPECT_EQ(rig.bankList.bankLoadOwners.size(), 1u);
+    EXPECT_EQ(rig.drops, 1);
     // The drop target is empty again after the drop.
     EXPECT_TRUE(target->m_fileNames.empty());
     EXPECT_EQ(target->m_nHotSpotX, -10);
@@ -150,4 +162,65 @@ TEST(IconViewerDrop, DroppedImageDialogPreselectsAndAnswers) {
     EXPECT_TRUE(AskDroppedImageChoice(nullptr, secondLast, throughList));
     EXPECT_TRUE(throughList);
     EXPECT_FALSE(secondLast);
+}
+
+namespace {
+// The application's two browser windows over the test's lists.
+class CFakeListBrowserFactory : public CDefaultToolWindowFactory {
+public:
+    CFakeListBrowserFactory(CFakeIconList& browserList, CFakeIconList& bankList)
+        : m_browserList(browserList), m_bankList(bankList) {}
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind != EToolWindow::eIconViewer && spec.m_kind != EToolWindow::eCardBrowser)
+            return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+        const bool bank = spec.m_kind == EToolWindow::eCardBrowser;
+        auto* window = new CIconWindow(manager, view, spec.m_toolIndex, bank);
+        window->SetThumbnailHandler(bank ? &m_bankList : &m_browserList, false);
+        return window;
+    }
+
+private:
+    CFakeIconList& m_browserList;
+    CFakeIconList& m_bankList;
+};
+} // namespace
+
+// The drop reaches the bank through the application: with its bank window hidden nothing is
+// loaded; shown, the bank loads its selection with its window as the owner.
+TEST(IconViewerDrop, TheApplicationHasItsVisibleBankLoadWhatWasDroppedOnTheBrowser) {
+    CBrowserContextGuard guard;
+    CFakeIconList browserList;
+    CFakeIconList bankList;
+    browserList.AddNamed(2);
+    bankList.bank = true;
+    bankList.folder = "/bank/";
+    bankList.AddNamed(3);
+    CApp app;
+    app.SetToolWindowFactory(std::make_unique<CFakeListBrowserFactory>(browserList, bankList));
+    CToolManager* manager = app.EnsureToolManager();
+    app.CreateIconViewerWindow(manager, nullptr);
+    app.CreateBrowserWindow(manager, nullptr);
+    auto* browser = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(false));
+    auto* bank = dynamic_cast<CIconWindow*>(app.GetBrowserWindow(true));
+    ASSERT_TRUE(browser && bank && browser->GetViewer() && bank->GetViewer());
+    GetBrowserContext().pDragSourceViewer = bank->GetViewer();
+    std::unique_ptr<QMimeData> data(BlockData({u"/bank/Scan 2.ruv"}));
+    CIconViewerOleDropTarget* target = browser->GetViewer()->GetDropTarget();
+    ASSERT_NE(target, nullptr);
+    bank->hide();
+    EXPECT_TRUE(target->OnDrop(browser->GetViewer(), data.get(), QPoint(5, 5)));
+    EXPECT_TRUE(bankList.bankLoadOwners.empty());
+    bank->show();
+    EXPECT_TRUE(target->OnDrop(browser->GetViewer(), data.get(), QPoint(5, 5)));
+    EXPECT_EQ(bankList.bankLoadOwners, std::vector<QWidget*>{bank});
+    // A re-read of the browser's folder has the bank apply its filter again; a re-read of the
+    // bank's own does not.
+    EXPECT_EQ(bankList.filterRuns, 0);
+    browser->GetViewer()->RefreshFolder();
+    EXPECT_EQ(bankList.filterRuns, 1);
+    bank->GetViewer()->RefreshFolder();
+    EXPECT_EQ(bankList.filterRuns, 1);
+    EXPECT_EQ(browserList.filterRuns, 0);
+    app.DestroyToolWindows();
 }

@@ -83,6 +83,27 @@ TEST(IconViewerFolder, TitleWhileAndAfterReading) {
     EXPECT_EQ(bank.viewer->GetTitleText(true), QStringLiteral("Import - /pictures/Scans/*"));
 }
 
+// After the image browser re-read its folder the application has the bank apply its filter
+// again; a re-read of the bank itself does not. The viewer's filter call reaches its list.
+TEST(IconViewerFolder, ARereadOfTheBrowsersFolderHasTheBankFilterAgain) {
+    CBrowserContextGuard guard;
+    int rereads = 0;
+    GetBrowserContext().folderReread = [&] { ++rereads; };
+    CFolderRig rig;
+    rig.viewer->RefreshFolder();
+    EXPECT_EQ(rig.list.reads, 1);
+    EXPECT_EQ(rereads, 1);
+    CFolderRig bank;
+    bank.list.bank = true;
+    bank.list.folder.clear(); // the images come from the camera back
+    bank.viewer->RefreshFolder();
+    EXPECT_EQ(bank.list.bankLoads, 1);
+    EXPECT_EQ(rereads, 1);
+    EXPECT_EQ(bank.list.filterRuns, 0);
+    bank.viewer->ApplyFilter();
+    EXPECT_EQ(bank.list.filterRuns, 1);
+}
+
 TEST(IconViewerFolder, AReadThatThrowsShowsItsBoxAndTheGridComesBack) {
     CFolderRig rig;
     rig.list.onRead = [] { throw std::runtime_error("disk gone"); };
