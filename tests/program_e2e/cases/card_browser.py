@@ -148,3 +148,26 @@ def case_import_names_each_shot_after_its_card_name(p):
     seen = harness.wait_for(listed, 5, interval=0.5)
     p.check(seen, "the card browser hides its loaded shots with Show all checked (%s)" %
             (seen or p.screenshot("imported-hidden")))
+
+
+def case_column_calibration_reports_what_the_run_found(p):
+    """Service > Calvex Column Calibration asks first, then reports the run. The simulated back
+    with its calibration file does not see the run through, so it ends as failed, and that is
+    what the program says, with the error icon, instead of "No uncorrected column errors
+    found"."""
+    p.menu("Service", "Calvex Column Calibration...")
+    question = harness.wait_for(lambda: next((b for b in p.message_boxes()
+                                              if "start Calvex column error calibration" in b["text"]), None), 10)
+    p.check(question is not None, "no question before the calibration (%s)" % p.screenshot("column-question"))
+    p.screenshot("column-question")
+    p.activate(question)
+    p.key("y")
+    answer = harness.wait_for(lambda: next((b for b in p.message_boxes()
+                                            if "start Calvex" not in b["text"]), None), 90, interval=0.5)
+    shot = p.screenshot("column-answer")
+    p.check(answer is not None, "the calibration reported nothing (%s)" % shot)
+    p.check("Calvex column error calibration failed" in answer["text"] and "No uncorrected" not in answer["text"],
+            "the calibration reported %r (%s)" % (answer["text"], shot))
+    p.activate(answer)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "the report stayed after OK")
