@@ -24,6 +24,7 @@
 #include "pipeline/LiveVideoProcessor.h"
 #include "pipeline/RawColorParams.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotCalibration.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
@@ -72,6 +73,16 @@ std::string Format(const char* format, long value) {
     return buffer;
 }
 
+// The multi-shot code's calibration record of a camera: the record of the raw shot correction
+// of the back whose calibration the camera loaded; none before any was loaded.
+const CalibrationRecord* LoadedBackCalibrationRecord(CCamera* camera) {
+    const std::int64_t serial = camera->GetLoadedSerial();
+    if (serial < 0)
+        return nullptr;
+    const CRawShotCorrection* correction = camera->LoadCalibrationFile(static_cast<std::uint32_t>(serial));
+    return correction != nullptr ? correction->GetCalibrationRecord() : nullptr;
+}
+
 } // namespace
 
 CCamera::CCamera(ICameraHostContext* hostContext) : m_hostContext(hostContext) {
@@ -79,6 +90,8 @@ CCamera::CCamera(ICameraHostContext* hostContext) : m_hostContext(hostContext) {
     AcquireSharedState();
     // The readers of shot files name bodies through the camera's body table from now on.
     SetCameraBodyCodeLookup(&LookupCameraBodyCode);
+    // The multi-shot placement asks the camera for its back's calibration record.
+    SetBackCalibrationSource(&LoadedBackCalibrationRecord);
     m_hw.reset(new (std::nothrow) CCameraHW(this));
     try {
         m_rawReadout = std::make_unique<CLiveVideoProcessor>(

@@ -13,6 +13,7 @@
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/develop/MultiShotComposite.h"
+#include "raw/develop/ShotPreview.h"
 #include "settings/CameraPreferences.h"
 
 namespace {
@@ -67,10 +68,12 @@ CRawShotImage::CRawShotImage(std::int32_t width, std::int32_t height, const std:
     m_columnCorrection->AllocateBuffers(std::max(width, 0));
     InitRawCorrection(&m_sensorCorrection);
     SetCorrectionImage(&m_sensorCorrection, m_rawFrame);
+    InitPreviewSink(m_previewSink);
 }
 
 CRawShotImage::~CRawShotImage() {
     m_composite.reset();
+    ResizePreviewSink(0, m_previewSink, 0, *this);
     FreeRawCorrection(&m_sensorCorrection);
 }
 

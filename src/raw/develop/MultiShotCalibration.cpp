@@ -1,6 +1,7 @@
 #include "raw/develop/MultiShotCalibration.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "camera/storage/CalibrationRecord.h"
 
@@ -10,8 +11,19 @@ std::uint16_t LoadLittle16(const std::uint8_t* p) { return static_cast<std::uint
 
 } // namespace
 
-const CalibrationRecord* GetBackCalibrationRecord(CCamera*) {
-    return nullptr;
+namespace {
+
+std::atomic<BackCalibrationSource> gBackCalibrationSource{nullptr};
+
+} // namespace
+
+const CalibrationRecord* GetBackCalibrationRecord(CCamera* camera) {
+    const BackCalibrationSource source = gBackCalibrationSource.load();
+    return camera != nullptr && source != nullptr ? source(camera) : nullptr;
+}
+
+void SetBackCalibrationSource(BackCalibrationSource source) {
+    gBackCalibrationSource.store(source);
 }
 
 bool IsListedBadColumn(const CalibrationRecord& record, int column) {

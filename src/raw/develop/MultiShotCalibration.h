@@ -7,9 +7,13 @@
 class CCamera;
 struct CalibrationRecord;
 
-// The calibration record of the camera's back, as loaded for its raw shot correction; none
-// until the camera loads one for the multi-shot code (the caller then passes records in).
+// The calibration record of the camera's back: the record of the raw shot correction the
+// camera loads from the back's calibration file; none without a camera, without a source or
+// when the back has no calibration. The camera installs the source (it lives above this
+// folder); until then every camera answers none.
 const CalibrationRecord* GetBackCalibrationRecord(CCamera* camera);
+using BackCalibrationSource = const CalibrationRecord* (*)(CCamera* camera);
+void SetBackCalibrationSource(BackCalibrationSource source);
 
 // The column defect list of the gain section names `column` with a type other than 0, 4 or 6.
 bool IsListedBadColumn(const CalibrationRecord& record, int column);

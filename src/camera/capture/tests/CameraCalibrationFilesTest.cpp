@@ -17,6 +17,7 @@
 #include "calibration/records/BackCalibrationFiles.h"
 #include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/BackUpdateAfterConnect.h"
+#include "camera/capture/CameraShotPlacement.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/CalibrationRecord.h"
@@ -27,6 +28,7 @@
 #include "core/StreamPC.h"
 #include "imagefiles/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/MultiShotComposite.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "testing/TempPrefsFolder.h"
@@ -59,15 +61,19 @@ public:
 
 // A stored calibration record of a small frame; `mark` changes the gain rows so that two
 // records differ beyond their first 512 bytes.
-std::vector<std::uint8_t> CalibrationBytes(std::uint16_t mark = 32768, int version = 14) {
+std::vector<std::uint8_t> CalibrationBytes(std::uint16_t mark = 32768, int version = 14,
+                                           std::vector<std::uint16_t> badColumns = {}, std::uint16_t width = 16) {
     CalibrationRecord record;
     InitCalibrationRecord(&record, 3);
+    // Column defect entries: column, type and two further values each.
+    record.badColumnCount = static_cast<std::uint16_t>(badColumns.size() / 4);
+    record.badColumns = std::move(badColumns);
     record.header.version = static_cast<std::uint16_t>(version);
-    record.header.width = 16;
+    record.header.width = width;
     record.header.height = 8;
     record.header.blackTopRowCount = 2;
-    record.gainRows.assign(16 * 8, mark);
-    record.blackRows.resize(16 * 10);
+    record.gainRows.assign(std::size_t(width) * 8, mark);
+    record.blackRows.resize(std::size_t(width) * 10);
     for (std::size_t i = 0; i < record.blackRows.size(); ++i)
         record.blackRows[i] = static_cast<std::uint16_t>(2020 + (i * 37) % 61);
     if (record.blemishRows.empty())
@@ -276,6 +282,40 @@ TEST_F(CameraCalibrationFilesTest, LoadedCalibrationAnswersItsSerialAndSerialZer
         ASSERT_NE(loaded, nullptr) << c.loaded;
         EXPECT_EQ(camera.LoadCalibrationFile(c.loaded), loaded);
         EXPECT_EQ(camera.LoadCalibrationFile(0) == loaded, c.zeroTakesLoaded) << c.loaded;
+    }
+}
+
+TEST_F(CameraCalibrationFilesTest, ALiveMultiShotTakesItsBadColumnsFromTheBacksLoadedCalibration) {
+    CFilesCamera& camera = Connected(7, 150);
+    const CRawShotImage* frame = camera.GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    const int column = frame->GetLeftMargin() + 11;
+    ASSERT_LT(column + 2, frame->GetWidth() - frame->GetRightMargin());
+    ASSERT_NE((column - 50) % 101, 0); // not a test-marked column
+    std::string identity, model;
+    camera.GetBackIdentity(identity, model);
+    const std::uint32_t serial = camera.GetHW()->GetSerialNumber();
+    // Without a calibration of the back the camera has no record to give.
+    CMultiShotComposite uncalibrated(1, true, false);
+    ProcessShot(uncalibrated, &camera, nullptr, 4);
+    EXPECT_FALSE(uncalibrated.IsBadColumn(column));
+    // Column `column` listed as defective (type 1); column + 2 listed with type 4 (kept).
+    const auto listed = static_cast<std::uint16_t>(column);
+    const auto kept = static_cast<std::uint16_t>(column + 2);
+    WriteFile(BackFolder(serial) / (identity + ".ccd"),
+              CalibrationBytes(32768, 14, {listed, 1, 0, 0, kept, 4, 0, 0}, 64));
+    ASSERT_EQ(camera.LoadBackCalibration(serial, nullptr), 0);
+    ASSERT_NE(camera.GetLoadedCalibration(), nullptr);
+    struct Case {
+        int mode;
+        bool listed;
+    } cases[] = {{4, true}, {3, false}}; // mode 3: the capture placed without the back's record
+    for (const Case& c : cases) {
+        CMultiShotComposite composite(1, true, false);
+        ProcessShot(composite, &camera, nullptr, c.mode);
+        EXPECT_EQ(composite.IsBadColumn(column), c.listed) << c.mode;
+        EXPECT_FALSE(composite.IsBadColumn(column + 2)) << c.mode;
+        EXPECT_FALSE(composite.IsBadColumn(column - 2)) << c.mode;
     }
 }
 
