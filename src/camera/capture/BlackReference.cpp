@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "camera/capture/Camera.h"
+#include "raw/corrections/WorkerCrew.h"
 
 bool CBlackReference::Prepare(std::uint32_t bytes) {
     if (bytes != length) {
@@ -20,9 +21,10 @@ bool CBlackReference::Prepare(std::uint32_t bytes) {
             bandBuffer = owner->Allocate(bytes / 2 * 2);
         }
     }
+    // Allocate answers 16-byte aligned blocks, so the bytes can be cleared as samples.
     for (std::uint8_t* buffer : {frameBuffer, bandBuffer})
         if (buffer != nullptr)
-            std::memset(buffer, 0, length / 2 * 2);
+            FillTogether(reinterpret_cast<std::uint16_t*>(buffer), length / 2, 0);
     processed = false;
     return frameBuffer != nullptr && bandBuffer != nullptr;
 }

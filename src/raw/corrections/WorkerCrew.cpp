@@ -156,6 +156,27 @@ bool RunShared(int n, const std::function<void(int)>& job, bool watchForNext) {
 
 bool RunTogether(int n, const std::function<void(int)>& job) { return RunOnCrew(n, job, false); }
 
+void FillTogether(std::uint16_t* samples, std::size_t count, std::uint16_t value) {
+    // Two megabytes a piece: enough to pay for the hand-over, small enough to share out evenly.
+    constexpr std::size_t kPieceSamples = std::size_t{1} << 20;
+    const std::size_t pieces = (count + kPieceSamples - 1) / kPieceSamples;
+    const auto threads = static_cast<std::size_t>(std::max(std::thread::hardware_concurrency(), 1u));
+    const int jobs = static_cast<int>(std::min({pieces, threads, static_cast<std::size_t>(kMaxSharedJobs)}));
+    if (jobs > 1) {
+        std::atomic<std::size_t> next{0};
+        const auto fill = [&](int) {
+            for (std::size_t piece = next.fetch_add(1, std::memory_order_relaxed); piece < pieces;
+                 piece = next.fetch_add(1, std::memory_order_relaxed)) {
+                const std::size_t from = piece * kPieceSamples;
+                std::fill(samples + from, samples + std::min(count, from + kPieceSamples), value);
+            }
+        };
+        if (RunShared(jobs, fill, false))
+            return;
+    }
+    std::fill(samples, samples + count, value);
+}
+
 namespace {
 
 struct alignas(64) CrewCounter {

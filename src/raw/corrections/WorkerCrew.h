@@ -3,6 +3,8 @@
 // costs more than the work of a chunk's stages.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -23,6 +25,12 @@ bool RunTogether(int n, const std::function<void(int)>& job);
 // are done, leaving the processors to the threads still working.
 inline constexpr int kMaxSharedJobs = 16;
 bool RunShared(int n, const std::function<void(int)>& job, bool watchForNext = true);
+
+// Sets count samples to value, the crew sharing a large block: the first write to fresh memory
+// takes a page fault per page, which one thread alone pays for at some 3 ms per 10 MB, and the
+// camera makes its frames of a large sensor (100 MB and more) on the user-interface thread.
+// A small block, a busy crew or a call from a crew job fill on the calling thread.
+void FillTogether(std::uint16_t* samples, std::size_t count, std::uint16_t value);
 
 // One part of a row pipeline whose steps t = first .. end - 1 each run every part in order
 // (part 0 first). A part on several threads gives thread k the blocks of `block` steps

@@ -12,6 +12,7 @@
 #include "pipeline/Matrix3x3.h"
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/ColumnCorrection.h"
+#include "raw/corrections/WorkerCrew.h"
 #include "raw/develop/MultiShotComposite.h"
 #include "raw/develop/ShotPreview.h"
 #include "settings/CameraPreferences.h"
@@ -56,9 +57,9 @@ CRawShotImage::CRawShotImage(std::int32_t width, std::int32_t height, const std:
     const std::size_t samples =
         static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
     if (m_rawFrame != nullptr && m_darkFrame != nullptr && m_gainMap != nullptr) {
-        std::fill_n(m_rawFrame, samples, std::uint16_t{10});
-        std::fill_n(m_darkFrame, samples, std::uint16_t{0});
-        std::fill_n(m_gainMap, samples, std::uint16_t{0x8000});
+        FillTogether(m_rawFrame, samples, 10);
+        FillTogether(m_darkFrame, samples, 0);
+        FillTogether(m_gainMap, samples, 0x8000);
     }
     const std::size_t words =
         static_cast<std::size_t>((std::max(width, 0) + 15) / 16) * static_cast<std::size_t>(std::max(height, 0));

@@ -84,4 +84,30 @@ TEST(WorkerCrewTest, RunsAskedForFromInsideAJobAreRefused) {
     }
 }
 
+// A fill sets every sample of the block and not one beyond, for a block of a few pieces with a
+// short last piece, for one below a piece, and from inside a crew job (the crew is taken: the
+// caller's thread fills it).
+TEST(WorkerCrewTest, AFillSetsTheWholeBlockAndNothingBeyondIt) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (const std::size_t count : {3 * kPiece + 12345, kPiece / 3, std::size_t{0}}) {
+        for (const bool fromAJob : {false, true}) {
+            std::vector<std::uint16_t> block(count + 2, 7);
+            const auto fill = [&] { FillTogether(block.data() + 1, count, 0x8000); };
+            if (fromAJob)
+                ASSERT_TRUE(RunTogether(2, [&](int index) {
+                    if (index == 0)
+                        fill();
+                }));
+            else
+                fill();
+            EXPECT_EQ(block.front(), 7);
+            EXPECT_EQ(block.back(), 7);
+            std::size_t wrong = 0;
+            for (std::size_t i = 1; i <= count; ++i)
+                wrong += block[i] != 0x8000;
+            EXPECT_EQ(wrong, 0u) << count << (fromAJob ? " from a job" : "");
+        }
+    }
+}
+
 }  // namespace
