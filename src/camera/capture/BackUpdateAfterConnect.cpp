@@ -26,8 +26,10 @@ namespace {
 
 constexpr std::uint16_t kBuFirmwareDone = 0x01;
 constexpr std::uint16_t kBuCalibrationDone = 0x02;
-constexpr std::uint16_t kBuKeepCalibration = 0x10;
 constexpr std::uint16_t kBuPhasePrepared = 0x40;
+// The camera's state flag "calibrations are prepared for this back": the preparation of the
+// calibrations sets and clears it, a cast shot clears it so that they are prepared again.
+constexpr std::uint32_t kBuCalibrationsPrepared = 0x10;
 constexpr std::uint16_t kBuDirectoryAnnounced = 0x80;
 constexpr int kBuCastShotValue = 38;
 constexpr std::int64_t kBuClockTolerance = 300;
@@ -203,11 +205,11 @@ std::string ApplyBackValuesFixOnce(CCamera& camera, const std::string& ledgerPat
 }
 
 void PrepareCalibrationPhase(CCamera& camera) {
-    const std::uint16_t flags = camera.GetBackUpdateFlags();
-    if ((flags & kBuKeepCalibration) == 0) {
+    if ((camera.GetStateFlags() & kBuCalibrationsPrepared) == 0) {
         camera.PrepareCalibrations();
         return;
     }
+    const std::uint16_t flags = camera.GetBackUpdateFlags();
     if ((flags & kBuPhasePrepared) != 0)
         return;
     CCameraHW* hw = camera.GetHW();
@@ -226,7 +228,7 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
         debugValue[kBuCastShotValue] = 1;
         if (!camera.AddCastShot(progress))
             return 0;
-        camera.SetBackUpdateFlags(static_cast<std::uint16_t>(camera.GetBackUpdateFlags() & ~kBuKeepCalibration));
+        camera.SetStateFlags(camera.GetStateFlags() & ~kBuCalibrationsPrepared);
     }
     CCameraHW* hw = camera.GetHW();
     if ((camera.GetBackUpdateFlags() & kBuCalibrationDone) == 0) {
@@ -315,8 +317,8 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                 camera.RefreshBackIdentity(0);
                 camera.SetBackUpdateFlags(camera.GetBackUpdateFlags() | kBuCalibrationDone);
             }
-            if ((camera.GetBackUpdateFlags() & (kBuCalibrationDone | kBuKeepCalibration)) == kBuCalibrationDone &&
-                type == kBackCalvex) {
+            if ((camera.GetBackUpdateFlags() & kBuCalibrationDone) != 0 &&
+                (camera.GetStateFlags() & kBuCalibrationsPrepared) == 0 && type == kBackCalvex) {
                 camera.SetCaptureMode(0);
                 if (progress != nullptr) {
                     progress->SetSubRange(0.5, 1.0);

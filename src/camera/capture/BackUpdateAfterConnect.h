@@ -20,6 +20,10 @@ void SetBackDateTime(CCamera& camera, const CDateTime& dateTime);
 // The seconds between two dates and times (calendar arithmetic, no time zone); negative when
 // `later` is earlier. A field out of range counts as a large difference.
 std::int64_t BackClockDifference(const CDateTime& earlier, const CDateTime& later);
+// The capture state poll's step on a ready back: prepares the calibrations while they are not
+// prepared for this back (state flag 0x10); once they are, finishes the phase once per
+// connection (update flag 0x40), on a type-7 back with firmware above 132 only when a pending
+// picture transfer could be restarted from its beginning.
 void PrepareCalibrationPhase(CCamera& camera);
 // Types 1 and 2: takes the back's two stored calibration records (memory slot 0 into the
 // calibration file, slot 1 into the black file of the back's serial) over into the files

@@ -276,8 +276,6 @@ public:
     // first, 3 not ready, 5, 6, 7, 8 no back, 11 exposing, 12 buffers too small, 13, 14, 15,
     // 16), kept in the capture mode field as the poll decides.
     int PollCaptureState();
-    // Prepares the calibrations of a new back, or once finishes the first-shot set-up.
-    void EnsurePrepared();
     // Makes the calibrations of the connected back ready (once per back: state flag 0x10);
     // true when they are prepared.
     bool PrepareCalibrations(CProgress* progress = nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraHostContext.h"
 #include "camera/capture/CaptureFetcher.h"
@@ -167,24 +168,6 @@ void CCamera::CreateCaptureFetcher() {
     }
 }
 
-void CCamera::EnsurePrepared() {
-    if ((m_stateFlags & 0x10) == 0) {
-        PrepareCalibrations();
-        return;
-    }
-    if ((m_stateFlags & 0x40) != 0)
-        return;
-    if (m_hw != nullptr && m_hw->GetBackType() == kBackLater && m_hw->GetInterface() != nullptr &&
-        m_hw->GetFirmwareVersion() > 132) {
-        CCameraHW::SBackState& state = m_hw->State();
-        if (!m_hw->IsPictureReady(false))
-            return;
-        state.previewFlags = {true, false};
-        state.pictureReady = false;
-    }
-    m_stateFlags |= 0x40;
-}
-
 int CCamera::CountWaitingRingEntries() const {
     if (m_cardReaderRing == nullptr)
         return 0;
@@ -247,7 +230,7 @@ int CCamera::PollCaptureState() {
     // The common tail.
     if (r == kModeReady || r == kModeExposing || r == kModeBlackShotFirst) {
         m_captureMode = r;
-        EnsurePrepared();
+        PrepareCalibrationPhase(*this);
     } else if (r == kModePicturesWaiting) {
         if (HasCardCaptures()) {
             m_fetcher->KickTask();

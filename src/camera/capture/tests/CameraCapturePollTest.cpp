@@ -296,20 +296,44 @@ TEST_F(PollTest, FetchedFilesKeepOnlyTheirPlainNameInsideTheCaptureFolder) {
 
 namespace {
 
-TEST_F(PollTest, AReadyPollFinishesTheFirstShotSetUpOnce) {
-    // Calibrations not prepared: nothing is prepared yet and the set-up waits.
-    CFixtureCamera& camera = Ready(7, 0x3);
-    EXPECT_EQ(camera.PollCaptureState(), 0);
-    EXPECT_EQ(camera.GetStateFlags(), 0x3u);
-    // Prepared: the type-7 back's transfer flags are set once.
-    camera.SetStateFlags(0x13);
-    camera.GetHW()->State().pictureReady = true;
-    m_clock.Advance(1000);
-    EXPECT_EQ(camera.PollCaptureState(), 0);
-    EXPECT_EQ(camera.GetStateFlags(), 0x53u);
-    EXPECT_FALSE(camera.GetHW()->State().pictureReady);
-    EXPECT_TRUE(camera.GetHW()->State().previewFlags[0]);
-    EXPECT_FALSE(camera.GetHW()->State().previewFlags[1]);
+// A ready poll finishes the calibration phase of the connection (update flag 0x40) once the
+// calibrations are prepared, and leaves the state flags, whose 0x40 is the shot sequence's
+// first-shot mark, to the first shot.
+TEST_F(PollTest, AReadyPollFinishesTheCalibrationPhaseOnceAndLeavesTheFirstShotToTheShot) {
+    {
+        // Calibrations not prepared: the phase waits for them.
+        CFixtureCamera& camera = Ready(7, 0x3);
+        EXPECT_EQ(camera.PollCaptureState(), 0);
+        EXPECT_EQ(camera.GetBackUpdateFlags() & 0x40, 0);
+    }
+    {
+        CFixtureCamera& camera = Ready(3, 0x13);
+        EXPECT_EQ(camera.PollCaptureState(), 0);
+        EXPECT_EQ(camera.GetBackUpdateFlags() & 0x40, 0x40);
+        EXPECT_EQ(camera.GetStateFlags(), 0x13u);
+    }
+    {
+        // A type-7 back above firmware 132: only a pending transfer, restarted from its
+        // beginning, finishes the phase.
+        CFixtureCamera& camera = Ready(7, 0x13);
+        CCameraHW& hw = *camera.GetHW();
+        ASSERT_GT(hw.GetFirmwareVersion(), 132u);
+        EXPECT_EQ(camera.PollCaptureState(), 0);
+        EXPECT_EQ(camera.GetBackUpdateFlags() & 0x40, 0);
+        hw.SetPictureSize(10000);
+        hw.State().captureState = 1;
+        hw.SetTransferPosition(4096);
+        m_clock.Advance(1000);
+        EXPECT_EQ(camera.PollCaptureState(), 0);
+        EXPECT_EQ(camera.GetBackUpdateFlags() & 0x40, 0x40);
+        EXPECT_FALSE(hw.HasPendingTransfer());
+        EXPECT_EQ(camera.GetStateFlags(), 0x13u);
+        // Once done, a later pending transfer is left alone.
+        hw.SetTransferPosition(4096);
+        m_clock.Advance(1000);
+        camera.PollCaptureState();
+        EXPECT_TRUE(hw.HasPendingTransfer());
+    }
 }
 
 } // namespace

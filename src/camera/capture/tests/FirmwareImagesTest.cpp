@@ -329,24 +329,6 @@ TEST_F(FirmwareImagesTest, DueCastShotThatFailsEndsTheUpdate) {
     debugValue[38] = saved;
 }
 
-// With the calibration kept, a type-7 back is marked prepared only once a pending picture
-// transfer was restarted from its beginning.
-TEST_F(FirmwareImagesTest, CalibrationPhaseOfATypeSevenBackRestartsItsPendingTransfer) {
-    m_back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 150);
-    CFixtureCamera& camera = MakeCamera();
-    camera.Connect(m_transport.get(), false);
-    CCameraHW& hw = *camera.GetHW();
-    camera.SetBackUpdateFlags(0x10);
-    PrepareCalibrationPhase(camera);
-    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x10);
-    hw.SetPictureSize(10000);
-    hw.State().captureState = 1;
-    hw.SetTransferPosition(4096);
-    PrepareCalibrationPhase(camera);
-    EXPECT_EQ(camera.GetBackUpdateFlags(), 0x50);
-    EXPECT_FALSE(hw.HasPendingTransfer());
-}
-
 TEST_F(FirmwareImagesTest, TypeThreeModulesGoOutInTheirOrder) {
     CFixtureCamera& camera = ConnectedCamera(3);
     m_transport->SetMaxTransferSize(4 << 20);
