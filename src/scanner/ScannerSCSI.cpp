@@ -674,6 +674,13 @@ bool CScannerSCSI::ReadStoredParametersBlock(int copy,
     return true;
 }
 
+void CScannerSCSI::SetPositionTables(const std::array<std::int32_t, kStoredTriples>& drum,
+                                     const std::array<std::int32_t, kStoredTriples>& optic,
+                                     const std::array<std::int32_t, kStoredTriples>& ccd) {
+    for (std::size_t i = 0; i < fStoredTriples.size(); ++i)
+        fStoredTriples[i] = {ccd[i], optic[i], drum[i]};
+}
+
 void CScannerSCSI::LoadConfiguration() {
     ReloadPixelFaults();
     if (fModel == 9)
@@ -681,6 +688,7 @@ void CScannerSCSI::LoadConfiguration() {
     std::array<std::array<std::int32_t, 3>, kStoredTriples> triples{};
     if (ReadStoredParameters(1, triples) || ReadStoredParameters(2, triples)) {
         fStoredTriples = triples;
+        fOwnPositionTables = true;
         if (!CheckFocusDefaults()) {
             ApplyFocusDefaults(false);
             if (!fFocusWarningShown) {

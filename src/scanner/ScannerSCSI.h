@@ -266,6 +266,24 @@ public:
     bool IsScanRunning() const { return fScanRunning; }
     void SetAutofocus(bool autofocus) { fAutofocus = autofocus; }
     bool GetAutofocus() const { return fAutofocus; }
+    // Settings the application hands over from the preferences when it makes the image data:
+    // the scanner start value (only while the scanner is not yet initialised), the option
+    // flag of the scanner preference page and the preview option flag. The scanner keeps
+    // them for its owner; no scan step reads them.
+    void SetStartValue(std::int32_t value) { fStartValue = value; }
+    std::int32_t GetStartValue() const { return fStartValue; }
+    void SetOptionFlag(bool flag) { fOptionFlag = flag; }
+    bool GetOptionFlag() const { return fOptionFlag; }
+    void SetPreviewOption(bool flag) { fPreviewOption = flag; }
+    bool GetPreviewOption() const { return fPreviewOption; }
+    // The three position tables of 20 entries from the preferences become the focus table's
+    // entries (CCD position, optic position, value: the drum start of the drum entries).
+    void SetPositionTables(const std::array<std::int32_t, kStoredTriples>& drum,
+                           const std::array<std::int32_t, kStoredTriples>& optic,
+                           const std::array<std::int32_t, kStoredTriples>& ccd);
+    // True once the scanner's own focus table was read from its stored parameters: the
+    // preferences' tables are then not handed over again.
+    bool KeepsOwnPositionTables() const { return fOwnPositionTables; }
     std::uint32_t GetWindowStart() const { return fWindowStart; }
     std::uint32_t GetScanPixels() const { return fScanPixels; }
     std::uint32_t GetFirstColumn() const { return fFirstColumn; }
@@ -894,6 +912,10 @@ protected:
     bool fScanRunning = false;
     bool fPrepareOnly = false;
     bool fAutofocus = true;
+    std::int32_t fStartValue = 0;
+    bool fOptionFlag = false;
+    bool fPreviewOption = false;
+    bool fOwnPositionTables = false;
     bool fReadOutstanding = false;
     bool fLineReduction = false;
     std::unique_ptr<CResize> fLineReducer;

@@ -1,10 +1,13 @@
 #include "scanner/ScannerSCSIPC.h"
 
 #include <atomic>
+#include <new>
 
 #include "core/DateTime.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "platform/StringConversions.h"
 #include "platform/Clock.h"
 #include "scanner/CatalogueFormat.h"
@@ -24,6 +27,11 @@ IScannerServiceWindows* GetScannerServiceWindows() {
 
 void SetScannerServiceWindows(IScannerServiceWindows* windows) {
     g_serviceWindows.store(windows, std::memory_order_release);
+}
+
+void CreateStreamFactory() {
+    SetStreamFactory(nullptr);
+    SetStreamFactory(new (std::nothrow) CStreamFactoryPC);
 }
 
 CScannerSCSIPC::CScannerSCSIPC(CMillisecondClock* clock)

@@ -25,6 +25,11 @@ public:
 IScannerServiceWindows* GetScannerServiceWindows();
 void SetScannerServiceWindows(IScannerServiceWindows* windows);
 
+// Deletes the process-wide stream factory when there is one and installs a new desktop stream
+// factory; when it cannot be allocated the factory stays null. Start-up calls it once, before
+// scanner objects and file readers use the factory.
+void CreateStreamFactory();
+
 class CScannerSCSIPC : public CScannerSCSI {
 public:
     // Offsets in the 22-byte service record.

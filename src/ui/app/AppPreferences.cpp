@@ -1,6 +1,7 @@
 // The long-lived objects start-up makes for every later window (the preferences, the film
 // holder frame manager, the colour manager and the image data), the saving of the user's
 // settings, the close of the card browser at exit and the export folder.
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -143,6 +144,33 @@ void CApp::InstallImageDataProgress() {
     }
 }
 
+namespace {
+
+// Step 13 of the set-up: the scanner-related preferences go into the image data's scanner.
+void HandScannerItsPreferences(CScannerSCSI& scanner, const CPreferences* preferences, CColorManager* colors) {
+    const bool initialised = scanner.IsConnected();
+    scanner.SetColorManager(colors);
+    if (preferences == nullptr)
+        return;
+    if (!initialised)
+        scanner.SetStartValue(preferences->GetScannerValue());
+    scanner.SetAutofocus(preferences->GetAutoFocus());
+    scanner.SetOptionFlag(preferences->GetScannerPageFlag());
+    scanner.SetIdleTimers(preferences->GetLightOff(), preferences->GetPowerOff());
+    scanner.SetPreviewOption(preferences->GetPreviewBatch());
+    if (initialised && scanner.KeepsOwnPositionTables())
+        return;
+    std::array<std::int32_t, CScannerSCSI::kStoredTriples> drum{}, optic{}, ccd{};
+    for (int i = 0; i < CScannerSCSI::kStoredTriples; ++i) {
+        drum[static_cast<std::size_t>(i)] = preferences->GetDrumPos(i);
+        optic[static_cast<std::size_t>(i)] = preferences->GetOpticPos(i);
+        ccd[static_cast<std::size_t>(i)] = preferences->GetCCDPos(i);
+    }
+    scanner.SetPositionTables(drum, optic, ccd);
+}
+
+} // namespace
+
 bool CApp::InitPreferencesAndProcessing() {
     const bool restart = m_bRestartInProgress;
     // 1.
@@ -205,11 +233,11 @@ bool CApp::InitPreferencesAndProcessing() {
         // The preview pixels that every road fills (a preview scan, a camera shot, a file
         // switched to) live as long as the image data.
         m_pImageData->AllocatePreviewBuffer();
-        // 13. The film scanner selects its colour device (its family's factory profile) in
-        // the image data's colour manager whenever the device manager makes it current. Its
-        // focus, lamp and position settings stay in its own calibration.
+        // 13. The film scanner takes its settings from the preferences; with the image data's
+        // colour manager it selects its colour device (its family's factory profile) whenever
+        // the device manager makes it current.
         if (auto* scanner = dynamic_cast<CScannerSCSI*>(m_pImageData->GetDeviceScanner()))
-            scanner->SetColorManager(m_pImageData->GetColorManager());
+            HandScannerItsPreferences(*scanner, preferences, m_pImageData->GetColorManager());
     }
     // 14.
     if (!restart) {

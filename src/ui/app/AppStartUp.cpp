@@ -20,7 +20,7 @@
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
 #include "core/StreamFactory.h"
-#include "core/StreamFactoryPC.h"
+#include "scanner/ScannerSCSIPC.h"
 #include "pipeline/ImageDataPC.h"
 #include "platform/StringConversions.h"
 #include "platform/UnfinishedFiles.h"
@@ -140,7 +140,7 @@ bool CApp::StartUp() {
             // What a killed run left: the unfinished files beside their final names and its
             // temporary folder (never a file of the user's; a live run's are left alone).
             RemoveFilesOfEndedRuns();
-            SetStreamFactory(new CStreamFactoryPC);
+            CreateStreamFactory();
             // Waits below the user interface (a camera's relay connect) show the wait cursor.
             InstallAppWaitCursor(true);
         }

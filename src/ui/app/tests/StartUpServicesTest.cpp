@@ -18,6 +18,7 @@
 #include "core/StreamFactoryPC.h"
 #include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
@@ -193,6 +194,50 @@ TEST(ImageArea, MinusOneSelectsTheWholeImageAndReportsAChangeOnce) {
     EXPECT_FALSE(SetImageAreaOf(&description, 400, 300, -1, -1, -1, -1));
     EXPECT_FALSE(SetImageAreaOf(nullptr, 400, 300, -1, -1, -1, -1));
     EXPECT_FALSE(SetImageArea(&description, nullptr, -1, -1, -1, -1));
+}
+
+// The set-up hands the image data's film scanner its preferences: the start value of a scanner
+// not yet initialised, the autofocus, page and preview options, the lamp times, the colour
+// manager and the three position tables as the focus table's entries. A rebuild of the user
+// interface makes a new scanner that takes the settings as they are then.
+TEST(ScannerPreferences, TheImageDataScannerTakesTheScannerSettingsOfThePreferences) {
+    CApp app;
+    ASSERT_TRUE(app.InitPreferencesAndProcessing());
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->SetScannerValue(-7);
+    preferences->SetAutoFocus(false);
+    preferences->SetScannerPageFlag(true);
+    preferences->SetLightOff(12);
+    preferences->SetPowerOff(5);
+    preferences->SetPreviewBatch(true);
+    for (int i = 0; i < 20; ++i) {
+        preferences->SetDrumPos(i, 1000 + i);
+        preferences->SetOpticPos(i, 2000 + i);
+        preferences->SetCCDPos(i, 3000 + i);
+    }
+    app.SetRestartInProgress(true);
+    ASSERT_TRUE(app.InitPreferencesAndProcessing());
+    app.SetRestartInProgress(false);
+    auto* scanner = dynamic_cast<CScannerSCSI*>(app.GetImageData()->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(scanner->GetStartValue(), -7);
+    EXPECT_FALSE(scanner->GetAutofocus());
+    EXPECT_TRUE(scanner->GetOptionFlag());
+    EXPECT_TRUE(scanner->GetPreviewOption());
+    std::uint16_t lightOff = 0, powerOff = 0;
+    scanner->ReadIdleTimers(lightOff, powerOff);
+    EXPECT_EQ(lightOff, 12);
+    EXPECT_EQ(powerOff, 5);
+    EXPECT_EQ(scanner->GetColorManager(), app.GetImageData()->GetColorManager());
+    EXPECT_NE(scanner->GetColorManager(), nullptr);
+    const auto& table = scanner->GetStoredTriples();
+    for (int i : {0, 7, 19}) {
+        const auto& entry = table[static_cast<std::size_t>(i)];
+        EXPECT_EQ(entry[0], 3000 + i) << i;
+        EXPECT_EQ(entry[1], 2000 + i) << i;
+        EXPECT_EQ(entry[2], 1000 + i) << i;
+    }
 }
 
 TEST(ImageArea, ApplyingAChangedAreaMovesTheCropFrameWithoutANewRendering) {
