@@ -15,7 +15,7 @@ void CApp::LinkBrowserToCaptureFlow() {
         return;
     IIconViewerLink* viewer = GetBrowserView(false);
     if (CThumbnailHandler* list = viewer ? viewer->GetCaptureFolderList() : nullptr)
-        m_pCameraCaptureFlow->LinkCaptureFolderList(list);
+        m_pCameraCaptureFlow->LinkCaptureFolderList(list, viewer->GetThumbnailList());
     LinkCardBrowserToCaptureFlow();
 }
 

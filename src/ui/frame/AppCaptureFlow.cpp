@@ -61,10 +61,11 @@ CAppCaptureFlow::~CAppCaptureFlow() {
         windows->ReleaseTaskListSource(m_ownTaskManager.get());
 }
 
-void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list) {
+void CAppCaptureFlow::LinkCaptureFolderList(CThumbnailHandler* list, IThumbnailListLink* link) {
     if (CThumbnailHandler* previous = GetThumbnailHandler(); previous != nullptr && previous != list)
         UnlinkCaptureFolderList(previous);
     SetThumbnailHandler(list);
+    m_pFolderListLink = list != nullptr ? link : nullptr;
     m_folderList.SetList(list);
     SetImageList(&m_folderList);
     if (list == nullptr)
@@ -147,6 +148,7 @@ void CAppCaptureFlow::UnlinkCaptureFolderList(CThumbnailHandler* list) {
     if (list->GetFlow() == this)
         list->SetFlow(nullptr);
     SetThumbnailHandler(nullptr);
+    m_pFolderListLink = nullptr;
     m_folderList.SetList(nullptr);
 }
 

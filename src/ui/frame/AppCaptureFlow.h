@@ -45,8 +45,10 @@ public:
 
     // The capture folder's list (the image browser's; null: none): the flow lists its shots
     // there and the list reads through the flow, the capture folder is the list's folder (or
-    // the list takes the flow's when it has none). A list linked before is let go.
-    void LinkCaptureFolderList(CThumbnailHandler* list);
+    // the list takes the flow's when it has none). A list linked before is let go. `link` is
+    // the list as the windows reach it (its browser's): the flow's camera-back thumbnail list,
+    // which the main window's Modify Selected Images runs on.
+    void LinkCaptureFolderList(CThumbnailHandler* list, IThumbnailListLink* link = nullptr);
     // Lets the list go when it is the linked one (its window is closing).
     void UnlinkCaptureFolderList(CThumbnailHandler* list);
     // The card browser's list of the camera back's images: marked as a card list and linked
@@ -63,6 +65,7 @@ public:
     static void SetTaskDoneNotifier(TaskDoneCallback notifier);
     CCaptureExportCamera* GetExportCamera() const { return m_exportCamera.get(); }
 
+    IThumbnailListLink* GetThumbnailList() override { return m_pFolderListLink; }
     int CaptureShot(bool liveVideo) override { return CCaptureFlowPC::CaptureShot(liveVideo); }
     bool HasPendingOrRunningTasks() override;
     void RefuseTasks() override { m_tasksRefused = true; }
@@ -96,5 +99,6 @@ protected:
 
 private:
     bool m_tasksRefused = false;
+    IThumbnailListLink* m_pFolderListLink = nullptr;
     CAppCaptureFolderList m_folderList{*this, nullptr};
 };

@@ -76,11 +76,11 @@ public:
     }
     bool HasDeviceProfileChanged() override {
         CICMColorManager* manager = Manager();
-        return manager && manager->GetDeviceChangedFlag(0);
+        return manager && manager->RefreshDeviceInputProfile();
     }
     bool HasMonitorProfileChanged() override {
         CICMColorManager* manager = Manager();
-        return manager && manager->GetProfilesChangedFlag(0);
+        return manager && manager->TestAndClearProfilesChanged();
     }
 
 private:

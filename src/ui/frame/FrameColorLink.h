@@ -14,7 +14,9 @@ public:
     // The manager's display profile is a valid input profile; its output-profile check (0 fine).
     virtual bool IsDisplayProfileValid() = 0;
     virtual int CheckOutputProfiles() = 0;
-    // Sets both profile-changed flags; the changed device profile and monitor profile reports.
+    // Sets both profile-changed flags. The two reports consume them: the changed device
+    // profile (the manager's input side is rebuilt for the new device when it changed) and
+    // the changed profiles.
     virtual void SetProfilesChanged() = 0;
     virtual bool HasDeviceProfileChanged() = 0;
     virtual bool HasMonitorProfileChanged() = 0;

@@ -186,9 +186,13 @@ public:
     void SetMonitorCount(int count) { m_monitorCount = count; }
     // The check after a move with two or more monitors.
     void CheckMonitorAfterMove();
+    // The colour settings changed: the manager's flags are set and consumed; a changed device
+    // profile updates the preview, changed profiles bring the open setup sheet's colour page
+    // up to date while the preview shows no image.
     void OnColorProfilesChanged();
-    // The monitor profile changed: the monitor transforms are built from the profiles anew,
-    // the preview redraws what it shows and the setup sheet's colour page is refreshed.
+    // The monitor profile changed (the preview window's message 30317): the monitor
+    // transforms are built from the profiles anew, the preview redraws what it shows, then
+    // the frame reacts as to any change of the colour settings (OnColorProfilesChanged).
     void ReloadMonitorProfiles();
     // The status panes start 9 pixels left of the preview view (the application's unless
     // given).

@@ -73,7 +73,7 @@ void CMainFrame::ReloadMonitorProfiles() {
         if (preview->HasPreviewView() && preview->HasPreviewImage())
             preview->UpdatePreviewView(1);
     }
-    RefreshSetupSheetICMPage(this, false);
+    OnColorProfilesChanged();
 }
 
 void RefreshSetupSheetICMPage(CMainFrame* frame, bool refreshDescription) {

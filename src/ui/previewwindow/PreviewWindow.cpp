@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "color/ICMColorManager.h"
+#include "core/XRect.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
@@ -739,6 +741,26 @@ CImageData* CPreviewWindow::GetImageData() {
 
 bool CPreviewWindow::HasPreviewImage() {
     return m_pPreview && m_pPreview->m_bHasImage;
+}
+
+void CPreviewWindow::UpdatePreviewView(int kind) {
+    if (m_pPreview)
+        m_pPreview->Update(kind, false, 0);
+}
+
+void CPreviewWindow::RequestPreviewUpdate(int kind, int flags) {
+    if (m_pPreview)
+        m_pPreview->RequestUpdate(kind, flags);
+}
+
+void CPreviewWindow::UpdateMonitorProfile() {
+    IAppLink* app = GetAppLink();
+    CICMColorManager* colors = app ? app->GetColorManager() : nullptr;
+    if (!colors)
+        return;
+    // A 2 x 2 rectangle round the window's centre on the desktop.
+    const QPoint centre = mapToGlobal(rect().center());
+    colors->UpdateMonitor(CXRect(centre.x() - 1, centre.y() - 1, centre.x() + 1, centre.y() + 1));
 }
 
 void CPreviewWindow::AttachView() {

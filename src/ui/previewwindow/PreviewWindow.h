@@ -221,8 +221,6 @@ public:
     // The grid and overlay options commands of the window.
     std::function<void()> m_onGridOptions;
     std::function<void()> m_onOverlayOptions;
-    // The refresh of the setup sheet's colour management page (the setup sheet connects it).
-    std::function<void()> m_onSetupSheetIcmRefresh;
 
     // --- IPreviewWindowLink ---
     QWidget* GetWindow() override { return this; }
@@ -242,6 +240,12 @@ public:
     bool IsDeviceSearchRunning() override { return m_bSearching; }
     CImageData* GetImageData() override;
     bool HasPreviewImage() override;
+    // The main frame's colour handling: the view, its rendering and redraw requests, and the
+    // monitor under the window's centre for the colour manager.
+    bool HasPreviewView() override { return m_pPreview != nullptr; }
+    void UpdatePreviewView(int kind) override;
+    void RequestPreviewUpdate(int kind, int flags) override;
+    void UpdateMonitorProfile() override;
     CDeviceManager* GetDeviceManager() override;
     bool IsCameraDeviceSelected() override;
     bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }

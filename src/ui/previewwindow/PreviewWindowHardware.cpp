@@ -164,10 +164,10 @@ bool CPreviewWindow::HasRemoteControlCapability() {
 }
 
 void CPreviewWindow::RefreshSetupSheetIcmPage() {
-    // Without an image the setup sheet's colour management page shows the device's
-    // profiles: it follows the new device.
-    if (!HasPreviewImage() && m_onSetupSheetIcmRefresh)
-        m_onSetupSheetIcmRefresh();
+    // The main frame's open setup sheet: its colour management page now, or at its next show.
+    if (IAppLink* app = GetAppLink())
+        if (CMainFrame* frame = app->GetMainFrame())
+            RefreshSetupSheetICMPage(frame, false);
 }
 
 void CPreviewWindow::ShowDeviceWindow() {
@@ -241,7 +241,10 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                 dialog->hide();
                 ShowInfo(
                     ResourceQString("The device list has changed. Please inspect the Device Window.", 41704));
-                RefreshSetupSheetIcmPage();
+                // Without an image the sheet's colour page shows the device's profiles: it
+                // follows the new device.
+                if (!HasPreviewImage())
+                    RefreshSetupSheetIcmPage();
                 dialog->show();
                 dialog->raise();
                 RefreshDeviceListDialog();
@@ -254,7 +257,10 @@ bool CPreviewWindow::FindDevices(bool report, bool hadDevice) {
                                           41693)
                         : ResourceQString("The device list has changed. Show the Device window?.", 41697);
                 const bool yes = AskYesNo(question);
-                RefreshSetupSheetIcmPage();
+                // Without an image the sheet's colour page shows the device's profiles: it
+                // follows the new device.
+                if (!HasPreviewImage())
+                    RefreshSetupSheetIcmPage();
                 if (yes) {
                     ShowDeviceWindow();
                     shown = true;

@@ -429,6 +429,24 @@ def case_the_browser_shows_the_shots(p):
     harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
 
 
+def case_the_main_windows_modify_selected_images_opens_the_dialog_on_the_shot(p):
+    """Without an active browser the command works on the shot the main window shows, through
+    the capture folder's list: the same dialog as the browser's Modify button."""
+    main = p.main_window()
+    p.activate(main)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Image", "Modify Selected Images...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and w["class"] == "CNewModifySelectedDialog"), None), 10)
+    p.check(dialog is not None, "Image > Modify Selected Images... opened no dialog (%s)" % p.screenshot("modify"))
+    shot = p.screenshot("modify-dialog")
+    p.check(dialog["title"] == "Modify Selected Images", "the dialog is titled %r (%s)" % (dialog["title"], shot))
+    p.activate(dialog)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape left the Modify Selected Images dialog open (%s)" % p.screenshot("modify-cancelled"))
+
+
 def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):
     p.menu("Tools", "Browser")
     browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -303,10 +304,11 @@ public:
         m_calls.push_back("rebuild");
         return 0;
     }
-    void SetProfilesChanged() override {}
+    void SetProfilesChanged() override { m_calls.push_back("changed"); }
     bool HasDeviceProfileChanged() override { return false; }
-    bool HasMonitorProfileChanged() override { return false; }
+    bool HasMonitorProfileChanged() override { return std::exchange(m_profilesChanged, false); }
     bool m_hasManager = true;
+    bool m_profilesChanged = false;
     std::vector<std::string> m_calls;
 };
 
@@ -318,8 +320,9 @@ public:
     void MarkICMPageRefreshPending() override {}
     void PostICMPageRefresh() override {}
     bool RefreshDescriptionPage() override { return true; }
-    void Raise() override {}
+    void Raise() override { ++m_raises; }
     int m_refreshes = 0;
+    int m_raises = 0;
 };
 
 TEST_F(ShownFileTest, TheOpenFilesThumbnailAndAChangedMonitorProfileReachTheirWindows) {
@@ -339,15 +342,40 @@ TEST_F(ShownFileTest, TheOpenFilesThumbnailAndAChangedMonitorProfileReachTheirWi
     CRecordingSheet sheet;
     m_rig.m_frame.SetColorLink(&colors);
     m_rig.m_frame.SetSetupSheet(&sheet);
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    // The monitor transforms are rebuilt, then the frame sets the manager's change flags. The
+    // preview shows the open file: the setup sheet stays where it is.
+    colors.m_profilesChanged = true;
     m_window->SendMessage(30317, 0, 0);
-    EXPECT_EQ(colors.m_calls, (std::vector<std::string>{"reset(1)", "rebuild", "reset(0)"}));
-    EXPECT_EQ(sheet.m_refreshes, 1);
+    EXPECT_EQ(colors.m_calls, (std::vector<std::string>{"reset(1)", "rebuild", "reset(0)", "changed"}));
+    EXPECT_FALSE(colors.m_profilesChanged) << "the frame consumes the changed-profiles report";
+    EXPECT_EQ(sheet.m_refreshes, 0);
+    EXPECT_EQ(sheet.m_raises, 0);
     // Without a colour manager nothing is reloaded.
     colors.m_hasManager = false;
     colors.m_calls.clear();
     m_window->SendMessage(30317, 0, 0);
     EXPECT_TRUE(colors.m_calls.empty());
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+    m_rig.m_frame.SetColorLink(nullptr);
+    m_rig.m_frame.SetSetupSheet(nullptr);
+}
+
+TEST_F(ShownFileTest, AChangedMonitorProfileWithoutAnImageBringsTheSetupSheetsColourPageUp) {
+    CRecordingColorLink colors;
+    CRecordingSheet sheet;
+    m_rig.m_frame.SetColorLink(&colors);
+    m_rig.m_frame.SetSetupSheet(&sheet);
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    ASSERT_FALSE(m_window->HasPreviewImage());
+    colors.m_profilesChanged = true;
+    m_window->SendMessage(30317, 0, 0);
     EXPECT_EQ(sheet.m_refreshes, 1);
+    EXPECT_EQ(sheet.m_raises, 1);
+    // A report already consumed changes nothing on the sheet.
+    m_window->SendMessage(30317, 0, 0);
+    EXPECT_EQ(sheet.m_refreshes, 1);
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
     m_rig.m_frame.SetColorLink(nullptr);
     m_rig.m_frame.SetSetupSheet(nullptr);
 }
