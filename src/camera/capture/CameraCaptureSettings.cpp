@@ -278,10 +278,8 @@ double CCamera::ToExposureValue(double level) {
         mapped = 0.0;
     else if (level >= 1.0)
         mapped = 1.0;
-    else if (const CRawColorCorrection* correction = m_captureFrame->GetRawColorCorrection())
-        mapped = correction->ApplyToneCurve(level);
     else
-        mapped = level;
+        mapped = m_captureFrame->GetToneValue(level);
     return std::log2(mapped);
 }
 
