@@ -34,7 +34,6 @@ struct SCorrectionRender {
                            {record, kChannelNegativeKnee[1][0], kChannelNegativeKnee[1][1]},
                            {record, kChannelNegativeKnee[2][0], kChannelNegativeKnee[2][1]}}},
           level{{{record, 1, &chain[0]}, {record, 2, &chain[1]}, {record, 3, &chain[2]}}} {
-        luminance.SetShapedByControlPoints(true);
         luminance.AddPoint(2, 2);
         luminance.AddPoint(100, 100);
         for (int c = 0; c < 3; ++c) {

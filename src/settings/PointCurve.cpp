@@ -8,7 +8,6 @@
 
 #include "core/KeyCoder.h"
 #include "core/Stream.h"
-#include "settings/MonotoneCubic.h"
 #include "tables/CoreRecordKeys.h"
 
 namespace {
@@ -167,42 +166,7 @@ void CPointCurve::FillPoints(T* table, int scale, int maxValue, int steps, bool 
         return;
     }
 
-    if (m_controlPoints) {
-        FillBezier(table, scale, maxValue, steps);
-        return;
-    }
-    // Through the points: the monotone cubic between them, level beyond the end points. The
-    // 14-bit table is the 8-bit curve at 64 times its size, with an output of 255 standing
-    // for 16383 (so a last point at input 255 holds its value from 16320 on).
-    double xs[kMaxPoints];
-    double ys[kMaxPoints];
-    double tangents[kMaxPoints];
-    for (int i = 0; i < n; ++i) {
-        xs[i] = scaled(m_points[i].m_x);
-        ys[i] = scaledEnd(m_points[i].m_y);
-    }
-    for (int i = 0; i + 1 < n; ++i) {
-        if (xs[i + 1] <= xs[i]) { // points set onto one X: no slope between them
-            for (int p = 0; p + 1 < n; ++p)
-                FillLine(table, static_cast<int>(xs[p]), static_cast<int>(ys[p]), static_cast<int>(xs[p + 1]),
-                         static_cast<int>(ys[p + 1]));
-            return;
-        }
-    }
-    MonotoneTangents(xs, ys, n, tangents);
-    const int first = static_cast<int>(xs[0]);
-    const int last = static_cast<int>(xs[n - 1]);
-    for (int j = 0; j < first; ++j)
-        table[j] = static_cast<T>(ys[0]);
-    int k = 0;
-    for (int j = first; j <= last; ++j) {
-        while (k + 2 < n && j > xs[k + 1])
-            ++k;
-        const long value = std::lround(MonotoneAt(xs, ys, tangents, k, j));
-        table[j] = static_cast<T>(std::clamp<long>(value, 0, maxValue));
-    }
-    for (int j = last + 1; j <= maxValue; ++j)
-        table[j] = static_cast<T>(ys[n - 1]);
+    FillBezier(table, scale, maxValue, steps);
 }
 
 template <typename T>

@@ -1,6 +1,7 @@
-// CPointCurve: the user-edited gradation curve through up to ten points, rasterised into
-// its 8-bit and 14-bit tables as a straight-line chain or a smooth curve through the points
-// (or, for a curve shaped by control points, one Bezier curve over them); and CCurvePoint,
+// CPointCurve: the user-edited gradation curve of up to ten points, rasterised into its
+// 8-bit and 14-bit tables as a straight-line chain (two points, or all on the diagonal) or
+// as one Bezier curve with the points as its control points: the curve starts and ends at
+// the end points and bends toward the others without passing through them. CCurvePoint is
 // one of its points.
 #pragma once
 
@@ -74,12 +75,6 @@ public:
     void SetSelectedIndex(std::int16_t index) { m_selected = index; }
     bool IsSubtractive() const { return m_subtractive != 0; }
     void SetSubtractive(bool subtractive) { m_subtractive = subtractive ? 1 : 0; }
-    // A curve shaped by its points as control points (one Bezier over them) rather than
-    // passing through them; for curves whose points nobody sees, such as the lightening curve.
-    void SetShapedByControlPoints(bool controlPoints) {
-        m_controlPoints = controlPoints;
-        Invalidate();
-    }
     bool operator==(const CPointCurve& other) const;
 
 private:
@@ -97,6 +92,5 @@ private:
     std::int16_t m_count = 0;
     std::int16_t m_selected = -1;
     std::int16_t m_subtractive = 0;
-    bool m_controlPoints = false;
     [[maybe_unused]] std::int32_t m_extra[3] = {0, 0, 0}; // stored by no form yet
 };

@@ -53,20 +53,27 @@ TEST(PointCurveTest, TwoPointsAreAStraightLine) {
     EXPECT_EQ(inverted.Map8(255), 0);
 }
 
-TEST(PointCurveTest, CurvedTablesPassThroughEveryPointAndStayBetweenNeighbours) {
+// More than two points are the control points of one Bezier: the tables start and end at
+// the end points and bend toward the others without passing through them (a point sits
+// beside the curve). Values of the Bernstein form rasterised step by step, sums truncated
+// term by term, each step joined to the last by a straight line.
+TEST(PointCurveTest, PointsAreTheControlPointsOfOneBezier) {
     struct Case {
         const char* what;
-        std::vector<std::pair<int, int>> points; // after (0, 0) and (255, 255) are replaced
+        std::vector<std::pair<int, int>> points;
+        int map8[5];   // at 0, 64, 128, 192, 255
+        int map14[7];  // at 0, 4096, 8176, 8192, 12288, 16318, 16383
     };
     const Case cases[] = {
-        {"a point dragged below the diagonal", {{0, 0}, {145, 91}, {255, 255}}},
-        {"an S through four points", {{0, 0}, {64, 40}, {192, 230}, {255, 255}}},
-        {"a falling curve with a flat step", {{0, 255}, {60, 200}, {120, 200}, {255, 0}}},
-        {"a peak, rising then falling", {{0, 10}, {128, 250}, {255, 20}}},
-        {"end points moved inwards", {{20, 30}, {100, 160}, {235, 240}}},
-        {"ten points", {{0, 0}, {10, 40}, {30, 45}, {60, 100}, {90, 101}, {130, 180},
-                        {170, 175}, {200, 220}, {230, 230}, {255, 250}}},
+        {"one point above the diagonal", {{0, 0}, {128, 200}, {255, 255}},
+         {0, 91, 164, 218, 255}, {0, 5825, 10480, 10496, 14005, 16319, 16383}},
+        {"a low end point: the curve ends near 16320 and rises straight to the top", {{0, 0}, {128, 100}, {255, 200}},
+         {0, 49, 100, 149, 255}, {0, 3202, 6400, 6412, 9627, 12798, 16383}},
+        {"an S of four points", {{0, 0}, {64, 40}, {192, 230}, {255, 255}},
+         {0, 60, 134, 204, 255}, {0, 3825, 8510, 8530, 13093, 16319, 16383}},
     };
+    const int at8[5] = {0, 64, 128, 192, 255};
+    const int at14[7] = {0, 4096, 8176, 8192, 12288, 16318, 16383};
     for (const Case& c : cases) {
         CPointCurve curve;
         curve.RemovePoint(1);
@@ -75,76 +82,16 @@ TEST(PointCurveTest, CurvedTablesPassThroughEveryPointAndStayBetweenNeighbours) 
             curve.AddPoint(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y));
         curve.Rebuild8();
         const auto table14 = Table14(curve);
-        auto end14 = [](int v) { return v == 255 ? 16383 : v * 64; };
-        for (std::size_t i = 0; i < c.points.size(); ++i) {
-            const auto [x, y] = c.points[i];
-            EXPECT_EQ(curve.Map8(static_cast<std::uint8_t>(x)), y) << c.what << ", point " << i;
-            EXPECT_EQ(table14[x * 64], end14(y)) << c.what << ", point " << i;
-            if (i + 1 == c.points.size())
-                break;
-            // Between two neighbours the table runs from one to the other and never beyond.
-            const auto [x1, y1] = c.points[i + 1];
-            const int rising = y1 >= y ? 1 : -1;
-            for (int v = x + 1; v <= x1; ++v) {
-                const int step = (curve.Map8(static_cast<std::uint8_t>(v)) - curve.Map8(static_cast<std::uint8_t>(v - 1)));
-                ASSERT_GE(step * rising, 0) << c.what << " at " << v;
-            }
-            for (int v = x * 64 + 1; v <= end14(x1); ++v)
-                ASSERT_GE((table14[v] - table14[v - 1]) * rising, 0) << c.what << " at " << v;
-        }
-        // The two tables are the one curve at two precisions .
-        for (int v = 0; v < 256; ++v)
-            ASSERT_NEAR(table14[v * 64] / 64.0, curve.Map8(static_cast<std::uint8_t>(v)), 1.5) << c.what << " at " << v;
-        // Beyond moved end points the table stays level.
-        const auto [firstX, firstY] = c.points.front();
-        const auto [lastX, lastY] = c.points.back();
-        if (firstX > 0) {
-            EXPECT_EQ(curve.Map8(0), firstY) << c.what;
-        }
-        if (lastX < 255) {
-            EXPECT_EQ(curve.Map8(255), lastY) << c.what;
-        }
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(curve.Map8(static_cast<std::uint8_t>(at8[i])), c.map8[i]) << c.what << " at " << at8[i];
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(table14[at14[i]], c.map14[i]) << c.what << " at " << at14[i];
     }
-}
-
-TEST(PointCurveTest, ACurveShapedByControlPointsFollowsOneBezier) {
+    // The middle control point lies beside the curve, not on it.
     CPointCurve above;
-    above.SetShapedByControlPoints(true);
-    EXPECT_EQ(above.AddPoint(128, 200), 1);
-    const auto table = Table14(above);
-    EXPECT_EQ(table[16383], 16383);
-    // The quadratic Bezier over the control points (0,0), (128,200), (255,255) at 64x:
-    // at t = 0.5 it reaches x = (2 x 8192 + 16320) / 4 = 8176, y = (2 x 12800 + 16320) / 4.
-    EXPECT_NEAR(table[8176], 10480, 2);
-    for (int v = 1; v < CCurve::kSize14; ++v) {
-        // The running sums are truncated term by term, so a step may dip by one.
-        ASSERT_GE(table[v] + 1, table[v - 1]) << v;
-        ASSERT_GE(table[v], v) << v; // above the diagonal
-    }
-    // The curve does not reach its middle control point.
+    above.AddPoint(128, 200);
+    above.Rebuild8();
     EXPECT_LT(above.Map8(128), 180);
-
-    // (0,0), (128,100), (255,200): the curve ends near x 16320 at about y 12800, and the
-    // entries from there rise straight to 16383.
-    CPointCurve low;
-    low.SetShapedByControlPoints(true);
-    low.SetPoint(1, 255, 200);
-    low.AddPoint(128, 100);
-    const auto steep = Table14(low);
-    EXPECT_NEAR(steep[16318], 12790, 20);
-    EXPECT_EQ(steep[16383], 16383);
-    EXPECT_GT(steep[16383] - steep[16318], 3000);
-
-    // Points all on the diagonal use straight lines even with more than two points.
-    for (bool controlPoints : {true, false}) {
-        CPointCurve diagonal;
-        diagonal.SetShapedByControlPoints(controlPoints);
-        diagonal.AddPoint(100, 100);
-        diagonal.AddPoint(200, 200);
-        const auto identity = Table14(diagonal);
-        for (int v = 0; v < CCurve::kSize14; ++v)
-            ASSERT_EQ(identity[v], v);
-    }
 }
 
 TEST(PointCurveTest, PointEditing) {

@@ -417,7 +417,8 @@ TEST_F(DeviceFollowingTest, TheSetupRoadChecksTheInputProfileKeepsTheZoomAndReca
     link->RecalcCurves();
     for (int i = 0; i < CImageCorrection::kCurveCount; ++i)
         EXPECT_TRUE(m_rig.m_correction.GetGradation(i)->IsValid8() && m_rig.m_correction.GetGradation(i)->IsValid14());
-    EXPECT_EQ(curve->GetTable8()[128], 200);
+    // (0, 0), (128, 200), (255, 255) as the control points of one Bezier: 164 at 128.
+    EXPECT_EQ(curve->GetTable8()[128], 164);
 }
 
 TEST_F(DeviceFollowingTest, CaptureTypeComboShowsWhatTheConnectedCameraSupports) {
