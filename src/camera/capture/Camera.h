@@ -784,6 +784,9 @@ private:
     SLiveVideoWindow& LiveRecord(bool zoom) { return zoom ? m_liveZoom : m_liveWhole; }
     int SendLiveWindow(SLiveVideoWindow& record);
     void SetupLiveReadout(const SLiveVideoWindow& record);
+    // The live readout's defective-column map from the back's calibration: a line of the gain
+    // map (type 3) or the loaded record's gain block and defective columns (type 7).
+    void SetupLiveColumnMap();
     std::size_t ImageBufferBytes() const;
     void ShowLiveFrame(bool zoom, SLiveVideoWindow& record, const std::uint8_t* frame, std::uint8_t* destination,
                        int rowLength);

@@ -9,6 +9,9 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawShotCorrection.h"
+#include "pipeline/LiveVideoOverlays.h"
 #include "pipeline/LiveVideoProcessor.h"
 #include "pipeline/LiveVideoSettings.h"
 #include "raw/develop/CaptureFrame.h"
@@ -101,6 +104,55 @@ void CCamera::SetupLiveReadout(const SLiveVideoWindow& record) {
     for (int i = 0; i < 3; ++i)
         settings.gains[i] = record.gains[i];
     m_rawReadout->SetupRawReadout(settings);
+    SetupLiveColumnMap();
+}
+
+void CCamera::SetupLiveColumnMap() {
+    if (m_rawReadout == nullptr || m_hw == nullptr)
+        return;
+    const int type = m_hw->GetBackType();
+    if (type == kBackCalvex) {
+        // A type-3 back: the middle line of the gain map, whose defective columns hold a gain
+        // far below one.
+        if (m_captureFrame == nullptr)
+            return;
+        std::int32_t rowLength = 0;
+        if (m_captureFrame->GetBufferInfo(CCaptureFrame::eGainMap, rowLength) == nullptr || rowLength <= 0)
+            return;
+        const std::uint16_t* line = m_captureFrame->GetBuffer(CCaptureFrame::eGainMap, m_captureFrame->GetHeight() / 2);
+        if (line != nullptr)
+            SetDefectiveColumnsFromLine(*m_rawReadout, line, static_cast<std::uint32_t>(rowLength));
+    } else if (type == kBackLater) {
+        // A type-7 back: the gain block and the defective column entries of the loaded
+        // calibration record, in their stored little-endian layout.
+        const CalibrationRecord* record =
+            m_rawShotCorrection != nullptr ? m_rawShotCorrection->GetCalibrationRecord() : nullptr;
+        if (record == nullptr)
+            return;
+        std::uint8_t block[60] = {};
+        const auto put16 = [&block](int at, std::uint32_t value) {
+            block[at] = static_cast<std::uint8_t>(value);
+            block[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        };
+        put16(0, record->header.tag);
+        put16(2, record->header.tag >> 16);
+        put16(32, record->header.version);
+        put16(44, record->header.width);
+        put16(48, record->header.frameLeft);
+        put16(58, record->header.sensorLeft);
+        const std::size_t entryCount = std::min<std::size_t>(record->badColumnCount, record->badColumns.size() / 4);
+        std::vector<std::uint8_t> entries(8 * entryCount);
+        for (std::size_t i = 0; i < 4 * entryCount; ++i) {
+            entries[2 * i] = static_cast<std::uint8_t>(record->badColumns[i]);
+            entries[2 * i + 1] = static_cast<std::uint8_t>(record->badColumns[i] >> 8);
+        }
+        LiveVideoCalibration calibration;
+        calibration.gainBlock = block;
+        calibration.gainBlockSize = sizeof block;
+        calibration.columnEntries = entries.data();
+        calibration.columnEntryCount = entryCount;
+        SetDefectiveColumnsFromGainBlock(calibration, *m_rawReadout);
+    }
 }
 
 bool CCamera::SetLiveVideoMode(bool zoom, int binning, int firstOrigin, int secondOrigin, int secondExtent,

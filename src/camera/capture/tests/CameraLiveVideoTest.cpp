@@ -3,12 +3,18 @@
 // closing exposure of type-7 backs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
+#include "calibration/records/CalibrationWriter.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/commands/CameraHW.h"
+#include "camera/storage/CalibrationRecord.h"
+#include "camera/storage/RawShotCorrection.h"
+#include "pipeline/LiveVideoProcessor.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/CameraPreferences.h"
 
@@ -182,6 +188,98 @@ TEST_F(LiveVideoTest, TheSimulatedBacksFramesShowItsSensor) {
     EXPECT_EQ(at(300), 255); // sensor column 34 + 900
     camera.StopLiveVideo();
     EXPECT_FALSE(m_back->IsLiveVideoOn());
+}
+
+// A type-3 back's defective column is repaired in live video from the middle line of the
+// gain map: sensor column 634 (raw column 600, output column 200) is dark in a bright field;
+// once the gain map marks it, the next set-up of the view maps it and the frame shows it bright.
+TEST_F(LiveVideoTest, ATypeThreeBacksDefectiveColumnIsRepairedFromTheGainMap) {
+    CLiveCamera& camera = Live(3, 1000, 1000);
+    std::vector<std::vector<std::uint8_t>> buffers(3, std::vector<std::uint8_t>(1000 * 1000 * 2 + 16));
+    camera.InstallCaptureFrame(
+        std::make_unique<CCaptureFrame>(1000, 1000, std::array<std::uint8_t*, 3>{buffers[0].data(), buffers[1].data(),
+                                                                                  buffers[2].data()}));
+    m_back->SetLiveSensor({1000, 1000, [](std::uint32_t, std::uint32_t column) {
+                               return static_cast<std::uint16_t>(column < 500 || column == 634 ? 2000 : 40000);
+                           }});
+    m_transport->SetMaxTransferSize(1048576);
+    camera.AllocateImageBuffer();
+    camera.SetupLiveVideoWindows();
+    const auto frame = [&](std::vector<std::uint8_t>& picture, int rowLength) {
+        int answer = 1;
+        for (int call = 0; call < 20 && answer != 0; ++call) {
+            answer = camera.FetchLiveFrame(false, picture.data(), rowLength);
+            m_clock.Advance(600);
+        }
+        return answer;
+    };
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    const SLiveVideoWindow& whole = camera.GetLiveVideoSettings();
+    const int rowLength = whole.extentSecond * 4;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(rowLength) * whole.extentFirst, 7);
+    // The three colour bytes of a pixel of row 100.
+    const auto at = [&](int column) {
+        const std::uint8_t* p = &picture[static_cast<std::size_t>(rowLength) * 100 + 4 * column];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> kWhite{255, 255, 255};
+    ASSERT_EQ(frame(picture, rowLength), 0);
+    // Unmarked: the map is all clear and the column shows dark.
+    const std::vector<std::uint8_t>& map = camera.GetRawReadout()->GetDefectiveColumnMap();
+    ASSERT_EQ(map.size(), 125u);
+    EXPECT_TRUE(std::all_of(map.begin(), map.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_NE(at(200), kWhite);
+    EXPECT_EQ(at(199), kWhite);
+
+    CCaptureFrame* captureFrame = camera.GetCaptureFrame();
+    for (int row = 0; row < 1000; ++row)
+        captureFrame->GetBuffer(CCaptureFrame::eGainMap, row)[634] = 0;
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    ASSERT_EQ(map.size(), 125u);
+    EXPECT_EQ(map[634 / 8], 0x80 >> (634 % 8));
+    std::fill(picture.begin(), picture.end(), 7);
+    ASSERT_EQ(frame(picture, rowLength), 0);
+    EXPECT_EQ(at(200), kWhite);
+    EXPECT_EQ(at(199), kWhite);
+    EXPECT_EQ(at(20), (std::array<int, 3>{0, 0, 0}));
+    camera.StopLiveVideo();
+}
+
+// A type-7 back's map comes from its loaded calibration record: one bit for each defective
+// column of types 1, 2, 3, 5 and 7 over the record's columns, and the map column offset
+// (sensor left - frame left + 12).
+TEST_F(LiveVideoTest, ATypeSevenBacksMapComesFromItsLoadedCalibration) {
+    CLiveCamera& camera = Live(7);
+    CalibrationRecord stored;
+    InitCalibrationRecord(&stored, 3);
+    stored.header.version = 14;
+    stored.header.width = 16;
+    stored.header.height = 8;
+    stored.header.blackTopRowCount = 2;
+    stored.gainRows.assign(16 * 8, 32768);
+    stored.blackRows.resize(16 * 10);
+    for (std::size_t i = 0; i < stored.blackRows.size(); ++i)  // a black top with some variance
+        stored.blackRows[i] = static_cast<std::int16_t>(2020 + (i * 37) % 61);
+    if (stored.blemishRows.empty())
+        stored.blemishRows.assign(4 * 8, 0);
+    std::vector<std::uint8_t> bytes(1 << 20);
+    bytes.resize(WriteCalibrationRecord(&stored, bytes.data(), bytes.size(), nullptr));
+    ASSERT_FALSE(bytes.empty()) << stored.lastError;
+    bytes.resize(bytes.size() + 4096);
+    m_back->Buffer(138) = bytes;
+    ASSERT_TRUE(camera.LoadStoredCalibration(nullptr, 0, nullptr, nullptr));
+    CalibrationRecord* record = camera.GetLoadedCalibration()->GetCalibrationRecord();
+    ASSERT_NE(record, nullptr);
+    record->header.width = 16;
+    record->header.frameLeft = 10;
+    record->header.sensorLeft = 30;
+    // Columns 1 (type 1), 3 (type 4), 9 (type 5), 10 (type 6), 15 (type 7) and 40 (past the record).
+    const std::uint16_t entries[] = {1, 1, 0, 0, 3, 4, 0, 0, 9, 5, 0, 0, 10, 6, 0, 0, 15, 7, 0, 0, 40, 1, 0, 0};
+    SetBadColumns(record, entries, 6);
+    ASSERT_TRUE(camera.SetLiveVideoMode(false, 3, 0, 0, 10, 10));
+    const CLiveVideoProcessor* readout = camera.GetRawReadout();
+    EXPECT_EQ(readout->GetDefectiveColumnMap(), (std::vector<std::uint8_t>{0x40, 0x41}));
+    EXPECT_EQ(readout->GetMapColumnOffset(), 30 - 10 + 12);
 }
 
 // The zoom view reads the sensor's own pixels of its window, row by row.
