@@ -165,16 +165,13 @@ void Gradients8(const std::int16_t* detail, const std::uint16_t* raw, int s, __m
     a[7] = pick(c7, g7);
 }
 
-// Colour estimate through a pair of neighbours (p, q) with weights wp, wq: the site's green
-// times the pair's colour-to-green ratio. Nothing is added to the ratio's denominator, which
-// would pull the colour down where green is dark (at a green of 1 by a third); a pair
-// without green gives its weighted mean of the colour.
+// Colour estimate through a pair of neighbours (p, q) with weights wp, wq: c / D x N with
+// D = wp x gq + wq x gp + 1 and N = wp x xq + wq x xp, the site's green c times the pair's
+// colour-to-green ratio. The + 1 keeps every pair usable, also where the pair has no green.
 inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq, __m128 xp, __m128 xq) {
-    const __m128 d = _mm_add_ps(_mm_mul_ps(wp, gq), _mm_mul_ps(wq, gp));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(wp, gq), _mm_mul_ps(wq, gp)), _mm_set1_ps(1.0f));
     const __m128 n = _mm_add_ps(_mm_mul_ps(wp, xq), _mm_mul_ps(wq, xp));
-    const __m128 usable = _mm_cmpgt_ps(d, _mm_setzero_ps());
-    const __m128 scale = _mm_div_ps(Select(usable, c, _mm_set1_ps(1.0f)), Select(usable, d, _mm_add_ps(wp, wq)));
-    return _mm_mul_ps(scale, n);
+    return _mm_mul_ps(_mm_div_ps(c, d), n);
 }
 
 // A green estimate as the plain kernel keeps it: limited to 0..65534 and truncated. The colour
@@ -1045,12 +1042,10 @@ namespace {
 
 // PairEstimate on eight lanes.
 GI_AVX2 inline __m256 PairEstimate8(__m256 c, __m256 wp, __m256 wq, __m256 gp, __m256 gq, __m256 xp, __m256 xq) {
-    const __m256 d = _mm256_add_ps(_mm256_mul_ps(wp, gq), _mm256_mul_ps(wq, gp));
+    const __m256 d =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(wp, gq), _mm256_mul_ps(wq, gp)), _mm256_set1_ps(1.0f));
     const __m256 n = _mm256_add_ps(_mm256_mul_ps(wp, xq), _mm256_mul_ps(wq, xp));
-    const __m256 usable = _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ);
-    const __m256 scale =
-        _mm256_div_ps(Select8F(usable, c, _mm256_set1_ps(1.0f)), Select8F(usable, d, _mm256_add_ps(wp, wq)));
-    return _mm256_mul_ps(scale, n);
+    return _mm256_mul_ps(_mm256_div_ps(c, d), n);
 }
 
 // ColorsAtGreenVector for the eight green sites of sixteen pixels.

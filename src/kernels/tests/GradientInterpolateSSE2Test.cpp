@@ -206,6 +206,38 @@ TEST(GradientInterpolateSSE2, BlackGuideStaysFiniteAndNarrowTilesLeaveLumaUnwrit
         EXPECT_EQ(probe.Luma()[12 * kS + c], -7.0f);
 }
 
+// Every pair's denominator carries + 1 (D = wp x Gq + wq x Gp + 1), in the four-lane and
+// the eight-lane rows alike. Colour sites of even rows have green 2, those of odd rows green
+// 1, green sites green 2, every colour sample 4; the word uses one direction (north in the
+// diagonal rows, vertical at green sites). Diagonal: weights |2 - 1| + 1 = 2, D = 2 + 2 + 1,
+// N = 8 + 8, so 2 / 5 x 16; at green sites the vertical pair gives the same.
+TEST(GradientInterpolateSSE2, PairDenominatorsCarryOne) {
+    for (const bool avx2 : {false, true}) {
+        CVectorProbe probe;
+        probe.SetAvx2(avx2);
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < kS; ++c) {
+                const int i = r * kS + c;
+                const bool greenSite = (r + c) % 2 == 1;
+                probe.Green()[i] = greenSite || r % 2 == 0 ? 2.0f : 1.0f;
+                probe.Raw()[i] = 4.0f;
+                probe.First()[i] = probe.Second()[i] = 4.0f;
+                probe.Words()[i] = 0x101;
+            }
+        const float expected = 2.0f / 5.0f * 16.0f;
+        probe.InterpolateDiagonalRowEven(10, 64, 0, 0);
+        for (int c = 2; c < 62; c += 2)  // the row's first and last columns read past its ends
+            ASSERT_EQ(probe.Second()[10 * kS + c], expected) << "diagonal, column " << c << " avx2 " << avx2;
+        for (int c = 0; c < kS; ++c)
+            probe.First()[20 * kS + c] = probe.Second()[20 * kS + c] = 4.0f;
+        probe.InterpolateGreenSitesRowEven(20, 64, 0, 0);
+        for (int c = 9; c < 56; c += 2) {
+            ASSERT_EQ(probe.First()[20 * kS + c], expected) << "green site, column " << c << " avx2 " << avx2;
+            ASSERT_EQ(probe.Second()[20 * kS + c], expected) << "green site, column " << c << " avx2 " << avx2;
+        }
+    }
+}
+
 // Green rows against InterpolateGreenAt with the plain gradients (which truncates each
 // estimate and the mean, so the two differ by less than 2): samples are multiples of
 // 16 (raw) and 8 (pre-filtered), so scaling before or after the sums gives the same

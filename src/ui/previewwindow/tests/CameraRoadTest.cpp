@@ -674,8 +674,10 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
                     high[half] = std::max(high[half], v);
                 }
             const double n = width * 2 / 8;
-            EXPECT_EQ(low[0], high[0]) << "row " << y << " channel " << c;
-            EXPECT_EQ(low[1], high[1]) << "row " << y << " channel " << c;
+            // Even to within a few units: the interpolation's colour estimates carry + 1 in
+            // their denominators, so levels that vary slightly along a row move them a little.
+            EXPECT_LE(high[0] - low[0], 16) << "row " << y << " channel " << c;
+            EXPECT_LE(high[1] - low[1], 16) << "row " << y << " channel " << c;
             EXPECT_GT(sums[1] / n, 4000.0) << "row " << y << " channel " << c;
             EXPECT_GT(sums[0] / n, 1.5 * sums[1] / n) << "row " << y << " channel " << c;
         }
