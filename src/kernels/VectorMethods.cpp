@@ -44,13 +44,15 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
                                           const std::uint16_t* source, int count, bool limitOff) {
     const double n = record.m_gridResolution;
     const int width = record.m_cbEnd - record.m_cbStart + 1;
-    // A chroma beyond the grid takes the grid's last point: the place runs to the last index,
-    // the cell's corner to the one before it (a place clamped to the corner gave the point
-    // before the last, a step back in saturation at the grid's edge).
-    const int uLast = std::max(0, record.m_cbEnd - record.m_cbStart);
-    const int vLast = std::max(0, record.m_crEnd - record.m_crStart);
-    const int uCell = std::max(0, uLast - 1);
-    const int vCell = std::max(0, vLast - 1);
+    // The place in the grid is held to 0..(cells - 2) in each direction, so that the cell to
+    // its right and the one below exist; the cameras' colour tables are made for this look-up.
+    // A grid one cell wide (or high) has no neighbour: the place stays on its only cell.
+    const int uSpan = std::max(0, record.m_cbEnd - record.m_cbStart);
+    const int vSpan = std::max(0, record.m_crEnd - record.m_crStart);
+    const int uLast = std::max(0, uSpan - 1);
+    const int vLast = std::max(0, vSpan - 1);
+    const std::size_t uNext = uSpan > 0 ? 2 : 0;
+    const std::size_t vNext = vSpan > 0 ? 2 * std::size_t(width) : 0;
     const bool hasGrid = record.HasGrid();
     const double* m = record.m_forward;
     // The division by the grid resolution folded into the chroma columns of the inverse.
@@ -99,12 +101,12 @@ void CVectorMethods::ApplyColorCorrection(const CColorCorrection& record, std::u
         if (hasGrid) {
             const double u = std::clamp(n * y1 / y0 - record.m_cbStart, 0.0, double(uLast));
             const double v = std::clamp(n * y2 / y0 - record.m_crStart, 0.0, double(vLast));
-            const int iu = std::min(static_cast<int>(u), uCell), iv = std::min(static_cast<int>(v), vCell);
+            const int iu = static_cast<int>(u), iv = static_cast<int>(v);
             const double fu = u - iu, fv = v - iv;
             const double* c00 = &record.m_grid[2 * (std::size_t(iv) * width + iu)];
-            const double* c10 = c00 + 2;
-            const double* c01 = c00 + 2 * width;
-            const double* c11 = c01 + 2;
+            const double* c10 = c00 + uNext;
+            const double* c01 = c00 + vNext;
+            const double* c11 = c01 + uNext;
             a = (1 - fv) * ((1 - fu) * c00[0] + fu * c10[0]) + fv * ((1 - fu) * c01[0] + fu * c11[0]);
             c = (1 - fv) * ((1 - fu) * c00[1] + fu * c10[1]) + fv * ((1 - fu) * c01[1] + fu * c11[1]);
         }

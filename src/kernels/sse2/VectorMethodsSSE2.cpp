@@ -72,12 +72,14 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
     const __m128 qc = _mm_set1_ps(float(record.m_constant)), slope = _mm_set1_ps(float(record.m_darkSlope));
     const __m128 scale = _mm_set1_ps(n);
     const __m128 uOrigin = _mm_set1_ps(float(record.m_cbStart)), vOrigin = _mm_set1_ps(float(record.m_crStart));
-    // A chroma beyond the grid takes the grid's last point: the place runs to the last index,
-    // the cell's corner to the one before it.
-    const __m128 uLast = _mm_set1_ps(float(std::max(0, record.m_cbEnd - record.m_cbStart)));
-    const __m128 vLast = _mm_set1_ps(float(std::max(0, record.m_crEnd - record.m_crStart)));
-    const __m128 uCell = _mm_set1_ps(float(std::max(0, record.m_cbEnd - record.m_cbStart - 1)));
-    const __m128 vCell = _mm_set1_ps(float(std::max(0, record.m_crEnd - record.m_crStart - 1)));
+    // The place is held to 0..(cells - 2) in each direction, as in the plain form; a grid one
+    // cell wide (or high) keeps the place on its only cell.
+    const int uSpan = std::max(0, record.m_cbEnd - record.m_cbStart);
+    const int vSpan = std::max(0, record.m_crEnd - record.m_crStart);
+    const __m128 uLast = _mm_set1_ps(float(std::max(0, uSpan - 1)));
+    const __m128 vLast = _mm_set1_ps(float(std::max(0, vSpan - 1)));
+    const std::size_t uNext = uSpan > 0 ? 2 : 0;
+    const std::size_t vNext = vSpan > 0 ? 2 * std::size_t(width) : 0;
     const __m128 top = _mm_set1_ps(65535.0f);
     const std::uint16_t* tone = record.m_toneTable.data();
 
@@ -112,8 +114,8 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
             const __m128 perLuminance = _mm_div_ps(scale, y0);  // table units per unit of chroma
             const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y1), uOrigin), zero), uLast);
             const __m128 v = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_mul_ps(perLuminance, y2), vOrigin), zero), vLast);
-            const __m128 cu = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(u)), uCell);
-            const __m128 cv = _mm_min_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), vCell);
+            const __m128 cu = _mm_cvtepi32_ps(_mm_cvttps_epi32(u));
+            const __m128 cv = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
             const __m128i iu = _mm_cvttps_epi32(cu), iv = _mm_cvttps_epi32(cv);
             const __m128 fu = _mm_sub_ps(u, cu), fv = _mm_sub_ps(v, cv);
             alignas(16) std::int32_t ius[4], ivs[4];
@@ -122,15 +124,15 @@ void CVectorMethodsSSE2::ApplyColorCorrection(const CColorCorrection& record, st
             alignas(16) float a00[4], a10[4], a01[4], a11[4], b00[4], b10[4], b01[4], b11[4];
             for (int j = 0; j < 4; ++j) {
                 const double* c00 = grid + 2 * (std::size_t(ivs[j]) * width + ius[j]);
-                const double* c01 = c00 + 2 * width;
+                const double* c01 = c00 + vNext;
                 a00[j] = float(c00[0]);
                 b00[j] = float(c00[1]);
-                a10[j] = float(c00[2]);
-                b10[j] = float(c00[3]);
+                a10[j] = float(c00[uNext]);
+                b10[j] = float(c00[uNext + 1]);
                 a01[j] = float(c01[0]);
                 b01[j] = float(c01[1]);
-                a11[j] = float(c01[2]);
-                b11[j] = float(c01[3]);
+                a11[j] = float(c01[uNext]);
+                b11[j] = float(c01[uNext + 1]);
             }
             const __m128 gu = _mm_sub_ps(one, fu), gv = _mm_sub_ps(one, fv);
             auto bilinear = [&](const float* p00, const float* p10, const float* p01, const float* p11) {

@@ -46,40 +46,66 @@ TEST(VectorMethodsTest, ColourCorrectionOfGreyBlackAndColour) {
     EXPECT_EQ(out[3], 8000);
     EXPECT_EQ(out[4], 8000);
     EXPECT_EQ(out[5], 8000);
-    // Red 40000: Y 10000, Cb / Y = -1 (u = 0), Cr / Y = 2 (v = 3, limited to the grid's last
-    // point 2, never extrapolated). The grid maps (Cb, Cr) onto itself: A = -1, B = 1 (row 2
-    // holds Cr 1); k = 1: R = Y + A Y = 0, G = Y, B = Y + B Y.
+    // Red 40000: Y 10000, Cb / Y = -1 (u = 0), Cr / Y = 2 (v = 3, held to the last cell
+    // corner 1, never extrapolated). The grid maps (Cb, Cr) onto itself: A = -1, B = 0 (row 1
+    // holds Cr 0); k = 1: R = Y + A Y = 0, G = Y, B = Y + B Y.
     EXPECT_EQ(out[6], 0);
     EXPECT_EQ(out[7], 10000);
-    EXPECT_EQ(out[8], 20000);
+    EXPECT_EQ(out[8], 10000);
 }
 
-// A chroma running out past the grid's edge keeps the edge's value: the looked-up Cr rises to
-// the last grid point and stays there, in both forms (a place limited to the last cell's
-// corner fell back a whole grid step beyond the edge, a darker band along the most
-// saturated colours).
-TEST(VectorMethodsTest, ChromaBeyondTheGridKeepsTheGridsEdge) {
+// The place in the grid is held to 0..(cells - 2): on the 3 x 3 identity grid (Cb and Cr
+// -1, 0, 1) a chroma at or beyond the middle point looks up the middle point, and one inside
+// the first cell is interpolated. Both forms give the same pixels (four pixels: one group of
+// the vector form). R = Y + A Y shows the looked-up Cb, B = Y + B Y the looked-up Cr.
+TEST(VectorMethodsTest, GridPlaceIsHeldToTheLastCellCorner) {
     CColorCorrection record = MakeRecord();
     const double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
     std::copy(inverse, inverse + 9, record.m_inverse);
     record.m_optimize = 1;
-    // Red rising over green and blue 4000: Cr / Y from 0.55 up to 1.55 (the grid ends at 1).
+    struct Case {
+        std::uint16_t red, greenBlue;
+        std::uint16_t expected[3];
+    } cases[] = {
+        {7000, 3000, {3000, 4000, 4000}},   // Y 4000: u 0.75 (Cb -0.25), v 1.5 held to 1 (Cr 0)
+        {20000, 4000, {4000, 8000, 8000}},  // Y 8000: u 0.5 (Cb -0.5), v 2 held to 1
+        {40000, 0, {0, 10000, 10000}},      // Y 10000: u 0, v 3 held to 1
+        {1000, 5000, {4000, 4000, 2000}},   // Y 4000: u 1.25 held to 1 (Cb 0), v 0.5 (Cr -0.5)
+    };
     std::vector<std::uint16_t> source;
-    for (int red = 10000; red <= 60000; red += 2000)
-        source.insert(source.end(), {std::uint16_t(red), 4000, 4000});
-    const int count = static_cast<int>(source.size() / 3);
-    std::vector<std::uint16_t> plain(source.size()), vector(source.size());
-    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), count, true);
-    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), count, true);
-    for (const std::vector<std::uint16_t>* out : {&plain, &vector}) {
-        double last = 0;
-        for (int i = 0; i < count; ++i) {
-            // G = Y and B = Y + Cr Y: the looked-up Cr.
-            const double cr = (double((*out)[3 * i + 2]) - (*out)[3 * i + 1]) / (*out)[3 * i + 1];
-            EXPECT_GE(cr, last - 1e-3) << "red " << source[3 * i] << (out == &plain ? " plain" : " sse2");
-            last = cr;
+    for (const Case& c : cases)
+        source.insert(source.end(), {c.red, c.greenBlue, c.greenBlue});
+    std::vector<std::uint16_t> plain(12, 777), vector(12, 777);
+    CVectorMethods().ApplyColorCorrection(record, plain.data(), source.data(), 4, true);
+    CVectorMethodsSSE2().ApplyColorCorrection(record, vector.data(), source.data(), 4, true);
+    for (int i = 0; i < 4; ++i)
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_EQ(plain[3 * i + ch], cases[i].expected[ch]) << "plain, pixel " << i << " channel " << ch;
+            EXPECT_EQ(vector[3 * i + ch], cases[i].expected[ch]) << "sse2, pixel " << i << " channel " << ch;
         }
-        EXPECT_NEAR(last, 1.0, 1e-3);
+}
+
+// A grid of one cell has no neighbour to interpolate toward: every colour takes that cell.
+TEST(VectorMethodsTest, OneCellGridTakesItsOnlyCell) {
+    CColorCorrection record = MakeRecord(0);
+    const double inverse[9] = {1, 1, 0, 1, 0, 0, 1, 0, 1};
+    std::copy(inverse, inverse + 9, record.m_inverse);
+    record.m_optimize = 1;
+    record.m_grid = {0.5, -0.25}; // the cell (Cb 0, Cr 0) answers Cb 0.5, Cr -0.25
+    std::vector<std::uint16_t> pixels = {40000, 0, 0, 7000, 3000, 3000, 1000, 5000, 5000, 20000, 4000, 4000};
+    for (bool sse2 : {false, true}) {
+        std::vector<std::uint16_t> out(12, 777);
+        if (sse2)
+            CVectorMethodsSSE2().ApplyColorCorrection(record, out.data(), pixels.data(), 4, true);
+        else
+            CVectorMethods().ApplyColorCorrection(record, out.data(), pixels.data(), 4, true);
+        // Y 10000, 4000, 4000, 8000: R = 1.5 Y, G = Y, B = 0.75 Y.
+        const int y[4] = {10000, 4000, 4000, 8000};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(out[3 * i], y[i] * 3 / 2) << sse2 << " " << i;
+            EXPECT_EQ(out[3 * i + 1], y[i]) << sse2 << " " << i;
+            EXPECT_EQ(out[3 * i + 2], y[i] * 3 / 4) << sse2 << " " << i;
+        }
     }
 }
 
