@@ -26,6 +26,8 @@ constexpr FqComponent kFqComponents[] = {
 };
 
 constexpr int kFqOrderType5[] = {18, 12, 17, 15, 11, 19, 13, 14};
+// The back's reboot after new operating code, counted from the end of its download.
+constexpr std::uint32_t kFirmwareRebootMs = 9000;
 
 struct FvPosition {
     int position;
@@ -179,22 +181,23 @@ bool CCameraCalibration::DownloadFirmwareQueue(FirmwareQueue& queue) {
         Log("%s", text);
         if (progressCallback)
             progressCallback(progressContext, 1000, text);
-        if (!DownloadFirmwareComponent(*node)) {
-            // A failed download ends the queue: the back's firmware is not complete.
-            Log("Download of %s failed", node->name.data());
-            queue.Free();
-            return false;
-        }
+        // A failed download is not reported: the next component follows.
+        DownloadFirmwareComponent(*node);
+        const std::uint32_t downloadEnd = Now();
         if (progressCallback)
             progressCallback(progressContext, 1000, text);
         if (node->rebootAfter) {
-            // The back reboots after its operating code: 9 s of busy reports.
-            const std::uint32_t end = Now();
-            while (Now() - end < 9000) {
+            // The back reboots after its operating code: 9 s of busy reports, then the
+            // command layer waits for the back to answer again.
+            if (backHW)
+                backHW->SetRebootWait(true);
+            while (Now() - downloadEnd < kFirmwareRebootMs) {
                 if (progressCallback)
                     progressCallback(progressContext, -2, "Rebooting");
                 WaitMs(100);
             }
+            if (backHW)
+                backHW->SetRebootWait(false);
         }
         if (progressCallback)
             progressCallback(progressContext, 1000, text);

@@ -903,6 +903,10 @@ public:
     // transport; 1. Without: waits up to 8000 ms for the transport to connect (251 when it
     // does not), reads the identity again and sets target and body again; 0.
     int RebootAndReconnect(bool reboot);
+    // Around a reboot the back makes by itself (after new operating code): with `prepare`
+    // frees the card objects and disconnects the transport (1); without, waits up to 8000 ms
+    // for the back to answer again as RebootAndReconnect(false) does (0, or 251).
+    int SetRebootWait(bool prepare);
     void ReapplyTargetAndBody();
     // Type 7 above firmware 182: the back's log text (whole 512-byte blocks, at least `size`
     // in: the size wanted, out: the text's size), zero-terminated; none otherwise.

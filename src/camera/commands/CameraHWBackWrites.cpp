@@ -216,6 +216,20 @@ int CCameraHW::RebootAndReconnect(bool reboot) {
     return kCamOK;
 }
 
+int CCameraHW::SetRebootWait(bool prepare) {
+    if (!prepare)
+        return RebootAndReconnect(false);
+    CardDirectoryFree();
+    m_state.shootingTarget = 0;
+    if (m_backType == kBackLater)
+        m_device.card.readTime = 0;
+    if (m_interface != nullptr) {
+        m_interface->Disconnect();
+        m_interface->SetConnected(false);
+    }
+    return 1;
+}
+
 void CCameraHW::ReapplyTargetAndBody() {
     if (m_backType != kBackLeica && m_backType != kBackLater)
         return;

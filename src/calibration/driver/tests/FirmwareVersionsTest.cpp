@@ -91,33 +91,61 @@ TEST_F(FirmwareVersions, ATypeSevenBackNeedsMainFpga271WithoutAKeyAndStoresItsVe
     EXPECT_EQ(cal.calibrationRecord->header.reserved116[4], 3);
 }
 
-TEST_F(FirmwareVersions, AFailedDownloadEndsTheQueue) {
+// A failed download is not reported: the loop carries on with the next component, and the
+// operating code's reboot wait runs with the transport disconnected for 9 s after its
+// download, then the command layer waits for the back and connects again.
+TEST_F(FirmwareVersions, AFailedDownloadGoesOnWithTheNextComponentAndTheRebootIsWaitedFor) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
     struct Calls {
+        CCameraCalibration* cal = nullptr;
         std::vector<int> codes;
-        bool fail = false;
+        std::vector<std::string> progress;
+        std::uint32_t osCodeEnd = 0, lastRebooting = 0;
+        int rebootingWhileConnected = 0;
     } calls;
+    calls.cal = &cal;
     cal.firmwareDownloadContext = &calls;
     cal.firmwareDownload = [](void* context, const std::uint8_t*, std::uint32_t, int code) {
         auto* c = static_cast<Calls*>(context);
         c->codes.push_back(code);
-        return !c->fail;
+        if (code == 196)
+            c->osCodeEnd = c->cal->Now();
+        return false;  // every download fails
     };
+    cal.progressContext = &calls;
+    cal.progressCallback = [](void* context, int progress, const char* text) {
+        auto* c = static_cast<Calls*>(context);
+        if (progress == -2) {
+            c->lastRebooting = c->cal->Now();
+            c->rebootingWhileConnected += c->cal->backHW->GetInterface()->IsConnected();
+            if (c->progress.empty() || c->progress.back() != "Rebooting")
+                c->progress.push_back("Rebooting");
+        } else {
+            c->progress.push_back(std::to_string(progress) + " " + text);
+        }
+        return true;
+    };
+    cal.backHW->GetInterface()->SetConnected(true);  // the rig's transport never went through Connect
     FirmwareQueue queue;
-    queue.AddComponent(14, nullptr, 0);
+    queue.AddComponent(13, nullptr, 0);
     queue.AddComponent(11, nullptr, 0);
+    queue.AddComponent(12, nullptr, 0);
+    // Type 5 order: Main FPGA, OS Code (the reboot: the last node is no Cygnal B Code), Cygnal A.
     EXPECT_TRUE(cal.DownloadFirmwareQueue(queue));
-    EXPECT_EQ(calls.codes, (std::vector<int>{196, 178}));
+    EXPECT_EQ(calls.codes, (std::vector<int>{190, 196, 176}));
+    const std::vector<std::string> expected = {
+        "1000 Updating Main FPGA",     "1000 Updating Main FPGA",     "1000 Updating Main FPGA",
+        "1000 Updating OS Code",       "1000 Updating OS Code",       "Rebooting",
+        "1000 Updating OS Code",       "1000 Updating Cygnal A Code", "1000 Updating Cygnal A Code",
+        "1000 Updating Cygnal A Code",
+    };
+    EXPECT_EQ(calls.progress, expected);
+    EXPECT_EQ(calls.rebootingWhileConnected, 0);
+    EXPECT_GE(calls.lastRebooting - calls.osCodeEnd, 8900u);
+    EXPECT_LT(calls.lastRebooting - calls.osCodeEnd, 9000u);
+    EXPECT_TRUE(cal.backHW->GetInterface()->IsConnected());
+    EXPECT_EQ(LogLinesWith("Updating "), 3);
     EXPECT_EQ(queue.Head(), nullptr);
-
-    calls = {};
-    calls.fail = true;
-    queue.AddComponent(14, nullptr, 0);
-    queue.AddComponent(11, nullptr, 0);
-    EXPECT_FALSE(cal.DownloadFirmwareQueue(queue));
-    EXPECT_EQ(calls.codes, (std::vector<int>{196}));
-    EXPECT_EQ(LogLinesWith("Download of OS Code failed"), 1);
-    EXPECT_EQ(LogLinesWith("Updating Cygnal B Code"), 1);  // from the first queue only
 }
 
 } // namespace firmware_versions_test
