@@ -91,6 +91,22 @@ def case_a_dragged_crop_reaches_the_final_scan(p):
     check_same_picture(p, read_rgb(target), inside, "the cropped scan %s" % target)
 
 
+def _bezier_at(points, level):
+    """The 8-bit curve at `level` for control points `points` (x, y): the Bernstein form
+    stepped at t = i / 255, each step joined to the last by a straight line."""
+    from math import comb
+    n = len(points)
+    last_x = last_y = 0
+    for i in range(1, 255):
+        t = i / 255
+        x = sum(comb(n - 1, k) * t ** k * (1 - t) ** (n - 1 - k) * px for k, (px, _) in enumerate(points))
+        y = sum(comb(n - 1, k) * t ** k * (1 - t) ** (n - 1 - k) * py for k, (_, py) in enumerate(points))
+        if x >= level:
+            return round(last_y + (level - last_x) * (y - last_y) / (x - last_x)) if x > last_x else round(y)
+        last_x, last_y = x, y
+    return 255
+
+
 def case_a_dragged_curve_point_reaches_the_final_scan(p):
     before = {w["winid"] for w in p.windows()}
     p.menu("Tools", "Gradation")
@@ -111,14 +127,19 @@ def case_a_dragged_curve_point_reaches_the_final_scan(p):
     plain = read_rgb(os.path.join(p.home, "Pictures", "cropped.tif"))
     curved = read_rgb(target)
     p.check(plain.shape == curved.shape, "the two scans differ in size: %s and %s" % (plain.shape, curved.shape))
-    # The levels of the first scan map to those of the second through the curve: it passes
-    # through the dragged point and, in bins of 16 levels, rises steadily below the diagonal.
+    # The levels of the first scan map to those of the second through the curve: the points
+    # (0, 0), (128, 80), (255, 255) are the control points of one Bezier, which bends toward
+    # the dragged point without reaching it, and, in bins of 16 levels, rises steadily below
+    # the diagonal.
     a, b = plain.ravel(), curved.ravel()
     near = b[(a >= 126) & (a <= 130)]
     p.check(near.size >= 20, "the scan holds no mid-grey levels to read the curve at")
-    p.check(abs(np.median(near) - CURVE_OUTPUT) <= 4,
-            "level 128 of the first scan became %.0f in the second, the curve's point is at %d" %
-            (np.median(near), CURVE_OUTPUT))
+    expected = _bezier_at([(0, 0), (128, CURVE_OUTPUT), (255, 255)], 128)
+    p.check(abs(np.median(near) - expected) <= 4,
+            "level 128 of the first scan became %.0f in the second, the curve passes %d there" %
+            (np.median(near), expected))
+    p.check(np.median(near) - CURVE_OUTPUT > 10,
+            "level 128 became %.0f, on the dragged point: the curve passes through it" % np.median(near))
     bins = {}
     for start in range(0, 256, 16):
         inside = b[(a >= start) & (a < start + 16)]
