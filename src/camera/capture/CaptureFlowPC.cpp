@@ -12,10 +12,12 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/CaptureProgressInPreview.h"
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/capture/FullImageReaderPC.h"
 #include "camera/capture/JpegConversion.h"
 #include "camera/capture/ThumbnailHandler.h"
+#include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"
@@ -60,6 +62,20 @@ CCaptureFlowPC::CCaptureFlowPC(CImageData* data, CCamera* camera, ICaptureWindow
             LogEventText("Out of memory !. You should properly quit Vantrel asap.");
         }
     }
+    // The progress reporter of the flow's shots; its caption counts the shots still waiting in
+    // the camera's shot queue.
+    m_progress = std::make_unique<CProgressInPreviewPC>(m_windows, nullptr, [this] {
+        CCamera* shooting = GetCamera();
+        CCameraHW* hw = shooting != nullptr ? shooting->GetHW() : nullptr;
+        return hw != nullptr ? static_cast<int>(hw->State().queue.count) : 0;
+    });
+}
+
+CProgress* CCaptureFlowPC::GetShotProgress(bool previewProgress) {
+    if (previewProgress)
+        return m_progress.get();
+    CImageData* data = GetFlowImageData();
+    return data != nullptr ? data->GetProgress() : nullptr;
 }
 
 CCaptureFlowPC::~CCaptureFlowPC() {

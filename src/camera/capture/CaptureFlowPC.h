@@ -15,6 +15,7 @@
 
 class CDeviceManager;
 class CFullImageReaderPC;
+class CProgressInPreviewPC;
 class CRawImageFile;
 class ICaptureWindowSide;
 
@@ -113,8 +114,14 @@ public:
     CDeviceManager* GetDeviceManager() const { return m_deviceManager; }
     void SelectCurrentDeviceAgain() override;
 
+    // The flow's progress reporter: a shot's progress in the preview window's progress area.
+    CProgressInPreviewPC* GetPreviewProgress() const { return m_progress.get(); }
+
 protected:
     void StopFullImageReader() override;
+    // The preview progress for a shot into a temporary file or in capture mode 0, else the
+    // image data's progress.
+    CProgress* GetShotProgress(bool previewProgress) override;
     ICaptureWindowSide* GetWindowSide() const { return m_windows; }
 
 private:
@@ -124,6 +131,7 @@ private:
     std::int32_t m_bufferWidth = 0;
     std::int32_t m_bufferHeight = 0;
     std::unique_ptr<CFullImageReaderPC> m_reader;
+    std::unique_ptr<CProgressInPreviewPC> m_progress;
     CRawImageFile* (*m_lookup)(const CFileSpec&, void*) = nullptr;
     void* m_lookupContext = nullptr;
     bool m_cameraFlag = false;

@@ -25,6 +25,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/Preferences.h"
+#include "settings/Progress.h"
 
 namespace {
 constexpr std::int32_t kNoCameraType = 99;
@@ -104,8 +105,15 @@ int CCaptureFlow::CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& targe
     const int result = m_camera->Capture(m_captureMode == 2 ? 2 : 0, &target, progress);
     if (result != 0)
         return result;
+    // Writing the shot into its file is the last stretch of its progress: a run of its own
+    // after the camera's, ended once the file holds the shot.
+    constexpr std::int32_t kWriteSteps = 1000;
     CCamera::SProgressRange range;
     range.progress = progress;
+    if (progress != nullptr) {
+        progress->Begin(kWriteSteps, "");
+        range.to = kWriteSteps;
+    }
     SCaptureWrite write;
     write.image = m_cameraPreviewPixels.empty() ? nullptr : m_cameraPreviewPixels.data();
     write.width = GetPreviewWidth();
@@ -113,6 +121,10 @@ int CCaptureFlow::CaptureIntoRawFile(CRawImageFile* file, const CFileSpec& targe
     write.appendImage = false;
     write.singleShot = m_captureMode == 0;
     WriteCaptureToRawFile(*m_camera, file, range, write);
+    if (progress != nullptr) {
+        progress->SetPosition(kWriteSteps);
+        progress->End();
+    }
     return 0;
 }
 

@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QString>
+#include <QThread>
+#include <QWidget>
 
 #include "core/AppState.h"
 #include "platform/StringConversions.h"
@@ -42,6 +46,28 @@ void CAppCaptureWindowSide::OpenBrowserWindow(bool cameraCard) {
 void CAppCaptureWindowSide::CloseBrowserWindow() {
     if (m_app != nullptr && !IsAppQuitting())
         m_app->CloseBrowserWindow();
+}
+
+void CAppCaptureWindowSide::ShowCaptureProgress(const std::string& text, double fraction) {
+    if (m_app == nullptr || IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = m_app->GetPreviewWindow();
+    QWidget* window = preview != nullptr ? preview->GetWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    const QString caption = QString::fromStdString(text);
+    if (QThread::currentThread() == window->thread()) {
+        preview->ShowCaptureProgress(caption, fraction);
+        return;
+    }
+    CApp* app = m_app;
+    QMetaObject::invokeMethod(
+        window,
+        [app, caption, fraction] {
+            if (IPreviewWindowLink* shown = IsAppQuitting() ? nullptr : app->GetPreviewWindow())
+                shown->ShowCaptureProgress(caption, fraction);
+        },
+        Qt::QueuedConnection);
 }
 
 void CAppCaptureWindowSide::PumpEvents(int maxEvents) {

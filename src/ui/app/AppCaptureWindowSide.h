@@ -24,6 +24,9 @@ public:
     void OpenBrowserWindow(bool cameraCard) override;
     void CloseBrowserWindow() override;
     // Handles pending events without user input (posted and paint events), a few at most.
+    // A shot's progress in the preview window's progress area (handed to the window's thread
+    // when it comes from another); nothing without a preview window or while quitting.
+    void ShowCaptureProgress(const std::string& text, double fraction) override;
     void PumpEvents(int maxEvents) override;
     // An exit (File > Exit, the frame's close or a signal) came while idle work ran, or the
     // application is quitting.

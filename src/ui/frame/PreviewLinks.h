@@ -177,6 +177,9 @@ public:
     virtual int GetCurrentCameraBackType() { return -1; }
     // Sets the main window's caption with the given name (a file's path; empty: none).
     virtual void SetMainWindowTitle(const QString& name) { (void)name; }
+    // A shot's capture progress in the window's progress area: the caption followed by the
+    // percent of the fraction; a negative fraction clears it.
+    virtual void ShowCaptureProgress(const QString& caption, double fraction) { (void)caption, (void)fraction; }
     virtual bool IsLiveVideoSupported() { return false; }
     // The kind of the current scanner model (-1 without a scanner).
     virtual int GetScannerModelKind() { return -1; }

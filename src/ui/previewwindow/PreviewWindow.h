@@ -377,6 +377,7 @@ public:
     void ReportNoDevice() override;
     virtual void ShowCaptureError(int result);
     virtual void ShowProgress(const QString& text, double fraction);
+    void ShowCaptureProgress(const QString& caption, double fraction) override { ShowProgress(caption, fraction); }
 
     // --- The window's commands (PreviewWindowCommands.cpp): the application's menu commands
     // that the window carries out, and the check of grid (2032), crop mask (32923) and

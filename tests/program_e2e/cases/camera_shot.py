@@ -36,6 +36,7 @@ from cases._startup import back_in_use, ends_with_file_exit, idles
 PROGRAM = {"devices": "camera"}
 
 SHOT_SECONDS = 60
+CAPTURING = "Capturing image..."
 # The camera backs' default setup, which a fresh installation starts with.
 SHOT_SETUP = "Std RGB - embed"
 # The RGB output profile a fresh account embeds: the machine's Adobe-RGB-compatible profile.
@@ -338,12 +339,31 @@ def case_a_shot_through_the_capture_button(p):
 
 def case_a_second_shot_from_the_file_menu(p):
     p.activate(p.main_window())
+    during = []
+
+    # While the shot is captured its progress shows in the status bar's progress area, and a
+    # timer of the user-interface thread ticking every 0.2 s goes on ticking.
+    def capturing(live):
+        return [t for t in live["texts"] if t.startswith(CAPTURING) and t.endswith("%")]
 
     def file_capture():
         """File > Capture"""
+        p.ask("live start")
         p.menu("File", "Capture")
+        seen = harness.wait_for(lambda: capturing(p.ask("live")), SHOT_SECONDS, interval=0.1)
+        during.append((seen, p.screenshot("during-shot-Image-002")))
 
     path = shoot(p, file_capture, "Image 002.ruv")
+    live = p.ask("live")
+    seen, shot = during[0]
+    p.check(seen, "the shot showed no %r progress in the status bar (%s; %s)" % (CAPTURING, shot, live))
+    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
+            "during the shot the window's 0.2 s timer waited up to %d ms between ticks (%s)"
+            % (live["longest_tick_ms"], live))
+    percents = [int(t[len(CAPTURING):-1]) for t in capturing(live)]
+    p.check(all(0 < n <= 100 for n in percents) and len(set(percents)) >= 2,
+            "the shot's progress showed %s" % capturing(live))
+    print("       the shot's progress: %s" % live)
     picture, _ = stored_preview(path)
     p.check(picture is not None and film_correlation(picture) > 0.8, "the second shot's preview is not the film")
     check_the_shot_is_shown(p, path)

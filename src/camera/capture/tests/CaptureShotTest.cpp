@@ -21,6 +21,8 @@
 #include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
+#include "camera/capture/CaptureProgressInPreview.h"
+#include "camera/capture/CaptureWindowSide.h"
 #include "camera/capture/ModifySelectedParams.h"
 #include "camera/capture/RawExportDevelopment.h"
 #include "camera/capture/ThumbnailHandler.h"
@@ -86,6 +88,16 @@ public:
     std::vector<std::string> progress;
     std::vector<std::string> refreshed;
     std::vector<std::string> selected;
+};
+
+// The windows as a shot reaches them: the progress shown in the preview and the pumps that
+// keep them painted.
+class CProgressWindows : public ICaptureWindowSide {
+public:
+    void ShowCaptureProgress(const std::string& text, double fraction) override { shown.emplace_back(text, fraction); }
+    void PumpEvents(int maxEvents) override { pumps.push_back(maxEvents); }
+    std::vector<std::pair<std::string, double>> shown;
+    std::vector<int> pumps;
 };
 
 class CShotFlow : public CCaptureFlowPC {
@@ -240,7 +252,8 @@ protected:
     CPreferences m_preferences;
     CShotImageList m_list;
     std::unique_ptr<CFolderThumbnailHandler> m_thumbnailList;
-    CShotFlow m_flow{&m_data, &m_camera, nullptr};
+    CProgressWindows m_windows;
+    CShotFlow m_flow{&m_data, &m_camera, &m_windows};
 };
 
 TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
@@ -336,6 +349,55 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
 
 // The shot's file lies beside its name while it is written and takes the name only when it
 // is whole, named by the file record from then on.
+// A shot into the capture folder in capture mode 0 shows its progress in the preview: the
+// caption with a rising fraction from 0, the display cleared at its end, the windows pumped
+// from the camera's waits. In capture mode 1 the shot reports to the image data's progress.
+TEST_F(CaptureShotTest, AShotShowsItsProgressInThePreviewAndClearsItAtTheEnd) {
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    const std::string caption = CProgressInPreviewPC::GetCaption();
+    EXPECT_EQ(caption, "Capturing image...");
+    const auto& shown = m_windows.shown;
+    ASSERT_GE(shown.size(), 3u) << "the shot showed no progress in the preview";
+    EXPECT_EQ(shown.front(), std::make_pair(caption, 0.0));
+    EXPECT_EQ(shown.back(), std::make_pair(std::string(), -1.0));
+    double last = 0.0;
+    bool rose = false;
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(shown[i].first == caption || shown[i].first == "") << shown[i].first;
+        if (shown[i].second < 0) {
+            last = 0.0; // a run of the shot ended; the next starts from 0
+            continue;
+        }
+        EXPECT_GE(shown[i].second, 0.0);
+        EXPECT_LE(shown[i].second, 1.0);
+        rose = rose || shown[i].second > last;
+        last = shown[i].second;
+    }
+    EXPECT_TRUE(rose) << "the progress never moved";
+    EXPECT_FALSE(m_windows.pumps.empty()) << "the camera's waits never let the windows paint";
+    EXPECT_FALSE(m_flow.GetPreviewProgress()->IsActive());
+
+    class CCountingProgress : public CProgress {
+    public:
+        explicit CCountingProgress(int& runs) : m_runs(runs) {}
+        int Begin(std::uint32_t steps, const char* title, std::int32_t a, std::int32_t b) override {
+            ++m_runs;
+            return CProgress::Begin(steps, title, a, b);
+        }
+        int& m_runs;
+    };
+    int dataRuns = 0;
+    m_data.SetProgress(new CCountingProgress(dataRuns)); // the image data owns it
+    m_windows.shown.clear();
+    m_flow.SetCaptureMode(1);
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    m_flow.CaptureShot(false);
+    m_data.SetProgress(nullptr);
+    EXPECT_TRUE(m_windows.shown.empty()) << "a mode-1 shot reported into the preview";
+    EXPECT_GT(dataRuns, 0) << "a mode-1 shot reported to no progress";
+}
+
 TEST_F(CaptureShotTest, TheShotsFileTakesItsNameOnlyWhenWhole) {
     std::vector<std::string> whileWritten;
     m_flow.afterCapture = [&](int result) {

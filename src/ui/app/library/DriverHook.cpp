@@ -34,7 +34,8 @@
 //                            thread ticking every 200 ms and starts watching what the progress bars
 //                            paint; the answer holds the ticks since then and the longest time
 //                            between two (ms, up to now), and how often a progress bar was painted
-//                            with a new value and the longest time between two such paints
+//                            with a new value and the longest time between two such paints, and
+//                            the texts those bars showed (each once)
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -533,15 +534,22 @@ public:
         m_moves = 0;
         m_longestMove = 0;
         m_lastMove = -1;
+        m_texts.clear();
         m_timer.start(200);
     }
     QString Json() const {
         const qint64 sinceTick = m_timer.isActive() ? m_clock.elapsed() - m_lastTick : 0;
-        return QStringLiteral("{\"ticks\":%1,\"longest_tick_ms\":%2,\"progress_moves\":%3,\"longest_move_ms\":%4}")
+        QString texts = QStringLiteral("[");
+        for (const QString& text : m_texts)
+            texts += (texts.size() > 1 ? QStringLiteral(",") : QString()) + JsonText(text);
+        texts += u']';
+        return QStringLiteral(
+                   "{\"ticks\":%1,\"longest_tick_ms\":%2,\"progress_moves\":%3,\"longest_move_ms\":%4,\"texts\":%5}")
             .arg(m_ticks)
             .arg(std::max(m_longestTick, sinceTick))
             .arg(m_moves)
-            .arg(m_longestMove);
+            .arg(m_longestMove)
+            .arg(texts);
     }
 
 protected:
@@ -555,6 +563,10 @@ protected:
         if (last != m_painted.end() && last->second == bar->value())
             return false;
         m_painted[bar] = bar->value();
+        // The texts the bars showed, each once (the first few dozen).
+        const QString text = bar->text();
+        if (!text.isEmpty() && !m_texts.contains(text) && m_texts.size() < 40)
+            m_texts.append(text);
         const qint64 now = m_clock.elapsed();
         if (m_lastMove >= 0)
             m_longestMove = std::max(m_longestMove, now - m_lastMove);
@@ -580,6 +592,7 @@ private:
     qint64 m_longestMove = 0;
     qint64 m_lastMove = -1;
     std::map<const QObject*, int> m_painted;
+    QStringList m_texts;
 };
 
 QString LiveJson(const QString& argument) {

@@ -1,4 +1,4 @@
-#include "ui/app/CaptureProgressInPreview.h"
+#include "camera/capture/CaptureProgressInPreview.h"
 
 #include <cstdio>
 
