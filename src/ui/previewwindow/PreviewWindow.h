@@ -377,7 +377,8 @@ public:
     void ReportNoDevice() override;
     virtual void ShowCaptureError(int result);
     virtual void ShowProgress(const QString& text, double fraction);
-    void ShowCaptureProgress(const QString& caption, double fraction) override { ShowProgress(caption, fraction); }
+    // A shot's progress in the progress pane; its clearing leaves the full-image state as it is.
+    void ShowCaptureProgress(const QString& caption, double fraction) override;
 
     // --- The window's commands (PreviewWindowCommands.cpp): the application's menu commands
     // that the window carries out, and the check of grid (2032), crop mask (32923) and

@@ -183,6 +183,12 @@ void CPreviewWindow::ShowProgress(const QString& text, double fraction) {
         bar->SetTaskProgress(percent, shown, 100, false);
 }
 
+void CPreviewWindow::ShowCaptureProgress(const QString& caption, double fraction) {
+    const std::uint32_t pending = m_StateFlags & kFullImagePendingFlag;
+    ShowProgress(caption, fraction);
+    m_StateFlags |= pending;
+}
+
 void CPreviewWindow::ShowStatusMessage(unsigned id) {
     IAppLink* app = GetAppLink();
     if (CMainFrame* frame = app ? app->GetMainFrame() : nullptr)
