@@ -401,8 +401,9 @@ int CSbEx::SetTaskProgress(int position, const QString& text, int range, bool hi
         m_pTaskBar->setGeometry(m_panes[3]->rect());
         m_pTaskBar->show();
         if (position != m_pTaskBar->value()) {
-            m_pTaskBar->setValue(position);
+            // The text first: a new value repaints the bar at once, with the text it has then.
             m_pTaskBar->setFormat(text);
+            m_pTaskBar->setValue(position);
             RepaintPane(3);
         }
     } else {

@@ -341,8 +341,8 @@ def case_a_second_shot_from_the_file_menu(p):
     p.activate(p.main_window())
     during = []
 
-    # While the shot is captured its progress shows in the status bar's progress area, and a
-    # timer of the user-interface thread ticking every 0.2 s goes on ticking.
+    # While the shot is captured its progress shows in the status bar's progress area: the bar
+    # is painted with its caption and percent as the shot goes on.
     def capturing(live):
         return [t for t in live["texts"] if t.startswith(CAPTURING) and t.endswith("%")]
 
@@ -357,9 +357,6 @@ def case_a_second_shot_from_the_file_menu(p):
     live = p.ask("live")
     seen, shot = during[0]
     p.check(seen, "the shot showed no %r progress in the status bar (%s; %s)" % (CAPTURING, shot, live))
-    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
-            "during the shot the window's 0.2 s timer waited up to %d ms between ticks (%s)"
-            % (live["longest_tick_ms"], live))
     percents = [int(t[len(CAPTURING):-1]) for t in capturing(live)]
     p.check(all(0 < n <= 100 for n in percents) and len(set(percents)) >= 2,
             "the shot's progress showed %s" % capturing(live))

@@ -2,6 +2,9 @@
 // device state, driven through a recording preview window.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -237,6 +240,33 @@ TEST_F(SbExTest, TaskProgressShowsHidesAndSkipsRepeats) {
     EXPECT_EQ(m_bar.GetRepaintCount(3), repaints + 1);
     m_bar.SetTaskProgress(70, QStringLiteral("70%"), 100, true); // hidden when the work ended
     EXPECT_FALSE(bar->isVisible());
+}
+
+// Records the text and value the bar has each time it paints.
+class CPaintedBar : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* bar = qobject_cast<QProgressBar*>(object))
+                m_painted.emplace_back(bar->value(), bar->text());
+        return false;
+    }
+    std::vector<std::pair<int, QString>> m_painted;
+};
+
+TEST_F(SbExTest, TaskProgressPaintsEachValueWithItsOwnText) {
+    m_bar.SetupPanes(-1, true);
+    m_bar.show();
+    QApplication::processEvents();
+    QProgressBar* bar = m_bar.GetTaskBar();
+    CPaintedBar painted;
+    bar->installEventFilter(&painted);
+    // A shot's run: each step repaints the bar at once (a long transfer pumps no events).
+    for (const int percent : {4, 20, 100, 20})
+        m_bar.SetTaskProgress(percent, QStringLiteral("Capturing image...%1%").arg(percent), 100, false);
+    ASSERT_GE(painted.m_painted.size(), 4U);
+    for (const auto& [value, text] : painted.m_painted)
+        EXPECT_EQ(text.toStdString(), QStringLiteral("Capturing image...%1%").arg(value).toStdString());
 }
 
 TEST_F(SbExTest, PreviewProgressRunsFromBeginToEnd) {
