@@ -445,9 +445,11 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetShotId(kShotFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_back->RunBackClock();
-        // The back sits on the generic body: its body page and its display setup say so.
+        // The back sits on the generic body: its body page and its display setup say so. The
+        // display setup shows the back's ISO, its base ISO 50, until the host writes another.
         m_back->SetPageField(0x25, 6, kGenericBody, 1);
         m_back->SetPageField(0x2C, 4, kGenericBody, 1);
+        m_back->SetPageField(0x2C, 9, 50, 2);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));
         // What the service readers of the back find: its debug and log texts and the report of

@@ -49,6 +49,8 @@ void FillCaptureRecord(CCamera& camera, CRawCaptureInfo& record, const SCaptureW
     record.m_exposureTime = camera.GetShutterTime();
     record.m_aperture = camera.GetAperture();
     record.m_bodyCode = static_cast<std::uint8_t>(camera.GetCameraBodyCode());
+    // The sensitivity the shot was taken at (the back's ISO, truncated): the file's EXIF ISO.
+    record.m_iso = static_cast<std::int16_t>(camera.GetISO());
     // The neutral in force for the shot, which the file keeps as its own.
     const std::array<double, 3>& neutral = camera.GetNeutral();
     if (neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {

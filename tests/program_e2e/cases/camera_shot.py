@@ -6,7 +6,7 @@ shots, each lands as a raw file in the capture folder that an independent reader
 stored previews are the film's picture, its white bar neutral), the main window then shows that
 picture (neutral too) under the file's name with the capture's size in the output fields and
 Save... enabled, and the browser shows them; File > Save writes the shot as a TIFF that tiffinfo
-reads as the output fields say (with the capture's maker, EXIF version and time as exiftool reads them), in the film's colours as PIL reads them (its white bar the
+reads as the output fields say (with the capture's maker, EXIF version, ISO and time as exiftool reads them), in the film's colours as PIL reads them (its white bar the
 film's white within 3 %, its yellow bar yellow) and no lighter than the window showed it, and
 as a DNG whose mosaic LibRaw reads;
 the program still idles afterwards; a gradation drag on the shot makes File > Exit ask whether
@@ -542,13 +542,14 @@ def case_the_shot_saves_to_a_tiff(p):
             "tiffinfo reads the resolution %r, the field shows %g" % (fields.get("resolution"), resolution))
     p.check((fields.get("bits"), fields.get("samples")) == (8, 3),
             "tiffinfo reads %s bits and %s samples, the fields give 8-bit RGB" % (fields.get("bits"), fields.get("samples")))
-    # The capture's facts travel as EXIF, as exiftool reads them: the maker, the EXIF version
-    # and the shot's time.
-    exif = subprocess.run(["exiftool", "-s", "-s", "-Make", "-ExifVersion", "-DateTimeOriginal", target],
+    # The capture's facts travel as EXIF, as exiftool reads them: the maker, the EXIF version,
+    # the sensitivity (the exposure window's ISO on a fresh home, 50) and the shot's time.
+    exif = subprocess.run(["exiftool", "-s", "-s", "-Make", "-ExifVersion", "-ISO", "-DateTimeOriginal", target],
                           capture_output=True, text=True)
     tags = dict(line.split(": ", 1) for line in exif.stdout.splitlines() if ": " in line)
     p.check(tags.get("Make") == "Torvenmark" and tags.get("ExifVersion") == "0210",
             "exiftool reads Make %r and ExifVersion %r from %s" % (tags.get("Make"), tags.get("ExifVersion"), target))
+    p.check(tags.get("ISO") == "50", "exiftool reads the ISO %r from %s, the shot was taken at 50" % (tags.get("ISO"), target))
     # The shot was taken during this run: its time lies within a day of now, whichever zone
     # the back's clock keeps.
     try:

@@ -413,6 +413,26 @@ TEST_F(CaptureShotTest, TheShotsFileTakesItsNameOnlyWhenWhole) {
     EXPECT_GT(shot.GetWidth(), 0u);
 }
 
+// The sensitivity the shot was taken at goes into its file's EXIF directory, as libtiff reads it.
+TEST_F(CaptureShotTest, TheShotsExifCarriesItsIso) {
+    CCameraPreferences preferences;
+    SetCameraPreferences(&preferences);
+    m_camera.ApplyISO(200.0f);
+    const int result = m_flow.CaptureShot(false);
+    SetCameraPreferences(nullptr);
+    ASSERT_EQ(result, 0);
+    TIFF* tiff = TIFFOpen((m_folder / "Shot 001.ruv").string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    toff_t exifOffset = 0;
+    std::uint16_t count = 0;
+    std::uint16_t* iso = nullptr;
+    const bool found = TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exifOffset) == 1 && TIFFReadEXIFDirectory(tiff, exifOffset) &&
+                       TIFFGetField(tiff, EXIFTAG_ISOSPEEDRATINGS, &count, &iso) == 1;
+    const std::vector<std::uint16_t> read = found ? std::vector<std::uint16_t>(iso, iso + count) : std::vector<std::uint16_t>{};
+    TIFFClose(tiff);
+    EXPECT_EQ(read, std::vector<std::uint16_t>{200});
+}
+
 // With the camera preferences asking for the raw data, the shot's data go into the raw image
 // file beside the shot as they arrive (its stream is opened before the transfer), and nothing
 // unfinished is left beside it.
