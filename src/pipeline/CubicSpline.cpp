@@ -1,5 +1,6 @@
 #include "pipeline/CubicSpline.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -11,7 +12,12 @@ constexpr double kNaturalSlope = 1e30;
 double* vector(int n) {
     if (n < 0)
         return nullptr;
-    return static_cast<double*>(std::malloc((static_cast<std::size_t>(n) + 1) * sizeof(double)));
+    auto* block = static_cast<double*>(std::malloc((static_cast<std::size_t>(n) + 1) * sizeof(double)));
+    // The failure is said on the standard output; the caller goes on without a spline rather
+    // than the program stopping.
+    if (block == nullptr)
+        std::fputs("allocation failure in vector()\n", stdout);
+    return block;
 }
 
 CCubicSpline::~CCubicSpline() {
@@ -94,8 +100,10 @@ bool splint(int n, const double* xa, const double* ya, const double* y2, double*
             lo = k;
     }
     const double h = xa[hi] - xa[lo];
-    if (h == 0.0)
+    if (h == 0.0) {
+        std::fputs("Bad xa input to routine splint\n", stdout);
         return false;
+    }
     const double a = (xa[hi] - x) / h;
     const double b = (x - xa[lo]) / h;
     *value = a * ya[lo] + b * ya[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * (h * h) / 6.0;

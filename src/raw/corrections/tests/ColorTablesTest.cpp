@@ -280,7 +280,9 @@ TEST(CubicSplineTest, KnotsThatDoNotIncreaseAreRefused) {
     // Met by splint itself: no value.
     const double zero[3] = {0, 0, 0};
     double value = 42;
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(splint(3, equal, y, zero, &value, 0.7));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad xa input to routine splint\n");
     EXPECT_EQ(value, 42);
 }
 
