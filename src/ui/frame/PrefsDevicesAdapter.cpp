@@ -68,3 +68,8 @@ std::string CPrefsDevicesAdapter::GetConnectionText() {
     auto* scsi = m_pScanner ? dynamic_cast<CHWInterfaceSCSIPC*>(m_pScanner->GetInterface()) : nullptr;
     return scsi ? scsi->GetDeviceKindText() : std::string();
 }
+
+void CPrefsDevicesAdapter::ApplyPreferences() {
+    if (m_pPreview)
+        m_pPreview->ApplyPreferencesToDevice();
+}

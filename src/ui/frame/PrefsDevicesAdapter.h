@@ -37,6 +37,7 @@ public:
     bool HasTimingPage() override;
     void ReadIdleTimers(std::uint16_t& lightOffMinutes, std::uint16_t& powerOff) override;
     void ApplyDefaultOutputProfiles() override;
+    void ApplyPreferences() override;
     // The device-kind text of the scanner's interface when it is the SCSI interface.
     std::string GetConnectionText() override;
 

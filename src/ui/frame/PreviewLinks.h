@@ -486,6 +486,11 @@ public:
     // -1 when no new preview is needed and `force` is clear; otherwise the prescan command
     // starts and 0 is answered (also when no scanner is available).
     virtual int StartPrescanIfNeeded(bool force) { return force ? 0 : -1; }
+
+    // --- What the preferences sheet asks after OK ---
+    // After the preferences sheet closed with OK: the scanner's idle timers, the camera's
+    // body, delays, aperture and exposure time, and the reference setup follow the preferences.
+    virtual void ApplyPreferencesToDevice() {}
 };
 
 class IPreviewViewLink {

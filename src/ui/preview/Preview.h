@@ -251,6 +251,9 @@ public:
     bool OnSetCursor();
     // Pixel read-out at a view position; values (three channels) or null to sample.
     void ShowPixelInfo(const std::uint16_t* values, int x, int y);
+    // Reads the output colour at the last cursor position into the read-out again (with an
+    // image and the cursor inside it), after the corrections changed under a still cursor.
+    void ReadColorAtCursor();
     void DragNDropGrid(int x, int y);
     void StartPan(int x, int y);
     void PanPreview(int x, int y);

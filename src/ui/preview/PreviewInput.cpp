@@ -776,6 +776,12 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
     m_ptLastPixel = p;
 }
 
+void CPreview::ReadColorAtCursor() {
+    if (m_ptLastPixel.x() == kNoLastPixel || !m_bHasImage || !InRect(m_rcImage, m_ptLastPixel))
+        return;
+    ShowPixelInfo(nullptr, m_ptLastPixel.x(), m_ptLastPixel.y());
+}
+
 // --- the crop reset of Ctrl+D ---
 
 bool CPreview::IsCropEmpty() {

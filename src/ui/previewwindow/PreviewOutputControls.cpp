@@ -116,8 +116,13 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     // 2.
     UpdateOutputSize((m_StateFlags & kApplyingBit) == 0);
     // 3.
-    if (description)
-        m_ZoomValue = static_cast<int>(std::trunc(description->m_zoom + 0.5f));
+    if (description) {
+        const int zoom = static_cast<int>(std::trunc(description->m_zoom + 0.5f));
+        if (zoom != m_ZoomValue && m_pPreview)
+            if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+                detail->InvalidateCentreLimits();
+        m_ZoomValue = zoom;
+    }
     // 4.
     auto* colorCombo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo));
     CColorManager* manager = data ? data->GetColorManager() : nullptr;
@@ -137,6 +142,7 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
         if (IsComboLineSelectable(colorCombo, line)) {
             SelectComboLine(colorCombo, line);
             m_ColorModeSelection = line;
+            ApplyColorModeToReadouts(true);
         } else {
             SelectComboLine(colorCombo, m_ColorModeSelection == line ? 0 : m_ColorModeSelection);
             OnColorModeSelChange();
@@ -176,6 +182,8 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
                 label->setText(UnitLabelText(preferences->GetMeasureUnit()));
     SyncDescriptionToggle(windowsMask);
     UpdateRotationIcon();
+    if (m_pPreview)
+        m_pPreview->ReadColorAtCursor();
     m_bSoftProofAvailable = softProofAvailable;
     FillResolutionCombo();
     RefreshColorInfo();

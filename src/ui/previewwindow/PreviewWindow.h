@@ -1111,7 +1111,7 @@ public:
     bool SelectSetupByName(const QString& name, bool userDefined, bool applyToCurrent);
     QString GetDefaultSetupName();
     QString GetCurrentSetupName();
-    void ApplyPreferencesToDevice();
+    void ApplyPreferencesToDevice() override;
     void SetSetupHandler(CSetupHandler* handler) { m_pSetupHandler = handler; }
     // Hardware start: the capture flow, the setup list handler, the setups combo and the
     // preferences' setup; the handler the window made is deleted with it.

@@ -234,13 +234,10 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
     IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
     if (m_pPreview)
         m_pPreview->ShowStatusText(0);
+    CScopeCleanup resume([this] { ResumeRemoteEvents(); });
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
-    CScopeCleanup release([this, suspended, app] {
-        ResumeMonitorPoll(suspended);
-        if (!IsAppQuitting())
-            PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
-    });
+    CScopeCleanup release([this, suspended] { ResumeMonitorPoll(suspended); });
     int result = -1;
     try {
         if (m_pPreview)

@@ -262,13 +262,13 @@ void CPreviewWindow::OnPreviewOrCapture() {
         BeginAppWaitCursor();
         if (m_pPreview)
             m_pPreview->KillUpdate();
+        // Declared before the imaging scope: the waiting remote requests are taken up once the
+        // imaging count has come down again.
+        CScopeCleanup resume([this] { ResumeRemoteEvents(); });
         CImagingScope imaging;
         const bool suspended = SuspendMonitorPoll();
         CScopeCleanup release([this, suspended] {
             ResumeMonitorPoll(suspended);
-            IAppLink* app = GetAppLink();
-            if (!IsAppQuitting())
-                PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
             EndAppWaitCursor();
         });
         try {
@@ -342,6 +342,8 @@ int CPreviewWindow::ScanPreview(bool check, int flowArgument) {
     }
     if (!CanStartScan(check))
         return 1;
+    // A shot the camera body triggered runs here without the command around it.
+    CScopeCleanup resume([this] { ResumeRemoteEvents(); });
     CImagingScope imaging;
     m_bPreviewScanning = true;
     CScopeCleanup scanning([this] {
@@ -549,14 +551,12 @@ void CPreviewWindow::OnScanFinal() {
         return;
     }
     ClearStatusText();
+    CScopeCleanup resume([this] { ResumeRemoteEvents(); });
     CImagingScope imaging;
     const bool suspended = SuspendMonitorPoll();
     CScopeCleanup release([this, suspended] {
         m_bBusy = false;
         ResumeMonitorPoll(suspended);
-        IAppLink* app = GetAppLink();
-        if (!IsAppQuitting())
-            PostPendingRemoteEvents(app ? app->GetMainFrame() : nullptr);
     });
     if (m_pPreview)
         m_pPreview->ClearSetupStates();

@@ -2,16 +2,23 @@
 // picked setup to the current image (keeping the user's crop, rotation, frame, auto focus
 // and feeder position) and the record of the current setup in the preferences and the open
 // file.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include <QComboBox>
 
+#include "camera/capture/BackUpdateAfterConnect.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/ResourceText.h"
+#include "devices/Device.h"
 #include "pipeline/ImageData.h"
 #include "pipeline/SetupCopy.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
@@ -417,8 +424,33 @@ QString CPreviewWindow::GetCurrentSetupName() {
 }
 
 void CPreviewWindow::ApplyPreferencesToDevice() {
-    // The device pages of the preferences reach the scanner and camera objects through their
-    // own layers; here the reference setup is renewed and the frame validated.
+    CPreferencesPC* preferences = GetAppPreferences();
+    CImageData* data = GetImageData();
+    CScannerSCSI* scanner = data ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    if (preferences && scanner) {
+        scanner->SetIdleTimers(preferences->GetLightOff(), preferences->GetPowerOff());
+        // Scanners of timing class 2 keep the timers in their timing page (light off in seconds).
+        if (GetCurrentDeviceType() == kDeviceTypeScanner)
+            scanner->WriteIdleTimers();
+    }
+    CCamera* camera = GetCurrentCameraObject();
+    if (preferences && camera && IsCameraDeviceSelected()) {
+        camera->SetCameraBody(preferences->GetCameraType());
+        std::int16_t table[CPreferences::kBodyCount];
+        table[0] = preferences->GetBodySetting(255);
+        for (int i = 1; i < CPreferences::kBodyCount; ++i)
+            table[i] = preferences->GetBodySetting(99 + i);
+        const std::int32_t body = preferences->GetCameraType();
+        camera->SetCameraDelay(SelectCameraDelay(table, body, CCamera::GetDefaultCameraDelay(body)));
+        if (CCameraHW* back = camera->GetHW()) {
+            back->SetShotDelay(static_cast<std::uint32_t>(std::max<std::int16_t>(preferences->GetFlashDelay(), 0)) *
+                               1000);
+            if (back->CanControlAperture())
+                camera->SetAperture(0);
+            if (back->CanControlShutter())
+                back->SetExposureTime(camera->GetShutterTime());
+        }
+    }
     LoadSetup(m_CurrentSetupId, 0);
     if (CImageData* data = GetImageData())
         data->ValidateFrame();

@@ -51,6 +51,7 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
+#include "ui/frame/PrefsDevices.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
@@ -1289,6 +1290,36 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
 
 // The white-balance command of the started program reaches the preferences' camera gains
 // and the camera's neutral through the preview window, and its undo gives both back.
+TEST_F(CameraRoadTest, TheSheetsApplyGivesTheCameraTheBodyAndTheDelaysOfThePreferences) {
+    AttachBack();
+    Start();
+    CCamera* camera = m_window->GetCurrentCameraObject();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->GetHW(), nullptr);
+    IPrefsDevices* devices = m_window->GetPrefsDevices();
+    ASSERT_NE(devices, nullptr);
+    // A body of the table, the table's unset entry (the body's own default), a body past it.
+    const struct {
+        std::int32_t body;
+        std::int16_t tableDelay;
+        std::int16_t delay;
+    } cases[] = {
+        {101, 230, 230},
+        {101, -1, CCamera::GetDefaultCameraDelay(101)},
+        {124, 40, 150},
+    };
+    for (const auto& c : cases) {
+        m_rig.Preferences().SetCameraType(c.body);
+        m_rig.Preferences().SetBodySetting(c.body, c.tableDelay);
+        m_rig.Preferences().SetFlashDelay(7);
+        devices->ApplyPreferences();
+        EXPECT_EQ(camera->GetCameraBodyCode(), c.body);
+        EXPECT_EQ(camera->GetCameraDelay(), c.delay) << c.body << " " << c.tableDelay;
+        EXPECT_EQ(camera->GetHW()->GetCameraDelay(), static_cast<std::uint32_t>(c.delay)) << c.body;
+        EXPECT_EQ(camera->GetHW()->GetShotDelay(), 7000u);
+    }
+}
+
 TEST_F(CameraRoadTest, TheWhiteBalanceCommandSetsAndGivesBackTheGainsThroughTheWindow) {
     AttachBack();
     Start();

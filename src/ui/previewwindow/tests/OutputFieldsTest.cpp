@@ -332,4 +332,62 @@ TEST_F(OutputFieldsTest, TheZoomCommandsZoomTheViewAndShowItsScale) {
     EXPECT_EQ(label->text(), QStringLiteral("100%"));
 }
 
+
+class CLimitsDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return false; }
+    bool HasView() override { return false; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    void InvalidateCentreLimits() override { ++m_invalidations; }
+    int m_invalidations = 0;
+};
+
+class CCursorReadout : public IPreviewColorInfo {
+public:
+    void RefreshMeasuringPoints() override {}
+    void UpdateReadout(QPoint position, QSize, const std::uint16_t*, const std::uint16_t*) override {
+        m_positions.push_back(position);
+    }
+    std::vector<QPoint> m_positions;
+};
+
+// The refresh after a refused resolution drops the detail views' centre limits when the zoom
+// moved, and reads the colour under the resting cursor again for the changed corrections.
+TEST_F(OutputFieldsTest, TheControlsRefreshDropsStaleDetailLimitsAndReadsTheColourUnderTheCursorAgain) {
+    CPreview* view = m_window->GetPreview();
+    ASSERT_NE(view, nullptr);
+    CLimitsDetailWindow detail;
+    CCursorReadout readout;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    neighbours.colorInfo = &readout;
+    view->SetNeighbours(neighbours);
+    view->SetHasImage(true);
+    const CRect image = view->GetImageRectCopy();
+    const QPoint cursor(image.left + image.Width() / 2, image.top + image.Height() / 2);
+    view->OnMouseMove(0, cursor.x(), cursor.y());
+    ASSERT_EQ(readout.m_positions.size(), 1u);
+    m_window->FillResolutionCombo();
+    const struct {
+        float zoom;
+        int invalidations;
+    } cases[] = {{250.0f, 1}, {250.0f, 1}, {100.0f, 2}};
+    for (const auto& c : cases) {
+        m_rig.m_description.m_zoom = c.zoom;
+        readout.m_positions.clear();
+        ResolutionCombo()->setEditText("50000");
+        m_window->OnOutputFieldKillFocus(kResolutionCombo);
+        EXPECT_EQ(detail.m_invalidations, c.invalidations) << c.zoom;
+        ASSERT_FALSE(readout.m_positions.empty()) << c.zoom;
+        EXPECT_EQ(readout.m_positions.back(), readout.m_positions.front());
+    }
+    neighbours.detailWindow = nullptr;
+    neighbours.colorInfo = nullptr;
+    view->SetNeighbours(neighbours);
+}
+
 } // namespace output_fields_test

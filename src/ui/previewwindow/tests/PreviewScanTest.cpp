@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,11 +26,15 @@
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "core/WindowMessagePoster.h"
 #include "devices/Device.h"
 #include "pipeline/ImageBuffer.h"
+#include "remote/SessionEvents.h"
 #include "scanner/Scanner.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/RemoteDispatch.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -58,6 +63,8 @@ public:
         ++m_runs;
         m_imagingWhileRunning = CPreviewWindow::m_nImaging.load();
         m_appImagingWhileRunning = CApp::GetImagingCount();
+        if (m_during)
+            m_during();
         if (m_throw)
             throw std::runtime_error("boom");
         return m_result;
@@ -70,6 +77,7 @@ public:
     int m_appImagingWhileRunning = -1;
     bool m_open = false;
     std::vector<std::string> m_steps;
+    std::function<void()> m_during;
 };
 
 class PreviewScanTest : public testing::Test {
@@ -261,6 +269,54 @@ TEST_F(PreviewScanTest, Command2024HoldsTheImagingCounterAndThePollForItsRunOnly
             EXPECT_NE(box.find("PreviewWindowScan.cpp at Line:"), std::string::npos) << box;
         }
         m_shown.clear();
+    }
+}
+
+// A remote request that arrives while a scan runs waits in the main frame's queue; the queue's
+// message goes out once the scan's imaging count is down again, and not while boxes are held.
+TEST_F(PreviewScanTest, RemoteRequestsThatWaitedForAScanAreTakenUpWhenItEnds) {
+    m_rig.m_parts.AddScanner(0, 2);
+    const struct {
+        const char* name;
+        int command;
+        bool suppressed;
+        int posted;
+    } cases[] = {
+        {"preview", kScanPreviewButton, false, 1},
+        {"final scan", kScanFinalButton, false, 1},
+        {"preview with boxes held", kScanPreviewButton, true, 0},
+    };
+    CMainFrame& frame = m_rig.m_frame;
+    for (const auto& c : cases) {
+        auto window = Start();
+        window->GetPreview()->SetHasImage(true);
+        std::size_t queuedDuring = 0;
+        auto arrive = [&] {
+            CEventVantrelLogonRequest logon;
+            EXPECT_EQ(HandleOrQueueRemoteEvent(&frame, logon, 5, true), 1) << c.name;
+            queuedDuring = frame.GetRemoteEventQueue().GetCount();
+        };
+        m_flow->m_during = arrive;
+        window->m_saveScanToFile = [&] {
+            arrive();
+            return 0;
+        };
+        GetHeadlessWindowMessagePoster().TakePosted();
+        SetMessageBoxesSuppressed(c.suppressed);
+        window->RunCommand(c.command);
+        SetMessageBoxesSuppressed(false);
+        EXPECT_EQ(queuedDuring, 1u) << c.name;
+        int posted = 0;
+        for (const CPostedWindowMessage& message : GetHeadlessWindowMessagePoster().TakePosted())
+            if (message.m_window == ToWindowHandle(&frame) && message.m_message == kRemoteQueueMessage)
+                ++posted;
+        EXPECT_EQ(posted, c.posted) << c.name;
+        // The posted message carries the waiting request out.
+        if (posted)
+            DrainRemoteEventQueue(&frame);
+        EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), c.posted ? 0u : 1u) << c.name;
+        while (frame.GetRemoteEventQueue().GetCount() > 0)
+            frame.GetRemoteEventQueue().TakeFirst();
     }
 }
 

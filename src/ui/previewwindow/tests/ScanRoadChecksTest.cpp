@@ -14,6 +14,7 @@
 #include "scanner/ScannerSCSI.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/ImagingCounter.h"
+#include "ui/frame/PrefsDevices.h"
 #include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/preview/Preview.h"
@@ -265,3 +266,25 @@ TEST(ScanRoadFlowPreviewTest, APreviewOfAScannerThatChangedItsModeRepaintsThePre
 }
 
 } // namespace scan_road_checks_test
+
+// OK in the preferences sheet hands the idle timers to a timing-class-2 scanner through the
+// window's device adapter: the page holds the light-off time in seconds and the power-off value.
+TEST(ScanRoadPreferencesTest, TheSheetsApplyWritesNewIdleTimersIntoTheScannersTimingPage) {
+    CScannerRoadRig road("Sindral 540");
+    auto page = CSimulatedFilmScanner::Page(0x28, 21);
+    page[3] = 600 & 0xFF;
+    page[4] = 600 >> 8;
+    page[5] = 60;
+    road.m_sim->pages[{0x28, 1}] = page;
+    CPreferencesPC* preferences = GetAppPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->SetLightOff(40);
+    preferences->SetPowerOff(70);
+    IPrefsDevices* devices = road.m_window->GetPrefsDevices();
+    ASSERT_NE(devices, nullptr);
+    devices->ApplyPreferences();
+    const auto& written = road.m_sim->pages[{0x28, 1}];
+    ASSERT_GE(written.size(), 7u);
+    EXPECT_EQ(written[3] | written[4] << 8, 2400);
+    EXPECT_EQ(written[5], 70);
+}
