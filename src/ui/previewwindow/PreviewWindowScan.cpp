@@ -274,6 +274,8 @@ void CPreviewWindow::OnPreviewOrCapture() {
         try {
             if (m_pPreview)
                 m_pPreview->ClearSetupStates();
+            if (m_pToolManager)
+                m_pToolManager->SelectTool(CToolManager::kCropTool);
             m_scanEvent.store(false);
             bool repeat = ScanPreview(true, 0) == 0 && !m_bLastPreviewFailed;
             SetMainStatusText(camera ? kCaptureStatusText : kPreviewScanStatusText,
@@ -565,6 +567,8 @@ void CPreviewWindow::OnScanFinal() {
         return;
     const auto scanOnce = [this] {
         m_bBusy = true;
+        if (m_pToolManager)
+            m_pToolManager->SelectTool(CToolManager::kCropTool);
         if (m_pPreview)
             m_pPreview->KillUpdate();
         ShowProgress(QString(), -1);

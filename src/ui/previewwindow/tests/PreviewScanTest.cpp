@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QMainWindow>
@@ -33,6 +34,7 @@
 #include "scanner/Scanner.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/RemoteDispatch.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/MenuHelpers.h"
@@ -317,6 +319,34 @@ TEST_F(PreviewScanTest, RemoteRequestsThatWaitedForAScanAreTakenUpWhenItEnds) {
         EXPECT_EQ(frame.GetRemoteEventQueue().GetCount(), c.posted ? 0u : 1u) << c.name;
         while (frame.GetRemoteEventQueue().GetCount() > 0)
             frame.GetRemoteEventQueue().TakeFirst();
+    }
+}
+
+// The preview and final-scan commands start from the crop tool whatever picker was active; a
+// preview of its own (a shot the camera body triggered) leaves a picker other than the detail
+// pick alone.
+TEST_F(PreviewScanTest, ThePreviewAndFinalScanCommandsGoBackToTheCropToolFirst) {
+    m_rig.m_parts.AddScanner(0, 2);
+    for (int command : {kScanPreviewButton, kScanFinalButton}) {
+        auto window = Start();
+        window->GetPreview()->SetHasImage(true);
+        CToolManager* tools = m_rig.m_app.EnsureToolManager();
+        window->InitToolHandlers(tools);
+        tools->SetTool(CToolManager::kColorPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+        tools->SelectTool(CToolManager::kColorPickTool);
+        if (command == kScanPreviewButton) {
+            EXPECT_EQ(window->ScanPreview(true, 0), 0);
+            EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kColorPickTool);
+        }
+        int toolDuringRun = -1;
+        m_flow->m_during = [&] { toolDuringRun = tools->GetCurrentIndex(); };
+        window->m_saveScanToFile = [&] {
+            toolDuringRun = tools->GetCurrentIndex();
+            return 0;
+        };
+        window->RunCommand(command);
+        EXPECT_EQ(toolDuringRun, CToolManager::kCropTool) << command;
+        EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool) << command;
     }
 }
 
