@@ -31,6 +31,7 @@
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/PreviewServiceLinks.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/ImagingCounter.h"
@@ -253,13 +254,16 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             flow->SetFileKind(kCaptureFileScan);
             const bool wasChanging = (m_StateFlags & kChangingControlsFlag) != 0;
             m_StateFlags |= kChangingControlsFlag;
-            ConfigureForCurrentDevice(false);
+            SwitchSetupFamily(false);
             if (!wasChanging)
                 m_StateFlags &= ~kChangingControlsFlag;
             SetMainWindowTitleSafe(QString());
             if (m_pPreview)
                 m_pPreview->RepaintNow(true, true);
         }
+        if (m_pToolManager)
+            m_pToolManager->SelectTool(CToolManager::kCropTool);
+        FillResolutionCombo();
         m_WorkState = kRawScanWorkState;
         if (scanner && app) {
             const std::string ioctl = QString::fromStdU16String(app->GetCurrentDeviceIoctlName()).toStdString();

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <tiffio.h>
+
+#include <QComboBox>
+#include <QCursor>
 
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
@@ -19,10 +23,12 @@
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "settings/SetupHandler.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/frame/SbEx.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
@@ -383,12 +389,40 @@ TEST_F(RawScanTest, ErrorsOfTheRunGoToTheBatchErrorDialogAndACameraSwitchesToThe
     flow->m_kind = kCaptureFileCamera;
     std::vector<std::u16string> dialogs;
     m_road.m_window->m_showRawScanErrors = [&](const std::u16string& text) { dialogs.push_back(text); };
+    auto handler = std::make_unique<CSetupHandler>(nullptr);
+    CSetupHandler* setups = handler.get();
+    m_road.m_data->SetSetupHandler(setups);
+    setups->SelectSetupFamily(CSetupHandlerPart::kCameraFamily);
     CFileSpec target;
     target.SetPath(base);
     EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0);
     EXPECT_EQ(flow->m_kind, kCaptureFileScan);
+    EXPECT_EQ(setups->GetSetupFamily(), CSetupHandlerPart::kScannerFamily);
+    m_road.m_data->SetSetupHandler(nullptr);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs.front(), u"Frame 2: no frame found");
+}
+
+// The scan starts from the crop tool with the resolution list of the scanner, whatever the
+// window showed before.
+TEST_F(RawScanTest, TheScanStartsFromTheCropToolWithTheResolutionListRefilled) {
+    CRawScanRecordingFlow* flow = UseRecordingFlow();
+    const std::string base = Folder("vantrel-raw-tool");
+    CToolManager* tools = m_road.m_rig.m_app.EnsureToolManager();
+    m_road.m_window->InitToolHandlers(tools);
+    tools->SetTool(CToolManager::kColorPickTool, new CToolHandler(nullptr, QCursor(), nullptr));
+    tools->SelectTool(CToolManager::kColorPickTool);
+    auto* resolutions = qobject_cast<QComboBox*>(m_road.m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolutions, nullptr);
+    resolutions->clear();
+    resolutions->addItem(QStringLiteral("77777"));
+    CFileSpec target;
+    target.SetPath(base);
+    EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0);
+    EXPECT_EQ(flow->m_scans, 1);
+    EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
+    EXPECT_EQ(resolutions->findText(QStringLiteral("77777")), -1);
+    EXPECT_GT(resolutions->count(), 1);
 }
 
 TEST_F(RawScanTest, ARemoteRequestScansIntoTheJobFolderOrIsRefused) {
