@@ -232,6 +232,21 @@ def case_a_scan_to_file_lands_as_a_file_tiffinfo_reads(p):
     p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s: %s" % (new[0], info.stderr))
 
 
+def case_a_request_that_came_during_a_preview_is_answered_when_the_preview_ends(p):
+    """A person's preview scan holds the remote requests that arrive meanwhile; once it has
+    ended they are carried out, without a further request to push them."""
+    p.find_one("2024", timeout=10, enabled=True)
+    p.click("2024")
+    answer, took = remote.ask(p, p.client, tqrp.Event(5, 71), timeout=60)
+    p.check(answer["type"] == 6 and answer["token"] == 71 and answer["code"] == 113,
+            "the request sent during the preview was answered %s" % answer)
+    p.find_one("2024", timeout=30, enabled=True)
+    remote.no_box_blocks(p)
+    shot = p.screenshot("after-preview-with-a-request")
+    area = p.pixels(shot, p.main_window())
+    p.check(area.std() > 5, "the main window is uniform after the preview (%s)" % shot)
+
+
 def case_logoff_and_the_log(p):
     answer, _ = remote.ask(p, p.client, tqrp.Event(3, 91))
     p.check(answer["type"] == 4 and answer["code"] == 0, "logoff answered %s" % answer)
