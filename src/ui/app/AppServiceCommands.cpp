@@ -175,14 +175,9 @@ void CApp::BuildServiceCommands() {
     for (int command : {32980, 32981, 33076})
         m_commands.AddUpdate(command, [this](CCmdUI& ui) { ui.Enable(IsScannerCommandEnabled()); });
 
-    m_commands.AddCommand(33055, [this, windows](int) {
-        IServiceCommandLinks* links = GetServiceLinks();
-        if (!links)
-            return;
-        if (windows())
-            windows()->RunFeederMaintenanceWindow(GetScannerObject());
-        GetPreviewWindow()->ConfigureForCurrentDevice(false);
-        links->RefreshBatchCount();
+    m_commands.AddCommand(33055, [this](int) {
+        if (IServiceCommandLinks* links = GetServiceLinks())
+            links->OnFeederMaintenance();
     });
     m_commands.AddUpdate(33055, [this](CCmdUI& ui) {
         IServiceCommandLinks* links = GetServiceLinks();

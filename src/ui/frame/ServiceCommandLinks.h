@@ -25,9 +25,10 @@ public:
     virtual void RunCCDImprintCalibration() = 0;
     virtual void RunFocusCalibration(bool variant) = 0;
     virtual void RunWhiteCalibration(bool variant) = 0;
-    // The feeder maintenance command's own update rule, and what follows the window.
+    // The feeder maintenance command's update rule and the command itself: the maintenance
+    // window for the current scanner, then the window follows the device and the feeder.
     virtual bool IsFeederMaintenanceEnabled() = 0;
-    virtual void RefreshBatchCount() = 0;
+    virtual void OnFeederMaintenance() = 0;
 };
 
 // The service windows, each run modally (or shown) for the scanner object.

@@ -42,9 +42,6 @@ void CPreviewWindow::RunFocusCalibration(bool variant) {
     });
 }
 
-// The window follows the feeder's position after the maintenance window, as its own feeder
-// command does.
-void CPreviewWindow::RefreshBatchCount() { UpdateFeederPosition(); }
 
 // The camera service commands are offered by the back type (the diagnostics file and the
 // column calibration for type-3 backs).

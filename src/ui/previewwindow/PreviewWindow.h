@@ -581,7 +581,7 @@ public:
     bool CanUpdateCameraSystem(int* captureState = nullptr, int* backType = nullptr, int* modelCode = nullptr);
     bool IsSystemUpdateAvailable() override { return CanUpdateCameraSystem(); }
     void UpdateSystemUpdateMenu() override;
-    void OnFeederMaintenance();
+    void OnFeederMaintenance() override;
     void UpdateFeederPosition();
     // The batch scan window's feeder field shows the slot (written only when it shows
     // another number).
@@ -801,7 +801,6 @@ public:
     void RunCCDImprintCalibration() override;
     void RunFocusCalibration(bool variant) override;
     void RunWhiteCalibration(bool variant) override;
-    void RefreshBatchCount() override;
     // The camera diagnostics file of the current camera (type-3 backs).
     void WriteCameraDiagnostics() override;
 

@@ -48,7 +48,7 @@ public:
     void RunFocusCalibration(bool variant) override { m_calls.push_back(variant ? "focus variant" : "focus"); }
     void RunWhiteCalibration(bool variant) override { m_calls.push_back(variant ? "white variant" : "white"); }
     bool IsFeederMaintenanceEnabled() override { return true; }
-    void RefreshBatchCount() override { m_calls.push_back("batch count"); }
+    void OnFeederMaintenance() override { m_calls.push_back("feeder command"); }
 
     QWidget m_widget;
     int m_deviceType = 0;
@@ -237,6 +237,15 @@ TEST_F(ServiceCommandsTest, CalibrationsFollowTheStateValueAndTheMotorSequenceSe
     Window().m_commandFlag = true;
     Run(33076);
     EXPECT_TRUE(Window().m_calls.empty());
+}
+
+// The feeder maintenance command is the preview window's: it opens the window for its scanner
+// and then follows the device and the feeder, the application opens nothing itself.
+TEST_F(ServiceCommandsTest, FeederMaintenanceIsThePreviewWindowsCommand) {
+    Plug("Sindral 540");
+    EXPECT_TRUE(Enabled(33055));
+    Run(33055);
+    EXPECT_EQ(Window().m_calls, (std::vector<std::string>{"feeder command"}));
 }
 
 // The debug value dialog's command reconfigures the preview window, also after Cancel.
