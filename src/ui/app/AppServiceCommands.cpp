@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include "core/AppState.h"
-#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "pipeline/ImageDataPC.h"
@@ -30,8 +29,6 @@ public:
 private:
     IServiceCommandLinks* m_links;
 };
-
-bool IsVariantHeld() { return IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyCtrl); }
 
 } // namespace
 
@@ -146,18 +143,15 @@ void CApp::BuildServiceCommands() {
                   preview->GetCurrentDeviceType() == 0);
     });
 
-    // Focus and white calibration; Alt+Ctrl the variant, Alt+Shift (focus) the imprint.
+    // Focus and white calibration are the preview window's commands (Alt+Ctrl the variant,
+    // Alt+Shift with the focus calibration the imprint).
     m_commands.AddCommand(32980, [this](int) {
-        if (IServiceCommandLinks* links = GetServiceLinks()) {
-            if (IsKeyHeld(eHeldKeyAlt) && IsKeyHeld(eHeldKeyShift))
-                links->RunCCDImprintCalibration();
-            else
-                links->RunFocusCalibration(IsVariantHeld());
-        }
+        if (IServiceCommandLinks* links = GetServiceLinks())
+            links->OnCalibrate();
     });
     m_commands.AddCommand(32981, [this](int) {
         if (IServiceCommandLinks* links = GetServiceLinks())
-            links->RunWhiteCalibration(IsVariantHeld());
+            links->OnWhiteCalibration();
     });
     m_commands.AddCommand(33076, [this, windows](int) {
         IServiceCommandLinks* links = GetServiceLinks();

@@ -21,10 +21,11 @@ public:
     // check (firmware revision 30 or higher, a non-zero state value, or service kind 2).
     virtual int GetScannerStateValue() = 0;
     virtual bool PassesCalibrationCheck() = 0;
-    // The calibrations of the window; `variant` with Alt and Ctrl held.
+    // The calibrations of the window: the CCD imprint calibration, and the focus and white
+    // calibration commands, which take their variants from the keys held.
     virtual void RunCCDImprintCalibration() = 0;
-    virtual void RunFocusCalibration(bool variant) = 0;
-    virtual void RunWhiteCalibration(bool variant) = 0;
+    virtual void OnCalibrate() = 0;
+    virtual void OnWhiteCalibration() = 0;
     // The feeder maintenance command's update rule and the command itself: the maintenance
     // window for the current scanner, then the window follows the device and the feeder.
     virtual bool IsFeederMaintenanceEnabled() = 0;

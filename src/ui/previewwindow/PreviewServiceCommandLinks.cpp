@@ -33,15 +33,6 @@ void CPreviewWindow::RunCCDImprintCalibration() {
     RunCalibrationStep([this] { RunImprintCalibration(); });
 }
 
-void CPreviewWindow::RunFocusCalibration(bool variant) {
-    RunCalibrationStep([this, variant] {
-        if (variant)
-            ShowMotorPositions();
-        else
-            RunFocusCalibration();
-    });
-}
-
 
 // The camera service commands are offered by the back type (the diagnostics file and the
 // column calibration for type-3 backs).

@@ -753,8 +753,8 @@ private:
 
     // ===== Scanner calibration commands (PreviewCalibrationCommands.cpp) =====
 public:
-    void OnCalibrate();
-    void OnWhiteCalibration();
+    void OnCalibrate() override;
+    void OnWhiteCalibration() override;
     void OnCheckFeeder();
     void RunFocusCalibration();
     int RunFocusStep(int code, int level);
@@ -799,8 +799,7 @@ public:
     int GetScannerStateValue() override;
     bool PassesCalibrationCheck() override;
     void RunCCDImprintCalibration() override;
-    void RunFocusCalibration(bool variant) override;
-    void RunWhiteCalibration(bool variant) override;
+    void RunWhiteCalibration(bool select);
     // The camera diagnostics file of the current camera (type-3 backs).
     void WriteCameraDiagnostics() override;
 

@@ -45,8 +45,8 @@ public:
     int GetScannerStateValue() override { return m_state; }
     bool PassesCalibrationCheck() override { return true; }
     void RunCCDImprintCalibration() override { m_calls.push_back(m_busy ? "imprint (busy)" : "imprint"); }
-    void RunFocusCalibration(bool variant) override { m_calls.push_back(variant ? "focus variant" : "focus"); }
-    void RunWhiteCalibration(bool variant) override { m_calls.push_back(variant ? "white variant" : "white"); }
+    void OnCalibrate() override { m_calls.push_back("focus"); }
+    void OnWhiteCalibration() override { m_calls.push_back("white"); }
     bool IsFeederMaintenanceEnabled() override { return true; }
     void OnFeederMaintenance() override { m_calls.push_back("feeder command"); }
 
