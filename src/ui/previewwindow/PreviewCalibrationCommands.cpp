@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
@@ -56,7 +57,17 @@ int WhiteCalibrationModeOf(int entry) {
 }
 
 Qt::KeyboardModifiers CPreviewWindow::CalibrationModifiers() {
-    return m_keyModifiers ? m_keyModifiers() : QApplication::queryKeyboardModifiers();
+    if (m_keyModifiers)
+        return m_keyModifiers();
+    // The keys as the application's key state follows them, and as the system reports them.
+    Qt::KeyboardModifiers keys = QApplication::queryKeyboardModifiers();
+    if (IsKeyHeld(eHeldKeyAlt))
+        keys |= Qt::AltModifier;
+    if (IsKeyHeld(eHeldKeyCtrl))
+        keys |= Qt::ControlModifier;
+    if (IsKeyHeld(eHeldKeyShift))
+        keys |= Qt::ShiftModifier;
+    return keys;
 }
 
 void CPreviewWindow::ShowCalibrationResult(const QString& text, const QString& caption) {
