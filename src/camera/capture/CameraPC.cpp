@@ -14,9 +14,11 @@
 #include "core/AppState.h"
 #include "core/FileBytes.h"
 #include "core/FileSpec.h"
+#include "core/ResourceText.h"
 #include "core/Stream.h"
 #include "kernels/VectorMethods.h"
 #include "platform/Clock.h"
+#include "platform/StringConversions.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ bool IsPlainFirmwareName(const std::string& name) {
 CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* windows, CMillisecondClock* clock)
     : CCamera(hostContext), m_windows(windows), m_clock(clock) {
     InstallCameraVectorMethods();
+    // The language resources may name the two firmware image files otherwise.
+    if (std::string name = WideToUtf8String(LoadResourceText("pgacode.bin", 41568)); !name.empty())
+        m_pgaFileName = name;
+    if (std::string name = WideToUtf8String(LoadResourceText("fwcode.bin", 41569)); !name.empty())
+        m_firmwareFileName = name;
     if (GetHW() != nullptr)
         GetHW()->SetClock(m_clock != nullptr ? m_clock : GetSystemMillisecondClock());
     // The buffers of the largest sensor the camera takes: its image capacity, which the shots

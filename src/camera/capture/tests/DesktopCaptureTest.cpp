@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/BackUpdateAfterConnect.h"
 #include "camera/capture/CameraPC.h"
+#include "core/ResourceText.h"
 #include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CameraPreviewSink.h"
 #include "camera/capture/CaptureExportLinks.h"
@@ -119,6 +121,30 @@ TEST_F(DesktopCaptureTest, FirmwareFilesComeFromTheFirmwareFolderBelowTheSizeLim
     EXPECT_FALSE(camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0));
     fs::current_path(previous);
     EXPECT_EQ(codeLength, 0u);
+}
+
+// Strings 41568 and 41569 of the language in use name the PGA and the firmware code files.
+TEST_F(DesktopCaptureTest, TheLanguageNamesTheFirmwareFiles) {
+    const std::shared_ptr<const CResourceStringTable> previous = GetResourceStringTable();
+    auto table = std::make_shared<CResourceStringTable>();
+    table->Set(41568, u"pga-b.bin");
+    table->Set(41569, u"fw-b.bin");
+    SetResourceStringTable(table);
+    CCameraPC camera(nullptr, &m_windows, &m_clock);
+    SetResourceStringTable(previous);
+    EXPECT_EQ(camera.GetPgaFileName(), "pga-b.bin");
+    EXPECT_EQ(camera.GetFirmwareFileName(), "fw-b.bin");
+    WriteBytes(m_folder / "Firmware" / "fwcode.bin", 100);
+    WriteBytes(m_folder / "Firmware" / "pgacode.bin", 100);
+    WriteBytes(m_folder / "Firmware" / "fw-b.bin", 300);
+    WriteBytes(m_folder / "Firmware" / "pga-b.bin", 200);
+    std::uint8_t* code = nullptr;
+    std::uint8_t* logic = nullptr;
+    std::uint32_t codeLength = 0;
+    std::uint32_t logicLength = 0;
+    EXPECT_TRUE(camera.LoadFirmwareImages(code, codeLength, logic, logicLength, 0));
+    EXPECT_EQ(codeLength, 300u);
+    EXPECT_EQ(logicLength, 200u);
 }
 
 TEST_F(DesktopCaptureTest, ShotFilesAreBigEndianAndTheDateIsCalendarTime) {
