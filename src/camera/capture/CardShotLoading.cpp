@@ -20,6 +20,9 @@
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "color/ColorManager.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/SourceInfo.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "imagefiles/ExposureCodes.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
@@ -41,6 +44,44 @@ constexpr std::uint64_t kShotMegabytes = 42;
 constexpr std::uint64_t kReserveMegabytes = 30;
 // The full-image state of the flow while a load runs.
 constexpr std::int32_t kLoadingState = 3;
+
+// The largest stored preview the loading develops (the preview rendering's limit).
+constexpr std::uint32_t kLargestDevelopedPreview = 2000;
+
+// A transferred shot's 16-bit preview is its sensor's picture binned as it arrived: linear and
+// not balanced. A camera file keeps its picture developed there, as a tethered shot stores it
+// from the camera's preview chain: the binned picture goes through the camera's pixel
+// correction with the white balance and gain of the file's capture record. The rendering of
+// the file's setting, the browsers' thumbnails and the opening of the file start from it.
+// False when the file holds no such preview.
+bool DevelopTransferredPreview(CRawImageFile* file) {
+    std::uint32_t width = kLargestDevelopedPreview;
+    std::uint32_t height = kLargestDevelopedPreview;
+    bool marked = false;
+    if (file == nullptr || file->ReadPreviewImage16(nullptr, &width, &height, &marked) != 0 || width == 0 ||
+        height == 0 || marked)
+        return false;
+    const std::size_t count = std::size_t(width) * height;
+    std::vector<std::uint16_t> binned(count * 3);
+    if (file->ReadPreviewImage16(binned.data(), &width, &height, &marked) != 0)
+        return false;
+    // The stored preview reads back as 14-bit values; the pixel correction takes the sensor's
+    // 16-bit ones.
+    for (std::uint16_t& sample : binned)
+        sample = static_cast<std::uint16_t>(sample << 2);
+    CSourceInfo* source = file->GetSourceInfo();
+    const CRawCaptureInfo* capture = source != nullptr ? source->GetCaptureInfo() : nullptr;
+    CCameraPixelCorrection correction(capture != nullptr ? capture->m_ccdType : 0,
+                                      capture != nullptr ? capture->m_modeWord : 0);
+    if (capture != nullptr)
+        correction.SetExposure(capture->m_gainScale);
+    float gains[3] = {1.0f, 1.0f, 1.0f};
+    file->GetWhiteBalanceGains(gains);
+    correction.SetGains(gains[0], gains[1], gains[2]);
+    std::vector<std::uint16_t> developed(count * 3);
+    correction.Apply(binned.data(), developed.data(), static_cast<int>(count));
+    return file->WritePreviewImage(1, developed.data(), width, height, false) == 0;
+}
 
 // A file of the system's temporary folder that no other run uses; empty when none was made.
 std::filesystem::path MakeLoadTempFile() {
@@ -235,6 +276,7 @@ std::int16_t CThumbnailHandler::LoadImages(CImageSetting* setting, std::int32_t 
                 ++done;
                 continue;
             }
+            DevelopTransferredPreview(file.get());
             if (imageData != nullptr)
                 CImageData::ApplyProfiles(imageData, profileCorrection);
             {

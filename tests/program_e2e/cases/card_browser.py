@@ -1,6 +1,7 @@
 """A back whose card holds shots: once the back is connected its card browser ("Import")
 opens by itself, usable, and lists the card's shots with their previews; the back's calibration
-records on the card are read into the camera's calibration files when the back connects."""
+records on the card are read into the camera's calibration files when the back connects; Transfer
+loads the shots into the capture folder, each developed as a tethered shot is."""
 
 import glob
 import os
@@ -171,3 +172,72 @@ def case_column_calibration_reports_what_the_run_found(p):
     p.activate(answer)
     p.key("Return")
     p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "the report stayed after OK")
+
+
+def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
+    """An imported shot is developed as a tethered shot is, with the white balance its card
+    record gives: its stored preview (read without the program) and the picture the main window
+    shows once the capture folder's browser loads it have the film's white bar as a light
+    neutral, and File > Save writes it as a TIFF in the film's colours (PIL)."""
+    from cases import camera_shot
+    from cases._scan import save_through_dialog, tiffinfo
+    path = os.path.join(p.home, "Scratchpad", "SHOT 0001.ruv")
+    stored, order = camera_shot.stored_preview(path)
+    p.check(stored is not None, "the imported shot's stored preview cannot be read: %s" % order)
+    p.check(camera_shot.light_neutral(camera_shot.white_bar(stored)) and camera_shot.film_correlation(stored) > 0.8,
+            "the imported shot's stored preview holds the film's white bar as %s (correlation with the film %.2f)"
+            % (camera_shot.white_bar(stored).round(), camera_shot.film_correlation(stored)))
+    preview16 = camera_shot.stored_preview16(path)
+    p.check(preview16 is not None and camera_shot.light_neutral(camera_shot.white_bar(preview16)),
+            "the imported shot's 16-bit preview holds the film's white bar as %s"
+            % (None if preview16 is None else camera_shot.white_bar(preview16).round()))
+
+    p.activate(p.main_window())
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser on the capture folder: %s"
+            % [w["title"] for w in p.windows()])
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 50, viewer["y"] + 40)  # SHOT 0001 alone
+    p.xdotool("click", 1)
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1006") if b["window"] == browser["title"])["enabled"], 5),
+            "Load is disabled with a shot selected (%s)" % p.screenshot("load-disabled"))
+    p.click_rect(next(b for b in p.find("1006") if b["window"] == browser["title"]))
+    p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0001.ruv"), 20),
+            "Load did not open SHOT 0001.ruv (title %r, %s)" % (p.main_window()["title"], p.screenshot("loaded")))
+    # Both browsers out of the way of the preview.
+    for window in [w for w in p.windows() if w["class"] == "CIconWindow"]:
+        p.xdotool("windowmove", "--sync", window["winid"], 1500, 900)
+    p.activate(p.main_window())
+
+    def drawn():
+        shot = p.screenshot("imported-shown")
+        picture = camera_shot.picture_shown(p, shot)
+        return (shot, picture) if picture is not None and picture.std() > 20 else None
+    shown = harness.wait_for(drawn, 20, interval=0.5)
+    p.check(shown, "the preview shows no picture of the imported shot")
+    shot, picture = shown
+    white = camera_shot.white_bar(picture)
+    p.check(camera_shot.light_neutral(white) and white.min() > 200,
+            "the imported shot's white bar is shown as %s, not the light neutral a direct shot shows (%s)"
+            % (white.round(), shot))
+    p.check(camera_shot.film_correlation(picture) > 0.8, "the imported shot shown is not the film's picture (%s)" % shot)
+
+    target = os.path.join(p.home, "Pictures", "imported shot.tif")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    save_through_dialog(p, target, lambda: p.menu("File", "Save"))
+
+    def written():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
+            return None
+        code, fields, _ = tiffinfo(target)
+        return fields if code == 0 and "width" in fields else None
+    fields = harness.wait_for(written, 120, interval=0.5)
+    saved = p.screenshot("imported-saved")
+    p.check(fields, "Save... wrote no readable TIFF %s (%s)" % (target, saved))
+    picture = numpy.asarray(Image.open(target).convert("RGB"), float)
+    p.check(camera_shot.light_neutral(camera_shot.white_bar(picture)),
+            "the imported shot's white bar is saved as %s" % camera_shot.white_bar(picture).round())
+    camera_shot.check_the_film_colours(p, target, saved)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -278,6 +279,52 @@ TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
         EXPECT_FLOAT_EQ(own->m_gamma, 1.8f);
     }
     EXPECT_EQ(given->GetInputProfile().GetName(), "Caller Input") << "the caller's setting is left alone";
+}
+
+// The mean of each channel of a file's stored 16-bit preview.
+std::array<double, 3> PreviewMeans(const CFileSpec& spec) {
+    CRawImageFile file(spec);
+    std::uint32_t width = 2000, height = 2000;
+    std::array<double, 3> means{};
+    if (file.ReadPreviewImage16(nullptr, &width, &height, nullptr) != 0 || width == 0 || height == 0)
+        return means;
+    std::vector<std::uint16_t> pixels(std::size_t(width) * height * 3);
+    file.ReadPreviewImage16(pixels.data(), &width, &height, nullptr);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        means[i % 3] += pixels[i];
+    for (double& mean : means)
+        mean /= double(width) * height;
+    return means;
+}
+
+// A loaded shot's stored preview is developed with the white balance its card record gives,
+// as a tethered shot's is: a grey card shot under unit gains stays grey, the same shot under
+// gains that lift green comes out green; neither is the sensor's unbalanced picture (equal
+// channels whatever the gains).
+TEST_F(CardShotBack, ALoadedShotsPreviewIsDevelopedWithItsWhiteBalance) {
+    // The sensor's lines: the active area lit evenly, its margins dark.
+    std::vector<std::uint8_t> grey(kShotBytes, 0x10);
+    for (std::size_t y = 28; y < 28 + 4080; ++y)
+        std::fill_n(grey.begin() + static_cast<std::ptrdiff_t>(2 * (y * 4134 + 37)), 2 * 4080, std::uint8_t{0x60});
+    m_card->prepare = [&](CTransferCameraRig& rig) { PutShotsOnCard(rig, {grey, grey}); };
+    AddShot("AB12", 5);
+    AddShot("AB13", 6);
+    const float gains[2][3] = {{1.0f, 1.0f, 1.0f}, {1.0f, 1.6f, 1.0f}};
+    for (int i = 0; i < 2; ++i) {
+        auto* shot = const_cast<CK40_ImageData*>(m_card->GetImage(static_cast<std::int16_t>(i), true)->GetCardRecord());
+        std::copy(gains[i], gains[i] + 3, shot->m_gains.begin());
+    }
+    m_card->ApplyFilter(false);
+    ASSERT_EQ(m_card->LoadImages(nullptr, CThumbnailHandler::eLoadSelected, false, "", -1, nullptr, 0, false), 0)
+        << (m_card->messages.empty() ? "" : m_card->messages[0]);
+    const std::array<double, 3> unit = PreviewMeans(m_folder->In("AB 0012.ruv"));
+    const std::array<double, 3> green = PreviewMeans(m_folder->In("AB 0013.ruv"));
+    ASSERT_GT(unit[1], 1000.0);
+    EXPECT_NEAR(unit[0], unit[1], 0.02 * unit[1]);
+    EXPECT_NEAR(unit[2], unit[1], 0.02 * unit[1]);
+    EXPECT_GT(green[1], 1.15 * green[0]);
+    EXPECT_GT(green[1], 1.15 * green[2]);
+    EXPECT_GT(green[1], 1.1 * unit[1]);
 }
 
 } // namespace card_shot_back_test
