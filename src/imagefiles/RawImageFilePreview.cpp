@@ -323,6 +323,9 @@ std::int16_t CRawImageFile::ReadThumbnail(std::uint32_t* width, std::uint32_t* h
     if (m_fileKind == eCardRecord || m_fileKind == eImageRecordFile) {
         if (!m_cardRecord)
             return -1;
+        // The back's embedded preview becomes the record's display thumbnail first (once:
+        // the record keeps it converted).
+        m_cardRecord->BuildDisplayThumbnail();
         const CK40_ImageData& record = *m_cardRecord;
         const std::size_t rowBytes = std::size_t(record.m_previewWidth) * 3;
         const std::size_t skipped = rowBytes * record.m_extraPreviewRows;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/KeyCoderPC.h"
+#include "imagefiles/ExposureCodes.h"
 #include "platform/NodeIo.h"
 #include "platform/ScsiGenericPort.h"
 #include "testing/SimulatedCameraBack.h"
@@ -205,14 +206,31 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     record.word(198, kCardPreviewSide);
     record.word(200, kCardPreviewSide);
     record.byte(246, 8);
-    std::size_t at = kCardPreviewAt;
-    for (std::uint32_t y = 0; y < kCardPreviewSide; ++y)
-        for (std::uint32_t x = 0; x < kCardPreviewSide; ++x)
+    // The preview (kind 1, the older layout): per row the (red, green) pairs of its pixels, then
+    // their blue bytes, each the six-segment code of what the sensor saw under the lamp, red
+    // and blue taken down by the fixed factors the decoding of that layout multiplies back;
+    // with the record's gains the decoding shows the picture balanced.
+    std::array<std::uint16_t, 256> expanded{};
+    for (int b = 0; b < 256; ++b)
+        expanded[static_cast<std::size_t>(b)] = ExpandPreviewSample(static_cast<std::uint8_t>(b));
+    const auto code = [&expanded](double value) {
+        const auto above = std::upper_bound(expanded.begin(), expanded.end(), value);
+        return static_cast<std::uint8_t>(above == expanded.begin() ? 0 : above - expanded.begin() - 1);
+    };
+    constexpr double kPreviewFactor[3] = {624.0 / 256.0, 1.0, 289.0 / 256.0};
+    const std::uint32_t side = kCardPreviewSide;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
             for (int c = 0; c < 3; ++c) {
-                const std::uint32_t px = picture.Empty() ? 0 : x * kCardPreviewScale * picture.Width() / kShotActiveSide;
-                const std::uint32_t py = picture.Empty() ? 0 : y * kCardPreviewScale * picture.Height() / kShotActiveSide;
-                record.byte(at++, picture.Empty() ? 0 : static_cast<std::uint8_t>(picture.At(static_cast<int>(px),
-                                                                                         static_cast<int>(py), c)));
+                double seen = 0.0;
+                if (!picture.Empty()) {
+                    const auto px = static_cast<int>(x * kCardPreviewScale * picture.Width() / kShotActiveSide);
+                    const auto py = static_cast<int>(y * kCardPreviewScale * picture.Height() / kShotActiveSide);
+                    seen = LinearLight(picture.At(px, py, c)) * kShotLamp[c] * 65535.0 / kPreviewFactor[c];
+                }
+                const std::size_t row = kCardPreviewAt + std::size_t{y} * 3 * side;
+                const std::size_t at = c == 2 ? row + 2 * side + x : row + 2 * x + static_cast<std::size_t>(c);
+                record.byte(at, code(seen));
             }
     return record.bytes;
 }

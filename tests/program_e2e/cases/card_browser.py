@@ -45,6 +45,21 @@ def saturated_runs(area):
     return merged
 
 
+def preview_bars(area, run):
+    """The mean colours of the film's bars in the preview whose saturated columns are `run`:
+    the white bar just left of them, then yellow, cyan, green, magenta, red and blue."""
+    first, last = run
+    band = area[:, first:last + 1]
+    spread = band.max(axis=2).astype(int) - band.min(axis=2).astype(int)
+    rows = numpy.flatnonzero((spread > 120).mean(axis=1) > 0.5)
+    # The bars are the first rows of the picture that are mostly saturated.
+    rows = rows[:numpy.argmax(numpy.diff(numpy.append(rows, rows[-1] + 2)) > 1) + 1]
+    width = (last + 1 - first) / 7.0
+    columns = [(first - width, first)] + [(first + k * width, first + (k + 1) * width) for k in range(6)]
+    return [area[rows, int(a + 0.25 * width):int(b - 0.25 * width)].reshape(-1, 3).astype(float).mean(0)
+            for a, b in columns]
+
+
 def case_the_card_browser_opens_with_the_cards_shots(p):
     p.main_window()
     browser = p.window(title="Import", timeout=15)
@@ -59,6 +74,20 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
 
     found = harness.wait_for(previews, 10, interval=0.5)
     p.check(found, "the card browser does not show %d previews (%s)" % (CARD_SHOTS, p.screenshot("card-browser")))
+    # Each preview is the film's picture as the back's record codes it (red and green pairs,
+    # then the blue bytes of a row), balanced by the record's gains: a light neutral white bar,
+    # then yellow, cyan, green, magenta, red and blue bars.
+    shot, runs = found
+    area = p.pixels(shot, p.window(title="Import", timeout=1))
+    lit = [(0, 1), (1, 2), (1,), (0, 2), (0,), (2,)]
+    for run in runs:
+        white, *bars = preview_bars(area, run)
+        p.check(white.max() - white.min() < 16 and white.min() > 170,
+                "a card preview's white bar is %s, not a light neutral (%s)" % (white.round(), shot))
+        for bar, channels in zip(bars, lit):
+            dark = [c for c in range(3) if c not in channels]
+            p.check(min(bar[c] for c in channels) > 150 and max(bar[c] for c in dark) < 80,
+                    "a card preview's bars read %s, not the film's (%s)" % ([b.round().tolist() for b in bars], shot))
     p.find_one(str(CARD_SHOTS), timeout=2)
 
 
