@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "calibration/records/CalibrationWriter.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "core/IniFile.h"
 #include "core/KeyCoderPC.h"
 #include "core/Stream.h"
@@ -212,6 +214,63 @@ int main(int argc, char** argv) {
         // The reader's target takes a second byte first: the piece size (times 97).
         Put("lossless_reader", "17x9-pieces.ljpg", std::string(1, '\x40') + "\x01" + image.substr(1));
         Put("lossless_reader", "camera-mode-whole.ljpg", std::string(1, '\x40') + std::string(1, '\0') + camera.substr(1));
+    }
+    {
+        // A later back's card file that carries its calibration: the shot's record (64 x 48
+        // samples, the calibration block at 512, the data after it), the head, the block as
+        // the calibration writer makes it and the samples; the same with lossless data, and
+        // with a block that holds no GAIN section.
+        CalibrationRecord calibration;
+        InitCalibrationRecord(&calibration, 3);
+        calibration.header.version = 14;
+        calibration.header.frameLeft = calibration.header.sensorLeft = 0;
+        calibration.header.frameTop = calibration.header.sensorTop = 0;
+        calibration.header.width = 64;
+        calibration.header.height = 48;
+        calibration.header.blackTopRowCount = 2;
+        calibration.header.blackTolerance = 1000;
+        for (int k = 0; k < 2 * 64; ++k)
+            calibration.blackRows.push_back(static_cast<std::int16_t>(2048 + (k * 7) % 60 - 30));
+        for (int k = 0; k < 64 * 48; ++k) {
+            calibration.blackRows.push_back(static_cast<std::int16_t>(k % 40 - 20));
+            calibration.gainRows.push_back(static_cast<std::uint16_t>(12000 + 37 * (k % 200)));
+        }
+        std::vector<std::uint8_t> block(1 << 20, 0);
+        block.resize(WriteCalibrationRecord(&calibration, block.data(), block.size(), nullptr));
+        const auto start = static_cast<std::uint32_t>((512 + block.size() + 511) / 512 * 512);
+        std::vector<std::uint16_t> samples(64 * 48);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::uint16_t>(2048 + (i * 2654435761u >> 20) % 8000);
+        const auto cardFile = [&](bool compressed, const std::string& data) {
+            std::string bytes(12, '\0');
+            bytes[0] = 7; // 64 samples wide
+            bytes[1] = 7; // 48 high
+            bytes[2] = static_cast<char>((compressed ? 1 : 0) | 2 | 4);
+            bytes[3] = 0;
+            bytes[4] = 2; // the block at 512
+            for (int b = 0; b < 3; ++b) {
+                bytes[5 + b] = static_cast<char>(block.size() >> (8 * b));
+                bytes[8 + b] = static_cast<char>(start >> (8 * b));
+            }
+            std::string file(start, '\0');
+            std::copy(block.begin(), block.end(), file.begin() + 512);
+            return bytes + file + data;
+        };
+        std::string plain;
+        for (const std::uint16_t sample : samples) {
+            plain.push_back(static_cast<char>(sample & 0xFF));
+            plain.push_back(static_cast<char>(sample >> 8));
+        }
+        Put("card_file_calibration", "calibrated.card", cardFile(false, plain));
+        std::string lossless;
+        CLosslessJpeg codec;
+        codec.SetCallbacks(nullptr, [&](const std::uint8_t* d, int n) { lossless.append(reinterpret_cast<const char*>(d), static_cast<std::size_t>(n)); });
+        codec.Encode(samples.data(), 64, 48, 1);
+        Put("card_file_calibration", "calibrated-lossless.card", cardFile(true, lossless));
+        std::string refused = cardFile(false, plain);
+        refused.replace(12 + 512, 4, "NIAG");
+        Put("card_file_calibration", "no-gain-section.card", refused);
+        FreeCalibrationRecord(&calibration);
     }
     return 0;
 }
