@@ -15,15 +15,6 @@ std::int64_t HostLocalSeconds() {
     return static_cast<std::int64_t>(timegm(&local));
 }
 
-std::uint32_t Length3(const std::vector<std::uint8_t>& cdb) {
-    return cdb.size() >= 9 ? (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8] : 0;
-}
-
-std::uint32_t BufferOffset(const std::vector<std::uint8_t>& cdb) {
-    return (static_cast<std::uint32_t>(cdb[1] & 0x1F) << 24) | (static_cast<std::uint32_t>(cdb[3]) << 16) |
-           (cdb[4] << 8) | cdb[5];
-}
-
 void PutLE32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -256,7 +247,7 @@ SSimReply CSimulatedCameraBack::ModeSense(const SSimCommand& command) {
     // A live frame waits whenever live video runs (status bit 0x20).
     if (command.cdb[2] == 0x21 && fLiveOn && wire.size() > 14)
         wire[14] |= 0x20;
-    std::size_t count = std::min<std::size_t>(wire.size(), Length3(command.cdb));
+    std::size_t count = std::min<std::size_t>(wire.size(), SimCdbLength(command.cdb));
     if (page.delivered != 0)
         count = std::min<std::size_t>(count, page.delivered);
     wire.resize(count);
@@ -298,8 +289,8 @@ SSimReply CSimulatedCameraBack::ModeSelect(const SSimCommand& command) {
 SSimReply CSimulatedCameraBack::BufferRead(const SSimCommand& command) {
     SSimReply reply;
     const std::vector<std::uint8_t>& buffer = fBuffers[command.cdb[2]];
-    const std::uint32_t offset = BufferOffset(command.cdb);
-    const std::uint32_t length = Length3(command.cdb);
+    const std::uint32_t offset = SimCdbOffset(command.cdb);
+    const std::uint32_t length = SimCdbLength(command.cdb);
     if (offset < buffer.size())
         reply.dataIn.assign(buffer.begin() + offset,
                             buffer.begin() + std::min<std::size_t>(buffer.size(), std::size_t{offset} + length));
@@ -308,7 +299,7 @@ SSimReply CSimulatedCameraBack::BufferRead(const SSimCommand& command) {
 
 SSimReply CSimulatedCameraBack::BufferWrite(const SSimCommand& command) {
     std::vector<std::uint8_t>& buffer = fBuffers[command.cdb[2]];
-    const std::uint32_t offset = BufferOffset(command.cdb);
+    const std::uint32_t offset = SimCdbOffset(command.cdb);
     if (buffer.size() < offset + command.dataOutBytes.size())
         buffer.resize(offset + command.dataOutBytes.size());
     std::copy(command.dataOutBytes.begin(), command.dataOutBytes.end(), buffer.begin() + offset);
@@ -317,8 +308,8 @@ SSimReply CSimulatedCameraBack::BufferWrite(const SSimCommand& command) {
 
 bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply) {
     const std::uint8_t id = command.cdb[2];
-    const std::uint32_t offset = BufferOffset(command.cdb);
-    const std::size_t length = Length3(command.cdb);
+    const std::uint32_t offset = SimCdbOffset(command.cdb);
+    const std::size_t length = SimCdbLength(command.cdb);
     auto deliver = [&reply, length](const std::vector<std::uint8_t>& bytes, std::size_t start) {
         start = std::min(start, bytes.size());
         const std::size_t end = std::min(bytes.size(), start + length);
@@ -364,7 +355,7 @@ bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply
     if ((id != 8 && id != 9 && id != 13) || fIndexedCardFiles.empty())
         return false;
     if (id == 8) {
-        fIndexedCardFile = BufferOffset(command.cdb);
+        fIndexedCardFile = SimCdbOffset(command.cdb);
         fIndexedCardPosition = 0;
     }
     const auto file = fIndexedCardFiles.find(fIndexedCardFile);
@@ -374,12 +365,12 @@ bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply
     }
     const std::vector<std::uint8_t>& bytes = file->second;
     const std::size_t start = std::min(fIndexedCardPosition, bytes.size());
-    const std::size_t end = std::min(bytes.size(), start + Length3(command.cdb));
+    const std::size_t end = std::min(bytes.size(), start + SimCdbLength(command.cdb));
     reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
     // The back delivers whole pieces: what the file does not hold reads as zeros.
-    reply.dataIn.resize(Length3(command.cdb), 0);
-    fIndexedCardPosition = start + Length3(command.cdb);
+    reply.dataIn.resize(SimCdbLength(command.cdb), 0);
+    fIndexedCardPosition = start + SimCdbLength(command.cdb);
     return true;
 }
 
@@ -401,7 +392,7 @@ SSimReply CSimulatedCameraBack::StreamRead(const SSimCommand& command) {
     const std::uint8_t id = command.cdb[2];
     if ((fFamily == 3 || fFamily == 4) && id == 2)
         fStreamPosition = 0;
-    const std::size_t length = Length3(command.cdb);
+    const std::size_t length = SimCdbLength(command.cdb);
     const std::size_t start = std::min(fStreamPosition, fPicture.size());
     const std::size_t end = std::min(fPicture.size(), start + length);
     reply.dataIn.assign(fPicture.begin() + static_cast<std::ptrdiff_t>(start),
@@ -412,11 +403,11 @@ SSimReply CSimulatedCameraBack::StreamRead(const SSimCommand& command) {
 
 SSimReply CSimulatedCameraBack::QueuedShotRead(const SSimCommand& command) {
     SSimReply reply;
-    const std::uint32_t offset = BufferOffset(command.cdb);
+    const std::uint32_t offset = SimCdbOffset(command.cdb);
     const std::uint8_t slot = static_cast<std::uint8_t>(offset & 0x7F);
     const std::size_t start = fFacts.firmware >= 200 ? std::size_t{(offset >> 8) & 0xFFFF} * 512 : 0;
     const std::vector<std::uint8_t>& bytes = fSlotPictures[slot];
-    const std::size_t length = Length3(command.cdb);
+    const std::size_t length = SimCdbLength(command.cdb);
     if (start < bytes.size())
         reply.dataIn.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                             bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), start + length)));

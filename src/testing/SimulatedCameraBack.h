@@ -395,3 +395,14 @@ private:
     std::size_t fLivePosition = 0;
     std::uint32_t fLiveFrames = 0;
 };
+
+// Fields of a back command's descriptor: the transfer length (bytes 6 to 8) and the buffer
+// offset (bits 24-28 in byte 1, then bytes 3 to 5); 0 when the descriptor is too short.
+inline std::uint32_t SimCdbLength(const std::vector<std::uint8_t>& cdb) {
+    return cdb.size() >= 9 ? (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8] : 0;
+}
+inline std::uint32_t SimCdbOffset(const std::vector<std::uint8_t>& cdb) {
+    return cdb.size() >= 6 ? (static_cast<std::uint32_t>(cdb[1] & 0x1F) << 24) |
+                                 (static_cast<std::uint32_t>(cdb[3]) << 16) | (cdb[4] << 8) | cdb[5]
+                           : 0;
+}

@@ -9,15 +9,6 @@ namespace {
 
 constexpr std::uint8_t kSfFlashBuffer = 138;
 
-std::uint32_t SfLength(const std::vector<std::uint8_t>& cdb) {
-    return cdb.size() >= 9 ? (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8] : 0;
-}
-
-std::uint32_t SfOffset(const std::vector<std::uint8_t>& cdb) {
-    return (static_cast<std::uint32_t>(cdb[1] & 0x1F) << 24) | (static_cast<std::uint32_t>(cdb[3]) << 16) |
-           (cdb[4] << 8) | cdb[5];
-}
-
 } // namespace
 
 bool CSimulatedCameraBack::FlashWrite(const SSimCommand& command, SSimReply& reply) {
@@ -34,7 +25,8 @@ bool CSimulatedCameraBack::FlashWrite(const SSimCommand& command, SSimReply& rep
     }
     if (fFamily == 3 && (id == 10 || id == 11)) {
         std::vector<std::uint8_t>& buffer = fBuffers[id];
-        if (SfOffset(command.cdb) == 0) buffer.clear();
+        if (SimCdbOffset(command.cdb) == 0)
+            buffer.clear();
         buffer.insert(buffer.end(), data.begin(), data.end());
         return true;
     }
@@ -46,14 +38,14 @@ bool CSimulatedCameraBack::FlashRead(const SSimCommand& command, SSimReply& repl
     const bool appending = fFamily == 3 && (id == 10 || id == 11);
     if (!appending && fSpoiled.count(id) == 0) return false;
     const std::vector<std::uint8_t>& buffer = fBuffers[id];
-    std::size_t start = SfOffset(command.cdb);
+    std::size_t start = SimCdbOffset(command.cdb);
     if (appending) {
         std::size_t& position = fAppendRead[id];
         if (start == 0) position = 0;
         start = position;
-        position += SfLength(command.cdb);
+        position += SimCdbLength(command.cdb);
     }
-    const std::size_t end = std::min(buffer.size(), start + SfLength(command.cdb));
+    const std::size_t end = std::min(buffer.size(), start + SimCdbLength(command.cdb));
     if (start < end) reply.dataIn.assign(buffer.begin() + std::ptrdiff_t(start), buffer.begin() + std::ptrdiff_t(end));
     for (std::uint32_t spoiled : fSpoiled[id])
         if (spoiled >= start && spoiled < end) reply.dataIn[spoiled - start] ^= 0xFF;

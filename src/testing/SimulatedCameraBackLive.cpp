@@ -19,10 +19,6 @@ constexpr std::size_t kLiveLines = 24;
 constexpr std::size_t kLiveDarkLines = 26;
 constexpr std::uint32_t kLiveChunk = 2048;
 
-std::uint32_t Length3(const std::vector<std::uint8_t>& cdb) {
-    return cdb.size() >= 9 ? (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8] : 0;
-}
-
 } // namespace
 
 void CSimulatedCameraBack::SetLiveSensor(SLiveSensor sensor) {
@@ -78,7 +74,7 @@ SSimReply CSimulatedCameraBack::LiveRead(const SSimCommand& command) {
         }
     }
     SSimReply reply;
-    const std::size_t length = Length3(command.cdb);
+    const std::size_t length = SimCdbLength(command.cdb);
     const std::size_t start = std::min(fLivePosition, fLiveFrame.size());
     const std::size_t end = std::min(fLiveFrame.size(), start + length);
     reply.dataIn.assign(fLiveFrame.begin() + static_cast<std::ptrdiff_t>(start),

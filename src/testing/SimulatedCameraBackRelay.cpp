@@ -23,15 +23,6 @@ constexpr SRelayLayout kRelay7{10, 13, 14, 16, 17, 19};
 constexpr std::size_t kBulkStart = 51;
 constexpr std::uint32_t kMiB = 1u << 20;
 
-std::uint32_t CdbOffset(const std::vector<std::uint8_t>& cdb) {
-    return (static_cast<std::uint32_t>(cdb[1] & 0x1F) << 24) | (static_cast<std::uint32_t>(cdb[3]) << 16) |
-           (cdb[4] << 8) | cdb[5];
-}
-
-std::uint32_t CdbLength(const std::vector<std::uint8_t>& cdb) {
-    return (static_cast<std::uint32_t>(cdb[6]) << 16) | (cdb[7] << 8) | cdb[8];
-}
-
 // Byte units of the offset field: the disk counts 512-byte blocks.
 std::uint64_t Unit(std::uint8_t bufferId) {
     return bufferId == 73 ? 512 : 1;
@@ -165,7 +156,7 @@ bool CSimulatedCameraBack::PatternWrite(const SSimCommand& command) {
     const std::uint8_t id = command.cdb[2];
     if (id != 72 && id != 73)
         return false;
-    const std::uint64_t at = std::uint64_t{CdbOffset(command.cdb)} * Unit(id);
+    const std::uint64_t at = std::uint64_t{SimCdbOffset(command.cdb)} * Unit(id);
     const std::int64_t block = PatternBlock(command.dataOutBytes);
     fPatternPieces[id][at] = block;
     if (id == 73)
@@ -180,8 +171,8 @@ bool CSimulatedCameraBack::PatternRead(const SSimCommand& command, SSimReply& re
     // Bytes a test put into the buffer itself are read as any other buffer's.
     if (fPatternPieces[id].empty() && fBuffers.find(id) != fBuffers.end())
         return false;
-    const std::uint64_t at = std::uint64_t{CdbOffset(command.cdb)} * Unit(id);
-    const std::uint32_t length = CdbLength(command.cdb);
+    const std::uint64_t at = std::uint64_t{SimCdbOffset(command.cdb)} * Unit(id);
+    const std::uint32_t length = SimCdbLength(command.cdb);
     reply.dataIn.assign(length, 0);
     const auto& pieces = fPatternPieces[id];
     const auto it = pieces.find(at);

@@ -6,10 +6,9 @@
 #include <cstddef>
 
 #include "calibration/records/SensorCanvas.h"
+#include "kernels/Median4.h"
 
 namespace {
-
-int Median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 bool RectInside(const CXRect& r, int width, int height) {
     return r.m_left >= 0 && r.m_top >= 0 && r.m_right <= width && r.m_bottom <= height && r.m_left <= r.m_right &&
@@ -139,7 +138,7 @@ void CorrectCanvasRow(int row, SensorCanvas* canvas, const std::uint16_t* rowSam
         canvas->lastRow = row;
         if (row >= canvas->darkFirstRow)
             for (int x = r.m_left + 1; x <= r.m_right - 2; ++x) {
-                canvas->darkSum += Median3(rowSamples[x - 1], rowSamples[x], rowSamples[x + 1]);
+                canvas->darkSum += MedianOfThree(rowSamples[x - 1], rowSamples[x], rowSamples[x + 1]);
                 ++canvas->darkCount;
             }
         if (row == canvas->darkLastRow)

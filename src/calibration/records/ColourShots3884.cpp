@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "calibration/records/SensorCalibration3884.h"
+#include "kernels/Median4.h"
 #include "pipeline/RadialStatistics.h"
 
 namespace {
 
 constexpr int kGridLeft = 67, kGridTop = 50;
 constexpr int kProfileRings = 22;
-
-int ColourMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 } // namespace
 
@@ -27,7 +26,7 @@ void CBlockGridBuilder::AddRow(const std::uint16_t* row) {
         return;
     int black = 0;
     for (int c = 3960; c <= 3981; ++c)
-        black += ColourMedian3(row[c - 1], row[c], row[c + 1]);
+        black += MedianOfThree(row[c - 1], row[c], row[c + 1]);
     m_ring[std::size_t(m_ringAt)] = black;
     m_ringAt = (m_ringAt + 1) % 16;
     m_ringCount = std::min(m_ringCount + 1, 16);
@@ -39,7 +38,7 @@ void CBlockGridBuilder::AddRow(const std::uint16_t* row) {
         return;
     const int parity = (r & 1) * 2;
     for (int c = kGridLeft; c < kGridLeft + 10 * kColourGridWidth; ++c) {
-        const int m = ColourMedian3(row[c - 2], row[c], row[c + 2]);
+        const int m = MedianOfThree(row[c - 2], row[c], row[c + 2]);
         m_sums[std::size_t((c - kGridLeft) / 10) * 4 + std::size_t(parity + (c & 1))] += std::uint32_t(std::max(0, m - s));
     }
     if ((r - kGridTop) % 10 == 9) {

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "camera/storage/CalibrationRecord.h"
+#include "kernels/Median4.h"
 
 namespace {
-
-inline int DfMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // Calibrated (0, 0) in the readout frame.
 void DfOrigin(const CalibrationHeader& h, int* row0, int* col0) {
@@ -28,8 +27,8 @@ std::int64_t DfDifferenceRowSum(const std::uint16_t* frame, const std::uint16_t*
     *terms = 0;
     for (int c = left + 1; c <= right - 2; ++c) {
         const std::size_t at = row + static_cast<std::size_t>(c);
-        sum += DfMedian3(int{frame[at - 1]} - scratch[at - 1], int{frame[at]} - scratch[at],
-                         int{frame[at + 1]} - scratch[at + 1]);
+        sum += MedianOfThree(int{frame[at - 1]} - scratch[at - 1], int{frame[at]} - scratch[at],
+                             int{frame[at + 1]} - scratch[at + 1]);
         ++*terms;
     }
     return sum;
@@ -51,7 +50,7 @@ void ColumnRowProfile(std::int32_t* values, int left, int top, int right, int bo
             const std::uint16_t* p = image + static_cast<std::size_t>(y) * s;
             std::int64_t sum = 0;
             for (int c = left + 1; c <= right - 2; ++c)
-                sum += DfMedian3(p[c - 1], p[c], p[c + 1]);
+                sum += MedianOfThree(p[c - 1], p[c], p[c + 1]);
             values[y - top] = n > 0 ? static_cast<std::int32_t>((scale * sum + n / 2) / n) : 0;
         }
         return;
@@ -61,7 +60,7 @@ void ColumnRowProfile(std::int32_t* values, int left, int top, int right, int bo
         std::int64_t sum = 0;
         for (int y = top + 1; y <= bottom - 2; ++y) {
             const std::uint16_t* p = image + static_cast<std::size_t>(y) * s + static_cast<std::size_t>(c);
-            sum += DfMedian3(p[-stride], p[0], p[stride]);
+            sum += MedianOfThree(p[-stride], p[0], p[stride]);
         }
         values[c - left] = n > 0 ? static_cast<std::int32_t>((scale * sum + n / 2) / n) : 0;
     }
@@ -91,7 +90,7 @@ void ComputeDarkRow(CalibrationRecord* record, const std::uint16_t* frame, std::
             const std::uint16_t* at = up + stride;
             const std::uint16_t* down = at + stride;
             for (int c = 0; c < width0; ++c)
-                sums[static_cast<std::size_t>(c)] += DfMedian3(up[c], at[c], down[c]);
+                sums[static_cast<std::size_t>(c)] += MedianOfThree(up[c], at[c], down[c]);
         }
         for (int c = 0; c < width0; ++c)
             mean[static_cast<std::size_t>(c)] = static_cast<double>(sums[static_cast<std::size_t>(c)]) / n;
@@ -227,7 +226,7 @@ std::uint32_t MedianDarkFrame(std::uint16_t* const frames[3], CalibrationRecord*
         const std::size_t row = static_cast<std::size_t>(y) * s;
         for (int x = 0; x < columns; ++x) {
             const std::size_t at = row + static_cast<std::size_t>(x);
-            out[at] = static_cast<std::uint16_t>(DfMedian3(frames[0][at], frames[1][at], frames[2][at]));
+            out[at] = static_cast<std::uint16_t>(MedianOfThree(frames[0][at], frames[1][at], frames[2][at]));
         }
     }
     if (!inPlace) {

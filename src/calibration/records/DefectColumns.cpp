@@ -6,6 +6,7 @@
 
 #include "calibration/records/BlemishEntries.h"
 #include "camera/storage/CalibrationRecord.h"
+#include "kernels/Median4.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ bool NamesNeighbourBeyondEdge(std::uint32_t entry, int x, int y, int width, int 
         return true;
     return y >= height - 2 && (entry & (kDownLeft | kDown | kDownRight | kBlemishIsolated)) != 0;
 }
-
-int Median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // Sums of the running medians of three (along rows of one parity) of a column and of its
 // neighbours' mean.
@@ -110,8 +109,8 @@ int ClassifyDefectColumn(const CalibrationRecord& record, const std::uint16_t* i
     ParityLevels levels[2];
     for (int y = first + 4; y < end; ++y) {
         ParityLevels& l = levels[y & 1];
-        l.column += Median3(at(y - 4, x), at(y - 2, x), at(y, x));
-        l.neighbours += Median3(neighbours(y - 4), neighbours(y - 2), neighbours(y));
+        l.column += MedianOfThree(at(y - 4, x), at(y - 2, x), at(y, x));
+        l.neighbours += MedianOfThree(neighbours(y - 4), neighbours(y - 2), neighbours(y));
         ++l.count;
     }
     if (levels[0].count == 0 || levels[1].count == 0)

@@ -8,6 +8,7 @@
 #include "calibration/records/BlemishEntries.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "kernels/Median4.h"
 #include "platform/XdgFolders.h"
 
 namespace {
@@ -24,8 +25,6 @@ void Sc3884Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     Sc3884Put16(out, v & 0xFFFF);
     Sc3884Put16(out, v >> 16);
 }
-
-int Sc3884Median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 // The header fields in stored order, from 168 little-endian bytes.
 void ParseSc3884Header(const std::uint8_t* p, SensorCalibration3884Header& h) {
@@ -519,7 +518,7 @@ double MedianMean3884(const std::uint16_t* v, int first, int last) {
     long sum = 0;
     int n = 0;
     for (int k = first + 1; k < last; ++k, ++n)
-        sum += Sc3884Median3(v[k - 1], v[k], v[k + 1]);
+        sum += MedianOfThree(v[k - 1], v[k], v[k + 1]);
     return n > 0 ? double(sum) / n : 0.0;
 }
 

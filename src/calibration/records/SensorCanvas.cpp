@@ -1,10 +1,9 @@
 #include "calibration/records/SensorCanvas.h"
+#include "kernels/Median4.h"
 
 #include <algorithm>
 
 namespace {
-
-int CanvasMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 int MirrorCoordinate(int c, int start, int end) {
     if (c < start)
@@ -114,7 +113,7 @@ std::uint16_t RowBlackByRegression(SensorCanvas* canvas, const std::uint16_t* ro
         double level = 0;
         int n = 0;
         for (int c = canvas->overscanFirst + 1; c < canvas->overscanLast; ++c, ++n)
-            level += CanvasMedian3(rowSamples[c - 1], rowSamples[c], rowSamples[c + 1]);
+            level += MedianOfThree(rowSamples[c - 1], rowSamples[c], rowSamples[c + 1]);
         level = n > 0 ? level / n : 0;
         ++canvas->sumCount;
         canvas->sumRow += row;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camera/storage/CalibrationRecord.h"
+#include "kernels/Median4.h"
 #include "raw/corrections/BadColumnPixel.h"
 #include "raw/corrections/LensDiffusion.h"
 #include "raw/corrections/RawRowConversion.h"
@@ -34,8 +35,6 @@ constexpr int kRsBlock = 8;
 // Steps a call must have before its stages get threads of their own.
 constexpr int kRsParallelSteps = 64;
 
-int RsMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
-
 // The dark reference level of a readout row: the sum of the running medians of three
 // consecutive samples (of one channel: `step` apart) over `samples - 2`.
 int RsDarkLevel(const std::uint16_t* row, int first, int end, int step) {
@@ -44,7 +43,7 @@ int RsDarkLevel(const std::uint16_t* row, int first, int end, int step) {
     std::int64_t sum = 0;
     int medians = 0;
     for (int c = first; c + 2 * step < end; c += step) {
-        sum += RsMedian3(row[c], row[c + step], row[c + 2 * step]);
+        sum += MedianOfThree(row[c], row[c + step], row[c + 2 * step]);
         ++medians;
     }
     return medians > 0 ? int(sum / medians) : 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kStride = 512;
+constexpr int kTileStride = 512;
 
 // Stands in for the vector pass rows: the green-site rows leave the luminance/chroma map
 // of a given RGB image in the float planes, with every direction smooth.
@@ -30,7 +30,7 @@ private:
             for (int c = 0; c < width; ++c) {
                 const float red = rgb(r, c, 0), green = rgb(r, c, 1), blue = rgb(r, c, 2);
                 const float sum = red + 2 * green + blue;
-                const int i = r * kStride + c;
+                const int i = r * kTileStride + c;
                 m_lumaF[i] = sum / 4;
                 m_chroma1F[i] = (red - green) * 32768 / (sum + 1);
                 m_chroma2F[i] = (blue - green) * 32768 / (sum + 1);
@@ -61,11 +61,11 @@ TEST(GradientInterpolateOptimizedTest, FloatStageKeepsFlatColourAndWritesEvenLum
         CFloatStageProbe probe;
         probe.rgb = [](int, int, int channel) { return value[channel]; };
         probe.SetColourFilter(5);
-        std::vector<std::uint16_t> tile(kStride * kStride, 1000);
+        std::vector<std::uint16_t> tile(kTileStride * kTileStride, 1000);
         probe.ProcessTile(tile.data(), 512, 512, 0, 0); // a whole tile: every stage reaches its edges
         for (int r = 12; r < 500; ++r)
             for (int c = 12; c < 500; ++c) {
-                const int i = r * kStride + c;
+                const int i = r * kTileStride + c;
                 ASSERT_EQ(probe.GetLumaPlane()[i], k.y) << r << "," << c;
                 ASSERT_NEAR(probe.GetChroma1Plane()[i], k.c1, 1) << r << "," << c;
                 ASSERT_NEAR(probe.GetChroma2Plane()[i], k.c2, 1) << r << "," << c;
@@ -78,10 +78,10 @@ TEST(GradientInterpolateOptimizedTest, IsolatedLuminanceSpikeIsLimitedToItsNeigh
     CFloatStageProbe probe;
     probe.rgb = [](int r, int c, int) -> std::uint16_t { return (r == 40 && c == 40) ? 60000 : 8000; };
     probe.SetRawYccOutput(true);
-    std::vector<std::uint16_t> tile(kStride * kStride, 1000);
+    std::vector<std::uint16_t> tile(kTileStride * kTileStride, 1000);
     probe.ProcessTile(tile.data(), 80, 80, 0, 0);
-    EXPECT_EQ(probe.GetLumaPlane()[40 * kStride + 40], 8000);
-    EXPECT_EQ(probe.GetLumaPlane()[40 * kStride + 41], 8000);
+    EXPECT_EQ(probe.GetLumaPlane()[40 * kTileStride + 40], 8000);
+    EXPECT_EQ(probe.GetLumaPlane()[40 * kTileStride + 41], 8000);
     // The base pass only copies the tile into the green plane.
-    EXPECT_EQ(probe.GreenPlane()[40 * kStride + 40], 1000);
+    EXPECT_EQ(probe.GreenPlane()[40 * kTileStride + 40], 1000);
 }

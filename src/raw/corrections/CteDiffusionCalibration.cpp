@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kernels/Median4.h"
 #include "raw/corrections/BayerChannelMeans.h"
 #include "raw/corrections/ImageStatistics.h"
 
@@ -39,10 +40,6 @@ double CteLimit(double value) {
     if (!(value > 0.0))
         return 0.0;
     return value >= 65535.0 ? 65535.0 : std::trunc(value);
-}
-
-int CteMedian3(int a, int b, int c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 // Offsets of the stored record.
@@ -145,7 +142,7 @@ void CCteDiffusionCalibration::AddShot(const std::uint16_t* samples, int rowLeng
                             const int column = split - kSeamSamples / 2 + k;
                             const int phase = 2 * (y & 1) + (column & 1);
                             auto d = [&](int i) { return static_cast<int>(row[i]) - reference[i]; };
-                            sums[side * 4 + phase] += CteMedian3(d(k), d(k + 2), d(k + 4));
+                            sums[side * 4 + phase] += MedianOfThree(d(k), d(k + 2), d(k + 4));
                             ++counts[side * 4 + phase];
                         }
                 }
@@ -178,7 +175,7 @@ void CCteDiffusionCalibration::MeasureEdgeStrips(const std::uint16_t* samples, i
     auto& means = m_edgeMeans[shotIndex == 0 ? 0 : 1];
     auto median = [&](int y, int x) {
         const std::uint16_t* p = samples + static_cast<std::size_t>(y) * rowLength + x;
-        return CteMedian3(p[-1], p[0], p[1]);
+        return MedianOfThree(p[-1], p[0], p[1]);
     };
     // Strip rows above and below, per tile column.
     const int rowRanges[2][2] = {{0, g.activeTop}, {g.activeBottom, g.rows}};
@@ -228,7 +225,7 @@ void CCteDiffusionCalibration::MeasureEdgeCrosstalk(const std::uint16_t* samples
             auto at = [&](int row) {
                 return static_cast<int>(samples[static_cast<std::size_t>(row) * rowLength + x]);
             };
-            return CteMedian3(at(y - 4), at(y - 2), at(y));
+            return MedianOfThree(at(y - 4), at(y - 2), at(y));
         };
         for (int y = firstRow + 4; y < g.activeBottom; y += 2) {
             numerator += value(y, numeratorA) - value(y, numeratorB);

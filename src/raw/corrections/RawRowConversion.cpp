@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/XRect.h"
+#include "kernels/Median4.h"
 #include "raw/corrections/ColumnCorrection.h"
 #include "raw/corrections/sse2/RawRowConversionSSE2.h"
 
 namespace {
 
 inline int ClampRow(int v, int hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
-
-inline int RowMedian3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 inline void SetDefectBit(std::uint32_t* bits, int column) {
     if (bits)
@@ -125,7 +124,7 @@ void RunningMedianSum(const std::uint16_t* row, int first, int end, int step, st
     *sum = 0;
     *count = 0;
     for (int c = first; c + 2 * step < end; c += step) {
-        *sum += RowMedian3(row[c], row[c + step], row[c + 2 * step]);
+        *sum += MedianOfThree(row[c], row[c + step], row[c + 2 * step]);
         ++*count;
     }
 }
@@ -355,7 +354,7 @@ void AnalyseLeadingRows(const std::uint16_t* firstRow, int* referenceScaleOut, i
             w[1] = w[2];
             w[2] = v;
             if (++filled[ch] >= 3) {
-                medianSums[ch] += RowMedian3(w[0], w[1], w[2]);
+                medianSums[ch] += MedianOfThree(w[0], w[1], w[2]);
                 ++medianCounts[ch];
             }
             if (row[c] < darkThreshold) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "core/Stream.h"
 #include "core/StreamPC.h"
 #include "core/TraceLog.h"

@@ -75,7 +75,7 @@ std::vector<std::uint8_t> Write(CalibrationRecord& r, std::size_t capacity = 1 <
     return out;
 }
 
-CalibrationRecord Read(std::vector<std::uint8_t>& bytes) {
+CalibrationRecord ReadBack(std::vector<std::uint8_t>& bytes) {
     CStreamDirectMemory stream(bytes.data(), int(bytes.size()));
     stream.SetBigEndian(false);
     CalibrationRecord r;
@@ -125,7 +125,7 @@ TEST(CalibrationWriter, SectionsFollowInOrderAndReadBack) {
             EXPECT_EQ(std::uint32_t(python), h.storedChecksum);
         }
 
-        CalibrationRecord back = Read(bytes);
+        CalibrationRecord back = ReadBack(bytes);
         ASSERT_NE(GetCalibrationGainSection(back), nullptr);
         const CalibrationRecord original = Built();
         EXPECT_EQ(back.blemishRows, original.blemishRows);
@@ -168,7 +168,7 @@ TEST(CalibrationWriter, BadColumnSectionHoldsOnlyTheEntriesWritten) {
         sum += Get16(old, k);
     oldForm.header.storedChecksum = oldForm.header.plainChecksum = sum;
     WriteCalibrationHeader(oldForm, old.data(), true);
-    const CalibrationRecord back = Read(old);
+    const CalibrationRecord back = ReadBack(old);
     const CalibrationRecord original = Built();
     EXPECT_EQ(back.badColumns, original.badColumns);
     EXPECT_EQ(back.filterRows, original.filterRows);
@@ -309,7 +309,7 @@ TEST(CalibrationWriter, InPlaceUpdatesMoveTheChecksumsBySectionOnly) {
     v20.luts[1].assign(65536, 9);
     std::vector<std::uint8_t> stored = Write(v20);
     ASSERT_FALSE(stored.empty()) << v20.lastError;
-    CalibrationRecord readBack = Read(stored);
+    CalibrationRecord readBack = ReadBack(stored);
     ASSERT_EQ(readBack.filterValuesPerRow, 10u);
     std::vector<std::int16_t> values(10 * 8, 3);
     const std::vector<std::uint8_t> luts(stored.begin() + readBack.header.lut0Offset,
