@@ -4,13 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace {
-
-inline std::int32_t MedianOfThree(std::int32_t a, std::int32_t b, std::int32_t c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
-}
-
-}  // namespace
+#include "kernels/Median4.h"
 
 int MeasureBayerChannelMeans(std::uint16_t out[4], int firstRow, int firstColumn, int endRow, int endColumn,
                              const std::uint16_t* second, const std::uint16_t* frame, int rowLength) {
