@@ -8,6 +8,8 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
+#include "camera/commands/CameraHW.h"
+#include "core/Mutex.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
@@ -250,6 +252,28 @@ void CPreviewWindow::RescanCameraChain() {
 bool CPreviewWindow::IsCurrentCameraBusy() {
     IPreviewCameraStatus* status = GetCameraStatus();
     return status && status->IsBusy();
+}
+
+bool CPreviewWindow::IsCameraIdleForDeviceCheck() {
+    CDevice* device = GetCurrentDevice();
+    CCamera* camera = GetCurrentCameraObject();
+    CCameraHW* back = camera ? camera->GetHW() : nullptr;
+    return device && back && m_pDeviceManager && CDevice::IsUsable(device, false) && !CDevice::IsVirtual(device) &&
+           !back->GetBusyFlag();
+}
+
+int CPreviewWindow::GetCameraCaptureMode() {
+    CCamera* camera = GetCurrentCameraObject();
+    return camera ? camera->GetCaptureMode() : 0;
+}
+
+void CPreviewWindow::LockCurrentCamera(bool lock) {
+    if (!lock) {
+        m_pRemoteCameraLock.reset();
+        return;
+    }
+    if (CCamera* camera = GetCurrentCameraObject())
+        m_pRemoteCameraLock = camera->LockFetcher();
 }
 
 void CPreviewWindow::OnDeviceStatus(int status) {

@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "core/Mutex.h"
 #include "ui/frame/DeviceRecordLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SaveScan.h"
@@ -192,6 +193,9 @@ public:
     int GetCameraCaptureState(bool refresh) override;
     void RescanCameraChain() override;
     bool IsCurrentCameraBusy() override;
+    // The main frame's still-image check: a real, usable current device whose camera object
+    // has its command layer, with no command of that layer running.
+    bool IsCameraIdleForDeviceCheck() override;
     void CreateCameraInterface();
     void ReleaseCameraInterface();
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
@@ -334,8 +338,16 @@ public:
         return SetRemoteISO(static_cast<float>(iso), message) == 0;
     }
     void SetCameraDate(const std::string& dateTime) override { SetRemoteCameraClock(dateTime); }
+    // The capture-type mode flag (the live video mark of capture type 0), the current
+    // camera's capture mode, and the camera's lock while a remote setup applies its values
+    // (its fetcher's lock; nothing without a camera or fetcher).
+    bool GetCaptureTypeMode() override { return m_bLiveVideoSelected; }
+    void SetCaptureTypeMode(bool mode) override { m_bLiveVideoSelected = mode; }
+    int GetCameraCaptureMode() override;
+    void LockCurrentCamera(bool lock) override;
     // Test seams: the camera clock (the back's through the camera object by default).
     std::function<bool(CDateTime&)> m_readCameraClock;
+    std::unique_ptr<CMutexProtector> m_pRemoteCameraLock;
     std::function<void(const CDateTime&)> m_writeCameraClock;
 
     // The image data the window works on: the application's unless one is set.

@@ -22,6 +22,8 @@
 #include "testing/SimulatedCameraBack.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/FrameDeviceLink.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
@@ -180,6 +182,76 @@ TEST_F(RemoteCameraRoadTest, ALoggedOnClientSetsLiveVideoIsRefusedAShutterAndRea
     EXPECT_EQ(setup.m_sCurrentISO, "20000");
     EXPECT_EQ(setup.m_nCurrentCaptureType, 3);
     EXPECT_EQ(setup.m_vShutterSpeeds, std::vector<std::string>{"0!N/A"});
+}
+
+TEST_F(RemoteCameraRoadTest, AShotRequestToABackWhoseShotsTheFetcherTakesTriggersNoCapture) {
+    StartOnTheBack();
+    const int port = StartServer();
+    ASSERT_GT(port, 0);
+    CClient client(port);
+    ASSERT_TRUE(client.IsConnected());
+    CEventLogonRequest logon;
+    logon.m_nToken = 1;
+    logon.m_sNickName = "studio";
+    client.Send(Frame(1, logon));
+    ASSERT_NE(client.ReadEvent(), nullptr);
+
+    // Capture mode 1: the back's own shots are fetched; a remote shot request only sets up.
+    m_parts.m_desktopCamera->SetCaptureMode(1);
+    const int exposures = m_back->ExposureStarts();
+    CEventSingleShotRequest shot;
+    shot.m_nToken = 5;
+    std::unique_ptr<CEventHeader> answer = Ask(client, shot);
+    ASSERT_NE(answer, nullptr) << "no answer to the shot request";
+    ASSERT_EQ(answer->m_eEventType, eSingleShotResponse);
+    const auto& shotAnswer = dynamic_cast<CEventHeaderResponse&>(*answer);
+    EXPECT_EQ(shotAnswer.m_lVantrelErrorCode, 0) << shotAnswer.m_sReason;
+    EXPECT_EQ(m_window->GetLastCaptureResult(), 0);
+    EXPECT_EQ(m_back->ExposureStarts(), exposures) << "the request started an exposure on the back";
+}
+
+// A still-image list that changed; nothing else of the application runs.
+class CChangedStillImages : public IFrameDeviceLink {
+public:
+    bool IsCameraActive() override { return true; }
+    bool IsDeviceSearchRunning() override { return false; }
+    bool IsCameraOperationBusy() override { return false; }
+    int GetImagingCount() override { return 0; }
+    bool RememberInsertedMedia(const std::string&) override { return false; }
+    void ForgetRemovedMedia(const std::string&) override {}
+    void ShowInsertedMedia(const std::string&) override {}
+    void RefreshBrowserWindows() override {}
+    int GetDriveType(int) override { return 0; }
+    std::string GetDriveText(int) override { return {}; }
+    bool RefreshDeviceList(bool& currentFound) override { return currentFound = true, false; }
+    bool IsCurrentDeviceVirtual() override { return false; }
+    bool IsVirtualCameraSelected() override { return false; }
+    bool HasCurrentInterface() override { return true; }
+    int GetCurrentInterfaceAddress() override { return 0; }
+    bool IsCurrentInterfaceConnected() override { return true; }
+    void CloseDeviceAt(int) override {}
+    void FreeIOCTLDeviceLists() override {}
+    void SelectVirtualScanner() override {}
+    void SelectVirtualCamera() override {}
+    bool SuspendICMPoll() override { return false; }
+    void ResumeICMPoll() override {}
+    bool HasStillImageListChanged() override {
+        ++m_rebuilds;
+        return true;
+    }
+    int m_rebuilds = 0;
+};
+
+TEST_F(RemoteCameraRoadTest, TheStillImageCheckOfAnIdleRealBackRequestsADeviceListCheck) {
+    StartOnTheBack();
+    CChangedStillImages devices;
+    IFrameDeviceLink* own = m_rig.m_frame.GetDeviceLink();
+    m_rig.m_frame.SetDeviceLink(&devices);
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    EXPECT_TRUE(m_rig.m_frame.CheckStillImageDevices());
+    EXPECT_EQ(devices.m_rebuilds, 1);
+    EXPECT_TRUE(m_rig.m_frame.IsDeviceCheckRequested());
+    m_rig.m_frame.SetDeviceLink(own);
 }
 
 } // namespace remote_camera_road_test
