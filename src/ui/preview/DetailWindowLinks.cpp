@@ -442,6 +442,10 @@ void CDetailWindowNeighbour::InvalidateCentreLimits() {
     m_window.InvalidateCentreLimits();
 }
 
+void CDetailWindowNeighbour::ClearUnlockedViews() {
+    m_window.ClearUnlockedViews();
+}
+
 void CDetailWindowNeighbour::DrawViewRects(QPainter* painter) {
     if (painter != nullptr && m_window.isVisible())
         m_window.DrawViewRects(*painter);

@@ -117,6 +117,7 @@ public:
     bool IsViewTracking() override;
     void StopAllViews() override;
     void InvalidateCentreLimits() override;
+    void ClearUnlockedViews() override;
     void DrawViewRects(QPainter* painter) override;
     bool IsPreviewPickPicking() override;
     bool EndPreviewPick() override;

@@ -50,6 +50,8 @@ public:
     virtual void StopAllViews() {}
     // The views' cached centre limits are computed afresh on their next use.
     virtual void InvalidateCentreLimits() {}
+    // The views that are not locked drop their images (after the picture was turned).
+    virtual void ClearUnlockedViews() {}
     // Draws the rectangles of its views over the preview's paint (view coordinates).
     virtual void DrawViewRects(QPainter* painter) { (void)painter; }
     // Its preview pick tool: active and picking; the end of its pick (with the pick's

@@ -1113,6 +1113,15 @@ public:
     void SetKeepZoom(bool keep) override;
     bool HaveSameSources() override;
     void RecalcCurves() override;
+    // The rest of the Setup sheet's OK: the CMYK line of the colour-mode list (-1 without a
+    // colour manager, 0 when it cannot convert to CMYK, 1 when it can), the setup controls
+    // with the windows of the mask, the mirror command, the view laid out again after a
+    // rotation, and the view rendered again after changed settings.
+    int GetCMYKConversion() override;
+    void EnableCMYKEntry(bool enable) override;
+    void ApplyMirror() override { OnMirror(); }
+    void RelayoutAfterRotation() override;
+    void RefreshAfterSetup(bool rotated) override;
     void OnSetupSelChange();
     void CustomizeSetups();
     bool SetCurrentSetupIdChecked(std::int32_t id);

@@ -29,8 +29,11 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/BufferHandler.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewComboLines.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 
@@ -58,6 +61,8 @@ constexpr std::uint32_t kApplyingBit = 0x80000000;
 constexpr std::uint32_t kOwnControlsBitOfSetups = 0x800000;
 constexpr std::int32_t kTitleLineId = -4711;
 constexpr std::int32_t kCustomizeId = -1;
+// The line of the colour-mode list that stands for CMYK.
+constexpr int kSetupCmykLine = 5;
 constexpr std::int32_t kSeparatorId = -2;
 constexpr int kSetupRequestUpdate = 100;
 constexpr const char* kCameraDefaultProfile = "Calvex Default";
@@ -207,6 +212,52 @@ void CPreviewWindow::ApplyProfiles() {
 void CPreviewWindow::SetKeepZoom(bool keep) {
     if (m_pPreview)
         m_pPreview->m_bKeepZoom = keep;
+}
+
+int CPreviewWindow::GetCMYKConversion() {
+    CImageData* data = GetImageData();
+    CColorManager* manager = data ? data->GetColorManager() : nullptr;
+    if (!manager)
+        return -1;
+    return manager->CanConvertToCMYK() ? 1 : 0;
+}
+
+void CPreviewWindow::EnableCMYKEntry(bool enable) {
+    if (auto* combo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo)))
+        SetComboLineEnabled(combo, kSetupCmykLine, enable);
+}
+
+void CPreviewWindow::RelayoutAfterRotation() {
+    CPreview* preview = m_pPreview;
+    if (!preview)
+        return;
+    const bool hires = preview->IsHiresActive();
+    preview->m_bRelayoutHires = hires;
+    if (preview->m_bHasImage) {
+        preview->SetDoNotDraw(true);
+        if (hires && preview->m_pBufferHandler)
+            preview->m_pBufferHandler->Flush(false);
+    }
+    preview->RecalcLayout(true);
+    preview->UpdateCropTracker();
+    UpdateOutputSize(false);
+    preview->EmptyValidRegion();
+    preview->RequestUpdate(0, 0);
+    preview->RefreshImageRect();
+    if (hires)
+        preview->m_bSkipRotateRedraw = true;
+    if (IPreviewDetailWindow* detail = preview->GetNeighbours().detailWindow)
+        detail->ClearUnlockedViews();
+}
+
+void CPreviewWindow::RefreshAfterSetup(bool rotated) {
+    CPreview* preview = m_pPreview;
+    if (!preview || !preview->m_bHasImage)
+        return;
+    if (preview->IsHiresActive() && rotated)
+        preview->m_bRefreshSetupIndicator = false;
+    preview->RequestUpdate(0, 0);
+    preview->m_bRefreshSetupIndicator = true;
 }
 
 bool CPreviewWindow::HaveSameSources() {

@@ -23,6 +23,8 @@
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/SetupSheetLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -433,6 +435,72 @@ TEST(WindowCommandsFilmTest, RotatingAScannersPreviewRendersTheFilmTurnedAtThePr
             }
         EXPECT_LT(differing, w * h / 100) << "of " << w * h;
     }
+}
+
+// The Setup command's sheet: turns the picture a quarter and mirrors it, then OK.
+class CTurningSheet : public ISetupSheet {
+public:
+    explicit CTurningSheet(CImageDescription* description) : m_description(description) {}
+    bool RunModal() override {
+        m_description->m_rotation = static_cast<std::int16_t>((m_description->m_rotation + 90) % 360);
+        m_description->m_mirror = !m_description->m_mirror;
+        return true;
+    }
+    std::int32_t GetSetupId() override { return 0; }
+    bool GetPreviewRefresh() override { return m_refresh; }
+    void ClearPreviewRefresh() override { m_refresh = false; }
+    CImageDescription* m_description;
+    bool m_refresh = true;
+};
+
+class CSetupHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return 1033; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsScannerOnlyMode() override { return false; }
+    void StoreScannerOnlyMode(bool) override {}
+    void SetRestartPending() override {}
+    bool SetLanguage(int, int, bool) override { return false; }
+    int GetProcessLocaleChoice() override { return 1; }
+    void ApplyLocaleChoice(int) override {}
+};
+
+class CClearingDetailWindow : public CRecordingDetailWindow {
+public:
+    void ClearUnlockedViews() override { ++m_clears; }
+    int m_clears = 0;
+};
+
+TEST_F(WindowCommandsTest, TheSetupSheetsTurnAndMirrorReachThePreview) {
+    m_window.RunCommand(kScanPreviewButton);
+    CPreview* view = m_window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    CClearingDetailWindow detail;
+    CPreviewNeighbours neighbours = view->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    view->SetNeighbours(neighbours);
+    CImageDescription* description = m_road.m_data->GetDescription();
+    const bool mirrorBefore = description->m_mirror;
+    const int iconBefore = m_window.GetRotationIcon();
+    SetSetupSheetFactory([](CImageCorrection*, CImageDescription* d, std::int32_t, bool) {
+        return std::make_unique<CTurningSheet>(d);
+    });
+    CMainFrame& frame = m_road.m_rig.m_frame;
+    frame.SetPreviewWindowLink(&m_window);
+    CSetupHost host;
+    EXPECT_TRUE(frame.RunSetup(host));
+    SetSetupSheetFactory({});
+    frame.SetPreviewWindowLink(nullptr);
+    // The mirror went back and came again through the window's mirror command: the picture is
+    // mirrored once and the orientation icon follows.
+    EXPECT_EQ(description->m_mirror, !mirrorBefore);
+    EXPECT_NE(m_window.GetRotationIcon(), iconBefore);
+    // The turned picture is laid out again: the detail views that are not locked drop theirs.
+    EXPECT_EQ(detail.m_clears, 1);
+    EXPECT_FALSE(view->m_bKeepZoom);
+    neighbours.detailWindow = nullptr;
+    view->SetNeighbours(neighbours);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
 } // namespace window_commands_test
