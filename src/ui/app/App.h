@@ -235,7 +235,7 @@ public:
     // --- Object helpers (AppObjectHelpers.cpp) ---
     // Rebuilds the neutralisation presets menu of the main menu; false without the menu or
     // the preferences.
-    bool RebuildNeutralizationMenu();
+    bool RebuildNeutralizationMenu() override;
     bool IsNeutralizationCommand(int command) const override;
     // The rules a browser window's own menu follows: a preset applied to the active browser's
     // selection (else the preview), and whether presets, the approval cycle and the modify

@@ -17,6 +17,7 @@
 #include "tasks/TaskManager.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
+#include "ui/frame/AppLink.h"
 
 namespace {
 
@@ -160,6 +161,11 @@ bool CAppCaptureFlow::HasPendingOrRunningTasks() {
 void CAppCaptureFlow::CancelAndStopTasks() {
     if (CTaskManager* manager = GetTaskManager())
         manager->CancelAllTasks();
+}
+
+void CAppCaptureFlow::UpdateNeutralizationPresets() {
+    if (IAppLink* app = GetAppLink())
+        app->RebuildNeutralizationMenu();
 }
 
 void CAppCaptureFlow::ShowGroupMessage(const char* group, int index) {

@@ -96,6 +96,9 @@ public:
 protected:
     // The message of the catalogue group (by its name), in a message box.
     void ShowGroupMessage(const char* group, int index) override;
+    // A preset was added: the application's presets menu is rebuilt and copied into the
+    // image browser's menu.
+    void UpdateNeutralizationPresets() override;
 
 private:
     bool m_tasksRefused = false;

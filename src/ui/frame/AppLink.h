@@ -142,6 +142,9 @@ public:
     // The program folder's "Misc/Misc.ini" when it exists, else empty and false.
     virtual bool GetMiscIniPath(std::u16string& path) = 0;
     virtual int GetNeutralizationRangeStart() const = 0;
+    // Rebuilds the main menu's neutralisation presets from the preferences (and the image
+    // browser's copy of them); false without that menu or the preferences.
+    virtual bool RebuildNeutralizationMenu() = 0;
     // The camera model of the preferences (99: none chosen).
     virtual int GetPreferredCameraModel() = 0;
     virtual IPreviewViewLink* GetPreviewView() const = 0;

@@ -1,19 +1,35 @@
 // The neutralisation presets menu and the diagnostic windows' commands over recording fakes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 #include <QCloseEvent>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+
+#include "core/FileSpec.h"
+#include "core/StreamFactoryPC.h"
+#include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
 
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
+#include "testing/SmallRawFile.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/DebugWindowLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/QtPlatform.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -58,6 +74,66 @@ TEST(NeutralizationMenu, NamedPresetsGetTheNextFreeCommands) {
     EXPECT_EQ(Items(menu), (std::vector<std::pair<int, std::string>>{
                                {32882, "Add neutralisation"}, {32883, "Manage"}, {13525, "warm"}, {13526, "cool"}}));
     EXPECT_EQ(RebuildNeutralizationMenuIn(nullptr, &preferences), -1);
+}
+
+// A flow that names every preset "from shot".
+class CNamingFlow : public CAppCaptureFlow {
+public:
+    CNamingFlow() : CAppCaptureFlow(nullptr, nullptr, static_cast<ICaptureWindowSide*>(nullptr)) {}
+    std::string AskPresetName(const std::string&) override { return "from shot"; }
+};
+
+// A preset saved from a camera shot through the capture flow shows up in the main menu's
+// neutralisation submenu, after its two fixed items, with the first preset command, which
+// the application then takes as a preset command.
+TEST(NeutralizationMenu, APresetSavedFromAShotIsListedInTheMainMenu) {
+    CFileSpec::SetWindowsSeparator();
+    SetStreamFactory(new CStreamFactoryPC);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("vantrel-neutral-menu-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    CFileSpec spec;
+    spec.SetPath(folder.string());
+    spec.SetName("Shot 7.ruv");
+    {
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(1);
+        source.CreateCaptureInfo();
+        const float gains[3] = {0.5f, 1.0f, 2.0f};
+        source.GetCaptureInfo()->m_bufferInfo.SetChannelGains(gains);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    QMainWindow main;
+    auto* bar = new QMenuBar;
+    main.setMenuBar(bar);
+    QMenu* image = bar->addMenu(QStringLiteral("Image"));
+    QMenu* presets = image->addMenu(QStringLiteral("Neutralization"));
+    AppendMenuItem(0, presets, 32882, QStringLiteral("Add"));
+    AppendMenuItem(0, presets, 32883, QStringLiteral("Manage"));
+    QWidget* savedMain = GetAppMainWindow();
+    SetAppMainWindow(&main);
+    CPreferencesPC preferences;
+    while (preferences.GetNeutralizationCount() > 0)
+        preferences.RemoveNeutralization(0);
+    CPreferencesPC* savedPreferences = GetAppPreferences();
+    SetAppPreferences(&preferences);
+    {
+        CApp app;
+        CNamingFlow flow;
+        flow.SetFlowPreferences(&preferences);
+        CRawImageFile raw(spec);
+        ASSERT_TRUE(flow.SaveNeutralizationPreset(&raw));
+        EXPECT_EQ(Items(*presets), (std::vector<std::pair<int, std::string>>{
+                                       {32882, "Add"}, {32883, "Manage"}, {13525, "from shot"}}));
+        EXPECT_EQ(app.GetNeutralizationRangeStart(), 13525);
+        EXPECT_TRUE(app.IsNeutralizationCommand(13525));
+    }
+    SetAppPreferences(savedPreferences);
+    SetAppMainWindow(savedMain);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(DebugWindows, MadeOnceRefreshedByTheirOptionAndForgottenWhenGone) {
