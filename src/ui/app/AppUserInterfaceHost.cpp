@@ -54,6 +54,12 @@ public:
                 colours->ResetProfileCache(mode);
     }
     bool IsServiceMode() override { return CApp::IsServiceMode(); }
+    bool IsZapPreferencesFolderSet() override { return CApp::IsZapPreferencesFolderSet(); }
+    void SetZapPreferencesFolder(bool zap) override { CApp::SetZapPreferencesFolder(zap); }
+    void ShowPrefsFolderDeletionWarning() override {
+        if (CApp::GetApp())
+            ::ShowPrefsFolderDeletionWarning();
+    }
     std::vector<std::u16string> GetRecentFiles() override {
         CApp* app = CApp::GetApp();
         return app ? app->GetRecentFiles() : std::vector<std::u16string>();

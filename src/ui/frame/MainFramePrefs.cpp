@@ -40,6 +40,9 @@ public:
             app->SavePreferences();
     }
     std::string GetUserLinksIniPath() override { return ::GetUserLinksIniPath(); }
+    bool GetDeletePrefsFolderAtExit() override { return m_host.IsZapPreferencesFolderSet(); }
+    void SetDeletePrefsFolderAtExit(bool deleteFolder) override { m_host.SetZapPreferencesFolder(deleteFolder); }
+    void WarnPrefsFolderDeletion() override { m_host.ShowPrefsFolderDeletionWarning(); }
 
 private:
     IUserInterfaceHost& m_host;

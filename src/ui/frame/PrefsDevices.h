@@ -92,6 +92,8 @@ public:
     virtual bool UsesLocalServer() { return false; }
     virtual bool GetDeletePrefsFolderAtExit() { return false; }
     virtual void SetDeletePrefsFolderAtExit(bool deleteFolder) { (void)deleteFolder; }
+    // The warning that the preferences folder goes when the program quits.
+    virtual void WarnPrefsFolderDeletion() {}
     // A language's resource library exists; the program's Misc ini exists.
     virtual bool HasLanguageLibrary(int languageId) { return languageId == 1033; }
     virtual bool HasMiscIni() { return true; }

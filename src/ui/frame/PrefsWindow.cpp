@@ -288,10 +288,7 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     connect(m_deletePrefsBox, &QAbstractButton::clicked, this, [this](bool on) {
         Environment().SetDeletePrefsFolderAtExit(on);
         if (on)
-            AppMessageBox(LoadResourceText("WARNING!", 41930) + u" " +
-                              LoadResourceText("The Vantrel Preferences Folder will be deleted when the application quits",
-                                               41926),
-                          MB_ICONWARNING);
+            Environment().WarnPrefsFolderDeletion();
     });
     connect(select, &QAbstractButton::clicked, this, [this] { OnSelectApplication(IsKeyHeld(eHeldKeyCtrl)); });
     connect(save, &QAbstractButton::clicked, this, [this] { OnSaveNow(); });

@@ -57,6 +57,11 @@ public:
     virtual void ShowDebugDescriptionWindow(bool show, int mask) { (void)show, (void)mask; }
     // The application's recent files, the newest first: the File menu lists them.
     virtual std::vector<std::u16string> GetRecentFiles() { return {}; }
+    // The process-wide flag that the preferences folder is deleted when the program quits,
+    // and the warning the sheet shows when it is switched on.
+    virtual bool IsZapPreferencesFolderSet() { return false; }
+    virtual void SetZapPreferencesFolder(bool zap) { (void)zap; }
+    virtual void ShowPrefsFolderDeletionWarning() {}
 };
 
 // The language id of a language list index less 2: 0 2052, 1 1031, 2 1033, 3 1034, 4 1036,
