@@ -211,7 +211,7 @@ CPrefsWindow::CPrefsWindow(CPreferences* preferences, QWidget* parent, IPrefsDev
     if (m_pPreferences) {
         const CWindowState state = m_pPreferences->GetWindowState(kPrefsWindowState);
         if (state.m_right > state.m_left && state.m_bottom > state.m_top)
-            move(state.m_left, state.m_top);
+            MoveWindowFrame(this, state.m_left, state.m_top);
     }
 }
 

@@ -315,6 +315,11 @@ void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t i
     preferences->SetWindowState(index, state);
 }
 
+void MoveWindowFrame(QWidget* window, int left, int top) {
+    const CRect frame = ScreenRectOf(window);
+    MoveFrameTo(window, CRect(left, top, left + frame.Width(), top + frame.Height()), false);
+}
+
 bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences) {
     const int left = state.m_left;
     const int top = state.m_top;

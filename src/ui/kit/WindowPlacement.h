@@ -25,6 +25,9 @@ void StoreWindowState(QWidget* window, CPreferences* preferences, std::int16_t i
 bool RestoreWindowState(std::int16_t index, CPreferences* preferences, QWidget* window, bool applySize);
 // The same from a given state, with the first-start answer given.
 bool RestoreWindowStateFrom(const CWindowState& state, QWidget* window, bool applySize, bool freshPreferences);
+// Moves the window's frame (as StoreWindowState stores it) to (left, top), keeping its size,
+// without showing or hiding it.
+void MoveWindowFrame(QWidget* window, int left, int top);
 // Clears the state (version, rectangle, visible flag); answers 1.
 int ClearWindowState(std::int16_t index, CPreferences* preferences);
 // A copy of the state in the application's preferences (a cleared state without them).
