@@ -64,7 +64,7 @@ bool CProgressInPreviewPC::IsCancelled() {
     if (now - m_lastPump <= kPumpInterval)
         return false;
     if (m_windows != nullptr)
-        m_windows->PumpEvents(kPumpEvents);
+        m_windows->PumpPaintEvents(kPumpEvents);
     m_lastPump = now;
     return false;
 }

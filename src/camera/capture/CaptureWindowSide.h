@@ -36,6 +36,9 @@ public:
     // Lets the user interface paint: handles at most `maxEvents` pending events without
     // user input.
     virtual void PumpEvents(int maxEvents) { (void)maxEvents; }
+    // Lets the user interface paint and nothing else (a capture's progress pumps with the
+    // paint-only flags: no timer or queued call runs inside the capture).
+    virtual void PumpPaintEvents(int maxEvents) { PumpEvents(maxEvents); }
     // True when the program was asked to end and waits for the running work to return.
     virtual bool IsExitWaiting() { return false; }
     // Ends a render of the preview still running on its own thread, and waits for it: the

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QString>
@@ -75,6 +76,15 @@ void CAppCaptureWindowSide::PumpEvents(int maxEvents) {
         return;
     // One pass over what is pending, without user input, bounded in time.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxEvents);
+}
+
+void CAppCaptureWindowSide::PumpPaintEvents(int maxEvents) {
+    if (QCoreApplication::instance() == nullptr || maxEvents <= 0)
+        return;
+    // The windows' pending repaints only: timers (the preview's heartbeat polls the camera and
+    // the capture folder) and queued calls wait until the capture has returned.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }
 
 bool CAppCaptureWindowSide::IsExitWaiting() {

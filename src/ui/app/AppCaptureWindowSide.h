@@ -28,6 +28,7 @@ public:
     // when it comes from another); nothing without a preview window or while quitting.
     void ShowCaptureProgress(const std::string& text, double fraction) override;
     void PumpEvents(int maxEvents) override;
+    void PumpPaintEvents(int maxEvents) override;
     // An exit (File > Exit, the frame's close or a signal) came while idle work ran, or the
     // application is quitting.
     bool IsExitWaiting() override;

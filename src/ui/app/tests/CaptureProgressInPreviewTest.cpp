@@ -1,9 +1,11 @@
-// The application's side of the capture progress: its pump delivers pending events, a shot's
+// The application's side of the capture progress: a shot's pump paints and runs nothing else, a shot's
 // progress reaches the preview window's progress area, and the preview's render is ended.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
 #include <string>
 #include <utility>
@@ -18,15 +20,35 @@
 
 namespace capture_progress_in_preview_test {
 
-TEST(CaptureProgressInPreview, TheApplicationsPumpDeliversPendingEventsWithoutAnApp) {
+// A shot's progress pumps with the paint-only flags: a window's pending repaint is painted,
+// while a timer or a queued call (the preview's heartbeat polls the camera and the capture
+// folder) waits until the shot has returned; the camera's own wait pumps everything.
+TEST(CaptureProgressInPreview, AShotsProgressPaintsButRunsNoTimerInsideTheShot) {
     CAppCaptureWindowSide windows(nullptr);
     EXPECT_EQ(windows.GetVersionText(), "");
     EXPECT_FALSE(windows.OpenInLinkedApp("/tmp/x.ruv", 0));
+    class CPaintCount : public QWidget {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    } widget;
+    widget.resize(40, 40);
+    widget.show();
+    for (int i = 0; i < 50 && widget.paints == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_GT(widget.paints, 0) << "the window was never painted";
+    widget.paints = 0;
+    widget.update();
     bool fired = false;
     QTimer::singleShot(0, [&fired] { fired = true; });
     CManualClock clock(1000);
     CProgressInPreviewPC progress(&windows, &clock, nullptr);
     progress.IsCancelled();
+    EXPECT_EQ(widget.paints, 1);
+    EXPECT_FALSE(fired) << "a timer ran inside the shot";
+    windows.PumpEvents(5);
     EXPECT_TRUE(fired);
 }
 
