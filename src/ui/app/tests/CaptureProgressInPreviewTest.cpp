@@ -1,5 +1,5 @@
-// The application's side of the capture progress: a shot's pump paints and runs nothing else, a shot's
-// progress reaches the preview window's progress area, and the preview's render is ended.
+// The application's side of the capture progress: a shot's pump paints and runs nothing else,
+// its progress reaches the preview window's progress area, and the preview's render is ended.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
