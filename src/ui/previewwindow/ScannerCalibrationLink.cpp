@@ -31,8 +31,12 @@ int CScannerCalibrationLink::RunFocusStep(int code, int level) {
 }
 
 void CScannerCalibrationLink::TakeFocusValues(int level) {
-    if (level >= 0 && level < static_cast<int>(m_taken.size()))
-        m_taken[static_cast<std::size_t>(level)] = true;
+    if (level < 0 || level >= static_cast<int>(m_taken.size()))
+        return;
+    m_taken[static_cast<std::size_t>(level)] = true;
+    // The set's level is its frame class (0, or 5 for the strip positions): the entries the
+    // scanner derives for that class follow the lens through the new calibration points.
+    m_scanner.LoadDefaultFocusTable(level);
 }
 
 void CScannerCalibrationLink::EndFocusing() {

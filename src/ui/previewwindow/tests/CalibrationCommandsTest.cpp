@@ -12,6 +12,8 @@
 #include "core/ServiceLevel.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
+#include "scanner/ScannerSCSIPC.h"
+#include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
@@ -528,6 +530,51 @@ TEST_F(AppCalibrationCommandsTest, TheScannerSideCalibratesTheEntryOfTheStepAndK
         EXPECT_GT(mean, 0);
     EXPECT_EQ(link.MeasureFocus(8, value, record), 1);
     EXPECT_EQ(value, 0);
+}
+
+// Taking a set's focus values after new calibration points recomputes the entries the scanner
+// derives from the lens for that class (here the rows with a resolution of an older model): they follow the moved point, while the calibration points keep what was measured.
+TEST(ScannerFocusSet, TakingTheValuesRecomputesTheDerivedEntriesThroughTheNewPoints) {
+    // The rig's frame manager and message catalogue; the scanner is an older model, which the
+    // device search does not take, attached directly.
+    CScannerRoadRig road;
+    auto sim = std::make_shared<CSimulatedFilmScanner>("Quorax", "Sindral Alto", "V3.0");
+    auto bus = std::make_shared<CSimulatedBus>();
+    bus->Attach(CDeviceID(0, 3), sim);
+    CRecordingTransport transport(bus);
+    transport.SetDeviceID(CDeviceID(0, 3));
+    transport.SetConnected(true);
+    CScannerSCSIPC older;
+    older.SetAllowedModels(0xFFFF);
+    older.SetInterface(&transport);
+    CScannerSCSI* scanner = &older;
+    ASSERT_EQ(scanner->GetGeneration(), 1) << scanner->GetModel();
+    auto& table = scanner->GetStoredTriples();
+    const auto before = table;
+    CScannerCalibrationLink link(*scanner, nullptr);
+    // A set not taken changes nothing.
+    link.PrepareFocusing();
+    link.EndFocusing();
+    EXPECT_EQ(table, before);
+
+    link.PrepareFocusing();
+    // What a calibration of the first set's finest point measured.
+    table[3][0] += 20000;
+    table[3][1] += 30000;
+    const auto point = table[3];
+    link.TakeFocusValues(0);
+    link.EndFocusing();
+    EXPECT_EQ(table[3], point);
+    for (int entry : {1, 2, 4, 6}) {
+        const auto& e = table[static_cast<std::size_t>(entry)];
+        EXPECT_NE(e, before[static_cast<std::size_t>(entry)]) << entry;
+        EXPECT_EQ(e[2], before[static_cast<std::size_t>(entry)][2]) << entry;
+    }
+    // Entry 1 is the 2400 dpi row of the first model of the line, the 3200 dpi row of the next.
+    const float resolution = scanner->GetModel() == 2 ? 2400.0f : 3200.0f;
+    EXPECT_EQ(table[1][0], scanner->GetCCDFocusPosition(0, resolution));
+    EXPECT_EQ(table[1][1], scanner->GetOpticFocusPosition(0, resolution));
+    older.SetInterface(nullptr);
 }
 
 // The splash's scan count is the sum of the two scan counters of the information log page,
