@@ -503,7 +503,7 @@ std::int16_t CScannerSCSI::SyncModePages(bool writeIdentity, bool writeSaved, bo
             fConfPage.SetText(EConfText::eScannerSerial, fIdentityTexts[5]);
             WriteModePage(fConfPage, 1, true);
         }
-        fCCDPage.PackFaults(fPixelFaults);
+        PackPixelFaults(nullptr);
         WriteModePage(fCCDPage, 1, true);
         if (!savedCopies)
             return 0;
@@ -526,7 +526,7 @@ std::int16_t CScannerSCSI::SyncModePages(bool writeIdentity, bool writeSaved, bo
             stored.UnpackFaults(storedFaults);
             fCCDPage.PackFaults(storedFaults);
             WriteModePage(fCCDPage, 2, true);
-            fCCDPage.PackFaults(fPixelFaults);
+            PackPixelFaults(nullptr);
         }
         if (writeIdentity)
             WriteModePage(fConfPage, 2, true);
@@ -550,12 +550,16 @@ std::int16_t CScannerSCSI::SyncModePages(bool writeIdentity, bool writeSaved, bo
 }
 
 std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool focus, bool faults,
-                                                            std::vector<std::uint8_t> block) const {
+                                                            std::vector<std::uint8_t> block) {
     if (faults) {
-        const std::vector<std::uint8_t> text = FormatFaultBlock(fPixelFaults);
-        if (block.size() < kFaultBlockOffset + text.size())
-            block.resize(kFaultBlockOffset + text.size(), 0);
-        std::copy(text.begin(), text.end(), block.begin() + kFaultBlockOffset);
+        // The text block goes into the parameter block image; a shorter block grows only by
+        // what the text needs.
+        const std::size_t kept = block.size();
+        if (kept < kParameterImageSize)
+            block.resize(kParameterImageSize, 0);
+        const std::uint32_t length = PackPixelFaults(block.data());
+        if (kept < kParameterImageSize)
+            block.resize(std::max<std::size_t>(kept, kFaultBlockOffset + length));
     }
     if (block.size() < kParameterBlockSize)
         block.resize(kParameterBlockSize, 0);

@@ -817,7 +817,7 @@ protected:
     bool ReadStoredParametersGen2(int copy, std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples);
     bool ReadStoredParametersBlock(int copy, std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples);
     std::vector<std::uint8_t> BuildParameterBlock(bool identity, bool focus, bool faults,
-                                                  std::vector<std::uint8_t> block) const;
+                                                  std::vector<std::uint8_t> block);
     bool WriteAndVerifyBlock(std::uint16_t addressWord, std::uint8_t subCode, const std::vector<std::uint8_t>& block);
 
     CFileSpec fDataFolder;
