@@ -727,9 +727,9 @@ public:
     std::uint16_t RunServiceWhiteCalibration(CProgress* progress);
     void PrepareHolderLight(std::int32_t frameType);
     std::uint8_t* GetHolderLightByte(std::int32_t frameType);
-    // The reference scan of a mechanism (0 drum, 1 flatbed): the measured home offset in motor
-    // steps, 0 when nothing was found, -1 on a stop.
-    virtual std::int32_t MeasureReferenceOffset(int mechanism);
+    // The reference scan of the drum or the flatbed: the measured home offset in motor steps,
+    // 0 when nothing was found, -1 on a stop.
+    virtual std::int32_t MeasureHomePosition(bool flatbed);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
     // Clears the line window of a scanner that is not driven by motor commands: an empty
     // window, a full-width one, two line reads and the full-width window again, waiting until
@@ -743,7 +743,7 @@ public:
     // the edge (0 when none was seen); 0, 1 cancelled or failed, 3 without a transport.
     std::int16_t FindFrameOffset(std::int32_t& offset, bool reuse);
     // The memory self-test (SEND DIAGNOSTIC): the transport's status, 0 when it was not run.
-    std::int16_t TestSdram();
+    std::int16_t TestScannerMemory();
 
     // --- state read by the tests and by later procedures ---
     const std::uint8_t* GetInquiry() const { return fInquiry.data(); }

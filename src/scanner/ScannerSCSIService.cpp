@@ -110,8 +110,7 @@ struct SHomeSearch {
 
 } // namespace
 
-std::int32_t CScannerSCSI::MeasureReferenceOffset(int mechanism) {
-    const bool flatbed = mechanism == 1;
+std::int32_t CScannerSCSI::MeasureHomePosition(bool flatbed) {
     constexpr std::uint8_t kDrum = 1;
     constexpr std::uint8_t kAbsolute = 3;
     CFrameManager* frames = GetFrameManager();
@@ -349,7 +348,7 @@ std::uint32_t CScannerSCSI::GetFrameLightLevel(std::int32_t frame) {
     return 0;
 }
 
-std::int16_t CScannerSCSI::TestSdram() {
+std::int16_t CScannerSCSI::TestScannerMemory() {
     if (GetGeneration() != 2 || fInterface == nullptr)
         return 0;
     ReportSenseCodes();

@@ -85,17 +85,17 @@ TEST_F(FilmScannerTest, OpenDrumStripOffsetAndMemoryTestSendTheirBlocks) {
     EXPECT_EQ(Moves(*sim, from), (std::vector<SMove>{{8, 16, 0, 50000}, {3, 24, 0, 50000}}));
 
     from = Mark();
-    EXPECT_EQ(scanner->TestSdram(), 0);
+    EXPECT_EQ(scanner->TestScannerMemory(), 0);
     EXPECT_EQ(Blocks(from).front(), "1D 00 01 00 00 00");
     sim->memoryFault = true;
-    EXPECT_NE(scanner->TestSdram(), 0);
+    EXPECT_NE(scanner->TestScannerMemory(), 0);
 
     // Model 1 (generation 0): nothing is sent.
     Plug("Sindral 505", "L1.3");
     Attach();
     ASSERT_EQ(scanner->GetModel(), 1);
     from = Mark();
-    EXPECT_EQ(scanner->TestSdram(), 0);
+    EXPECT_EQ(scanner->TestScannerMemory(), 0);
     EXPECT_TRUE(Blocks(from).empty());
 }
 
@@ -200,24 +200,24 @@ TEST_F(FilmScannerTest, HomePositionFollowsTheReferenceEdgeDownTheDrum) {
             return pixel >= 900 && pixel < 1100 ? 9000 : 500;
         return 500;
     };
-    EXPECT_EQ(scanner->MeasureReferenceOffset(0), -20000);
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -20000);
     EXPECT_EQ(sim->scanModes.back(), 4);
     EXPECT_EQ(description.m_resizeLevel, 1);
 
     // A first line in the wrong state, and the scan abort flag: -1.
     sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 500; };
-    EXPECT_EQ(scanner->MeasureReferenceOffset(0), -1);
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -1);
 
     // Models without parameters read once at 0: 0 for a bright line, -1 otherwise.
     Plug("Sindral Alto", "V3.0");
     Attach();
     sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 9000; };
     const std::size_t from = Mark();
-    EXPECT_EQ(scanner->MeasureReferenceOffset(0), 0);
+    EXPECT_EQ(scanner->MeasureHomePosition(false), 0);
     for (const SMove& m : Moves(*sim, from))
         EXPECT_TRUE(m.motor != 1 || m.position == 0) << m;
     sim->drumLine = [](std::int32_t, std::uint32_t, int) -> std::uint16_t { return 500; };
-    EXPECT_EQ(scanner->MeasureReferenceOffset(0), -1);
+    EXPECT_EQ(scanner->MeasureHomePosition(false), -1);
 }
 
 TEST_F(FilmScannerTest, MonitorPositionParksTheDrumAt40000PlusTheOffset) {

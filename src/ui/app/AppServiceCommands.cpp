@@ -72,7 +72,7 @@ void CApp::RunMemoryTest() {
         return;
     CDeviceBusyScope busy(links);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::int16_t status = scanner->TestSdram();
+    const std::int16_t status = scanner->TestScannerMemory();
     QApplication::restoreOverrideCursor();
     const bool good = status == 0;
     AppMessageBox(LoadResourceText(good ? "SDRam verified OK" : "SDRam error!", good ? kSdramOkText : kSdramErrorText),

@@ -470,7 +470,7 @@ void CServicePositionDialog::PositionFeederForService() {
 void CServicePositionDialog::CalibratePosition(bool flatbed) {
     if (!m_pScanner)
         return;
-    const std::int32_t measured = m_pScanner->MeasureReferenceOffset(flatbed ? 1 : 0);
+    const std::int32_t measured = m_pScanner->MeasureHomePosition(flatbed);
     std::int32_t limit = flatbed ? 60000 : 175000;
     switch (m_pScanner->GetModel()) {
     case 5:

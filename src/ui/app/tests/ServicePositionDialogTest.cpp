@@ -37,8 +37,8 @@ constexpr std::uint32_t Code(const char (&c)[5]) { return MakeControlCode(c[0], 
 class CMeasuredScanner : public CScannerSCSIPC {
 public:
     using CScannerSCSIPC::CScannerSCSIPC;
-    std::int32_t MeasureReferenceOffset(int mechanism) override {
-        m_mechanisms.push_back(mechanism);
+    std::int32_t MeasureHomePosition(bool flatbed) override {
+        m_mechanisms.push_back(flatbed ? 1 : 0);
         return m_measured;
     }
     std::int32_t m_measured = 0;
