@@ -128,10 +128,9 @@ std::string CPreferencesPC::DefaultDeviceRoot() const {
     return JoinFolder(ComputePrefsRoot(), devices);
 }
 
-// Beside the other user files: an installed program's own folder is not the user's to
-// write.
+// The standard setups live in the program folder; nothing writes into it.
 std::string CPreferencesPC::DefaultSettingsRoot() const {
-    return JoinFolder(ComputePrefsRoot(), "Settings");
+    return JoinFolder(GetAppFolderSpec().GetFullPath(), "Settings");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,6 +181,8 @@ void CPreferencesPC::LoadLinks() {
     m_deviceRoot = deviceUsable ? device : DefaultDeviceRoot();
 
     const std::string settings = ini.GetString(kLinksSection, kSettingsRootKey, "");
+    // A settings folder that is gone falls back to the program's own, not to one relative to
+    // wherever the program was started from.
     m_settingsRoot = !settings.empty() && FolderExists(settings) ? settings : DefaultSettingsRoot();
 
     m_batchPresetsRoot = WithSeparator(m_batchPresetsRoot);

@@ -92,15 +92,14 @@ CTorDeviceLinkMFCDlg::CTorDeviceLinkMFCDlg(QWidget* parent) : QDialog(parent), m
     m_trayMenu->setDefaultAction(show);
     connect(show, &QAction::triggered, this, [this] { ShowFromTray(); });
     connect(exit, &QAction::triggered, this, [this] { close(); });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        m_trayIcon = new QSystemTrayIcon(icon, this);
-        m_trayIcon->setToolTip(QStringLiteral("Torvenmark device link"));
-        m_trayIcon->setContextMenu(m_trayMenu);
-        connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                ShowFromTray();
-        });
-    }
+    // The icon is made once and kept: each minimise puts it back into the notification area.
+    m_trayIcon = new QSystemTrayIcon(icon, this);
+    m_trayIcon->setToolTip(QStringLiteral("Torvenmark device link"));
+    m_trayIcon->setContextMenu(m_trayMenu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            ShowFromTray();
+    });
 }
 
 CTorDeviceLinkMFCDlg::~CTorDeviceLinkMFCDlg() {
@@ -115,14 +114,28 @@ CTorDeviceLinkMFCDlg::~CTorDeviceLinkMFCDlg() {
 void CTorDeviceLinkMFCDlg::InitDialog() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
-    // Settle in the notification area, or minimised where there is none.
-    if (m_trayIcon != nullptr) {
-        m_trayIcon->show();
-        hide();
-    } else {
-        showMinimized();
-    }
+    // The posted minimise settles the dialog in the notification area.
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowState(windowState() | Qt::WindowMinimized); }, Qt::QueuedConnection);
     StartService();
+}
+
+bool CTorDeviceLinkMFCDlg::HasNotificationArea() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool CTorDeviceLinkMFCDlg::TrayIconShown() const {
+    return m_trayIcon->isVisible();
+}
+
+void CTorDeviceLinkMFCDlg::MinimiseToTray() {
+    if (!isMinimized() || !isVisible())
+        return;
+    m_trayIcon->show();
+    // Where the desktop has no notification area the window stays minimised, so that it can
+    // still be reached.
+    if (HasNotificationArea())
+        hide();
 }
 
 void CTorDeviceLinkMFCDlg::StartService() {
@@ -178,6 +191,10 @@ bool CTorDeviceLinkMFCDlg::event(QEvent* event) {
             close();
         return true;
     }
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        // Hidden once the minimise has been handled, not inside it.
+        QMetaObject::invokeMethod(this, [this] { MinimiseToTray(); }, Qt::QueuedConnection);
+    }
     return QDialog::event(event);
 }
 
@@ -195,16 +212,16 @@ void CTorDeviceLinkMFCDlg::closeEvent(QCloseEvent* event) {
         StopSequence();
     }
     event->accept();
-    if (m_trayIcon != nullptr)
-        m_trayIcon->hide();
+    m_trayIcon->hide();
     done(QDialog::Rejected);
     ExitCheck();
 }
 
 void CTorDeviceLinkMFCDlg::ShowFromTray() {
-    if (m_trayIcon != nullptr)
-        m_trayIcon->hide();
+    m_trayIcon->hide();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     showNormal();
+    activateWindow();
 }
 
 void CTorDeviceLinkMFCDlg::ShowError(const QString& caption, const QString& text) {

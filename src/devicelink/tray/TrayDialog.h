@@ -33,6 +33,8 @@ public:
     void OnServiceResult(std::int32_t result);
 
     QString IndicatorText() const;
+    // Whether the icon is in the notification area.
+    bool TrayIconShown() const;
     QStringList LogLines() const;
     // The service thread's handle; null when none was started.
     ThreadHandle ServiceThread() const { return m_threadHandle; }
@@ -40,11 +42,14 @@ public:
     struct SMailbox;
 
 protected:
+    // Whether the desktop has a notification area to settle in.
+    virtual bool HasNotificationArea() const;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void ShowFromTray();
+    void MinimiseToTray();
     void StopSequence();
     void ExitCheck();
     void ShowError(const QString& caption, const QString& text);

@@ -147,7 +147,7 @@ TEST_F(PreferencesFilesTest, FirstStartWritesDefaultsAndTheLinksFile) {
         EXPECT_EQ(Section(UserLinks(), "Links"),
                   (std::vector<std::string>{"BatchPresetsRootFolder=" + prefs + "Batch Presets/",
                                             "DeviceRootFolder=" + prefs + "Devices/",
-                                            "SettingsRootFolder=" + prefs + "Settings/",
+                                            "SettingsRootFolder=" + (m_root / "app").string() + "/Settings/",
                                             "PrefsRootFolder=" + prefs}));
         EXPECT_TRUE(preferences.GetCropMaskTransparency());
         EXPECT_EQ(preferences.GetDeviceRootFolder(), prefs + "Devices/");
@@ -420,7 +420,7 @@ TEST_F(ImageLocationsTest, LinksFromTheFileAndTheirFallbacks) {
             CPreferencesPC preferences;
             EXPECT_EQ(preferences.GetDeviceRootFolder(), c.expected);
             EXPECT_EQ(preferences.GetBatchPresetsRootFolder(), batch + "/");
-            EXPECT_EQ(preferences.GetSettingsRootFolder(), prefs + "Settings/");
+            EXPECT_EQ(preferences.GetSettingsRootFolder(), (m_root / "app").string() + "/Settings/");
             EXPECT_EQ(preferences.GetPrefsRootFolder(), prefs);
             EXPECT_FALSE(preferences.GetCropMaskTransparency());
             EXPECT_EQ(preferences.GetDefaultHWImageLocationSpec().GetFullPath(), batch);
@@ -429,7 +429,7 @@ TEST_F(ImageLocationsTest, LinksFromTheFileAndTheirFallbacks) {
         const std::vector<std::string> links = Section(UserLinks(), "Links");
         ASSERT_EQ(links.size(), 4u);
         EXPECT_EQ(links[0], "BatchPresetsRootFolder=" + prefs + "Batch Presets/");
-        EXPECT_EQ(links[2], "SettingsRootFolder=" + prefs + "Settings/");
+        EXPECT_EQ(links[2], "SettingsRootFolder=" + (m_root / "app").string() + "/Settings/");
         if (c.device == Folder("devices"))
             EXPECT_EQ(links[1], "DeviceRootFolder=" + c.expected);
         else

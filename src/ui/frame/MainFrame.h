@@ -153,6 +153,8 @@ public:
     // A key pressed in a tool window: the main menu item it names runs when its rule enables
     // it now; true when an item has the key (enabled or not), so the key goes no further.
     bool RunShortcutKey(const QKeyEvent& key);
+    // The command of the main menu item whose key this is; 0 when no item has it.
+    int ShortcutCommand(const QKeyEvent& key) const;
     // The File menu's recent-file items from the application's list; false when it is empty.
     bool RebuildRecentFilesMenu(QMenu* menu);
 

@@ -56,7 +56,7 @@ const std::vector<CMenuPopup>& MainMenuTable() {
           {0, nullptr},
           {32960, "P&references..."},
           {0, nullptr},
-          {33038, "&Close Window"},
+          {33038, "&Close Window\tCtrl+W"},
           {57665, "E&xit"}}},
         {"&Edit",
          {{57643, "&Undo"},
@@ -289,6 +289,18 @@ void CMainFrame::UpdateShortcutItems(const QKeyEvent& key) {
             chain = GetCommandChain();
         UpdateCommandItem(item, chain);
     }
+}
+
+int CMainFrame::ShortcutCommand(const QKeyEvent& key) const {
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (!bar || key.key() == Qt::Key_unknown)
+        return 0;
+    const QKeySequence pressed(key.keyCombination());
+    for (QAction* item : bar->findChildren<QAction*>()) {
+        if (!item->menu() && item->shortcut() == pressed)
+            return GetActionCommand(item);
+    }
+    return 0;
 }
 
 bool CMainFrame::RunShortcutKey(const QKeyEvent& key) {

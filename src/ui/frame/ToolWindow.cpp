@@ -70,10 +70,11 @@ void FindNextVisibleWindow(QWidget* window) {
     }
 }
 
-// The main window's keys hold in every tool window: a key of a main menu item runs that
-// item, unless the control with the focus uses the key itself (an edit's Ctrl+C, say). True
-// when the main window took the key.
-bool RunMainWindowKey(const QKeyEvent& key) {
+// The main window's keys hold in every tool window: a key of a main menu item sends that
+// item's command to the tool window, and the main window runs it when the tool window has
+// no handler of its own; unless the control with the focus uses the key itself (an edit's
+// Ctrl+C, say). True when the key was taken.
+bool RunMainWindowKey(CToolWindow* window, const QKeyEvent& key) {
     auto* frame = dynamic_cast<CMainFrame*>(GetAppMainWindow());
     if (!frame || IsAppQuitting())
         return false;
@@ -83,6 +84,12 @@ bool RunMainWindowKey(const QKeyEvent& key) {
         QCoreApplication::sendEvent(focus, &ask);
         if (ask.isAccepted())
             return false;
+    }
+    if (const int command = frame->ShortcutCommand(key); command != 0) {
+        bool handled = false;
+        window->WindowProc(kWmCommand, static_cast<std::uintptr_t>(command), 0, handled);
+        if (handled)
+            return true;
     }
     return frame->RunShortcutKey(key);
 }
@@ -624,7 +631,7 @@ bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (RunMainWindowKey(*key))
+        if (RunMainWindowKey(this, *key))
             return true;
         CKeyMessage message;
         message.m_key = VirtualKeyFromQt(key->key(), key->modifiers());

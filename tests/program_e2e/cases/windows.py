@@ -476,3 +476,22 @@ def case_alt_f4_on_a_tool_window_closes_the_tools_which_their_item_and_button_br
     p.key("alt+F4")  # the window manager closes the active window, Alt held
     p.check(harness.wait_for(lambda: not titled("Gradation") and not titled("Histogram"), 5),
             "a second Alt+F4 left %s up" % [w["title"] for w in p.windows()])
+
+
+def case_ctrl_w_in_the_task_window_closes_it_and_raises_the_main_window(p):
+    """Ctrl+W, the main menu's Close Window key, pressed in the task window closes that window
+    and brings the main window up."""
+    def task():
+        return next((w for w in p.windows() if w["title"].startswith("Task list")), None)
+    if not task() or not _viewable(p, task()["winid"]):
+        p.menu("Tools", "Task Window")
+    window = harness.wait_for(task, 5)
+    p.check(window is not None, "Tools > Task Window opened no window")
+    p.activate(window)
+    harness.wait_for(lambda: task()["active"], 5)
+    p.key("ctrl+w")
+    closed = harness.wait_for(lambda: not task() or not _viewable(p, task()["winid"]), 5)
+    shot = p.screenshot("task-window-ctrl-w")
+    p.check(closed, "Ctrl+W left the task window up (%s)" % shot)
+    p.check(harness.wait_for(lambda: p.main_window()["active"], 5),
+            "the main window is not the active window after Ctrl+W (%s)" % shot)

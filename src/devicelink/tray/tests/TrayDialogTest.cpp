@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -184,3 +186,59 @@ TEST(TrayProgram, HelpAndNoSharedObjectsLeftAfterItsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// A desktop with a notification area, as the program finds on one.
+class CTrayDesktopDialog : public CTorDeviceLinkMFCDlg {
+protected:
+    bool HasNotificationArea() const override { return true; }
+};
+
+void ChooseTrayItem(CTorDeviceLinkMFCDlg& dialog, const QString& text) {
+    auto* icon = dialog.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(icon->contextMenu(), nullptr);
+    for (QAction* action : icon->contextMenu()->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    FAIL() << "no tray item " << text.toStdString();
+}
+
+} // namespace
+
+TEST(TrayDialog, EveryMinimiseSettlesInTheNotificationAreaAndShowBringsTheWindowBack) {
+    App();
+    CTrayDesktopDialog dialog;
+    auto* icon = dialog.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Torvenmark device link"));
+    ASSERT_EQ(icon->contextMenu()->actions().size(), 2);
+    EXPECT_EQ(icon->contextMenu()->defaultAction()->text(), QStringLiteral("Show"));
+    EXPECT_EQ(icon->contextMenu()->actions()[1]->text(), QStringLiteral("Exit"));
+    dialog.show();
+    EXPECT_FALSE(dialog.TrayIconShown());
+    for (int round = 0; round < 3; ++round) {
+        // The window's own minimise, as its title bar button gives it.
+        dialog.setWindowState(dialog.windowState() | Qt::WindowMinimized);
+        EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.isHidden() && dialog.TrayIconShown(); }, 2000))
+            << "round " << round;
+        ChooseTrayItem(dialog, QStringLiteral("Show"));
+        EXPECT_TRUE(dialog.isVisible()) << "round " << round;
+        EXPECT_FALSE(dialog.isMinimized()) << "round " << round;
+        EXPECT_FALSE(dialog.TrayIconShown()) << "round " << round;
+    }
+}
+
+TEST(TrayDialog, WithoutANotificationAreaAMinimisedWindowStaysReachable) {
+    App();
+    CTorDeviceLinkMFCDlg dialog;
+    dialog.show();
+    dialog.setWindowState(Qt::WindowMinimized);
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isMinimized());
+}

@@ -11,10 +11,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <cstdlib>
 
+#include "ui/frame/MainFrame.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/kit/ControlNames.h"
 #include "ui/kit/QtPlatform.h"
@@ -512,6 +515,25 @@ TEST_F(TaskWindowTest, CloseWindowCommandClosesOnceTheMessageIsDone) {
     EXPECT_TRUE(m_window->isVisible()); // posted, not closed inside the command
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_window->isVisible());
+}
+
+TEST_F(TaskWindowTest, CtrlWInTheWindowSendsItTheCloseWindowCommand) {
+    CMainFrame frame;
+    frame.setMenuBar(frame.LoadAlternateMenu());
+    // The main window's own close-window command, recorded in place of its handling.
+    std::vector<int> ranOnFrame;
+    frame.GetCommandMap().AddCommand(kTaskCloseWindowCommand, [&](int id) { ranOnFrame.push_back(id); });
+    SetAppMainWindow(&frame);
+    frame.show();
+    MakeWindow();
+    m_window->show();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    QTest::keyClick(m_window, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_window->isVisible(); }, 2000))
+        << "the window's own close-window command did not run";
+    EXPECT_TRUE(ranOnFrame.empty()) << "the key ran the main window's command instead of the window's";
+    SetAppMainWindow(nullptr);
 }
 
 TEST_F(TaskWindowTest, AScreenReaderReadsEachRowsTaskAndTheRunningOnesProgress) {
