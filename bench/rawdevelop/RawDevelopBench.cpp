@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "../common/RatioReporter.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -28,7 +30,7 @@
 #include "pipeline/RawColorCorrection.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/develop/DevelopRawImage.h"
-#include "raw/develop/RawStripDeveloper.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
 #include "tiff/ImageFileDirectory.h"
@@ -186,20 +188,32 @@ void BM_DevelopRawImageOneThread(benchmark::State& state) {
 }
 
 void BM_DevelopRawImageBands(benchmark::State& state) {
-    Environment& env = Env();
+    Env();
     const Capture& capture = TheCapture();
-    std::vector<std::uint16_t> samples = capture.samples;
-    std::vector<std::uint16_t> output(std::size_t(capture.width) * capture.height * 3);
-    const int bands = std::max(1u, std::thread::hardware_concurrency());
+    // The capture's crop development as the program runs it: bands of the capture file's
+    // mosaic on all cores, each band over its own copy of its rows, streamed out in order.
+    CRawImageFile file(capture.file);
+    CRawCropDevelopment development(0);
+    SCropDevelopRequest request;
+    request.valueA = CRawColorCorrection::eOverrideNoCorrection;
+    std::vector<std::uint8_t> bytes(std::size_t(capture.width) * capture.height * 6);
+    const int bands = development.GetThreadCount();
+    // The mosaic read once, as the program keeps it while its bands develop.
+    SCropJob hold;
+    hold.area = CXRect(0, 0, 1, 1);
+    if (!development.Prepare(&file, hold)) {
+        state.SkipWithError("the capture cannot be prepared");
+        return;
+    }
     for (auto _ : state) {
-        // Each band develops its own copy of its rows; the read samples stay as they are.
-        CRawDevelopRecord record = RecordOver(samples, env.correction.get());
-        if (!DevelopRawImageInBands(bands, output.data(), record, 0, 0, nullptr, nullptr)) {
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        if (!DevelopCaptureCrop(&output, &file, request, development)) {
             state.SkipWithError("the banded development failed");
             break;
         }
-        benchmark::DoNotOptimize(output[output.size() / 2]);
+        benchmark::DoNotOptimize(bytes[bytes.size() / 2]);
     }
+    development.Release(hold);
     state.SetItemsProcessed(state.iterations() * 39);
     state.SetLabel("items = megapixels, " + std::to_string(bands) + " bands");
 }

@@ -1,6 +1,7 @@
-// The raw development's strip developer: what a CTaskProcessCrop runs for one band of a shot,
-// and the banded development that cuts a record into bands and develops them at once, one on
-// the caller's thread and the others as crop-processing tasks on threads of their own.
+// The raw development's strip developer: what a CTaskProcessCrop runs for one strip of a shot
+// developed with the settings read at the start. Captures are cut into bands by the capture's
+// crop development (DevelopCaptureCrop), whose bands the crop development's own job developer
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -27,17 +28,3 @@ CDevelopStripArgs MakeDevelopStripArgs(std::uint16_t* output, CRawDevelopRecord&
                                        std::uint16_t noiseLevel, std::int32_t lineOption, std::int32_t margin,
                                        CTaskQueues* progress, std::uint32_t aberrationFlags, std::int32_t fullWidth,
                                        std::int32_t fullHeight, CRawImageFile* raw, std::int32_t illumination);
-
-// The record of band `index` of `count` (output rows split evenly): its own copy of the data
-// rows (or columns, for a turned image) it needs, with a context of 8 pixels where the
-// shot has them; `samples` receives the copy's storage, which the caller frees with free().
-// False when the copy cannot be allocated.
-bool MakeBandRecord(const CRawDevelopRecord& whole, int index, int count, CRawDevelopRecord& band,
-                    std::uint16_t** samples, int* firstOutputRow);
-
-// Develops a one-shot record in `count` bands at once (at most the output height), reading
-// the settings once, without lens corrections; every band reports to and asks `progress`
-// (through one lock). True when every band developed.
-bool DevelopRawImageInBands(int count, std::uint16_t* output, const CRawDevelopRecord& record,
-                            std::uint16_t noiseLevel, std::int32_t lineOption, CTaskQueues* progress,
-                            CRawImageFile* raw);

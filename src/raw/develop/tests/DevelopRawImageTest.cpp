@@ -246,32 +246,6 @@ TEST_F(DevelopRawImageTest, StripsDevelopWithTheSettingsReadAtTheStart) {
     EXPECT_EQ(samples[5 * 32 + 6], 1000);
 }
 
-TEST_F(DevelopRawImageTest, BandsOfATurnedShotDevelopLikeTheWholeAwayFromTheirSeams) {
-    for (int rotation : {0, 90, 180, 270}) {
-        std::vector<std::uint16_t> samples(120 * 100);
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 120; ++x)
-                samples[y * 120 + x] = std::uint16_t(2000 + 120 * x + 70 * y + ((x ^ y) & 1) * 500);
-        const std::vector<std::uint16_t> original = samples;
-        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 120, 100), CXRect(4, 4, 116, 96), rotation);
-        const int width = record.m_outputRect.m_right, height = record.m_outputRect.m_bottom;
-        std::vector<std::uint16_t> whole(std::size_t(width) * height * 3), banded(whole.size());
-        ASSERT_TRUE(Develop(whole, record));
-        samples = original;
-        ASSERT_TRUE(DevelopRawImageInBands(3, banded.data(), record, 0, 0, nullptr, nullptr));
-        EXPECT_EQ(samples, original) << "bands develop copies of their rows";
-        for (int y = 10; y < height - 10; ++y) {
-            const int seam0 = height / 3, seam1 = 2 * height / 3;
-            if (std::abs(y - seam0) < 16 || std::abs(y - seam1) < 16)
-                continue;
-            for (int x = 10; x < width - 10; ++x)
-                for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(banded[(std::size_t(y) * width + x) * 3 + c], whole[(std::size_t(y) * width + x) * 3 + c])
-                        << rotation << " " << y << " " << x;
-        }
-    }
-}
-
 TEST_F(DevelopRawImageTest, TwoHalfSensorsHaveTheirSeamCorrectedBeforeDemosaicing) {
     // A type-9 band on the sensor: columns 3200 .. 4063, rows 400 .. 799; the seam at sensor
     // column 3631. Level 40 with fixed-seed noise of -2 .. 2; right of the seam red and blue

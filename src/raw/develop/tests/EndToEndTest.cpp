@@ -1,5 +1,5 @@
-// A single-shot capture written as the program's raw file, read back, developed in three
-// bands on threads through the real development and compared with the scene it was sampled
+// A single-shot capture written as the program's raw file, read back, developed in bands on
+// threads through the capture's crop development and compared with the scene it was sampled
 // from; the same capture exported by the export server, whose camera develops it through the
 // development driver, as a TIFF read back by tiffinfo and as a DNG opened by LibRaw's
 // raw-identify (each check skipped when its tool is not installed).
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/RawExportDevelopment.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/Stream.h"
+#include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -22,11 +24,12 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/ImageDataPC.h"
-#include "raw/develop/RawStripDeveloper.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "settings/Progress.h"
 #include "tasks/TaskContextSaveFromRuvo.h"
 #include "tasks/TaskManagerPC.h"
 #include "tasks/TaskServerSaveFromRuvo.h"
@@ -202,23 +205,38 @@ protected:
 
 } // namespace
 
-TEST_F(EndToEndTest, CaptureFileDevelopsInThreeBandsCloseToItsScene) {
+// Positions the development reports.
+class CRecordingProgress : public CProgress {
+public:
+    void SetPosition(std::uint32_t position) override { m_positions.push_back(position); }
+    std::vector<std::uint32_t> m_positions;
+};
+
+TEST_F(EndToEndTest, CaptureFileDevelopsInBandsCloseToItsScene) {
     const CFileSpec spec = TempSpec("develop-capture.ruvr");
     WriteCapture(spec, SceneMosaic());
 
     CRawImageFile file(spec);
-    std::vector<std::uint16_t> samples;
-    CRawDevelopRecord record;
-    std::unique_ptr<CRawColorCorrection> correction;
-    ASSERT_TRUE(RecordFromCapture(file, samples, record, correction));
     std::uint32_t outWidth = 0, outHeight = 0;
     file.GetImageSize(&outWidth, &outHeight);
     ASSERT_EQ(outWidth, std::uint32_t(kWidth - 2 * kMargin));
     ASSERT_EQ(outHeight, std::uint32_t(kHeight - 2 * kMargin));
-    std::vector<std::uint16_t> output(std::size_t(outWidth) * outHeight * 3);
-    CRecordingQueues progress;
-    ASSERT_TRUE(DevelopRawImageInBands(3, output.data(), record, 0, 0, &progress, &file));
+    ASSERT_GT(PlanCaptureBands(0, std::int32_t(outHeight), 3, GetCaptureBandMargin(), false).size(), 1u);
+    // The capture's crop development on three threads, its colours as the sensor read them.
+    CRawCropDevelopment development(3);
+    CRecordingProgress progress;
+    progress.Begin(1000, "develop");
+    SCropDevelopRequest request;
+    request.progress = &progress;
+    request.valueA = CRawColorCorrection::eOverrideNoCorrection;
+    const std::size_t samples = std::size_t(outWidth) * outHeight * 3;
+    std::vector<std::uint8_t> bytes(samples * 2);
+    CStreamDirectMemory stream(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_TRUE(DevelopCaptureCrop(&stream, &file, request, development));
     EXPECT_FALSE(progress.m_positions.empty());
+    std::vector<std::uint16_t> output(samples);
+    CStreamDirectMemory input(bytes.data(), static_cast<int>(bytes.size()));
+    ASSERT_EQ(ReadShortArray(&input, reinterpret_cast<std::int16_t*>(output.data()), unsigned(samples)), samples);
 
     double squares = 0;
     long n = 0;

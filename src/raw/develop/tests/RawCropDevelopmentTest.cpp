@@ -372,22 +372,37 @@ TEST_F(RawCropDevelopmentTest, LensCorrectionsFollowTheRequestsValues) {
     SetLensSelector(nullptr);
 }
 
-TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurned) {
-    CaptureOptions options;
-    options.rotation = 90;
-    const CFileSpec spec = WriteCaptureFile("crop-develop-turned.ruv", options);
-    CRawImageFile raw(spec);
-    CRawCropDevelopment development(3);
-    std::int32_t width = 0, height = 0, stored = 0;
-    int kind = 0;
-    std::uint32_t flags = 0;
-    ASSERT_TRUE(development.GetImageInfo(&raw, width, height, kind, flags, stored));
-    EXPECT_EQ(width, kHeight - 2 * kMargin);
-    EXPECT_EQ(height, kWidth - 2 * kMargin);
-    SCropDevelopRequest request;
-    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, development));
-    EXPECT_GT(ScenePsnr(rgb, width, height, 90), 30.0);
+// A turned capture develops turned, and its bands on threads (bands of developed rows: sensor
+// columns at 90 and 270, rows from the bottom at 180) give the one-piece bytes.
+TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurnedInBandsAsInOnePiece) {
+    for (int rotation : {90, 180, 270}) {
+        CaptureOptions options;
+        options.rotation = static_cast<float>(rotation);
+        const CFileSpec spec = WriteCaptureFile("crop-develop-turned.ruv", options);
+        CRawImageFile raw(spec);
+        CRawCropDevelopment banded(3), single(1);
+        std::int32_t width = 0, height = 0, stored = 0;
+        int kind = 0;
+        std::uint32_t flags = 0;
+        ASSERT_TRUE(banded.GetImageInfo(&raw, width, height, kind, flags, stored));
+        const bool across = rotation != 180;
+        EXPECT_EQ(width, across ? kHeight - 2 * kMargin : kWidth - 2 * kMargin) << rotation;
+        EXPECT_EQ(height, across ? kWidth - 2 * kMargin : kHeight - 2 * kMargin) << rotation;
+        ASSERT_GT(PlanCaptureBands(0, height, 3, GetCaptureBandMargin(), false).size(), 1u);
+        SCropDevelopRequest request;
+        const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
+        std::vector<std::uint16_t> rgb(samples);
+        ASSERT_TRUE(DevelopCaptureCropSingle(rgb.data(), &raw, request, single));
+        if (rotation == 90)
+            EXPECT_GT(ScenePsnr(rgb, width, height, 90), 30.0);
+        std::vector<std::uint8_t> bytes(samples * 2 + 16, 0xEE);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        ASSERT_TRUE(DevelopCaptureCrop(&output, &raw, request, banded)) << rotation;
+        EXPECT_EQ(output.GetPosition(), static_cast<int>(samples * 2));
+        bytes.resize(samples * 2);
+        EXPECT_TRUE(bytes == StreamBytesOf(rgb)) << "banded output of a capture turned " << rotation
+                                                 << " differs from the one-piece development";
+    }
 }
 
 TEST_F(RawCropDevelopmentTest, CapturesItCannotReadAreRefused) {
