@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/FileSpec.h"
@@ -241,6 +242,21 @@ public:
     std::uint8_t m_bodyReportFlag = 0;
 
 private:
+    // Held while the embedded preview is turned into the display thumbnail in place, so that
+    // two first reads of the record's thumbnail at once convert it once. A copied or moved
+    // record gets a lock of its own.
+    class CThumbnailLock {
+    public:
+        CThumbnailLock() = default;
+        CThumbnailLock(const CThumbnailLock&) noexcept {}
+        CThumbnailLock& operator=(const CThumbnailLock&) noexcept { return *this; }
+        std::mutex& Get() { return m_mutex; }
+
+    private:
+        std::mutex m_mutex;
+    };
+    CThumbnailLock m_thumbnailLock;
+
     bool IsQuarterTurn() const {
         return (m_orientation > 45.0f && m_orientation < 135.0f) || (m_orientation > 225.0f && m_orientation < 315.0f);
     }

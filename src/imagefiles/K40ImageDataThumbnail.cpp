@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "color/ColorManager.h"
@@ -101,6 +102,9 @@ void ThumbnailRepairHighlight(std::uint8_t* p, int redBlueLimit, int greenLimit)
 } // namespace
 
 void CK40_ImageData::BuildDisplayThumbnail(IK40PreviewTransform* transform) {
+    // The conversion writes over the preview it reads: a second reader waits for the first
+    // one's result, which it then finds converted.
+    const std::lock_guard<std::mutex> guard(m_thumbnailLock.Get());
     EThumbnailMode mode;
     if (m_previewType == kThumbnailOlderKind) {
         mode = GetModelByte() > kThumbnailEightSegmentModel ? EThumbnailMode::eOlderEight : EThumbnailMode::eOlderSix;

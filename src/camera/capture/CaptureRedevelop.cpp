@@ -1,6 +1,7 @@
 // The last shot developed again (after the user changed the camera gain): its raw file
 // becomes the camera's picture once more, is developed through the preview chain into a new
 // stored preview, and a finished file keeps its directory as the one it can be restored to.
+// A camera file's stored preview rebuilt with a neutral (the batch neutralisation).
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/RawCaptureLoader.h"
+#include "camera/capture/StoredPreviewDevelopment.h"
 #include "core/Mutex.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
@@ -60,11 +62,13 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
     // The camera holds the file as its picture. The preview below develops from the file
     // itself, so a file the camera cannot hold (a turned or RGB capture) is still rebuilt.
     LoadCameraPicture(*m_camera, &raw, nullptr);
+    // The neutral the picture is developed with: the one given, else the file's own.
     float gains[3] = {1.0f, 1.0f, 1.0f};
     if (neutral != nullptr)
-        m_camera->SetNeutral(neutral[0], neutral[1], neutral[2]);
-    else if (ReadFileNeutral(&raw, gains))
-        m_camera->SetNeutral(gains[0], gains[1], gains[2]);
+        std::copy(neutral, neutral + 3, gains);
+    else
+        raw.GetWhiteBalanceGains(gains);
+    m_camera->SetNeutral(gains[0], gains[1], gains[2]);
     if (progress != nullptr)
         progress->SetFraction(0.5);
     int result = 1;
@@ -84,8 +88,10 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
         m_camera->SetPreviewParameters(nullptr, m_previewFactor, 0, 0, 0, 0);
         SetPreviewScaleFromCamera();
         if (result == 0) {
-            for (std::uint16_t& sample : buffer)
-                sample = static_cast<std::uint16_t>(sample >> 2);
+            // The camera's rows are the binned picture; the stored preview keeps it developed
+            // with the neutral, in 14-bit samples (the development's last step shifts by 2).
+            const std::size_t pixels = buffer.size() / 3;
+            DevelopBinnedPreview(raw, gains, buffer.data(), buffer.data(), pixels);
             const auto w = static_cast<std::uint32_t>(previewWidth);
             const auto h = static_cast<std::uint32_t>(previewHeight);
             if (raw.WritePreviewImage(0, buffer.data(), w, h, false) == 0)

@@ -14,15 +14,13 @@
 #include "camera/capture/Camera.h"
 #include "camera/capture/CameraTransferLink.h"
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/StoredPreviewDevelopment.h"
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/storage/CardShotNames.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/ShotFileDevelop.h"
 #include "color/ColorManager.h"
-#include "imagefiles/RawCaptureInfo.h"
-#include "imagefiles/SourceInfo.h"
-#include "pipeline/CameraPixelCorrection.h"
 #include "imagefiles/ExposureCodes.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
@@ -49,11 +47,9 @@ constexpr std::int32_t kLoadingState = 3;
 constexpr std::uint32_t kLargestDevelopedPreview = 2000;
 
 // A transferred shot's 16-bit preview is its sensor's picture binned as it arrived: linear and
-// not balanced. A camera file keeps its picture developed there, as a tethered shot stores it
-// from the camera's preview chain: the binned picture goes through the camera's pixel
-// correction with the white balance and gain of the file's capture record. The rendering of
-// the file's setting, the browsers' thumbnails and the opening of the file start from it.
-// False when the file holds no such preview.
+// not balanced. It is developed as a tethered shot's stored preview is, with the white balance
+// of the file's capture record; the rendering of the file's setting, the browsers' thumbnails
+// and the opening of the file start from it. False when the file holds no such preview.
 bool DevelopTransferredPreview(CRawImageFile* file) {
     std::uint32_t width = kLargestDevelopedPreview;
     std::uint32_t height = kLargestDevelopedPreview;
@@ -65,22 +61,14 @@ bool DevelopTransferredPreview(CRawImageFile* file) {
     std::vector<std::uint16_t> binned(count * 3);
     if (file->ReadPreviewImage16(binned.data(), &width, &height, &marked) != 0)
         return false;
-    // The stored preview reads back as 14-bit values; the pixel correction takes the sensor's
+    // The stored preview reads back as 14-bit values; the development takes the sensor's
     // 16-bit ones.
     for (std::uint16_t& sample : binned)
         sample = static_cast<std::uint16_t>(sample << 2);
-    CSourceInfo* source = file->GetSourceInfo();
-    const CRawCaptureInfo* capture = source != nullptr ? source->GetCaptureInfo() : nullptr;
-    CCameraPixelCorrection correction(capture != nullptr ? capture->m_ccdType : 0,
-                                      capture != nullptr ? capture->m_modeWord : 0);
-    if (capture != nullptr)
-        correction.SetExposure(capture->m_gainScale);
     float gains[3] = {1.0f, 1.0f, 1.0f};
     file->GetWhiteBalanceGains(gains);
-    correction.SetGains(gains[0], gains[1], gains[2]);
-    std::vector<std::uint16_t> developed(count * 3);
-    correction.Apply(binned.data(), developed.data(), static_cast<int>(count));
-    return file->WritePreviewImage(1, developed.data(), width, height, false) == 0;
+    DevelopBinnedPreview(*file, gains, binned.data(), binned.data(), count);
+    return file->WritePreviewImage(1, binned.data(), width, height, false) == 0;
 }
 
 // A file of the system's temporary folder that no other run uses; empty when none was made.

@@ -16,6 +16,7 @@
 #include "camera/storage/K40TransferCamera.h"
 #include "camera/storage/RawSensorCorrection.h"
 #include "camera/storage/RawShotCorrection.h"
+#include "camera/storage/ShotCorrectionSettings.h"
 #include "core/AppState.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
@@ -377,10 +378,27 @@ struct SShotFileCalibration {
     bool Any() const { return record != nullptr || cameraCorrection != nullptr; }
 };
 
+// The camera's calibration file of the back serial as the shot's correction, reset for it;
+// false when the file yields no calibration.
+bool UseCameraCalibrationFile(SShotFileCalibration& chosen, IK40TransferCamera& camera, const CK40_ImageData& shot) {
+    chosen.cameraCorrection = camera.LoadCalibrationFile(shot.m_backSN);
+    if (chosen.cameraCorrection == nullptr)
+        return false;
+    chosen.cameraCorrection->Reset();
+    chosen.frame.assign(std::max(chosen.cameraCorrection->FullFrameWords(), std::size_t{shot.m_width} * shot.m_height),
+                        0);
+    return true;
+}
+
 bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera& camera, const CK40_ImageData& shot,
                                const RawTiffInfo& tiff, std::vector<std::uint8_t>& head, CRawCaptureInfo* capture) {
     const std::uint64_t blockEnd = std::uint64_t{tiff.calibrationOffset} + tiff.calibrationLength;
-    if (tiff.calibrationOffset != 0 && tiff.calibrationLength != 0 && blockEnd <= head.size()) {
+    const bool carried = tiff.calibrationOffset != 0 && tiff.calibrationLength != 0 && blockEnd <= head.size();
+    // The calibration debug setting (the one that dumps the calibration rows) corrects a file
+    // that carries its calibration with the camera's file of the back instead, when it has one.
+    if (carried && ReadShotCorrectionSettings().dumpCalibrationRows && UseCameraCalibrationFile(chosen, camera, shot))
+        return true;
+    if (carried) {
         auto record = std::make_unique<CalibrationRecord>();
         CStreamDirectMemory block(head.data() + tiff.calibrationOffset, static_cast<int>(tiff.calibrationLength));
         const std::uint32_t skip = (shot.m_corrections & kShotFileLayoutBits) ^ kShotFileLayoutBits;
@@ -405,13 +423,7 @@ bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera&
         }
         FreeCalibrationRecord(record.get());
     }
-    chosen.cameraCorrection = camera.LoadCalibrationFile(shot.m_backSN);
-    if (chosen.cameraCorrection == nullptr)
-        return false;
-    chosen.cameraCorrection->Reset();
-    chosen.frame.assign(std::max(chosen.cameraCorrection->FullFrameWords(), std::size_t{shot.m_width} * shot.m_height),
-                        0);
-    return true;
+    return UseCameraCalibrationFile(chosen, camera, shot);
 }
 
 // Step 11: one piece of the file's samples (the reference area first) through the chosen

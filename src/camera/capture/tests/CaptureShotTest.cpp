@@ -569,10 +569,57 @@ TEST_F(CaptureShotTest, WhiteBalanceComesFromTheTemperatureOrTheStoredGains) {
     }
 }
 
+// What a camera file's stored 16-bit preview holds for a binned picture of one grey value
+// under a neutral: the camera's pixel correction for the file's capture record, 14-bit.
+std::array<std::uint16_t, 3> DevelopedGrey(const CFileSpec& file, std::uint16_t grey, const float gains[3]) {
+    CRawImageFile raw(file);
+    EXPECT_EQ(raw.Open(true), 0);
+    const CRawCaptureInfo* capture = raw.GetSourceInfo() ? raw.GetSourceInfo()->GetCaptureInfo() : nullptr;
+    EXPECT_NE(capture, nullptr);
+    if (capture == nullptr)
+        return {};
+    CCameraPixelCorrection correction(capture->m_ccdType, capture->m_modeWord);
+    correction.SetExposure(capture->m_gainScale);
+    correction.SetGains(gains[0], gains[1], gains[2]);
+    const std::uint16_t in[3] = {grey, grey, grey};
+    std::array<std::uint16_t, 3> out{};
+    correction.Apply(in, out.data(), 1);
+    raw.Close();
+    return out;
+}
+
+// Whether two pixels agree within the rounding of the development's vector and scalar forms.
+bool WithinOne(const std::array<std::uint16_t, 6>& ends, std::size_t first, const std::array<std::uint16_t, 3>& pixel) {
+    for (std::size_t c = 0; c < 3; ++c)
+        if (std::abs(int(ends[first + c]) - int(pixel[c])) > 1)
+            return false;
+    return true;
+}
+
+// The first and last pixel of a file's stored 16-bit preview (14-bit samples).
+std::array<std::uint16_t, 6> StoredPreviewEnds(const CFileSpec& file) {
+    CRawImageFile raw(file);
+    EXPECT_EQ(raw.Open(true), 0);
+    std::uint32_t width = 0xFFFFFFFFu;
+    std::uint32_t height = 0xFFFFFFFFu;
+    bool marked = false;
+    EXPECT_EQ(raw.ReadPreviewImage16(nullptr, &width, &height, &marked), 0);
+    EXPECT_FALSE(marked);
+    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
+    EXPECT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &marked), 0);
+    raw.Close();
+    if (preview.size() < 6)
+        return {};
+    const std::size_t last = preview.size() - 3;
+    return {preview[0], preview[1], preview[2], preview[last], preview[last + 1], preview[last + 2]};
+}
+
 // The neutral road of the batch modification: every selected shot is developed again with
-// the preset's gains handed to the camera.
+// the preset's gains handed to the camera, and its stored preview holds the picture developed
+// with them as a tethered shot's is, not the camera's binned rows.
 const CCamera* gNeutralCamera = nullptr;
 std::vector<std::string> gNeutralRenders;
+constexpr std::uint16_t kNeutralGrey = 8000;
 
 std::uint16_t* RenderRecordingNeutral(void*, CRawImageFile* file, std::uint32_t* width, std::uint32_t* height, bool,
                                       int) {
@@ -581,7 +628,7 @@ std::uint16_t* RenderRecordingNeutral(void*, CRawImageFile* file, std::uint32_t*
     std::snprintf(text, sizeof text, " %.2f %.2f %.2f", neutral[0], neutral[1], neutral[2]);
     gNeutralRenders.push_back(fs::path(file->GetFileSpec().GetFullPath()).filename().string() + text);
     auto* pixels = new std::uint16_t[std::size_t{*width} * *height * 3];
-    std::fill_n(pixels, std::size_t{*width} * *height * 3, std::uint16_t{8000});
+    std::fill_n(pixels, std::size_t{*width} * *height * 3, kNeutralGrey);
     return pixels;
 }
 
@@ -609,6 +656,19 @@ TEST_F(CaptureShotTest, NeutralisingSelectedShotsDevelopsEachWithThePresetsGains
               (std::vector<std::string>{"Shot 001.ruv 2.00 1.00 1.50", "Shot 002.ruv 2.00 1.00 1.50"}));
     EXPECT_EQ(m_flow.GetCaptureState(), 0);
     m_thumbnailList->SetFlow(nullptr);
+
+    const float preset[3] = {2.0f, 1.0f, 1.5f};
+    for (const char* name : {"Shot 001.ruv", "Shot 002.ruv"}) {
+        SCOPED_TRACE(name);
+        const CFileSpec file = m_thumbnailList->In(name);
+        const std::array<std::uint16_t, 3> grey = DevelopedGrey(file, kNeutralGrey, preset);
+        // The binned rows as they came would read 2000 in every channel.
+        ASSERT_NE(grey, (std::array<std::uint16_t, 3>{2000, 2000, 2000}));
+        EXPECT_GT(grey[0], grey[1]) << "the preset's red gain did not reach the stored preview";
+        const std::array<std::uint16_t, 6> ends = StoredPreviewEnds(file);
+        EXPECT_TRUE(WithinOne(ends, 0, grey)) << ends[0] << " " << ends[1] << " " << ends[2];
+        EXPECT_TRUE(WithinOne(ends, 3, grey)) << ends[3] << " " << ends[4] << " " << ends[5];
+    }
 }
 
 // The film curve the shot is developed with is kept in its capture record and read back as
@@ -814,11 +874,16 @@ TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {
     EXPECT_EQ(width, raw.GetWidth() / factor);
     EXPECT_EQ(height, raw.GetHeight() / factor);
     ASSERT_GT(height, 8u);
-    std::vector<std::uint16_t> preview(std::size_t{width} * height * 3);
-    ASSERT_EQ(raw.ReadPreviewImage16(preview.data(), &width, &height, &stored14), 0);
-    // The rendered samples, shifted to 14 bits: 1500 above, 6000 below.
-    EXPECT_EQ(preview[3], 1500);
-    EXPECT_EQ(preview[preview.size() - 1], 6000);
+    float gains[3] = {1.0f, 1.0f, 1.0f};
+    raw.GetWhiteBalanceGains(gains);
+    raw.Close();
+    // The rendered picture developed with the file's own neutral: 6000 above, 24000 below.
+    const std::array<std::uint16_t, 3> upper = DevelopedGrey(shot, 6000, gains);
+    const std::array<std::uint16_t, 3> lower = DevelopedGrey(shot, 24000, gains);
+    const std::array<std::uint16_t, 6> ends = StoredPreviewEnds(shot);
+    EXPECT_TRUE(WithinOne(ends, 0, upper)) << ends[0] << " " << ends[1] << " " << ends[2];
+    EXPECT_TRUE(WithinOne(ends, 3, lower)) << ends[3] << " " << ends[4] << " " << ends[5];
+    EXPECT_GT(lower[1], upper[1] + 1000);
 }
 
 // The rebuilt preview is rendered with the file's current setting: a setting for a negative

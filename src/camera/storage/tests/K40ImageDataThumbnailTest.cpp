@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "color/ColorManager.h"
 #include "color/ColorWorld.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawImageFile.h"
 
 namespace {
 
@@ -173,4 +177,57 @@ TEST(K40ImageDataThumbnail, HalfTurnAndHistogram) {
     EXPECT_EQ(counted.GetHistogram()[20], 1u);
     EXPECT_EQ(counted.GetHistogram()[255], 1u);
     EXPECT_EQ(counted.GetHistogram()[0], 0u);
+}
+
+// The card browser and the import window may read a card record's thumbnail for the first
+// time at once. The second read, made while the first one is inside its conversion (the
+// record's owner is asked for its colour manager after the rows are written), must not convert
+// the half-converted preview again: both reads give the thumbnail a lone read gives.
+namespace {
+class CSecondReaderOwner : public IK40ImageDataOwner {
+public:
+    void MakeInputProfileSpec(CFileSpec& spec, std::uint32_t) override { spec = CFileSpec("Back.icc"); }
+    CColorManager* GetColorManager() override {
+        if (file != nullptr && !started) {
+            started = true;
+            second = std::async(std::launch::async, [this] {
+                std::uint32_t w = 0, h = 0;
+                std::vector<std::uint8_t> pixels(64 * 64 * 3);
+                const std::int16_t read = file->ReadThumbnail(&w, &h, pixels.data());
+                pixels.resize(std::size_t{w} * h * 3);
+                return read == 1 ? pixels : std::vector<std::uint8_t>{};
+            });
+            // A second read that could convert finishes long before this; one that waits for
+            // the first read's conversion is still waiting when the first one goes on.
+            second.wait_for(std::chrono::milliseconds(300));
+        }
+        return nullptr;
+    }
+    CRawImageFile* file = nullptr;
+    bool started = false;
+    std::future<std::vector<std::uint8_t>> second;
+};
+} // namespace
+
+TEST(K40ImageDataThumbnail, TwoFirstReadsAtOnceConvertTheRecordOnce) {
+    std::vector<std::uint8_t> bytes(2 * 2 * 3);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(60 + 15 * i);
+    CK40_ImageData lone = ThumbnailRecord(3, 10, 2, 2, bytes);
+    lone.BuildDisplayThumbnail();
+    const std::vector<std::uint8_t> expected(lone.GetPreview().begin(), lone.GetPreview().begin() + 12);
+
+    CSecondReaderOwner owner;
+    auto* record = new CK40_ImageData(ThumbnailRecord(3, 10, 2, 2, bytes));
+    record->SetOwner(&owner);
+    CRawImageFile file(record);
+    owner.file = &file;
+    std::uint32_t w = 0, h = 0;
+    std::vector<std::uint8_t> first(64 * 64 * 3);
+    ASSERT_EQ(file.ReadThumbnail(&w, &h, first.data()), 1);
+    ASSERT_EQ(std::size_t{w} * h * 3, expected.size());
+    first.resize(expected.size());
+    ASSERT_TRUE(owner.second.valid());
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(owner.second.get(), expected);
 }

@@ -15,7 +15,9 @@
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/RawSensorCorrection.h"
+#include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotFileDevelop.h"
+#include "camera/storage/tests/ShotCorrectionFixture.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "core/AppState.h"
 #include "core/StreamDirectMemory.h"
@@ -272,6 +274,31 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     EXPECT_EQ(StoredSamples(out), corrected);
     EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{4711});
     EXPECT_EQ(rig.lensDiffusionCalls.size(), 1u);
+
+    // With the calibration debug setting the camera's calibration file of the back corrects
+    // the file instead of the block it carries; without that setting the camera's file is
+    // not used for a file that carries its own.
+    CRawShotCorrection cameraFile;
+    cameraFile.Init(nullptr, false);
+    rig.calibrationFile = &cameraFile;
+    rig.calibrationFileSerial = 4711;
+    {
+        CRawImageFile destination(Spec("carried-again.ruvr"));
+        EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+    }
+    EXPECT_EQ(StoredSamples(Spec("carried-again.ruvr")), corrected);
+    EXPECT_EQ(rig.castGainBacks.size(), 2u);
+    {
+        shot_correction_fixture::CPreferencesScope preferences;
+        preferences->fDumpCalibrationRows = 1;
+        CRawImageFile destination(Spec("debug.ruvr"));
+        DevelopShotFile(transfer, source, &destination, nullptr);
+    }
+    EXPECT_EQ(rig.castGainBacks.size(), 2u) << "the block was read although the camera's file was to be used";
+    EXPECT_EQ(rig.lensDiffusionCalls.size(), 2u);
+    EXPECT_NE(StoredSamples(Spec("debug.ruvr")), corrected);
+    cameraFile.Free();
+    rig.calibrationFile = nullptr;
 
     // Without the block the camera's calibration file is wanted; there is none.
     std::vector<std::uint8_t> bare = header(0, 0);
