@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerModels.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "ui/frame/DomainComboBoxes.h"
@@ -206,17 +208,37 @@ void CSetupPageGeneral::FillIsoCombo() {
 
 void CSetupPageGeneral::FillResizeLevelCombo() {
     auto* combo = Item<CThemeComboBox>(1080);
+    if (combo == nullptr || m_context.imageData == nullptr)
+        return;
+    // Each entry's item data tells whether its level is available (1) or not (0).
     ResetComboBox(combo);
-    combo->AddItem(PageText("Normal", 41539));
-    if (m_context.imageData && DeviceScanner()) {
-        combo->AddItem(PageText("Level 2", 41540));
-        combo->AddItem(PageText("Level 3", 41541));
+    combo->setItemData(combo->AddItem(PageText("Normal", 41539)), 1, kResizeLevelAvailableRole);
+    CScanner* device = DeviceScanner();
+    CFrameManager* frames = GetFrameManager();
+    if (device != nullptr && frames != nullptr) {
+        const bool level2 = device->ResizeLevelChangesStep(device->GetImageDescription()) ||
+                            GetScannerModelRow(device->GetModel()).generation == 2;
+        CScanner* source = ActiveSource();
+        const CImageDescription* current = m_context.imageData->GetDescription();
+        const bool level3 = source != nullptr && GetScannerModelRow(source->GetModel()).widthVariant == 1 &&
+                            !(current != nullptr && frames->IsOwnTypeFrame(static_cast<std::int32_t>(current->m_frame)));
+        combo->setItemData(combo->AddItem(PageText("Level 2", 41540)), level2 ? 1 : 0, kResizeLevelAvailableRole);
+        combo->setItemData(combo->AddItem(PageText("Level 3", 41541)), level3 ? 1 : 0, kResizeLevelAvailableRole);
+        // The image's own level, or level 1 where its level is not available, is the box's
+        // last valid selection.
+        if (current != nullptr && current->m_resizeLevel > 0) {
+            const int level = current->m_resizeLevel;
+            combo->SetCurSel((level == 2 && !level2) || (level == 3 && !level3) ? 0 : level - 1);
+        }
     }
     combo->SetCurSel(m_values.resizeLevel > 0 ? m_values.resizeLevel - 1 : 0);
 }
 
 void CSetupPageGeneral::UpdateResizeNote() {
-    const bool show = !m_bCamera && GetComboSelIndex(this, 1080) == 2;
+    // Level 3 without a variable-width sensor on the scanner device.
+    CScanner* device = DeviceScanner();
+    const bool show = !m_bCamera && GetComboSelIndex(this, 1080) == 2 &&
+                      !(device != nullptr && GetScannerModelRow(device->GetModel()).widthVariant == 1);
     ShowDlgItem(2084, this, show);
 }
 

@@ -9,6 +9,9 @@
 
 class CScanner;
 
+// The item data role of the resize-level list: 1 when the entry's level is available, else 0.
+inline constexpr int kResizeLevelAvailableRole = Qt::UserRole;
+
 class CSetupPageGeneral : public CSetupPage {
 public:
     CSetupPageGeneral(CSetupPageScratch* scratch, const CSetupSheetContext& context);

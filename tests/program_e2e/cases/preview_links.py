@@ -3,7 +3,8 @@ scanner that carries a frame feeder: Service > Feeder Maintenance... runs its wi
 naming the scanner and its feeder, and a slot chosen in it moves the feeder there (the window
 opened again reads the slot back from the scanner) and its mount button, reading Unmount
 Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
-custom frame window, its texts whole, and leaves the frame chosen before."""
+custom frame window, its texts whole, and leaves the frame chosen before. The Setup sheet's
+Level 3 needs no note on this scanner's variable-width sensor."""
 
 import time
 
@@ -113,6 +114,32 @@ def case_choosing_another_frame_refills_the_resolution_list(p):
     p.check(after and after != before, "the resolution list stayed %s after choosing %s (%s)" % (after, wanted, shot))
     p.check(_control(p, "1015")["texts"] != width_before,
             "the output width stayed %s after choosing %s (%s)" % (width_before, wanted, shot))
+
+
+def case_level_3_on_a_variable_width_sensor_needs_no_note(p):
+    """The Setup sheet's resize levels: this scanner's sensor is of variable width, so choosing
+    Level 3 on the General page shows no note that the level needs one."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    p.check(harness.wait_for(lambda: all(w["class"] != "CFadingSplash" for w in p.windows()), 20),
+            "the splash window stays up")
+    p.menu("Image", "Setup...")
+    sheet = p.window(title="Setup", timeout=10)
+    p.check(sheet, "the Setup sheet did not open")
+
+    def levels():
+        return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1080"), None)
+
+    p.check(harness.wait_for(levels, 5), "the General page shows no resize-level list")
+    p.check(levels()["texts"] == ["Normal", "Level 2", "Level 3"], "the resize levels are %s" % levels()["texts"])
+    _choose_line(p, levels(), "Level 3")
+    p.check(harness.wait_for(lambda: levels()["accname"] == "Level 3", 5),
+            "Level 3 was not chosen (%s)" % p.screenshot("resize-level"))
+    time.sleep(0.3)
+    shot = p.screenshot("resize-level-3")
+    notes = [c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2084"]
+    p.check(not notes, "the note %s shows on a variable-width sensor (%s)" % (notes and notes[0]["texts"], shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
 
 
 def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "film/FrameManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "ui/tools/SetupPageCorrections.h"
@@ -175,6 +176,72 @@ TEST_F(SetupPagesTest, GeneralScannerFrameComboFollowsTheFrameIds) {
     page->StoreToRecord(&m_description, &m_correction);
     EXPECT_EQ(m_description.m_frame, 9u);
     EXPECT_EQ(m_description.m_framePosition, 255);
+}
+
+// The resize-level list marks each level available (item data 1) or not (0): level 2 where
+// the scanner device's step changes with the level or its model is of the newest family,
+// level 3 where the scan source has a variable-width sensor and the image's frame is not one
+// of the frames with their own type. The note on level 3 shows only without a variable-width
+// sensor.
+TEST_F(SetupPagesTest, GeneralResizeLevelsAreAvailableAsTheScannerAndTheFrameAllow) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "vantrel-resize-levels";
+    std::filesystem::create_directories(folder);
+    CFileSpec prefs;
+    prefs.SetPath(folder.string());
+    CFrameManager frames(prefs);
+    CFrameManager* previousFrames = GetFrameManager();
+    SetFrameManager(&frames);
+    struct Case {
+        int model;
+        bool stepAtLevel2;
+        std::uint32_t frame;
+        std::uint8_t imageLevel;
+        int level2, level3;
+        bool note;
+    };
+    // Model 2: older family, fixed-width sensor; model 5: newest family, variable width;
+    // frame 4 has its own type, frame 1 not.
+    const Case cases[] = {
+        {2, false, 1, 2, 0, 0, true},
+        {2, true, 1, 2, 1, 0, true},
+        {5, false, 1, 3, 1, 1, false},
+        {5, false, 4, 3, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " frame " << c.frame);
+        CLimitImageData data;
+        CImageDescription image;
+        image.m_frame = c.frame;
+        image.m_resizeLevel = c.imageLevel;
+        data.SetDescription(&image);
+        CImageDescription own;
+        own.m_resizeLevel = 0;
+        data.m_scanner->SetImageDescription(&own);
+        data.m_scanner->SetModel(c.model);
+        data.m_scanner->m_stepAtLevel2 = c.stepAtLevel2;
+        m_context.imageData = &data;
+        m_description.m_resizeLevel = 3;
+        auto page = MakePage<CSetupPageGeneral>();
+        page->show();
+        auto* levels = page->Item<CThemeComboBox>(1080);
+        ASSERT_EQ(levels->count(), 3);
+        EXPECT_EQ(levels->itemData(0, kResizeLevelAvailableRole).toInt(), 1);
+        EXPECT_EQ(levels->itemData(1, kResizeLevelAvailableRole).toInt(), c.level2);
+        EXPECT_EQ(levels->itemData(2, kResizeLevelAvailableRole).toInt(), c.level3);
+        // The page's own level is selected last, available or not.
+        EXPECT_EQ(levels->currentIndex(), 2);
+        EXPECT_EQ(page->Item<QWidget>(2084)->isVisible(), c.note);
+        EXPECT_EQ(own.m_resizeLevel, 0) << "the scanner's own description keeps its level";
+        m_context.imageData = nullptr;
+    }
+    // Without a frame manager only the first level is listed.
+    SetFrameManager(nullptr);
+    CLimitImageData data;
+    m_context.imageData = &data;
+    auto page = MakePage<CSetupPageGeneral>();
+    EXPECT_EQ(page->Item<QComboBox>(1080)->count(), 1);
+    m_context.imageData = nullptr;
+    SetFrameManager(previousFrames);
 }
 
 TEST_F(SetupPagesTest, ContrastGammaIsShownLessOneAndItsSpinStaysInsideZeroToThree) {

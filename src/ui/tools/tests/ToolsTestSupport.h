@@ -87,8 +87,13 @@ public:
         return static_cast<int>(static_cast<float>(m_resolutionLimit) * 100.0f / std::max(zoom, 100.0f));
     }
     int GetZoomLimit(CImageDescription*) override { return m_zoomLimit; }
+    // With m_stepAtLevel2 the scan at resize level 2 takes every second step.
+    std::uint8_t GetStepDivisor(bool, CImageDescription* description) override {
+        return m_stepAtLevel2 && description != nullptr && description->m_resizeLevel == 2 ? 2 : 1;
+    }
     int m_resolutionLimit = 4000;
     int m_zoomLimit = 800;
+    bool m_stepAtLevel2 = false;
 };
 
 // Owns its scan source, which serves as the scanner device too.
