@@ -405,8 +405,9 @@ public:
     // White, dark and gains over the whole line for one frame (-1: frame 1 at line step 4).
     std::uint16_t CalibrateForFrame(std::int32_t frame, std::int32_t position);
     bool IsCalibrationCurrent(CImageDescription* description);
-    // The CCD centre from two positions and their signals; the nominal 4000 when the
-    // crossing lies more than 100 pixels away or the signals are equal.
+    // The CCD centre from two positions and their signals; the model's nominal centre
+    // (NominalCCDCentre) when the crossing lies more than 100 pixels away from it or the
+    // signals are equal.
     std::int32_t ComputeCCDCentre(std::int32_t x1, double y1, std::int32_t x2, double y2);
     // Lowers the light level of generation 0 and 1 scanners until fewer than 99 samples
     // of a line lie above 14500.

@@ -184,7 +184,8 @@ bool CScannerSCSI::IsCalibrationCurrent(CImageDescription* description) {
 }
 
 std::int32_t CScannerSCSI::ComputeCCDCentre(std::int32_t x1, double y1, std::int32_t x2, double y2) {
-    const std::int32_t nominal = 4000;
+    // The model's nominal centre: entry 15 of its default focus rows (4000 without one).
+    const std::int32_t nominal = NominalCCDCentre();
     std::int32_t centre = nominal;
     // Equal signals at both positions give no crossing: the nominal centre is kept.
     if (y1 != y2) {

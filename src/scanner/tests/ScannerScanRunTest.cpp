@@ -705,18 +705,25 @@ TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
     EXPECT_TRUE(scanner->HasSmoothnessFailure());
 }
 
+// The crossing is taken within 100 pixels of the model's nominal centre: 4000 on most
+// models, 3000 on the Sindral Alto (a fixed 4000 refused every centre of that model).
 TEST_F(ScanRun, CCDCentreFromTwoPositions) {
-    Attach("Sindral 530");
     struct Case {
+        const char* model;
         std::int32_t x1;
         double y1;
         std::int32_t x2;
         double y2;
         std::int32_t centre;
     };
-    for (const Case& c : {Case{3950, 30, 4050, -70, 3980}, Case{3000, 10, 3100, -10, 4000}, Case{3950, 5, 4050, 5, 4000},
-                          Case{3900, 0, 4000, -1, 3900}}) {
-        EXPECT_EQ(scanner->ComputeCCDCentre(c.x1, c.y1, c.x2, c.y2), c.centre) << c.x1 << " " << c.y1;
+    for (const Case& c : {Case{"Sindral 530", 3950, 30, 4050, -70, 3980}, Case{"Sindral 530", 3000, 10, 3100, -10, 4000},
+                          Case{"Sindral 530", 3950, 5, 4050, 5, 4000}, Case{"Sindral 530", 3900, 0, 4000, -1, 3900},
+                          Case{"Sindral Alto", 3000, 10, 3100, -10, 3050}, Case{"Sindral Alto", 3950, 30, 4050, -70, 3000}}) {
+        Attach("Sindral 530");
+        // The first Alto (model index 2) has its own nominal centre.
+        if (c.model == std::string("Sindral Alto"))
+            scanner->SetModel(2);
+        EXPECT_EQ(scanner->ComputeCCDCentre(c.x1, c.y1, c.x2, c.y2), c.centre) << c.model << " " << c.x1;
         EXPECT_EQ(scanner->GetCCDCentre(), c.centre);
     }
 }
