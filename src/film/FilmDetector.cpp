@@ -206,12 +206,12 @@ void CFilmDetector::AnalyzeLine() {
     const std::uint32_t limit = SampleLimit();
     if (fEdgeSamples) {
         if (fLeftCount < limit && fLeftCount < fLeftSamples.size()) {
-            const std::uint32_t left = FindEdge(false);
+            const std::uint32_t left = FindLeftEdge();
             if (left < fStart + fCount / 3)
                 fLeftSamples[fLeftCount++] = static_cast<std::uint16_t>(left);
         }
         if (fRightCount < limit && fRightCount < fRightSamples.size()) {
-            const std::uint32_t right = FindEdge(true);
+            const std::uint32_t right = FindRightEdge();
             if (right > fStart + 2 * fCount / 3)
                 fRightSamples[fRightCount++] = static_cast<std::uint16_t>(right);
         }
@@ -229,7 +229,7 @@ void CFilmDetector::AnalyzeLine() {
 // channel, then back inwards to the first run of eight image pixels (above the dark limit,
 // below clear) whose sums reach 1000: the left edge is that pixel, the right edge the one
 // after it.
-std::uint32_t CFilmDetector::FindEdge(bool right) const {
+std::uint32_t CFilmDetector::WalkToEdge(bool right) const {
     const std::uint32_t first = fStart;
     const std::uint32_t last = fStart + fCount - 1;
     const std::uint32_t outerEnd = right ? last : first;
@@ -295,8 +295,8 @@ int CFilmDetector::ColourAngle(const std::array<double, 3>& colour, const std::a
 bool CFilmDetector::IsEdgeLine(std::array<std::int32_t, 3>& colourMeans, bool checkBright) {
     if (fCount == 0)
         return true;
-    const std::uint32_t left = FindEdge(false);
-    const std::uint32_t right = FindEdge(true);
+    const std::uint32_t left = FindLeftEdge();
+    const std::uint32_t right = FindRightEdge();
     bool gap = true;
     if (right >= left && static_cast<double>(right - left) >= fHorizontalDpi / 25.0) {
         const std::uint32_t width = right - left;

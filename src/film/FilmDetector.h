@@ -112,8 +112,11 @@ public:
     float fFrameLength = 0.0f;
 
 private:
-    // The film's left edge (right false) or the pixel after its right edge.
-    std::uint32_t FindEdge(bool right) const;
+    // The film's left edge, and the pixel after its right edge: each walks out from the
+    // middle of the stretch over clear samples, then back over image samples.
+    std::uint32_t FindLeftEdge() const { return WalkToEdge(false); }
+    std::uint32_t FindRightEdge() const { return WalkToEdge(true); }
+    std::uint32_t WalkToEdge(bool right) const;
     void CollectLineInfo();
     void TrackDivisions();
     void AnalyzeColour();
