@@ -14,6 +14,7 @@
 #include "imagefiles/LensInfo.h"
 #include "raw/corrections/RawDevelopRecord.h"
 #include "raw/corrections/StitchCorrection.h"
+#include "raw/develop/DevelopRawImage.h"
 #include "settings/TaskQueues.h"
 
 struct SCropDevelopmentJob {

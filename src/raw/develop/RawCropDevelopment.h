@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "raw/develop/CropDevelopment.h"
-#include "raw/develop/RawStripDeveloper.h"
+#include "tasks/CameraWorkerTasks.h"
 
 class CRawImageFile;
 

@@ -7,7 +7,6 @@
 
 #include "imagefiles/LensInfo.h"
 #include "raw/develop/DevelopRawImage.h"
-#include "raw/develop/RawStripDeveloper.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
 namespace {
@@ -176,11 +175,6 @@ TEST_F(DevelopRawImageTest, MissingGreenMapAndBandBufferEndTheDevelopmentNotTheP
     std::vector<std::uint16_t> output(32 * 32 * 3, 0x1234);
     debugValue[40] = 79; // read the stored map: there is none
     EXPECT_THROW(Develop(output, record), int);
-    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
-    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
-                                                            32, nullptr, 0));
-    EXPECT_EQ(strip.Run(), 0);
-    EXPECT_EQ(strip.fWorkResult, 0);
 
     // A band that the lens corrections need with a margin it cannot be given.
     debugValue[40] = 0;
@@ -228,22 +222,6 @@ TEST_F(DevelopRawImageTest, OutputTestMarksAreRebuiltByTheColourRepair) {
         EXPECT_NEAR(output[(row * 160 + column) * 3 + channel], level, 60) << row << " " << column;
     for (int column : {60, 61, 62, 99, 100, 101})
         EXPECT_EQ(output[(80 * 160 + column) * 3 + 1], 0) << column;
-}
-
-TEST_F(DevelopRawImageTest, StripsDevelopWithTheSettingsReadAtTheStart) {
-    std::vector<std::uint16_t> samples = FlatMosaic(32, 32, 8192, 1000, 1128, 1024);
-    CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 32, 32), CXRect(0, 0, 32, 32));
-    std::vector<std::uint16_t> output(32 * 32 * 3);
-    m_preferences.fDemosaicThreshold = 40;
-    debugValue[40] = 76;
-    CRawImageStripDeveloper developer(ReadRawDevelopSettings());
-    // Changed after the start: a method without the crosstalk stage and a map that is missing.
-    m_preferences.fDemosaicThreshold = 20;
-    debugValue[40] = 79;
-    CTaskProcessCrop strip(&developer, MakeDevelopStripArgs(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, 32,
-                                                            32, nullptr, 0));
-    EXPECT_EQ(strip.Run(), 1);
-    EXPECT_EQ(samples[5 * 32 + 6], 1000);
 }
 
 TEST_F(DevelopRawImageTest, TwoHalfSensorsHaveTheirSeamCorrectedBeforeDemosaicing) {

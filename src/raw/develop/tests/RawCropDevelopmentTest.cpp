@@ -24,6 +24,8 @@
 #include "imagefiles/LensInfo.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
+#include "settings/DebugManager.h"
+#include "tasks/CameraWorkerTasks.h"
 
 namespace rcd_test {
 
@@ -403,6 +405,37 @@ TEST_F(RawCropDevelopmentTest, TurnedCaptureDevelopsTurnedInBandsAsInOnePiece) {
         EXPECT_TRUE(bytes == StreamBytesOf(rgb)) << "banded output of a capture turned " << rotation
                                                  << " differs from the one-piece development";
     }
+}
+
+// A job develops with the settings read when it was prepared: a green-mismatch mode that
+// reads a stored map (a capture has none), set after the preparation, changes nothing of the
+// band; a job prepared with that mode ends its own band (0), not the process.
+TEST_F(RawCropDevelopmentTest, JobsDevelopWithTheSettingsReadWhenTheyWerePrepared) {
+    const CFileSpec spec = WriteCaptureFile("crop-develop-settings.ruv", {});
+    CRawImageFile raw(spec);
+    CRawCropDevelopment development(1);
+    const CXRect area(20, 30, 84, 94);
+    const std::size_t samples = 64 * 64 * 3;
+    auto develop = [&](SCropJob& job, std::vector<std::uint16_t>& output) {
+        CDevelopStripArgs args;
+        args.destination = output.data();
+        args.mosaic = &job;
+        CTaskProcessCrop strip(&development.GetStripDeveloper(), args);
+        return strip.Run();
+    };
+    SCropJob first, second, third;
+    first.area = second.area = third.area = area;
+    ASSERT_TRUE(development.Prepare(&raw, first));
+    ASSERT_TRUE(development.Prepare(&raw, second));
+    std::vector<std::uint16_t> reference(samples), later(samples, 0x1234), failed(samples, 0x1234);
+    EXPECT_EQ(develop(first, reference), 1);
+    debugValue[40] = 79;
+    EXPECT_EQ(develop(second, later), 1);
+    EXPECT_TRUE(later == reference) << "a setting changed after the preparation reached the band";
+    ASSERT_TRUE(development.Prepare(&raw, third));
+    EXPECT_EQ(develop(third, failed), 0);
+    for (SCropJob* job : {&first, &second, &third})
+        development.Release(*job);
 }
 
 TEST_F(RawCropDevelopmentTest, CapturesItCannotReadAreRefused) {
