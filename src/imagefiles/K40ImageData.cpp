@@ -37,6 +37,7 @@ void CK40_ImageData::SetDefaults() {
     m_piezo = {};
     m_previewType = m_previewScale = 0;
     m_previewWidth = m_previewHeight = m_extraPreviewRows = 0;
+    m_thumbnailConverted = false;
     m_iso = 50;
     m_whiteBalance = 5700;
     m_gains = kDefaultGains;
@@ -129,6 +130,7 @@ bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length
     m_previewWidth = r.Word(198);
     m_previewHeight = r.Word(200);
     m_extraPreviewRows = 0;
+    m_thumbnailConverted = false;
     m_iso = r.Word(202);
     m_whiteBalance = r.Word(204);
 

@@ -115,6 +115,10 @@ public:
     // through SetPreviewRow, then from the owner's input profile to the monitor. The kind
     // becomes 2. Other kinds are left as they are.
     void BuildDisplayThumbnail(IK40PreviewTransform* transform = nullptr);
+    // The first row of the display thumbnail in the preview: a converted thumbnail starts at
+    // row 0 (its rows are written from the first one on); a preview the back sent as kind 2
+    // starts after the extra preview rows.
+    std::size_t GetDisplayThumbnailRow() const { return m_thumbnailConverted ? 0 : m_extraPreviewRows; }
     // Angle 180: the preview's pixels in reverse order; other angles leave it.
     void RotatePreview180(int angle);
     // Counts each byte value over all channels of the preview into the histogram.
@@ -256,6 +260,8 @@ private:
         std::mutex m_mutex;
     };
     CThumbnailLock m_thumbnailLock;
+    // Set once BuildDisplayThumbnail has converted the embedded preview (kept in memory only).
+    bool m_thumbnailConverted = false;
 
     bool IsQuarterTurn() const {
         return (m_orientation > 45.0f && m_orientation < 135.0f) || (m_orientation > 225.0f && m_orientation < 315.0f);

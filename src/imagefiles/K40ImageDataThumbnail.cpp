@@ -209,6 +209,7 @@ void CK40_ImageData::BuildDisplayThumbnail(IK40PreviewTransform* transform) {
         }
     }
     m_previewType = kThumbnailConvertedKind;
+    m_thumbnailConverted = true;
 }
 
 void CK40_ImageData::RotatePreview180(int angle) {

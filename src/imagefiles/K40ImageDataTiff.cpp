@@ -451,6 +451,7 @@ bool CK40_ImageData::ReadFromTiff(CStream* stream, const char* name) {
     m_width = m_height = m_cropLeft = m_cropTop = m_cropRight = m_cropBottom = 0;
     m_previewType = m_previewScale = 0;
     m_previewWidth = m_previewHeight = m_extraPreviewRows = 0;
+    m_thumbnailConverted = false;
     m_previewStripOffset = 0;
     m_whiteBalance = 0;
     m_gains = {1.0f, 1.0f, 1.0f};

@@ -328,7 +328,7 @@ std::int16_t CRawImageFile::ReadThumbnail(std::uint32_t* width, std::uint32_t* h
         m_cardRecord->BuildDisplayThumbnail();
         const CK40_ImageData& record = *m_cardRecord;
         const std::size_t rowBytes = std::size_t(record.m_previewWidth) * 3;
-        const std::size_t skipped = rowBytes * record.m_extraPreviewRows;
+        const std::size_t skipped = rowBytes * record.GetDisplayThumbnailRow();
         const std::size_t bytes = rowBytes * record.m_previewHeight;
         const std::vector<std::uint8_t>& preview = record.GetPreview();
         if (bytes > kThumbnailBufferBytes || skipped + bytes > preview.size())

@@ -231,3 +231,35 @@ TEST(K40ImageDataThumbnail, TwoFirstReadsAtOnceConvertTheRecordOnce) {
     EXPECT_EQ(first, expected);
     EXPECT_EQ(owner.second.get(), expected);
 }
+
+// A cropped readout's preview carries extra rows above and below the shown ones. The display
+// thumbnail converted from it starts at its first row, and that is what the list reads; a
+// preview the back sent converted (kind 2) is read after its extra rows.
+TEST(K40ImageDataThumbnail, TheListReadsTheConvertedThumbnailNotTheRowsAfterIt) {
+    // Width 2 (six bytes a row), one shown row between two extra rows.
+    const std::vector<std::uint8_t> bytes = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,
+                                             130, 140, 150, 160, 170, 180};
+    CK40_ImageData lone = ThumbnailRecord(3, 10, 2, 1, bytes);
+    lone.m_extraPreviewRows = 1;
+    lone.BuildDisplayThumbnail();
+    const std::vector<std::uint8_t> converted(lone.GetPreview().begin(), lone.GetPreview().begin() + 6);
+
+    const struct {
+        std::uint8_t kind;
+        std::vector<std::uint8_t> shown;
+    } cases[] = {{3, converted}, {2, {70, 80, 90, 100, 110, 120}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        auto* record = new CK40_ImageData(ThumbnailRecord(c.kind, 10, 2, 1, bytes));
+        record->m_extraPreviewRows = 1;
+        CRawImageFile file(record);
+        for (int read = 0; read < 2; ++read) {
+            std::uint32_t w = 0, h = 0;
+            std::vector<std::uint8_t> thumbnail(64 * 64 * 3);
+            ASSERT_EQ(file.ReadThumbnail(&w, &h, thumbnail.data()), 1);
+            ASSERT_EQ(std::size_t{w} * h * 3, 6u);
+            thumbnail.resize(6);
+            EXPECT_EQ(thumbnail, c.shown) << "read " << read;
+        }
+    }
+}
