@@ -96,6 +96,11 @@ std::int16_t CRawImageFile::RepairDamagedFile(void* renderContext) {
         std::unique_ptr<std::uint16_t[]> preview(
             RenderCapturePreview16(renderContext, this, &width, &height, restitch, strength));
         if (preview) {
+            // The renderer delivers 16-bit samples; a marked preview holds 14-bit ones, which
+            // is how every reader takes a preview carrying the mark.
+            const std::size_t values = std::size_t(width) * height * 3;
+            for (std::size_t i = 0; i < values; ++i)
+                preview[i] = static_cast<std::uint16_t>(preview[i] >> 2);
             if (restitch) {
                 const bool skipped = IsStitchCorrectionSkipped(m_stitch);
                 if (WritePreviewImage(1, preview.get(), width, height, true) == 0 && capture) {

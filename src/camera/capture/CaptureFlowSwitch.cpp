@@ -30,6 +30,7 @@
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr std::uint32_t kStoredPreviewLimit = 1000;
 constexpr const char* kMissingPreviewText =
     "Missing IFD in file - file is incompatible with Vantrel - try upgrading to Orbisk!\n";
 constexpr const char* kFactoryDefaultProfile = "Calvex Default";
+// The entry of the XMP packet that image browsers add to a file they rewrite.
+constexpr std::uint16_t kTagXMP = 700;
 
 // A file's stored 16-bit preview, read whole before anything of the flow changes.
 struct SStoredPreview {
@@ -61,6 +64,16 @@ bool ReadStoredPreview(CRawImageFile& raw, SStoredPreview& preview) {
     preview.width = width;
     preview.height = height;
     return true;
+}
+
+// A camera capture whose first directory holds an XMP packet: another program rewrote it.
+bool IsAlteredCameraFile(CRawImageFile& raw) {
+    CSourceInfo* source = raw.GetSourceInfo();
+    if (source == nullptr || source->GetKind() != 1)
+        return false;
+    CRawImageFile::CTempOpen open(&raw, true);
+    CImageFileDirectory* first = raw.IsOpen() ? raw.GetDirectory() : nullptr;
+    return first != nullptr && first->FindTag(kTagXMP) != nullptr;
 }
 
 } // namespace
@@ -123,6 +136,14 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
     // first, whoever asks for the switch (the preview window ends it itself; the browser's
     // reload and the save commands come here directly).
     StopPreviewRender();
+
+    // A camera file that an image browser rewrote (its XMP packet says so) is mended before
+    // its stored preview is read, so that the preview shown is the one the file keeps. Without
+    // a camera the file is not opened and stays as it is.
+    if (!same && m_camera != nullptr && IsAlteredCameraFile(*raw)) {
+        CMutexProtector lock(GetFileLock());
+        raw->RepairDamagedFile(m_imageData);
+    }
 
     // A new file's stored preview is read first: a file without one changes nothing.
     SStoredPreview preview;

@@ -39,8 +39,8 @@ public:
     bool answer = true;
 };
 
-// The renderer the raw development would install: a uniform preview of the size asked,
-// remembering how it was called.
+// The renderer the raw development would install: a uniform preview of the size asked, in
+// 16-bit samples (full scale 65535), remembering how it was called.
 struct RenderCall {
     std::uint32_t width;
     std::uint32_t height;
@@ -57,9 +57,9 @@ std::uint16_t* FakeRenderer(void*, CRawImageFile*, std::uint32_t* width, std::ui
         return nullptr;
     auto* pixels = new std::uint16_t[std::size_t(*width) * *height * 3];
     for (std::size_t i = 0; i < std::size_t(*width) * *height; ++i) {
-        pixels[3 * i] = 16383;
-        pixels[3 * i + 1] = 8192;
-        pixels[3 * i + 2] = 64;
+        pixels[3 * i] = 65535;
+        pixels[3 * i + 1] = 32768;
+        pixels[3 * i + 2] = 256;
     }
     return pixels;
 }
@@ -602,8 +602,10 @@ TEST_F(RawImageFilePreviewTest, RepairOfACaptureOverwrittenByAnotherProgram) {
         std::uint32_t w = 8, h = 6;
         bool marked = false;
         ASSERT_EQ(file.ReadPreviewImage16(preview.data(), &w, &h, &marked), 0);
+        // The mark says 14-bit: the renderer's 16-bit samples are stored shifted.
         EXPECT_TRUE(marked);
-        EXPECT_EQ(preview[1], 8192);
+        EXPECT_EQ((std::vector<std::uint16_t>(preview.begin(), preview.begin() + 3)),
+                  (std::vector<std::uint16_t>{16383, 8192, 64}));
     }
 }
 

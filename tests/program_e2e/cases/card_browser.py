@@ -270,3 +270,66 @@ def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
     p.check(camera_shot.light_neutral(camera_shot.white_bar(picture)),
             "the imported shot's white bar is saved as %s" % camera_shot.white_bar(picture).round())
     camera_shot.check_the_film_colours(p, target, saved)
+
+
+def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(p):
+    """A shot that another program rewrote (exiftool adds an XMP packet, as an image browser
+    does) is mended when it is opened: its 16-bit preview is rendered again from the raw data
+    and stored with the 14-bit mark (entry 340), its samples then on the 14-bit scale the mark
+    says (read without the program), and the main window shows that picture, not one four times
+    too bright."""
+    from cases import camera_shot
+    path = os.path.join(p.home, "Scratchpad", "SHOT 0002.ruv")
+    scratch = os.path.join(p.tmp, "rewritten.tif")
+    with open(path, "rb") as source, open(scratch, "wb") as target:
+        target.write(source.read())
+    run = subprocess.run(["exiftool", "-overwrite_original", "-XMP-dc:Title=rewritten", scratch],
+                         capture_output=True, text=True)
+    p.check(run.returncode == 0, "exiftool could not add an XMP packet: %s" % run.stderr)
+    with open(scratch, "rb") as source, open(path, "wb") as target:
+        target.write(source.read())
+    _, directories = camera_shot.tiff_directories(open(path, "rb").read())
+    p.check(700 in directories[0] and 340 not in directories[2],
+            "the rewritten shot has no XMP packet or a marked 16-bit preview already")
+
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=0)
+    if browser is None:
+        p.activate(p.main_window())
+        p.menu("Tools", "Browser")
+        browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "no browser on the capture folder")
+    p.xdotool("windowmove", "--sync", browser["winid"], 60, 60)
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 145, viewer["y"] + 40)  # SHOT 0002 alone
+    p.xdotool("click", 1)
+    load = lambda: next(b for b in p.find("1006") if b["window"] == browser["title"])
+    p.check(harness.wait_for(lambda: load()["enabled"], 5), "Load is disabled (%s)" % p.screenshot("rewritten-load"))
+    p.click_rect(load())
+    p.check(harness.wait_for(lambda: p.main_window()["title"].endswith("SHOT 0002.ruv"), 20),
+            "Load did not open SHOT 0002.ruv (title %r, %s)" % (p.main_window()["title"], p.screenshot("rewritten")))
+    # The browsers and the task list of the save before out of the way of the preview.
+    for window in [w for w in p.windows() if w["class"] == "CIconWindow" or w["title"] == "Task list"]:
+        p.xdotool("windowmove", "--sync", window["winid"], 1500, 900)
+    p.activate(p.main_window())
+
+    data = open(path, "rb").read()
+    order, directories = camera_shot.tiff_directories(data)
+    third = directories[2]
+    p.check(340 in third, "opening the rewritten shot left its 16-bit preview unmarked: %s" % sorted(third))
+    width, height = third[256][2], third[257][2]
+    start, length = third[273][2], third[279][2]
+    samples = numpy.frombuffer(data[start:start + length], numpy.dtype(order + "u2")).reshape(height, width, 3)
+    p.check(samples.max() <= 16383 and samples.max() > 4000,
+            "the marked 16-bit preview holds samples up to %d, not 14-bit ones" % samples.max())
+
+    def drawn():
+        shot = p.screenshot("rewritten-shown")
+        picture = camera_shot.picture_shown(p, shot)
+        return (shot, picture) if picture is not None and picture.std() > 20 else None
+    shown = harness.wait_for(drawn, 20, interval=0.5)
+    p.check(shown, "the preview shows no picture of the rewritten shot")
+    shot, picture = shown
+    p.check(camera_shot.film_correlation(picture) > 0.8, "the rewritten shot shown is not the film's picture (%s)" % shot)
+    blown = (picture.min(axis=2) >= 250).mean()
+    p.check(blown < 0.2, "%.0f %% of the rewritten shot is shown white (%s)" % (100 * blown, shot))

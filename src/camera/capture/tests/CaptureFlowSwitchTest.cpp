@@ -24,6 +24,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "imagefiles/CapturePreview.h"
 #include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -408,6 +409,84 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
     EXPECT_EQ(m_flow.GetFilmCurveType(), 2);
     SetLensSelector(nullptr);
     m_data.SetCameraPixelCorrection(nullptr);
+    m_flow.SetCamera(nullptr);
+}
+
+// The renderer of capture previews from their raw data: 16-bit samples 20000, 12000, 4000,
+// counting its calls.
+int gPreviewRenders = 0;
+std::uint16_t* RenderFromRawData(void*, CRawImageFile*, std::uint32_t* width, std::uint32_t* height, bool, int) {
+    ++gPreviewRenders;
+    auto* pixels = new std::uint16_t[std::size_t{*width} * *height * 3];
+    for (std::size_t i = 0; i < std::size_t{*width} * *height; ++i) {
+        pixels[3 * i] = 20000;
+        pixels[3 * i + 1] = 12000;
+        pixels[3 * i + 2] = 4000;
+    }
+    return pixels;
+}
+
+// Opening a camera file that an image browser rewrote (its XMP packet) mends it first: its
+// unmarked 16-bit preview is rendered again from the raw data and stored with its 14-bit mark,
+// and the picture gets the 14-bit values of that rendering, not four times them; a later
+// opening takes the marked preview as it stands. A shot no other program touched keeps the
+// preview it was developed into.
+TEST_F(CaptureFlowSwitch, OpeningARewrittenShotMendsItsPreviewSoThatItsMarkAgrees) {
+    CManualClock clock;
+    CClockedTestCamera camera(clock);
+    m_flow.SetCamera(&camera);
+    SetCapturePreviewRenderer(&RenderFromRawData);
+    const struct {
+        bool rewritten;
+        int renders;
+        bool marked;
+        std::vector<std::uint16_t> shown;
+    } cases[] = {
+        {false, 0, false, {2000, 2000, 2000}},
+        {true, 1, true, {5000, 3000, 1000}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rewritten);
+        const CFileSpec shot = WriteScan("Shot 00" + std::to_string(++n) + ".ruv", 40, 30, 0, 0);
+        {
+            CRawImageFile file(shot);
+            CSourceInfo source;
+            source.SetKind(1);
+            source.CreateCaptureInfo();
+            ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+            // The previews as a shot leaves them: developed 16-bit samples, unmarked.
+            const std::vector<std::uint16_t> developed(20 * 15 * 3, 8000);
+            ASSERT_EQ(file.WritePreviewImage16(0, developed.data(), 20, 15), 0);
+            ASSERT_EQ(file.WritePreviewImage16(1, developed.data(), 20, 15), 0);
+            if (c.rewritten) {
+                ASSERT_EQ(file.Open(false), 0);
+                const std::vector<std::uint8_t> packet(64, 'x');
+                file.GetDirectory()->SetTagValues(700, 64, 1, packet.data());
+                ASSERT_EQ(file.Close(), 0);
+            }
+        }
+        auto shown = [&] {
+            const std::uint16_t* pixels = m_data.GetPreviewPixels(true);
+            return std::vector<std::uint16_t>(pixels, pixels + 3);
+        };
+        auto marked = [&] {
+            CRawImageFile file(shot);
+            std::uint32_t width = 1000, height = 1000;
+            bool stored14 = false;
+            EXPECT_EQ(file.ReadPreviewImage16(nullptr, &width, &height, &stored14), 0);
+            return stored14;
+        };
+        gPreviewRenders = 0;
+        for (int opening = 0; opening < 2; ++opening) {
+            m_flow.ClearCurrentFile();
+            ASSERT_EQ(m_flow.OpenFile(shot, -1, true), 0);
+            EXPECT_EQ(gPreviewRenders, c.renders);
+            EXPECT_EQ(marked(), c.marked);
+            EXPECT_EQ(shown(), c.shown);
+        }
+    }
+    SetCapturePreviewRenderer(nullptr);
     m_flow.SetCamera(nullptr);
 }
 
