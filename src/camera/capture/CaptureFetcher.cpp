@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
@@ -149,6 +150,16 @@ CCaptureData* CCaptureFetcher::CreateCaptureData(std::uint32_t, const std::uint8
 }
 
 void CCaptureFetcher::OnCaptureComplete(std::uint32_t, CCaptureData*) {}
+
+void CCaptureFetcher::SetNextFileName(const std::string& name) {
+    CMutexProtector guard(m_lock.get());
+    m_nextFileName = name;
+}
+
+std::string CCaptureFetcher::TakeNextFileName() {
+    CMutexProtector guard(m_lock.get());
+    return std::exchange(m_nextFileName, std::string());
+}
 
 bool CCaptureFetcher::CountFailedRead(std::uint32_t id) {
     if (++m_failedReads < kMaxFailedReads)

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tasks/TaskCaptureFetcher.h"
@@ -85,6 +86,11 @@ public:
     void WaitForData(std::uint64_t seen, std::uint32_t milliseconds);
     void NotifyReaders();
 
+    // The name (plain text) the next fetched capture is stored under, instead of the one the
+    // fetcher would make; used once. Empty: the fetcher's own name.
+    void SetNextFileName(const std::string& name);
+    std::string TakeNextFileName();
+
     CXMutex* GetLock() const { return m_lock.get(); }
     CCameraHW* GetBack() const { return m_back; }
     CTaskCaptureFetcher* GetTask() const { return m_task; }
@@ -116,6 +122,7 @@ private:
     std::mutex m_dataMutex;
     std::condition_variable m_dataArrived;
     std::uint64_t m_dataGeneration = 0;
+    std::string m_nextFileName;
 };
 
 // Wakes the readers when a fetch step ends, whichever way it returns.

@@ -24,6 +24,8 @@
 #include "ui/browser/InfoTips.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/DisclosureButton.h"
+#include "ui/frame/DisclosureManager.h"
+#include "ui/frame/IDTypeGroup.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
@@ -238,7 +240,7 @@ void CNewModifySelectedDialog::BuildControls() {
     PlaceModifyButton(this, 2183, QStringLiteral("1"), 232, 460, 26, true);
     PlaceModifyButton(this, 2184, QStringLiteral("2"), 260, 460, 26, true);
     PlaceModifyLabel(this, 1678, QStringLiteral("0"), 296, 462, 40);
-    PlaceModifyLabel(this, 2068, QString(), 340, 462, 120);
+    PlaceModifyLabel(this, 2068, QString(), 340, 462, 166);
     PlaceModifyButton(this, kIdOk, QStringLiteral("OK"), 330, 494, 80, false)->setDefault(true);
     PlaceModifyButton(this, kIdCancel, QStringLiteral("Cancel"), 416, 494, 80, false);
     resize(512, 526);
@@ -311,17 +313,17 @@ void CNewModifySelectedDialog::TransferToControls() {
     m_pSettingSource->setCurrentIndex(0);
     const char* approval[] = {"app0", "app1", "app2"};
     if (p.m_imageChoice == 3) {
-        HideItem(ModifyCode("psel"), this);
-        ShowItem(ModifyCode("sing"), this);
+        ShowSwitchedItem(ModifyCode("psel"), false);
+        ShowSwitchedItem(ModifyCode("sing"), true);
         SetItemTextString(ModifyCode("sing"), this, QString::fromStdString(p.m_currentFile.GetName()));
         for (const char* code : approval)
-            HideItem(ModifyCodeOf(code), this);
+            ShowSwitchedItem(ModifyCodeOf(code), false);
     } else {
         SetComboSel(ModifyCode("psel"), this, p.m_imageChoice);
-        HideItem(ModifyCode("sing"), this);
+        ShowSwitchedItem(ModifyCode("sing"), false);
         const bool approvals = p.m_imageChoice == 1;
         for (int level = 0; level < 3; ++level) {
-            ShowItem(ModifyCodeOf(approval[level]), this);
+            ShowSwitchedItem(ModifyCodeOf(approval[level]), true);
             EnableItem(ModifyCodeOf(approval[level]), this, approvals);
             SetItemCheck(ModifyCodeOf(approval[level]), this, approvals && (p.m_approvalMask >> level & 1) != 0);
         }
@@ -425,7 +427,7 @@ void CNewModifySelectedDialog::UpdateControls() {
     const char* approval[] = {"app0", "app1", "app2"};
     if (m_pParams && m_pParams->m_imageChoice == 3) {
         for (const char* code : approval)
-            HideItem(ModifyCodeOf(code), this);
+            ShowSwitchedItem(ModifyCodeOf(code), false);
     } else {
         const bool approvals = GetComboSel(ModifyCode("psel"), this) == 1;
         const std::int32_t mask = m_pParams ? m_pParams->m_approvalMask : 0;
@@ -434,6 +436,19 @@ void CNewModifySelectedDialog::UpdateControls() {
             SetItemCheck(ModifyCodeOf(approval[level]), this, approvals && (mask >> level & 1) != 0);
         }
     }
+}
+
+void CNewModifySelectedDialog::ShowSwitchedItem(std::uint32_t code, bool show) {
+    ShowItem(code, this, show);
+    const int id = ResolveId(code);
+    if (!m_pDisclosureManager)
+        return;
+    if (show) {
+        m_pDisclosureManager->UnsuppressInAllGroups(id);
+        return;
+    }
+    for (int index = 0; index < m_pDisclosureManager->GetGroupCount(); ++index)
+        m_pDisclosureManager->GetGroup(index)->SuppressId(id);
 }
 
 void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {

@@ -133,6 +133,9 @@ private:
     void BuildControls();
     int CountImages(std::uint16_t* kinds);
     void ShowCount(int count);
+    // Shows or hides a control the dialog switches by the selection kind. A hidden one is
+    // suppressed in the disclosure groups, so that opening its group does not show it again.
+    void ShowSwitchedItem(std::uint32_t code, bool show);
 
     CModifySelectedParams* m_pParams = nullptr;
     IModifyDialogSource* m_pSource = nullptr;

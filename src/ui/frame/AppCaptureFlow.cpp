@@ -10,6 +10,7 @@
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"
 #include "color/ICMColorManager.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "settings/MessageFactory.h"
@@ -141,6 +142,16 @@ void CAppCaptureFlow::UnlinkCardImageList(CThumbnailHandler* list) {
     list->SetCamera(nullptr);
     list->SetCardDirectory(nullptr);
     SetCardImageList(nullptr);
+}
+
+bool CAppCaptureFlow::GetCurrentRawImageSize(int& width, int& height) {
+    CThumbnailHandler* list = GetThumbnailHandler();
+    CRawImageFile* raw = list != nullptr && HasCurrentFile() ? list->FindImage(GetCurrentFile(), true) : nullptr;
+    if (raw == nullptr || raw->GetWidth() == 0 || raw->GetHeight() == 0)
+        return false;
+    width = static_cast<int>(raw->GetWidth());
+    height = static_cast<int>(raw->GetHeight());
+    return true;
 }
 
 void CAppCaptureFlow::UnlinkCaptureFolderList(CThumbnailHandler* list) {

@@ -77,6 +77,9 @@ public:
     CFileSpec GetCurrentFileSpec() override { return GetCurrentFile(); }
     int StoreCurrentFileSetting() override { return StoreCurrentSetting(); }
     bool CheckCurrentFile() override { return RateExposure(); }
+    // The pixel size of the open capture file's raw image file when the capture folder's list
+    // holds it (the preview's zoom-in limit); false otherwise.
+    bool GetCurrentRawImageSize(int& width, int& height) override;
     int GetPreviewWidth() override { return CCaptureFlowPC::GetPreviewWidth(); }
     int GetPreviewHeight() override { return CCaptureFlowPC::GetPreviewHeight(); }
     bool GetCurrentFileNeutral(float gains[3]) override { return CCaptureFlowPC::GetCurrentFileNeutral(gains); }

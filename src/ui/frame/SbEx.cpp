@@ -497,4 +497,8 @@ void CSbEx::PaintDevicePane(QWidget* pane) {
         area.setLeft(area.left() + painter.fontMetrics().horizontalAdvance(text) + 5);
         painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, scannerOnly);
     }
+    // What a screen reader reads of the drawn pane.
+    const QString shown = scannerOnly.isEmpty() ? text : text + u' ' + scannerOnly;
+    if (pane->accessibleName() != shown)
+        pane->setAccessibleName(shown);
 }

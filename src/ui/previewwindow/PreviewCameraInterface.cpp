@@ -7,6 +7,7 @@
 #include "camera/capture/CaptureWindowSide.h"
 #include "camera/commands/CameraHW.h"
 #include "color/ICMColorManager.h"
+#include "devices/BackModelName.h"
 #include "ui/frame/AppLink.h"
 
 CPreviewCameraInterface::CPreviewCameraInterface(std::unique_ptr<CCamera> camera)
@@ -99,6 +100,24 @@ bool CPreviewCameraInterface::GetControllerTexts(std::string& serial, std::strin
 long CPreviewCameraInterface::GetCameraSerialNumber() {
     CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
     return hw && hw->IsConnected() != nullptr ? static_cast<long>(hw->GetSerialNumber()) : -1;
+}
+
+void CPreviewCameraInterface::GetIdentityRecords(std::string& back, std::string& controller) {
+    back.clear();
+    controller.clear();
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    if (!hw || hw->IsConnected() == nullptr)
+        return;
+    controller = std::to_string(hw->GetControllerType()) + '_' + std::to_string(hw->GetFirmwareVersion());
+    if (const CCameraHW::SBackInfo* info = hw->GetBackInfo())
+        back = std::to_string(info->serialNumber) + '_' + std::to_string(hw->GetCCDSerialNumber());
+}
+
+std::string CPreviewCameraInterface::GetBackModelName() {
+    CCameraHW* hw = m_camera ? m_camera->GetHW() : nullptr;
+    if (!hw || hw->IsConnected() == nullptr)
+        return {};
+    return ::GetBackModelName(hw->GetModelCode(), 0);
 }
 
 bool CPreviewCameraInterface::IsUnsupportedBack() {

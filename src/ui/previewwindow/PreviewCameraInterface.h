@@ -41,6 +41,11 @@ public:
     bool GetBackSerial(std::string& serial) override;
     bool GetControllerTexts(std::string& serial, std::string& revision) override;
     long GetCameraSerialNumber() override;
+    // While the back reports itself connected: its identification record (the back's serial
+    // and sensor) when it holds one, and its controller's (the device id's serial).
+    void GetIdentityRecords(std::string& back, std::string& controller) override;
+    // The model name of the connected back's model code; empty without a connected back.
+    std::string GetBackModelName() override;
 
 private:
     // Declared first: the camera is destroyed before the windows it reaches.

@@ -64,6 +64,11 @@ void CPreviewWindow::RefreshColorTempPanel() {
         panel->UpdateFromCurrentCorrection();
 }
 
+void CPreviewWindow::ClearUpdaterActive() {
+    if (m_pPreviewUpdater)
+        m_pPreviewUpdater->EndFeedback();
+}
+
 void CPreviewWindow::RestoreMonitorGammaRamp() {
     // Also reached from the preview's update thread: the updater writes the saved ramp back
     // under its own lock (in gamma-ramp mode only) and clears its mark; no widget is touched.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/commands/CameraHW.h"
 #include "core/Mutex.h"
@@ -260,6 +261,37 @@ bool CPreviewWindow::IsCameraIdleForDeviceCheck() {
     CCameraHW* back = camera ? camera->GetHW() : nullptr;
     return device && back && m_pDeviceManager && CDevice::IsUsable(device, false) && !CDevice::IsVirtual(device) &&
            !back->GetBusyFlag();
+}
+
+void CPreviewWindow::GetCameraBackInfo(bool& camera, bool& controller) {
+    camera = controller = false;
+    if (!m_pCamera || !IsCameraDeviceSelected())
+        return;
+    std::string back, control;
+    m_pCamera->GetIdentityRecords(back, control);
+    camera = !back.empty();
+    controller = !control.empty();
+}
+
+bool CPreviewWindow::HasConnectedCamera() {
+    bool camera = false, controller = false;
+    GetCameraBackInfo(camera, controller);
+    return camera;
+}
+
+bool CPreviewWindow::HasCameraController() {
+    bool camera = false, controller = false;
+    GetCameraBackInfo(camera, controller);
+    return controller;
+}
+
+bool CPreviewWindow::SetNextCaptureFileName(const std::string& name) {
+    CCamera* camera = GetCurrentCameraObject();
+    CCaptureFetcher* fetcher = camera ? camera->GetCaptureFetcher() : nullptr;
+    if (!fetcher)
+        return false;
+    fetcher->SetNextFileName(name);
+    return true;
 }
 
 int CPreviewWindow::GetCameraCaptureMode() {

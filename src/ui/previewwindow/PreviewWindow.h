@@ -193,9 +193,21 @@ public:
     int GetCameraCaptureState(bool refresh) override;
     void RescanCameraChain() override;
     bool IsCurrentCameraBusy() override;
+    // The current camera is busy with a long operation: the same question, as the card
+    // browser, the live video window and the device-change check ask it.
+    bool IsCameraBusy() override { return IsCurrentCameraBusy(); }
     // The main frame's still-image check: a real, usable current device whose camera object
     // has its command layer, with no command of that layer running.
     bool IsCameraIdleForDeviceCheck() override;
+    // Whether the current camera's back identification record, and its controller record,
+    // are not empty: both false unless the current device is a camera with camera hardware
+    // whose back reports itself connected. The status bar's device pane reads them.
+    void GetCameraBackInfo(bool& camera, bool& controller);
+    bool HasConnectedCamera() override;
+    bool HasCameraController() override;
+    // The remote setup's image name becomes the current camera's fetcher's next file name;
+    // false without a camera or a fetcher.
+    bool SetNextCaptureFileName(const std::string& name) override;
     void CreateCameraInterface();
     void ReleaseCameraInterface();
     // Opens a TIFF file as the image to show: the file scanner takes it and becomes the
@@ -212,6 +224,12 @@ public:
     void InstallPreviewDrawCallback();
     // The device list window: open, refreshed, and its dialog (null until opened).
     virtual void ShowDeviceWindow();
+    // Deletes the capture folder's selected images, as its browser view does: after the
+    // user's confirmation there (Image > Delete Images of the main frame).
+    void DeleteCurrentImages() override;
+    // The motor positions dialog for the image data's scanner, run modally (Shift+Ctrl with
+    // the main frame's Setup command outside camera mode).
+    void RunMotorPositionsDialog() override;
     virtual void RefreshDeviceListDialog();
     void SetDeviceListDialog(QWidget* dialog) { m_pDeviceListDialog = dialog; }
     QWidget* GetDeviceListDialog() const { return m_pDeviceListDialog.data(); }
@@ -925,6 +943,10 @@ public:
     void RefreshColorTempPanel() override;
     // Ends the real-time curve feedback of a drag.
     void RestoreMonitorGammaRamp() override;
+    // What the preview's update asks of the real-time updater: whether there is one, and the
+    // end of its feedback (its active mark cleared) once no drag holds the mouse button.
+    bool HasRealTimeUpdater() override { return m_pPreviewUpdater != nullptr; }
+    void ClearUpdaterActive() override;
     // The start-up's fit of the form to its monitor: the form's full height asked of
     // FitRectToMonitor, and the main frame made as much shorter as the cut rectangle is.
     void FitFormToMonitor();

@@ -14,6 +14,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/commands/CameraHW.h"
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -39,10 +40,12 @@
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
+#include "ui/frame/BrowserLinks.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/MessageDialogs.h"
 #include "ui/frame/PrefsDevicesAdapter.h"
+#include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
@@ -168,6 +171,21 @@ void CPreviewWindow::RefreshSetupSheetIcmPage() {
     if (IAppLink* app = GetAppLink())
         if (CMainFrame* frame = app->GetMainFrame())
             RefreshSetupSheetICMPage(frame, false);
+}
+
+void CPreviewWindow::DeleteCurrentImages() {
+    IAppLink* app = GetAppLink();
+    if (IIconViewerLink* viewer = app != nullptr && !IsAppQuitting() ? app->GetBrowserView(false) : nullptr)
+        viewer->DeleteSelectedImages();
+}
+
+void CPreviewWindow::RunMotorPositionsDialog() {
+    IAppLink* app = GetAppLink();
+    IServiceWindows* windows = app != nullptr ? app->GetServiceWindows() : nullptr;
+    CImageData* data = GetImageData();
+    auto* scanner = data != nullptr ? dynamic_cast<CScannerSCSI*>(data->GetDeviceScanner()) : nullptr;
+    if (windows != nullptr && scanner != nullptr && !IsAppQuitting())
+        windows->RunMotorPositionsDialog(scanner);
 }
 
 void CPreviewWindow::ShowDeviceWindow() {

@@ -271,6 +271,19 @@ def case_before_a_shot_the_output_fields_describe_the_capture(p):
     p.find_one("2024", timeout=20, enabled=True)
     if not harness.wait_for(lambda: output_fields(p) == capture_fields(p), 10):
         p.fail("before a shot the output fields show %s, not the capture's %s" % (output_fields(p), capture_fields(p)))
+    # The status bar's device pane says the back is online, in dark text a person reads.
+    bar = p.find_one("CSbEx")
+    panes = [w for w in p.find("4") if w["window_class"] == "CMainFrame" and w["y"] >= bar["y"]
+             and w["x"] >= bar["x"] and w["x"] + w["w"] <= bar["x"] + bar["w"]]
+    p.check(len(panes) == 1, "the status bar has no device pane: %s" % panes)
+    pane = panes[0]
+    online = harness.wait_for(lambda: next((w["name"] for w in p.find("4") if w["x"] == pane["x"]
+                                            and w["name"].startswith("Camera is online.")), None), 10)
+    shot = p.screenshot("device-pane")
+    p.check(online, "the device pane reads %r, not that the camera is online (%s)"
+            % ([w["name"] for w in p.find("4") if w["x"] == pane["x"]], shot))
+    text = p.pixels(shot, {"x": pane["x"] + 25, "y": pane["y"], "w": max(1, pane["w"] - 25), "h": pane["h"]})
+    p.check((text.max(2) < 80).sum() > 40, "the device pane shows no dark text (%s)" % shot)
 
 
 def choose_single_shot(p):
@@ -458,10 +471,40 @@ def case_the_main_windows_modify_selected_images_opens_the_dialog_on_the_shot(p)
     p.check(dialog is not None, "Image > Modify Selected Images... opened no dialog (%s)" % p.screenshot("modify"))
     shot = p.screenshot("modify-dialog")
     p.check(dialog["title"] == "Modify Selected Images", "the dialog is titled %r (%s)" % (dialog["title"], shot))
+    # On the one shot the dialog names the file where the selection box would be, hides the
+    # approval buttons, and every text it shows fits its control.
+    shown = [w for w in p.ask("walk") if w.get("winid") == dialog["winid"]]
+    ids = {w["id"] for w in shown}
+    p.check("2067" not in ids, "the selection box shows over the file's name (%s)" % shot)
+    p.check(not ids & {"2182", "2183", "2184"}, "the approval buttons show for one file (%s)" % shot)
+    names = [w["texts"] for w in shown if w["id"] == "2074"]
+    p.check(names and names[0][0].endswith(".ruv"), "the dialog names no shot: %s (%s)" % (names, shot))
+    clipped = [w["texts"] for w in shown if w.get("clipped")]
+    p.check(not clipped, "the dialog cuts these texts: %s (%s)" % (clipped, shot))
     p.activate(dialog)
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape left the Modify Selected Images dialog open (%s)" % p.screenshot("modify-cancelled"))
+
+
+def case_the_main_windows_delete_images_asks_before_it_deletes(p):
+    """Image > Delete Images deletes the capture folder's selected images as its browser view
+    does: it first asks with the recycle-files dialog, and Escape there keeps every shot."""
+    main = p.main_window()
+    p.activate(main)
+    before = {w["winid"] for w in p.windows()}
+    files = raw_files(p)
+    p.menu("Image", "Delete Images")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and w["class"] == "CRecycleFilesDialog"), None), 10)
+    shot = p.screenshot("delete-images")
+    p.check(dialog is not None, "Image > Delete Images asked nothing (%s)" % shot)
+    p.activate(dialog)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape left the deletion question open (%s)" % p.screenshot("delete-cancelled"))
+    time.sleep(0.5)
+    p.check(raw_files(p) == files, "a cancelled deletion removed shots: %s, before %s" % (raw_files(p), files))
 
 
 def case_a_thumbnail_dragged_over_the_preview_hangs_where_it_was_taken(p):

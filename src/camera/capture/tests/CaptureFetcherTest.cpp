@@ -458,6 +458,41 @@ TEST(CaptureFetcherRuvr, WritesHeaderCalibrationPaddingAndDataIntoTheRawFile) {
     std::filesystem::remove_all(folder);
 }
 
+// A name given before a fetch names the next capture's file once; the one after it gets the
+// fetcher's numbered name again.
+TEST(CaptureFetcherRuvr, TheNextFileNameNamesOnlyTheNextCapture) {
+    const auto folder = std::filesystem::temp_directory_path() / ("vantrel-ruvr-name-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    SetStreamFactory(new CStreamFactoryPC);
+    const char separator = GetFileSpecSeparator();
+    SetFileSpecSeparator('/');
+    CFakeShotBack back;
+    for (std::uint32_t id : {12u, 13u}) {
+        const ShotGeometry g{id, 64, 32, 0, 0, false, 600, 300, 2048, 64 * 32 * 2};
+        back.Add(id, ShotHeader(g), Pattern(64 * 32 * 2, id));
+    }
+    CThreadOwner owner;
+    std::vector<std::string> written;
+    {
+        CCaptureFetcherRuvr fetcher(&owner, &back, 0);
+        fetcher.SetFileSpecCallback([&](CFileSpec& spec) { spec.SetPath(folder.string()); });
+        fetcher.SetCompletionCallback([&](const CFileSpec& spec, std::uintptr_t) { written.push_back(spec.GetName()); });
+        fetcher.SetNextFileName("Studio 0007.ruvr");
+        for (int round = 0; round < 4 && written.size() < 2; ++round) {
+            fetcher.KickTask();
+            while (fetcher.IsTaskBusy())
+                std::this_thread::yield();
+        }
+        EXPECT_EQ(fetcher.TakeNextFileName(), "") << "the name is used once";
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"Studio 0007.ruvr", "im00000013.ruvr"}));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Studio 0007.ruvr"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "im00000013.ruvr"));
+    SetFileSpecSeparator(separator);
+    SetStreamFactory(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
 // A reader of a capture that is still arriving sleeps until the next fetch step: while no
 // bytes come it uses next to no processor time, and it wakes for each step.
 TEST(CaptureFetcher, ReaderWaitsForFetchStepsWithoutSpinning) {

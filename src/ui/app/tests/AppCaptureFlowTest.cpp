@@ -12,6 +12,7 @@
 
 #include "camera/capture/CameraPC.h"
 #include "camera/capture/CaptureImageList.h"
+#include "imagefiles/RawImageFile.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
@@ -102,6 +103,31 @@ TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {
     EXPECT_EQ(list->GetFlow(), nullptr);
     list.reset();
     fs::remove_all(folder);
+}
+
+// The preview's zoom-in limit reads the open shot's raw size through the link: only while
+// the capture folder's list holds the open file.
+TEST_F(AppCaptureFlowTest, TheOpenShotsRawSizeComesFromTheCaptureFolderList) {
+    CFolderThumbnailHandler list(std::filesystem::temp_directory_path());
+    CAppCaptureFlow flow(&m_data, nullptr, nullptr);
+    ICaptureFlowLink& link = flow;
+    int width = -1, height = -1;
+    EXPECT_FALSE(link.GetCurrentRawImageSize(width, height)) << "no list";
+    flow.LinkCaptureFolderList(&list);
+    const CFileSpec shot("Image 001.ruv", 0, 0);
+    auto* raw = new CRawImageFile;
+    raw->SetFileSpec(shot);
+    raw->SetWidth(4134);
+    raw->SetHeight(4128);
+    list.AddImage(raw);
+    EXPECT_FALSE(link.GetCurrentRawImageSize(width, height)) << "no open file";
+    flow.SetCurrentFile(CFileSpec("Image 002.ruv", 0, 0));
+    EXPECT_FALSE(link.GetCurrentRawImageSize(width, height)) << "a file the list does not hold";
+    flow.SetCurrentFile(shot);
+    ASSERT_TRUE(link.GetCurrentRawImageSize(width, height));
+    EXPECT_EQ(width, 4134);
+    EXPECT_EQ(height, 4128);
+    flow.UnlinkCaptureFolderList(&list);
 }
 
 } // namespace

@@ -246,6 +246,39 @@ TEST_F(ModifySelectedDialog, GroupsOpenAsTheRecordSaysAndTheButtonsGroupAlways) 
     EXPECT_EQ(params.m_groupOpen, (std::array<bool, 4>{false, true, true, true}));
 }
 
+// The controls the selection kind switches stay as it switched them when a group opens: the
+// Buttons group, which the dialog opens last, would otherwise show the selection box over the
+// single file's name (or the empty name over the box).
+TEST_F(ModifySelectedDialog, TheSelectionKindsControlsStayAsSwitchedWhenTheirGroupOpens) {
+    struct Case {
+        int choice;
+        bool single;
+    };
+    for (const Case& c : {Case{3, true}, Case{2, false}}) {
+        params.m_imageChoice = c.choice;
+        params.m_currentFile.SetName("Shot 0001.ruv");
+        Open();
+        CDisclosureManager* manager = dialog->GetDisclosureManager();
+        ASSERT_NE(manager, nullptr);
+        ASSERT_TRUE(manager->IsGroupOpen(CNewModifySelectedDialog::eGroupButtons));
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(Item("psel")->isHidden(), c.single) << c.choice << " round " << round;
+            EXPECT_EQ(Item("sing")->isHidden(), !c.single) << c.choice << " round " << round;
+            for (const char* code : {"app0", "app1", "app2"})
+                EXPECT_EQ(Item(code)->isHidden(), c.single) << c.choice << code << " round " << round;
+            // Closing and opening the group again keeps them so.
+            manager->SetGroupOpen(CNewModifySelectedDialog::eGroupButtons, false);
+            manager->SetGroupOpen(CNewModifySelectedDialog::eGroupButtons, true);
+        }
+        if (c.single)
+            EXPECT_EQ(GetWindowTextOf(Item("sing")), QStringLiteral("Shot 0001.ruv"));
+        // The count's label has room for its longer text.
+        const auto* label = Item("imgs");
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(QStringLiteral("images will be changed.")), label->width());
+        dialog.reset();
+    }
+}
+
 // The Top and Left of [ModifyDialog] as python3's configparser reads them; empty when it cannot.
 std::string ReadPositionWithPython(const std::filesystem::path& ini) {
     const std::string command = "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "

@@ -12,6 +12,7 @@
 #include <QComboBox>
 
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureFetcher.h"
 #include "camera/commands/CameraHW.h"
 #include "core/MessageBox.h"
 #include "core/Mutex.h"
@@ -198,9 +199,12 @@ TEST_F(RemoteCameraRoadTest, AShotRequestToABackWhoseShotsTheFetcherTakesTrigger
 
     // Capture mode 1: the back's own shots are fetched; a remote shot request only sets up.
     m_parts.m_desktopCamera->SetCaptureMode(1);
+    auto* fetcher = new CCaptureFetcher(nullptr, m_parts.m_desktopCamera->GetHW());
+    m_parts.m_desktopCamera->SetCaptureFetcher(fetcher);
     const int exposures = m_back->ExposureStarts();
     CEventSingleShotRequest shot;
     shot.m_nToken = 5;
+    shot.m_sImageName = "Studio 0007.ruvr";
     std::unique_ptr<CEventHeader> answer = Ask(client, shot);
     ASSERT_NE(answer, nullptr) << "no answer to the shot request";
     ASSERT_EQ(answer->m_eEventType, eSingleShotResponse);
@@ -208,6 +212,9 @@ TEST_F(RemoteCameraRoadTest, AShotRequestToABackWhoseShotsTheFetcherTakesTrigger
     EXPECT_EQ(shotAnswer.m_lVantrelErrorCode, 0) << shotAnswer.m_sReason;
     EXPECT_EQ(m_window->GetLastCaptureResult(), 0);
     EXPECT_EQ(m_back->ExposureStarts(), exposures) << "the request started an exposure on the back";
+    // The request's image name is what the fetcher stores the back's next shot under.
+    ASSERT_EQ(m_parts.m_desktopCamera->GetCaptureFetcher(), fetcher);
+    EXPECT_EQ(fetcher->TakeNextFileName(), "Studio 0007.ruvr");
 }
 
 // A still-image list that changed; nothing else of the application runs.

@@ -15,6 +15,8 @@ class CSteppedCamera : public CCameraPC {
 public:
     explicit CSteppedCamera(CManualClock& clock) : CCameraPC(nullptr, nullptr, &clock), m_manual(clock) {}
     void OnIdle() override { m_manual.Advance(10); }
+    // A fetcher of the test's (owned by the camera from then on).
+    using CCamera::SetCaptureFetcher;
 
 private:
     CManualClock& m_manual;

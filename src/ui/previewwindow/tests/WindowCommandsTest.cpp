@@ -14,21 +14,25 @@
 #include <QSignalBlocker>
 #include <QTest>
 
+#include "core/KeyStateSource.h"
 #include "film/FrameManager.h"
 #include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/SetupSheetLink.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
+#include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 
 namespace window_commands_test {
@@ -501,6 +505,72 @@ TEST_F(WindowCommandsTest, TheSetupSheetsTurnAndMirrorReachThePreview) {
     neighbours.detailWindow = nullptr;
     view->SetNeighbours(neighbours);
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// Shift and Ctrl held, as a test sets them.
+class CShiftCtrlHeld : public IKeyStateSource {
+public:
+    CShiftCtrlHeld() { SetKeyStateSource(this); }
+    ~CShiftCtrlHeld() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyShift || key == eHeldKeyCtrl; }
+};
+
+// Records the scanners the motor positions dialog is run for.
+class CRecordingServiceWindows : public IServiceWindows {
+public:
+    explicit CRecordingServiceWindows(std::vector<CScannerSCSI*>* runs) : m_runs(runs) {}
+    void RunMonitorWindow(CImageData*) override {}
+    void RunMotorPositionsDialog(CScannerSCSI* scanner) override { m_runs->push_back(scanner); }
+    void RunServicePositionDialog(CScannerSCSI*, bool) override {}
+    void RunScannerInfoDialog(CScannerSCSI*) override {}
+    void ShowPreventiveMaintenanceWindow(CScannerSCSI*) override {}
+    void RunFeederMaintenanceWindow(CScannerSCSI*) override {}
+    void RunServiceMotorSequence(CScannerSCSI*) override {}
+
+private:
+    std::vector<CScannerSCSI*>* m_runs;
+};
+
+// Setup with Shift and Ctrl held on a scanner opens the motor positions dialog for the image
+// data's scanner instead of the setup sheet.
+TEST_F(WindowCommandsTest, SetupWithShiftAndCtrlOnAScannerRunsTheMotorPositionsDialog) {
+    std::vector<CScannerSCSI*> runs;
+    m_app.SetServiceWindows(std::make_unique<CRecordingServiceWindows>(&runs));
+    int sheets = 0;
+    SetSetupSheetFactory([&](CImageCorrection*, CImageDescription*, std::int32_t, bool) {
+        ++sheets;
+        return std::unique_ptr<ISetupSheet>();
+    });
+    CMainFrame& frame = m_road.m_rig.m_frame;
+    frame.SetPreviewWindowLink(&m_window);
+    CSetupHost host;
+    {
+        CShiftCtrlHeld held;
+        EXPECT_FALSE(frame.RunSetup(host));
+    }
+    SetSetupSheetFactory({});
+    frame.SetPreviewWindowLink(nullptr);
+    m_app.SetServiceWindows(nullptr);
+    auto* scanner = dynamic_cast<CScannerSCSI*>(m_road.m_data->GetDeviceScanner());
+    ASSERT_NE(scanner, nullptr);
+    EXPECT_EQ(runs, std::vector<CScannerSCSI*>{scanner});
+    EXPECT_EQ(sheets, 0);
+}
+
+// A preview update after a curve drag ends the real-time updater's feedback: its active mark
+// goes once the view is asked to render again (no mouse button held).
+TEST_F(WindowCommandsTest, APreviewUpdateEndsTheRealTimeFeedback) {
+    m_window.RunCommand(kScanPreviewButton);
+    CPreview* view = m_window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    CPreviewUpdater* updater = m_window.GetPreviewUpdater();
+    ASSERT_NE(updater, nullptr);
+    if (updater->IsGammaRampMode())
+        GTEST_SKIP() << "the updater feeds the monitor's gamma ramp here";
+    updater->BeginFeedback(view);
+    ASSERT_TRUE(updater->IsActive()) << "the feedback did not start";
+    view->RequestUpdate(0, 0);
+    EXPECT_FALSE(updater->IsActive());
 }
 
 } // namespace window_commands_test
