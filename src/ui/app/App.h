@@ -120,6 +120,23 @@ public:
     void EnterIdle() { ++m_idleNesting; }
     void LeaveIdle() { --m_idleNesting; }
     bool IsQuitRequested() const override { return m_bQuitRequested.load(); }
+    // The pump flag: set while the application pumps pending events itself (CPumpScope).
+    bool IsPumpingMessages() const override { return m_bPumpingMessages.load(); }
+    // Raises the pump flag for its lifetime; nested scopes keep it raised until the outermost ends.
+    class CPumpScope {
+    public:
+        explicit CPumpScope(CApp* app) : m_app(app), m_previous(app != nullptr && app->m_bPumpingMessages.exchange(true)) {}
+        ~CPumpScope() {
+            if (m_app != nullptr)
+                m_app->m_bPumpingMessages.store(m_previous);
+        }
+        CPumpScope(const CPumpScope&) = delete;
+        CPumpScope& operator=(const CPumpScope&) = delete;
+
+    private:
+        CApp* m_app;
+        bool m_previous;
+    };
 
     // --- Settings keys of UserLinks.ini (AppSettings.cpp) ---
     // The version text of the version resource; " (PC)" appended unless withoutSuffix.
@@ -856,6 +873,7 @@ private:
     int m_cameraStatusTimer = -1;
     std::atomic<int> m_idleNesting{0};
     std::atomic<bool> m_bQuitRequested{false};
+    std::atomic<bool> m_bPumpingMessages{false};
     // The program ends because of SIGINT or SIGTERM.
     bool m_bClosingBySignal = false;
 

@@ -75,6 +75,7 @@ void CAppCaptureWindowSide::PumpEvents(int maxEvents) {
     if (QCoreApplication::instance() == nullptr || maxEvents <= 0)
         return;
     // One pass over what is pending, without user input, bounded in time.
+    CApp::CPumpScope pumping(m_app);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, maxEvents);
 }
 
@@ -83,6 +84,7 @@ void CAppCaptureWindowSide::PumpPaintEvents(int maxEvents) {
         return;
     // The windows' pending repaints only: timers (the preview's heartbeat polls the camera and
     // the capture folder) and queued calls wait until the capture has returned.
+    CApp::CPumpScope pumping(m_app);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
 }

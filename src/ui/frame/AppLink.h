@@ -172,6 +172,9 @@ public:
     virtual bool IsInsertedMedia(const std::string& path) const = 0;
     virtual bool IsNeutralizationCommand(int command) const = 0;
     virtual bool IsQuitRequested() const = 0;
+    // The application is inside its own message pumping (a capture's wait or progress lets
+    // pending events run): idle work started from a timer then waits for the outer loop.
+    virtual bool IsPumpingMessages() const = 0;
     virtual bool IsRestartInProgress() const = 0;
     // True once StartUp has run to its end.
     virtual bool IsStartUpComplete() const = 0;

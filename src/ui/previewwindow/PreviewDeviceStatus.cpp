@@ -150,15 +150,18 @@ void CPreviewWindow::OnHeartbeat() {
     if (IsAppClosing() || !app)
         return;
     // 1. The timer runs on; the application keeps its id.
-    // 2.
-    app->OnIdle(0);
+    // 2. Inside the application's own pumping the outer loop runs the idle work.
+    if (!app->IsPumpingMessages()) {
+        app->OnIdle(0);
+        if (!app->IsPumpingMessages() && !IsAppClosing())
+            RestackPanel();
+    }
     // 3.
     if (app->IsQuitRequested()) {
         if (CMainFrame* frame = app->GetMainFrame())
             QMetaObject::invokeMethod(frame, [frame] { frame->ExecuteCommand(kHeartbeatExitCommand); }, Qt::QueuedConnection);
         return;
     }
-    RestackPanel();
     // 4.
     CImageData* data = GetImageData();
     if (!data || data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()) || !IsCameraMode())

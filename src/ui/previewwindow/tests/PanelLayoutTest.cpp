@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLayout>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QSet>
 #include <QTest>
 
+#include "camera/capture/CaptureWindowSide.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -339,6 +342,42 @@ TEST_F(PanelLayoutTest, RealWindowMaximisedShowsTheColumnAtTheLeftEdge) {
         for (int x = 0; x < m_window->GetPanelX() && x < grab.width(); x += 2)
             colours.insert(grab.pixel(x, y));
     EXPECT_GT(colours.size(), 1);
+}
+
+// The heartbeat that fires while the application pumps events itself (a capture waiting on
+// the back) runs no idle work and leaves the column to the outer loop's next tick.
+TEST_F(PanelLayoutTest, AHeartbeatInsideTheApplicationsOwnPumpRunsNoIdleWorkNorRestacksTheColumn) {
+    Maximise(true);
+    int idleRounds = 0;
+    m_rig.m_app.SetIdleDllCheck([&idleRounds](std::int64_t) { ++idleRounds; });
+    // The final scan button, disabled without a device, is out of the column; its record is
+    // then enabled, which leaves the column to be stacked again.
+    QWidget* final = m_window->GetControl(kScanFinalButton);
+    m_window->RestackPanel();
+    ASSERT_LT(final->geometry().right(), 0);
+    m_window->SetPanelControlState(-1, final, 1);
+    ASSERT_TRUE(m_window->IsPanelLayoutDirty());
+
+    std::unique_ptr<ICaptureWindowSide> side = m_rig.m_app.MakeCaptureWindowSide();
+    bool ticked = false;
+    QMetaObject::invokeMethod(
+        m_window.get(),
+        [this, &ticked] {
+            EXPECT_TRUE(m_rig.m_app.IsPumpingMessages());
+            m_window->OnTimer(kPreviewWindowTimerId);
+            ticked = true;
+        },
+        Qt::QueuedConnection);
+    side->PumpEvents(50);
+    ASSERT_TRUE(ticked);
+    EXPECT_FALSE(m_rig.m_app.IsPumpingMessages());
+    EXPECT_EQ(idleRounds, 0);
+    EXPECT_LT(final->geometry().right(), 0) << "restacked inside the pump";
+
+    m_window->OnTimer(kPreviewWindowTimerId);
+    EXPECT_EQ(idleRounds, 1);
+    EXPECT_EQ(final->x(), m_window->GetControl(kPanelButton)->x()) << "the outer tick stacks the enabled button";
+    m_rig.m_app.SetIdleDllCheck(nullptr);
 }
 
 } // namespace panel_layout_test
