@@ -326,10 +326,11 @@ void CApp::BuildEditCommands() {
         m_commands.AddUpdate(command, [this](CCmdUI& ui) { ui.Enable(IsEditCommandEnabled(ui.m_nID)); });
     }
 
+    // The preview window, the view of the frame, takes undo and redo before the application.
     m_commands.AddCommand(kUndoCommand, [this](int) {
         IPreviewViewLink* view = HasFramePreview() ? GetPreviewView() : nullptr;
         if (view && view->GetUndoCount() > 1)
-            view->Undo();
+            GetPreviewWindow()->RunCommand(kUndoCommand);
     });
     m_commands.AddUpdate(kUndoCommand, [this](CCmdUI& ui) {
         IPreviewViewLink* view = GetPreviewView();
@@ -338,7 +339,7 @@ void CApp::BuildEditCommands() {
     m_commands.AddCommand(kRedoCommand, [this](int) {
         IPreviewViewLink* view = HasFramePreview() ? GetPreviewView() : nullptr;
         if (view && view->GetRedoCount() > 0)
-            view->Redo();
+            GetPreviewWindow()->RunCommand(kRedoCommand);
     });
     m_commands.AddUpdate(kRedoCommand, [this](CCmdUI& ui) {
         IPreviewViewLink* view = GetPreviewView();

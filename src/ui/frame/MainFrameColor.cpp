@@ -38,7 +38,7 @@ void CMainFrame::CheckMonitorAfterMove() {
         const bool valid = colors->IsDisplayProfileValid();
         IPreviewWindowLink* preview = GetPreviewWindowLink();
         if (preview)
-            preview->UpdateMonitorProfile();
+            preview->UpdateMonitorForColorManager();
         if (valid && colors->CheckOutputProfiles() == 0 && preview && preview->HasPreviewView() &&
             preview->HasPreviewImage())
             preview->UpdatePreviewView(1);
@@ -69,7 +69,7 @@ void CMainFrame::ReloadMonitorProfiles() {
     colors->CheckOutputProfiles();
     colors->ResetProfileCache(false);
     if (IPreviewWindowLink* preview = GetPreviewWindowLink()) {
-        preview->UpdateMonitorProfile();
+        preview->UpdateMonitorForColorManager();
         if (preview->HasPreviewView() && preview->HasPreviewImage())
             preview->UpdatePreviewView(1);
     }

@@ -361,7 +361,7 @@ public:
     // The current camera back's command layer offers remote control.
     virtual bool HasRemoteControlCapability() { return false; }
     // Tells the colour manager the monitor under the window's centre.
-    virtual void UpdateMonitorProfile() {}
+    virtual void UpdateMonitorForColorManager() {}
     // The preview view: renders again (its Update) or asks for a redraw of the kind.
     virtual void UpdatePreviewView(int kind) { (void)kind; }
     virtual void RequestPreviewUpdate(int kind, int flags) { (void)kind, (void)flags; }

@@ -10,6 +10,7 @@
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/AppSettings.h"
@@ -72,25 +73,26 @@ int CPreviewWindow::FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) {
         }
     if (camera) {
         // 4.
-        IPreviewCameraStatus* status = GetCameraStatus();
-        CDevice* device = GetCurrentDevice();
-        const bool connected = status && m_pDeviceManager && IsDeviceUsable(device, false);
+        const bool connected = GetCurrentCamera() && m_pDeviceManager && IsDeviceUsable(GetCurrentDevice(), false);
         for (int entry = 0; entry < 4; ++entry) {
             QString text = QString::fromStdU16String(
                 LoadResourceText(kCaptureTypeEnglish[entry], kFirstCaptureTypeText + static_cast<unsigned>(entry)));
-            if (connected && !status->SupportsCaptureType(kEntryCaptureTypes[entry]))
+            if (connected && !CameraSupportsCaptureType(kEntryCaptureTypes[entry]))
                 text.prepend(kDisabledItemMarker);
             AddComboLine(combo, text, kEntryCaptureTypes[entry], entry == 0 ? kLiveVideoIcon : -1);
         }
     } else if (CScanner* scanner = data ? data->GetCurrentSource() : nullptr) {
         // 5.
+        // A SCSI scanner that is not online keeps the menu list it had.
         CFrameManager* frames = GetFrameManager();
-        if (frames && frames->GetScanner() != scanner) {
-            frames->SetScanner(scanner);
-            frames->MarkMenuStale();
-        }
-        if (frames)
+        auto* scsi = dynamic_cast<CScannerSCSI*>(scanner);
+        if (frames && (!scsi || scsi->IsConnected())) {
+            if (frames->GetScanner() != scanner) {
+                frames->SetScanner(scanner);
+                frames->MarkMenuStale();
+            }
             frames->BuildFrameMenu();
+        }
         if (withCustomize) {
             AddComboLine(combo,
                          QString::fromStdU16String(LocalizeMessage(
@@ -162,7 +164,7 @@ int CPreviewWindow::FillCaptureTypeCombo(QComboBox* combo, bool withCustomize) {
         }
     }
     // 9.
-    if (own && count > 0) {
+    if (own) {
         const bool refilling = m_bFrameComboRefilling;
         m_bFrameComboRefilling = true;
         OnFrameSelChange();

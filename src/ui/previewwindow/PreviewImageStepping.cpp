@@ -65,14 +65,21 @@ void CPreviewWindow::OnNextImage() {
     StepByButton(kNextImageCommand, kKeyRight);
 }
 
-void CPreviewWindow::StepByButton(int buttonId, int key) {
-    // The button stays disabled while the step runs.
+bool CPreviewWindow::StepByButton(int buttonId, int key) {
+    // The button stays disabled while the step runs; the maximised layout's column keeps the
+    // state in the button's record and is stacked again at once.
     QWidget* button = GetControl(buttonId);
-    if (button)
-        button->setEnabled(false);
-    StepImage(-1, key);
-    if (button)
-        button->setEnabled(true);
+    const auto setButton = [this, button](bool enable) {
+        if (!button)
+            return;
+        SetControlEnabled(button, enable);
+        if (IsMaximisedLayout())
+            RestackPanel();
+    };
+    setButton(false);
+    const bool stepped = StepImage(-1, key);
+    setButton(true);
+    return stepped;
 }
 
 bool CPreviewWindow::StepImage(int index, int key) {

@@ -35,7 +35,7 @@ int CPreviewWindow::GetSlideShowInterval() const {
 void CPreviewWindow::SetSlideShowTimer(int milliseconds) {
     if (!m_pSlideShowTimer) {
         m_pSlideShowTimer = new QTimer(this);
-        connect(m_pSlideShowTimer, &QTimer::timeout, this, [this] { StartSlideShow(); });
+        connect(m_pSlideShowTimer, &QTimer::timeout, this, [this] { OnTimer(kSlideShowTimerId); });
     }
     m_pSlideShowTimer->start(milliseconds);
     m_SlideShowTimer = kSlideShowTimerId;

@@ -145,8 +145,8 @@ void CPreviewWindow::ApplyOutputProfiles() {
 }
 
 void CPreviewWindow::OnUndo() {
-    if (m_pPreview && m_pPreview->m_SetupStateList.CanUndo())
-        m_pPreview->m_SetupStateList.UndoLastCommand();
+    if (m_pPreview)
+        m_pPreview->Undo();
 }
 
 void CPreviewWindow::OnRedo() {

@@ -46,6 +46,7 @@
 #include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
+#include "ui/previewwindow/SlideShowController.h"
 
 namespace {
 
@@ -589,7 +590,7 @@ bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
     if (!zoom)
         return false;
     if (!saveAndValidate) {
-        zoom->SetValue(static_cast<double>(m_nZoomValue));
+        zoom->SetValue(static_cast<double>(m_ZoomValue));
         return true;
     }
     bool ok = false;
@@ -603,7 +604,7 @@ bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
         zoom->setFocus();
         return false;
     }
-    m_nZoomValue = value;
+    m_ZoomValue = static_cast<int>(value);
     return true;
 }
 
@@ -671,7 +672,6 @@ void CPreviewWindow::SetCroppedWidth(double value, double tolerance) {
 }
 
 void CPreviewWindow::SetZoomPercentage(double value) {
-    m_nZoomPercentage = static_cast<long>(value);
     SetZoom(static_cast<float>(value));
     RefreshOutputFields();
 }
@@ -685,7 +685,7 @@ void CPreviewWindow::SetSavedFileSize(double value) {
 
 void CPreviewWindow::RefreshOutputFields() {
     if (COutputEditUpDownArrow* zoom = GetOutputField(kZoomField))
-        zoom->SetValue(static_cast<double>(m_nZoomPercentage));
+        zoom->SetValue(static_cast<double>(m_ZoomValue));
 }
 
 // --- IPreviewWindowLink ---
@@ -728,8 +728,19 @@ bool CPreviewWindow::IsTimerRunning() const {
 }
 
 void CPreviewWindow::OnTimer(int id) {
-    if (id == kPreviewWindowTimerId)
+    switch (id) {
+    case kSlideShowTimerId:
+        StartSlideShow();
+        break;
+    case kPreviewWindowTimerId:
         OnHeartbeat();
+        break;
+    case kIgnoredTimerId:
+        break;
+    default:
+        OnCommitTimer();
+        break;
+    }
 }
 
 CImageData* CPreviewWindow::GetImageData() {
@@ -753,14 +764,20 @@ void CPreviewWindow::RequestPreviewUpdate(int kind, int flags) {
         m_pPreview->RequestUpdate(kind, flags);
 }
 
-void CPreviewWindow::UpdateMonitorProfile() {
-    IAppLink* app = GetAppLink();
-    CICMColorManager* colors = app ? app->GetColorManager() : nullptr;
-    if (!colors)
+void CPreviewWindow::UpdateMonitorForColorManager() {
+    CImageData* data = GetImageData();
+    CColorManager* colors = data ? data->GetColorManager() : nullptr;
+    if (IsAppClosing() || !colors)
         return;
-    // A 2 x 2 rectangle round the window's centre on the desktop.
-    const QPoint centre = mapToGlobal(rect().center());
-    colors->UpdateMonitor(CXRect(centre.x() - 1, centre.y() - 1, centre.x() + 1, centre.y() + 1));
+    // The one pixel at the centre of the window on the desktop (right and bottom exclusive).
+    const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+    const int left = topLeft.x();
+    const int top = topLeft.y();
+    const int right = left + width();
+    const int bottom = top + height();
+    const int x = (left + right) / 2;
+    const int y = (top + bottom) / 2;
+    colors->UpdateMonitor(CXRect(x, y, x + 1, y + 1));
 }
 
 void CPreviewWindow::AttachView() {

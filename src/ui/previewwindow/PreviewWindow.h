@@ -109,6 +109,10 @@ inline constexpr int kFormAnchorControl = 1444;
 // The window's periodic timer and its period.
 inline constexpr int kPreviewWindowTimerId = 6666;
 inline constexpr int kPreviewWindowTimerPeriod = 250;
+// The one-shot timer that commits the output field being typed.
+inline constexpr int kFieldCommitTimerId = 1;
+// A timer id the window ignores.
+inline constexpr int kIgnoredTimerId = 7913;
 // Ranges of the zoom and file size fields.
 inline constexpr int kMinZoomPercentage = 1;
 inline constexpr int kMaxZoomPercentage = 1600;
@@ -181,7 +185,6 @@ public:
     virtual void SetCroppedWidth(double value, double tolerance);
     virtual void SetZoomPercentage(double value);
     virtual void SetSavedFileSize(double value);
-    long GetZoomPercentage() const { return m_nZoomPercentage; }
 
     // --- Hardware start and device search (PreviewWindowHardware.cpp) ---
     void InitializeHardware() override;
@@ -267,7 +270,7 @@ public:
     bool HasPreviewView() override { return m_pPreview != nullptr; }
     void UpdatePreviewView(int kind) override;
     void RequestPreviewUpdate(int kind, int flags) override;
-    void UpdateMonitorProfile() override;
+    void UpdateMonitorForColorManager() override;
     CDeviceManager* GetDeviceManager() override;
     bool IsCameraDeviceSelected() override;
     bool HasDeviceManager() override { return m_pDeviceManager != nullptr; }
@@ -620,6 +623,9 @@ public:
     bool IsFocusCalibrationEnabled();
     void OnCameraSystemUpdate();
     bool IsCameraSystemUpdateEnabled();
+    // The window's timers by id: 5976 the slide show's next image, 6666 the heartbeat, 7913
+    // nothing, any other the commit of the output field being typed (timer 1).
+    void OnTimer(int id);
     // The heartbeat (timer 6666), the scanner's front button and the camera's status.
     void OnHeartbeat();
     void PollScanButton();
@@ -997,7 +1003,6 @@ private:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
-    void OnTimer(int id);
 
 private:
     friend class CPreviewWindowHardware;
@@ -1029,10 +1034,6 @@ private:
     std::map<int, QRect> m_layoutRects;
     QString m_windowsVersion;
     int m_nWindowsVersion = 0;
-    long m_nZoomValue = 100;
-    long m_nZoomPercentage = 100;
-    int m_nCameraState = 12;
-    int m_nPreviousCameraState = 12;
     bool m_bAutoHideToolArea = true;
     bool m_bInitialUpdateDone = false;
     bool m_bSearching = false;
@@ -1326,7 +1327,7 @@ public:
     std::function<bool(QWidget*)> m_placeSlideShowWindow;
 
 private:
-    void StepByButton(int buttonId, int key);
+    bool StepByButton(int buttonId, int key);
     void SyncToggle(int buttonId, QWidget* toolWindow, int& wasTopMost, bool traced);
     void InstallKeyFilter();
     bool StepImageByKey(unsigned key);

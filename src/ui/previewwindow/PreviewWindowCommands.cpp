@@ -33,6 +33,10 @@ constexpr int kFormAutoCorrections = 1003;
 constexpr int kFormReloadCorrections = 1045;
 // The auto-focus toggle runs its handler as a command too (the batch run sets it so).
 constexpr int kCommandAutoFocusToggle = 1373;
+// The correction undo list (57643 undo, 57644 redo) and the command the window swallows.
+constexpr int kUndoCommand = 57643;
+constexpr int kRedoCommand = 57644;
+constexpr int kSwallowedCommand = 57667;
 
 bool IsFormButtonChecked(const CPreviewWindow& window, int id) {
     auto* button = dynamic_cast<QAbstractButton*>(window.GetControl(id));
@@ -103,6 +107,14 @@ void CPreviewWindow::RunCommand(int command) {
         break;
     case kCommandAutoFocusToggle:
         OnAutoFocus();
+        break;
+    case kUndoCommand:
+        OnUndo();
+        break;
+    case kRedoCommand:
+        OnRedo();
+        break;
+    case kSwallowedCommand:
         break;
     default:
         OnZoomCommand(command);

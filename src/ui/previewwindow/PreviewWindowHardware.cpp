@@ -503,6 +503,8 @@ void CPreviewWindow::InitializeHardware() {
     StorePreferredDevice();
     ChooseActiveScanner();
     ApplyOutputProfiles();
+    // The monitor profile follows the monitor that shows the window.
+    UpdateMonitorForColorManager();
     if (CScannerSCSI* scanner = DeviceScannerOf(GetImageData())) {
         CDevice* device = GetCurrentDevice();
         if (HasInterfaceOfKind(device, kDeviceTypeScanner))

@@ -140,13 +140,7 @@ bool CPreviewWindow::StepImageByKey(unsigned key) {
     if (key == eKeyUp || key == eKeyDown)
         return StepImage(-1, static_cast<int>(key));
     // The previous or next button is disabled while it steps.
-    QWidget* button = GetControl(key == eKeyLeft ? 32925 : 32924);
-    if (button)
-        button->setEnabled(false);
-    const bool stepped = StepImage(-1, static_cast<int>(key));
-    if (button)
-        button->setEnabled(true);
-    return stepped;
+    return StepByButton(key == eKeyLeft ? 32925 : 32924, static_cast<int>(key));
 }
 
 bool CPreviewWindow::MoveComboUp() {

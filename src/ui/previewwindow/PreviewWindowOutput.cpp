@@ -251,12 +251,14 @@ void CPreviewWindow::UpdateOutputSize(bool resizePreview) {
     }
 
     const int maxZoom = GetMaxZoom();
-    const long shownZoom = std::min<long>(maxZoom, static_cast<long>(std::ceil(zoom)));
-    const bool zoomChanged = shownZoom != m_nZoomValue;
-    m_nZoomValue = shownZoom;
-    m_nZoomPercentage = shownZoom;
+    const int shownZoom = static_cast<int>(std::min<long>(maxZoom, static_cast<long>(std::ceil(zoom))));
+    const bool zoomChanged = shownZoom != m_ZoomValue;
+    m_ZoomValue = shownZoom;
     if (COutputEditUpDownArrow* field = GetOutputField(kZoomField))
         field->SetValue(static_cast<double>(shownZoom));
+    if (zoomChanged && m_pPreview)
+        if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+            detail->InvalidateCentreLimits();
 
     if (CScanner* source = GetOutputSource()) {
         if (description->m_resolution == 0)
@@ -381,6 +383,12 @@ void CPreviewWindow::SetZoom(float percent) {
             description->m_zoom = percent;
             AfterZoomChange();
             m_LastValidZoom = static_cast<int>(percent);
+            // The new zoom is rendered, and the detail views follow it in full.
+            if (m_pPreview) {
+                m_pPreview->RequestUpdate(0, 0);
+                if (IPreviewDetailWindow* detail = m_pPreview->GetNeighbours().detailWindow)
+                    detail->MarkFullRefresh();
+            }
         }
         return;
     }
@@ -688,7 +696,7 @@ void CPreviewWindow::StartFieldCommit(int field) {
     if (!m_pCommitTimer) {
         m_pCommitTimer = new QTimer(this);
         m_pCommitTimer->setSingleShot(true);
-        connect(m_pCommitTimer, &QTimer::timeout, this, [this] { OnCommitTimer(); });
+        connect(m_pCommitTimer, &QTimer::timeout, this, [this] { OnTimer(kFieldCommitTimerId); });
     }
     m_pCommitTimer->stop();
     m_PendingField = field;

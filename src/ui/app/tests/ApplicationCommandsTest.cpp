@@ -525,17 +525,17 @@ TEST_F(ApplicationCommandsTest, PreviewCommandsAreHandedOnWithTheirRules) {
     ASSERT_TRUE(Run(32979));
     EXPECT_EQ(m_view.m_zoom, 1000);
 
-    // Undo needs two states; redo one.
+    // Undo needs two states; redo one. Both go to the preview window's own commands.
     EXPECT_FALSE(Enabled(57643));
     m_view.m_undo = 2;
     EXPECT_TRUE(Enabled(57643));
     EXPECT_FALSE(Enabled(57644));
+    m_view.m_window.m_commands.clear();
     ASSERT_TRUE(Run(57643));
-    EXPECT_FALSE(Enabled(57643));
+    m_view.m_redo = 1;
     EXPECT_TRUE(Enabled(57644));
     ASSERT_TRUE(Run(57644));
-    EXPECT_FALSE(Enabled(57644));
-    EXPECT_EQ(m_view.m_undo, 2);
+    EXPECT_EQ(m_view.m_window.m_commands, (std::vector<int>{57643, 57644}));
 
     // Without the frame's preview window nothing reaches the preview.
     m_app->GetMainFrame()->SetPreviewWindow(nullptr);

@@ -48,7 +48,7 @@ public:
     bool IsCurrentDeviceVirtual() override { return m_virtual; }
     bool HasRemoteControlCapability() override { return m_remoteCapable; }
     void DeleteCurrentImages() override { m_calls.push_back("DeleteCurrentImages"); }
-    void UpdateMonitorProfile() override { m_calls.push_back("UpdateMonitorProfile"); }
+    void UpdateMonitorForColorManager() override { m_calls.push_back("UpdateMonitorForColorManager"); }
     void UpdatePreviewView(int kind) override { m_calls.push_back("Update(" + std::to_string(kind) + ")"); }
     void RequestPreviewUpdate(int kind, int flags) override {
         m_calls.push_back("RequestUpdate(" + std::to_string(kind) + "," + std::to_string(flags) + ")");
@@ -382,7 +382,7 @@ TEST_F(MainFrameCommands, TheMonitorCheckRunsOnlyForAVisibleFrameOverSeveralMoni
     frame.SetMonitorCount(2);
     frame.move(80, 80);
     EXPECT_EQ(colors.m_calls, (std::vector<std::string>{"Reset(1)", "Reset(0)"}));
-    EXPECT_EQ(preview.m_calls, (std::vector<std::string>{"UpdateMonitorProfile", "Update(1)"}));
+    EXPECT_EQ(preview.m_calls, (std::vector<std::string>{"UpdateMonitorForColorManager", "Update(1)"}));
     const struct {
         bool valid;
         int outputCheck;

@@ -23,10 +23,12 @@
 #include "core/DebugSettings.h"
 #include "ui/frame/PrefsDevices.h"
 #include "core/TraceLog.h"
+#include "core/XRect.h"
 #include "core/MessageBox.h"
 #include "core/UIMessage.h"
 #include "core/ResourceText.h"
 #include "color/ColorManager.h"
+#include "color/ICMColorManager.h"
 #include "devices/Device.h"
 #include "film/Frame.h"
 #include "film/FrameManager.h"
@@ -34,6 +36,7 @@
 #include "remote/CameraSetupEvents.h"
 #include "scanner/Scanner.h"
 #include "scanner/ScannerModels.h"
+#include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "settings/ScanRuvoPreferences.h"
@@ -594,6 +597,21 @@ TEST_F(DeviceFollowingTest, FrameComboKeepsThePickedFrameByTextAndCustomizeOpens
     window->OnFrameSelChange();
     EXPECT_EQ(combo->currentIndex(), selected);
     EXPECT_EQ(m_neighbours.m_customFrameOpens, 1);
+
+    // A scanner that is not online keeps the menu list it had; back online, the list follows
+    // the frames taken out of the menu.
+    auto* scanner = dynamic_cast<CScannerSCSI*>(window->GetCurrentDevice()->GetScanner());
+    ASSERT_TRUE(scanner && scanner->IsConnected());
+    scanner->MarkDisconnected();
+    const std::vector<std::string> shown = Lines(combo);
+    const QString leaving = combo->itemText(2);
+    frames.SetFrameInMenu(combo->itemData(2).toInt(), false);
+    window->FillCaptureTypeCombo(combo, true);
+    EXPECT_EQ(Lines(combo), shown);
+    scanner->Reconnect();
+    ASSERT_TRUE(scanner->IsConnected());
+    window->FillCaptureTypeCombo(combo, true);
+    EXPECT_EQ(combo->findText(leaving), -1);
     SetFrameManager(nullptr);
     SetMessageFactory(nullptr);
 }
@@ -1167,6 +1185,43 @@ TEST_F(DeviceFollowingTest, TheAutoFocusGroupIsArrangedForTheScannerModelAndTheC
     EXPECT_TRUE(colourTemp->isEnabled());
     window->layout()->activate();
     EXPECT_EQ(colourTemp->mapTo(window.get(), QPoint(0, 0)).y(), toggleTop);
+}
+
+// A colour manager that records the screen rectangles it is told the window is shown on.
+class CMonitorRecordingColorManager : public CICMColorManager {
+public:
+    bool UpdateMonitor(CXRect rect) override {
+        m_rects.push_back(rect);
+        return true;
+    }
+    std::vector<CXRect> m_rects;
+};
+
+// The hardware start tells the image data's colour manager the one pixel at the centre of
+// the window on the desktop, so that the monitor profile follows the window's monitor.
+TEST_F(DeviceFollowingTest, TheHardwareStartTellsTheColourManagerThePixelAtTheWindowsCentre) {
+    CMonitorRecordingColorManager colors;
+    m_rig.m_data.SetColorManager(&colors);
+    auto window = m_rig.MakeWindow();
+    window->m_askYesNo = [](const QString&) { return false; };
+    window->m_showMessage = [](const QString&) {};
+    window->SetDeviceNeighbours(&m_neighbours);
+    window->setGeometry(100, 50, 401, 301);
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    const QPoint topLeft = window->mapToGlobal(QPoint(0, 0));
+    ASSERT_FALSE(colors.m_rects.empty());
+    const CXRect& pixel = colors.m_rects.front();
+    const int x = (2 * topLeft.x() + window->width()) / 2;
+    const int y = (2 * topLeft.y() + window->height()) / 2;
+    EXPECT_EQ(pixel.m_left, x);
+    EXPECT_EQ(pixel.m_top, y);
+    EXPECT_EQ(pixel.m_right, x + 1);
+    EXPECT_EQ(pixel.m_bottom, y + 1);
+    window.reset();
+    m_rig.m_data.SetColorManager(&m_rig.m_colorManager);
 }
 
 TEST_F(DeviceFollowingTest, TheHardwareStartFillsTheColourModeComboWithTheCorrectionsMode) {

@@ -165,6 +165,36 @@ TEST_F(ImageSteppingTest, TheButtonsStepBackAndForth) {
     EXPECT_TRUE(m_window->GetControl(32924) == nullptr || m_window->GetControl(32924)->isEnabled());
 }
 
+// In the maximised preview area the stepping button leaves the control column while the step
+// runs (its record says disabled) and is stacked back afterwards, by click and by Ctrl+Right.
+TEST_F(ImageSteppingTest, InTheMaximisedColumnTheSteppingButtonLeavesAndComesBack) {
+    m_window->resize(900, 700);
+    m_window->show();
+    QCoreApplication::processEvents();
+    qobject_cast<QAbstractButton*>(m_window->GetControl(kLockPanelButton))->setChecked(true);
+    m_window->OnLockPanel();
+    qobject_cast<QAbstractButton*>(m_window->GetControl(kPanelButton))->click();
+    ASSERT_TRUE(m_window->IsMaximisedLayout());
+    QWidget* next = m_window->GetControl(32924);
+    ASSERT_NE(next, nullptr);
+    const int columnX = m_window->GetControl(kPanelButton)->x();
+    ASSERT_EQ(next->x(), columnX);
+    std::vector<bool> recordDuringStep;
+    m_window->m_openFile = [&](const CFileSpec& spec, std::int16_t, bool) {
+        recordDuringStep.push_back(m_window->FindLayoutRecord(next)->enabled);
+        EXPECT_LT(next->geometry().right(), 0) << "a disabled button is not stacked";
+        m_flow->m_file = spec;
+        return true;
+    };
+    OpenImage(0);
+    m_window->RunCommand(32924);
+    EXPECT_EQ(recordDuringStep, std::vector<bool>{false});
+    EXPECT_TRUE(m_window->FindLayoutRecord(next)->enabled);
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_EQ(next->x(), columnX);
+    m_window->m_openFile = nullptr;
+}
+
 TEST_F(ImageSteppingTest, NoToTheQuestionChangesNothing) {
     OpenImage(2);
     QWidget* previewParent = m_window->GetPreview()->parentWidget();
@@ -206,9 +236,13 @@ TEST_F(ImageSteppingTest, YesFillsTheScreenStepsAndArmsTheTimer) {
     controller->m_Frequency = 7;
     controller->UpdateData(false);
     EXPECT_EQ(controller->m_Frequency, 5);
-    m_window->StartSlideShow();
+    m_window->OnTimer(kSlideShowTimerId);
     EXPECT_EQ(m_opened, (std::vector<int>{9, 0}));
     EXPECT_EQ(m_window->GetSlideShowInterval(), 5000);
+    // The ignored timer and the commit timer with nothing typed step nothing.
+    for (int id : {kIgnoredTimerId, kFieldCommitTimerId})
+        m_window->OnTimer(id);
+    EXPECT_EQ(m_opened, (std::vector<int>{9, 0}));
 
     // The exit's end of the full-screen presentation stops the show.
     static_cast<IPreviewWindowLink*>(m_window.get())->EndFullScreen();

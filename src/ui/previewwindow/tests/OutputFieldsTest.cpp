@@ -285,7 +285,8 @@ TEST_F(OutputFieldsTest, TypingInTheZoomFieldCommitsWhenTheTimerFires) {
     QTest::keyClicks(zoom, "150");
     EXPECT_TRUE(m_window->IsCommitPending());
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 100.0f);
-    m_window->OnCommitTimer();
+    // The window's timer 1 fires.
+    m_window->OnTimer(kFieldCommitTimerId);
     EXPECT_FALSE(m_window->IsCommitPending());
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, 150.0f);
     EXPECT_EQ(zoom->text(), "150");
@@ -343,7 +344,9 @@ public:
     bool IsFullRefreshMarked() override { return false; }
     void ClearFullRefreshMark() override {}
     void InvalidateCentreLimits() override { ++m_invalidations; }
+    void MarkFullRefresh() override { ++m_fullRefreshes; }
     int m_invalidations = 0;
+    int m_fullRefreshes = 0;
 };
 
 class CCursorReadout : public IPreviewColorInfo {
@@ -384,6 +387,20 @@ TEST_F(OutputFieldsTest, TheControlsRefreshDropsStaleDetailLimitsAndReadsTheColo
         EXPECT_EQ(detail.m_invalidations, c.invalidations) << c.zoom;
         ASSERT_FALSE(readout.m_positions.empty()) << c.zoom;
         EXPECT_EQ(readout.m_positions.back(), readout.m_positions.front());
+    }
+    // A zoom committed from its field drops them when the shown zoom moves, not otherwise.
+    COutputEditUpDownArrow* zoom = m_window->GetOutputField(kZoomField);
+    // A zoom that changes also marks the detail views for a full refresh.
+    const struct {
+        const char* typed;
+        int invalidations, fullRefreshes;
+    } typedZooms[] = {{"150", 3, 1}, {"150", 3, 1}, {"90", 4, 2}};
+    for (const auto& c : typedZooms) {
+        zoom->setText(c.typed);
+        m_window->OnOutputFieldKillFocus(kZoomField);
+        EXPECT_EQ(m_window->GetOutputField(kZoomField)->text(), c.typed);
+        EXPECT_EQ(detail.m_invalidations, c.invalidations) << c.typed;
+        EXPECT_EQ(detail.m_fullRefreshes, c.fullRefreshes) << c.typed;
     }
     neighbours.detailWindow = nullptr;
     neighbours.colorInfo = nullptr;

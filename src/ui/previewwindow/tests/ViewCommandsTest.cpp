@@ -240,11 +240,33 @@ TEST_F(ViewCommandsTest, RedoWithNothingToRedoChangesNothing) {
     ASSERT_EQ(preview->GetRedoCount(), 0);
     const int undo = preview->GetUndoCount();
     const float zoom = m_rig.m_description.m_zoom;
-    m_window->OnRedo();
+    m_window->RunCommand(57644);
     EXPECT_EQ(preview->GetRedoCount(), 0);
     EXPECT_EQ(preview->GetUndoCount(), undo);
     EXPECT_FALSE(preview->m_bStateListBusy);
     EXPECT_FLOAT_EQ(m_rig.m_description.m_zoom, zoom);
+}
+
+// The window's undo and redo commands (the application's Edit menu goes through them) step
+// the preview's setup states: two zooms, one undone and redone.
+TEST_F(ViewCommandsTest, UndoAndRedoCommandsStepThePreviewsSetupStates) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    m_data.SetCurrentSetup(&m_rig.m_correction, 0, &m_rig.m_description);
+    m_window->SetZoom(150.0f);
+    m_window->SetZoom(200.0f);
+    const int undo = preview->GetUndoCount();
+    ASSERT_GE(undo, 2);
+    m_window->RunCommand(57643);
+    EXPECT_EQ(preview->GetUndoCount(), undo - 1);
+    EXPECT_EQ(preview->GetRedoCount(), 1);
+    EXPECT_FALSE(preview->m_bStateListBusy);
+    m_window->RunCommand(57644);
+    EXPECT_EQ(preview->GetUndoCount(), undo);
+    EXPECT_EQ(preview->GetRedoCount(), 0);
+    // 57667 is swallowed.
+    m_window->RunCommand(57667);
+    EXPECT_EQ(preview->GetUndoCount(), undo);
 }
 
 // Without the camera's capture flow new gains cannot be developed: false, and the gains the
