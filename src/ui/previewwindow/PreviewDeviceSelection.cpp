@@ -71,6 +71,7 @@ IPreviewDeviceNeighbours& CPreviewWindow::GetDeviceNeighbours() {
 }
 
 void CPreviewWindow::ShowWindowMessage(const QString& text) {
+    HideProgressWindow();
     if (AreMessageBoxesSuppressed()) {
         AppMessageBox(text.toStdU16String());
         return;
@@ -137,6 +138,7 @@ void CPreviewWindow::RunDeviceSelection(bool refreshStillImage) {
             m_pDeviceManager->ClaimCurrentInterface();
         }
     } catch (const std::exception& error) {
+        HideProgressWindow();
         AppMessageBox(QStringLiteral("Exception thrown:%1").arg(QString::fromUtf8(error.what())).toStdU16String());
     }
     // 7.

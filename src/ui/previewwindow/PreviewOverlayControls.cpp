@@ -91,6 +91,7 @@ void CPreviewWindow::OnOverlay(bool alt, bool ctrl) {
     if (info.st_size == 0) {
         const QString text = path + QLatin1Char(' ') + ResourceQString("is invalid!.", kOverlayInvalidText) +
                              QLatin1Char(' ') + ResourceQString("(Zero bytes)", kOverlayZeroBytesText);
+        HideProgressWindow();
         AppMessageBox(text.toStdU16String(), kOverlayZeroBytesBoxType);
         return;
     }

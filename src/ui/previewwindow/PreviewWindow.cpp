@@ -596,6 +596,7 @@ bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {
     bool ok = false;
     const long value = zoom->text().trimmed().toLong(&ok);
     if (!ok || value < kMinZoomPercentage || value > kMaxZoomPercentage) {
+        HideProgressWindow();
         AppMessageBox(QStringLiteral("Please enter an integer between %1 and %2.")
                           .arg(kMinZoomPercentage)
                           .arg(kMaxZoomPercentage)

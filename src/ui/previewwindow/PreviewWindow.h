@@ -1012,6 +1012,9 @@ private:
     bool AskYesNo(const QString& text);
     void RefreshSetupSheetIcmPage();
     void ShowInfo(const QString& text);
+    // Before every message box of the window: the image data's progress window is hidden
+    // (not while the application closes).
+    void HideProgressWindow();
     // Steps of the hardware start.
     void PrepareDeviceScanner();
     void ApplyCameraBodySettings();

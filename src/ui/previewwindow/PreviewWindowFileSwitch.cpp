@@ -252,6 +252,7 @@ bool CPreviewWindow::OpenViewerSelection(IPreviewBrowserViewer& viewer) {
 }
 
 bool CPreviewWindow::AskOkCancel(const QString& text) {
+    HideProgressWindow();
     if (m_askOkCancel)
         return m_askOkCancel(text);
     return AppMessageBox(text.toStdU16String(), MB_OKCANCEL | MB_ICONWARNING) == IDOK;

@@ -200,10 +200,18 @@ void CPreviewWindow::ShowDeviceWindow() {
 }
 
 bool CPreviewWindow::AskYesNo(const QString& text) {
+    HideProgressWindow();
     return m_askYesNo ? m_askYesNo(text) : ConfirmYesNoKeepForeground(text);
 }
 
+void CPreviewWindow::HideProgressWindow() {
+    IAppLink* app = GetAppLink();
+    if (app && !IsAppClosing())
+        app->ShowProgressWindow(false);
+}
+
 void CPreviewWindow::ShowInfo(const QString& text) {
+    HideProgressWindow();
     if (m_showMessage)
         m_showMessage(text);
     else
@@ -371,6 +379,7 @@ void CPreviewWindow::CreateCameraInterface() {
     try {
         m_pCamera = GetPreviewWindowParts().CreateCameraInterface();
     } catch (const std::exception& error) {
+        HideProgressWindow();
         AppMessageBox(Utf8StringToWide(std::string("Exception: ") + error.what()));
     }
     // Without a camera interface of its own the program works as in scanner-only operation.

@@ -193,6 +193,7 @@ bool CPreviewWindow::CaptureExtent(double& height, double& width) {
 }
 
 void CPreviewWindow::ShowOutputMessage(const QString& text) {
+    HideProgressWindow();
     if (m_showMessage) {
         if (!AreMessageBoxesSuppressed())
             m_showMessage(text);

@@ -156,8 +156,7 @@ void CPreviewWindow::ShowCollectedMessages() {
     if (m_collectedMessages.isEmpty())
         return;
     const QString text = std::exchange(m_collectedMessages, QString());
-    if (IAppLink* app = GetAppLink())
-        app->ShowProgressWindow(false);
+    HideProgressWindow();
     if (!AreMessageBoxesSuppressed())
         ShowInfo(text);
 }

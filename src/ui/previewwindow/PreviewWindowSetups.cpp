@@ -389,8 +389,10 @@ void CPreviewWindow::OnSetupSelChange() {
             if (const auto dot = input.rfind('.'); dot != std::string::npos)
                 input.resize(dot);
             if (input == kCameraDefaultProfile)
-                if (CMessageFactory* catalogue = GetMessageFactory())
+                if (CMessageFactory* catalogue = GetMessageFactory()) {
+                    HideProgressWindow();
                     catalogue->ShowMessageBox(kConfirmSection, kDefaultProfileMessage);
+                }
             CImageData::ApplyProfiles(data, nullptr);
             combo->SetCurSel(line);
             UpdateSetupControls('/');

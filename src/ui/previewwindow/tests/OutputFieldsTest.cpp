@@ -223,6 +223,21 @@ TEST_F(OutputFieldsTest, AZoomOutOfRangeShowsItsMessageOnceAndTheLastValidZoomCo
     EXPECT_EQ(m_messages.size(), 4);
 }
 
+// A message of the window hides the image data's progress window first.
+TEST_F(OutputFieldsTest, AZoomMessageHidesTheProgressWindowFirst) {
+    QWidget progress;
+    progress.show();
+    m_rig.m_app.SetProgressWindowSource([&progress] { return &progress; });
+    bool hiddenWhenShown = false;
+    m_window->m_showMessage = [&](const QString&) { hiddenWhenShown = !progress.isVisible(); };
+    COutputEditUpDownArrow* zoom = m_window->GetOutputField(kZoomField);
+    zoom->setText("0");
+    m_window->OnOutputFieldKillFocus(kZoomField);
+    EXPECT_TRUE(hiddenWhenShown);
+    EXPECT_FALSE(progress.isVisible());
+    m_rig.m_app.SetProgressWindowSource(nullptr);
+}
+
 TEST_F(OutputFieldsTest, FileSizesOutsideTheRangeAndDegenerateCropsAreRefused) {
     const struct {
         float cropTop, cropBottom, cropLeft, cropRight;
