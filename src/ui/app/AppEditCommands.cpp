@@ -387,7 +387,7 @@ void CApp::BuildEditCommands() {
         auto* browser = dynamic_cast<IBrowserWindowLink*>(window);
         IIconViewerLink* viewer = browser ? browser->GetIconViewer() : nullptr;
         ui.Enable(viewer && window->isVisible() && window->window()->isActiveWindow() &&
-                  viewer->CountVisibleThumbnails() > 0);
+                  viewer->IsAnyIconVisible());
     });
 
     // Exit waits while a command of the preview window runs.

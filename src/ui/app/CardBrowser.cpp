@@ -28,13 +28,14 @@ namespace {
 constexpr int kCardLocationSlot = 25;
 constexpr int kCameraDeviceType = 1;
 
+// The card browser shows itself enabled, restored and in front.
 void ShowInFront(QWidget* window) {
-    if (window->isMinimized())
-        window->showNormal();
-    else
+    if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window)) {
+        browser->ShowRestored();
+    } else {
         window->show();
-    window->raise();
-    window->activateWindow();
+        window->raise();
+    }
 }
 
 } // namespace

@@ -480,21 +480,6 @@ void CIconViewer::ApplyFilter() {
         m_pThumbnailHandler->ReapplyFilter();
 }
 
-int CIconViewer::CountVisibleThumbnails() {
-    if (!m_pThumbnailHandler || m_nReadingCount.load() > 0)
-        return 0;
-    const int scrollY = GetScrollY();
-    const CRect client(0, scrollY, contentsRect().width(), scrollY + GetClientHeight());
-    int visible = 0;
-    const int count = m_pThumbnailHandler->GetImageCount();
-    for (int i = 0; i < count; ++i) {
-        const CRect cell = GetCellRect(i);
-        if (cell.left < client.right && client.left < cell.right && cell.top < client.bottom && client.top < cell.bottom)
-            ++visible;
-    }
-    return visible;
-}
-
 void CIconViewer::SelectAllThumbnails() {
     if (!m_pThumbnailHandler)
         return;

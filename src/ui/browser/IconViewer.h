@@ -117,7 +117,7 @@ public:
     CFileSpec GetIconFileSpec(int index) const;
     bool IsIconSelected(int index) const;
     bool SetIconSelected(int index, bool selected) override;
-    bool IsAnyIconVisible() const;
+    bool IsAnyIconVisible() const override;
     void UpdateThumbnailSize();
 
     // --- Top-left icon in "UserLinks.ini" ---
@@ -178,7 +178,6 @@ public:
     // --- What the application asks of a browser's view ---
     QWidget* GetViewerWidget() override { return this; }
     IThumbnailListLink* GetThumbnailList() override;
-    int CountVisibleThumbnails() override;
     int GetLayoutRows() override { return m_nRows; }
     int GetLayoutColumns() override { return m_nColumns; }
     void SelectAllThumbnails() override;

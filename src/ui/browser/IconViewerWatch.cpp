@@ -118,8 +118,7 @@ void CIconViewer::StartDirectoryWatch() {
 }
 
 void CIconViewer::StopWatching() {
-    if (m_pDirectoryWatch)
-        m_pDirectoryWatch->Stop();
+    StopBrowserDirectoryWatch(this);
 }
 
 bool CIconViewer::KillDirectoryTimer() {

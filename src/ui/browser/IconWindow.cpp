@@ -222,6 +222,16 @@ QWidget* CIconWindow::FindVisibleImageWindow() {
     return list ? dynamic_cast<QWidget*>(list->FindVisibleViewWindow()) : nullptr;
 }
 
+void CIconWindow::ShowRestored() {
+    setEnabled(true);
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
 void CIconWindow::OnThumbnailsPurged() {
     if (IPreviewWindowLink* preview = GetPreviewWindow())
         preview->PostMessage(kThumbnailsPurgedMessage, 0, 0);

@@ -77,6 +77,8 @@ public:
     IIconViewerList* GetThumbnailHandler() const;
     QWidget* FindVisibleImageWindow() override;
     void OnThumbnailsPurged() override;
+    // Enabled, shown (restored when minimised) and brought to the top.
+    void ShowRestored() override;
     void SetThumbnailHandler(IIconViewerList* list, bool owns);
     // The desktop image list of the image browser, kept by the window (not the viewer, whose
     // ownership marks the bank browser) and shown by its viewer; it outlives the viewer.
@@ -84,7 +86,7 @@ public:
     CThumbnailHandlerPC* GetDesktopList() const { return m_pDesktopList.get(); }
     bool IsBankWindow() const;
     bool HasImages() const;
-    bool IsApprovalFilterActive() const;
+    bool IsApprovalFilterActive() const override;
     int GetApprovalFilterMask() const;
     // The small window icon now shown (110, or 2048 for a folder that is not writable).
     int GetWindowIconId() const { return m_nWindowIconId; }

@@ -397,6 +397,17 @@ bool CThumbnailHandlerPC::RequestThumbnail(int index) {
     return flow->QueueThumbnailRead(this, record->GetFileSpec()) != 0;
 }
 
+bool CThumbnailHandlerPC::IsInCaptureList(int index) {
+    CRawImageFile* record = At(index);
+    if (record == nullptr || GetFlow() == nullptr)
+        return false;
+    bool alsoAll = false;
+    if (IAppLink* app = GetAppLink())
+        if (auto* folderWindow = dynamic_cast<IBrowserWindowLink*>(app->GetBrowserWindow(false)))
+            alsoAll = folderWindow->IsApprovalFilterActive();
+    return IsImageInCaptureFolder(record, alsoAll);
+}
+
 void CThumbnailHandlerPC::ResetLists() {
     m_HiddenCameraFiles.clear();
     ClearAll();

@@ -185,6 +185,9 @@ public:
     // Starts a background read of one entry's thumbnail when the list has a capture flow and
     // the image is neither requested nor cached yet.
     bool RequestThumbnail(int index) override;
+    // The capture flow's own list holds the entry's image by back and shot id; the search
+    // covers its whole list while the folder browser filters by approval level.
+    bool IsInCaptureList(int index) override;
     bool IsBankList() override { return IsCardList(); }
     bool ShowsCameraCard() override { return HasCardDirectory(); }
     bool HasCamera() override { return GetCamera() != nullptr; }

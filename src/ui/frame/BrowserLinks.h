@@ -63,8 +63,9 @@ public:
     // The view's widget: it has the focus when the focus widget is this one.
     virtual QWidget* GetViewerWidget() = 0;
     virtual IThumbnailListLink* GetThumbnailList() = 0;
-    // Thumbnails in the visible area; the two layout counts (rows and columns).
-    virtual int CountVisibleThumbnails() = 0;
+    // Some thumbnail lies in the visible area (none while a read runs); the two layout
+    // counts (rows and columns).
+    virtual bool IsAnyIconVisible() const = 0;
     virtual int GetLayoutRows() = 0;
     virtual int GetLayoutColumns() = 0;
     virtual void SelectAllThumbnails() = 0;
@@ -190,4 +191,8 @@ public:
     virtual void OnThumbnailsPurged() {}
     // The main menu's presets menu changed: the window's copy follows.
     virtual void SyncSubmenuFromMainMenu() {}
+    // Enables the window, shows it (restored when minimised) and brings it to the top.
+    virtual void ShowRestored() = 0;
+    // One of the approval-level filter buttons is checked.
+    virtual bool IsApprovalFilterActive() const { return false; }
 };

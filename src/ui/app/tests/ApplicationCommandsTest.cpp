@@ -138,9 +138,13 @@ public:
     bool PrintThumbnails() override { return m_printOk; }
     void NotifyDrop() override { ++m_drops; }
     void OpenSelected() override { ++m_openSelected; }
+    void ShowRestored() override {
+        setEnabled(true);
+        show();
+    }
     QWidget* GetViewerWidget() override { return m_viewer; }
     IThumbnailListLink* GetThumbnailList() override { return &m_list; }
-    int CountVisibleThumbnails() override { return m_visibleThumbnails; }
+    bool IsAnyIconVisible() const override { return m_visibleThumbnails > 0; }
     int GetLayoutRows() override { return m_rows; }
     int GetLayoutColumns() override { return m_columns; }
     void SelectAllThumbnails() override { ++m_selectAll; }

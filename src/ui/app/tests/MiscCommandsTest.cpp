@@ -86,9 +86,13 @@ public:
     bool PrintThumbnails() override { return true; }
     void NotifyDrop() override {}
     void OpenSelected() override {}
+    void ShowRestored() override {
+        setEnabled(true);
+        show();
+    }
     QWidget* GetViewerWidget() override { return this; }
     IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}

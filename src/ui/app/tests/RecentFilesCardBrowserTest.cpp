@@ -62,11 +62,16 @@ public:
     bool PrintThumbnails() override { return true; }
     void NotifyDrop() override {}
     void OpenSelected() override {}
+    void ShowRestored() override {
+        m_calls.push_back("shown restored");
+        setEnabled(true);
+        show();
+    }
     void UpdateButtons() override { m_calls.push_back("buttons"); }
     void RefreshLocationCombo() override { m_calls.push_back("locations"); }
     QWidget* GetViewerWidget() override { return m_viewer; }
     IThumbnailListLink* GetThumbnailList() override { return m_hasList ? &m_list : nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}
@@ -299,10 +304,11 @@ TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRec
     ASSERT_FALSE(locations.empty());
     EXPECT_EQ(locations.front(), card + "/DCIM/100/");
     EXPECT_TRUE(browser->m_calls.empty());
-    // Once the camera is free the browser shows the folder.
+    // Once the camera is free the browser shows the folder and comes to the front restored.
     m_view.m_window.m_busy = false;
     m_app->BrowseInsertedMedia(Utf8StringToWide(card));
-    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations"}));
+    EXPECT_EQ(browser->m_calls,
+              (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations", "shown restored"}));
 }
 
 TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing) {

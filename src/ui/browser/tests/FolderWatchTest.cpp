@@ -25,6 +25,8 @@
 #include "core/UIMessage.h"
 #include "ui/browser/FolderWatch.h"
 #include "ui/browser/FolderWatchEvents.h"
+#include "ui/frame/BrowserContext.h"
+#include "ui/frame/BrowserLinks.h"
 
 namespace fs = std::filesystem;
 
@@ -421,10 +423,35 @@ TEST(FolderWatch, FoldersThatMustNotBeWatchedAreLeftAloneWithoutABox) {
     }
 }
 
+// A browser window as the application finds it by kind: the viewer it holds.
+class CKindWindow : public QWidget, public IBrowserWindowLink {
+public:
+    IIconViewerLink* GetIconViewer() override { return viewer; }
+    bool PrintThumbnails() override { return false; }
+    void NotifyDrop() override {}
+    void OpenSelected() override {}
+    void ShowRestored() override {}
+    CIconViewer* viewer = nullptr;
+};
+
+// A folder rename (and a batch job) stops the watch of the browser window of the viewer's kind
+// and starts the viewer's watch again afterwards.
 TEST(FolderWatch, AFolderRenameOfTheApplicationStopsTheWatchAndStartsItAgain) {
     CWatchRig rig;
     rig.Watch();
     ASSERT_FALSE(rig.Watcher().GetWatchedFolder().empty());
+    CKindWindow folderWindow;
+    bool askedBank = true;
+    GetBrowserContext().findBrowserWindow = [&](bool bank) -> QWidget* {
+        askedBank = bank;
+        return &folderWindow;
+    };
+    // The window of that kind holds no viewer: nothing is stopped.
+    rig.viewer->StopWatching();
+    EXPECT_FALSE(askedBank) << "a folder viewer stops the first browser window's watch";
+    EXPECT_FALSE(rig.Watcher().GetWatchedFolder().empty());
+
+    folderWindow.viewer = rig.viewer;
     rig.viewer->StopWatching();
     EXPECT_TRUE(rig.Watcher().GetWatchedFolder().empty());
     std::ofstream(rig.Path("unseen.ruv")) << "scan";
@@ -432,6 +459,7 @@ TEST(FolderWatch, AFolderRenameOfTheApplicationStopsTheWatchAndStartsItAgain) {
     EXPECT_TRUE(rig.Traced("On_FileAdded").empty()) << "nothing is heard while stopped";
     rig.viewer->StartWatching();
     EXPECT_EQ(rig.Watcher().GetWatchedFolder(), rig.folder.string());
+    GetBrowserContext().findBrowserWindow = nullptr;
 }
 
 TEST(FolderWatch, AWatchThatCannotStartShowsItsBoxAndTheViewerGoesOn) {

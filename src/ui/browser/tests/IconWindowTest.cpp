@@ -109,6 +109,19 @@ TEST(IconWindow, ApprovalFilterMaskFromTheThreeButtons) {
     EXPECT_EQ(rig.list.approvalMask, 0);
 }
 
+// The application shows the image bank through the window: a minimised, disabled window comes
+// back enabled, restored and shown.
+TEST(IconWindow, ShowRestoredBringsAMinimisedDisabledWindowBack) {
+    CWindowRig rig(true);
+    rig.window.setEnabled(false);
+    rig.window.showMinimized();
+    ASSERT_TRUE(rig.window.isMinimized());
+    static_cast<IBrowserWindowLink&>(rig.window).ShowRestored();
+    EXPECT_TRUE(rig.window.isVisible());
+    EXPECT_TRUE(rig.window.isEnabled());
+    EXPECT_FALSE(rig.window.isMinimized());
+}
+
 TEST(IconWindow, OpeningMoreThanFifteenImagesAsksFirst) {
     for (const int selected : {15, 16}) {
         CWindowRig rig(false);

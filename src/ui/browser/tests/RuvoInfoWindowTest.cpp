@@ -632,7 +632,7 @@ class CPlainViewer : public IIconViewerLink {
 public:
     QWidget* GetViewerWidget() override { return &widget; }
     IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}

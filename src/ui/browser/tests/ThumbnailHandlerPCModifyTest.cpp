@@ -40,7 +40,7 @@ class CModifyViewer : public IIconViewerLink {
 public:
     QWidget* GetViewerWidget() override { return &window; }
     IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}

@@ -44,7 +44,7 @@ class CSaveViewer : public IIconViewerLink {
 public:
     QWidget* GetViewerWidget() override { return &window; }
     IThumbnailListLink* GetThumbnailList() override { return nullptr; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}

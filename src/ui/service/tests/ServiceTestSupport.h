@@ -79,7 +79,7 @@ class CServiceTestViewer : public IIconViewerLink {
 public:
     QWidget* GetViewerWidget() override { return nullptr; }
     IThumbnailListLink* GetThumbnailList() override { return &m_list; }
-    int CountVisibleThumbnails() override { return 0; }
+    bool IsAnyIconVisible() const override { return false; }
     int GetLayoutRows() override { return 0; }
     int GetLayoutColumns() override { return 0; }
     void SelectAllThumbnails() override {}
