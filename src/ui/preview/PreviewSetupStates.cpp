@@ -181,7 +181,7 @@ void CPreview::InsertNeutralizeState(int kind, double value1, double value2, flo
                               controls->GetCaptureCameraFlag());
     command->SetEnabled(kind != 0);
     command->DoIt();
-    CSetupState* previous = m_SetupStateList.GetPrevious(newest);
+    CSetupState* previous = m_SetupStateList.FindOlderState(newest);
     auto* older = previous && previous != newest ? dynamic_cast<CCameraNeutralCommand*>(previous->GetCommand())
                                                  : nullptr;
     if (older) {

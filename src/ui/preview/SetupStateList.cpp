@@ -98,7 +98,7 @@ void CSetupStateList::ClearUndoHistory() {
     m_undo.clear();
 }
 
-CSetupState* CSetupStateList::GetPrevious(const CSetupState* state) const {
+CSetupState* CSetupStateList::FindOlderState(const CSetupState* state) const {
     if (!state || m_undo.size() < 2)
         return nullptr;
     const auto it = std::find_if(m_undo.begin(), m_undo.end(), [state](const auto& s) { return s.get() == state; });

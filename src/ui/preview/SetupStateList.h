@@ -41,11 +41,12 @@ private:
 
 class CSetupStateList {
 public:
-    // At most this many undo steps are kept (the list holds one entry more).
-    static constexpr int kDefaultMaxDepth = 200;
+    // No limit: a push drops the oldest entry only while a maximum depth of 0 or more is set,
+    // and nothing sets one.
+    static constexpr int kDefaultMaxDepth = -1;
 
-    // Drops the oldest entry beyond the maximum depth, puts the state at the head and
-    // clears the redo list.
+    // Drops the oldest entry beyond a maximum depth (when one is set), puts the state at the
+    // head and clears the redo list.
     void PushUndoCommand(std::unique_ptr<CSetupState> state);
     // Wraps a command in a new state and pushes it.
     void Push(std::unique_ptr<CUndoCommand> command);
@@ -62,7 +63,7 @@ public:
     CSetupState* GetCurrentState() const { return m_undo.empty() ? nullptr : m_undo.front().get(); }
     // The entry one step older than the state; the state itself when it is the oldest; null
     // for no state, a state not in the list or a list of fewer than two entries.
-    CSetupState* GetPrevious(const CSetupState* state) const;
+    CSetupState* FindOlderState(const CSetupState* state) const;
 
     int GetUndoCount() const { return static_cast<int>(m_undo.size()); }
     int GetRedoCount() const { return static_cast<int>(m_redo.size()); }

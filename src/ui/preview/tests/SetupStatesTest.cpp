@@ -25,17 +25,17 @@ TEST(SetupStateListTest, IdsGrowAndPreviousIsTheOlderEntry) {
     EXPECT_EQ(first->GetCommand()->m_nStateId, id);
     CSetupState* oldest = first.get();
     list.PushUndoCommand(std::move(first));
-    EXPECT_EQ(list.GetPrevious(oldest), nullptr);
+    EXPECT_EQ(list.FindOlderState(oldest), nullptr);
     list.Push(std::make_unique<CChangedSetupCommand>());
     list.Push(std::make_unique<CChangedSetupCommand>());
     CSetupState* newest = list.GetCurrentState();
     EXPECT_EQ(newest->GetId(), id + 2);
-    EXPECT_EQ(list.GetPrevious(newest), list.GetUndoEntry(1));
-    EXPECT_EQ(list.GetPrevious(oldest), oldest);
+    EXPECT_EQ(list.FindOlderState(newest), list.GetUndoEntry(1));
+    EXPECT_EQ(list.FindOlderState(oldest), oldest);
     CSetupState unlisted(nullptr);
     EXPECT_GT(unlisted.GetId(), id + 2);
-    EXPECT_EQ(list.GetPrevious(&unlisted), nullptr);
-    EXPECT_EQ(list.GetPrevious(nullptr), nullptr);
+    EXPECT_EQ(list.FindOlderState(&unlisted), nullptr);
+    EXPECT_EQ(list.FindOlderState(nullptr), nullptr);
     // A state without command answers false.
     int index = 0;
     EXPECT_FALSE(unlisted.DoIt());
@@ -48,11 +48,12 @@ TEST(SetupStateListTest, IdsGrowAndPreviousIsTheOlderEntry) {
     EXPECT_TRUE(unlisted.DoIt());
 }
 
-TEST(SetupStateListTest, TheHistoryKeepsTwoHundredStepsAndANewPushEmptiesRedo) {
+TEST(SetupStateListTest, TheHistoryIsUnboundedAndANewPushEmptiesRedo) {
     CSetupStateList list;
+    EXPECT_EQ(list.GetMaxDepth(), -1);
     for (int i = 0; i < 205; ++i)
         list.Push(std::make_unique<CChangedSetupCommand>());
-    EXPECT_EQ(list.GetUndoCount(), 201);
+    EXPECT_EQ(list.GetUndoCount(), 205) << "no entry falls off";
     list.UndoLastCommand();
     list.UndoLastCommand();
     EXPECT_EQ(list.GetRedoCount(), 2);
