@@ -89,6 +89,8 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
             p.check(min(bar[c] for c in channels) > 150 and max(bar[c] for c in dark) < 80,
                     "a card preview's bars read %s, not the film's (%s)" % ([b.round().tolist() for b in bars], shot))
     p.find_one(str(CARD_SHOTS), timeout=2)
+    tick = (abs(area[:, :, 0] - 40) < 20) & (abs(area[:, :, 1] - 150) < 20) & (abs(area[:, :, 2] - 60) < 20)
+    p.check(tick.sum() < 3, "a shot the capture folder does not hold carries the bank mark (%s)" % shot)
 
 
 def case_the_backs_calibration_is_read_from_its_card(p):
@@ -178,6 +180,12 @@ def case_import_names_each_shot_after_its_card_name(p):
     seen = harness.wait_for(listed, 5, interval=0.5)
     p.check(seen, "the card browser hides its loaded shots with Show all checked (%s)" %
             (seen or p.screenshot("imported-hidden")))
+    # Each loaded shot now carries the bank mark (the green tick): the capture folder holds it.
+    area = p.pixels(seen, p.window(title="Import", timeout=1)).astype(int)
+    tick = (abs(area[:, :, 0] - 40) < 20) & (abs(area[:, :, 1] - 150) < 20) & (abs(area[:, :, 2] - 60) < 20)
+    columns = list(tick.sum(axis=0) > 2) + [False]
+    marks = sum(1 for x in range(len(columns) - 1) if columns[x] and not columns[x + 1])
+    p.check(marks == CARD_SHOTS, "%d shots carry the bank mark after the load, not %d (%s)" % (marks, CARD_SHOTS, seen))
 
 
 def case_column_calibration_reports_what_the_run_found(p):
