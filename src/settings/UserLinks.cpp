@@ -9,7 +9,7 @@
 #include "core/IniFile.h"
 #include "core/PathHelpers.h"
 #include "platform/StringConversions.h"
-#include "settings/MessageFactory.h"
+#include "settings/DataFolderNames.h"
 #include "settings/PreferencesPC.h"
 #include "settings/SetupFileIO.h"
 
@@ -29,7 +29,14 @@ constexpr char kFavoriteSection[] = "FavoriteImageLocation";
 constexpr char kRecentHWSection[] = "RecentHWImageLocation";
 constexpr char kFavoriteHWSection[] = "FavoriteHWImageLocation";
 constexpr char kLocationKeyPrefix[] = "Loc";
-constexpr std::int16_t kLinksDevicesSection = 6;
+
+// A relative folder name without its trailing separator, to be joined to a root.
+std::string FolderName(const std::u16string& relative) {
+    std::string name = WideToUtf8String(relative);
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return name;
+}
 
 bool FolderExists(const std::string& folder) {
     return PathExists(Utf8StringToWide(folder), true);
@@ -120,17 +127,16 @@ std::string CPreferencesPC::ComputePrefsRoot() const {
 }
 
 std::string CPreferencesPC::DefaultBatchPresetsRoot() const {
-    return JoinFolder(ComputePrefsRoot(), "Batch Presets");
+    return JoinFolder(ComputePrefsRoot(), FolderName(GetBatchPresetsFolderName()));
 }
 
 std::string CPreferencesPC::DefaultDeviceRoot() const {
-    const std::string devices = WideToUtf8String(LocalizeMessage(kLinksDevicesSection, 1, u"Devices"));
-    return JoinFolder(ComputePrefsRoot(), devices);
+    return JoinFolder(ComputePrefsRoot(), FolderName(GetDevicesFolderName()));
 }
 
 // The standard setups live in the program folder; nothing writes into it.
 std::string CPreferencesPC::DefaultSettingsRoot() const {
-    return JoinFolder(GetAppFolderSpec().GetFullPath(), "Settings");
+    return JoinFolder(GetAppFolderSpec().GetFullPath(), FolderName(GetSettingsFolderName()));
 }
 
 // ---------------------------------------------------------------------------------------

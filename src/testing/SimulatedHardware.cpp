@@ -235,17 +235,21 @@ std::vector<std::uint8_t> CardSmallRecord(const CFilmPicture& picture, std::uint
     return record.bytes;
 }
 
-// The back's calibration on its card: a calibration record and a colour calibration record,
-// kept under file ids with all top 16 bits set (bit 7 of the lowest byte tells the kinds
-// apart). Both are of generation 1 and plain: the calibration record is a 512 x 512 frame of
-// unit gains, too small for the camera to take in place of its own defaults, so that shots
-// transferred from the card get the same calibration as the back's direct shots.
+// The back's calibration, in its flash and on its card: a calibration record and a colour
+// calibration record, kept on the card under file ids with all top 16 bits set (bit 7 of the
+// lowest byte tells the kinds apart). Both are of generation 1 and plain. The calibration
+// record's gain table has the sensor's width, as the back's column repair reads its first row,
+// but only 512 rows of unit gains (the fewest a record may have): too few for the camera to
+// take it in place of its own defaults, so that shots transferred from the card get the same
+// calibration as the back's direct shots.
 constexpr std::uint32_t kCalibrationRecordId = 0xFFFF0101;
 // The longest read of the back's service texts (its debug text).
 constexpr std::size_t kServiceTextArea = 30720;
 constexpr std::uint32_t kColourRecordId = 0xFFFF0181;
-constexpr std::uint16_t kCalibrationSide = 512;
+constexpr std::uint16_t kCalibrationRows = 512;
+// A gain of 1 in a colour calibration record, and in the calibration record's gain table.
 constexpr std::uint16_t kUnitGain = 4096;
+constexpr std::uint16_t kUnitTableGain = 0x8000;
 
 void PutRecordLead(SBackRecord& record, std::uint32_t totalSize, std::uint32_t fileId, std::uint16_t width,
                    std::uint16_t height) {
@@ -262,15 +266,15 @@ void PutRecordLead(SBackRecord& record, std::uint32_t totalSize, std::uint32_t f
 }
 
 std::vector<std::uint8_t> CalibrationRecord(std::uint32_t backId) {
-    const std::uint32_t samples = std::uint32_t{kCalibrationSide} * kCalibrationSide;
+    const std::uint32_t samples = std::uint32_t{kShotWidth} * kCalibrationRows;
     const std::uint32_t total = 64 + 2 * samples;
     SBackRecord record((total + 2047) / 2048 * 2048);
-    PutRecordLead(record, total, kCalibrationRecordId, kCalibrationSide, kCalibrationSide);
+    PutRecordLead(record, total, kCalibrationRecordId, kShotWidth, kCalibrationRows);
     for (std::size_t k = 27; k <= 31; k += 2)
         record.word(k, 0x8000);
     record.longValue(33, backId);
     for (std::uint32_t i = 0; i < samples; ++i)
-        record.word(64 + 2 * std::size_t{i}, kUnitGain);
+        record.word(64 + 2 * std::size_t{i}, kUnitTableGain);
     return record.bytes;
 }
 
@@ -290,6 +294,83 @@ std::vector<std::uint8_t> ColourCalibrationRecord(std::uint32_t backId) {
     for (std::size_t i = 0; i < 9; ++i)
         record.word(46 + 2 * i, i % 4 == 0 ? kUnitGain : 0);
     return record.bytes;
+}
+
+// A black exposure (the host's own, the shutter closed): the black level with the sensor's
+// readout noise of -2..2, and one column of the active area that gathers dark current, as
+// columns of a real sensor do, 40 counts a pixel above the others: the column the back's
+// column repair finds.
+constexpr std::uint32_t kWarmColumn = 2001;
+constexpr std::uint32_t kWarmColumnCharge = 40;
+
+std::uint32_t ReadoutNoise(std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = x * 73856093u ^ y * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return h % 5;
+}
+
+std::vector<std::uint8_t> DarkMosaic() {
+    std::vector<std::uint8_t> mosaic(kShotPictureSize, 0);
+    for (std::uint32_t y = 0; y < kShotHeight; ++y)
+        for (std::uint32_t x = 0; x < kShotWidth; ++x) {
+            std::uint32_t value = kShotBlack - 2 + ReadoutNoise(x, y);
+            if (x == kWarmColumn && y >= kShotActiveTop && y < kShotActiveTop + kShotActiveSide)
+                value += kWarmColumnCharge;
+            const std::size_t at = 2 * (std::size_t{y} * kShotWidth + x);
+            mosaic[at] = static_cast<std::uint8_t>(value >> 8);
+            mosaic[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+        }
+    return mosaic;
+}
+
+// The 32-bit value at byte k of a record kept in the back's word order.
+std::uint32_t BackRecordLong(const std::vector<std::uint8_t>& bytes, std::size_t k) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(bytes[(k + i) ^ 1]) << (8 * i);
+    return value;
+}
+
+// A reboot: the back keeps its calibration record on its card as it is in flash copy 0,
+// under the file id the record carries (a column repair counts it up), in the FAT slot of the
+// record it replaces. A back without shots on its card keeps no FAT the host reads.
+void StoreCalibrationOnCard(CSimulatedCameraBack& back) {
+    const std::vector<std::uint8_t>& flash = back.Buffer(10);
+    std::vector<std::uint8_t>& fat = back.Buffer(61);
+    if (flash.size() < 8 || fat.empty())
+        return;
+    const std::uint32_t fileId = BackRecordLong(flash, 4);
+    const std::uint32_t backId = back.Facts().serial;
+    if ((fileId & 0xFFFF0000u) != 0xFFFF0000u || (fileId & 0x80) != 0)
+        return;
+    for (std::size_t slot = 0; slot + 16 <= fat.size(); slot += 16) {
+        std::uint32_t values[4] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int b = 0; b < 4; ++b)
+                values[k] |= static_cast<std::uint32_t>(fat[slot + 4 * k + b]) << (8 * b);
+        if (values[2] != backId || (values[3] & 0xFFFF0000u) != 0xFFFF0000u || (values[3] & 0x80) != 0)
+            continue;
+        for (int b = 0; b < 4; ++b)
+            fat[slot + 12 + b] = static_cast<std::uint8_t>(fileId >> (8 * b));
+        back.SetCardFile(backId, fileId, flash);
+        return;
+    }
+}
+
+// What the back does beyond its command answers: a black exposure (capture sequence 1, the
+// host's single exposure, or 2, a black shot) delivers the dark frame on the picture buffers,
+// a light one (taken from the card's shot file) nothing there; a reboot stores the calibration.
+void OnBackCommand(CSimulatedCameraBack& back, const SSimCommand& command) {
+    if (command.cdb.empty())
+        return;
+    if (command.cdb[0] == 0xE1) {
+        const std::uint32_t sequence = back.PageField(0x23, 8, 1);
+        back.SetPicture(sequence == 1 || sequence == 2 ? DarkMosaic() : std::vector<std::uint8_t>());
+    } else if (command.cdb[0] == 0xD0) {
+        StoreCalibrationOnCard(back);
+    }
 }
 
 } // namespace
@@ -483,6 +564,8 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->Buffer(11) = m_back->Buffer(10);
         if (choice.card)
             PutShotsOnCard();
+        CSimulatedCameraBack* back = m_back.get();
+        m_back->SetCommandHook([back](const SSimCommand& command) { OnBackCommand(*back, command); });
         // Live video sees the same picture through the same sensor, pixel for pixel.
         const CFilmPicture* film = &m_picture;
         m_back->SetLiveSensor({kShotActiveSide, kShotActiveSide, [film](std::uint32_t row, std::uint32_t column) {

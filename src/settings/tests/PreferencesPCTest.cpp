@@ -17,6 +17,7 @@
 #include "core/StreamPC.h"
 #include "platform/StringConversions.h"
 #include "film/FrameManager.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 
 namespace {
@@ -436,6 +437,30 @@ TEST_F(ImageLocationsTest, LinksFromTheFileAndTheirFallbacks) {
             EXPECT_EQ(links[1], "DeviceRootFolder=" + prefs + "Devices/");
         EXPECT_EQ(Section(UserLinks(), "Misc"), std::vector<std::string>{"CropMaskTransperency=0"});
     }
+}
+
+TEST_F(ImageLocationsTest, TheDeviceFolderTakesTheCataloguesName) {
+    // A language pack names the device folder; the setups and batch presets keep their names.
+    class CGermanFactory : public CMessageFactory {
+    public:
+        int ShowError(const std::string&) override { return 0; }
+        bool AskYesNo(const std::string&) override { return false; }
+        CProgress* CreateProgress() override { return nullptr; }
+        std::u16string GetMessageW(std::int16_t section, int number) override {
+            return section == 6 && number == 1 ? u"Ger\u00E4te" : u"";
+        }
+    } factory;
+    const std::string prefs = Prefs().string() + "/";
+    WriteFile(Prefs() / "UserLinks.ini", "[Links]\r\nBatchPresetsRootFolder=\r\nDeviceRootFolder=\r\n"
+                                         "SettingsRootFolder=\r\n");
+    SetMessageFactory(&factory);
+    {
+        CPreferencesPC preferences;
+        EXPECT_EQ(preferences.GetDeviceRootFolder(), prefs + "Ger\xC3\xA4te/");
+        EXPECT_EQ(preferences.GetSettingsRootFolder(), (m_root / "app").string() + "/Settings/");
+        EXPECT_EQ(preferences.GetBatchPresetsRootFolder(), prefs + "Batch Presets/");
+    }
+    SetMessageFactory(nullptr);
 }
 
 TEST_F(ImageLocationsTest, FileLoadsInPythonConfigparser) {

@@ -936,10 +936,6 @@ bool HasExitInstanceRun();
 // check box).
 void ShowPrefsFolderDeletionWarning();
 
-// Relative folder names with a trailing separator.
-std::u16string GetDevicesFolderName();
-std::u16string GetSettingsFolderName();
-std::u16string GetBatchPresetsFolderName();
 // The program folder of a library path: its folder with a trailing separator, one last
 // folder named DLLS (any case) removed.
 std::u16string ProgramFolderFromModulePath(const std::u16string& modulePath);

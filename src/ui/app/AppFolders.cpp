@@ -15,14 +15,11 @@
 #include "core/ShellFolders.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
-#include "settings/MessageFactory.h"
 #include "settings/StackHandler.h"
 #include "ui/app/App.h"
 
 namespace {
 
-// The message catalogue section of the device texts.
-constexpr std::int16_t kDevicesMessageSection = 6;
 // The longest module path taken, in characters.
 constexpr std::size_t kMaxModulePath = 512;
 
@@ -60,21 +57,6 @@ bool EqualsIgnoringCase(const std::u16string& a, const char* b) {
 }
 
 } // namespace
-
-std::u16string GetDevicesFolderName() {
-    std::u16string name = u"Devices";
-    if (CMessageFactory* catalogue = GetMessageFactory())
-        name = Utf8StringToWide(catalogue->GetMessage(kDevicesMessageSection, 1));
-    return name + u"/";
-}
-
-std::u16string GetSettingsFolderName() {
-    return u"Settings/";
-}
-
-std::u16string GetBatchPresetsFolderName() {
-    return u"Batch Presets/";
-}
 
 std::u16string ProgramFolderFromModulePath(const std::u16string& modulePath) {
     const std::size_t slash = modulePath.rfind(u'/');

@@ -21,6 +21,12 @@ CARD_SHOTS = 3
 # preset gains a record that gives no white balance decodes to.
 BACK_GAINS = (1.0, 5174 / 4096, 6518 / 4096)
 PRESET_GAINS = (1.6592, 1.0, 1.9888)
+# The card's calibration record (testing/SimulatedHardware.cpp): its size, file id, width and
+# rows; its table of unit gains (0x8000) starts at byte 64, big-endian. The dark frame of the
+# simulated back has one warm column, which the column calibration finds.
+CALIBRATION_COLUMNS, CALIBRATION_ROWS = 4134, 512
+CARD_CALIBRATION = (64 + 2 * CALIBRATION_COLUMNS * CALIBRATION_ROWS, 0xFFFF0101, CALIBRATION_COLUMNS, CALIBRATION_ROWS)
+WARM_COLUMN = 2001
 
 
 def saturated_runs(area):
@@ -94,8 +100,8 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
 
 
 def case_the_backs_calibration_is_read_from_its_card(p):
-    """The card keeps the back's calibration record (a 512 x 512 frame, file id 0xFFFF0101)
-    and its colour calibration record (0xFFFF0181); connecting the back copies them into the
+    """The card keeps the back's calibration record (a gain table of the sensor's width, 4134
+    columns, and 512 rows, file id 0xFFFF0101) and its colour calibration record (0xFFFF0181); connecting the back copies them into the
     camera's calibration files, which a shot taken from the card needs."""
     def files():
         found = {os.path.splitext(f)[1]: f for f in glob.glob(os.path.join(p.data, "Vantrel", "Devices", "*", "KZ*"))}
@@ -111,7 +117,7 @@ def case_the_backs_calibration_is_read_from_its_card(p):
         cvb = f.read()
     size, file_id, version = struct.unpack(">IIH", ccd[:10])
     width, height = struct.unpack(">HH", ccd[21:25])
-    p.check((size, file_id, width, height, len(ccd)) == (64 + 2 * 512 * 512, 0xFFFF0101, 512, 512, size),
+    p.check((size, file_id, width, height, len(ccd)) == CARD_CALIBRATION + (size,),
             "the calibration file is not the card's record: %r" % ((size, file_id, version, width, height, len(ccd)),))
     p.check(struct.unpack(">I", cvb[4:8])[0] == 0xFFFF0181,
             "the colour calibration file is not the card's record: %s" % cvb[:8].hex())
@@ -188,27 +194,52 @@ def case_import_names_each_shot_after_its_card_name(p):
     p.check(marks == CARD_SHOTS, "%d shots carry the bank mark after the load, not %d (%s)" % (marks, CARD_SHOTS, seen))
 
 
-def case_column_calibration_reports_what_the_run_found(p):
-    """Service > Calvex Column Calibration asks first, then reports the run. The simulated back
-    with its calibration file does not see the run through, so it ends as failed, and that is
-    what the program says, with the error icon, instead of "No uncorrected column errors
-    found"."""
+def run_column_calibration(p, name):
+    """Service > Calvex Column Calibration, answered Yes: the report the run ends with (its
+    message box, closed with OK)."""
+    p.activate(p.main_window())
     p.menu("Service", "Calvex Column Calibration...")
     question = harness.wait_for(lambda: next((b for b in p.message_boxes()
                                               if "start Calvex column error calibration" in b["text"]), None), 10)
-    p.check(question is not None, "no question before the calibration (%s)" % p.screenshot("column-question"))
-    p.screenshot("column-question")
+    p.check(question is not None, "no question before the calibration (%s)" % p.screenshot(name + "-question"))
+    p.screenshot(name + "-question")
     p.activate(question)
     p.key("y")
     answer = harness.wait_for(lambda: next((b for b in p.message_boxes()
-                                            if "start Calvex" not in b["text"]), None), 90, interval=0.5)
-    shot = p.screenshot("column-answer")
+                                            if "start Calvex" not in b["text"]), None), 120, interval=0.5)
+    shot = p.screenshot(name + "-answer")
     p.check(answer is not None, "the calibration reported nothing (%s)" % shot)
-    p.check("Calvex column error calibration failed" in answer["text"] and "No uncorrected" not in answer["text"],
-            "the calibration reported %r (%s)" % (answer["text"], shot))
     p.activate(answer)
     p.key("Return")
     p.check(harness.wait_for(lambda: not p.message_boxes(), 5), "the report stayed after OK")
+    return answer["text"], shot
+
+
+def case_column_calibration_repairs_the_warm_column(p):
+    """Service > Calvex Column Calibration asks first, then takes a dark shot: the back's warm
+    column stands out, is marked in the calibration record in the back's flash, the back
+    reboots and the record is read again into the camera's calibration file, and the program
+    says "CCD calibration has been updated". The file (read here without the program) is the
+    repaired record: one generation on, the warm column's gains 0 in every row, every other
+    gain unchanged. A second run finds nothing left: the marked column no longer counts."""
+    text, shot = run_column_calibration(p, "column")
+    p.check("CCD calibration has been updated" in text, "the calibration reported %r (%s)" % (text, shot))
+    path = next(iter(glob.glob(os.path.join(p.data, "Vantrel", "Devices", "*", "KZ*.ccd"))), None)
+    p.check(path, "no calibration file after the calibration")
+    with open(path, "rb") as f:
+        ccd = f.read()
+    size, file_id = struct.unpack(">II", ccd[:8])
+    width, height = struct.unpack(">HH", ccd[21:25])
+    p.check((size, file_id, width, height) == (CARD_CALIBRATION[0], 0xFFFF0102) + CARD_CALIBRATION[2:],
+            "the calibration file is not the repaired record: %r" % ((size, hex(file_id), width, height),))
+    table = numpy.frombuffer(ccd[64:size], dtype=">u2").reshape(height, width)
+    zero = sorted(set(numpy.flatnonzero((table == 0).any(axis=0)).tolist()))
+    p.check(zero == [WARM_COLUMN] and (table[:, WARM_COLUMN] == 0).all()
+            and (numpy.delete(table, WARM_COLUMN, axis=1) == 0x8000).all(),
+            "the repaired table marks columns %s, not column %d alone" % (zero[:10], WARM_COLUMN))
+
+    text, shot = run_column_calibration(p, "column-again")
+    p.check("No uncorrected column errors found" in text, "the second calibration reported %r (%s)" % (text, shot))
 
 
 def case_an_imported_shot_opens_and_saves_in_the_films_colours(p):
