@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "core/Mutex.h"
@@ -399,6 +400,9 @@ std::int16_t CThumbnailHandler::CycleApprovalLevel(std::int16_t level) {
         if (fileLock == nullptr || fileLock->Lock(true)) {
             // Sets the source record's level too, and saves it into an own raw file.
             record->SetApprovalLevel(level);
+            // A card shot's level is stored for its entry on the back's card.
+            if (m_IsCardList && m_Camera != nullptr && record->GetCardRecord() != nullptr)
+                m_Camera->SetCardImageValue(*record->GetCardRecord(), static_cast<std::uint8_t>(level));
             if (fileLock != nullptr)
                 fileLock->Unlock();
         }

@@ -1,6 +1,6 @@
 // The operations of the camera on shots stored on a type-7 back's card: a shot is found in the
 // card directory by its name and gets a value sent for its card file, or is deleted; a shot
-// the card does not list sends nothing.
+// the card does not list sends nothing. The card list's approval levels reach the card files.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +10,9 @@
 
 #include "camera/capture/tests/CameraFixture.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawImageFile.h"
 #include "platform/ByteOrder.h"
+#include "testing/FolderThumbnailHandler.h"
 
 namespace camera_card_images_test {
 
@@ -73,6 +75,32 @@ TEST_F(CardImagesTest, ValueAndDeleteGoToTheShotsCardFile) {
     EXPECT_EQ(camera.DeleteCardImage(Shot("IMG_0001.TIF"), false), 0);
     ASSERT_EQ(m_back->CommandsWithOpcode(0xE2).size(), 1u);
     EXPECT_EQ(m_back->CommandsWithOpcode(0xE2)[0].cdb[5], 1);
+}
+
+// The approval level set on selected shots of the card list goes to their card files on the
+// back; the same level set on the capture folder's list sends nothing to the back.
+TEST_F(CardImagesTest, AnApprovalLevelOfTheCardListIsStoredForTheShotsCardFile) {
+    CFixtureCamera& camera = CardCamera();
+    for (const bool card : {false, true}) {
+        SCOPED_TRACE(card);
+        CFolderThumbnailHandler list(m_folder);
+        list.SetCardList(card);
+        list.SetCamera(&camera);
+        auto* shot = new CRawImageFile(new CK40_ImageData(Shot("IMG_0002.TIF")));
+        shot->SetSelected(true);
+        list.AddImage(shot);
+        const std::size_t before = m_back->CommandsWithOpcode(0xE5).size();
+        EXPECT_EQ(list.CycleApprovalLevel(2), 1);
+        EXPECT_EQ(shot->GetApprovalLevel(), 2);
+        const std::vector<SSimCommand> values = m_back->CommandsWithOpcode(0xE5);
+        if (!card) {
+            EXPECT_EQ(values.size(), before);
+            continue;
+        }
+        ASSERT_EQ(values.size(), before + 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(values.back().cdb.begin(), values.back().cdb.begin() + 6),
+                  (std::vector<std::uint8_t>{0xE5, 0, 0, 2, 0, 2}));
+    }
 }
 
 } // namespace camera_card_images_test
