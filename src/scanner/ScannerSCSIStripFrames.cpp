@@ -463,7 +463,7 @@ std::uint16_t CScannerSCSI::FindStripFrameByGaps(std::vector<FoundFrame>& found,
         record.Top = LinesToCm(start);
         record.Bottom = LinesToCm(end);
         // The gap finder takes the film edges as they are.
-        PlaceAcross(record, fFilmLeftEdge, fFilmRightEdge, prescan.leadIn, lineWidth, prescan.perCm, 0.0);
+        SetCropFromFilmEdges(record);
         TakeEdgeLevels(detector, record);
         record.DetectedLine = static_cast<std::int16_t>(std::clamp(detector.fFocusLine, -1, 32767));
         if (fAutofocus && detector.fFocusLine >= 0)

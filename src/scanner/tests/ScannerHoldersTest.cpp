@@ -345,6 +345,13 @@ TEST_F(StripTest, GapFinderTakesTheFrameBetweenTwoGapsAPitchApart) {
     const double r = scanner->GetLeadInPixels();
     EXPECT_NEAR(found[0].Left, (150 - r) / p, 1e-4);
     EXPECT_NEAR(found[0].Right, (600 - r) / p, 1e-4);
+    // Crossed edges give no film across the line: the frame keeps no width rather than a
+    // negative one.
+    scanner->SetFilmEdges(600, 150);
+    ASSERT_EQ(scanner->FindStripFrameByGaps(found, count, 45), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(found[0].Left, 0.0f);
+    EXPECT_EQ(found[0].Right, 0.0f);
     scanner->SetFilmEdges(0, 0);
     // One gap far into the section: the strip is moved to it and searched again.
     PlugStrip({{2.0f, 2.3f}});
