@@ -92,18 +92,14 @@ int CScannerFrameSource::GetSensorPixels() {
     return m_pScanner ? static_cast<int>(m_pScanner->GetLineLength()) : 0;
 }
 
+// The widths the sensor covers at the highest and at the lowest resolution of the type are
+// the scanner's smallest and largest frame widths of that frame class.
 double CScannerFrameSource::GetWidthAtMaxResolution(int type) {
-    if (type < 0 || type > 7)
-        return 0.0;
-    const double divisor = GetScannerModelRow(GetModelNumber()).maxResolution[type] + 0.4;
-    return divisor > 0.0 ? GetSensorPixels() * 2.54 / divisor : 0.0;
+    return m_pScanner ? m_pScanner->GetMinFrameWidth(type) : 0.0;
 }
 
 double CScannerFrameSource::GetWidthAtMinResolution(int type) {
-    if (type < 0 || type > 7)
-        return 0.0;
-    const double divisor = GetScannerModelRow(GetModelNumber()).minResolution[type] - 0.4;
-    return divisor > 0.0 ? GetSensorPixels() * 2.54 / divisor : 0.0;
+    return m_pScanner ? m_pScanner->GetMaxFrameWidth(type) : 0.0;
 }
 
 bool CScannerFrameSource::CanMeasureFrames() {

@@ -5,6 +5,8 @@
 #include <QComboBox>
 
 #include "CustomFrameTestSupport.h"
+#include "scanner/ScannerSCSI.h"
+#include "ui/tools/CustomFrameWindowFactory.h"
 
 namespace custom_frame_fields_test {
 
@@ -148,3 +150,23 @@ TEST_F(Fields, WithoutATypeListTheTemplateIsLeftAlone) {
 }
 
 } // namespace custom_frame_fields_test
+
+namespace custom_frame_source_test {
+
+// The window's width limits over a SCSI scanner are the scanner's frame widths of the class:
+// the sensor's 7992 pixels at the class's highest resolution (+ 0.4) and at its lowest
+// (- 0.4); a class the model does not scan has no largest width.
+TEST(ScannerFrameSource, TheWidthLimitsAreTheScannersFrameWidthsOfTheClass) {
+    CScannerSCSI scanner;
+    scanner.SetModel(5); // classes 0, 2, 3 and 4 from 950 to 8000 dpi
+    CScannerFrameSource source(&scanner);
+    EXPECT_NEAR(source.GetWidthAtMaxResolution(0), 7992 * 2.54 / 8000.4, 1e-5);
+    EXPECT_NEAR(source.GetWidthAtMinResolution(0), 7992 * 2.54 / 949.6, 1e-4);
+    EXPECT_NEAR(source.GetWidthAtMaxResolution(1), 7992 * 2.54 / 0.4, 1e-1);
+    EXPECT_EQ(source.GetWidthAtMinResolution(1), 0.0);
+    EXPECT_EQ(source.GetWidthAtMaxResolution(8), 0.0);
+    CScannerFrameSource none(nullptr);
+    EXPECT_EQ(none.GetWidthAtMinResolution(0), 0.0);
+}
+
+} // namespace custom_frame_source_test
