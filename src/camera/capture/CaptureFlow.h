@@ -208,6 +208,10 @@ public:
     // Pixels the subclass's RGB16 preview buffer holds (0: it has none), and the buffer.
     virtual std::int64_t GetRGB16BufferCapacity() { return 0; }
     virtual std::uint16_t* GetRGB16Buffer() { return nullptr; }
+    // The preview size when the subclass has an RGB16 preview buffer, else GetPreviewWidth
+    // and GetPreviewHeight; both cut to 16 bits.
+    std::int16_t GetPreviewBufferWidth();
+    std::int16_t GetPreviewBufferHeight();
     // Kept for old callers; always throws std::runtime_error and changes nothing.
     void PreprocessFile();
 
@@ -378,7 +382,13 @@ public:
     // new ones go to the preferences and the pixel correction, and the last shot is developed
     // again. False, with the former gains back in place, when nothing could be developed.
     bool SetGains(const float gains[3], float previous[3]);
-    const CFileSpec& GetTargetFile() const { return m_targetFile; }
+    // Copies of where the next shot or scan goes and of the file the full-image step develops.
+    CFileSpec GetTargetFileSpec() const { return m_targetFile; }
+    CFileSpec GetDevelopingFileSpec() const { return m_developingFile; }
+    // The name of the target when a shot goes to a temporary capture file.
+    static constexpr const char* kTemporaryCaptureName = "*temp*";
+    // The target file has a name and is no temporary capture file.
+    bool HasFinalTarget() const;
     // Renders a camera file's picture anew into its stored preview, at max(width, height) /
     // 800 + 1 (under the file lock), and saves its directory as its first directory: the
     // camera's development result (0 developed), -100 for a file that is no camera shot, -1

@@ -58,6 +58,18 @@ void CCaptureFlow::SetPreviewSourceSize(std::int32_t height, std::int32_t width)
     UpdatePreviewFactor();
 }
 
+std::int16_t CCaptureFlow::GetPreviewBufferWidth() {
+    return static_cast<std::int16_t>(GetRGB16Buffer() != nullptr ? m_previewWidth : GetPreviewWidth());
+}
+
+std::int16_t CCaptureFlow::GetPreviewBufferHeight() {
+    return static_cast<std::int16_t>(GetRGB16Buffer() != nullptr ? m_previewHeight : GetPreviewHeight());
+}
+
+bool CCaptureFlow::HasFinalTarget() const {
+    return !m_targetFile.GetName().empty() && m_targetFile.GetName() != kTemporaryCaptureName;
+}
+
 void CCaptureFlow::PreprocessFile() {
     throw std::runtime_error("CCaptureFlow::PreprocessFile is deprecated!");
 }

@@ -162,7 +162,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         CFileSpec target;
         MakeNewCaptureFileSpec(target);
         if (toTemporary)
-            target.SetName("*temp*");
+            target.SetName(kTemporaryCaptureName);
         m_targetFile = target;
 
         // A capture still in hand goes back to waiting first.

@@ -65,6 +65,30 @@ TEST(CaptureFlowPreview, SourceSizeFitsTheBufferForScansOnly) {
     EXPECT_EQ(none.GetPreviewWidth(), 4000 / 6);
 }
 
+// A flow whose subclass holds an RGB16 preview buffer.
+class CFlowWithBuffer : public CCaptureFlow {
+public:
+    std::int64_t GetRGB16BufferCapacity() override { return 4; }
+    std::uint16_t* GetRGB16Buffer() override { return m_pixels; }
+    std::uint16_t m_pixels[12] = {};
+};
+
+// The buffer's size is the preview size itself with a buffer, else the preview size reduced
+// by the factor; both cut to 16 bits.
+TEST(CaptureFlowPreview, PreviewBufferSizeIsThePreviewSizeWithABuffer) {
+    CFlowWithBuffer buffered;
+    CCaptureFlow plain;
+    for (CCaptureFlow* flow : {static_cast<CCaptureFlow*>(&buffered), &plain}) {
+        flow->SetPreviewSize(6000, 70000);
+        flow->UpdatePreviewFactor();
+    }
+    EXPECT_EQ(buffered.GetPreviewBufferWidth(), 6000);
+    EXPECT_EQ(buffered.GetPreviewBufferHeight(), static_cast<std::int16_t>(70000));
+    // Factor 70000 / 800 + 1 = 88.
+    EXPECT_EQ(plain.GetPreviewBufferWidth(), 6000 / 88);
+    EXPECT_EQ(plain.GetPreviewBufferHeight(), 70000 / 88);
+}
+
 TEST(CaptureFlowPreview, PreprocessFileThrowsAndChangesNothing) {
     CCaptureFlow flow;
     flow.SetPreviewSize(6000, 4000);

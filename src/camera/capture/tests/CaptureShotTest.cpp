@@ -398,6 +398,20 @@ TEST_F(CaptureShotTest, AShotShowsItsProgressInThePreviewAndClearsItAtTheEnd) {
     EXPECT_GT(dataRuns, 0) << "a mode-1 shot reported to no progress";
 }
 
+// A shot into the capture folder names its file as the flow's final target; a shot to a
+// temporary capture file leaves a target that is not final.
+TEST_F(CaptureShotTest, TheTargetIsFinalOnlyForAShotIntoItsOwnFile) {
+    ASSERT_FALSE(m_flow.HasFinalTarget());
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    EXPECT_EQ(m_flow.GetTargetFileSpec(), m_thumbnailList->In("Shot 001.ruv"));
+    EXPECT_TRUE(m_flow.HasFinalTarget());
+
+    m_back->SetStatusTimeline({{0, 1, 3, 0}});
+    m_flow.CaptureShot(true);
+    EXPECT_EQ(m_flow.GetTargetFileSpec().GetName(), CCaptureFlow::kTemporaryCaptureName);
+    EXPECT_FALSE(m_flow.HasFinalTarget());
+}
+
 TEST_F(CaptureShotTest, TheShotsFileTakesItsNameOnlyWhenWhole) {
     std::vector<std::string> whileWritten;
     m_flow.afterCapture = [&](int result) {
