@@ -626,6 +626,12 @@ public:
     // The window's timers by id: 5976 the slide show's next image, 6666 the heartbeat, 7913
     // nothing, any other the commit of the output field being typed (timer 1).
     void OnTimer(int id);
+    // The preview's tools (the application's tool manager): a tool made current; tool 8 (the
+    // neutral picker) with the histogram window's pick button following it; the current
+    // tool's index, 0 without a manager.
+    void SelectPreviewTool(int index);
+    void SelectTool8AndSyncHistogram();
+    int GetActiveToolIndex();
     // The heartbeat (timer 6666), the scanner's front button and the camera's status.
     void OnHeartbeat();
     void PollScanButton();

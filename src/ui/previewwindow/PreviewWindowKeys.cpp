@@ -16,6 +16,8 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -74,15 +76,6 @@ void ShowToolWindowForKey(QWidget* window) {
     window->setEnabled(true);
 }
 
-bool SelectAppTool(int index) {
-    IAppLink* app = GetAppLink();
-    CToolManager* manager = app ? app->GetToolManager() : nullptr;
-    if (!manager)
-        return false;
-    manager->SelectTool(static_cast<std::uint8_t>(index));
-    return true;
-}
-
 void RunAppCommand(int command) {
     if (IAppLink* app = GetAppLink())
         app->ExecuteCommand(command);
@@ -120,6 +113,24 @@ private:
 void CPreviewWindow::InstallKeyFilter() {
     if (QApplication* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         application->installEventFilter(new CPreviewKeyFilter(this));
+}
+
+void CPreviewWindow::SelectPreviewTool(int index) {
+    IAppLink* app = GetAppLink();
+    if (CToolManager* manager = app ? app->GetToolManager() : nullptr)
+        manager->SelectTool(static_cast<std::uint8_t>(index));
+}
+
+void CPreviewWindow::SelectTool8AndSyncHistogram() {
+    SelectPreviewTool(CToolManager::kNeutralPickTool);
+    if (auto* histogram = dynamic_cast<IHistogramWindowLink*>(AppToolWindow(EToolWindow::eHistogram)))
+        histogram->SyncToolButton();
+}
+
+int CPreviewWindow::GetActiveToolIndex() {
+    IAppLink* app = GetAppLink();
+    CToolManager* manager = app ? app->GetToolManager() : nullptr;
+    return manager ? manager->GetCurrentIndex() : 0;
 }
 
 bool CPreviewWindow::IsTextInputFocused() {
@@ -229,13 +240,14 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
         return true;
     }
     if (key == 'S' && ctrl) {
+        ClearPreviewDragGhost();
         RunAppCommand(kSaveCommand);
         return true;
     }
     if (plainInput && preview) {
         switch (key) {
         case 'C':
-            SelectAppTool(CToolManager::kCropTool);
+            SelectPreviewTool(CToolManager::kCropTool);
             toolKey = overPreview;
             handled = true;
             break;
@@ -249,7 +261,10 @@ bool CPreviewWindow::PreTranslateMessage(CKeyMessage& message) {
         case 'H':
         case 'N':
         case 'S':
-            SelectAppTool(key == 'H' ? 3 : key == 'N' ? CToolManager::kNeutralPickTool : 1);
+            if (key == 'N')
+                SelectTool8AndSyncHistogram();
+            else
+                SelectPreviewTool(key == 'H' ? 3 : 1);
             ShowToolWindowForKey(AppToolWindow(EToolWindow::eHistogram));
             toolKey = overPreview;
             handled = true;

@@ -21,6 +21,8 @@
 #include "ui/frame/SbEx.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/SlideShowController.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -396,20 +398,51 @@ TEST_F(PreviewKeysTest, TheAKeyStepsTheLevelOfAShownRawScanFile) {
     SetStreamFactory(nullptr);
 }
 
+// A histogram window that counts how often its pick button is told to follow the tool.
+class CPickButtonHistogram : public CToolWindow, public IHistogramWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void UpdateHistograms() override {}
+    void SyncToolButton() override { ++m_syncs; }
+    int m_syncs = 0;
+};
+
+class CPickButtonWindows : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eHistogram)
+            return m_histogram = new CPickButtonHistogram(manager, view, spec.m_toolIndex);
+        return new CToolWindow(manager, view, spec.m_toolIndex);
+    }
+    CPickButtonHistogram* m_histogram = nullptr;
+};
+
 TEST_F(PreviewKeysTest, ToolKeysSelectTheirTools) {
+    auto factory = std::make_unique<CPickButtonWindows>();
+    CPickButtonWindows* windows = factory.get();
+    m_rig.m_app.SetToolWindowFactory(std::move(factory));
     CToolManager* manager = m_rig.m_app.EnsureToolManager();
+    m_rig.m_app.CreateHistogramWindow(manager, m_window->GetPreview());
+    ASSERT_NE(windows->m_histogram, nullptr);
     for (int slot : {0, 1, 3, 8})
         manager->SetTool(slot, new CToolHandler(nullptr, QCursor(), nullptr));
     manager->SelectTool(5);
     const struct {
         Qt::Key key;
         int tool;
-    } cases[] = {{Qt::Key_S, 1}, {Qt::Key_C, 0}, {Qt::Key_N, 8}, {Qt::Key_H, 3}};
+        int pickButtonSyncs;
+    } cases[] = {{Qt::Key_S, 1, 0}, {Qt::Key_C, 0, 0}, {Qt::Key_N, 8, 1}, {Qt::Key_H, 3, 1}};
     for (const auto& c : cases) {
         m_button->setFocus();
         QTest::keyClick(m_button, c.key);
         EXPECT_EQ(manager->GetCurrentIndex(), c.tool) << c.key;
+        EXPECT_EQ(m_window->GetActiveToolIndex(), c.tool) << c.key;
+        EXPECT_EQ(windows->m_histogram->m_syncs, c.pickButtonSyncs) << c.key;
     }
+    // 'N' shows the histogram window.
+    EXPECT_TRUE(windows->m_histogram->isVisible());
+    windows->m_histogram->hide();
 }
 
 TEST_F(PreviewKeysTest, CtrlArrowsStepOnlyWhileTheMainWindowIsInFront) {
