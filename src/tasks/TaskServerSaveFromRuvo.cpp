@@ -11,6 +11,7 @@
 #include "core/StreamFactory.h"
 #include "core/StreamWriteBehind.h"
 #include "platform/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/PsdLayerWriter.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
@@ -454,6 +455,10 @@ std::int16_t CTaskServerSaveFromRuvo::RenderPrepared(CStream* output, const CFil
         CImageFileDirectory directory(output, true);
         if (directory.IsValid()) {
             raw.ExportMetadata(&directory);
+            // The photographer's captions and keywords travel with the capture's EXIF.
+            CIPTCHandler iptc = raw.GetIPTCHandler();
+            if (!iptc.GetDatasets().empty())
+                iptc.WriteToDirectory(&directory);
             // The directory and the EXIF directory it points to.
             directory.WriteTree();
         }

@@ -174,14 +174,6 @@ inline __m128 PairEstimate(__m128 c, __m128 wp, __m128 wq, __m128 gp, __m128 gq,
     return _mm_mul_ps(_mm_div_ps(c, d), n);
 }
 
-// A green estimate as the plain kernel keeps it: limited to 0..65534 and truncated. The colour
-// ratios' + 1 terms lift an estimate by about half a unit; where green is a few units (a deep
-// violet or red) that half would cut the colours estimated through it by a third.
-inline __m128 WholeGreen(__m128 green) {
-    const __m128 limited = _mm_min_ps(_mm_max_ps(green, _mm_setzero_ps()), _mm_set1_ps(65534.0f));
-    return _mm_cvtepi32_ps(_mm_cvttps_epi32(limited));
-}
-
 } // namespace
 
 CGradientInterpolateSSE2::CGradientInterpolateSSE2()
@@ -292,7 +284,8 @@ void CGradientInterpolateSSE2::GreenRow(int row, const std::uint16_t* tile, int 
         const __m128i words = Lanes32(sel.word, parity);
         const __m128 none = Mask32(_mm_cmpeq_epi16(sel.count, _mm_setzero_si128()), parity);
         const __m128 mean = Select(none, _mm_mul_ps(sumAll, _mm_set1_ps(0.125f)), _mm_mul_ps(sum, Reciprocals(words)));
-        const __m128 green = WholeGreen(Select(singleF, best, mean));
+        // Kept as a float, neither truncated nor limited at 65534 as the plain kernel's is.
+        const __m128 green = Select(singleF, best, mean);
         const __m128i colourWords = _mm_or_si128(_mm_and_si128(_mm_castps_si128(singleF), bestWord),
                                                  _mm_andnot_si128(_mm_castps_si128(singleF), words));
 
@@ -715,11 +708,6 @@ GI_AVX2 inline __m256i Add16x(__m256i a, __m256i b) {
 GI_AVX2 inline __m256i Half16x(__m256i a) {
     return _mm256_srai_epi16(a, 1);
 }
-// WholeGreen on eight lanes.
-GI_AVX2 inline __m256 WholeGreen8(__m256 green) {
-    const __m256 limited = _mm256_min_ps(_mm256_max_ps(green, _mm256_setzero_ps()), _mm256_set1_ps(65534.0f));
-    return _mm256_cvtepi32_ps(_mm256_cvttps_epi32(limited));
-}
 
 // Samples p[0], p[2], .. p[14].
 GI_AVX2 inline __m256 Gather8(const float* p) {
@@ -936,7 +924,7 @@ GI_AVX2 int CGradientInterpolateSSE2::GreenRowAVX2(int row, const std::uint16_t*
         const __m256 none = Mask32x(_mm256_cmpeq_epi16(sel.count, _mm256_setzero_si256()), parity);
         const __m256 mean =
             Select8F(none, _mm256_mul_ps(sumAll, _mm256_set1_ps(0.125f)), _mm256_mul_ps(sum, Reciprocals8(words)));
-        const __m256 green = WholeGreen8(Select8F(singleF, best, mean));
+        const __m256 green = Select8F(singleF, best, mean);
         const __m256i colourWords = _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(singleF), bestWord),
                                                     _mm256_andnot_si256(_mm256_castps_si256(singleF), words));
 

@@ -286,6 +286,40 @@ TEST(GradientInterpolateSSE2, GreenRowsFollowThePlainKernel) {
     }
 }
 
+// On an even field every direction is used and each of the eight estimates is the sample
+// times the ratio: the green at a colour site is that product as a float, not cut to a whole
+// number and not held at 65534, in both vector widths.
+TEST(GradientInterpolateSSE2, GreenRowsKeepTheEstimateAsAFloat) {
+    struct SCase {
+        std::uint16_t sample;
+        float ratio;
+        float green;
+    };
+    const SCase cases[] = {{1001, 1.5f, 1501.5f}, {40000, 1.7f, 68000.0f}, {9, 1.25f, 11.25f}};
+    for (const bool avx2 : {false, true})
+        for (const SCase& c : cases) {
+            CVectorProbe probe;
+            if (avx2 && !probe.UsesAvx2())
+                continue;
+            probe.SetAvx2(avx2);
+            std::vector<std::uint16_t> tile(kS * kS, c.sample);
+            for (int i = 0; i < 24 * kS; ++i) {
+                probe.Raw()[i] = c.sample;
+                probe.Detail()[i] = 0;
+                probe.RowRatio()[i] = probe.ColumnRatio()[i] = probe.SiteRatio()[i] = c.ratio;
+            }
+            probe.InterpolateGreenRowEven(10, tile.data(), 128, 0, 0);
+            probe.InterpolateGreenRowOdd(11, tile.data(), 128, 0, 0);
+            for (int r = 10; r < 12; ++r)
+                for (int col = 8 + (r % 2); col < 120; col += 2) {
+                    ASSERT_NEAR(probe.Green()[r * kS + col], c.green, 0.02f)
+                        << c.sample << " x " << c.ratio << " at " << r << "," << col << " avx2 " << avx2;
+                    ASSERT_EQ(probe.Green()[r * kS + col + 1], float(c.sample)) << "green site " << r << "," << col;
+                    ASSERT_EQ(probe.Words()[r * kS + col], 0x8FF) << "all eight directions";
+                }
+        }
+}
+
 // The vector directional chroma against the float form it replaces, on random planes with
 // every kind of direction word (none, single, pairs, all) and some black pixels.
 TEST(GradientInterpolateSSE2, DirectionalChromaMatchesTheFloatForm) {

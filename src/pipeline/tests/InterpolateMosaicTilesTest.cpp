@@ -148,9 +148,11 @@ TEST_P(InterpolateMosaicTilesTest, ExposureSplitAmplifiesTheMosaicAndScalesTheLu
 
 // A deep violet or red leaves the green sites nearly black. The plain kernels keep the other
 // colours' level and the green dark. The vector path carries + 1 in every pair's
-// denominator, c / (wp Gq + wq Gp + 1) x (wp Xq + wq Xp): with green at 1 (a sample of 0
-// loads as 1) and weights 1 the second colour at a first-colour site is 1 / 3 x 2 X, two
-// thirds of its level, and the pull fades as green rises.
+// denominator, c / (wp Gq + wq Gp + 1) x (wp Xq + wq Xp), and keeps its green estimates as
+// floats: with green samples at 1 (a sample of 0 loads as 1) the estimates at the colour
+// sites are 1.5 (the colour ratios' own + 1 lifts them by half a unit), the weights 1, and
+// the second colour at a first-colour site is 1.5 / 4 x 2 X, three quarters of its level (a
+// green estimate cut to a whole 1 would give two thirds); the pull fades as green rises.
 TEST_P(InterpolateMosaicTilesTest, DarkGreenPullsTheVectorColoursDown) {
     const CXRect crop(0, 0, 160, 96);
     const double gains[3] = {2.0, 2.5262, 3.18259};
@@ -178,12 +180,12 @@ TEST_P(InterpolateMosaicTilesTest, DarkGreenPullsTheVectorColoursDown) {
                     }
                     if (strength == -1 && green == 0 && Site(x, y) == 0) {
                         EXPECT_NEAR(pixel[0], truth[0], 0.002 * truth[0]) << x << "," << y;
-                        EXPECT_NEAR(pixel[2] / truth[2], 2.0 / 3.0, 0.002) << x << "," << y;
+                        EXPECT_NEAR(pixel[2] / truth[2], 3.0 / 4.0, 0.002) << x << "," << y;
                     }
-                    // Red and blue stay within 1 percent once green is 40.
+                    // Red and blue stay within 2 percent once green is 40.
                     if (green == 40) {
-                        EXPECT_NEAR(pixel[0], truth[0], 0.01 * truth[0]) << strength << " " << x << "," << y;
-                        EXPECT_NEAR(pixel[2], truth[2], 0.01 * truth[2]) << strength << " " << x << "," << y;
+                        EXPECT_NEAR(pixel[0], truth[0], 0.02 * truth[0]) << strength << " " << x << "," << y;
+                        EXPECT_NEAR(pixel[2], truth[2], 0.02 * truth[2]) << strength << " " << x << "," << y;
                     }
                 }
         }

@@ -451,4 +451,33 @@ TEST_F(ExportServerTest, CaptureExportedToTiffCarriesItsExifEntries) {
     }
 }
 
+TEST_F(ExportServerTest, CaptureExportedToTiffCarriesItsIptcDatasetsBesideItsExif) {
+    WriteCaptureFile(In("shot.ruv"), 40, 30,
+                     {CTagIPTC(kIPTCCaption, "harbour at dusk"), CTagIPTC(kIPTCKeywords, "boats"),
+                      CTagIPTC(kIPTCKeywords, "evening"), CTagIPTC(kIPTCByline, "Ann Mersk")});
+    CTask* task = Export({{"shot.ruv", MakeSetting(0.0f, 0.0f)}}, "iptc.tif");
+    ASSERT_EQ(task->fState, kTaskDone) << task->fStatusText;
+    TIFF* tiff = TIFFOpen((m_folder / "iptc.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t longs = 0;
+    void* block = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &longs, &block));
+    EXPECT_GE(longs, 6u);
+    char* make = nullptr;
+    EXPECT_TRUE(TIFFGetField(tiff, TIFFTAG_MAKE, &make));
+    TIFFClose(tiff);
+    // The entry is typed LONG, so libtiff hands it over word-swapped: the dataset as it lies
+    // in the file. Marker 28, record 2, dataset 120, a big-endian length of 15, the text.
+    EXPECT_NE(ExportedFileBytes(m_folder / "iptc.tif").find(std::string("\x1c\x02\x78\x00\x0f", 5) + "harbour at dusk"),
+              std::string::npos);
+    if (tifftest::HasTool("exiftool")) {
+        const std::string text = tifftest::RunTool({"exiftool", "-s", "-s", "-IPTC:Caption-Abstract", "-IPTC:Keywords",
+                                                    "-IPTC:By-line", "-EXIF:Make", (m_folder / "iptc.tif").string()});
+        EXPECT_NE(text.find("Caption-Abstract: harbour at dusk"), std::string::npos) << text;
+        EXPECT_NE(text.find("Keywords: boats, evening"), std::string::npos) << text;
+        EXPECT_NE(text.find("By-line: Ann Mersk"), std::string::npos) << text;
+        EXPECT_NE(text.find("Make: Torvenmark"), std::string::npos) << text;
+    }
+}
+
 } // namespace

@@ -157,7 +157,7 @@ inline void WriteScanFile(const CFileSpec& spec, std::uint32_t width, std::uint3
 }
 
 // A single-shot camera capture of width x height mosaic samples with a small preview.
-inline void WriteCaptureFile(const CFileSpec& spec, int width, int height) {
+inline void WriteCaptureFile(const CFileSpec& spec, int width, int height, const std::vector<CTagIPTC>& iptc = {}) {
     CRawImageFile file(spec);
     file.SetWidth(8);
     file.SetHeight(6);
@@ -194,6 +194,8 @@ inline void WriteCaptureFile(const CFileSpec& spec, int width, int height) {
     b.m_channelGains[1] = 1.0f;
     b.m_channelGains[2] = 1.25f;
     ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+    for (const CTagIPTC& dataset : iptc)
+        file.SetIPTCValue(dataset);
     ASSERT_EQ(file.Save(), 0);
     CImageFileDirectory* preview = file.GetDirectory()->AppendDirectory();
     ASSERT_TRUE(preview->InitImage(4, 6, 2, 0, 72));

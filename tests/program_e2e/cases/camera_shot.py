@@ -6,7 +6,8 @@ shots, each lands as a raw file in the capture folder that an independent reader
 stored previews are the film's picture, its white bar neutral), the main window then shows that
 picture (neutral too) under the file's name with the capture's size in the output fields and
 Save... enabled, and the browser shows them; File > Save writes the shot as a TIFF that tiffinfo
-reads as the output fields say (with the capture's maker, EXIF version, ISO and time as exiftool reads them), in the film's colours as PIL reads them (its white bar the
+reads as the output fields say (with the capture's maker, EXIF version, ISO and time, and its IPTC caption and
+date, as exiftool reads them), in the film's colours as PIL reads them (its white bar the
 film's white within 3 %, its yellow bar yellow) and no lighter than the window showed it, and
 as a DNG whose mosaic LibRaw reads;
 the program still idles afterwards; a gradation drag on the shot makes File > Exit ask whether
@@ -601,6 +602,19 @@ def case_the_shot_saves_to_a_tiff(p):
         taken = None
     p.check(taken is not None and abs(taken - datetime.datetime.now()) < datetime.timedelta(days=1),
             "exiftool reads the shot's time as %r" % tags.get("DateTimeOriginal"))
+    # The shot's IPTC datasets travel too: the capture names itself in its caption and dates
+    # itself on the day it was taken.
+    iptc = subprocess.run(["exiftool", "-s", "-s", "-IPTC:Caption-Abstract", "-IPTC:DateCreated", target],
+                          capture_output=True, text=True)
+    datasets = dict(line.split(": ", 1) for line in iptc.stdout.splitlines() if ": " in line)
+    p.check(datasets.get("Caption-Abstract") == offered,
+            "exiftool reads the IPTC caption %r from %s, the shot is %r" % (datasets.get("Caption-Abstract"), target, offered))
+    try:
+        dated = datetime.datetime.strptime(datasets.get("DateCreated", ""), "%Y:%m:%d")
+    except ValueError:
+        dated = None
+    p.check(dated is not None and abs(dated - datetime.datetime.now()) < datetime.timedelta(days=2),
+            "exiftool reads the IPTC date %r from %s" % (datasets.get("DateCreated"), target))
     picture = np.asarray(Image.open(target).convert("RGB"), float)
     p.check(film_correlation(picture) > 0.8, "the saved TIFF is not the film's picture (correlation %.2f)"
             % film_correlation(picture))
