@@ -1154,6 +1154,9 @@ public:
     void ApplyMirror() override { OnMirror(); }
     void RelayoutAfterRotation() override;
     void RefreshAfterSetup(bool rotated) override;
+    // The preferences changed the lens correction: with a correction record and an image in
+    // the view, the view renders again and its next render refreshes the detail views.
+    void RequestLensCorrectionUpdate() override;
     void OnSetupSelChange();
     void CustomizeSetups();
     bool SetCurrentSetupIdChecked(std::int32_t id);

@@ -260,6 +260,16 @@ void CPreviewWindow::RefreshAfterSetup(bool rotated) {
     preview->m_bRefreshSetupIndicator = true;
 }
 
+void CPreviewWindow::RequestLensCorrectionUpdate() {
+    CPreview* preview = m_pPreview;
+    CImageData* data = GetImageData();
+    if (!preview || !preview->m_bHasImage || !data || !data->GetCorrection())
+        return;
+    preview->RequestUpdate(0, 0);
+    if (preview->m_nNewImageCount == 0)
+        preview->m_nNewImageCount = 1;
+}
+
 bool CPreviewWindow::HaveSameSources() {
     CImageData* data = GetImageData();
     return data && data->GetCurrentSource() != nullptr && data->GetCurrentSource() == data->GetDeviceScanner();

@@ -51,7 +51,9 @@
 #include "testing/ManualClock.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/frame/PrefsDevices.h"
+#include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowFactory.h"
@@ -1067,6 +1069,55 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     EXPECT_EQ(scanPicture.GetWidth(), 2 * scanPicture.GetHeight());
     ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+}
+
+// A preferences sheet that changed the lens correction and nothing that needs a restart.
+class CLensCorrectionSheet : public IPrefsWindow {
+public:
+    bool RunModalAndApply() override { return true; }
+    bool IsChanged() override { return true; }
+    int GetLanguageIndex() override { return 0; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsLensCorrectionChanged() override { return true; }
+};
+class CSameLanguageHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return 1033; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsScannerOnlyMode() override { return false; }
+    void StoreScannerOnlyMode(bool) override {}
+    void SetRestartPending() override {}
+    bool SetLanguage(int, int, bool) override { return false; }
+    int GetProcessLocaleChoice() override { return 1; }
+    void ApplyLocaleChoice(int) override {}
+};
+
+// The preferences' changed lens correction renders the shown shot again, and that render
+// refreshes the detail views thoroughly.
+TEST_F(CameraRoadTest, AChangedLensCorrectionRendersTheShownShotAgain) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CPreview* view = m_window->GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    ASSERT_TRUE(m_window->IsCameraMode());
+    view->m_nNewImageCount = 0;
+    CMainFrame& frame = m_rig.m_frame;
+    IPreviewWindowLink* before = frame.GetPreviewWindowLink();
+    frame.SetPreviewWindowLink(m_window.get());
+    CLensCorrectionSheet sheet;
+    CSameLanguageHost host;
+    EXPECT_FALSE(frame.RunPreferences(sheet, host)) << "no restart";
+    frame.SetPreviewWindowLink(before);
+    EXPECT_EQ(view->m_nNewImageCount, 1);
 }
 
 // The rows of a shot reach the window's display as the camera hands them to the flow: each
