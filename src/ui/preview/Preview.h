@@ -123,6 +123,13 @@ public:
     int GetUndoCount() override { return m_SetupStateList.GetUndoCount(); }
     int GetRedoCount() override { return m_SetupStateList.GetRedoCount(); }
     void KillUpdate() override { KillUpdate(kWaitInfinite); }
+    // The overlay function is switched on (the View menu's overlay item is checked).
+    bool IsOverlayOn() override { return m_bOverlayMode; }
+    // Resets the high-resolution buffer handler, asking for the whole area when `full`.
+    void ResetBufferHandler(bool full) override;
+    // Kills the ghost-rectangle timer and, while the current tool shows a ghost rectangle
+    // (the preview pick tool), starts it again with the delay.
+    void RestartGhostRectTimer(int delay) override;
 
     // --- Neighbours and life ---
     void SetNeighbours(const CPreviewNeighbours& neighbours) { m_neighbours = neighbours; }

@@ -1,10 +1,13 @@
-// The preview's timers (the pick-tool timer and the delayed update), its size handling and
-// the mouse leaving the view.
+// The preview's timers (the pick-tool timer, which is also the ghost-rectangle timer, and the
+// delayed update), the reset of its buffer handler, its size handling and the mouse leaving
+// the view.
 #include <QApplication>
 #include <QCursor>
 #include <QTimer>
 
+#include "core/AppState.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/preview/BufferHandler.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -12,6 +15,16 @@ namespace {
 constexpr int kPickTimerId = 1111;
 
 } // namespace
+
+void CPreview::RestartGhostRectTimer(int delay) {
+    if (!IsAppQuitting() && m_pPreviewWindow)
+        StartPickTimer(delay);
+}
+
+void CPreview::ResetBufferHandler(bool full) {
+    if (m_pBufferHandler)
+        m_pBufferHandler->Reset(full);
+}
 
 void CPreview::StartPickTimer(int elapse) {
     if (IsClosing())

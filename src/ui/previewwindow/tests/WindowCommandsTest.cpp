@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCursor>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -28,6 +29,8 @@
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/SetupSheetLink.h"
+#include "ui/kit/CommandTarget.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
@@ -571,6 +574,32 @@ TEST_F(WindowCommandsTest, APreviewUpdateEndsTheRealTimeFeedback) {
     ASSERT_TRUE(updater->IsActive()) << "the feedback did not start";
     view->RequestUpdate(0, 0);
     EXPECT_FALSE(updater->IsActive());
+}
+
+// The View menu's overlay item is checked while the view's overlay function is on; the
+// application's ghost-rectangle restart starts the view's timer only for the preview pick tool.
+TEST_F(WindowCommandsTest, TheOverlayCheckAndTheGhostRectangleTimerReachTheView) {
+    m_window.RunCommand(kScanPreviewButton);
+    CPreview* view = m_window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    CMainFrame& frame = m_road.m_rig.m_frame;
+    for (bool on : {true, false}) {
+        view->m_bOverlayMode = on;
+        EXPECT_EQ(QueryCommandState(32968, frame.GetCommandChain()).m_checked, on);
+    }
+    CToolManager* tools = view->GetToolManager();
+    ASSERT_NE(tools, nullptr);
+    ASSERT_EQ(m_app.GetPreviewView(), view);
+    for (const auto& [tool, pending] : {std::pair{CToolManager::kPreviewPickTool, true},
+                                        std::pair{CToolManager::kCropTool, false}}) {
+        if (!tools->GetTool(tool))
+            tools->SetTool(tool, new CToolHandler(nullptr, QCursor(), nullptr));
+        tools->SelectTool(tool);
+        ASSERT_EQ(tools->GetCurrentIndex(), tool);
+        view->m_bPickTimerPending = !pending;
+        m_app.RestartGhostRectTimer(200);
+        EXPECT_EQ(view->m_bPickTimerPending, pending) << int(tool);
+    }
 }
 
 } // namespace window_commands_test
