@@ -163,6 +163,9 @@ public:
     // The first instance's answer to a second one's request: its frame comes to the front,
     // and its own message number opens the stored file in the preview window (30332).
     void OnShellOpenRequest(long number);
+    // The path a second instance handed over (already in its long form) becomes the
+    // command-line path, which the preview window is told to open.
+    void PassShellOpenFile(const std::u16string& path);
     // The main frame's part: the stored request is written back with this instance's
     // number, and the hand-over socket listens.
     void StartShellOpen();

@@ -66,6 +66,10 @@ void CApp::OnShellOpenRequest(long number) {
     int stored = -1;
     std::u16string path;
     ReadShellOpenRequest(stored, path);
+    PassShellOpenFile(path);
+}
+
+void CApp::PassShellOpenFile(const std::u16string& path) {
     IPreviewViewLink* view = GetPreviewView();
     IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
     if (path.empty() || IsAppQuitting() || !preview)
