@@ -455,6 +455,15 @@ def case_the_browser_shows_the_shots(p):
         p.check(rows.size > 10 and columns.size > 10, "a thumbnail shows no picture (%s)" % shot)
         correlation = film_correlation(thumbnail[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1])
         p.check(correlation > 0.6, "a thumbnail is not the film's picture (correlation %.2f, %s)" % (correlation, shot))
+    # The current image (the second shot, which the main window shows) carries the orange arrow
+    # of the current-image mark, the first shot none.
+    arrow = (np.abs(area[:, :, 0] - 235) < 25) & (np.abs(area[:, :, 1] - 120) < 25) & (np.abs(area[:, :, 2] - 20) < 25)
+    def top_band(run):  # the cell's top band, above the picture, where the marks stand
+        top = np.flatnonzero(marked[:, run[0]:run[-1] + 1].any(1))[0]
+        return arrow[top:top + 14, run[0]:run[-1] + 1]
+    marks = [int(top_band(run).sum()) for run in runs]
+    p.check(marks[0] < 3 and marks[1] >= 10, "the current-image mark is not on the shown shot alone "
+            "(orange pixels per thumbnail %s, %s)" % (marks, shot))
     p.activate(browser)
     p.key("ctrl+w")
     harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
