@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@
 #include "core/StreamDirectMemory.h"
 #include "imagefiles/CaptureData.h"
 #include "imagefiles/RawTiffReader.h"
-#include "kernels/AlignedStorage.h"
+#include "noise/AlignedScratchBlock.h"
 #include "raw/corrections/BayerPreviewBinner.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/ShotFrameCorrection.h"
@@ -56,14 +57,26 @@ constexpr std::uint32_t kStepLargestHeader = 1u << 24;
 constexpr std::uint32_t kFetchedWaitStep = 100;
 constexpr std::uint32_t kFetchedWaitLimit = 30000;
 
-struct SAlignedFree {
-    void operator()(std::uint16_t* block) const { FreeAligned(block); }
-};
-using StepBuffer = std::unique_ptr<std::uint16_t[], SAlignedFree>;
+// A transfer buffer in an aligned scratch block, released when the step ends or throws.
+struct StepBuffer {
+    AlignedScratchBlock scratch;
+    std::uint16_t* words = nullptr;
 
-StepBuffer MakeStepBuffer(std::uint32_t bytes) {
-    return StepBuffer(AlignedAllocWords((std::size_t{bytes} + 1) / 2, static_cast<int>(kStepBufferAlignment)));
-}
+    // False when the block cannot be had; the area is cleared.
+    bool Make(std::uint32_t bytes) {
+        scratch.alignment = static_cast<std::int32_t>(kStepBufferAlignment);
+        const std::size_t size = (std::size_t{bytes} + 1) & ~std::size_t{1};
+        try {
+            words = static_cast<std::uint16_t*>(scratch.Allocate(size));
+        } catch (const std::bad_alloc&) {
+            words = nullptr;
+            return false;
+        }
+        std::memset(words, 0, size);
+        return true;
+    }
+    std::uint16_t* get() const { return words; }
+};
 
 bool StepCancelled(const CCamera::SProgressRange& range) {
     return range.progress != nullptr && range.progress->IsCancelled();
@@ -328,8 +341,8 @@ int CCamera::ReadAndCorrectPicture(const SStepPicture& step) {
     const std::uint32_t chunk = std::max<std::uint32_t>(m_hw->GetMaxTransferSize() & ~511u, 512);
     const std::uint32_t headerSize = std::min(m_hw->GetShotHeaderSize(), kStepLargestHeader);
     const std::uint32_t bufferBytes = std::max({chunk, m_hw->GetMaxTransferSize(), (headerSize + 3) & ~3u});
-    std::array<StepBuffer, 2> buffers{MakeStepBuffer(bufferBytes), MakeStepBuffer(bufferBytes)};
-    if (buffers[0] == nullptr || buffers[1] == nullptr) {
+    std::array<StepBuffer, 2> buffers;
+    if (!buffers[0].Make(bufferBytes) || !buffers[1].Make(bufferBytes)) {
         if (dump != nullptr)
             std::fclose(dump);
         return kStepFailed;

@@ -117,6 +117,8 @@ public:
     int ReadImageChunk(bool& end, void* data, std::uint32_t& length, bool first, bool async, int index,
                        bool allowQueue) override {
         ++chunkCalls;
+        // The transport moves whole 2048-byte units: every buffer starts on one.
+        misaligned += reinterpret_cast<std::uintptr_t>(data) % 2048 != 0;
         if (!first && continuation++ == newHeaderAt) {
             length = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(newHeader.size()));
             std::copy_n(newHeader.begin(), length, static_cast<std::uint8_t*>(data));
@@ -127,6 +129,7 @@ public:
     int newHeaderAt = -1;
     std::vector<std::uint8_t> newHeader;
     int chunkCalls = 0;
+    int misaligned = 0;
     int continuation = 0;
     std::vector<SStart> starts;
     std::function<void()> pictureRead;
@@ -250,6 +253,7 @@ TEST_F(ShotScriptTest, StepPictureChunksAlternateBetweenTwoBuffersReadAhead) {
         // Three chunks and the release; a new header before the second chunk is taken for
         // its white balance and the chunk asked for again.
         EXPECT_EQ(m_script->chunkCalls, asyncTime == 0 ? 4 : 5);
+        EXPECT_EQ(m_script->misaligned, 0);
         EXPECT_EQ(camera.GetCaptureFrame()->GetNeutralGains(),
                   (asyncTime == 0 ? std::array<double, 3>{1.0, 1.0, 1.0} : std::array<double, 3>{2.0, 1.0, 1.5}));
         int differing = 0;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "imagefiles/LensInfo.h"
+#include "noise/APFilter.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
@@ -301,4 +305,67 @@ TEST_F(DevelopRawImageTest, ABufferWiderThanItsDataDevelopsLikeAPackedOne) {
         // The developed picture is the mosaic's, not a flat or empty one.
         EXPECT_NE(first[3 * 10], first[count - 3 * 10]);
     }
+}
+
+TEST_F(DevelopRawImageTest, MosaicNoiseReductionRunsOnTheShotUnderItsDebugKeys) {
+    // A flat mosaic with one hot green sample: the development's noise-reduction set-up
+    // mends it in the shot's own buffer unless its keys switch the passes off.
+    constexpr int kW = 64, kH = 48, kHotX = 31, kHotY = 20;
+    struct Case {
+        int noNr, noHot, noBayer;
+        bool mended;
+    } cases[] = {{0, 0, 1, true},  // the hot-pixel job alone
+                 {0, 1, 1, false}, // both passes off
+                 {1, 0, 0, false}, // "noNr" wins over the single keys
+                 {0, 0, 0, true}};
+    for (const Case& c : cases) {
+        // A debug key counts by being there, whatever its value.
+        for (auto [name, on] : {std::pair{u"noNr", c.noNr}, {u"noHotPixNr", c.noHot}, {u"noBayerNr", c.noBayer}}) {
+            if (on)
+                m_debug.SetKey(name, 1, false);
+            else
+                m_debug.RemoveKey(name, false);
+        }
+        std::vector<std::uint16_t> samples = FlatMosaic(kW, kH, 2000, 2200, 2200, 1800);
+        samples[kHotY * kW + kHotX] = 60000;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(4, 4, kW - 4, kH - 4));
+        record.m_cameraType = 4;
+        std::vector<std::uint16_t> output(static_cast<std::size_t>(kW - 8) * (kH - 8) * 3);
+        ASSERT_TRUE(DevelopRawImage(output.data(), record, nullptr, 20, 0, 0, nullptr, 0, kW + 100, kH + 100,
+                                    nullptr, 100));
+        const std::uint16_t hot = samples[kHotY * kW + kHotX];
+        if (c.mended)
+            EXPECT_LT(hot, 3000) << c.noNr << c.noHot << c.noBayer;
+        else
+            EXPECT_EQ(hot, 60000) << c.noNr << c.noHot << c.noBayer;
+    }
+}
+
+TEST_F(DevelopRawImageTest, APFilterKeyRunsTheDirectionalFilterOnTheDevelopedImage) {
+    constexpr int kW = 48, kH = 40;
+    std::vector<std::uint16_t> mosaic(kW * kH);
+    for (int i = 0; i < kW * kH; ++i)
+        mosaic[i] = std::uint16_t(6000 + (i % kW) * 300 + ((i * 7919) % 97) * 40);
+    auto develop = [&](bool key) {
+        if (key)
+            m_debug.SetKey(u"APFilter", 1, false);
+        else
+            m_debug.RemoveKey(u"APFilter", false);
+        std::vector<std::uint16_t> samples = mosaic;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(4, 4, kW - 4, kH - 4));
+        record.m_cameraType = 4;
+        std::vector<std::uint16_t> output(static_cast<std::size_t>(kW - 8) * (kH - 8) * 3);
+        EXPECT_TRUE(Develop(output, record));
+        return output;
+    };
+    const std::vector<std::uint16_t> plain = develop(false), filtered = develop(true);
+    ASSERT_NE(plain, filtered);
+    // The key's image is the plain development put through the filter once.
+    std::vector<std::uint16_t> expected = plain;
+    APFilterImage record;
+    ASSERT_NE(InitAPFilterImage(kW - 8, kH - 8, &record, expected.data()), nullptr);
+    std::memcpy(record.copy, plain.data(), plain.size() * 2);
+    ApplyAPFilter(record);
+    std::free(record.copy);
+    EXPECT_EQ(filtered, expected);
 }

@@ -143,7 +143,7 @@ protected:
         SetFileSpecSeparator('/');
         SetStreamFactory(new CStreamFactoryPC());
         // The bands' overlap exists for the noise reduction: develop with it.
-        m_debug.SetKey(u"noNr", 0, false);
+        m_debug.RemoveKey(u"noNr", false);  // a key counts by being there
     }
     void TearDown() override {
         SetStreamFactory(nullptr);
