@@ -166,8 +166,6 @@ void CTaskServerSaveFromRuvo::RunTask() {
     }
     if (result == 1) {
         SetStatus("Cancelled");
-    } else if (result == kExportJpegFailed) {
-        SetStatus("JPEG conversion failed");
     } else if (result == kExportNoDevelopLock) {
         SetStatus("Development failed");
     } else if (result >= 2) {
@@ -245,7 +243,8 @@ std::int16_t CTaskServerSaveFromRuvo::ExportJpeg(CTaskContextSaveFromRuvo* conte
     const int converted = fCaptureFlow != nullptr ? fCaptureFlow->ConvertTIFFToJPEG(tiff, target, context->GetJpegQuality()) : 1;
     DeleteFile(tiff);
     SetStatus("");
-    return converted == 0 ? 0 : kExportJpegFailed;
+    // A failed conversion ends as a cancelled export.
+    return converted == 0 ? 0 : 1;
 }
 
 std::int16_t CTaskServerSaveFromRuvo::ExportLayers(CTaskContextSaveFromRuvo* context) {

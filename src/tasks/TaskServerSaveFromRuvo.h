@@ -24,10 +24,10 @@ class CStream;
 class CTaskContextSaveFromRuvo;
 struct CDevelopRecord;
 
-// Results of an export beside 0 (success), 1 (cancelled) and the pipeline's positive codes.
+// Results of an export beside 0 (success), 1 (cancelled, a failed development or JPEG
+// conversion) and the pipeline's positive codes.
 constexpr std::int16_t kExportNoSourceFile = -2;  // the source cannot be opened; or a layer differs
 constexpr std::int16_t kExportNotRaw = -3;        // DNG of a scan; or a layered export without output
-constexpr std::int16_t kExportJpegFailed = -7;    // the JPEG conversion failed
 constexpr std::int16_t kExportNoDevelopLock = -8; // the development lock could not be taken
 constexpr std::int16_t kExportNoDiskSpace = 14;
 constexpr std::int16_t kExportInputFailed = 16;
