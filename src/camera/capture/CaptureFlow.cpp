@@ -234,7 +234,6 @@ void CCaptureFlow::AddInitialSetting(CRawImageFile* raw, int mode) {
 
 int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CImageCorrection* correction,
                                      CImageDescription* description, bool makeCurrent, bool refreshView) {
-    (void)refreshView;
     // Opening for writing would create a missing file.
     if (!m_imageData || !FileExists(file))
         return -1;
@@ -265,6 +264,14 @@ int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CI
     if (raw->Save() != 0)
         result = -1;
     raw->Close();
+    // The list's entry shows the new setting; with refresh the preview follows when the
+    // list's current file is the flow's.
+    if (m_thumbnailHandler != nullptr) {
+        m_thumbnailHandler->RefreshImage(file);
+        if (refreshView && !m_currentFile.GetName().empty() &&
+            m_thumbnailHandler->GetCurrentImageSpec() == m_currentFile)
+            InvalidatePreview();
+    }
     return result;
 }
 

@@ -247,6 +247,8 @@ public:
         return {};
     }
     virtual void UpdateNeutralizationPresets() {}
+    // The preview shows the current file's settings anew (a setting was stored into it).
+    virtual void InvalidatePreview() {}
     void ClearAutoColorTemperature() { m_autoTemperature = m_autoTint = 0; }
 
     // --- Camera shots: results and the capture queue ---
@@ -609,6 +611,13 @@ public:
     bool ProcessWorkList();
     const CFileSpec& GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(const CFileSpec& file) { m_currentFile = file; }
+    // Makes the spec the current file's and answers the one it replaces (a rename of the
+    // current file on disk).
+    CFileSpec ExchangeCurrentFileSpec(const CFileSpec& file) {
+        CFileSpec previous = m_currentFile;
+        m_currentFile = file;
+        return previous;
+    }
     std::int32_t GetLastShotId() const { return m_lastShotId; }
 
 protected:

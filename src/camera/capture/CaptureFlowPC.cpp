@@ -229,6 +229,11 @@ void CCaptureFlowPC::OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std
         m_lineCallback(firstRow, rows, columns, pixels, m_previewWindow);
 }
 
+void CCaptureFlowPC::InvalidatePreview() {
+    if (m_windows != nullptr)
+        m_windows->InvalidatePreview();
+}
+
 void CCaptureFlowPC::ShowFileInPreview(CFileSpec file) {
     if (m_fileCallback != nullptr)
         m_fileCallback(file, m_previewWindow);

@@ -91,6 +91,9 @@ public:
     // to the preview window's line callback as they arrive.
     void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
                        const std::uint16_t* pixels) override;
+    // The preview window refills its setups and refreshes its output controls, when there
+    // is one.
+    void InvalidatePreview() override;
     // Hands the file to the preview window, when there is one.
     void ShowFileInPreview(CFileSpec file) override;
     // Renames the current file: 0 (also for an empty path or the same path in other letter

@@ -44,6 +44,9 @@ public:
     // Ends a render of the preview still running on its own thread, and waits for it: the
     // render reads the image data that opening another file rewrites.
     virtual void StopPreviewRender() {}
+    // The preview window shows the current file's settings anew: its setups list is refilled
+    // and its output controls refreshed.
+    virtual void InvalidatePreview() {}
 
     virtual void ShowTaskWindow(bool show) { (void)show; }
     // The task window lists the manager's tasks (null: none); ReleaseTaskListSource lets a

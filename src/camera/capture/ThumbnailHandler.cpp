@@ -162,6 +162,11 @@ bool CThumbnailHandler::GetSourceFlag(const CFileSpec& spec) {
     return record != nullptr && record->GetApprovalFlag();
 }
 
+CFileSpec CThumbnailHandler::GetCurrentImageSpec() {
+    CRawImageFile* record = m_CurrentIndex >= 0 ? GetImage(m_CurrentIndex, true) : nullptr;
+    return record ? record->GetFileSpec() : CFileSpec();
+}
+
 CRawImageFile* CThumbnailHandler::GetImage(std::int16_t index, bool all) {
     Lock lock = LockLists();
     const std::vector<CRawImageFile*>& images = all ? m_AllImages : m_Images;

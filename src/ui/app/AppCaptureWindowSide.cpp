@@ -93,6 +93,27 @@ bool CAppCaptureWindowSide::IsExitWaiting() {
     return m_app != nullptr && (m_app->IsQuitRequested() || IsAppQuitting());
 }
 
+void CAppCaptureWindowSide::InvalidatePreview() {
+    if (m_app == nullptr || IsAppQuitting())
+        return;
+    IPreviewWindowLink* preview = m_app->GetPreviewWindow();
+    QWidget* window = preview != nullptr ? preview->GetWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    if (QThread::currentThread() == window->thread()) {
+        preview->InvalidatePreview();
+        return;
+    }
+    CApp* app = m_app;
+    QMetaObject::invokeMethod(
+        window,
+        [app] {
+            if (IPreviewWindowLink* shown = IsAppQuitting() ? nullptr : app->GetPreviewWindow())
+                shown->InvalidatePreview();
+        },
+        Qt::QueuedConnection);
+}
+
 void CAppCaptureWindowSide::StopPreviewRender() {
     if (m_app == nullptr)
         return;

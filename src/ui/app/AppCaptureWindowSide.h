@@ -33,6 +33,7 @@ public:
     // application is quitting.
     bool IsExitWaiting() override;
     void StopPreviewRender() override;
+    void InvalidatePreview() override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
     void ShowTaskWindow(bool show) override;
     void SetTaskListSource(CTaskManager* manager) override;

@@ -306,7 +306,7 @@ void CIconViewer::On_ExploreFileNameChanged(const std::string& oldPath, const st
     if (wasCurrent) {
         if (IPreviewWindowLink* preview = GetPreviewWindowLink())
             preview->SetMainWindowTitle(QString::fromUtf8(newPath.c_str()));
-        flow->SetCurrentFile(newSpec);
+        flow->ExchangeCurrentFileSpec(newSpec);
         m_CurrentImage = newSpec;
         HighlightImage(newSpec);
     }

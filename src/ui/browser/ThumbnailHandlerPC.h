@@ -80,7 +80,7 @@ public:
     bool IsImageListed(const CFileSpec& spec);
     void ScrollToImage(const CFileSpec& spec);
     int GetCurrentImageIndex();
-    CFileSpec GetCurrentImageSpec();
+    CFileSpec GetCurrentImageSpec() override;
     void RefreshViewFolder();
     std::u16string GetFilterText() const;
     bool WorkListContains(const CFileSpec& spec);

@@ -415,6 +415,9 @@ public:
     virtual int GetCMYKConversion() { return -1; }
     virtual void EnableCMYKEntry(bool enable) { (void)enable; }
     virtual void UpdateSetupControls(unsigned mask) { (void)mask; }
+    // The shown file's settings changed: the setups combo is refilled and the output
+    // controls refreshed.
+    virtual void InvalidatePreview() {}
     // The mirror command (mirrors the image the proper way).
     virtual void ApplyMirror() {}
     // Re-lays out and re-renders the preview after a rotation change (the view, its crop

@@ -200,6 +200,11 @@ void CPreviewWindow::UpdateSetupControls(bool redraw, int windowsMask) {
     m_bUpdatingControls = wasUpdating;
 }
 
+void CPreviewWindow::InvalidatePreview() {
+    m_StateFlags |= kRefillBitOfControls;
+    UpdateSetupControls(true, 0);
+}
+
 void CPreviewWindow::OnColorModeSelChange() {
     auto* combo = dynamic_cast<QComboBox*>(GetControl(kColorModeCombo));
     CImageData* data = GetImageData();

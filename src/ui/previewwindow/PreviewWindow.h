@@ -580,6 +580,7 @@ public:
     // correction windows ('/' all but the exposure window, '?' all).
     void UpdateSetupControls(bool redraw, int windowsMask);
     void UpdateSetupControls(unsigned mask) override { UpdateSetupControls(true, static_cast<int>(mask)); }
+    void InvalidatePreview() override;
     void OnColorModeSelChange();
     void RefreshColorInfo();
     void OnFrameSelChange();

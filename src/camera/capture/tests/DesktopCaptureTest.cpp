@@ -32,6 +32,9 @@
 #include "kernels/VectorMethods.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/ImageDescription.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageSetting.h"
+#include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "testing/SmallRawFile.h"
 
@@ -50,6 +53,8 @@ public:
     }
     void SetMainWindowTitle(const std::string& title) override { this->title = title; }
     void CloseBrowserWindow() override { ++browserCloses; }
+    void InvalidatePreview() override { ++previewInvalidations; }
+    int previewInvalidations = 0;
     void OpenBrowserWindow(bool cameraCard) override { browserOpens.push_back(cameraCard); }
     std::int32_t offscreenWidth = 1000;
     int browserCloses = 0;
@@ -345,6 +350,63 @@ TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {
 
     EXPECT_EQ(flow.RenameCurrentFile((m_folder / "missing" / "x.ruv").string()), ENOENT);
     EXPECT_EQ(flow.GetCurrentFile().GetName(), "Portrait.ruv");
+}
+
+// An export that stores its setting into a source file (what the export server asks when its
+// task is done) writes the setting, and the preview shows the settings anew only when asked
+// to refresh and the image list's current file is the flow's open file.
+TEST_F(DesktopCaptureTest, AStoredExportSettingRefreshesThePreviewOfTheListsCurrentFile) {
+    struct Case {
+        int listCurrent; // index in the list, -1 none
+        const char* open;
+        bool refresh;
+        int invalidations;
+    } cases[] = {
+        {0, "a.ruv", true, 1},
+        {0, "a.ruv", false, 0},
+        {1, "a.ruv", true, 0}, // the list shows another file than the flow
+        {-1, "a.ruv", true, 0},
+        {1, "b.ruv", true, 1}, // the file written need not be the one shown
+        {0, "", true, 0},
+    };
+    SetStreamFactory(new CStreamFactoryPC);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listCurrent) + " " + c.open + (c.refresh ? " refresh" : ""));
+        CImageCorrection correction;
+        CImageDescription description;
+        CImageDataPC data;
+        data.SetCorrection(&correction);
+        data.SetDescription(&description);
+        const fs::path folder = m_folder / std::to_string(&c - cases);
+        fs::create_directories(folder);
+        CFolderThumbnailHandler list(folder);
+        for (const char* name : {"a.ruv", "b.ruv"}) {
+            CRawImageFile file(list.In(name));
+            ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+            ASSERT_EQ(file.Save(), 0);
+            ASSERT_EQ(file.Close(), 0);
+            list.AddImage(new CRawImageFile(list.In(name)));
+        }
+        list.SetCurrentIndex(static_cast<std::int16_t>(c.listCurrent));
+        {
+            CCaptureFlowPC flow(&data, nullptr, &m_windows);
+            flow.SetThumbnailHandler(&list);
+            flow.SetCurrentFile(*c.open ? list.In(c.open) : CFileSpec());
+            m_windows.previewInvalidations = 0;
+            CExportCaptureFlow& exports = flow;
+            exports.WriteSettingToFile(&correction, &description, list.In("a.ruv"), "Export.tif", c.refresh);
+            EXPECT_EQ(m_windows.previewInvalidations, c.invalidations);
+            flow.SetThumbnailHandler(nullptr);
+        }
+        CRawImageFile back(list.In("a.ruv"));
+        ASSERT_EQ(back.Open(true), 0);
+        ASSERT_EQ(back.GetSettingCount(), 1);
+        EXPECT_EQ(back.GetSetting(0)->GetName(), "Export");
+        back.Close();
+        data.SetCorrection(nullptr);
+        data.SetDescription(nullptr);
+    }
+    SetStreamFactory(nullptr);
 }
 
 // The preview window's callbacks: the camera's preview rows of a shot go on to the window

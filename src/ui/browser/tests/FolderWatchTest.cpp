@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "BrowserTestSupport.h"
+#include "camera/capture/CaptureFlow.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
@@ -375,6 +376,42 @@ TEST(FolderWatch, RenamesFollowTheNewNameTheSortKeyAndTheDamagedMark) {
         EXPECT_EQ(rig.list->renames, c.renames) << c.to;
         EXPECT_EQ(rig.list->redrawn, c.redrawn) << c.to;
         EXPECT_EQ(rig.list->reads - readsBefore, c.reads) << c.to << (c.byDate ? " by date" : " by name");
+    }
+}
+
+// A rename on disk of the flow's open file (another program, or the user in a file manager)
+// carries the flow, the viewer's current image and the list over to the new name; a rename
+// of another listed file leaves the flow's file alone.
+TEST(FolderWatch, RenamingTheOpenFileMovesTheFlowsCurrentFileToTheNewName) {
+    struct Case {
+        const char* open;
+        const char* flowAfter;
+        const char* viewerAfter;
+    } cases[] = {
+        {"a.ruv", "b.ruv", "b.ruv"},
+        {"c.ruv", "c.ruv", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        CWatchRig rig;
+        std::ofstream(rig.Path("a.ruv")) << "scan";
+        std::ofstream(rig.Path("c.ruv")) << "scan";
+        rig.list->entries.push_back(CFakeEntry{"a.ruv"});
+        rig.list->entries.push_back(CFakeEntry{"c.ruv"});
+        CCaptureFlow flow;
+        rig.list->flow = &flow;
+        CFileSpec open;
+        open.SetPath(rig.folder.string() + "/");
+        open.SetName(c.open);
+        flow.SetCurrentFile(open);
+        rig.Watch();
+        fs::rename(rig.folder / "a.ruv", rig.folder / "b.ruv");
+        rig.Pump();
+        EXPECT_EQ(rig.list->renames, std::vector<std::string>{"a.ruv -> b.ruv"});
+        EXPECT_EQ(flow.GetCurrentFile().GetName(), c.flowAfter);
+        EXPECT_EQ(flow.GetCurrentFile().GetFullPath(), rig.Path(c.flowAfter));
+        EXPECT_EQ(rig.viewer->GetCurrentImage().GetName(), c.viewerAfter);
+        rig.list->flow = nullptr;
     }
 }
 
