@@ -149,4 +149,12 @@ struct RawTiffInfo {
     std::uint16_t cropBottom = 0;
     std::uint16_t referenceWidth = 0;
     std::uint16_t referenceHeight = 0;
+    // Where the 8-bit samples of the reduced RGB first image (the thumbnail, previewWidth x
+    // previewHeight) start; 0 without one.
+    std::uint32_t thumbnailOffset = 0;
+    // A 16-bit RGB image directory of the file (a developed full image), also when the file
+    // holds no raw image: where its samples start (0: none) and its size.
+    std::uint32_t fullImageOffset = 0;
+    std::uint32_t fullImageWidth = 0;
+    std::uint32_t fullImageHeight = 0;
 };

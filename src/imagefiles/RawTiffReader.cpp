@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint16_t kNewSubfileType = 254;
 constexpr std::uint16_t kImageWidth = 256;
+constexpr std::uint16_t kRawTiffBitsPerSample = 258;
+constexpr std::uint16_t kRawTiffSamplesPerPixel = 277;
 constexpr std::uint16_t kImageLength = 257;
 constexpr std::uint16_t kCompression = 259;
 constexpr std::uint16_t kPhotometric = 262;
@@ -182,6 +184,12 @@ bool Summarise(RawTiffInfo* info, CImageFileDirectory& root) {
         Value(&root, kImageWidth, &previewWidth) && Value(&root, kImageLength, &previewHeight)) {
         info->previewWidth = previewWidth;
         info->previewHeight = previewHeight;
+        std::vector<std::uint32_t> bits;
+        std::uint32_t offset = 0;
+        if (Values(&root, kRawTiffBitsPerSample, bits) && !bits.empty() &&
+            std::all_of(bits.begin(), bits.end(), [](std::uint32_t b) { return b == 8; }) &&
+            Value(&root, kStripOffsets, &offset))
+            info->thumbnailOffset = offset;
     }
     info->bufferWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, 0xFFFF));
     info->bufferHeight = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, 0xFFFF));
@@ -231,6 +239,28 @@ bool Summarise(RawTiffInfo* info, CImageFileDirectory& root) {
     return true;
 }
 
+// The first 16-bit, three-sample RGB directory among the first one and its sub-directories.
+void FindFullImage(RawTiffInfo* info, CImageFileDirectory& root) {
+    auto isFullImage = [](CImageFileDirectory* dir) {
+        std::uint32_t photometric = 0, samples = 0;
+        std::vector<std::uint32_t> bits;
+        return Value(dir, kPhotometric, &photometric) && photometric == 2 && Value(dir, kRawTiffSamplesPerPixel, &samples) &&
+               samples == 3 && Values(dir, kRawTiffBitsPerSample, bits) && bits.size() == 3 &&
+               std::all_of(bits.begin(), bits.end(), [](std::uint32_t b) { return b == 16; });
+    };
+    CImageFileDirectory* found = isFullImage(&root) ? &root : nullptr;
+    for (int i = 0; !found && i < root.GetSubIFDCount(); ++i)
+        if (isFullImage(root.GetSubIFD(i)))
+            found = root.GetSubIFD(i);
+    std::uint32_t width = 0, height = 0, offset = 0;
+    if (found && Value(found, kImageWidth, &width) && Value(found, kImageLength, &height) &&
+        Value(found, kStripOffsets, &offset)) {
+        info->fullImageOffset = offset;
+        info->fullImageWidth = width;
+        info->fullImageHeight = height;
+    }
+}
+
 // One read of the directory tree gives both the shot header values and the summary.
 void ReadTree(RawTiffInfo* info, CStream* stream) {
     InitRawTiffInfo(stream, info);
@@ -241,6 +271,7 @@ void ReadTree(RawTiffInfo* info, CStream* stream) {
         if (!ReadShotHeaderValues(info, &root))
             InitRawTiffInfo(stream, info);
         Summarise(info, root);
+        FindFullImage(info, root);
     } catch (const std::exception&) {
         InitRawTiffInfo(stream, info);
     }
@@ -300,5 +331,31 @@ bool SeekRawTiffData(const RawTiffInfo* info, CStream* stream) {
     if (!info->compressed && std::uint64_t{info->dataLength} < std::uint64_t{2} * info->width * info->height)
         return false;
     stream->Seek(static_cast<int>(info->dataOffset));
+    return true;
+}
+
+std::vector<std::uint8_t> ReadRawTiffThumbnail(const RawTiffInfo* info, CStream* stream) {
+    if (!info || !stream || info->thumbnailOffset == 0 || info->previewWidth == 0 || info->previewHeight == 0 ||
+        info->previewWidth >= 1000 || info->previewHeight >= 1000)
+        return {};
+    const std::uint32_t bytes = info->previewWidth * info->previewHeight * 3;
+    const int length = stream->GetLength();
+    if (length < 0 || info->thumbnailOffset > static_cast<std::uint32_t>(length) ||
+        bytes > static_cast<std::uint32_t>(length) - info->thumbnailOffset)
+        return {};
+    std::vector<std::uint8_t> pixels(bytes);
+    stream->Seek(static_cast<int>(info->thumbnailOffset));
+    stream->Read(pixels.data(), static_cast<int>(bytes));
+    return pixels;
+}
+
+bool SeekRawTiffFullImage(const RawTiffInfo* info, CStream* stream) {
+    if (!info || !stream || info->fullImageOffset == 0 || info->fullImageWidth <= 4000 ||
+        info->fullImageHeight <= 2600 || info->fullImageWidth >= 15000 || info->fullImageHeight >= 15000)
+        return false;
+    const int length = stream->GetLength();
+    if (length < 0 || info->fullImageOffset >= static_cast<std::uint32_t>(length))
+        return false;
+    stream->Seek(static_cast<int>(info->fullImageOffset));
     return true;
 }

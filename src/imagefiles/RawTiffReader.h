@@ -66,3 +66,9 @@ bool ParseRawTiffInfo(RawTiffInfo* info, CStream* stream);
 // inside it.
 bool SeekRawTiffData(const RawTiffInfo* info, CStream* stream);
 inline bool IsRawTiffInfoValid(const RawTiffInfo* info) { return info && info->valid; }
+// The thumbnail's RGB bytes (previewWidth x previewHeight x 3, both sizes below 1000) read at
+// the thumbnail offset; empty when the file has none that lies inside the stream.
+std::vector<std::uint8_t> ReadRawTiffThumbnail(const RawTiffInfo* info, CStream* stream);
+// Positions the stream at the file's 16-bit RGB image when it is wider than 4000 and higher
+// than 2600, both below 15000, and its data start lies inside the stream; else false.
+bool SeekRawTiffFullImage(const RawTiffInfo* info, CStream* stream);

@@ -19,11 +19,13 @@
 #include "camera/capture/ThumbnailHandler.h"
 #include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
+#include "core/ResourceText.h"
 #include "core/TraceLog.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterface.h"
 #include "pipeline/ImageData.h"
+#include "platform/StringConversions.h"
 #include "settings/Preferences.h"
 #include "tasks/ExportJob.h"
 
@@ -194,6 +196,14 @@ bool CCaptureFlowPC::LaunchExternalEditor(const CFileSpec& spec, std::uint8_t op
 void CCaptureFlowPC::SetWindowTitle(const std::string& title) {
     if (m_windows != nullptr)
         m_windows->SetMainWindowTitle(title);
+}
+
+std::string CCaptureFlowPC::AskPresetName(const std::string& baseName) {
+    if (m_windows == nullptr)
+        return {};
+    const std::string prompt = WideToUtf8String(LoadResourceText("Neutralization Preset based on ", 44128)) + baseName;
+    return m_windows->AskText(prompt, WideToUtf8String(LoadResourceText("Create", 44129)),
+                              WideToUtf8String(LoadResourceText("Untitled", 41548)));
 }
 
 CActiveCapture* CCaptureFlowPC::CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,

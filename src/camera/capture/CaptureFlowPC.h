@@ -69,6 +69,9 @@ public:
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);
     void SetWindowTitle(const std::string& title);
+    // The preset name in the text dialog: "Neutralization Preset based on " and the base
+    // name, the title "Create", the initial text "Untitled"; empty when cancelled.
+    std::string AskPresetName(const std::string& baseName) override;
     CActiveCapture* CreateActiveCapture(CCamera* camera, const CFileSpec& file, int developmentMode,
                                         bool keepFile) override;
     // Bytes of an offscreen line (width x 4) and the offscreen's line count.

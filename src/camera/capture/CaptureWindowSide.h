@@ -59,6 +59,14 @@ public:
     }
     virtual void EndStatus() {}
     virtual void SetMainWindowTitle(const std::string& title) { (void)title; }
+    // Asks the user for one line of text in a modal text dialog over the window in the
+    // foreground (UTF-8 prompt, title and initial text); empty when the user cancels.
+    virtual std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) {
+        (void)prompt;
+        (void)title;
+        (void)initialText;
+        return {};
+    }
     // Hands a path to the application linked with its kind; true when something started.
     virtual bool OpenInLinkedApp(const std::string& path, std::uint8_t option) {
         (void)path;

@@ -1,6 +1,6 @@
 // Shot records read from the back for the capture folder list: from the folder copy of a
-// card, from a type-3 back's image memory in double-buffered runs, and from the DNG header
-// of a type-7 back's card file. An accepted record is registered in the card directory.
+// card, from a type-3 back's image memory in double-buffered runs, from the TIFF structure of
+// a type-5 back's DNG or TIF card file and from the DNG header of a type-7 back's card file. An accepted record is registered in the card directory.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -15,10 +15,13 @@
 #include "core/StreamDirectMemory.h"
 #include "core/StreamFactory.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawTiffInfo.h"
+#include "imagefiles/RawTiffReader.h"
 
 namespace {
 
 constexpr int kRecordBackCalvex = 3;
+constexpr int kRecordBackCardFiles = 5;
 constexpr int kRecordBackLater = 7;
 constexpr std::uint32_t kRecordHeaderPlain = 656;
 constexpr std::uint32_t kRecordHeaderThumbnail = 1680;
@@ -27,6 +30,13 @@ constexpr std::uint32_t kRecordDngHeaderLimit = 384000;
 constexpr std::uint32_t kRecordDngFirmware = 125;
 constexpr std::uint8_t kRecordMemoryBuffer = 0x3E;
 constexpr std::uint8_t kRecordCardBuffer = 7;
+// A type-5 card file is read up to its header plus this much, in whole 512-byte blocks.
+constexpr std::uint32_t kRecordTiffSlack = 1024;
+constexpr std::uint32_t kRecordTiffBlock = 512;
+// The camera's clock in these units is the length handed to the record.
+constexpr std::uint32_t kRecordClockUnit = 200;
+// The display thumbnail is an 8-bit RGB picture as it is shown.
+constexpr std::uint8_t kRecordDisplayThumbnail = 2;
 // Largest small record read from a folder copy.
 constexpr std::uint32_t kRecordFolderLimit = 16u << 20;
 
@@ -205,6 +215,67 @@ bool ReadShotRecordFromMemory(K40Transfer& transfer, CK40_ImageDirectory& direct
     return true;
 }
 
+// The card file's header as read, whose length is the whole card file's: the raw data and a
+// full image lie behind the part that was read, and are located, not read, here (reads
+// beyond the header deliver nothing).
+class CCardFileHeaderStream : public CStreamDirectMemory {
+public:
+    CCardFileHeaderStream(std::vector<std::uint8_t>& header, std::uint32_t fileSize)
+        : CStreamDirectMemory(header.data(), static_cast<int>(header.size())),
+          m_length(static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(fileSize, header.size()),
+                                                              0x7FFFFFFF))) {}
+    int GetLength() override { return m_length; }
+
+private:
+    int m_length;
+};
+
+bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_ImageDirectory& directory,
+                            int index) {
+    IK40TransferCamera& camera = *transfer.GetCamera();
+    if (index < 0 || static_cast<std::uint32_t>(index) >= directory.GetEntryCount())
+        return false;
+    const SK40CardFileInfo info = directory.GetCardFileInfo(index);
+    std::string name(info.name.data(), strnlen(info.name.data(), info.name.size()));
+    const std::size_t dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    if (extension != ".TIF" && extension != ".DNG")
+        return false;
+    const std::uint64_t wanted = std::uint64_t{camera.GetMemoryGeometry().maxHeaderBytes} + kRecordTiffSlack;
+    const std::uint64_t length = (wanted + kRecordTiffBlock - 1) / kRecordTiffBlock * kRecordTiffBlock;
+    if (length > kRecordFolderLimit)
+        return false;
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(length));
+    if (camera.ReadDataBuffer(static_cast<std::uint32_t>(info.fatIndex), kRecordCardBuffer, header.data(),
+                              static_cast<std::uint32_t>(length), false) != 0)
+        return false;
+    // The structure is parsed as the card file's (its image data lie behind what was read);
+    // the thumbnail must lie inside what was read.
+    CCardFileHeaderStream cardFile(header, info.value2);
+    CStreamDirectMemory stream(header.data(), static_cast<int>(header.size()));
+    RawTiffInfo tiff;
+    InitRawTiffInfo(&tiff);
+    ParseRawTiffInfo(&tiff, &cardFile);
+    name.erase(dot);
+    const std::uint32_t clock = camera.GetTickCount() / kRecordClockUnit;
+    if (SeekRawTiffData(&tiff, &cardFile)) {
+        std::vector<std::uint8_t> thumbnail = ReadRawTiffThumbnail(&tiff, &stream);
+        if (thumbnail.empty() || !record.FillFromRawTiffInfo(tiff, name.c_str(), clock))
+            return false;
+        record.m_preview = std::move(thumbnail);
+        record.m_previewType = kRecordDisplayThumbnail;
+    } else if (SeekRawTiffFullImage(&tiff, &cardFile)) {
+        if (!record.FillFromRawTiffInfo(tiff, name.c_str(), clock))
+            return false;
+        record.m_preview.clear();
+    } else {
+        return false;
+    }
+    directory.SetCardFileIds(index, record.m_imageID, record.m_backSN);
+    record.m_fileSpec = transfer.GetTarget();
+    return true;
+}
+
 bool TransferPreviewFromDNG(K40Transfer& transfer, CK40_ImageDirectory& directory, CK40_ImageData& record,
                             int index) {
     IK40TransferCamera& camera = *transfer.GetCamera();
@@ -261,6 +332,8 @@ bool K40Transfer::ReadShotRecord(CK40_ImageData* record, int index) {
     switch (m_camera->GetBackType()) {
     case kRecordBackCalvex:
         return ReadShotRecordFromMemory(*this, *directory, *record, index);
+    case kRecordBackCardFiles:
+        return ReadShotRecordFromFile(*record, *this, *directory, index);
     case kRecordBackLater:
         return TransferPreviewFromDNG(*this, *directory, *record, index);
     default:

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -16,6 +17,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "ui/tasks/TaskWindow.h"
 
 std::string CAppCaptureWindowSide::GetVersionText() {
@@ -24,6 +26,18 @@ std::string CAppCaptureWindowSide::GetVersionText() {
 
 std::string CAppCaptureWindowSide::GetCurrentDeviceIoctlName() {
     return m_app != nullptr ? WideToUtf8String(m_app->GetCurrentDeviceIoctlName()) : std::string();
+}
+
+std::string CAppCaptureWindowSide::AskText(const std::string& prompt, const std::string& title,
+                                          const std::string& initialText) {
+    if (m_app == nullptr || IsAppQuitting())
+        return {};
+    QWidget* parent = QApplication::activeWindow();
+    if (parent == nullptr)
+        parent = GetAppMainWindow();
+    CGetText dialog(QString::fromStdString(prompt), parent);
+    dialog.SetTitle(QString::fromStdString(title));
+    return dialog.AskNarrow(QString::fromStdString(initialText));
 }
 
 std::string CAppCaptureWindowSide::ChooseFileToOpen() {

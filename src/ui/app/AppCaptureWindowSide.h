@@ -35,6 +35,8 @@ public:
     void StopPreviewRender() override;
     void InvalidatePreview() override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
+    // A CGetText dialog over the active window (the main window when none is active).
+    std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) override;
     void ShowTaskWindow(bool show) override;
     void SetTaskListSource(CTaskManager* manager) override;
     void ReleaseTaskListSource(CTaskManager* manager) override;

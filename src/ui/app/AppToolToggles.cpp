@@ -5,6 +5,8 @@
 // each other.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 
@@ -14,6 +16,7 @@
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "imagefiles/RawImageFile.h"
 #include "settings/MessageFactory.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
@@ -484,23 +487,18 @@ bool CApp::AddNeutralizationFromImage(bool fromCurrentFile) {
     ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
     if (!flow)
         return false;
-    CNeutralization neutralization;
-    bool found = false;
     if (fromCurrentFile) {
-        found = flow->HasCurrentFile() && flow->GetCurrentFileNeutralization(neutralization);
-    } else if (IThumbnailListLink* list = GetBrowserThumbnailList(false)) {
-        found = list->CountSelected() > 0 && list->GetFirstSelectedNeutralization(neutralization);
+        if (!flow->HasCurrentFile())
+            return false;
+        auto raw = std::make_unique<CRawImageFile>(flow->GetCurrentFileSpec());
+        return flow->SaveNeutralizationPreset(raw.get());
     }
-    if (!found)
+    IThumbnailListLink* list = GetBrowserThumbnailList(false);
+    if (!list || list->CountSelected() <= 0)
         return false;
-    const std::string name = flow->MakeNeutralizationName();
-    const double* gains = neutralization.GetGains();
-    const CNeutralization preset =
-        neutralization.GetTemperature() != 0
-            ? CNeutralization(neutralization.GetTemperature(), neutralization.GetTint(), name.c_str())
-            : CNeutralization(gains[0], gains[1], gains[2], name.c_str(), neutralization.IsNormalized());
-    AddNeutralizationPreset(preset);
-    return true;
+    const std::vector<int> selected = list->GetSelectedIndexes();
+    CRawImageFile* entry = selected.empty() ? nullptr : list->GetEntry(selected.front());
+    return entry != nullptr && flow->SaveNeutralizationPreset(entry);
 }
 
 void CApp::UnprocessImages() {
@@ -588,6 +586,13 @@ void CApp::BuildToggleCommands() {
         ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr;
         ui.Enable(flow && flow->HasCurrentFile());
     });
+    // Image > Neutralization > Add Neutralization...: the neutral of the browser's first
+    // selected image when the icon viewer is active, else of the current capture file.
+    m_commands.AddCommand(kAddNeutralizationCommand, [this](int) {
+        QWidget* iconViewer = GetBrowserWindow(false);
+        AddNeutralizationFromImage(!iconViewer || GetActiveIconWindow() != iconViewer);
+    });
+    m_commands.AddUpdate(kAddNeutralizationCommand, [this](CCmdUI& ui) { ui.Enable(CanProcessRawShot()); });
     m_commands.AddCommandRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
                                [this](int command) { OnNeutralizationCommand(command); });
     m_commands.AddUpdateRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,

@@ -92,6 +92,7 @@ public:
     std::string AskPresetName(const std::string& defaultName) override {
         return CCaptureFlowPC::AskPresetName(defaultName);
     }
+    bool SaveNeutralizationPreset(CRawImageFile* raw) override { return CCaptureFlowPC::SaveNeutralizationPreset(raw); }
     // The windows' film-curve kind is the flow's own (one answer for the link and the image
     // data's capture link).
     int GetFilmCurveType() override { return CCaptureFlowPC::GetFilmCurveType(); }

@@ -38,6 +38,8 @@ inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
 // The neutralisation preset commands: the offset from the first is the preset index.
 inline constexpr int kFirstNeutralizationCommand = 13525;
 inline constexpr int kLastNeutralizationCommand = 16025;
+// The presets menu's first line: a preset from the neutral of a camera file.
+inline constexpr int kAddNeutralizationCommand = 32882;
 
 // Commands of the framework's numbering that the application answers.
 inline constexpr int kExitCommand = 57665;

@@ -42,10 +42,6 @@ public:
     virtual void OpenInfoWindow(const std::string& path) = 0;
     // Removes the preprocessing of the selected images (progress "Unprocessing images").
     virtual void UnprocessSelection() = 0;
-    // The neutralisation of the first selected image; false without one.
-    virtual bool GetFirstSelectedNeutralization(CNeutralization& neutralization) {
-        return (void)neutralization, false;
-    }
     // Fills the list's work list with its images of the selection kind (2: the selected
     // images) and answers their full paths (UTF-8) in list order; an image without a path
     // gives an empty text.

@@ -22,6 +22,7 @@ class CDoc;
 class CImageData;
 class CModeButton;
 class CNeutralization;
+class CRawImageFile;
 class CToolWindow;
 class CUndoCommand;
 struct CKeyMessage;
@@ -71,12 +72,9 @@ public:
     virtual bool CheckCurrentFile() { return false; }
     // The camera-back thumbnail list of the flow, null without one.
     virtual IThumbnailListLink* GetThumbnailList() { return nullptr; }
-    // The neutralisation of the current file, read through a raw image file object of it;
-    // false without one. The name the flow gives a new neutralisation preset.
-    virtual bool GetCurrentFileNeutralization(CNeutralization& neutralization) {
-        return (void)neutralization, false;
-    }
-    virtual std::string MakeNeutralizationName() { return {}; }
+    // Stores the neutral of a camera file as a new neutralisation preset named by the user
+    // (the presets menus follow); false for another file or when no name was given.
+    virtual bool SaveNeutralizationPreset(CRawImageFile* raw) { return (void)raw, false; }
     // Hands the file to the preprocessing; withdrawn: it throws std::runtime_error.
     virtual void PreprocessFile(const std::string& path);
     // The capture's preview size (its set values, else computed from the full size); 0

@@ -723,6 +723,71 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     p.check(not wrong, "LibRaw develops the DNG's bars with other colours (seen, wanted): %s" % wrong)
 
 
+PRESET = "Daylight shot"
+
+
+def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_shots(p):
+    """Image > Neutralization > Add Neutralization... asks for the preset's name in the text
+    dialog ("Neutralization Preset based on " and the shot's name, initial text "Untitled");
+    the named preset then shows in the main window's and the browser's presets menus, and
+    applied in the browser it develops the selected shots again: their stored previews are
+    rewritten and still hold the film."""
+    main = p.main_window()
+    p.activate(main)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Image", "Neutralization", "Add Neutralization...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before
+                                            and w["class"] == "CGetText"), None), 10)
+    shot = p.screenshot("preset-name")
+    p.check(dialog is not None, "Add Neutralization... asked for no name (%s)" % shot)
+    p.check(dialog["title"] == "Create", "the name dialog is titled %r (%s)" % (dialog["title"], shot))
+    shown = [w for w in p.ask("walk") if w.get("winid") == dialog["winid"]]
+    texts = [t for w in shown for t in w.get("texts", [])]
+    p.check(any(t.startswith("Neutralization Preset based on Image 00") for t in texts),
+            "the name dialog's prompt does not name the shot: %s (%s)" % (texts, shot))
+    p.check("Untitled" in texts, "the name field does not start as Untitled: %s (%s)" % (texts, shot))
+    p.activate(dialog)
+    p.type_text(PRESET)
+    p.key("Return")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "the name dialog stayed open (%s)" % p.screenshot("preset-name-stays"))
+
+    p.menu("Image", "Neutralization")
+    entry = harness.wait_for(lambda: p.ask("popup " + PRESET), 10)
+    shot = p.screenshot("presets-menu")
+    p.key("Escape", "Escape")
+    p.check(entry and entry["enabled"], "the presets menu shows no enabled %r (%s)" % (PRESET, shot))
+
+    files = raw_files(p)
+    stamps = {f: os.stat(f).st_mtime_ns for f in files}
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser")
+    time.sleep(1.0)
+    p.activate(browser)
+    views = [v for v in p.find("CIconViewer") if v["window"] == browser["title"]]
+    p.check(views, "the browser shows no thumbnail view")
+    p.click_rect(views[0])
+    p.key("ctrl+a")
+    time.sleep(0.5)
+    p.menu("Image", "Neutralization", PRESET, window=browser)
+    rewritten = harness.wait_for(lambda: all(os.stat(f).st_mtime_ns != stamps[f] for f in files), SHOT_SECONDS)
+    shot = p.screenshot("browser-neutralized")
+    p.check(rewritten, "the preset rewrote %s of %s (%s)" %
+            ([f for f in files if os.stat(f).st_mtime_ns != stamps[f]], files, shot))
+    time.sleep(2.0)
+    for path in files:
+        picture, order = stored_preview(path)
+        p.check(picture is not None, "%s: the stored preview cannot be read after the preset: %s" % (path, order))
+        p.check(film_correlation(picture) > 0.8, "%s: the stored preview is no longer the film" % path)
+        print("       %s after the preset: white bar %s" % (os.path.basename(path), white_bar(picture).round()))
+    # The neutralisation's progress window has gone; the browser closes from its File menu.
+    harness.wait_for(lambda: not [w for w in p.windows() if w["title"] == "Vantrel"], 30)
+    p.menu("File", "Close", window=browser)
+    p.check(harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 10),
+            "the browser stayed open (%s)" % p.screenshot("browser-stays"))
+
+
 def case_idles_after_the_shots(p):
     idles(p)
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "camera/capture/CaptureFlow.h"
+#include "camera/capture/CaptureFlowPC.h"
+#include "camera/capture/CaptureWindowSide.h"
 #include "core/Stream.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -34,6 +36,17 @@ public:
     std::string m_answer;
     std::string m_offered;
     int m_updates = 0;
+};
+
+// The desktop windows' text dialog: what it was asked, and the user's answer.
+class CNameDialogSide : public ICaptureWindowSide {
+public:
+    std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) override {
+        m_asked.push_back({prompt, title, initialText});
+        return m_answer;
+    }
+    std::vector<std::vector<std::string>> m_asked;
+    std::string m_answer;
 };
 
 class CaptureFlowNeutral : public ::testing::Test {
@@ -163,6 +176,29 @@ TEST(CaptureFlowNeutralExposure, TemperatureIsEstimatedFromTheCameraShotAndCache
     EXPECT_TRUE(bright != indoor || brightTint != indoorTint);
     data.SetCorrection(nullptr);
     data.SetDescription(nullptr);
+}
+
+TEST_F(CaptureFlowNeutral, TheDesktopFlowNamesAPresetThroughTheTextDialog) {
+    const float gains[3] = {1.5f, 1.0f, 2.0f};
+    CRawImageFile shotFile(WriteFile("Shot 007.ruv", 1, gains));
+    CPreferences preferences;
+    CNameDialogSide windows;
+    CCaptureFlowPC flow(nullptr, nullptr, &windows);
+    flow.SetFlowPreferences(&preferences);
+    const int before = preferences.GetNeutralizationCount();
+    // Cancelled: nothing stored.
+    EXPECT_FALSE(flow.SaveNeutralizationPreset(&shotFile));
+    windows.m_answer = "North light";
+    ASSERT_TRUE(flow.SaveNeutralizationPreset(&shotFile));
+    const std::vector<std::string> asked{"Neutralization Preset based on Shot 007", "Create", "Untitled"};
+    EXPECT_EQ(windows.m_asked, (std::vector<std::vector<std::string>>{asked, asked}));
+    ASSERT_EQ(preferences.GetNeutralizationCount(), before + 1);
+    EXPECT_EQ(preferences.GetNeutralization(before)->GetName(), "North light");
+    EXPECT_DOUBLE_EQ(preferences.GetNeutralization(before)->GetGains()[0], 1.5);
+    // Without windows nobody is asked.
+    CCaptureFlowPC headless(nullptr, nullptr, nullptr);
+    headless.SetFlowPreferences(&preferences);
+    EXPECT_FALSE(headless.SaveNeutralizationPreset(&shotFile));
 }
 
 } // namespace capture_flow_neutral_test

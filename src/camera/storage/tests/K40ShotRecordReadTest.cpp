@@ -1,4 +1,5 @@
-// Shot records read from a simulated back: the DNG header of a type-7 card file, the
+// Shot records read from a simulated back: the TIFF structure of a type-5 card file, the
+// DNG header of a type-7 card file, the
 // double-buffered runs of a type-3 back's image memory with their registration in the card
 // directory, and a run that never arrives.
 #include <gtest/gtest.h>
@@ -7,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera/storage/K40Transfer.h"
 #include "camera/storage/tests/TransferCameraRig.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/K40RecordLayout.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace k40_shot_record_read_test {
 
@@ -56,6 +59,78 @@ TEST(K40ShotRecordRead, LaterBackReadsTheCutHeader) {
     EXPECT_FALSE(transfer.ReadShotRecord(&record, 2));
     EXPECT_EQ(rig.Reads().size(), 1u);
     EXPECT_EQ(rig.busyMarks, (std::vector<bool>{true}));
+}
+
+// A type-5 back's card: its files by name, FAT index and size.
+void SetSizedCardFiles(CTransferCameraRig& rig, const std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>>& files) {
+    rig.SetCardFiles({});
+    CK40_CardFile* cards = rig.directory->CreateCardFiles(static_cast<std::uint32_t>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = std::get<0>(files[i]);
+        std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 28), cards[i].name.begin());
+        cards[i].fatIndex = std::get<1>(files[i]);
+        cards[i].value2 = std::get<2>(files[i]);
+    }
+    rig.directory->SetEntryCount(static_cast<std::uint32_t>(files.size()));
+}
+
+TEST(K40ShotRecordRead, CardFileBackBuildsTheRecordFromTheFilesTiff) {
+    CTransferCameraRig rig(5);
+    rig.geometry.maxHeaderBytes = 8000;
+    const testing_support::Bytes dng = testing_support::Build(testing_support::Shot{});
+    ASSERT_LT(dng.size(), 9216u);
+    // A 16-bit RGB full image of 4800 x 3200 whose samples lie behind the header that is read.
+    testing_support::CTiffWriter full;
+    const std::uint32_t fullIfd = full.Ifd({testing_support::Longs(256, {4800}), testing_support::Longs(257, {3200}),
+                                            testing_support::Shorts(258, {16, 16, 16}), testing_support::Shorts(262, {2}),
+                                            testing_support::Longs(273, {20000}), testing_support::Shorts(277, {3}),
+                                            testing_support::Longs(278, {3200}),
+                                            testing_support::Longs(279, {4800 * 3200 * 6})});
+    const testing_support::Bytes fullTif = full.Finish(fullIfd);
+    // The back's card files lie in buffer 7 at their addresses.
+    SetSizedCardFiles(rig, {{"DCIM\\IMG0042.DNG", 20000, static_cast<std::uint32_t>(dng.size())},
+                            {"DCIM\\IMG0043.JPG", 30000, 5000},
+                            {"DCIM\\NOEXT", 30000, 5000},
+                            {"DCIM\\DAMAGED.TIF", 30000, 5000},
+                            {"DCIM\\FULL0001.TIF", 40000, 4800 * 3200 * 6 + 20000},
+                            {"DCIM\\FULL0002.TIF", 40000, 10000}});
+    std::vector<std::uint8_t>& card = rig.back->Buffer(7);
+    card.assign(60000, 0x55);
+    std::copy(dng.begin(), dng.end(), card.begin() + 20000);
+    std::copy(fullTif.begin(), fullTif.end(), card.begin() + 40000);
+    K40Transfer transfer(&rig);
+
+    CK40_ImageData shot;
+    ASSERT_TRUE(transfer.ReadShotRecord(&shot, 0));
+    // The header and 1024 bytes more, in whole blocks, from buffer 7 at the file's address.
+    ASSERT_EQ(rig.Reads().size(), 1u);
+    EXPECT_EQ(rig.Reads()[0], (std::array<std::uint32_t, 3>{7, 20000, 9216}));
+    EXPECT_EQ(shot.GetImageName(), "IMG0042");
+    EXPECT_EQ(shot.m_width, 64);
+    EXPECT_EQ(shot.m_height, 32);
+    EXPECT_EQ(shot.m_sequence, 1);
+    // The file's own thumbnail is the display thumbnail.
+    ASSERT_EQ(shot.m_preview.size(), 4u * 2u * 3u);
+    EXPECT_EQ(shot.m_preview[0], 1);
+    EXPECT_EQ(shot.m_preview[23], static_cast<std::uint8_t>(23 * 7 + 1));
+    EXPECT_EQ(shot.m_previewType, 2);
+    EXPECT_EQ(rig.directory->GetCardFiles()[0].fileId, shot.m_imageID);
+
+    // Another extension or none: not read. A damaged header: read, refused.
+    CK40_ImageData other;
+    EXPECT_FALSE(transfer.ReadShotRecord(&other, 1));
+    EXPECT_FALSE(transfer.ReadShotRecord(&other, 2));
+    EXPECT_EQ(rig.Reads().size(), 1u);
+    EXPECT_FALSE(transfer.ReadShotRecord(&other, 3));
+    EXPECT_EQ(rig.Reads().size(), 2u);
+    // A developed full image stands in for raw data, without a thumbnail, when the card file
+    // holds it; one whose samples start beyond the file is refused.
+    CK40_ImageData developed;
+    ASSERT_TRUE(transfer.ReadShotRecord(&developed, 4));
+    EXPECT_EQ(developed.GetImageName(), "FULL0001");
+    EXPECT_TRUE(developed.m_preview.empty());
+    EXPECT_FALSE(transfer.ReadShotRecord(&other, 5));
+    EXPECT_FALSE(transfer.ReadShotRecord(&other, 6)) << "past the card's files";
 }
 
 struct MemoryRig {

@@ -20,6 +20,7 @@
 #include "core/AppState.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "imagefiles/RawImageFile.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "testing/ManualClock.h"
@@ -81,12 +82,7 @@ public:
     }
     void OpenInfoWindow(const std::string& path) override { m_infoOpened.push_back(path); }
     void UnprocessSelection() override { ++m_unprocessed; }
-    bool GetFirstSelectedNeutralization(CNeutralization& neutralization) override {
-        if (m_selected.empty())
-            return false;
-        neutralization = CNeutralization(0.25, 1.0, 1.5, "image", false);
-        return true;
-    }
+    CRawImageFile* GetEntry(int index) override { return index == 0 ? &m_entry : nullptr; }
 
     std::vector<int> m_levels;
     std::vector<int> m_selected;
@@ -98,6 +94,7 @@ public:
     std::vector<CModifySelectedParams> m_seenParams;
     std::vector<QWidget*> m_seenViewers;
     std::vector<double> m_presetsApplied;
+    CRawImageFile m_entry{CFileSpec(std::string("/card/selected.ruv"))};
     std::vector<std::string> m_infoOpened;
     int m_unprocessed = 0;
 };
@@ -181,11 +178,11 @@ public:
     bool HasCurrentFile() override { return !m_file.empty(); }
     CFileSpec GetCurrentFileSpec() override { return CFileSpec(m_temporary ? std::string("*temp*") : m_file); }
     IThumbnailListLink* GetThumbnailList() override { return &m_list; }
-    bool GetCurrentFileNeutralization(CNeutralization& neutralization) override {
-        neutralization = CNeutralization(5000, 3, "file");
+    bool SaveNeutralizationPreset(CRawImageFile* raw) override {
+        m_presetFiles.push_back(raw->GetFileSpec().GetFullPath());
         return true;
     }
-    std::string MakeNeutralizationName() override { return "Shot 1"; }
+    std::vector<std::string> m_presetFiles;
     int m_kind = 1;
     std::string m_file;
     bool m_temporary = false;
@@ -792,20 +789,26 @@ TEST_F(ApplicationCommandsTest, LiveVideoAsksForACameraModelFirst) {
     EXPECT_EQ(video->m_calls, (std::vector<std::string>{"exposure", "start", "exposure", "close"}));
 }
 
-TEST_F(ApplicationCommandsTest, NeutralizationFromAnImageBecomesANamedPreset) {
-    // Nothing selected in the icon viewer, no current file: nothing stored.
-    EXPECT_FALSE(m_app->AddNeutralizationFromImage(false));
-    EXPECT_FALSE(m_app->AddNeutralizationFromImage(true));
-    Browser(false)->m_list.m_selected = {0};
-    ASSERT_TRUE(m_app->AddNeutralizationFromImage(false));
+TEST_F(ApplicationCommandsTest, AddNeutralizationTakesTheCurrentFileOrTheBrowserSelection) {
+    // Without a current file nothing is asked.
+    ASSERT_TRUE(Run(32882));
+    EXPECT_TRUE(m_view.m_window.m_flow.m_presetFiles.empty());
     m_view.m_window.m_flow.m_file = "/captures/shot.ruv";
-    ASSERT_TRUE(m_app->AddNeutralizationFromImage(true));
-    ASSERT_EQ(m_app->m_added.size(), 2u);
-    EXPECT_EQ(m_app->m_added[0].GetName(), "Shot 1");
-    EXPECT_EQ(m_app->m_added[0].GetGains()[0], 0.25);
-    EXPECT_EQ(m_app->m_added[1].GetName(), "Shot 1");
-    EXPECT_EQ(m_app->m_added[1].GetTemperature(), 5000);
-    EXPECT_EQ(m_app->m_added[1].GetTint(), 3);
+    EXPECT_TRUE(Enabled(32882)); // camera mode
+    ASSERT_TRUE(Run(32882));
+    EXPECT_EQ(m_view.m_window.m_flow.m_presetFiles, std::vector<std::string>{"/captures/shot.ruv"});
+
+    // With the icon viewer active: its first selected image, and only with a selection.
+    CFakeBrowserWindow* browser = Browser(false);
+    browser->m_list.m_levels = {0};
+    browser->show();
+    ASSERT_TRUE(FocusOn(browser->m_viewer));
+    EXPECT_FALSE(Enabled(32882));
+    browser->m_list.m_selected = {0};
+    EXPECT_TRUE(Enabled(32882));
+    ASSERT_TRUE(Run(32882));
+    EXPECT_EQ(m_view.m_window.m_flow.m_presetFiles,
+              (std::vector<std::string>{"/captures/shot.ruv", "/card/selected.ruv"}));
 }
 
 TEST_F(ApplicationCommandsTest, DeviceCommandsAroundThePreviewWindow) {
