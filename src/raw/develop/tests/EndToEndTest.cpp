@@ -24,6 +24,7 @@
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
 #include "pipeline/ImageDataPC.h"
+#include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 #include "settings/ImageCorrection.h"
