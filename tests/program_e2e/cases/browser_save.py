@@ -67,7 +67,10 @@ def _source_state(path):
 
 def _readable_tiff(path):
     info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
-    return info.returncode == 0 and "Image Width:" in info.stdout and not info.stderr.strip()
+    # The IPTC block's older twin (34152) is a tag libtiff does not know: it warns, and reads on.
+    complaints = [line for line in info.stderr.splitlines()
+                  if line.strip() and "Unknown field with tag 34152" not in line]
+    return info.returncode == 0 and "Image Width:" in info.stdout and not complaints
 
 
 def case_the_main_windows_key_runs_from_the_browser(p):
