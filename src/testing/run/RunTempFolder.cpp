@@ -16,6 +16,10 @@ namespace {
 class CRunTempFolder {
 public:
     CRunTempFolder() {
+        // The test registry is made first, so that it is destroyed after this folder, which
+        // asks it at exit whether the run failed (whatever the order the program's files
+        // were linked in).
+        testing::UnitTest::GetInstance();
         const char* base = std::getenv("TMPDIR");
         std::string folder = std::string(base && *base ? base : "/tmp") + "/vantrel-run-XXXXXX";
         if (!::mkdtemp(folder.data()))

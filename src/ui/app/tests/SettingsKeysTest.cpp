@@ -88,7 +88,10 @@ protected:
         CTestDebugSink sink;
         CApp app;
         app.SetDebugDescriptionWindow(&sink);
-        QTimer::singleShot(0, [this, &app] {
+        // The close waits on a context that ends with this run: a run that ends before it
+        // fires must not leave it to a later test's event loop, with `app` gone.
+        QObject thisRun;
+        QTimer::singleShot(0, &thisRun, [this, &app] {
             m_version = app.GetVersionText(true);
             if (app.GetMainFrame())
                 app.GetMainFrame()->close();

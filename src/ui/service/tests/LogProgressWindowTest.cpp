@@ -21,6 +21,7 @@
 #include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/service/LogProgressWindow.h"
 
 namespace log_progress_window_test {
@@ -160,7 +161,8 @@ TEST(LogWindowPlacement, TheWindowOpensAtEntry22HiddenAndStoresItsPlaceThereWhen
         EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(120, 90));
         EXPECT_EQ(window->frameGeometry().size(), QSize(500, 320));
     }
-    window->move(200, 150);
+    // Moved by its frame, as a person drags it: the frame is what is stored.
+    MoveWindowFrame(window, 200, 150);
     DestroyLogWindow();
     const CWindowState kept = preferences.GetWindowState(CLogProgressWindow::kPlacementEntry);
     EXPECT_EQ(kept.m_left, 200);
