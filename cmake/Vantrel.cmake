@@ -7,18 +7,20 @@
 #
 # What keeps a cold build cheap:
 # - a library's sources are compiled in unity batches of about VANTREL_UNITY_BYTES of source
-#   each, so the standard and project headers are parsed once a batch, not once a file; test
-#   programs likewise in batches of about VANTREL_TEST_UNITY_BYTES (VANTREL_UI_TEST_UNITY_BYTES for
-#   the user-interface programs, whose tests cost more a line, so that no batch takes much over
-#   ten seconds);
+#   each, so the standard and project headers are parsed once a batch, not once a file (in a
+#   user-interface library they are some 85 % of a file's compile time); test programs likewise
+#   in batches of about VANTREL_TEST_UNITY_BYTES (VANTREL_UI_TEST_UNITY_BYTES for the
+#   user-interface programs, whose tests cost more a line); a batch takes 5-12 s and under
+#   0.7 GB. A source that cannot share a batch (a name another file of the folder also
+#   defines) breaks the build of the batch it lands in: give the two one shared definition;
 # - test programs are compiled at -O1 (the libraries they test keep the release level) over one
 #   precompiled header of GoogleTest, with the common Qt widget headers added for the
 #   user-interface test programs (ui_*).
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
-set(VANTREL_UNITY_BYTES 60000 CACHE STRING "Source bytes per unity batch of a library")
-set(VANTREL_TEST_UNITY_BYTES 30000 CACHE STRING "Source bytes per unity batch of a test program")
-set(VANTREL_UI_TEST_UNITY_BYTES 20000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
+set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
+set(VANTREL_TEST_UNITY_BYTES 80000 CACHE STRING "Source bytes per unity batch of a test program")
+set(VANTREL_UI_TEST_UNITY_BYTES 50000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
@@ -29,26 +31,67 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND VANTREL_TEST_OPTIMIZE -Wno-subobject-linkage)
 endif()
 
-# Puts the given sources into unity groups of about <budget> bytes each, in the order given.
-# A source with compile options of its own is left to compile alone.
+# Puts the given sources into unity batches of about <budget> bytes each, in the order given.
+# The project writes the batches itself rather than through CMake's UNITY_BUILD: a batch
+# includes its sources by their path below src/ (found through the include path), so its text
+# is the same in every clone and the compiler cache serves a fresh clone in another folder
+# too. They are written once the folder's CMakeLists.txt has been read, so that a source set
+# apart there (compile options or definitions of its own, or SKIP_UNITY_BUILD_INCLUSION)
+# compiles on its own; a batch file is rewritten only when its text changes.
 function(vantrel_unity_batches target budget)
+    set_property(GLOBAL PROPERTY vantrel_unity_${target}_budget ${budget})
+    set_property(GLOBAL PROPERTY vantrel_unity_${target}_sources ${ARGN})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vantrel_write_unity_batches [[${target}]])")
+endfunction()
+
+function(vantrel_write_unity_batches target)
+    get_property(budget GLOBAL PROPERTY vantrel_unity_${target}_budget)
+    get_property(sources GLOBAL PROPERTY vantrel_unity_${target}_sources)
     set(group 0)
     set(bytes 0)
-    foreach(source IN LISTS ARGN)
+    set(text "")
+    set(batches "")
+    set(batched "")
+    foreach(source IN LISTS sources)
         get_source_file_property(options ${source} COMPILE_OPTIONS)
-        if(options)
+        get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+        get_source_file_property(apart ${source} SKIP_UNITY_BUILD_INCLUSION)
+        file(RELATIVE_PATH below ${PROJECT_SOURCE_DIR}/src ${source})
+        if(options OR definitions OR apart OR below MATCHES "^\\.\\.")
             continue()
         endif()
         file(SIZE ${source} size)
         math(EXPR next "${bytes} + ${size}")
         if(bytes GREATER 0 AND next GREATER budget)
+            list(APPEND batches "${text}")
             math(EXPR group "${group} + 1")
+            set(text "")
             set(next ${size})
         endif()
         set(bytes ${next})
-        set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${target}_${group}")
+        string(APPEND text "#include \"${below}\"\n")
+        list(APPEND batched ${source})
     endforeach()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    if(NOT text STREQUAL "")
+        list(APPEND batches "${text}")
+    endif()
+    # The batched sources leave the target (not marked header-only: another target of the
+    # folder may compile the same file), and the batches come first, before the sources that
+    # compile alone: a test program's own run folder (RunTempFolder.cpp) is then made after
+    # its tests' static set-up, as a test that starts its own program as a helper expects.
+    get_target_property(alone ${target} SOURCES)
+    if(batched)
+        list(REMOVE_ITEM alone ${batched})
+    endif()
+    set(compiled "")
+    set(number 0)
+    foreach(text IN LISTS batches)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${number}.cxx)
+        file(CONFIGURE OUTPUT ${batch} CONTENT "/* One compile of ${target}'s sources. */\n${text}" @ONLY)
+        list(APPEND compiled ${batch})
+        math(EXPR number "${number} + 1")
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${compiled} ${alone})
 endfunction()
 
 # The precompiled header that a test program reuses: one carrier program compiles it with the
@@ -103,6 +146,20 @@ string(SHA1 vantrel_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${vantrel_build_hash}" 0 12 vantrel_build_hash)
 set(VANTREL_TEST_HOME "${vantrel_test_tmp}/vantrel-tests-${vantrel_build_hash}")
 
+# vantrel_test_paths(<test program> NAME=path...)
+#
+# Gives the test program paths of the build (generator expressions allowed), read at run time
+# through TestPath("NAME") (testing/run/TestPaths.h) from <program>.paths beside it. A path
+# compiled in as a definition would make every compile of the program differ between clones.
+function(vantrel_test_paths target)
+    get_property(written TARGET ${target} PROPERTY VANTREL_TEST_PATHS SET)
+    if(NOT written)
+        file(GENERATE OUTPUT $<TARGET_FILE:${target}>.paths
+             CONTENT "$<JOIN:$<TARGET_GENEX_EVAL:${target},$<TARGET_PROPERTY:${target},VANTREL_TEST_PATHS>>,\n>\n")
+    endif()
+    set_property(TARGET ${target} APPEND PROPERTY VANTREL_TEST_PATHS ${ARGN})
+endfunction()
+
 function(vantrel_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sse2/*.cpp)
@@ -126,9 +183,7 @@ function(vantrel_library name)
         add_executable(${target}_tests ${tests} ${PROJECT_SOURCE_DIR}/src/testing/run/RunTempFolder.cpp)
         target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock
                                                       GTest::gtest_main)
-        target_compile_definitions(${target}_tests
-            PRIVATE VANTREL_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-                    VANTREL_TEST_FOLDER="${CMAKE_CURRENT_SOURCE_DIR}/tests")
+        vantrel_test_paths(${target}_tests VANTREL_TEST_FOLDER=${CMAKE_CURRENT_SOURCE_DIR}/tests)
         target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
         if(VANTREL_UNITY)
             if(name MATCHES "^ui_")

@@ -14,13 +14,16 @@
 #include "ColorTestProfiles.h"
 #include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 using namespace colortest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kDelivered = VANTREL_PROFILES_FOLDER;
+const fs::path kDelivered = TestPath("VANTREL_PROFILES_FOLDER");
 const char* const kGrayName = "Torvenmark Gray.icc";
 const char* const kCmykName = "Torvenmark 330Skel 30K75.icc";
 

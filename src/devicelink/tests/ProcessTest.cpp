@@ -16,6 +16,9 @@
 #include "devicelink/SCSIScanServer.h"
 #include "devices/HWInterfaceSCSIScanPC.h"
 #include "testing/ManualClock.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -25,7 +28,7 @@ class LinkProcesses : public LinkFixture {
 protected:
     // Starts the test server program and waits until it serves.
     void StartServer() {
-        ASSERT_TRUE(server.Start({VANTREL_DEVICELINK_TEST_SERVER, "serve"}));
+        ASSERT_TRUE(server.Start({TestPath("VANTREL_DEVICELINK_TEST_SERVER"), "serve"}));
         ASSERT_TRUE(server.WaitForLine("ready")) << "the test server did not start";
         ASSERT_TRUE(IsServerMutexPresent());
     }
@@ -95,7 +98,7 @@ TEST_F(LinkProcesses, RequestOfAnotherClientBetweenSignalAndCollectIsAMismatch) 
 
 TEST_F(LinkProcesses, MutexOfAKilledHolderIsReportedOnceAndThenFree) {
     CChildProcess holder;
-    ASSERT_TRUE(holder.Start({VANTREL_DEVICELINK_TEST_SERVER, "hold"}));
+    ASSERT_TRUE(holder.Start({TestPath("VANTREL_DEVICELINK_TEST_SERVER"), "hold"}));
     ASSERT_TRUE(holder.WaitForLine("locked"));
     holder.Kill(SIGKILL);
     holder.Wait();
@@ -114,7 +117,7 @@ TEST_F(LinkProcesses, CloseRequestThatNobodyAnswersAbortsAServerStillMarkedAsRun
     std::unique_ptr<CServerLockFile> marker = CreateServerMutex();
     ASSERT_NE(marker, nullptr);
     CChildProcess holder;
-    ASSERT_TRUE(holder.Start({VANTREL_DEVICELINK_TEST_SERVER, "hold"}));
+    ASSERT_TRUE(holder.Start({TestPath("VANTREL_DEVICELINK_TEST_SERVER"), "hold"}));
     ASSERT_TRUE(holder.WaitForLine("locked"));
     // The stuck server's own hold of the link's objects, which the abort reaches.
     SPeer peer;
@@ -173,9 +176,9 @@ TEST_F(LinkProcesses, MainLibraryTransportReachesTheScannerThroughTheServer) {
 
 TEST_F(LinkProcesses, TrayProgramHostsTheServerAndEndsOnACloseRequest) {
     CChildProcess tray;
-    ASSERT_TRUE(tray.Start({VANTREL_DEVICELINK_TRAY}));
+    ASSERT_TRUE(tray.Start({TestPath("VANTREL_DEVICELINK_TRAY")}));
     // The built server library answers for the tray program's server.
-    void* library = dlopen(VANTREL_DEVICELINK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(TestPath("VANTREL_DEVICELINK_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     const auto isServerRunning = reinterpret_cast<unsigned char (*)()>(dlsym(library, "IsServerRuning"));
     const auto initServer = reinterpret_cast<void* (*)()>(dlsym(library, "InitServer"));
@@ -195,7 +198,7 @@ TEST_F(LinkProcesses, TrayProgramHostsTheServerAndEndsOnACloseRequest) {
 
 TEST(ServerLibrary, ExportsExactlyItsFiveEntryPoints) {
     CChildProcess nm;
-    ASSERT_TRUE(nm.Start({"/usr/bin/nm", "-D", "--defined-only", VANTREL_DEVICELINK_LIBRARY}));
+    ASSERT_TRUE(nm.Start({"/usr/bin/nm", "-D", "--defined-only", TestPath("VANTREL_DEVICELINK_LIBRARY")}));
     nm.WaitForLine("\x01", 10000);
     EXPECT_EQ(nm.Wait(), 0);
     std::set<std::string> names;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "host/HostLoader.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -25,8 +28,8 @@ protected:
         m_folder = fs::path(tmp ? tmp : "/tmp") / ("host-" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
-        fs::copy_file(VANTREL_HOST_PROGRAM, m_folder / "vantrel");
-        fs::copy_file(VANTREL_HOST_STUB, m_folder / kMainLibraryName);
+        fs::copy_file(TestPath("VANTREL_HOST_PROGRAM"), m_folder / "vantrel");
+        fs::copy_file(TestPath("VANTREL_HOST_STUB"), m_folder / kMainLibraryName);
         m_log = m_folder / "calls.txt";
     }
     void TearDown() override { fs::remove_all(m_folder); }

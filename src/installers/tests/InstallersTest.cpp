@@ -18,6 +18,9 @@
 #include "installers/InstallList.h"
 #include "installers/SetupBootstrap.h"
 #include "platform/ProcessSpawn.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -100,7 +103,7 @@ protected:
 
     int Install(const std::string& listText) {
         WriteText(dir_ / "InstallList.txt", listText);
-        return RunProgram({VANTREL_INSTALLER_PROGRAM, (dir_ / "InstallList.txt").string()});
+        return RunProgram({TestPath("VANTREL_INSTALLER_PROGRAM"), (dir_ / "InstallList.txt").string()});
     }
     std::string Line(const std::string& source, const std::string& host) {
         const std::string t = dir_.string();
@@ -156,13 +159,32 @@ TEST_F(InstallersTest, ProgramsExplainThemselvesAndReportWhatStopsThem) {
         const char* out;
         const char* err;
     } cases[] = {
-        {"installer --help", {VANTREL_INSTALLER_PROGRAM, "--help"}, 0, "Usage: InstallRuvoPhotoshopPlugin LIST\n", ""},
-        {"installer -h", {VANTREL_INSTALLER_PROGRAM, "-h"}, 0, "Usage: InstallRuvoPhotoshopPlugin LIST\n", ""},
-        {"installer without a list", {VANTREL_INSTALLER_PROGRAM}, 2, "", "Usage: InstallRuvoPhotoshopPlugin LIST\n"},
-        {"installer, missing list", {VANTREL_INSTALLER_PROGRAM, missing}, ENOENT, "",
-         "cannot read the list " },
-        {"wizard --help", {VANTREL_SETUPWIZARD_PROGRAM, "--help"}, 0, "Usage: setupwizard [--help]\n", ""},
-        {"wizard without a display", {VANTREL_SETUPWIZARD_PROGRAM}, 1, "", "setupwizard: "},
+        {"installer --help",
+         {TestPath("VANTREL_INSTALLER_PROGRAM"), "--help"},
+         0,
+         "Usage: InstallRuvoPhotoshopPlugin LIST\n",
+         ""},
+        {"installer -h",
+         {TestPath("VANTREL_INSTALLER_PROGRAM"), "-h"},
+         0,
+         "Usage: InstallRuvoPhotoshopPlugin LIST\n",
+         ""},
+        {"installer without a list",
+         {TestPath("VANTREL_INSTALLER_PROGRAM")},
+         2,
+         "",
+         "Usage: InstallRuvoPhotoshopPlugin LIST\n"},
+        {"installer, missing list",
+         {TestPath("VANTREL_INSTALLER_PROGRAM"), missing},
+         ENOENT,
+         "",
+         "cannot read the list "},
+        {"wizard --help",
+         {TestPath("VANTREL_SETUPWIZARD_PROGRAM"), "--help"},
+         0,
+         "Usage: setupwizard [--help]\n",
+         ""},
+        {"wizard without a display", {TestPath("VANTREL_SETUPWIZARD_PROGRAM")}, 1, "", "setupwizard: "},
     };
     for (const Case& c : cases) {
         const SRun run = RunWithoutDisplay(c.argv, dir_);
@@ -176,7 +198,7 @@ TEST_F(InstallersTest, ProgramsExplainThemselvesAndReportWhatStopsThem) {
         else
             EXPECT_EQ(run.err, "") << c.what;
     }
-    const SRun run = RunWithoutDisplay({VANTREL_INSTALLER_PROGRAM, missing}, dir_);
+    const SRun run = RunWithoutDisplay({TestPath("VANTREL_INSTALLER_PROGRAM"), missing}, dir_);
     EXPECT_NE(run.err.find(missing), std::string::npos) << "the error names the list: " << run.err;
     EXPECT_NE(run.err.find(std::strerror(ENOENT)), std::string::npos) << "and its reason: " << run.err;
 }
@@ -266,7 +288,7 @@ TEST_F(SetupBootstrapTest, TheProgramAnsweredWithReturnUnderXvfb) {
     if (!HaveProgram("xvfb-run") || !HaveProgram("xdotool"))
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
     const fs::path program = dir_ / "setupwizard";
-    fs::copy_file(VANTREL_SETUPWIZARD_PROGRAM, program);
+    fs::copy_file(TestPath("VANTREL_SETUPWIZARD_PROGRAM"), program);
     // Without a window manager the dialog is focused directly, then answered with Return. A key
     // sent before the dialog takes input is lost, so Return goes again until the program ends.
     const char* script = "\"$1\" & p=$!; while kill -0 $p 2>/dev/null; do "

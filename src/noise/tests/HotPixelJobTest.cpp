@@ -13,6 +13,9 @@
 
 #include "core/XRect.h"
 #include "kernels/GenImage.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -88,7 +91,7 @@ TEST_F(HotPixelJobTest, ComparisonsWithTheLimitsAreStrict) {
 // The job's table as an independent python3 model computes it, against the builder on
 // random tuples. Skipped where python3 is missing.
 TEST_F(HotPixelJobTest, AgreesWithAnIndependentModelOnRandomTuples) {
-    const std::string model = std::string(VANTREL_TEST_FOLDER) + "/hot_pixel_job_model.py";
+    const std::string model = std::string(TestPath("VANTREL_TEST_FOLDER")) + "/hot_pixel_job_model.py";
     const std::string input = testing::TempDir() + "hot_pixel_job_tuples.txt";
     std::mt19937 random(56);
     struct Tuple {

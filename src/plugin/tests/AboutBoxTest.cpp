@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/AboutBox.h"
+#include "testing/run/TestPaths.h"
 
 #ifdef VANTREL_PLUGIN_X11
 #include <X11/Xatom.h>
@@ -19,6 +20,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #endif
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -48,7 +51,7 @@ std::vector<std::string> gSunk;
 
 struct LoadedPlugin {
     LoadedPlugin() {
-        handle = dlopen(VANTREL_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(TestPath("VANTREL_PLUGIN_FILE"), RTLD_NOW | RTLD_LOCAL);
         if (handle) {
             entry = reinterpret_cast<Entry>(dlsym(handle, "PluginMain"));
             setSink = reinterpret_cast<SetSink>(dlsym(handle, "PluginSetWarningSink"));

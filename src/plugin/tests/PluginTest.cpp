@@ -20,6 +20,9 @@
 #include <tiffio.h>
 
 #include "PluginTestHost.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -176,7 +179,7 @@ bool HaveTool(const char* name) {
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = dlopen(VANTREL_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(TestPath("VANTREL_PLUGIN_FILE"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         entry_ = reinterpret_cast<PluginEntry>(dlsym(library_, "PluginMain"));
         ASSERT_NE(entry_, nullptr);

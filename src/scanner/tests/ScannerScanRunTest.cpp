@@ -10,26 +10,29 @@
 #include <unistd.h>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
+#include "core/StreamDirectMemory.h"
 #include "devices/HWInterface.h"
 #include "film/FilmRepair.h"
 #include "film/FrameManager.h"
-#include "scanner/ScannerTIFF.h"
-#include "color/ColorManager.h"
-#include "core/StreamDirectMemory.h"
-#include "settings/ImageCorrection.h"
 #include "pipeline/ImageDataPC.h"
-#include "settings/ImageDescription.h"
 #include "pipeline/LineHandler.h"
 #include "scanner/ScannerSCSIPC.h"
+#include "scanner/ScannerTIFF.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
+#include "testing/HexText.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedFilmScanner.h"
-#include "testing/HexText.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -851,8 +854,8 @@ TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
     const auto lines = ReadAll(last);
     ASSERT_EQ(lines.size(), 160u);
     const std::filesystem::path expected = folder / "expected.raw";
-    const std::string command = python + " '" + VANTREL_TEST_FOLDER + "/data/simulated_scan_model.py' '" +
-                                expected.string() + "' 3676 320 160 6";
+    const std::string command = python + " '" + TestPath("VANTREL_TEST_FOLDER") +
+                                "/data/simulated_scan_model.py' '" + expected.string() + "' 3676 320 160 6";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(expected, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -11,6 +11,9 @@
 #include "core/MessageBox.h"
 #include "settings/MessageFactoryPC.h"
 #include "tables/MessageGroups.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -20,7 +23,7 @@ protected:
         CFileSpec::SetWindowsSeparator();
         ::setenv("LC_ALL", "C", 1);
         CFileSpec program;
-        program.SetPath(VANTREL_PROGRAM_FOLDER);
+        program.SetPath(TestPath("VANTREL_PROGRAM_FOLDER"));
         SetAppFolderSpec(program);
         SetStreamFactory(new CTestStreamFactory);
         GetHeadlessMessageBoxPresenter().TakeShown();

@@ -16,6 +16,9 @@
 
 #include "platform/CrashSignals.h"
 #include "settings/StackHandler.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 extern char** environ;
 
@@ -41,7 +44,7 @@ protected:
 
     // Runs the helper in the test folder; the signal that ended it, or -1 when it exited.
     int Crash(const char* mode) {
-        std::string helper = VANTREL_CRASH_HELPER;
+        std::string helper = TestPath("VANTREL_CRASH_HELPER");
         std::string log = m_log;
         std::string modeText = mode;
         char* argv[] = {helper.data(), log.data(), modeText.data(), nullptr};

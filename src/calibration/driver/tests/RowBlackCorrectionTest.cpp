@@ -11,6 +11,9 @@
 
 #include "raw/develop/RawCorrectionContext.h"
 #include "raw/develop/RowBlackCorrection.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace row_black_correction_test {
 
@@ -454,7 +457,8 @@ TEST(RowBlackCorrection, AgreesWithTheModelBitForBit) {
     const int types[] = {2, 3, 4};
     std::vector<std::unique_ptr<Frame>> frames;
     std::vector<std::vector<std::uint16_t>> darks;
-    std::string command = std::string("python3 '") + VANTREL_TEST_FOLDER + "/row_corrections_model.py'";
+    std::string command =
+        std::string("python3 '") + TestPath("VANTREL_TEST_FOLDER") + "/row_corrections_model.py'";
     for (const int type : types) {
         frames.push_back(std::make_unique<Frame>(width, height, 0));
         Frame& f = *frames.back();

@@ -11,6 +11,9 @@
 
 #include "calibration/driver/ShotStatistics.h"
 #include "calibration/driver/tests/StationRig.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace shot_statistics_test {
 
@@ -116,7 +119,7 @@ TEST_F(ShotStatistics, RowAndColumnMeansAgreeWithNumpy) {
     std::ofstream(folder + "/shot.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(m_shot.data()), static_cast<std::streamsize>(m_shot.size() * 2));
     std::ofstream(folder + "/report.txt", std::ios::binary) << text;
-    const std::string script = std::string(VANTREL_TEST_FOLDER) + "/row_column_stats.py";
+    const std::string script = std::string(TestPath("VANTREL_TEST_FOLDER")) + "/row_column_stats.py";
     const std::string command = "/usr/bin/python3 '" + script + "' '" + folder + "/shot.raw' 95 70 5 6 3 4 '" + folder +
                                 "/report.txt'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;

@@ -15,6 +15,9 @@
 #include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/RawSensorCorrection.h"
 #include "settings/DebugManager.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -158,7 +161,7 @@ TEST(RawSensorCorrection, FullReadoutDarkRowBlackAndGainMatchAnIndependentModel)
         f.write(reinterpret_cast<const char*>(r.blackRows.data()), std::streamsize(r.blackRows.size() * 2));
         f.write(reinterpret_cast<const char*>(r.gainRows.data()), std::streamsize(r.gainRows.size() * 2));
     }
-    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "sensor_correction_model.py";
+    const std::filesystem::path script = std::filesystem::path(TestPath("VANTREL_TEST_FOLDER")) / "sensor_correction_model.py";
     ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + in.string() + "' '" + out.string() + "'")
                               .c_str()),
               0);

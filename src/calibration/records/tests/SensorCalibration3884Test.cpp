@@ -13,6 +13,9 @@
 
 #include "calibration/records/SensorCalibration3884.h"
 #include "core/StreamDirectMemory.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -350,7 +353,8 @@ TEST(SensorCalibration3884, MedianOfThreeDarkFrames) {
 namespace {
 
 std::vector<std::uint8_t> ReadSeed(const char* name) {
-    const std::string path = std::string(VANTREL_TEST_FOLDER) + "/../../../../fuzz/sensor_record_3884/corpus/" + name;
+    const std::string path =
+        std::string(TestPath("VANTREL_TEST_FOLDER")) + "/../../../../fuzz/sensor_record_3884/corpus/" + name;
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

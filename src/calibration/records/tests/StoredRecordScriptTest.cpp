@@ -12,12 +12,15 @@
 
 #include "camera/storage/CalibrationRecord.h"
 #include "core/StreamDirectMemory.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
 std::vector<std::uint8_t> WriteWithScript(const std::string& mode) {
     const std::filesystem::path script =
-        std::filesystem::path(__FILE__).parent_path() / "write_calibration_record.py";
+        std::filesystem::path(TestPath("VANTREL_TEST_FOLDER")) / "write_calibration_record.py";
     const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / ("calibration_" + mode + ".bin");
     const std::string command = "python3 '" + script.string() + "' '" + out.string() + "' " + mode;
     if (std::system(command.c_str()) != 0)

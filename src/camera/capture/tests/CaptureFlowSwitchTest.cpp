@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
@@ -26,12 +25,13 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/CapturePreview.h"
 #include "imagefiles/IPTCHandler.h"
+#include "imagefiles/LensInfo.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/corrections/CorrectChromaticAberration.h"
-#include "imagefiles/LensInfo.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -41,7 +41,10 @@
 #include "tasks/tests/ExportTestSupport.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
+#include "testing/run/TestPaths.h"
 #include "tiff/ImageFileDirectory.h"
+
+using vantrel::testing::TestPath;
 
 namespace capture_flow_switch_test {
 
@@ -498,7 +501,8 @@ TEST_F(CaptureFlowSwitch, OpeningARewrittenShotMendsItsPreviewSoThatItsMarkAgree
 TEST_F(CaptureFlowSwitch, AShotIsSavedFromItsFactoryProfileIntoTheOutputProfile) {
     const fs::path colours = m_folder / "icc";
     fs::create_directories(colours);
-    fs::copy_file(fs::path(VANTREL_PROFILES_FOLDER) / "Torvenmark RGB.icc", colours / "Torvenmark RGB.icc");
+    fs::copy_file(fs::path(TestPath("VANTREL_PROFILES_FOLDER")) / "Torvenmark RGB.icc",
+                  colours / "Torvenmark RGB.icc");
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     ASSERT_TRUE(cmsSaveProfileToFile(srgb, (colours / "Output sRGB.icc").c_str()));
     cmsCloseProfile(srgb);

@@ -13,6 +13,9 @@
 #include "ShotCorrectionFixture.h"
 #include "kernels/ShotRowCorrection.h"
 #include "kernels/VectorMethods.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace shot_correction_model_test {
 
@@ -42,7 +45,7 @@ bool HavePython() {
 }
 
 std::vector<std::uint16_t> RunModel(const char* mode, const CInput& input) {
-    const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "shot_correction_model.py";
+    const std::filesystem::path script = std::filesystem::path(TestPath("VANTREL_TEST_FOLDER")) / "shot_correction_model.py";
     const std::filesystem::path in = std::filesystem::path(testing::TempDir()) / (std::string(mode) + "_model.in");
     const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / (std::string(mode) + "_model.out");
     {

@@ -28,6 +28,9 @@
 #include "platform/ProcessSpawn.h"
 #include "platform/SharedMemory.h"
 #include "testing/ManualClock.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -157,7 +160,10 @@ TEST(TrayProgram, HelpAndNoSharedObjectsLeftAfterItsEnd) {
     ASSERT_TRUE(gSuffixSet);
     const std::string out = ::testing::TempDir() + "tray-help-" + std::to_string(getpid()) + ".txt";
     pid_t child = 0;
-    ASSERT_EQ(SpawnProcess({"/bin/sh", "-c", "exec \"$0\" --help > \"$1\"", VANTREL_TRAY_PROGRAM, out}, &child), 0);
+    ASSERT_EQ(
+        SpawnProcess({"/bin/sh", "-c", "exec \"$0\" --help > \"$1\"", TestPath("VANTREL_TRAY_PROGRAM"), out},
+                     &child),
+        0);
     EXPECT_EQ(WaitForChild(child), 0);
     std::string help(200, '\0');
     if (FILE* file = std::fopen(out.c_str(), "rb")) {
@@ -169,7 +175,7 @@ TEST(TrayProgram, HelpAndNoSharedObjectsLeftAfterItsEnd) {
     EXPECT_EQ(IsServerRuning(), 0) << "--help started no server";
 
     ASSERT_TRUE(LinkObjectsLeft().empty()) << LinkObjectsLeft()[0];
-    ASSERT_EQ(SpawnProcess({VANTREL_TRAY_PROGRAM}, &child), 0);
+    ASSERT_EQ(SpawnProcess({TestPath("VANTREL_TRAY_PROGRAM")}, &child), 0);
     bool running = false;
     for (int i = 0; i < 1000 && !running; ++i) {
         running = IsServerRuning() != 0;

@@ -17,24 +17,27 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "AppTestSupport.h"
 #include "core/AppState.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "platform/HostLock.h"
-#include "ui/app/App.h"
-#include "ui/frame/AppSettings.h"
-#include "ui/app/SingleInstance.h"
 #include "settings/MessageFactory.h"
-#include "ui/kit/ProgressPC.h"
+#include "testing/run/TestPaths.h"
+#include "ui/app/App.h"
+#include "ui/app/SingleInstance.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/frame/UndoCommand.h"
-#include "AppTestSupport.h"
+#include "ui/kit/ProgressPC.h"
+
+using vantrel::testing::TestPath;
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace instance_test {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgram = fs::path(VANTREL_BIN_FOLDER) / "vantrel";
+const fs::path kProgram = fs::path(TestPath("VANTREL_BIN_FOLDER")) / "vantrel";
 
 class CFakePreviewWindow : public IPreviewWindowLink {
 public:

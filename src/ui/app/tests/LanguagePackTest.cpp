@@ -14,8 +14,11 @@
 #include <QImage>
 
 #include "imagefiles/GifFrames.h"
+#include "testing/run/TestPaths.h"
 #include "ui/app/DesktopEntries.h"
 #include "ui/app/LanguageImages.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -51,7 +54,7 @@ fs::path ScratchFolder(const char* name) {
 // The program's Misc folder is found by its Misc.ini, and the detail views' busy picture
 // beside it is an animation the program's decoder plays.
 TEST(LanguagePack, TheShippedMiscFolderHoldsItsIniAndAnAnimatedBusyPicture) {
-    const fs::path misc = fs::path(VANTREL_BIN_FOLDER) / "Misc";
+    const fs::path misc = fs::path(TestPath("VANTREL_BIN_FOLDER")) / "Misc";
     EXPECT_TRUE(fs::is_regular_file(misc / "Misc.ini"));
     CGifFrameSet frames;
     const std::string busy = (misc / "busy.gif").string();
@@ -62,7 +65,8 @@ TEST(LanguagePack, TheShippedMiscFolderHoldsItsIniAndAnAnimatedBusyPicture) {
 
 TEST(LanguagePack, ShippedImageListDrawsEveryPictureItNames) {
     CLanguageImageSource source;
-    ASSERT_TRUE(source.LoadFolder(QStringLiteral(VANTREL_BIN_FOLDER "/Language/English/Images")));
+    ASSERT_TRUE(source.LoadFolder(QString::fromUtf8(TestPath("VANTREL_BIN_FOLDER")) +
+                                  QStringLiteral("/Language/English/Images")));
     UseIconTheme(source.GetThemeName());
     EXPECT_EQ(source.GetThemeName(), QStringLiteral("Adwaita"));
     for (const auto& [id, picture] : source.GetIcons()) {
@@ -86,7 +90,9 @@ TEST(LanguagePack, ShippedImageListDrawsEveryPictureItNames) {
 TEST(LanguagePack, DesktopEntryAndMimeTypesAreAcceptedByTheDesktopTools) {
     const fs::path data = ScratchFolder("data");
     const std::string program = (data.parent_path() / "a $dir \"x\"" / "vantrel").string();
-    ASSERT_TRUE(WriteDesktopEntries(data.string(), program, VANTREL_BIN_FOLDER "/Language/English/Images/Vantrel.png"));
+    ASSERT_TRUE(WriteDesktopEntries(data.string(), program,
+                                    std::string(TestPath("VANTREL_BIN_FOLDER")) +
+                                        "/Language/English/Images/Vantrel.png"));
     const fs::path entry = data / "applications" / "vantrel.desktop";
     ASSERT_TRUE(fs::exists(entry));
     EXPECT_TRUE(fs::exists(data / "icons" / "hicolor" / "64x64" / "apps" / "vantrel.png"));

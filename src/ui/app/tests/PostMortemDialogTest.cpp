@@ -33,9 +33,12 @@
 #include "core/Registry.h"
 #include "platform/ProcessSpawn.h"
 #include "settings/StackHandler.h"
+#include "testing/run/TestPaths.h"
 #include "ui/app/PostMortemDebugDialog.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -253,7 +256,7 @@ TEST(PostMortemDialog, ARealCrashLogIsMailedWithItsFaultReasonAndWithoutRegister
     CMailWorld world;
     // The crash helper writes the log of a real segmentation fault.
     pid_t child = 0;
-    ASSERT_EQ(SpawnProcess({VANTREL_CRASH_HELPER, world.log.string(), "segv"}, &child), 0);
+    ASSERT_EQ(SpawnProcess({TestPath("VANTREL_CRASH_HELPER"), world.log.string(), "segv"}, &child), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(fs::exists(world.log));
@@ -333,7 +336,7 @@ TEST(RealProgramCrashDialog, WithoutAMailProgramSendIsGreyedAndDeleteIsNot) {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
     const QImage grab = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const std::string out = std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/crash-dialog.png";
+    const std::string out = std::string(TestPath("VANTREL_TEST_OUTPUT_FOLDER")) + "/crash-dialog.png";
     grab.save(QString::fromStdString(out));
     ASSERT_FALSE(grab.isNull());
     QPushButton* send = Button(dialog, CPostMortemDebugDialog::kSendId);

@@ -22,14 +22,17 @@
 #include <QScreen>
 
 #include "platform/HostLock.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace program_test {
 
 namespace fs = std::filesystem;
 
-const fs::path kProgram = fs::path(VANTREL_BIN_FOLDER) / "vantrel";
-const fs::path kLibrary = fs::path(VANTREL_BIN_FOLDER) / "libVantrel.so";
+const fs::path kProgram = fs::path(TestPath("VANTREL_BIN_FOLDER")) / "vantrel";
+const fs::path kLibrary = fs::path(TestPath("VANTREL_BIN_FOLDER")) / "libVantrel.so";
 
 std::string Capture(const std::string& command, int* status = nullptr) {
     std::string output;

@@ -16,16 +16,19 @@
 #include "core/MessageBox.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
-#include "platform/StringConversions.h"
 #include "pipeline/ImageDataPC.h"
+#include "platform/StringConversions.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/ImageDescription.h"
 #include "settings/PreferencesPC.h"
+#include "testing/run/TestPaths.h"
 #include "ui/app/App.h"
 #include "ui/app/AppServices.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/WindowServices.h"
 #include "ui/frame/tests/FrameTestSupport.h"
+
+using vantrel::testing::TestPath;
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace start_up_services_test {
@@ -93,7 +96,7 @@ TEST(ProgramFolderCheck, NoProgramFolderNoCheck) {
 TEST(LibraryPreload, OnlyEnabledExistingOrdinaryLibrariesAreOpened) {
     CPeripheryFolder folder;
     SelectShellHandlerNamesFor(false);
-    const std::string probe = VANTREL_PRELOAD_PROBE;
+    const std::string probe = TestPath("VANTREL_PRELOAD_PROBE");
     auto copy = [&](const std::string& name) {
         const std::string path = folder.Path(name);
         std::filesystem::copy_file(probe, path);

@@ -32,14 +32,17 @@
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "tasks/TaskManagerPC.h"
-#include "ui/frame/ToolWindowFactory.h"
+#include "testing/run/TestPaths.h"
 #include "ui/browser/BrowserWindowFactory.h"
 #include "ui/browser/FolderWatch.h"
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
+
+using vantrel::testing::TestPath;
 
 namespace fs = std::filesystem;
 
@@ -170,7 +173,7 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
     QCoreApplication::processEvents();
 
     const QImage grab = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const std::string out = std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-thumbnails.png";
+    const std::string out = std::string(TestPath("VANTREL_TEST_OUTPUT_FOLDER")) + "/browser-thumbnails.png";
     grab.save(QString::fromStdString(out));
     EXPECT_EQ(GetItemText(&window, CThumbnailHandlerPC::kCountId), QStringLiteral("4"))
         << "the desktop list writes its count into the window";
@@ -252,7 +255,8 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
     window.GetViewer()->viewport()->repaint();
     QCoreApplication::processEvents();
     const QImage five = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    five.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-watch-added.png"));
+    five.save(QString::fromStdString(std::string(TestPath("VANTREL_TEST_OUTPUT_FOLDER")) +
+                                     "/browser-watch-added.png"));
     EXPECT_EQ(GetItemText(&window, CThumbnailHandlerPC::kCountId), QStringLiteral("5"));
     CFileSpec added = in("E magenta.ruv");
     const int addedIndex = list.FindImageIndex(added);
@@ -280,7 +284,8 @@ TEST(RealWindowBrowser, AFolderOfScanFilesShowsTheirThumbnails) {
     window.GetViewer()->viewport()->repaint();
     QCoreApplication::processEvents();
     const QImage four = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    four.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/browser-watch-removed.png"));
+    four.save(QString::fromStdString(std::string(TestPath("VANTREL_TEST_OUTPUT_FOLDER")) +
+                                     "/browser-watch-removed.png"));
     for (int i = 0; i < 4; ++i) {
         std::int32_t w = 300, h = 300;
         std::vector<std::uint8_t> buffer(CRawImageFile::kThumbnailBufferBytes);

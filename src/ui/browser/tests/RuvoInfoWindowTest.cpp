@@ -19,26 +19,29 @@
 #include <QTest>
 #include <QThread>
 
-#include "imagefiles/K40ImageData.h"
+#include "InfoTestSupport.h"
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "imagefiles/K40ImageData.h"
 #include "platform/StringConversions.h"
+#include "testing/run/TestPaths.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/InfoThumbnail.h"
 #include "ui/browser/RuvoInfoHost.h"
+#include "ui/browser/RuvoInfoWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/tests/FrameTestSupport.h"
-#include "ui/kit/QtPlatform.h"
-#include "ui/browser/RuvoInfoWindow.h"
-#include "ui/frame/AccelAwareEdit.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowGlobals.h"
-#include "InfoTestSupport.h"
+
+using vantrel::testing::TestPath;
 
 namespace ruvo_info_window_test {
 
@@ -752,7 +755,8 @@ TEST(RealWindowInfo, TheInformationWindowShowsTheFilesThumbnailOnScreen) {
         QThread::msleep(10);
     }
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    screen.save(QString::fromStdString(std::string(VANTREL_TEST_OUTPUT_FOLDER) + "/info-window.png"));
+    screen.save(
+        QString::fromStdString(std::string(TestPath("VANTREL_TEST_OUTPUT_FOLDER")) + "/info-window.png"));
     CThumbnail* view = window->GetThumbnail();
     EXPECT_EQ(view->size(), QSize(90, 60));
     const QPoint centre = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));

@@ -16,6 +16,9 @@
 #include <QTimer>
 
 #include "settings/CameraPreferences.h"
+#include "testing/run/TestPaths.h"
+
+using vantrel::testing::TestPath;
 
 namespace {
 
@@ -24,7 +27,7 @@ using ShowSheet = int (*)(CCameraPreferences*, QWidget*);
 class DiagSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        library_ = dlopen(VANTREL_DIAGSHEET_FILE, RTLD_NOW | RTLD_LOCAL);
+        library_ = dlopen(TestPath("VANTREL_DIAGSHEET_FILE"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         show_ = reinterpret_cast<ShowSheet>(dlsym(library_, "ShowDebugPropertySheet"));
         ASSERT_NE(show_, nullptr);

@@ -13,17 +13,20 @@
 #include "core/FileSpec.h"
 #include "core/KeyStateSource.h"
 #include "core/ServiceLevel.h"
-#include "platform/StringConversions.h"
-#include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
-#include "settings/ImageDescription.h"
+#include "platform/StringConversions.h"
 #include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
+#include "settings/ImageDescription.h"
+#include "testing/run/TestPaths.h"
 #include "ui/app/App.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/frame/MainFrame.h"
-#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupSheetLink.h"
+
+using vantrel::testing::TestPath;
 
 namespace setup_command_test {
 
@@ -147,7 +150,7 @@ public:
         std::filesystem::remove(m_log);
         setenv("FAKE_DIAGSHEET_LOG", m_log.c_str(), 1);
         CFileSpec folder;
-        folder.SetName(VANTREL_FAKE_DIAGSHEET_FOLDER);
+        folder.SetName(TestPath("VANTREL_FAKE_DIAGSHEET_FOLDER"));
         SetAppFolderSpec(folder);
     }
     ~CDiagSheetFolder() {
@@ -171,7 +174,7 @@ TEST_F(SetupCommandTest, ShiftCtrlRunsTheServiceSheetsOnlyInServiceModeForACamer
     keys.held = true;
     preview.cameraMode = true;
     CDiagSheetFolder diag;
-    ASSERT_EQ(GetAppFolderSpec().GetFullPath(), VANTREL_FAKE_DIAGSHEET_FOLDER);
+    ASSERT_EQ(GetAppFolderSpec().GetFullPath(), TestPath("VANTREL_FAKE_DIAGSHEET_FOLDER"));
 
     frame.RunSetup(host);
     EXPECT_EQ(diag.Calls(), "") << "no service mode: nothing";
