@@ -46,7 +46,7 @@ CCaptureData* CCaptureFetcherRuvr::CreateCaptureData(std::uint32_t id, const std
     char name[256];
     std::snprintf(name, sizeof name, "%s%08u.ruvr", m_prefix.c_str(), id);
     // A name given for this capture (a remote request's image name) takes the place of the
-    // numbered one; the file spec callback keeps only its plain name part.
+    // numbered one; the file name callback keeps only its plain name part.
     const std::string given = TakeNextFileName();
     m_target.SetName(given.empty() ? std::string(name) : given);
     if (m_fileSpecCallback)

@@ -611,8 +611,8 @@ public:
     bool ProcessWorkList();
     const CFileSpec& GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(const CFileSpec& file) { m_currentFile = file; }
-    // Makes the spec the current file's and answers the one it replaces (a rename of the
-    // current file on disk).
+    // Makes the given file the current one and answers the file it replaces (a rename of
+    // the current file on disk).
     CFileSpec ExchangeCurrentFileSpec(const CFileSpec& file) {
         CFileSpec previous = m_currentFile;
         m_currentFile = file;

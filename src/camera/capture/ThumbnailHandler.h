@@ -66,7 +66,7 @@ public:
     // ---- Operations of the view (the desktop subclass supplies the pure ones) ----
     // The file changed on disk: the view re-reads its thumbnail and updates its window.
     virtual void RefreshImage(CFileSpec spec) = 0;
-    // The spec of the list's current image (the view's, in the desktop list); empty when
+    // The file of the list's current image (the view's, in the desktop list); empty when
     // there is none.
     virtual CFileSpec GetCurrentImageSpec();
     virtual void Hook2() = 0;
