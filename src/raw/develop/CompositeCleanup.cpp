@@ -57,31 +57,43 @@ void LowerRedBlocks(std::uint16_t* s, int stride, int width, int i, int q, int c
     }
 }
 
-// Centre row `row` into `out` (columns 2 .. width - 4, three samples each).
-void SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int dark, std::uint16_t* out) {
+// Centre row `row` into `out` (columns 2 .. width - 4, three samples each); false, with `out`
+// untouched, when no pixel of the row lies in a dark neighbourhood (the row stays as it is).
+// `sums` holds 3 * width values of scratch: the weighted neighbour sums of every sample are taken
+// first in one flat pass (a sample's neighbours sit 3 samples apart, in its own component), and
+// only the pixels whose smallest sum is below the level are smoothed.
+bool SmoothDarkRow(const std::uint16_t* s, int stride, int width, int row, int dark, std::uint16_t* out,
+                   std::int32_t* sums) {
     const int half = dark >> 1;
     const int quarter = dark >> 2;
     const std::uint16_t* up = s + static_cast<std::ptrdiff_t>(row - 1) * stride;
     const std::uint16_t* mid = up + stride;
     const std::uint16_t* down = mid + stride;
+    const int first = 6, end = 3 * (width - 3);
+    const std::int32_t level = half * 12;
+    for (int i = first; i < end; ++i)
+        sums[i] = up[i - 3] + up[i + 3] + down[i - 3] + down[i + 3] + 2 * (up[i] + down[i] + mid[i - 3] + mid[i + 3]);
+    // A pixel is dark when any of its three sums is below the level.
+    bool anyDark = false;
+    for (int i = first; i < end; ++i)
+        anyDark |= sums[i] < level;
+    if (!anyDark)
+        return false;
+    std::copy(mid + first, mid + end, out + first);
     for (int x = 2; x <= width - 4; ++x) {
-        std::int32_t sums[3];
-        for (int k = 0; k < 3; ++k) {
-            const int l = 3 * (x - 1) + k, c = 3 * x + k, r = 3 * (x + 1) + k;
-            sums[k] = up[l] + up[r] + down[l] + down[r] + 2 * (up[c] + down[c] + mid[l] + mid[r]);
-        }
-        const std::int32_t e = std::min({sums[0], sums[1], sums[2]});
+        const std::int32_t* sum = sums + 3 * x;
+        const std::int32_t e = std::min({sum[0], sum[1], sum[2]});
+        if (e >= level)
+            continue;
+        const std::int32_t m = e / 12;
         for (int k = 0; k < 3; ++k) {
             const std::int32_t v = mid[3 * x + k];
-            std::int32_t result = v;
-            if (e < half * 12) {
-                const std::int32_t m = e / 12;
-                result = m < quarter ? (v + sums[k] / 12) / 2
-                                     : ((m - quarter) * v + (half - m) * (sums[k] / 12)) / quarter;
-            }
+            const std::int32_t result = m < quarter ? (v + sum[k] / 12) / 2
+                                                    : ((m - quarter) * v + (half - m) * (sum[k] / 12)) / quarter;
             out[3 * x + k] = static_cast<std::uint16_t>(std::clamp(result, 0, 0xFFFF));
         }
     }
+    return true;
 }
 
 } // namespace
@@ -92,7 +104,8 @@ void RemoveRedBlocksIn(std::uint16_t* s, int stride, int width, int height, int 
         return;
     // Two line buffers: a row is smoothed from values not yet smoothed and written one row later.
     std::unique_ptr<std::uint16_t[]> lines(new (std::nothrow) std::uint16_t[6 * static_cast<std::size_t>(width)]);
-    const bool smoothing = lines != nullptr && (darkLevel >> 2) > 0;
+    std::unique_ptr<std::int32_t[]> sums(new (std::nothrow) std::int32_t[3 * static_cast<std::size_t>(width)]);
+    const bool smoothing = lines != nullptr && sums != nullptr && (darkLevel >> 2) > 0;
     int pendingRow = -1;
     auto flush = [&]() {
         if (pendingRow < 0)
@@ -110,10 +123,13 @@ void RemoveRedBlocksIn(std::uint16_t* s, int stride, int width, int height, int 
         if (i >= q / 2 && ((i % q) + q) % q == rowPhase && i + 2 * q < height)
             LowerRedBlocks(s, stride, width, i, q, columnPhase, threshold);
         if (smoothing && i >= 3 && i <= height - 2) {
-            SmoothDarkRow(s, stride, width, i - 1, darkLevel,
-                          lines.get() + 3 * static_cast<std::size_t>(width) * ((i - 1) & 1));
+            // Row i - 1 is smoothed from rows not yet written back; a row left as it is needs no write.
+            const bool smoothed = SmoothDarkRow(s, stride, width, i - 1, darkLevel,
+                                                lines.get() + 3 * static_cast<std::size_t>(width) * ((i - 1) & 1),
+                                                sums.get());
             flush();
-            pendingRow = i - 1;
+            if (smoothed)
+                pendingRow = i - 1;
         }
     }
     // A band that ends before the composite does hands its last smoothed row over now.
