@@ -93,16 +93,24 @@ void CK40_ImageData::SetOrientation(float degrees) {
     m_orientation = angle;
 }
 
+namespace {
+
+// The small record's header and the values at 66 to 99; false for a version or sequence the
+// record cannot have.
+bool DecodeSmallRecordHeader(CK40_ImageData& record, const CK40RecordReader& r) {
+    DecodeRecordHeader(record, r);
+    record.m_values = {r.Long(66), r.Long(70), r.Long(74)};
+    record.m_value90 = r.Word(90);
+    for (int i = 0; i < 4; ++i) record.m_leadingWords[i] = r.Word(92 + 2 * i);
+    return record.m_version <= 1 && record.m_sequence <= 4;
+}
+
+} // namespace
+
 bool CK40_ImageData::DecodeSmallRecord(const std::uint8_t* p, std::size_t length, bool headerDone, bool backForm) {
     const CK40RecordReader r(p, length, backForm);
     if (!r.Fits(0, kFixedSize)) return false;
-    if (!headerDone) {
-        DecodeRecordHeader(*this, r);
-        m_values = {r.Long(66), r.Long(70), r.Long(74)};
-        m_value90 = r.Word(90);
-        for (int i = 0; i < 4; ++i) m_leadingWords[i] = r.Word(92 + 2 * i);
-        if (m_version > 1 || m_sequence > 4) return false;
-    }
+    if (!headerDone && !DecodeSmallRecordHeader(*this, r)) return false;
     std::snprintf(m_software, sizeof m_software, "%d", static_cast<int>(r.Word(92)));
 
     m_bodyType = r.Byte(100);

@@ -113,8 +113,10 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
                 return StreamRead(command);
             if (CardRead(command, reply))
                 return reply;
-        } else if (fFamily == 5 && command.cdb[2] == 9) {
+        } else if (fFamily == 5 && command.cdb[2] == 9 && !fIndexedCardRestarted) {
             return StreamRead(command);
+        } else if (fFamily == 5 && IndexedCardRead(command, reply)) {
+            return reply;
         } else if ((fFamily == 7 || fFamily == 8) && command.cdb[2] == 6) {
             return QueuedShotRead(command);
         } else if ((fFamily == 7 || fFamily == 8) && IndexedCardRead(command, reply)) {
@@ -146,6 +148,7 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
     case 0xE1:
         ++fExposureStarts;
         fStreamPosition = 0;
+        fIndexedCardRestarted = false;
         if (command.dataLength >= 4)
             PutLE32(reply.dataIn, fShotId);
         fShotId += fShotIdStep;
@@ -352,11 +355,26 @@ bool CSimulatedCameraBack::CardRead(const SSimCommand& command, SSimReply& reply
 
 bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply& reply) {
     const std::uint8_t id = command.cdb[2];
-    if ((id != 8 && id != 9 && id != 13) || fIndexedCardFiles.empty())
+    if ((id != 7 && id != 8 && id != 9 && id != 13) || fIndexedCardFiles.empty())
         return false;
+    if (id == 7) {
+        // A header read: the start of the file the offset names; the file being read on
+        // stays where it is.
+        const auto file = fIndexedCardFiles.find(SimCdbOffset(command.cdb));
+        if (file == fIndexedCardFiles.end()) {
+            reply.status = -1;
+            return true;
+        }
+        const std::size_t length = SimCdbLength(command.cdb);
+        reply.dataIn.assign(file->second.begin(),
+                            file->second.begin() + static_cast<std::ptrdiff_t>(std::min(length, file->second.size())));
+        reply.dataIn.resize(length, 0);
+        return true;
+    }
     if (id == 8) {
         fIndexedCardFile = SimCdbOffset(command.cdb);
         fIndexedCardPosition = 0;
+        fIndexedCardRestarted = true;
     }
     const auto file = fIndexedCardFiles.find(fIndexedCardFile);
     if (file == fIndexedCardFiles.end()) {
@@ -372,6 +390,26 @@ bool CSimulatedCameraBack::IndexedCardRead(const SSimCommand& command, SSimReply
     reply.dataIn.resize(SimCdbLength(command.cdb), 0);
     fIndexedCardPosition = start + SimCdbLength(command.cdb);
     return true;
+}
+
+void CSimulatedCameraBack::PutCardFile(std::uint32_t index, const std::string& path, std::vector<std::uint8_t> bytes) {
+    const std::size_t entrySize = (fFamily == 7 || fFamily == 8) && fFacts.firmware >= 134 ? 49 : 48;
+    std::vector<std::uint8_t>& fat = fBuffers[80];
+    const std::size_t end = (std::size_t{index} + 1) * entrySize;
+    if (fat.size() < end)
+        fat.resize((end + 511) / 512 * 512, 0);
+    std::uint8_t* entry = fat.data() + std::size_t{index} * entrySize;
+    std::fill(entry, entry + entrySize, std::uint8_t{0});
+    const auto store = [](std::uint8_t* at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    store(entry, 0x20);
+    store(entry + 8, static_cast<std::uint32_t>(bytes.size()));
+    std::copy_n(path.begin(), std::min<std::size_t>(path.size(), 28), entry + 20);
+    fIndexedCardFiles[index] = std::move(bytes);
+    if (PageField(0x2B, 4, 2) < index + 1)
+        SetPageField(0x2B, 4, index + 1, 2);
 }
 
 SSimReply CSimulatedCameraBack::BusyQuery() {

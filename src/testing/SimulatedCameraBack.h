@@ -22,7 +22,7 @@
 // - the body table of a later back in buffer 82 (BodyTableRecord gives one 88-byte record);
 // - type 3: the FAT page (100 entries, no files) and the FAT in buffer 61 as the test sets it;
 // - types 5 and 7: the logical disk page; type 7 also the card and card FAT pages; the card
-//   FAT in buffer 80 as the test sets it;
+//   FAT in buffer 80 as the test sets it (PutCardFile), its files by index in buffers 7 to 9;
 // - types 1 and 2 (the older backs, which only take the numbered commands): command 0 answers
 //   the status reply the test set, command 9 the camera delay (high byte first), command 22
 //   restarts the picture, command 65 sets its read position (four bytes, low byte first) and
@@ -209,11 +209,17 @@ public:
         fCardFiles[{backId, fileId}] = std::move(bytes);
     }
     void SetSmallRecord(std::uint32_t slot, std::vector<std::uint8_t> bytes) { fSmallRecords[slot] = std::move(bytes); }
-    // Types 7 and 8: the bytes of a card file by its index; READ(10) of buffer 8 at offset n
-    // restarts file n, buffers 9 and 13 continue the file last restarted.
+    // Types 5, 7 and 8: the bytes of a card file by its index; READ(10) of buffer 7 at offset n
+    // answers the start of file n (its header), buffer 8 at offset n restarts file n, buffers
+    // 9 and 13 continue the file last restarted (on type 5, buffer 9 continues the card file
+    // only until the next exposure start; it continues the picture again after it).
     void SetIndexedCardFile(std::uint32_t index, std::vector<std::uint8_t> bytes) {
         fIndexedCardFiles[index] = std::move(bytes);
     }
+    // Types 5, 7 and 8: a file on the card, as its FAT entry in buffer 80 at `index` (a regular
+    // file, the path from byte 20, the file's size as the entry's second value) and as the
+    // indexed card file `index`; the logical disk page counts at least index + 1 entries.
+    void PutCardFile(std::uint32_t index, const std::string& path, std::vector<std::uint8_t> bytes);
     // Deletes the back was asked for: (back id, file id); types 5 and 7 have back id 0.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> DeletedFiles() const;
 
@@ -297,6 +303,7 @@ private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> fIndexedCardFiles;
     std::uint32_t fIndexedCardFile = 0;
     std::size_t fIndexedCardPosition = 0;
+    bool fIndexedCardRestarted = false;
 
     void OnRelayWrite();
     void PatchRelayPage(std::vector<std::uint8_t>& image);

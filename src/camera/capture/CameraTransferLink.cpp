@@ -133,7 +133,23 @@ CK40_ImageDirectory* CCameraTransferLink::GetImageDirectory() {
 SK40MemoryGeometry CCameraTransferLink::GetMemoryGeometry() {
     SK40MemoryGeometry geometry;
     CCameraHW* hw = m_camera.GetHW();
-    if (hw == nullptr || hw->GetBackType() != kBackCalvex)
+    if (hw == nullptr)
+        return geometry;
+    if (hw->GetBackType() == kBackLeica) {
+        // A card of TIFF and DNG files: a file's header is at most the shot record size of
+        // the logical disk page, in blocks of the disk record's unit.
+        CCameraHW::SDiskRecord* disk = hw->GetDiskRecord();
+        CK40_ImageDirectory* directory = hw->GetImageDirectory();
+        if (disk == nullptr || directory == nullptr)
+            return geometry;
+        if (disk->recordSize == 0)
+            hw->RefreshDiskInfo(disk, false);
+        geometry.bytesPerBlock = disk->blockUnit;
+        geometry.itemCount = directory->GetEntryCount();
+        geometry.maxHeaderBytes = disk->recordSize;
+        return geometry;
+    }
+    if (hw->GetBackType() != kBackCalvex)
         return geometry;
     const SK40CardLayout layout = hw->GetCardLayout();
     CK40_ImageDirectory* directory = hw->GetImageDirectory();

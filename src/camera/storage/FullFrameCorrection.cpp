@@ -651,7 +651,7 @@ void CRawShotCorrection::CorrectFrameLine(const std::uint16_t* in, std::uint16_t
     }
 }
 
-void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects) {
+void CRawShotCorrection::RepairBlemishRow(std::uint16_t* output, int line, std::uint32_t* defects) {
     const CalibrationRecord& record = *m_record;
     const int n = m_rowLength;
     const std::size_t at = m_blemishIndex[std::size_t(line)];
@@ -674,7 +674,7 @@ void CRawShotCorrection::RepairBlemishLine(std::uint16_t* output, int line, std:
     }
 }
 
-void CRawShotCorrection::CorrectCrosstalkLine(std::uint16_t* output, int line) {
+void CRawShotCorrection::CorrectCrosstalkRow(std::uint16_t* output, int line) {
     const int n = m_rowLength;
     CrosstalkFromLines(m_filterRing.data() + std::size_t((line - 1) % kRingRows) * n,
                        m_filterRing.data() + std::size_t(line % kRingRows) * n,
@@ -718,7 +718,7 @@ void CRawShotCorrection::CrosstalkFromLines(const std::uint16_t* above, const st
     }
 }
 
-void CRawShotCorrection::RepairKnownColumnsLine(std::uint16_t* output, int line) {
+void CRawShotCorrection::RepairKnownColumns(std::uint16_t* output, int line) {
     const int n = m_rowLength;
     std::uint16_t* row = output + std::size_t(line) * n;
     const std::uint16_t* above = row - 2 * std::ptrdiff_t(n);
@@ -744,7 +744,7 @@ void CRawShotCorrection::FrameLagsFront(std::uint16_t* output, int k) {
     const auto inside = [m](int line) { return line >= 0 && line < m; };
     // Blemish repairs read up to three lines on either side.
     if (const int line = k - 3; inside(line - 3) && inside(line + 3) && (flags & kFrameBlemish))
-        RepairBlemishLine(output, line,
+        RepairBlemishRow(output, line,
                           m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords);
     if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
         std::vector<std::uint16_t>& scratch = m_rowScratch;
@@ -768,7 +768,7 @@ void CRawShotCorrection::FrameLagsCross(std::uint16_t* output, int k) {
     if (const int line = k - 14; inside(line)) {
         if ((flags & (kFrameCrosstalk | kFrameCrosstalkFilter)) == (kFrameCrosstalk | kFrameCrosstalkFilter) &&
             inside(line - 1) && inside(line + 1)) {
-            CorrectCrosstalkLine(output, line);
+            CorrectCrosstalkRow(output, line);
         } else {
             const std::uint16_t* ring = m_filterRing.data() + std::size_t(line % kRingRows) * n;
             std::uint16_t* out = output + std::size_t(line) * n;
@@ -784,7 +784,7 @@ void CRawShotCorrection::FrameLagsLast(std::uint16_t* output, int k) {
     const auto inside = [m](int line) { return line >= 0 && line < m; };
     if (const int line = k - 16; inside(line)) {
         if ((flags & kFrameKnownColumns) && inside(line - 2) && inside(line + 2))
-            RepairKnownColumnsLine(output, line);
+            RepairKnownColumns(output, line);
         std::uint16_t* out = output + std::size_t(line) * n;
         StampDefectMarks(out, m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords,
                          m_defectRingWords, n);
@@ -1128,7 +1128,7 @@ void CRawShotCorrection::RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch&
         for (int line = std::max(first - 3, 0); line < std::min(lagEnd - 3, m); ++line) {
             waitCorrected(std::min(line + 3, p.end - 1));
             if (blemish && line >= 3 && line + 3 < m)
-                RepairBlemishLine(p.output, line, defectsOf(line));
+                RepairBlemishRow(p.output, line, defectsOf(line));
             if ((line & 7) == 7)
                 Publish(p.repaired, line + 1);
         }
@@ -1174,7 +1174,7 @@ void CRawShotCorrection::RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch&
         for (; crossedBands < p.bands && p.BandStart(crossedBands) <= std::min(line + 2, p.c1 - 1); ++crossedBands)
             WaitFor(p.crossed[std::size_t(crossedBands)], 1);
         if ((m_frameFlags & kFrameKnownColumns) != 0 && line >= 2 && line + 2 < m)
-            RepairKnownColumnsLine(p.output, line);
+            RepairKnownColumns(p.output, line);
         std::uint16_t* out = p.output + std::size_t(line) * n;
         std::uint32_t* defects = defectsOf(line);
         StampDefectMarks(out, defects, words, n);

@@ -286,12 +286,12 @@ private:
     void PrepareLagPasses(SLagPasses& p, std::uint16_t* output, int first, int end, int lagEnd);
     void RunLagPassTask(SLagPasses& p, int t, SFullFrameScratch& scratch, const std::function<void(int)>& waitCorrected);
     void EndLagPasses(SLagPasses& p, SFullFrameScratch& scratch);
-    void RepairBlemishLine(std::uint16_t* output, int line, std::uint32_t* defects);
-    void CorrectCrosstalkLine(std::uint16_t* output, int line);
+    void RepairBlemishRow(std::uint16_t* output, int line, std::uint32_t* defects);
+    void CorrectCrosstalkRow(std::uint16_t* output, int line);
     // The crosstalk of output line `line` from the lines above, at and below it before the pass.
     void CrosstalkFromLines(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below,
                             std::uint16_t* out, int line) const;
-    void RepairKnownColumnsLine(std::uint16_t* output, int line);
+    void RepairKnownColumns(std::uint16_t* output, int line);
     void BuildBlemishIndex();
     // Rings, blemish index and the top-dark analysis, once the frame's dark lines are in.
     void StartFullFrame(const std::uint16_t* frame, std::uint32_t mask);

@@ -1,18 +1,22 @@
 // The operations of the camera on shots stored on a type-7 back's card: a shot is found in the
 // card directory by its name and gets a value sent for its card file, or is deleted; a shot
 // the card does not list sends nothing. The card list's approval levels reach the card files.
+// A type-5 back's card list is read from the back's own card files.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "camera/capture/tests/CameraFixture.h"
+#include "camera/storage/K40ImageDirectory.h"
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/ByteOrder.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace camera_card_images_test {
 
@@ -101,6 +105,71 @@ TEST_F(CardImagesTest, AnApprovalLevelOfTheCardListIsStoredForTheShotsCardFile) 
         EXPECT_EQ(std::vector<std::uint8_t>(values.back().cdb.begin(), values.back().cdb.begin() + 6),
                   (std::vector<std::uint8_t>{0xE5, 0, 0, 2, 0, 2}));
     }
+}
+
+// A type-5 back lists the TIFF and DNG files of its card: the card list reads each file's
+// header from the back by the file's FAT index (buffer 7) and shows the file's own thumbnail;
+// other files are not read. A file gone from the card leaves the list at the next refresh,
+// the files still there stay the same list entries.
+TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
+    m_back->LoadFamily(5);
+    // Each file numbers its shot in the last eight digits of its unique image id.
+    auto shotFile = [](const char* number) {
+        testing_support::Shot shot;
+        shot.exif = {testing_support::Ascii(42016, std::string("000000000000000000000000") + number)};
+        return testing_support::Build(shot);
+    };
+    const testing_support::Bytes shot42 = shotFile("00000042"), shot43 = shotFile("00000043");
+    m_back->PutCardFile(0, "\\DCIM\\R0010042.DNG", shot42);
+    m_back->PutCardFile(1, "\\DCIM\\NOTES.TXT", std::vector<std::uint8_t>(600, 'x'));
+    m_back->PutCardFile(2, "\\DCIM\\R0010043.TIF", shot43);
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    ASSERT_NE(camera.GetHW(), nullptr);
+    CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
+    ASSERT_NE(directory, nullptr);
+
+    CFolderThumbnailHandler list(m_folder);
+    list.SetCardList(true);
+    list.SetCamera(&camera);
+    list.SetCardDirectory(directory);
+    const std::size_t readsBefore = m_back->CommandsWithOpcode(0x28).size();
+    list.RefreshFromCard(nullptr);
+
+    auto names = [&list] {
+        std::vector<std::string> shown;
+        for (std::int16_t i = 0; i < list.GetCount(true); ++i)
+            shown.push_back(list.GetImage(i, true)->GetCardRecord()->GetImageName());
+        return shown;
+    };
+    ASSERT_EQ(names(), (std::vector<std::string>{"R0010042", "R0010043"}));
+    // Each shot file's header came from buffer 7 at the file's FAT index: the back's shot
+    // record size (4096 bytes on its logical disk page) and 1024 bytes more.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> headerReads;
+    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
+    for (std::size_t i = readsBefore; i < reads.size(); ++i)
+        if (reads[i].cdb[2] == 7)
+            headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
+    EXPECT_EQ(headerReads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 5120}, {2, 5120}}));
+    for (std::int16_t i = 0; i < 2; ++i) {
+        const CK40_ImageData* record = list.GetImage(i, true)->GetCardRecord();
+        EXPECT_EQ(record->m_width, 64);
+        EXPECT_EQ(record->m_height, 32);
+        ASSERT_EQ(record->m_preview.size(), 4u * 2u * 3u);
+        EXPECT_EQ(record->m_preview[5], static_cast<std::uint8_t>(5 * 7 + 1));
+        // The card file carries the shot's ids, by which the transfer finds it again.
+        EXPECT_EQ(record->m_imageID, 0x42u + static_cast<std::uint32_t>(i));
+        EXPECT_EQ(directory->GetCardFiles()[i].fileId, record->m_imageID);
+    }
+    const CRawImageFile* kept = list.GetImage(1, true);
+
+    // The first file is deleted on the card: the list keeps the other shot's entry.
+    m_back->Buffer(80).assign(m_back->Buffer(80).size(), 0);
+    m_back->PutCardFile(0, "\\DCIM\\R0010043.TIF", shot43);
+    m_back->SetPageField(0x2B, 4, 1, 2);
+    list.RefreshFromCard(nullptr);
+    EXPECT_EQ(names(), (std::vector<std::string>{"R0010043"}));
+    EXPECT_EQ(list.GetImage(0, true), kept);
 }
 
 } // namespace camera_card_images_test

@@ -50,8 +50,8 @@ struct SShotCorrectionAccess {
     }
     static void SetFrameFlags(CRawShotCorrection& s, std::uint32_t flags) { s.m_frameFlags = flags; }
     static void SetColumnRepairThreshold(CRawShotCorrection& s, std::uint16_t t) { s.m_columnRepairThreshold = t; }
-    static void RepairKnownColumnsLine(CRawShotCorrection& s, std::uint16_t* output, int line) {
-        s.RepairKnownColumnsLine(output, line);
+    static void RepairKnownColumns(CRawShotCorrection& s, std::uint16_t* output, int line) {
+        s.RepairKnownColumns(output, line);
     }
     static void TrackOverscan(CRawShotCorrection& s, const std::uint16_t* line) { s.TrackOverscan(line); }
     static void CrosstalkPass(CRawShotCorrection& s, int first, int end) { s.CrosstalkPass(first, end); }

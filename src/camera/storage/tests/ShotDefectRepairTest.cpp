@@ -146,7 +146,7 @@ TEST(ShotDefectRepairTest, KnownColumnOffByTheThresholdIsKept) {
         ASSERT_TRUE(s.UseCalibrationRecord(std::move(record), false));
         SShotCorrectionAccess::SetKnownColumns(s, {8});
         SShotCorrectionAccess::SetColumnRepairThreshold(s, 100);
-        SShotCorrectionAccess::RepairKnownColumnsLine(s, output.data(), 2);
+        SShotCorrectionAccess::RepairKnownColumns(s, output.data(), 2);
         EXPECT_EQ(output[std::size_t(2) * n + 8], repaired ? 1000 : 1000 + offset) << offset;
     }
 }
