@@ -111,6 +111,8 @@ public:
     // or lamp.
     // Whether the model has a front scan button that the configuration leaves on.
     virtual bool HasFrontButton() { return false; }
+    // Whether the front button may be asked now: the main window's poll asks nothing else.
+    virtual bool IsScanButtonUsable() { return false; }
     virtual std::int16_t SetControlBit(std::uint8_t /*value*/, std::uint8_t /*line*/) { return 0; }
     // Reads and clears a pending press of the front button.
     virtual bool IsScanButtonPressed() { return false; }

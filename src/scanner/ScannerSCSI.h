@@ -127,7 +127,7 @@ public:
     std::int16_t ReadBuffer(std::uint16_t addressHigh, std::uint32_t length, std::uint16_t addressLow, void* data);
     std::int16_t WriteBuffer(std::uint16_t addressWord, std::uint8_t subCode, const void* data, std::uint32_t length);
     bool CheckStopButton();
-    bool IsScanButtonUsable();
+    bool IsScanButtonUsable() override;
 
     // --- the scanner base ---
     int GetScannerType() override { return kTypeSCSI; }
@@ -348,6 +348,10 @@ public:
     // 0, 1 stopped, 17 the shutter would have to close beyond 70.
     std::uint16_t MeasureLight(std::uint32_t& exposure, bool reset, std::uint8_t mode, bool alternative);
     void CalibrateBlackOffset(bool skipExposureReset);
+    // Primes the sensor's line window: an empty window, a full-width line, two line reads and
+    // the full-width window of the line mode, waiting until ready after each window. The focus
+    // calibration, the service procedures and the monitor window run it; nothing without a
+    // transport.
     void PrimeSensor();
     bool CanReuseWhite();
     std::uint32_t ExposureToIntegrationTime(std::int32_t exposure, std::int16_t lineStep) const;
@@ -732,10 +736,6 @@ public:
     // 0 when nothing was found, -1 on a stop.
     virtual std::int32_t MeasureHomePosition(bool flatbed);
     std::int16_t PositionForMonitor(std::int32_t frame, bool gearingOnly, bool keepDrum);
-    // Clears the line window of a scanner that is not driven by motor commands: an empty
-    // window, a full-width one, two line reads and the full-width window again, waiting until
-    // ready after each step.
-    void ResetLineWindow();
     // The fixed light level a holder (-1: the description's) asks for, 0 when it asks for
     // none: on motor-command models 39000 (holder kinds 4, 23), 55000 (5, 22) or 36000 (24)
     // divided by the line step; on interface class 2 the holder's light byte.

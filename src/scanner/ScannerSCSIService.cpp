@@ -290,7 +290,7 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
     SetFocusForFrame(frame, -1, gearingOnly);
     if (GetGeneration() != 2) {
         GoHome();
-        ResetLineWindow();
+        PrimeSensor();
         return 0;
     }
     if (!keepDrum) {
@@ -304,24 +304,6 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
     WaitUntilReady(false);
     SetScanMode(kModeMonitor, 0, true);
     return 0;
-}
-
-void CScannerSCSI::ResetLineWindow() {
-    if (fInterface == nullptr)
-        return;
-    const std::uint32_t pixels = fLineLength;
-    const std::int16_t bitMode = HasExtendedCommands() ? 3 : 1;
-    SetScanWindow(0, 0, 0, 0, 1, 1, 0, 0);
-    WaitUntilReady(false);
-    SetScanWindow(0, 0, 0, pixels, 1, 1, bitMode, 0);
-    WaitUntilReady(false);
-    std::vector<std::uint16_t> line(3 * static_cast<std::size_t>(pixels));
-    for (int i = 0; i < 2; ++i) {
-        ReadScanData(line.data(), 3 * pixels, false, 0, 1, 1);
-        WaitUntilReady(false);
-    }
-    SetScanWindow(0, 0, 0, pixels, 1, 1, bitMode, 0);
-    WaitUntilReady(false);
 }
 
 std::uint32_t CScannerSCSI::GetFrameLightLevel(std::int32_t frame) {

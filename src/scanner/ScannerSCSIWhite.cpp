@@ -544,6 +544,8 @@ void CScannerSCSI::CalibrateBlackOffset(bool skipExposureReset) {
 }
 
 void CScannerSCSI::PrimeSensor() {
+    if (fInterface == nullptr)
+        return;
     const bool extended = HasExtendedCommands();
     const std::int16_t kind = extended ? 2 : 0;
     SetScanWindow(0, 0, 0, 0, 0, 1, kind, 1);

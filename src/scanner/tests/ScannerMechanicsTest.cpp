@@ -239,31 +239,45 @@ TEST_F(FilmScannerTest, MonitorPositionParksTheDrumAt40000PlusTheOffset) {
     EXPECT_EQ(lone.PositionForMonitor(1, false, false), 3);
 }
 
-TEST_F(FilmScannerTest, AnOlderScannerIsPreparedForTheMonitorWithItsLineWindowReset) {
+TEST_F(FilmScannerTest, AnOlderScannerIsPreparedForTheMonitorWithItsSensorPrimed) {
     Plug("Sindral Alto");
     Attach();
     const std::size_t from = Mark();
     EXPECT_EQ(scanner->PositionForMonitor(1, true, true), 0);
     std::vector<std::uint8_t> windowsAndReads;
-    std::vector<std::uint32_t> widths;
+    // Per window of the older layout (big-endian): width (byte 22), lines (26), the line-count
+    // field that light mode 0 fills with the white and dark line counts (52) and the kind (70).
+    struct SWindow {
+        std::uint32_t width, lines;
+        std::uint16_t lineCounts, kind;
+        bool operator==(const SWindow&) const = default;
+    };
+    std::vector<SWindow> windows;
+    const auto be32 = [](const std::vector<std::uint8_t>& w, std::size_t at) {
+        return (std::uint32_t{w[at]} << 24) | (std::uint32_t{w[at + 1]} << 16) | (std::uint32_t{w[at + 2]} << 8) | w[at + 3];
+    };
     for (std::size_t i = from; i < sim->Received().size(); ++i) {
         const SSimCommand& command = sim->Received()[i];
         const std::uint8_t opcode = command.cdb[0];
         if (opcode == 0x24 || opcode == 0x28)
             windowsAndReads.push_back(opcode);
-        // The window width of the older layout: big-endian at byte 22.
-        if (opcode == 0x24 && command.dataOutBytes.size() >= 26) {
+        if (opcode == 0x24 && command.dataOutBytes.size() >= 72) {
             const auto& w = command.dataOutBytes;
-            widths.push_back((std::uint32_t{w[22]} << 24) | (std::uint32_t{w[23]} << 16) | (std::uint32_t{w[24]} << 8) | w[25]);
+            windows.push_back({be32(w, 22), be32(w, 26), static_cast<std::uint16_t>((w[52] << 8) | w[53]),
+                               static_cast<std::uint16_t>((w[70] << 8) | w[71])});
         }
     }
     EXPECT_EQ(windowsAndReads, (std::vector<std::uint8_t>{0x24, 0x24, 0x28, 0x28, 0x24}));
     const std::uint32_t full = scanner->GetLineLength();
-    EXPECT_EQ(widths, (std::vector<std::uint32_t>{0, full, full})) << "empty, full width, full width again";
+    const std::uint16_t kind = scanner->HasExtendedCommands() ? 2 : 0;
+    const std::uint16_t lineKind = scanner->HasExtendedCommands() ? 3 : 1;
+    // Light mode 1 throughout: the line-count field holds 2.
+    EXPECT_EQ(windows, (std::vector<SWindow>{{0, 0, 2, kind}, {full, 1, 2, kind}, {full, 1, 2, lineKind}}))
+        << "empty, one full line, the full line of the line mode";
 
     // Without a transport nothing is sent.
     filmtest::CFixtureScanner lone(&clock);
-    lone.ResetLineWindow();
+    lone.PrimeSensor();
 }
 
 TEST_F(FilmScannerTest, HoldersOfTheFixedLightKindsAskForTheirLevelOnMotorCommandModels) {

@@ -178,7 +178,7 @@ void CPreviewWindow::OnHeartbeat() {
 void CPreviewWindow::PollScanButton() {
     CImageData* data = GetImageData();
     CScanner* scanner = data ? data->GetDeviceScanner() : nullptr;
-    if (!scanner || !scanner->HasFrontButton())
+    if (!scanner || !scanner->IsScanButtonUsable())
         return;
     if (!isEnabled()) {
         gPressWhileDisabled = true;

@@ -704,7 +704,7 @@ void CNewMonitorWindow::OnPositionCommand(int index) {
         m_scanner->SetScanMode(mode, 0, true);
         m_scanner->GoHome();
         m_scanner->GoHome();
-        m_scanner->ResetLineWindow();
+        m_scanner->PrimeSensor();
     }
 }
 

@@ -41,6 +41,7 @@
 #include "settings/MessageFactory.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/ManualClock.h"
+#include "testing/SimulatedFilmScanner.h"
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/RemoteDispatch.h"
 #include "ui/frame/ModeButton.h"
@@ -1056,6 +1057,34 @@ TEST_F(DeviceFollowingTest, FrontButtonPollsAreSpacedAndAPressScansIntoTheScanTo
     clock.Advance(100);
     window->PollScanButton();
     EXPECT_EQ(scans.size(), 2u);
+}
+
+// With a frame feeder fitted the front button belongs to the feeder: the poll leaves it alone,
+// and a press starts no scan.
+TEST_F(DeviceFollowingTest, FrontButtonIsNotPolledWhileAFeederIsFitted) {
+    auto scannerDevice = m_parts.AddScanner(0, 2, "Sindral N5");
+    std::vector<std::uint8_t> status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 2; // the feeder byte: a slide feeder
+    scannerDevice->pages[{0x27, 1}] = status;
+    scannerDevice->buttonPressed = true;
+    auto window = Start();
+    CManualClock clock(1000);
+    window->SetClock(&clock);
+    int scans = 0;
+    window->m_scanToRawFiles = [&scans](const CFileSpec&) { ++scans; };
+    CScanRuvoPreferences* settings = m_rig.Preferences().GetScanRuvoPreferences();
+    ASSERT_NE(settings, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(m_parts.m_folder) / "scans";
+    std::filesystem::create_directories(folder);
+    settings->SetJobFolder(CFileSpec(folder.string()));
+    m_parts.m_bus->log.clear();
+    for (int poll = 0; poll < 3; ++poll) {
+        clock.Advance(100);
+        window->PollScanButton();
+    }
+    for (const SRecordedCommand& command : m_parts.m_bus->log)
+        EXPECT_TRUE(command.command.cdb.empty() || command.command.cdb[0] != 0xD3);
+    EXPECT_EQ(scans, 0);
 }
 
 TEST_F(DeviceFollowingTest, RemoteRawCaptureAnswersTheSessionThatAskedWithEachFile) {
