@@ -60,12 +60,13 @@ bool CCaptureFlow::ApplyLensCorrections(std::uint16_t* pixels, int count, int wi
         count > width - x)
         return false;
     std::lock_guard lock(m_lensLinkLock);
-    CCorrectChromaticAberration* correction = LensLinkFor(colorTemperature > 0 ? colorTemperature : kLinkDefaultKelvin);
+    const CCorrectChromaticAberration* correction = LensLinkFor(0);
     if (correction == nullptr || !correction->IsEnabled())
         return false;
+    // The renderer's entry points choose the lens for the correction's colour temperature.
+    const CSourceInfo* source = m_sourceInfoCopy.get();
+    const int kelvin = colorTemperature > 0 ? colorTemperature : kLinkDefaultKelvin;
     if (count == 1)
-        correction->CorrectIlluminationPixel(height, width, pixels, x, y, vignetteAmount);
-    else
-        correction->CorrectIlluminationRow(pixels, width, height, x, y, count, vignetteAmount);
-    return true;
+        return ApplyIlluminationToPixel(source, pixels, width, height, x, y, kelvin, vignetteAmount);
+    return ApplyIlluminationToRow(source, pixels, width, height, x, y, count, kelvin, vignetteAmount);
 }
