@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -96,6 +97,73 @@ TEST_F(MultiShotEndToEnd, FourShotsOfASceneThroughTheShotImageAndTheDevelopment)
             outputMean /= static_cast<double>(output.size() / 3);
             EXPECT_NEAR(outputMean, sceneMean, sceneMean * 0.01) << "rotation " << rotation << " channel " << c;
         }
+    }
+}
+
+// A four-shot record of camera type 3 takes the gain road: white balance gains, the zipper
+// filter and the sharpening of the luminance (red, without a Lab object), then the final factor.
+TEST_F(MultiShotEndToEnd, AFourShotRecordIsGainedFilteredAndSharpenedToTheSample) {
+    constexpr int kW = 20, kH = 16;
+    m_preferences.fMultiShotLab = false;
+    std::vector<std::uint16_t> scene(static_cast<std::size_t>(kW) * kH * 3);
+    for (std::size_t i = 0; i < scene.size(); i += 3) {
+        scene[i] = 1000;
+        scene[i + 1] = 2000;
+        scene[i + 2] = 3000;
+    }
+    auto red = [](std::vector<std::uint16_t>& image, int x, int y) -> std::uint16_t& {
+        return image[(static_cast<std::size_t>(y) * kW + x) * 3];
+    };
+    // A valley between two peaks along row 8 (L2 < L1 > c < R1 > R2), and a missing blue.
+    red(scene, 9, 8) = 1400;
+    red(scene, 10, 8) = 600;
+    red(scene, 11, 8) = 1400;
+    scene[2] = 0xFFFF;
+    // Red expected after the finishing: the valley becomes (L1 + 2c + R1) / 4 = 1000 in the
+    // filtered ring, then (1024 c - 32 axial + diagonal) / 900 around it.
+    std::vector<std::uint16_t> sharpened(static_cast<std::size_t>(kW) * kH, 1000);
+    auto at = [&](int x, int y) -> std::uint16_t& { return sharpened[static_cast<std::size_t>(y) * kW + x]; };
+    at(8, 8) = at(12, 8) = 985;
+    at(9, 8) = at(11, 8) = 1455;
+    at(10, 8) = 971;
+    for (int y : {7, 9})
+        at(9, y) = at(11, y) = 985;
+
+    struct Case {
+        const char* name;
+        bool sharpen;
+        double whiteBalance[3];
+        double factor; // the final factor, 1 when no gain is below 1
+    };
+    const Case cases[] = {
+        {"sharpened", true, {1.0, 2.0, 2.5}, 1.0},
+        {"smallest gain below 1", true, {0.5, 1.0, 1.25}, 0.5},
+        {"sharpening off", false, {1.0, 2.0, 2.5}, 1.0},
+    };
+    for (const Case& c : cases) {
+        m_preferences.fMultiShotSharpening = c.sharpen;
+        std::vector<std::uint16_t> samples = scene;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(0, 0, kW, kH));
+        record.m_samplesPerPixel = 3;
+        record.m_captureMode = 4;
+        record.m_cameraType = 3;
+        std::copy(c.whiteBalance, c.whiteBalance + 3, record.m_whiteBalance);
+        std::vector<std::uint16_t> output(scene.size());
+        ASSERT_TRUE(DevelopRawImage(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, kW, kH, nullptr, 0)) << c.name;
+        auto final = [&](double v) { return static_cast<std::uint16_t>(v * c.factor); };
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const std::uint16_t* p = &output[(static_cast<std::size_t>(y) * kW + x) * 3];
+                if (x == 0 && y == 0) {
+                    for (int k = 0; k < 3; ++k)
+                        EXPECT_EQ(p[k], final(0xFFFF)) << c.name << ": a missing sample marks the whole pixel";
+                    continue;
+                }
+                const std::uint16_t expectedRed = c.sharpen ? at(x, y) : red(scene, x, y);
+                ASSERT_EQ(p[0], final(expectedRed)) << c.name << " red at " << x << "," << y;
+                ASSERT_EQ(p[1], final(4000)) << c.name << " green at " << x << "," << y;
+                ASSERT_EQ(p[2], final(7500)) << c.name << " blue at " << x << "," << y;
+            }
     }
 }
 
