@@ -18,6 +18,7 @@
 #include "camera/storage/CalibrationRecord.h"
 #include "imagefiles/RawTiffReader.h"
 #include "core/StreamDirectMemory.h"
+#include "camera/capture/CameraShotPlacement.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -299,7 +300,8 @@ int CCamera::RunScriptStep(SScriptRun& run, std::size_t step) {
             std::array<std::int32_t, 3> measured{};
             MeasureScriptPlane(*m_captureFrame, m_captureFrame->GetWidth(), m_captureFrame->GetHeight(),
                                means != nullptr ? means : measured.data());
-            PlaceShot(*composite, *m_captureFrame, means != nullptr ? means : measured.data(), nullptr, 1, this);
+            PlaceShot(*composite, *m_captureFrame, means != nullptr ? means : measured.data(), nullptr,
+                      kCameraShotPlacementMode, this);
         }
         ++run.planes;
         // Streaming sixteen-shots start the next exposure as soon as a plane has arrived.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/capture/Camera.h"
+#include "camera/capture/CameraShotPlacement.h"
 #include "camera/capture/CameraShotRun.h"
 #include "camera/commands/CameraHW.h"
 #include "camera/storage/RawShotCorrection.h"
@@ -248,7 +249,7 @@ void CCamera::FinishPlane(SShotRun& run, int plane) {
             MeasurePlaneMeans(*m_captureFrame, means);
     }
     if (CMultiShotComposite* composite = m_captureFrame->GetMultiShotComposite())
-        PlaceShot(*composite, *m_captureFrame, means, nullptr, 1, this);
+        PlaceShot(*composite, *m_captureFrame, means, nullptr, kCameraShotPlacementMode, this);
     if (run.kind >= 0 && run.kind <= 2)
         m_supportHistory.Add(run.support);
     // The next plane starts the correction afresh.

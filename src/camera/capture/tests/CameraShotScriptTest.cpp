@@ -339,11 +339,16 @@ TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffe
         frame.SetRotation(c.angle);
         std::vector<std::array<std::int32_t, 3>> seen;
         int elsewhere = 0;
+        int placed = 0;
+        bool matched = false;
         m_script->pictureRead = [&] {
             const CMultiShotComposite* combined = frame.GetMultiShotComposite();
             ASSERT_NE(combined, nullptr);
             elsewhere += combined->m_samples != reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer()) ? 1 : 0;
             seen.push_back({combined->m_width, combined->m_rowStride, combined->m_height});
+            placed = combined->m_shotsPlaced;
+            if (placed == 1)
+                matched = combined->m_levelStatistics != nullptr;
         };
         std::uint8_t started = 0;
         ASSERT_EQ(camera.MakeShot(c.kind, true, started, {}, 0, 0), 0);
@@ -351,6 +356,11 @@ TEST_F(ShotScriptTest, FirstStepPictureGivesTheCombinedFrameTheCamerasImageBuffe
         EXPECT_EQ(elsewhere, 0);
         using SGeometry = std::vector<std::array<std::int32_t, 3>>;
         EXPECT_EQ(seen, SGeometry(seen.size(), c.geometry));
+        // The planes are placed as a camera shot's: the first one gave the composite the level
+        // statistics that match the others to it (a series' placement keeps none). When the
+        // last plane is read, all before it are placed.
+        EXPECT_EQ(placed, c.planes - 1);
+        EXPECT_TRUE(matched);
     }
     // A step picture read on its own: a combined frame without an image gets the buffer, one
     // that has an image keeps it.
