@@ -260,7 +260,7 @@ public:
     // The rules a browser window's own menu follows: a preset applied to the active browser's
     // selection (else the preview), and whether presets, the approval cycle and the modify
     // command can run now (the application's update rules of those commands).
-    void ApplyNeutralizationPreset(int command) override { OnNeutralizationCommand(command); }
+    void ApplyNeutralizationPreset(int command) override { OnNeutralizationPreset(command); }
     bool CanApplyNeutralizationPreset(int command) override;
     bool CanApproveSelection() override;
     bool CanModifySelection() override;
@@ -399,6 +399,8 @@ public:
     CTaskWindow* GetTaskWindow() const;
     void CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view);
     void CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view);
+    // The preview's navigator, styled as the exposure window (nothing without a preview).
+    void CreateNavigator(IPreviewViewLink* view);
     // The start-up groups: the tool windows in their order; the camera's live video windows.
     void CreateToolWindows();
     void CreateCameraWindows() override;
@@ -498,9 +500,19 @@ public:
     IWindowSwitcherLink* GetWindowSwitcher() const { return m_windowSwitcher.get(); }
     // The periodic library check that idle processing runs (none: nothing).
     void SetIdleDllCheck(std::function<void(std::int64_t nowMs)> check) { m_idleDllCheck = std::move(check); }
-    // Appends each tool window that exists and is not listed yet, with its menu command; the
-    // log window is made first unless its menu command is disabled.
+    // The switcher's request for the application's windows: CollectOpenToolWindows.
     void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) override;
+    // Appends the application's tool windows that exist and are not listed yet, each with the
+    // main frame's command that shows it, in the switcher's order: in camera mode the live
+    // video and remote server windows, else the batch scan, custom frame and (when its
+    // command is enabled) scan-to-file windows; then the navigator (made when missing), the
+    // colour info, colour correction, gradation, histogram, unsharp mask, task, detail and
+    // browser windows, the card browser (made first while its command is enabled), the
+    // exposure window and the log progress window (made first while its command is enabled).
+    void CollectOpenToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands);
+    // Appends the window with its command when it is a window not listed yet.
+    static void AddOpenToolWindow(std::vector<QWidget*>& listed, std::vector<int>& commands, QWidget* window,
+                                  int command);
     virtual void BuildServiceMenu();
 
     // --- Idle work ---
@@ -811,7 +823,7 @@ private:
     void OnColumnCalibration();
     void OnFirmwareUpdate();
     void OnImageInformation();
-    void OnNeutralizationCommand(int command);
+    void OnNeutralizationPreset(int command);
     void StopRemoteControlDialog();
     bool HasFramePreview() const;
     CToolWindow* ExistingWindow(EToolWindow kind) const { return GetToolWindow(kind); }

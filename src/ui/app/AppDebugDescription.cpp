@@ -32,7 +32,7 @@ void CApp::ShowDebugDescriptionWindow(bool show, int mask) {
 void CApp::DestroyDebugDescriptionWindow() {
     if (!m_pDebugDescription)
         return;
-    m_pDebugDescription->SavePosition();
+    m_pDebugDescription->SaveDebugDescriptionPosition();
     m_pDebugDescription->hide();
     m_pDebugDescription->setEnabled(false);
     if (GetDebugDescriptionWindow() == m_pDebugDescription)

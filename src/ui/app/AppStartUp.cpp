@@ -213,8 +213,10 @@ bool CApp::StartUp() {
                 return false;
             }
             RunStep(22, "colour depth");
-            if (!CheckColourDepth())
+            if (!CheckColourDepth()) {
+                TraceLog(eTraceApp, "Wrong monitor depth");
                 return false;
+            }
         }
         RunStep(23, "start-up nesting");
         nesting.Enter();

@@ -367,7 +367,7 @@ CNeutralization* CApp::GetNeutralizationPreset(int index) {
     return nullptr;
 }
 
-void CApp::OnNeutralizationCommand(int command) {
+void CApp::OnNeutralizationPreset(int command) {
     if (command < m_firstNeutralizationCommand)
         return;
     OnNeutralization(command - m_firstNeutralizationCommand);
@@ -594,7 +594,7 @@ void CApp::BuildToggleCommands() {
     });
     m_commands.AddUpdate(kAddNeutralizationCommand, [this](CCmdUI& ui) { ui.Enable(CanProcessRawShot()); });
     m_commands.AddCommandRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
-                               [this](int command) { OnNeutralizationCommand(command); });
+                               [this](int command) { OnNeutralizationPreset(command); });
     m_commands.AddUpdateRange(kFirstNeutralizationCommand, kLastNeutralizationCommand,
                               [this](CCmdUI& ui) { ui.Enable(CanProcessRawShot()); });
 }

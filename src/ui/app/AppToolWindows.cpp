@@ -291,24 +291,20 @@ void CApp::CreateScanRuvoWindow(CToolManager* manager, IPreviewViewLink* view) {
     SyncToolButton(EToolWindow::eScanRuvo);
 }
 
-namespace {
-
 // The navigator takes over the exposure window's window flags (its visibility aside) and
 // top-most hint and sits on the preview window; the application keeps it.
-void CreateNavigatorBesideExposure(CApp& app, IPreviewViewLink* view) {
+void CApp::CreateNavigator(IPreviewViewLink* view) {
     IPreviewWindowLink* preview = view ? view->GetPreviewWindow() : nullptr;
     QWidget* parent = preview ? preview->GetWindow() : nullptr;
     if (!parent)
         return;
-    if (CToolWindow* exposure = app.GetToolWindow(EToolWindow::eExposure)) {
+    if (CToolWindow* exposure = GetToolWindow(EToolWindow::eExposure)) {
         const auto flags = static_cast<long>(exposure->windowFlags());
         SetNavigatorStyles(flags, flags & static_cast<long>(Qt::WindowStaysOnTopHint));
         ApplyNavigatorStyles();
     }
-    app.SetNavigatorWindow(CreateNavigatorWindow(parent));
+    SetNavigatorWindow(CreateNavigatorWindow(parent));
 }
-
-} // namespace
 
 void CApp::CreateToolWindows() {
     CToolManager* manager = EnsureToolManager();
@@ -332,7 +328,7 @@ void CApp::CreateToolWindows() {
     CreateIconViewerWindow(manager, view);
     announce("Initialize expo tool...", 41580);
     CreateExposureWindow(manager, view);
-    CreateNavigatorBesideExposure(*this, view);
+    CreateNavigator(view);
     announce("Initialize color info tool...", 41579);
     CreateColorInfoWindow(manager, view, correction);
     announce("Initialize custom frame tool...", 41730);

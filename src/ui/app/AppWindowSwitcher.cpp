@@ -6,6 +6,10 @@
 #include <QScreen>
 
 #include "ui/app/App.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
+#include "ui/frame/RemoteServerWindow.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/frame/ToolWindow.h"
 
 void CApp::ShowWindowSwitcher() {
@@ -42,25 +46,77 @@ bool CApp::IsWindowSwitcherVisible() const {
 }
 
 namespace {
-constexpr int kSwitcherLogWindowCommand = 33065;
-}
+// The main frame's window commands, as the switcher lists them.
+constexpr int kLiveVideoCommand = 32799;
+constexpr int kServerWindowCommand = 32993;
+constexpr int kBatchScanCommand = 32988;
+constexpr int kCustomFramesCommand = 33333;
+constexpr int kScanRuvoCommand = 33032;
+constexpr int kNavigatorCommand = 33074;
+constexpr int kColorInfoCommand = 32991;
+constexpr int kColorCorrectionCommand = 32985;
+constexpr int kGradationCommand = 32984;
+constexpr int kHistogramCommand = 33416;
+constexpr int kTextureCommand = 32986;
+constexpr int kTaskCommand = 32992;
+constexpr int kDetailCommand = 32987;
+constexpr int kBrowserCommand = 32990;
+constexpr int kCardBrowserCommand = 33051;
+constexpr int kExposureCommand = 32989;
+constexpr int kLogWindowCommand = 33065;
+} // namespace
 
 void CApp::AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) {
-    if (!m_pLogProgressWindow && m_logProgressFactory &&
-        QueryCommandState(kSwitcherLogWindowCommand, {this}).m_enabled)
+    CollectOpenToolWindows(listed, commands);
+}
+
+void CApp::AddOpenToolWindow(std::vector<QWidget*>& listed, std::vector<int>& commands, QWidget* window,
+                             int command) {
+    if (!window || std::find(listed.begin(), listed.end(), window) != listed.end())
+        return;
+    listed.push_back(window);
+    commands.push_back(command);
+}
+
+void CApp::CollectOpenToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) {
+    auto add = [&](QWidget* window, int command) { AddOpenToolWindow(listed, commands, window, command); };
+    auto tool = [this](EToolWindow kind) -> QWidget* { return GetToolWindow(kind); };
+    auto enabled = [this](int command) {
+        std::vector<CCommandTarget*> chain = m_pMainFrame ? m_pMainFrame->GetCommandChain()
+                                                          : std::vector<CCommandTarget*>{this};
+        return QueryCommandState(command, chain).m_enabled;
+    };
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (m_pMainFrame && preview) {
+        if (preview->IsCameraMode()) {
+            // The window menu's state as it would show: the live video item only while enabled.
+            if (enabled(kLiveVideoCommand))
+                add(tool(EToolWindow::eLiveVideo), kLiveVideoCommand);
+            IRemoteServerWindow* server = GetExistingTQRPServerDlg();
+            add(server ? server->GetWindow() : nullptr, kServerWindowCommand);
+        } else {
+            add(tool(EToolWindow::eBatchScan), kBatchScanCommand);
+            add(tool(EToolWindow::eCustomFrame), kCustomFramesCommand);
+            if (enabled(kScanRuvoCommand))
+                add(tool(EToolWindow::eScanRuvo), kScanRuvoCommand);
+        }
+    }
+    if (!m_pNavigator)
+        CreateNavigator(GetPreviewView());
+    add(m_pNavigator.data(), kNavigatorCommand);
+    add(tool(EToolWindow::eColorInfo), kColorInfoCommand);
+    add(tool(EToolWindow::eColorCorrection), kColorCorrectionCommand);
+    add(tool(EToolWindow::eGradation), kGradationCommand);
+    add(tool(EToolWindow::eHistogram), kHistogramCommand);
+    add(tool(EToolWindow::eTexture), kTextureCommand);
+    add(tool(EToolWindow::eTask), kTaskCommand);
+    add(tool(EToolWindow::eDetail), kDetailCommand);
+    add(tool(EToolWindow::eIconViewer), kBrowserCommand);
+    if (!tool(EToolWindow::eCardBrowser) && m_pToolManager && GetPreviewView() && enabled(kCardBrowserCommand))
+        CreateBrowserWindow(m_pToolManager.get(), GetPreviewView());
+    add(tool(EToolWindow::eCardBrowser), kCardBrowserCommand);
+    add(tool(EToolWindow::eExposure), kExposureCommand);
+    if (!m_pLogProgressWindow && m_logProgressFactory && enabled(kLogWindowCommand))
         m_pLogProgressWindow = m_logProgressFactory();
-    if (QWidget* log = m_pLogProgressWindow.data();
-        log && std::find(listed.begin(), listed.end(), log) == listed.end()) {
-        listed.push_back(log);
-        commands.push_back(kSwitcherLogWindowCommand);
-    }
-    for (int i = 0; i < kToolWindowCount; ++i) {
-        const auto kind = static_cast<EToolWindow>(i);
-        QWidget* window = GetToolWindow(kind);
-        if (!window || std::find(listed.begin(), listed.end(), window) != listed.end())
-            continue;
-        const int command = GetToolWindowSpec(kind).m_toggleCommand;
-        listed.push_back(window);
-        commands.push_back(command != 0 ? command : -1);
-    }
+    add(m_pLogProgressWindow.data(), kLogWindowCommand);
 }

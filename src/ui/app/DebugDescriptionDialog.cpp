@@ -120,7 +120,7 @@ CDebugDescriptionDialog::CDebugDescriptionDialog(QWidget* parent) : QDialog(pare
     m_lastLevel = 0;
 
     LayoutControls();
-    RestorePosition();
+    RestoreDebugDescriptionPosition();
     m_logFile->setChecked(GetTraceCopyToFile());
 
     connect(m_logEvent, &QCheckBox::clicked, this, [](bool on) { SetLogEvent(on); });
@@ -237,7 +237,7 @@ std::string CDebugDescriptionDialog::OpenInEditor() {
     return path;
 }
 
-void CDebugDescriptionDialog::SavePosition() {
+void CDebugDescriptionDialog::SaveDebugDescriptionPosition() {
     const std::string path = BuildUserLinksIniPathIfReady();
     if (path.empty())
         return;
@@ -250,7 +250,7 @@ void CDebugDescriptionDialog::SavePosition() {
     ini.SetInt(kPositionSection, kPositionKeyY, topLeft.y());
 }
 
-void CDebugDescriptionDialog::RestorePosition() {
+void CDebugDescriptionDialog::RestoreDebugDescriptionPosition() {
     const std::string path = BuildUserLinksIniPathIfReady();
     int x = 0;
     int y = 0;

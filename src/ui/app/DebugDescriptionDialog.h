@@ -57,8 +57,8 @@ public:
     // opens it in the editor (2091); the file's path, empty when none could be made.
     std::string OpenInEditor();
     // Position in UserLinks.ini.
-    void SavePosition();
-    void RestorePosition();
+    void SaveDebugDescriptionPosition();
+    void RestoreDebugDescriptionPosition();
     void LayoutControls();
     // The files made for the editor; they stay until the window is destroyed at exit.
     const std::vector<std::string>& GetEditorFiles() const { return m_editorFiles; }

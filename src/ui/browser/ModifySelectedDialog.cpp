@@ -246,7 +246,7 @@ void CNewModifySelectedDialog::BuildControls() {
     resize(512, 526);
 }
 
-void CNewModifySelectedDialog::SetupControls() {
+void CNewModifySelectedDialog::SubclassControls() {
     for (int index = 0; index < 3; ++index)
         m_pSelection->AddItem(ModifyText(index == 0 ? "All images" : index == 1 ? "Approved images" : "Selected images",
                                          47042 + index));
@@ -465,7 +465,7 @@ void CNewModifySelectedDialog::SyncGroupStates(bool toDialog) {
             m_pParams->m_groupOpen[index] = m_pDisclosureManager->IsGroupOpen(index);
     }
     if (toDialog)
-        ApplyGroupStates(true);
+        RestoreGroupStates(true);
 }
 
 void CNewModifySelectedDialog::SetInitialFocus() {

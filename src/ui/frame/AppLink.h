@@ -84,8 +84,8 @@ public:
     virtual void SetLogProgressWindowFactory(std::function<QWidget*()> factory) = 0;
     virtual void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) = 0;
     virtual void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) = 0;
-    // Appends each tool window that exists and is not listed yet, with its menu command; the
-    // log window is made first unless its menu command is disabled.
+    // Appends the application's tool windows that exist and are not listed yet, each with
+    // the menu command that shows it, in the switcher's order (some are made first).
     virtual void AddApplicationToolWindows(std::vector<QWidget*>& listed, std::vector<int>& commands) = 0;
     virtual void HideWindowSwitcher() = 0;
     virtual void AddToRecentFileList(const std::u16string& path) = 0;

@@ -138,7 +138,7 @@ public:
     QSlider* GetVignettingSlider() const;
 
     // CDisclosureWindow
-    void SetupControls() override;
+    void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
 
     // CToolWindow

@@ -5,7 +5,8 @@ ones survive File > Exit and a new start, the preview fits the maximised main wi
 Hide All Tools takes the tool windows away and brings them back,
 the detail window opens at a usable size before any preview, the browser's Choose Location
 dialog takes input, closes with Escape and Cancel and points the browser at the folder chosen
-or typed, and Alt+F4 on a tool window closes the tools, which their item and button bring back."""
+or typed, and Alt+F4 on a tool window closes the tools, which their item and button bring back.
+Ctrl+Tab's switcher lists the hidden tool windows in its order and opens the one chosen."""
 
 import os
 import subprocess
@@ -72,6 +73,51 @@ def case_scan_menu_items_read_as_the_scan_buttons(p):
     p.check(preview == "Preview", "the preview button reads '%s'" % preview)
     p.check(items == [preview.replace("...", ""), scan.replace("...", "")],
             "the File menu's scan items read %s, the buttons %s" % (items, [preview, scan]))
+
+
+# The hidden tool windows in the order Ctrl+Tab's switcher lists them (by their menu commands:
+# batch scan, custom frames, navigator, colour info, colour correction, gradation, histogram,
+# unsharp mask, task, detail, browser, exposure, log), then the switcher's own entry for the
+# setup menu window.
+SWITCHER_ORDER = ["Batch scan", "Custom frame", "Navigator", "Color info", "Color correction", "Gradation",
+                  "Histogram", "Texture", "Task list", "Detail views", "Thumbnails", "Exposure", "Log", "Setup Menu"]
+CLOSED = "  (Closed)"
+
+
+def _switcher_rows(p):
+    lists = [c for c in p.ask("walk") if c["class"] == "CEnumOpenAppWindowsView"]
+    return lists[0]["texts"] if lists else None
+
+
+def case_ctrl_tab_lists_the_tool_windows_in_order_and_opens_the_chosen_one(p):
+    """Ctrl+Tab on the main window shows the window switcher: the main window, then the hidden
+    tool windows in the switcher's order, each marked closed. Tab moves to the batch scan row;
+    releasing Ctrl hides the switcher and opens the batch scan window through its menu command."""
+    main = _wait_for_start_up(p)
+    p.activate(main)
+    harness.wait_for(lambda: p.main_window()["active"], 5)
+    p.xdotool("keydown", "ctrl", "key", "Tab")
+    try:
+        rows = harness.wait_for(lambda: _switcher_rows(p), 5)
+        shot = p.screenshot("switcher")
+        p.check(rows is not None, "Ctrl+Tab showed no window switcher (%s)" % shot)
+        p.check(rows[0] == "Vantrel", "the switcher's first row is %r, not the main window (%s)" % (rows[0], shot))
+        closed = [row[:-len(CLOSED)] for row in rows if row.endswith(CLOSED)]
+        listed = [next((title for title in SWITCHER_ORDER if row.startswith(title)), None) for row in closed]
+        p.check(listed == SWITCHER_ORDER, "the switcher lists the hidden windows as %s (%s)" % (closed, shot))
+        for _ in range(rows.index("Batch scan" + CLOSED)):
+            p.xdotool("key", "Tab")  # Ctrl stays down
+    finally:
+        p.xdotool("keyup", "ctrl")
+    gone = harness.wait_for(lambda: _switcher_rows(p) is None, 5)
+    batch = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Batch scan"), None), 5)
+    shot = p.screenshot("switcher-chose-batch-scan")
+    p.check(gone, "releasing Ctrl left the switcher up (%s)" % shot)
+    p.check(batch is not None and _viewable(p, batch["winid"]),
+            "choosing the batch scan row opened no batch scan window (%s)" % shot)
+    p.menu("Tools", "Batch Scan")
+    p.check(harness.wait_for(lambda: not any(w["title"] == "Batch scan" for w in p.windows()), 5),
+            "Tools > Batch Scan did not hide the batch scan window again")
 
 
 def case_modal_dialogs_from_the_menus_take_input_and_close(p):

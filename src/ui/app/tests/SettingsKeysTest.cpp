@@ -84,8 +84,11 @@ protected:
         fs::remove(m_prefs / "UserLinks.ini");
     }
     // One run of a new application object whose frame closes as soon as the loop runs.
-    int RunAndClose() {
+    // With trace, the run's trace lines are kept (they reach a shown debug window only).
+    int RunAndClose(bool trace = false) {
         CTestDebugSink sink;
+        if (trace)
+            sink.m_window.show();
         CApp app;
         app.SetDebugDescriptionWindow(&sink);
         // The close waits on a context that ends with this run: a run that ends before it
@@ -98,12 +101,21 @@ protected:
         });
         const int result = app.Run();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_trace = sink.m_lines;
+        sink.m_window.hide();
         return result;
     }
 
     fs::path m_prefs;
     CAnsweringPresenter m_presenter;
     std::string m_version;
+    std::vector<std::string> m_trace; // the last run's trace lines
+    long CountTraced(const std::string& text) const {
+        long count = 0;
+        for (const std::string& line : m_trace)
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
 };
 
 TEST_F(SettingsKeysTest, ARunClampsThePeriodAndWritesTheKeysBack) {
@@ -151,7 +163,8 @@ TEST_F(SettingsKeysTest, StartUpMakesAnEmptyUserIniWhenItIsMissing) {
 TEST_F(SettingsKeysTest, AScreenBelow24BitsAsksAndCancelEndsTheStart) {
     m_presenter.m_answers[41750] = IDCANCEL;
     SetScreenDepthSource([] { return 16; });
-    EXPECT_EQ(RunAndClose(), 1);
+    EXPECT_EQ(RunAndClose(true), 1);
+    EXPECT_EQ(CountTraced("Wrong monitor depth"), 1);
     std::vector<CMessageBoxRequest> boxes = m_presenter.TakeShown();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].m_helpContext, 41750u);
@@ -159,8 +172,9 @@ TEST_F(SettingsKeysTest, AScreenBelow24BitsAsksAndCancelEndsTheStart) {
     EXPECT_EQ(boxes[0].m_type, MB_OKCANCEL);
 
     SetScreenDepthSource([] { return 24; });
-    EXPECT_EQ(RunAndClose(), 0);
+    EXPECT_EQ(RunAndClose(true), 0);
     EXPECT_TRUE(m_presenter.TakeShown().empty());
+    EXPECT_EQ(CountTraced("Wrong monitor depth"), 0);
 }
 
 // The driver check of the old system family: a missing driver ends the start with the
