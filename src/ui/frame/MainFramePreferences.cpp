@@ -8,6 +8,7 @@
 #include "ui/frame/MessageDialogs.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/ThemeComboBox.h"
 
 bool CMainFrame::RunPreferencesDebugShortcut(IUserInterfaceHost& host) {
     if (!host.IsStartUpComplete() || !IsKeyHeld(eHeldKeyCtrl))
@@ -77,7 +78,11 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
     if (!ConfirmYesNoKeepForeground(QStringLiteral("Vantrel will need to reboot the userinterface. Proceed ?")))
         return true;
     // From here on this frame may have been replaced: only the host and the sheet are used.
-    if (host.SetLanguage(languageId, localeChoice, true) && host.GetProcessLocaleChoice() != localeChoice)
-        host.ApplyLocaleChoice(localeChoice);
+    if (host.SetLanguage(languageId, localeChoice, true)) {
+        if (host.GetProcessLocaleChoice() != localeChoice)
+            host.ApplyLocaleChoice(localeChoice);
+        // Template texts of the boxes on show are decoded again in the new language's page.
+        CThemeComboBox::RefreshAllVisible();
+    }
     return true;
 }

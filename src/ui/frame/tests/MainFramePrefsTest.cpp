@@ -6,11 +6,13 @@
 
 #include "core/DebugSettings.h"
 #include "core/KeyStateSource.h"
+#include "core/LanguageCodePage.h"
 #include "core/MessageBox.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/SetupSheetLink.h"
+#include "ui/frame/ThemeComboBox.h"
 
 namespace main_frame_prefs_test {
 
@@ -21,12 +23,13 @@ public:
         return true;
     }
     bool IsChanged() override { return changed; }
-    int GetLanguageIndex() override { return 4; }
+    int GetLanguageIndex() override { return languageIndex; }
     int GetLocaleChoice() override { return 1; }
     bool IsLensCorrectionChanged() override { return lens; }
     bool GetUseMonitorFeedback() override { return true; }
     bool GetVerticalMainWindow() override { return vertical; }
     bool changed = true, lens = false, vertical = false, newVertical = false;
+    int languageIndex = 4; // the application's own language
 };
 
 class CHost : public IUserInterfaceHost {
@@ -36,7 +39,13 @@ public:
     bool IsScannerOnlyMode() override { return false; }
     void StoreScannerOnlyMode(bool) override {}
     void SetRestartPending() override {}
-    bool SetLanguage(int, int, bool) override { return false; }
+    // The switch (when it succeeds) puts the new language's code page in force.
+    bool SetLanguage(int, int, bool) override {
+        if (switchedCodePage != -1)
+            SetLanguageCodePage(switchedCodePage);
+        return switchedCodePage != -1;
+    }
+    int switchedCodePage = -1;
     int GetProcessLocaleChoice() override { return 1; }
     void ApplyLocaleChoice(int) override {}
     bool IsDetailThreaded() override { return threaded; }
@@ -183,6 +192,24 @@ TEST_F(MainFramePrefsTest, TheDebugDescriptionWindowFollowsTheSettingsAfterTheSh
         EXPECT_EQ(host.calls, c.calls) << c.setting << c.visible;
     }
     *settings = saved;
+}
+
+// A language switch the user confirmed decodes the template texts of the themed boxes on show
+// again in the new language's code page; a switch that did not happen leaves them.
+TEST_F(MainFramePrefsTest, ALanguageSwitchRedecodesTheShownThemedBoxes) {
+    const QString misread = QString::fromUtf8("\xc3\x8f\xc3\xb0\xc3\xa8"); // 1251 text read as 1252
+    CThemeComboBox box;
+    box.addItem(misread);
+    box.show();
+    sheet.languageIndex = 5; // Spanish
+    EXPECT_TRUE(frame.RunPreferences(sheet, host)); // the switch fails: nothing is decoded
+    EXPECT_EQ(box.itemText(0), misread);
+    host.switchedCodePage = 1251;
+    EXPECT_TRUE(frame.RunPreferences(sheet, host));
+    SetLanguageCodePage(-1);
+    if (!box.IsCodePageApplied())
+        GTEST_SKIP() << "this system cannot decode code page 1251";
+    EXPECT_EQ(box.itemText(0), QString::fromUtf8("При"));
 }
 
 } // namespace main_frame_prefs_test
