@@ -339,5 +339,5 @@ void CApp::CloseBrowserWindow() {
     }
     // 4.
     if (!IsAppQuitting() && browser && changed)
-        browser->RefreshLocationCombo();
+        browser->UpdateLocationCombo(true, false, false);
 }

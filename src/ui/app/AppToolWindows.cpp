@@ -191,7 +191,7 @@ void CApp::CreateBrowserWindow(CToolManager* manager, IPreviewViewLink* view) {
         // it shows the camera's card.
         ShowCameraCardInCardBrowser();
         if (auto* browser = dynamic_cast<IBrowserWindowLink*>(window))
-            browser->RefreshLocationCombo();
+            browser->UpdateLocationCombo(true, true, false);
     }
 }
 

@@ -63,7 +63,7 @@ bool CApp::ShowCardBrowser(bool camera) {
             if (existing) {
                 ShowCameraCardInCardBrowser();
                 if (browser)
-                    browser->RefreshLocationCombo();
+                    browser->UpdateLocationCombo(true, true, false);
             }
             if (QWidget* live = GetToolWindow(EToolWindow::eLiveVideo); live && live->isVisible() &&
                                                                          !AreMessageBoxesSuppressed())
@@ -183,7 +183,7 @@ void CApp::BrowseInsertedMedia(const std::u16string& root) {
     if (view && view->GetViewerWidget() && preview) {
         view->ShowFolder(path);
         view->RefreshFolder();
-        browser->RefreshLocationCombo();
+        browser->UpdateLocationCombo(true, true, true);
     }
     // 5.
     if (!AreMessageBoxesSuppressed())

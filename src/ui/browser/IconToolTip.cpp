@@ -81,7 +81,8 @@ bool CPPIconViewerToolTip::IsKeepShown(QObject* watched, QEvent* event) {
     return KeepShown(event->type() == QEvent::KeyPress ? kIconTipSysKeyDown : kIconTipSysKeyUp, altHeld);
 }
 
-std::string DescribeCardDevice(const CSourceInfo* source, const CRawCaptureInfo* capture, int width, int height) {
+std::string DescribeCardDevice(const CSourceInfo* source, const CRawCaptureInfo* capture, int width, int height,
+                               bool flowHasCamera) {
     // 1.
     if (source && source->GetKind() == 0)
         return GetScannerModelName(source->GetDeviceModel());
@@ -91,11 +92,10 @@ std::string DescribeCardDevice(const CSourceInfo* source, const CRawCaptureInfo*
         return device;
     // 3.
     device = GetScannerModelName(source->GetDeviceModel());
-    // 4. A known back model code names the back whether or not a camera is connected.
+    // 4.
     const int code = capture->m_backModelNumber;
-    std::string model = code != 0 ? GetBackModelName(code, 0) : std::string();
-    if (!model.empty() && model != "Unknown")
-        device = model;
+    if (code != 0 && flowHasCamera)
+        device = GetBackModelName(code, 0);
     else if (capture->m_modelCode == 4)
         device = "Calvex 12";
     else if (capture->m_modelCode == 6)
@@ -149,7 +149,7 @@ std::string BuildIconCardText(const SIconCard& card, const std::function<int(con
     return text;
 }
 
-bool CollectIconCard(CRawImageFile* record, SIconCard& card) {
+bool CollectIconCard(CRawImageFile* record, SIconCard& card, bool flowHasCamera) {
     if (!record)
         return false;
     card = SIconCard();
@@ -183,6 +183,7 @@ bool CollectIconCard(CRawImageFile* record, SIconCard& card) {
     card.width = static_cast<int>(width);
     card.height = static_cast<int>(height);
     // 6.
-    card.device = DescribeCardDevice(source, source ? source->GetCaptureInfo() : nullptr, card.width, card.height);
+    card.device = DescribeCardDevice(source, source ? source->GetCaptureInfo() : nullptr, card.width, card.height,
+                                     flowHasCamera);
     return true;
 }

@@ -41,13 +41,15 @@ struct SIconCard {
 
 // The device line: the scanner of a source record of device kind 0; else the back record's
 // model ("Gantrel 40" square, "Gantrel 30" otherwise without one); with a capture record the
-// back's model by code (also without a connected camera), by kind (4 "Calvex 12", 6 "Calvex
-// 16C"), or "Calvex - Unknown cameraback" for code 0, then " - " and a known camera body.
-std::string DescribeCardDevice(const CSourceInfo* source, const CRawCaptureInfo* capture, int width, int height);
+// back's model by code while the capture flow has a camera (`flowHasCamera`), else by kind
+// (4 "Calvex 12", 6 "Calvex 16C"), or "Calvex - Unknown cameraback" for code 0, then " - " and
+// a known camera body.
+std::string DescribeCardDevice(const CSourceInfo* source, const CRawCaptureInfo* capture, int width, int height,
+                               bool flowHasCamera);
 
 // The card in the tool tip's markup; `textWidth` measures a text in the card's font.
 std::string BuildIconCardText(const SIconCard& card, const std::function<int(const std::string&)>& textWidth);
 
 // The card of a listed record (its current setting's profiles, the preferences' defaults for
-// the placeholders); empty without a record.
-bool CollectIconCard(CRawImageFile* record, SIconCard& card);
+// the placeholders); empty without a record. `flowHasCamera` as for DescribeCardDevice.
+bool CollectIconCard(CRawImageFile* record, SIconCard& card, bool flowHasCamera);

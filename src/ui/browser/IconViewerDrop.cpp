@@ -3,7 +3,6 @@
 #include <QMimeData>
 #include <QWidget>
 
-#include "platform/StringConversions.h"
 #include "ui/browser/BrowserHelpers.h"
 #include "ui/browser/DragFileBlock.h"
 #include "ui/browser/IconViewer.h"
@@ -110,10 +109,6 @@ bool CIconViewer::OnDrop(const QMimeData* data) {
         return true;
     auto* bankWindow = dynamic_cast<CIconWindow*>(FindBrowserWindow(true));
     if (!bankWindow || !bankWindow->isVisible())
-        return true;
-    // Only a file the bank lists is loaded from it.
-    CIconViewer* bankViewer = bankWindow->GetViewer();
-    if (!bankViewer || bankViewer->FindFileIndex(WideToUtf8String(first)) < 0)
         return true;
     const CBrowserContext& context = GetBrowserContext();
     if (context.browserDrop)

@@ -351,7 +351,8 @@ bool CIconWindow::OnInitDialog() {
     m_pSortCombo->setAccessibleName(Text("Sort by", 0));
     m_pSizeCombo->setAccessibleName(Text("Thumbnail size", 0));
 
-    UpdateLocationCombo(true, true, false);
+    if (!m_bBankWindow)
+        UpdateLocationCombo(true, true, false);
     UpdateWindowIcon();
     QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
     return true;

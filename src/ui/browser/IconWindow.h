@@ -113,9 +113,8 @@ public:
     void UpdateLowSpaceLook();
 
     // --- Locations: the location combo 1969 (IconWindowLocations.cpp) ---
-    void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder);
+    void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder) override;
     // Rebuilds the combo, keeping the chosen entry.
-    void RefreshLocationCombo() override { UpdateLocationCombo(true, false, false); }
     void OnLocationSelected();
     void OnLocationKillFocus();
     // The shown folder went away: the first reachable recent folder, else favourite, else

@@ -9,6 +9,7 @@
 #include "ui/browser/IconToolTip.h"
 #include "ui/browser/IconWindow.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 
 QString CIconWindow::BuildIconInfoText(const QPoint& documentPoint, const QFontMetrics& metrics) {
@@ -21,7 +22,9 @@ QString CIconWindow::BuildIconInfoText(const QPoint& documentPoint, const QFontM
     auto* list = dynamic_cast<CThumbnailHandlerPC*>(m_pIconViewer->GetThumbnailHandler());
     CRawImageFile* record = list ? list->GetImage(static_cast<std::int16_t>(index), false) : nullptr;
     SIconCard card;
-    if (!CollectIconCard(record, card))
+    // The back's model code names it while the preview window's capture flow has a camera.
+    IPreviewWindowLink* preview = GetPreviewWindow();
+    if (!CollectIconCard(record, card, preview && preview->GetCurrentCameraObject()))
         return {};
     const std::string text = BuildIconCardText(
         card, [&metrics](const std::string& t) { return GetTextWidth(QString::fromStdString(t), &metrics); });

@@ -423,6 +423,7 @@ void CRuvoInfoWindow::AddCurrentSetting() {
     std::unique_ptr<CImageSetting> setting = m_pHost->MakeCurrentImageSetting();
     if (!setting)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::string base = m_pFile->GetBaseName();
     setting->SetName(m_pFile->MakeUniqueSettingName("* " + base));
     setting->SetCreated(CDateTime::Now());
@@ -436,6 +437,7 @@ void CRuvoInfoWindow::AddCurrentSetting() {
         m_pHost->PostToPreview(kInfoSetupsChangedMessage, this);
     if (m_pSettings && m_pSettings->GetCount() > 0)
         m_pSettings->SelectAndShowLine(m_pSettings->GetCount() - 1);
+    QApplication::restoreOverrideCursor();
 }
 
 // ---- IPTC ----

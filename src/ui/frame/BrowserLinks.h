@@ -173,8 +173,11 @@ public:
     // The shown folder may have gone with a removed device or medium: the window moves to a
     // reachable one.
     virtual void CheckFolderReachable() {}
-    // Fills the location combo box again.
-    virtual void RefreshLocationCombo() {}
+    // Fills the location combo box again (rebuild) and selects its entry: with chooseDefault
+    // the image bank selects its camera entry, unless preferFolder asks for the shown folder's.
+    virtual void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder) {
+        (void)rebuild, (void)chooseDefault, (void)preferFolder;
+    }
     // Brings the window's buttons in line with the view's selection.
     virtual void UpdateButtons() {}
     // Sets up the window's own menu once its dialog exists.

@@ -33,6 +33,7 @@
 #include "settings/DebugManager.h"
 #include "settings/MessageFactory.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
@@ -112,6 +113,20 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     addEdit(m_left, kLeftId, "Left");
     addEdit(m_right, kRightId, "Right");
     addEdit(m_scale, kScaleId, "Scale");
+    // An up-down control beside its field: a step writes the field.
+    const auto addSpin = [&](CNotifySpinButtonCtrl*& spin, int id, QLineEdit* field) {
+        spin = new CNotifySpinButtonCtrl(this);
+        SetDlgItemId(spin, id);
+        int at = 0, column = 0, rows = 0, columns = 0;
+        layout->getItemPosition(layout->indexOf(field), &at, &column, &rows, &columns);
+        layout->addWidget(spin, at, 2);
+        spin->SetStepHandler([field](int position) { field->setText(QString::number(position)); });
+        connect(field, &QLineEdit::textChanged, spin, [spin](const QString& text) { spin->SetPos32(text.toInt()); });
+    };
+    addSpin(m_lightSpin, kLightSpinId, m_light);
+    addSpin(m_drumSpin, kDrumSpinId, m_drumEdit);
+    addSpin(m_resolutionSpin, kResolutionSpinId, m_resolution);
+    addSpin(m_gridSpin, kGridSpinId, m_grid);
     m_readoutText = new QLabel(this);
     SetDlgItemId(m_readoutText, kReadoutId);
     m_warning = new QLabel(QStringLiteral("!"), this);
@@ -159,6 +174,10 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     connect(m_over, &QAbstractButton::clicked, this, [this] { m_rescaleRequested = true; });
     connect(m_shading, &QAbstractButton::clicked, this, [this] { m_rescaleRequested = true; });
     connect(m_drumEdit, &QLineEdit::textEdited, this, [this] { ClampDrumPosition(); });
+    m_drumSpin->SetStepHandler([this](int position) {
+        m_drumEdit->setText(QString::number(position));
+        ClampDrumPosition();
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     SetOwner(this);
@@ -187,15 +206,18 @@ void CNewMonitorWindow::FillMap() {
     MapCode(MonitorWindowCode("done"), IDOK);
     MapCode(MonitorWindowCode("moni"), kViewId);
     MapCode(MonitorWindowCode("dpos"), kDrumId);
+    MapCode(MonitorWindowCode("dpud"), kDrumSpinId);
     MapCode(MonitorWindowCode("cont"), kCurvesId);
     MapCode(MonitorWindowCode("oppi"), kOpticalId);
     MapCode(MonitorWindowCode("true"), kTrueColourId);
     MapCode(MonitorWindowCode("dscr"), kResolutionId);
+    MapCode(MonitorWindowCode("dsud"), kResolutionSpinId);
     MapCode(MonitorWindowCode("calc"), kCalcId);
     MapCode(MonitorWindowCode("cppi"), kCalcResultId);
     MapCode(MonitorWindowCode("posi"), kPositionId);
     MapCode(MonitorWindowCode("fcol"), kChannelId);
     MapCode(MonitorWindowCode("grid"), kGridId);
+    MapCode(MonitorWindowCode("gspi"), kGridSpinId);
     MapCode(MonitorWindowCode("wico"), kWarningId);
     MapCode(MonitorWindowCode("floc"), kFixedScaleId);
     MapCode(MonitorWindowCode("intg"), kIntegrationId);
@@ -235,6 +257,7 @@ bool CNewMonitorWindow::OnInitDialog() {
             measure->setEnabled(false);
     }
     m_drumEdit->setEnabled(motorCommand);
+    m_drumSpin->setEnabled(motorCommand);
     m_view = new CMonitorView(m_samples.data(), this, this);
     SetDlgItemId(m_view, kViewId);
     m_view->setMinimumSize(668, 160);
@@ -243,7 +266,15 @@ bool CNewMonitorWindow::OnInitDialog() {
         std::lock_guard lock(m_worker.GetScannerLock());
         m_limits = ReadMonitorDrumLimits(*m_scanner, false);
     }
+    m_lightSpin->SetRange32(0, 1000);
+    m_resolutionSpin->SetRange32(-40, 40);
+    m_gridSpin->SetRange32(1, kMonitorMaxSegments);
+    SetDrumSpinRange();
     m_light->setText(QString::number(m_lightSetting.load() - 1));
+    // The Sindral Lumo and the Sindral 530 keep their holders' resolution setting.
+    const bool resolutionSetting = m_scanner->GetModel() != 6 && m_scanner->GetModel() != 11;
+    m_resolution->setEnabled(resolutionSetting);
+    m_resolutionSpin->setEnabled(resolutionSetting);
     m_curves->setChecked(true);
     m_view->SetCurves(true);
     m_fixedScale->hide();
@@ -422,6 +453,8 @@ void CNewMonitorWindow::OnTimer() {
             std::lock_guard lock(m_worker.GetScannerLock());
             limits = m_limits;
         }
+        if (limits.minimum != m_drumSpinRange.minimum || limits.maximum != m_drumSpinRange.maximum)
+            SetDrumSpinRange();
         const std::int32_t wanted = ReadDrumEdit();
         if (wanted != m_drum.load() && wanted >= limits.minimum && wanted <= limits.maximum) {
             m_drum = wanted;
@@ -459,6 +492,12 @@ void CNewMonitorWindow::OnTimer() {
             m_integration->setText(shown);
     }
     m_timer.start(kTickMs);
+}
+
+void CNewMonitorWindow::SetDrumSpinRange() {
+    m_drumSpinRange = m_limits;
+    m_drumSpin->SetRange32(m_limits.minimum, m_limits.maximum);
+    m_drumSpin->SetPos32(ReadDrumEdit());
 }
 
 std::int32_t CNewMonitorWindow::ReadDrumEdit() const {
@@ -584,8 +623,8 @@ void CNewMonitorWindow::UpdateSettings() {
 }
 
 void CNewMonitorWindow::MoveDrum() {
-    TraceLog(kMonitorWindowTrace, "CNewMonitorWindow::MoveMotor: action: %s", "eMoveMotor");
-    m_scanner->MoveMotor(1, m_drum.load(), 3, 0);
+    // A position outside the drum limits is not sent.
+    MoveMonitorDrum(*m_scanner, m_drum.load(), m_limits);
 }
 
 void CNewMonitorWindow::ReadIntegration() {

@@ -20,6 +20,8 @@
 #include "ui/service/MonitorView.h"
 #include "ui/service/MonitorWorker.h"
 
+class CNotifySpinButtonCtrl;
+
 class CColorInfoView;
 class CScannerSCSI;
 class QCheckBox;
@@ -55,6 +57,8 @@ public:
     static constexpr int kBoostId = 0x73687574;
     static constexpr int kColorReadoutId = 1277;
     static constexpr int kFixedScaleId = 1942, kIntegrationId = 1506, kIntegrationLabelId = 1504, kViewId = 1211;
+    // The up-down controls beside the light, drum, resolution setting and grid fields.
+    static constexpr int kLightSpinId = 1209, kDrumSpinId = 1494, kResolutionSpinId = 1923, kGridSpinId = 1502;
 
     CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings* settings, QWidget* parent = nullptr);
     ~CNewMonitorWindow() override;
@@ -132,6 +136,8 @@ private:
     void EnablePositionItems();
     void RememberRect();
     std::int32_t ReadDrumEdit() const;
+    // The drum's up-down control takes the drum limits as its range.
+    void SetDrumSpinRange();
     std::uint32_t Now() const;
 
     CScannerSCSI* m_scanner;
@@ -164,6 +170,12 @@ private:
     QLineEdit* m_left = nullptr;
     QLineEdit* m_right = nullptr;
     QLineEdit* m_scale = nullptr;
+    CNotifySpinButtonCtrl* m_lightSpin = nullptr;
+    CNotifySpinButtonCtrl* m_drumSpin = nullptr;
+    CNotifySpinButtonCtrl* m_resolutionSpin = nullptr;
+    CNotifySpinButtonCtrl* m_gridSpin = nullptr;
+    // The range last given to the drum's up-down control.
+    SMonitorDrumLimits m_drumSpinRange{0, 0};
     QLabel* m_readoutText = nullptr;
     QLabel* m_warning = nullptr;
     QLabel* m_integration = nullptr;

@@ -11,7 +11,9 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ServiceCommandLinks.h"
+#include "ui/frame/ServicePositionDialog.h"
 #include "ui/service/FeederMaintenanceWindow.h"
+#include "ui/service/FeederTestDialog.h"
 #include "ui/service/MonitorWindow.h"
 #include "ui/service/MotorPositionsDialog.h"
 #include "ui/service/PreventiveMaintenanceWindow.h"
@@ -110,6 +112,15 @@ std::vector<std::int32_t> CollectMonitorHolderIds(const CFrameManager* frames) {
 
 std::unique_ptr<IServiceWindows> MakeServiceFolderWindows() { return std::make_unique<CServiceFolderWindows>(); }
 
-void InstallServiceWindows(IAppLink& app) { app.SetServiceWindows(MakeServiceFolderWindows()); }
+void InstallServiceWindows(IAppLink& app) {
+    app.SetServiceWindows(MakeServiceFolderWindows());
+    // The service position dialog's feeder test button opens the feeder test dialog, and the
+    // scanner opens the preventive maintenance window itself when its service is due.
+    SetFeederTestDialogRunner([](CScannerSCSI* scanner, QWidget* parent) {
+        CFeederTestDialog dialog(scanner, parent);
+        dialog.DoModal();
+    });
+    InstallScannerServiceWindows();
+}
 
 bool IsMonitorWindowOpen() { return g_monitorWindowOpen; }

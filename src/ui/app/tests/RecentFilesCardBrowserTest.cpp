@@ -68,7 +68,10 @@ public:
         show();
     }
     void UpdateButtons() override { m_calls.push_back("buttons"); }
-    void RefreshLocationCombo() override { m_calls.push_back("locations"); }
+    void UpdateLocationCombo(bool rebuild, bool chooseDefault, bool preferFolder) override {
+        m_calls.push_back(std::string("locations") + (rebuild ? " rebuild" : "") + (chooseDefault ? " default" : "") +
+                          (preferFolder ? " folder" : ""));
+    }
     QWidget* GetViewerWidget() override { return m_viewer; }
     IThumbnailListLink* GetThumbnailList() override { return m_hasList ? &m_list : nullptr; }
     bool IsAnyIconVisible() const override { return false; }
@@ -308,7 +311,8 @@ TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRec
     m_view.m_window.m_busy = false;
     m_app->BrowseInsertedMedia(Utf8StringToWide(card));
     EXPECT_EQ(browser->m_calls,
-              (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations", "shown restored"}));
+              (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations rebuild default folder",
+                                        "shown restored"}));
 }
 
 TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing) {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "AppTestSupport.h"
 #include "core/AppState.h"
@@ -27,6 +29,9 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ServicePositionDialog.h"
 #include "ui/kit/IDTypeMap.h"
+#include "ui/service/FeederTestDialog.h"
+#include "ui/service/PreventiveMaintenanceWindow.h"
+#include "ui/service/ServiceWindows.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace service_position_dialog_test {
@@ -353,6 +358,32 @@ TEST_F(ServicePositionDialogTest, TheFeederTestButtonRunsTheInstalledDialogOnlyW
     qobject_cast<QPushButton*>(GetDlgItem(&dialog, 1002))->click();
     EXPECT_EQ(runs, (std::vector<CScannerSCSI*>{m_scanner.get()}));
     SetFeederTestDialogRunner({});
+}
+
+// The program's own service windows are installed with the application's: the feeder test
+// button then brings up the feeder test dialog for the dialog's scanner.
+TEST_F(ServicePositionDialogTest, TheInstalledServiceWindowsOpenTheFeederTestDialog) {
+    CApp app;
+    InstallServiceWindows(app);
+    Plug("Sindral 540");
+    auto status = CSimulatedFilmScanner::Page(0x27, 12);
+    status[13 - 8] = 1; // a frame feeder
+    m_sim->pages[{0x27, 1}] = status;
+    CServicePositionDialog dialog(m_scanner.get());
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = dynamic_cast<CFeederTestDialog*>(modal) ? QStringLiteral("feeder test")
+                                                             : QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        }
+    });
+    qobject_cast<QPushButton*>(GetDlgItem(&dialog, 1002))->click();
+    EXPECT_EQ(shown.toStdString(), "feeder test");
+    // The scanner reaches the preventive maintenance window through the same installation.
+    EXPECT_NE(GetScannerServiceWindows(), nullptr);
+    SetFeederTestDialogRunner({});
+    UninstallScannerServiceWindows();
 }
 
 // With the application's preferences the group states and the window place survive in

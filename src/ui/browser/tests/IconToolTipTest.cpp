@@ -86,7 +86,7 @@ TEST(IconToolTip, TheCardOfAScanNamesItsFactsAndMarksTheMissingProfile) {
     CCardRig rig;
     std::unique_ptr<CRawImageFile> scan = rig.Scan();
     SIconCard card;
-    ASSERT_TRUE(CollectIconCard(scan.get(), card));
+    ASSERT_TRUE(CollectIconCard(scan.get(), card, false));
     // Seven pixels a character: the longest line decides E.
     auto width = [](const std::string& t) { return static_cast<int>(t.size()) * 7; };
     const std::string date = WideToUtf8String(FormatDateTime(scan->GetSourceInfo()->GetTime()));
@@ -119,16 +119,20 @@ TEST(IconToolTip, TheDeviceLineFollowsTheRecordsTheImageCarries) {
         int sourceKind;
         CRawCaptureInfo* info;
         int width, height;
+        bool camera;
         std::string expected;
     } cases[] = {
-        {false, 0, nullptr, 3000, 3000, "Gantrel 40"},
-        {false, 0, nullptr, 4000, 3000, "Gantrel 30"},
-        {true, 0, nullptr, 4000, 3000, GetScannerModelName(11)},
-        {true, 1, capture(4, 0, 0), 4000, 3000, "Calvex 12"},
-        {true, 1, capture(6, 0, 0), 4000, 3000, "Calvex 16C"},
-        {true, 1, capture(1, 0, 0), 4000, 3000, "Calvex - Unknown cameraback"},
-        // A known back model code names the back also with no camera connected.
-        {true, 1, capture(4, 11, 0), 4000, 3000, GetBackModelName(11, 0)},
+        {false, 0, nullptr, 3000, 3000, true, "Gantrel 40"},
+        {false, 0, nullptr, 4000, 3000, true, "Gantrel 30"},
+        {true, 0, nullptr, 4000, 3000, true, GetScannerModelName(11)},
+        {true, 1, capture(4, 0, 0), 4000, 3000, true, "Calvex 12"},
+        {true, 1, capture(6, 0, 0), 4000, 3000, false, "Calvex 16C"},
+        {true, 1, capture(1, 0, 0), 4000, 3000, true, "Calvex - Unknown cameraback"},
+        // The back model code names the back while the capture flow has a camera; without one
+        // the back kind does, and a code with neither leaves the scanner model.
+        {true, 1, capture(4, 11, 0), 4000, 3000, true, GetBackModelName(11, 0)},
+        {true, 1, capture(4, 11, 0), 4000, 3000, false, "Calvex 12"},
+        {true, 1, capture(1, 11, 0), 4000, 3000, false, GetScannerModelName(11)},
     };
     for (Case& c : cases) {
         CSourceInfo source;
@@ -137,7 +141,7 @@ TEST(IconToolTip, TheDeviceLineFollowsTheRecordsTheImageCarries) {
         if (c.info)
             source.SetCaptureInfo(c.info);
         EXPECT_EQ(DescribeCardDevice(c.source ? &source : nullptr, c.source ? source.GetCaptureInfo() : nullptr,
-                                     c.width, c.height),
+                                     c.width, c.height, c.camera),
                   c.expected)
             << c.expected;
     }

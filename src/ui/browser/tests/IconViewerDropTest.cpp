@@ -109,16 +109,18 @@ TEST(IconViewerDrop, BankIconsDroppedOnTheBrowserLoadTheBanksSelection) {
     EXPECT_TRUE(target->OnDrop(rig.Browser(), data.get(), QPoint(5, 5)));
     EXPECT_EQ(rig.drops, 1); // the application is told, and the bank loads its selection
     EXPECT_EQ(rig.bankList.bankLoadOwners, std::vector<QWidget*>{&rig.bank});
-    // A path the bank does not list, an empty first path, a damaged block: nothing loaded.
-    std::unique_ptr<QMimeData> unknown(BlockData({u"/elsewhere/x.ruv"}));
-    EXPECT_TRUE(target->OnDrop(rig.Browser(), unknown.get(), QPoint(5, 5)));
+    // The bank loads its own selection whatever the first path names; an empty first path or a
+    // damaged block loads nothing.
+    std::unique_ptr<QMimeData> other(BlockData({u"/elsewhere/x.ruv"}));
+    EXPECT_TRUE(target->OnDrop(rig.Browser(), other.get(), QPoint(5, 5)));
+    EXPECT_EQ(rig.drops, 2);
     std::unique_ptr<QMimeData> empty(BlockData({u""}));
     EXPECT_TRUE(target->OnDrop(rig.Browser(), empty.get(), QPoint(5, 5)));
     QMimeData damaged;
     damaged.setData(QString::fromLatin1(kBrowserDragMimeType), QByteArray("\x07\x00\x00\x00/\x00", 6));
     EXPECT_FALSE(target->OnDrop(rig.Browser(), &damaged, QPoint(5, 5)));
-    EXPECT_EQ(rig.bankList.bankLoadOwners.size(), 1u);
-    EXPECT_EQ(rig.drops, 1);
+    EXPECT_EQ(rig.bankList.bankLoadOwners.size(), 2u);
+    EXPECT_EQ(rig.drops, 2);
     // The drop target is empty again after the drop.
     EXPECT_TRUE(target->m_fileNames.empty());
     EXPECT_EQ(target->m_nHotSpotX, -10);

@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include <QComboBox>
 #include <QStandardItemModel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "settings/DebugManager.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/IDTypeMap.h"
 #include "ui/service/MonitorWindow.h"
@@ -148,6 +151,32 @@ TEST_F(MonitorWindowTest, TheDrumMovesToItsLimitButNotBeyond) {
     window.OnArrowKey(true);
     EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), QString::number(limits.maximum));
     m_keys.m_held[eHeldKeyCtrl] = false;
+    // The drum's up-down control spans the limits and steps the field by one; the other
+    // up-down controls keep their fields' ranges.
+    auto* spin = static_cast<CNotifySpinButtonCtrl*>(GetDlgItem(&window, CNewMonitorWindow::kDrumSpinId));
+    ASSERT_NE(spin, nullptr);
+    spin->SetPos32(limits.maximum + 1000);
+    EXPECT_EQ(spin->GetPos32(), limits.maximum);
+    spin->SetPos32(limits.minimum - 1000);
+    EXPECT_EQ(spin->GetPos32(), limits.minimum);
+    Edit(window, CNewMonitorWindow::kDrumId)->setText(QStringLiteral("2000"));
+    spin->resize(16, 22);
+    QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(8, 3));
+    QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(8, 3));
+    EXPECT_EQ(Edit(window, CNewMonitorWindow::kDrumId)->text(), "2001");
+    const std::pair<int, std::pair<int, int>> ranges[] = {
+        {CNewMonitorWindow::kLightSpinId, {0, 1000}},
+        {CNewMonitorWindow::kResolutionSpinId, {-40, 40}},
+        {CNewMonitorWindow::kGridSpinId, {1, 40}}};
+    for (const auto& [id, range] : ranges) {
+        auto* other = static_cast<CNotifySpinButtonCtrl*>(GetDlgItem(&window, id));
+        ASSERT_NE(other, nullptr) << id;
+        other->SetPos32(100000);
+        EXPECT_EQ(other->GetPos32(), range.second) << id;
+        other->SetPos32(-100000);
+        EXPECT_EQ(other->GetPos32(), range.first) << id;
+    }
+    EXPECT_TRUE(Edit(window, CNewMonitorWindow::kResolutionId)->isEnabled());
     window.OnOK();
 }
 
