@@ -128,6 +128,9 @@ struct Shot {
     std::uint32_t previewSubfile = 1;
     std::size_t padTo = 0;  // the file is padded with zero bytes to this length
     std::uint16_t rawCompression = 0;  // 0: by size (7 above 4096 bytes, else 1), else this value
+    // The preview's size and pixels (8-bit RGB); 0 and empty: 4 x 2 pixels of a counting pattern.
+    std::uint32_t previewWidth = 0, previewHeight = 0;
+    Bytes previewPixels;
     std::vector<Field> ifd0, exif, maker, raw;
 };
 
@@ -135,9 +138,14 @@ constexpr std::uint32_t kPreviewWidth = 4, kPreviewHeight = 2;
 
 inline Bytes Build(const Shot& s) {
     CTiffWriter w;
-    Bytes previewPixels(kPreviewWidth * kPreviewHeight * 3 * (s.previewBits / 8));
-    for (std::size_t i = 0; i < previewPixels.size(); ++i)
-        previewPixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const std::uint32_t previewWidth = s.previewWidth != 0 ? s.previewWidth : kPreviewWidth;
+    const std::uint32_t previewHeight = s.previewHeight != 0 ? s.previewHeight : kPreviewHeight;
+    Bytes previewPixels = s.previewPixels;
+    if (previewPixels.empty()) {
+        previewPixels.resize(previewWidth * previewHeight * 3 * (s.previewBits / 8));
+        for (std::size_t i = 0; i < previewPixels.size(); ++i)
+            previewPixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
     const std::uint32_t previewData = w.Data(previewPixels);
     // Small raw images are stored whole; larger ones as a short compressed strip.
     const std::uint64_t rawBytes = std::uint64_t{s.rawWidth} * s.rawHeight * 2;
@@ -161,10 +169,10 @@ inline Bytes Build(const Shot& s) {
                               Longs(278, {s.rawHeight}), Longs(279, {rawLength})};
     raw.insert(raw.end(), s.raw.begin(), s.raw.end());
     const std::uint16_t bits = s.previewBits;
-    std::vector<Field> preview = {Longs(254, {s.previewSubfile}), Longs(256, {kPreviewWidth}),
-                                  Longs(257, {kPreviewHeight}), Shorts(258, {bits, bits, bits}), Shorts(259, {1}),
+    std::vector<Field> preview = {Longs(254, {s.previewSubfile}), Longs(256, {previewWidth}),
+                                  Longs(257, {previewHeight}), Shorts(258, {bits, bits, bits}), Shorts(259, {1}),
                                   Shorts(262, {2}), Longs(273, {previewData}), Shorts(277, {3}),
-                                  Longs(278, {kPreviewHeight}),
+                                  Longs(278, {previewHeight}),
                                   Longs(279, {static_cast<std::uint32_t>(previewPixels.size())})};
     std::vector<Field>& first = s.rawAsIfd0 ? raw : preview;
     first.insert(first.end(), s.ifd0.begin(), s.ifd0.end());

@@ -14,6 +14,7 @@
 #include "platform/ScsiGenericPort.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SimulatedFilmScanner.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace {
 
@@ -409,6 +410,47 @@ void CSimulatedHardware::PutShotsOnCard() {
     }
 }
 
+// A type-5 back's card: kCardShots TIFF shot files "R0000001.TIF" on, each a thumbnail of the
+// picture (8-bit RGB, kCardThumbnailWidth wide) and a small raw directory, numbered by their
+// unique image ids, and a text file that is no shot. The back's shot record size (its logical
+// disk page) holds a file's header with its thumbnail.
+constexpr std::uint32_t kCardThumbnailWidth = 120;
+constexpr std::uint32_t kCardFileRecordSize = 65536;
+
+void CSimulatedHardware::MakeCardFileBack() {
+    m_back = std::make_shared<CSimulatedCameraBack>();
+    m_back->LoadFamily(5);
+    m_back->SetPageField(0x2B, 24, kCardFileRecordSize, 4);
+    const std::uint32_t width = kCardThumbnailWidth;
+    const std::uint32_t height = m_picture.Empty() ? width
+                                                   : std::max<std::uint32_t>(1, static_cast<std::uint32_t>(
+                                                         std::uint64_t{width} * m_picture.Height() / m_picture.Width()));
+    testing_support::Bytes thumbnail(std::size_t{width} * height * 3, 128);
+    for (std::uint32_t y = 0; y < height && !m_picture.Empty(); ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                thumbnail[(std::size_t{y} * width + x) * 3 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
+                    m_picture.At(static_cast<int>(x * static_cast<std::uint32_t>(m_picture.Width()) / width),
+                                 static_cast<int>(y * static_cast<std::uint32_t>(m_picture.Height()) / height), c));
+    std::uint32_t index = 0;
+    for (int i = 0; i < kCardShots; ++i) {
+        testing_support::Shot shot;
+        shot.previewWidth = width;
+        shot.previewHeight = height;
+        shot.previewPixels = thumbnail;
+        char id[33];
+        std::snprintf(id, sizeof id, "000000000000000000000000%08X", static_cast<unsigned>(kFirstCardShot + i));
+        shot.exif = {testing_support::Ascii(42016, id)};
+        char path[32];
+        std::snprintf(path, sizeof path, "\\DCIM\\R%07d.TIF", i + 1);
+        m_back->PutCardFile(index++, path, testing_support::Build(shot));
+        if (i == 0)
+            m_back->PutCardFile(index++, "\\DCIM\\NOTES.TXT", std::vector<std::uint8_t>(512, 'x'));
+    }
+    m_sysfs.AddScsiGeneric("sg0", 2, 0, 3, 0, "LEICA", "DIGITAL-MODUL-R", "120", 3, "aic7xxx");
+    m_nodes.AddNode("/dev/sg0", m_back, 2, 0, 3, 0);
+}
+
 bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
     if (text.empty() || text == "1" || text == "all")
         choice = {true, true};
@@ -420,6 +462,8 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {true, false, true};
     else if (text == "card")
         choice = {false, true, false, true};
+    else if (text == "card5")
+        choice = {false, true, false, false, true};
     else
         return false;
     return true;
@@ -537,7 +581,9 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_sysfs.AddScsiGeneric("sg2", 0, 0, 2, 0, "QUORAX", product, "1.20", 6, "aic7xxx");
         m_nodes.AddNode("/dev/sg2", m_scanner, 0, 0, 2, 0);
     }
-    if (choice.back) {
+    if (choice.back && choice.cardFiles) {
+        MakeCardFileBack();
+    } else if (choice.back) {
         m_back = std::make_shared<CSimulatedCameraBack>();
         m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
         m_back->SetMemory3(4096, 0, kShotPictureSize, {{1, m_back->Facts().serial, kShotFileId}});

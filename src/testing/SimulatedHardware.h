@@ -25,10 +25,14 @@ public:
         bool feeder = false;
         // The back's card holds shots (kCardShots of the picture, with their previews).
         bool card = false;
+        // The back is a type-5 back whose card holds kCardShots TIFF shot files of the picture,
+        // each with its thumbnail, and a text file.
+        bool cardFiles = false;
     };
     // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
     // scanner, a feeder model with its frame feeder; "card": only the back, with shots on its
-    // card; anything else: none (false).
+    // card; "card5": only a type-5 back with shot files on its card; anything else: none
+    // (false).
     static bool ParseChoice(const std::string& text, SChoice& choice);
 
     CSimulatedHardware(const CFilmPicture& picture, SChoice choice);
@@ -68,6 +72,8 @@ private:
     // The card: its disk, its FAT page and FAT, and per shot its small record with a preview
     // of the picture and its image data (the shot mosaic).
     void PutShotsOnCard();
+    // The type-5 back and its card of files (SChoice::cardFiles).
+    void MakeCardFileBack();
 
     CFilmPicture m_picture;
     CFakeSysfs m_sysfs;
