@@ -112,7 +112,7 @@ void CApp::UpdateDeviceDiagnostics() {
     }
     // The diagnostic windows that QV.ini asks for.
     if (settings->m_ShowDebugWindow && links)
-        links->ShowOffscreenParameterWindow();
+        links->ShowOffscreenParameterWindow(true);
     if (settings->m_ShowLogMessageDialog)
         ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
     if (links && links->EnsureRemoteControlDialog()) {

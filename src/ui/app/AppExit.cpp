@@ -36,6 +36,7 @@
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
+#include "ui/frame/DeviceRecordLinks.h"
 #include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
@@ -154,6 +155,9 @@ void CApp::OnExit() {
     // goes with its link, whichever frame made it; another dialog is stopped after it.
     DestroyTQRPServerDlg();
     StopRemoteControlDialog();
+    // The diagnostic off-screen parameter window goes before the preview view it reads.
+    if (auto* links = dynamic_cast<IDeviceRecordLinks*>(GetPreviewWindow()))
+        links->DestroyOffscreenParameterWindow();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {

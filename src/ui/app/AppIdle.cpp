@@ -208,7 +208,7 @@ void CApp::OnMouseReleased() {
             viewer->FinishMouseAction();
     }
     if (IPreviewViewLink* view = GetPreviewView())
-        view->DropPendingDrag();
+        view->ResetDropTarget();
 }
 
 void CApp::SetPreviewStateBits(std::uint32_t bits, bool set) {

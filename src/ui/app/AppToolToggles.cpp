@@ -609,7 +609,7 @@ void CApp::BuildApplicationCommands() {
         IPreviewViewLink* view = app ? app->GetPreviewView() : nullptr;
         if (!view)
             return false;
-        view->ClearDragGhost();
+        view->CancelDetailPick();
         return true;
     });
     SetResetPreviewAfterModalHook([] {

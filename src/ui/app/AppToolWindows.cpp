@@ -20,6 +20,7 @@
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/WindowPlacement.h"
@@ -137,7 +138,17 @@ VANTREL_CORRECTION_CREATE(CreateColorCorrectionWindow, EToolWindow::eColorCorrec
 VANTREL_CORRECTION_CREATE(CreateTextureWindow, EToolWindow::eTexture)
 VANTREL_CORRECTION_CREATE(CreateColorInfoWindow, EToolWindow::eColorInfo)
 VANTREL_PLAIN_CREATE(CreateHistogramWindow, EToolWindow::eHistogram)
-VANTREL_PLAIN_CREATE(CreateDetailWindow, EToolWindow::eDetail)
+void CApp::CreateDetailWindow(CToolManager* manager, IPreviewViewLink* view) {
+    if (GetToolWindow(EToolWindow::eDetail))
+        return;
+    if (CToolWindow* window = CreateToolWindow(EToolWindow::eDetail, manager, view, nullptr)) {
+        PlaceToolWindow(window, GetToolWindowSpec(EToolWindow::eDetail));
+        SyncToolButton(EToolWindow::eDetail);
+        // The window then shows the number of views its settings ask for.
+        if (auto* detail = dynamic_cast<IDetailWindowLink*>(window))
+            detail->SyncViewCount();
+    }
+}
 VANTREL_PLAIN_CREATE(CreateBatchScanWindow, EToolWindow::eBatchScan)
 VANTREL_PLAIN_CREATE(CreateExposureWindow, EToolWindow::eExposure)
 

@@ -24,13 +24,13 @@ namespace {
 
 class CAppDebugPageLinks : public IDebugPageLinks {
 public:
-    bool IsOffScreenParamWindowVisible() override { return m_offScreenShown; }
+    bool IsOffScreenParamWindowVisible() override {
+        IDeviceRecordLinks* links = PreviewLinks();
+        return links && links->IsOffscreenParameterWindowVisible();
+    }
     void ShowOffScreenParamWindow(bool show) override {
-        m_offScreenShown = show;
-        CApp* app = CApp::GetApp();
-        auto* links = app ? dynamic_cast<IDeviceRecordLinks*>(app->GetPreviewWindow()) : nullptr;
-        if (show && links)
-            links->ShowOffscreenParameterWindow();
+        if (IDeviceRecordLinks* links = PreviewLinks())
+            links->ShowOffscreenParameterWindow(show);
     }
     bool IsDebugDescriptionWindowVisible() override {
         CApp* app = CApp::GetApp();
@@ -43,7 +43,10 @@ public:
     }
 
 private:
-    bool m_offScreenShown = false;
+    static IDeviceRecordLinks* PreviewLinks() {
+        CApp* app = CApp::GetApp();
+        return app ? dynamic_cast<IDeviceRecordLinks*>(app->GetPreviewWindow()) : nullptr;
+    }
 };
 
 QString TextOrUnknown(const char* text) {

@@ -34,7 +34,7 @@ CIconFetcherToolHandler::~CIconFetcherToolHandler() {
     delete m_pTracker;
 }
 
-bool CIconFetcherToolHandler::OnLButtonDown(unsigned flags, QPoint point) {
+bool CIconFetcherToolHandler::HandleLButtonDown(unsigned flags, QPoint point) {
     (void)flags;
     m_lastBand = CRect();
     if (!m_pTracker || !m_pViewer)
@@ -80,6 +80,6 @@ bool CIconFetcherToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     if (hit >= 0 && hit < static_cast<int>(m_pTracker->m_hCursors.size()))
         window->setCursor(m_pTracker->m_hCursors[static_cast<std::size_t>(hit)]);
     else
-        window->setCursor(m_cursor);
+        window->setCursor(m_hCursor);
     return true;
 }

@@ -158,7 +158,7 @@ void CIconViewer::LoadSelectedImages() {
     }
     if (auto* tool = dynamic_cast<CToolWindow*>(parentWidget()))
         if (IPreviewViewLink* view = tool->GetView())
-            view->ClearDragGhost();
+            view->CancelDetailPick();
     if (preview) {
         preview->SetStateWord(preview->GetStateWord() | kSelectionBusyBit);
     }

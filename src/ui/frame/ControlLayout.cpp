@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <QWidget>
+#include <QLatin1String>
+#include <QVariant>
 
 bool CLayoutAnchor::IsSet(int index) const {
     return index >= 0 && index < eValueCount && (m_valueSet & (1u << index)) != 0;
@@ -38,8 +40,21 @@ CControlLayout::~CControlLayout() {
     Clear();
 }
 
+namespace {
+
+// The window text a group line carries: such a line is never moved by a layout.
+constexpr const char* kGroupLineText = "CGroupLine";
+
+bool IsGroupLine(const QWidget* control) {
+    const QVariant text = control->property("text");
+    return (text.isValid() && text.toString() == QLatin1String(kGroupLineText)) ||
+           control->windowTitle() == QLatin1String(kGroupLineText);
+}
+
+} // namespace
+
 bool CControlLayout::SetAnchor(QWidget* control, const CLayoutAnchor& anchor) {
-    if (!m_pOwner || !control)
+    if (!m_pOwner || !control || IsGroupLine(control))
         return false;
     CLayoutAnchor stored = anchor;
     if (stored.m_design.width() <= 0 || stored.m_design.height() <= 0)
@@ -245,6 +260,10 @@ void Constrain(const CLayoutAnchor& a, const CAxis& axis, int base, double g, in
 void CControlLayout::Apply(int width, int height) {
     if (m_anchors.empty() || !m_pOwner || m_nBaseWidth <= 0 || m_nBaseHeight <= 0)
         return;
+    if (m_nMode == 1) {
+        CentreControls(width, height);
+        return;
+    }
     const bool scaleX = !(m_nThresholdWidth > 0 && width <= m_nThresholdWidth);
     const bool scaleY = !(m_nThresholdHeight > 0 && height <= m_nThresholdHeight);
     const double gx = scaleX ? static_cast<double>(width) / m_nBaseWidth : 1.0;
@@ -293,5 +312,30 @@ void CControlLayout::Apply(int width, int height) {
         if (anchor.GetValue(CLayoutAnchor::eCentreY, centre))
             y = static_cast<int>(centre * gy) - h / 2;
         control->setGeometry(x, y, w, h);
+    }
+}
+
+void CControlLayout::CentreControls(int width, int height) {
+    QRect box;
+    for (const auto& [key, entry] : m_anchors) {
+        const QRect& design = entry.second.m_design;
+        if (entry.first && design.width() > 0 && design.height() > 0)
+            box = box.isNull() ? design : box.united(design);
+    }
+    if (box.isNull())
+        return;
+    // Half the free room, less the block's own left (top) edge; the edge alone when the
+    // window is narrower (lower) than the block.
+    const auto offset = [](int room, int edge) { return room / 2 > 0 ? room / 2 - edge : -edge; };
+    const int dx = offset(width - box.width(), box.left());
+    const int dy = offset(height - box.height(), box.top());
+    const bool moveX = m_nThresholdWidth <= 0 || m_nThresholdWidth < width;
+    const bool moveY = m_nThresholdHeight <= 0 || m_nThresholdHeight < height;
+    for (auto& [key, entry] : m_anchors) {
+        QWidget* control = entry.first.data();
+        const QRect& design = entry.second.m_design;
+        if (!control || design.width() <= 0 || design.height() <= 0)
+            continue;
+        control->setGeometry(design.translated(moveX ? dx : 0, moveY ? dy : 0));
     }
 }

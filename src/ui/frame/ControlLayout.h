@@ -61,7 +61,8 @@ public:
     CControlLayout& operator=(const CControlLayout&) = delete;
 
     // Registers or replaces the control's anchor; the design rectangle is the anchor's when
-    // it has a size, else the control's geometry. False without owner or control.
+    // it has a size, else the control's geometry. False without owner or control, and for a
+    // group line (a control whose text is "CGroupLine").
     bool SetAnchor(QWidget* control, const CLayoutAnchor& anchor);
     bool GetAnchor(QWidget* control, CLayoutAnchor& anchor) const;
     bool HasAnchor(QWidget* control) const { return m_anchors.count(control) != 0; }
@@ -79,7 +80,8 @@ public:
     void Resize(int sizeType, int width, int height);
     // Lays out for the owner's current client size; answers 0.
     int Relayout();
-    // The layout pass for a client size.
+    // The layout pass for a client size: by the anchors (mode 0), or (mode 1) the block of
+    // the controls' design rectangles centred in the client area at its design size.
     void Apply(int width, int height);
 
     QWidget* m_pOwner = nullptr;
@@ -93,6 +95,8 @@ public:
     int m_nLastHeight = 0;
 
 private:
+    void CentreControls(int width, int height);
+
     std::map<QWidget*, std::pair<QPointer<QWidget>, CLayoutAnchor>> m_anchors;
 };
 

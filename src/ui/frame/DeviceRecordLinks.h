@@ -23,9 +23,13 @@ public:
     virtual bool GetBackSerial(std::string& serial) = 0;
     virtual bool GetControllerTexts(std::string& serial, std::string& revision) = 0;
     virtual long GetCameraSerialNumber() = 0;
-    // The off-screen parameter window; the remote-control server dialog (made when missing):
-    // its visibility, shown or hidden, and shown as its saved settings say.
-    virtual void ShowOffscreenParameterWindow() = 0;
+    // The off-screen parameter window (made for the preview view when missing): shown or
+    // hidden, its visibility, and its end with the application; the remote-control server
+    // dialog (made when missing): its visibility, shown or hidden, and shown as its saved
+    // settings say.
+    virtual void ShowOffscreenParameterWindow(bool show) = 0;
+    virtual bool IsOffscreenParameterWindowVisible() = 0;
+    virtual void DestroyOffscreenParameterWindow() = 0;
     virtual bool EnsureRemoteControlDialog() = 0;
     virtual bool IsRemoteControlDialogVisible() = 0;
     virtual void ShowRemoteControlDialog(bool show) = 0;

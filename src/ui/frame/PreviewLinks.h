@@ -242,8 +242,10 @@ public:
     virtual bool IsFullScreen() { return false; }
     // Brings the full-screen window to the top and activates it (after a full-screen paint).
     virtual void RaiseFullScreenWindow() {}
-    // The real-time updater: whether it exists, and the clearing of its active flag.
+    // The real-time updater: whether it exists, whether its feedback is active, and the
+    // clearing of its active flag.
     virtual bool HasRealTimeUpdater() { return false; }
+    virtual bool IsUpdaterActive() { return false; }
     virtual void ClearUpdaterActive() {}
     // What signals the window's loop event (debug preview loop); empty without one. The
     // update thread calls it, so it must not touch a widget.
@@ -516,8 +518,9 @@ public:
     }
     // True while the view renders the preview.
     virtual bool IsRendering() { return false; }
-    // Forgets a drag that waited for the mouse buttons to come up.
-    virtual void DropPendingDrag() {}
+    // Resets the drag state of the view's drop target (its hot spot, its name list and its
+    // drag image): the mouse buttons came up after a flagged mouse action.
+    virtual void ResetDropTarget() {}
     // Passes the view's current picture to the navigator window (mode 1: the whole picture
     // changed).
     virtual void UpdateNavigator(int mode, int value) { (void)mode, (void)value; }
@@ -546,7 +549,9 @@ public:
     virtual void ApplyNeutralization(double red, double green, double blue) { (void)red, (void)green, (void)blue; }
     // Restarts the ghost-rectangle timer (id 1111) with the delay; cancels the pick drag ghost.
     virtual void RestartGhostRectTimer(int delay) { (void)delay; }
-    virtual void ClearDragGhost() {}
+    // Ends a detail-view pick that the preview pick tool is dragging (its drag ghost goes);
+    // true when there was one.
+    virtual bool CancelDetailPick() { return false; }
     // Stops the pending pick timer and clears the pick flags it left (after a modal dialog).
     virtual void ResetPendingPick() {}
     // Opens a file handed to the program as a dropped file; true when it was opened.

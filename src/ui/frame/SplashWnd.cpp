@@ -21,9 +21,14 @@ CSplashWnd::~CSplashWnd() {
     m_bClosed = true;
 }
 
-bool CSplashWnd::Create() {
+bool CSplashWnd::LoadSplashBitmap() {
+    // The picture of the language pack (its own colours: the display's palette needs no care).
     m_bitmap = LoadResourceBitmap(QString::number(kBitmapId));
-    if (m_bitmap.isNull())
+    return !m_bitmap.isNull();
+}
+
+bool CSplashWnd::Create() {
+    if (!LoadSplashBitmap())
         return false;
     const int height = m_bitmap.height() + (m_text.isEmpty() ? 0 : kTextLineHeight);
     setFixedSize(m_bitmap.width(), height);

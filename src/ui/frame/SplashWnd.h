@@ -43,6 +43,8 @@ protected:
     // Stops the timer, marks the window closed and has it deleted.
     virtual void EndSelf();
     // The display timer fires again after each display time (the about box's credits).
+    // Loads bitmap 430 of the language pack; false when it is missing.
+    bool LoadSplashBitmap();
     void SetDisplayTimerRepeating(bool repeating) { m_timer.setSingleShot(!repeating); }
     void StopDisplayTimer() { m_timer.stop(); }
 

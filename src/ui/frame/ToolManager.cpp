@@ -5,7 +5,7 @@
 #include "ui/frame/ModeButton.h"
 
 CToolHandler::CToolHandler(QWidget* view, const QCursor& cursor, CModeButton* button)
-    : m_cursor(cursor), m_pView(view), m_pModeButton(button) {}
+    : m_hCursor(cursor), m_pView(view), m_pModeButton(button) {}
 
 CToolHandler::~CToolHandler() = default;
 
@@ -13,7 +13,7 @@ bool CToolHandler::OnKeyDown(unsigned, unsigned, unsigned) {
     return false;
 }
 
-bool CToolHandler::OnLButtonDown(unsigned, QPoint) {
+bool CToolHandler::HandleLButtonDown(unsigned, QPoint) {
     if (m_pView)
         m_pView->setFocus(Qt::MouseFocusReason);
     return false;
@@ -42,17 +42,17 @@ bool CToolHandler::Deactivate(int) {
 void CToolHandler::SetActive(bool) {}
 
 QCursor CToolHandler::GetCursor() const {
-    return m_cursor;
+    return m_hCursor;
 }
 
 bool CToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     if (!window || window != m_pView || !overClient)
         return false;
-    window->setCursor(m_cursor);
+    window->setCursor(m_hCursor);
     return true;
 }
 
-void CToolHandler::ShowPixelValue(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
+void CToolHandler::ShowColorUnderCursor(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
 
 void CToolHandler::ApplyPickedColor(std::uint16_t, std::uint16_t, std::uint16_t) {}
 

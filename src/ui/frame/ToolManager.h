@@ -24,7 +24,7 @@ public:
     // tool handled it.
     virtual bool OnKeyDown(unsigned key, unsigned repeat, unsigned flags);
     // Gives the view the keyboard focus; false.
-    virtual bool OnLButtonDown(unsigned flags, QPoint point);
+    virtual bool HandleLButtonDown(unsigned flags, QPoint point);
     virtual bool OnLButtonUp(unsigned flags, QPoint point);
     virtual bool OnMouseMove(unsigned flags, QPoint point);
     // The mouse left the view; the point is in document coordinates (client plus scroll
@@ -37,14 +37,18 @@ public:
     virtual QCursor GetCursor() const;
     // Over the tool's own view (and its client area): shows the tool's cursor; true.
     virtual bool OnSetCursor(QWidget* window, bool overClient);
-    virtual void ShowPixelValue(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    virtual void ShowColorUnderCursor(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
     virtual void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     QWidget* GetView() const { return m_pView; }
     CModeButton* GetModeButton() const { return m_pModeButton; }
+    // Whether the tool takes a colour picked with Ctrl in a detail view (ApplyPickedColor).
+    bool PicksColor() const { return m_bPicksColor != 0; }
 
 protected:
-    QCursor m_cursor;
+    // Set only by the correction pick tools.
+    std::uint8_t m_bPicksColor = 0;
+    QCursor m_hCursor;
     QWidget* m_pView;
     CModeButton* m_pModeButton;
     // The subclasses' own state bits.

@@ -21,6 +21,8 @@ public:
     virtual bool IsPickInProgress() { return false; }
     // With views shown: the last one becomes the selected view and is repainted.
     virtual void SelectLastView() {}
+    // Brings the number of views shown to the number the settings ask for.
+    virtual void SyncViewCount() {}
 };
 
 class IBatchScanWindowLink {

@@ -2,6 +2,8 @@
 // address, the publics table header, the public symbols, the line-number blocks).
 #include "ui/kit/LinkerMapReader.h"
 
+#include "ui/kit/TextRoutines.h"
+
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
@@ -17,21 +19,6 @@ constexpr std::string_view kLineNumbersMarker = "LINE NUMBERS FOR ";
 constexpr std::string_view kSectionPrefix = "0001:";
 constexpr std::size_t kSymbolNameColumn = 20;
 constexpr std::uint32_t kSectionOffset = 0x1000;
-
-bool IsBlankOrControl(unsigned char c) { return c <= ' ' || c == 0x7F; }
-
-// Trims white space and control characters from both ends and upper-cases the rest.
-void TrimUpper(std::string& line) {
-    std::size_t begin = 0;
-    std::size_t end = line.size();
-    while (begin < end && IsBlankOrControl(static_cast<unsigned char>(line[begin])))
-        ++begin;
-    while (end > begin && IsBlankOrControl(static_cast<unsigned char>(line[end - 1])))
-        --end;
-    line = line.substr(begin, end - begin);
-    for (char& c : line)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 
 std::vector<std::string_view> Tokens(std::string_view text) {
     std::vector<std::string_view> tokens;
@@ -154,7 +141,7 @@ bool ParseLinkerMap(std::istream& in, std::uint32_t target, SMapLookup& result, 
     try {
         std::string line;
         for (int read = 0; read < kMaxMapLines && std::getline(in, line); ++read) {
-            TrimUpper(line);
+            ToUpperString(TrimString(line));
             if (line.empty())
                 continue;
             if (!haveLoadAddress) {

@@ -1,6 +1,8 @@
 // The map file analyser dialog: its fields, the address check and the lookup.
 #include "ui/kit/MapFileAnalyser.h"
 
+#include "ui/kit/TextRoutines.h"
+
 #include <fstream>
 
 #include <QApplication>
@@ -96,9 +98,11 @@ void CMapFileAnaLyser::Browse() {
 
 void CMapFileAnaLyser::Analyse() {
     const bool hexMode = m_hexMode->isChecked();
-    std::string address = Edit(kAddressEdit)->text().toUpper().toStdString();
+    std::string address = Edit(kAddressEdit)->text().toStdString();
+    ToUpperString(address);
+    std::u16string text;
     if (!NormalizeMapAddress(address, hexMode)) {
-        AppMessageBox(LoadResourceText("Invalid hex address", kInvalidAddressText));
+        AppMessageBox(LoadTextOr("Invalid hex address", text, kInvalidAddressText));
         Edit(kAddressEdit)->clear();
         return;
     }
@@ -120,7 +124,7 @@ void CMapFileAnaLyser::Analyse() {
         QApplication::restoreOverrideCursor();
     }
     if (!parsed) {
-        AppMessageBox(LoadResourceText("Parsing mapfile failed!", kParseFailedText));
+        AppMessageBox(LoadTextOr("Parsing mapfile failed!", text, kParseFailedText));
         for (int id : {kObjectEdit, kFunctionEdit, kLineEdit})
             Edit(id)->clear();
         return;

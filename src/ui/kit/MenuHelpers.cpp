@@ -347,7 +347,7 @@ bool CopyMenu(QWidget* target, const QWidget* source) {
     return true;
 }
 
-void AddSystemUpdateCommand(const QString& text) {
+void AddMainMenuCommand(const QString& text) {
     QWidget* main = GetMainMenu();
     if (FindMenuItemPosition(main, kSystemUpdateCommand, nullptr) >= 0)
         return;

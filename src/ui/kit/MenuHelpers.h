@@ -76,8 +76,9 @@ int NextFreeCommandId(int start, std::vector<int>& commands);
 // sub-menus are copied into the target's sub-menu at the same position when both exist.
 bool CopyMenu(QWidget* target, const QWidget* source);
 
-// The system-update command of the main menu.
-void AddSystemUpdateCommand(const QString& text);
+// The system-update command (33058) of the main menu: added with the text unless the menu
+// holds it already; removed from the first sub-menu that holds it.
+void AddMainMenuCommand(const QString& text);
 void RemoveMainMenuCommand();
 // A separator after (or before) the command in the main-menu sub-menu that holds it.
 void InsertSeparatorNear(int command, bool after);

@@ -275,6 +275,12 @@ void TDetailWindow::InitWindow() {
     while (m_nViews < views)
         AddView();
     m_bChangingLayout = false;
+    // Each view's picture is made once at its largest use: the first two at the maximum
+    // detail size, the third at half and the fourth at a quarter of it (square).
+    const int side = TDetailView::GetDetailBufferSize();
+    const int sides[kMaxViews] = {side, side, side / 2, side / 4};
+    for (int index = 0; index < kMaxViews; ++index)
+        m_DetailView[index]->EnsureDisplayImage(sides[index], sides[index]);
     UpdateZoomLabel();
     ResetViews(false);
     DeselectAllViews();
@@ -329,8 +335,7 @@ int TDetailWindow::ReadSettingsLocked() {
                                    TDetailView::GetDetailBufferSize());
     const bool showOptions = ini.GetInt(kDetailWindowSection, kShowResizeButtonDetailViewKey, 0) != 0;
     TDetailView::SetDetailBufferSize(std::max(TDetailView::GetDetailBufferSize(), maximum), minimum);
-    m_bOptionsShown = showOptions;
-    m_pOptions->setVisible(showOptions);
+    ShowOptionsButton(showOptions);
     const bool threaded = ini.GetInt(kDetailWindowSection, kThreadedDetailKey, 1) != 0;
     TDetailView::SetThreadedDetail(newVersion || threaded);
     m_nRequestedViews = views;
@@ -481,6 +486,7 @@ void TDetailWindow::RemoveView() {
 }
 
 void TDetailWindow::SyncViewCount() {
+    CheckSizeChange();
     if (m_nRequestedViews == 0 || m_nRequestedViews == 255)
         return;
     while (m_nViews < m_nRequestedViews)
@@ -884,6 +890,12 @@ void TDetailWindow::OnLockButton(int index) {
     CScannerTIFF* file = data->EnsureFileSource();
     if (file != nullptr && data->GetCurrentSource() == static_cast<CScanner*>(file))
         view->UpdateFeedback(-1, nullptr, 2);
+}
+
+void TDetailWindow::ShowOptionsButton(bool show) {
+    m_bOptionsShown = show;
+    if (m_pOptions)
+        m_pOptions->setVisible(show);
 }
 
 void TDetailWindow::Show(int nCmdShow) {

@@ -92,6 +92,9 @@ public:
     // The application's version text (the running program's).
     virtual std::string GetApplicationVersion();
     bool IsOptionsButtonShown() const { return m_bOptionsShown; }
+    // Shows or hides the options button (1708): the settings ask for it, or the service menu
+    // was built.
+    void ShowOptionsButton(bool show);
 
     // --- Views and controls ---
     using CToolWindow::GetView;
@@ -106,8 +109,9 @@ public:
     void ResetViews(bool flag);
     void AddView();
     void RemoveView();
-    // Adds or removes views until the number asked for by the settings is shown.
-    void SyncViewCount();
+    // After the size check, adds or removes views until the number asked for by the
+    // settings is shown (the application calls it once it made the window).
+    void SyncViewCount() override;
     // Picks a layout (0 row, 1 column, 2 grid) as the layout combo does.
     void ChangeLayout(int layout);
     QComboBox* GetLayoutCombo() const { return m_pLayoutCombo; }

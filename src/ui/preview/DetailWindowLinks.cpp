@@ -393,7 +393,8 @@ void CPreviewDetailHost::SnapCropFrame(const CRect& rect) {
 // Only the correction pick tools take a colour picked in a detail view.
 bool CPreviewDetailHost::CurrentToolPicksColor() {
     CToolManager* tools = m_pPreview ? m_pPreview->GetToolManager() : nullptr;
-    return tools && dynamic_cast<CCorrPickToolHandler*>(tools->GetCurrentTool()) != nullptr;
+    CToolHandler* tool = tools ? tools->GetCurrentTool() : nullptr;
+    return tool && tool->PicksColor();
 }
 
 // --- the detail window as the preview's neighbour ---

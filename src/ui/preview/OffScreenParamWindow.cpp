@@ -12,6 +12,7 @@
 #include "scanner/ScannerSCSI.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/AppLink.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/MapFileAnalyser.h"
 #include "ui/kit/ModalDialog.h"
@@ -26,6 +27,8 @@ int gRefreshCounter = 0;
 int gBlitCounter = 0;
 CPreview* gParamView = nullptr;
 COffScreenParamWindow* gParamWindow = nullptr;
+// The view the window was made for (it reads that view's state).
+CPreview* gWindowView = nullptr;
 
 QString YesNo(bool value) { return value ? QStringLiteral("Yes") : QStringLiteral("No"); }
 
@@ -275,13 +278,23 @@ COffScreenParamWindow* GetOffScreenParamWindow() { return gParamWindow; }
 
 void ShowOffScreenParamWindow(bool show) {
     if (!gParamWindow) {
-        if (!gParamView)
+        // Without a bound view the window is made for the program's preview view, when the
+        // main frame has its preview window with that view.
+        CPreview* view = gParamView;
+        if (!view) {
+            IAppLink* app = GetAppLink();
+            if (!app || !app->GetPreviewWindow())
+                return;
+            view = dynamic_cast<CPreview*>(app->GetPreviewView());
+        }
+        if (!view)
             return;
-        gParamWindow = new COffScreenParamWindow(gParamView);
+        gParamWindow = new COffScreenParamWindow(view);
+        gWindowView = view;
         gParamWindow->Create(COffScreenParamWindow::kTemplateId, nullptr);
-        CPreviewNeighbours neighbours = gParamView->GetNeighbours();
+        CPreviewNeighbours neighbours = view->GetNeighbours();
         neighbours.offscreenParams = gParamWindow;
-        gParamView->SetNeighbours(neighbours);
+        view->SetNeighbours(neighbours);
     }
     gParamWindow->setEnabled(show);
     // Shown before the refresh: the read-outs of a hidden window are never refreshed.
@@ -294,14 +307,22 @@ void ShowOffScreenParamWindow(bool show) {
 void DestroyOffScreenParamWindow() {
     if (!gParamWindow)
         return;
-    if (gParamView && gParamView->GetNeighbours().offscreenParams == gParamWindow) {
-        CPreviewNeighbours neighbours = gParamView->GetNeighbours();
+    if (gWindowView && gWindowView->GetNeighbours().offscreenParams == gParamWindow) {
+        CPreviewNeighbours neighbours = gWindowView->GetNeighbours();
         neighbours.offscreenParams = nullptr;
-        gParamView->SetNeighbours(neighbours);
+        gWindowView->SetNeighbours(neighbours);
     }
     gParamWindow->hide();
     delete gParamWindow;
     gParamWindow = nullptr;
+    gWindowView = nullptr;
+}
+
+void ForgetOffScreenParamView(const CPreview* view) {
+    if (view && gWindowView == view)
+        DestroyOffScreenParamWindow();
+    if (view && gParamView == view)
+        gParamView = nullptr;
 }
 
 bool RefreshOffScreenParamWindow() {

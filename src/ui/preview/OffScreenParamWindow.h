@@ -70,6 +70,8 @@ void SetOffScreenParamView(CPreview* view);
 // Makes the window when there is none and a view is bound; shows or hides it.
 void ShowOffScreenParamWindow(bool show);
 void DestroyOffScreenParamWindow();
+// A view that ends takes its window (and its binding) with it.
+void ForgetOffScreenParamView(const CPreview* view);
 // When the window exists and is visible: ShowOffScreenParamWindow(true); else false.
 bool RefreshOffScreenParamWindow();
 COffScreenParamWindow* GetOffScreenParamWindow();

@@ -1,4 +1,6 @@
 #include "ui/preview/Preview.h"
+
+#include "ui/preview/OffScreenParamWindow.h"
 #include "ui/frame/AppOleDropTarget.h"
 #include "ui/preview/OverlayerImage.h"
 
@@ -106,6 +108,7 @@ CPreview::~CPreview() {
     if (m_pHiresCapture)
         m_pHiresCapture->Stop();
     OnDestroy();
+    ForgetOffScreenParamView(this);
     if (IAppLink* app = GetAppLink())
         if (app->GetPreviewView() == this)
             app->SetPreviewView(nullptr);

@@ -267,7 +267,7 @@ public:
     void EndPan();
     bool PlaceDetailView(int x, int y, int dx, int dy);
     bool IsDetailPickActive();
-    bool CancelDetailPick();
+    bool CancelDetailPick() override;
     // Shows a cursor of the language pack by number (0 the arrow); the number shown.
     void ShowCursor(int number);
     int GetShownCursor() const { return m_nShownCursor; }
@@ -373,7 +373,7 @@ public:
     // While raised, a dropped raw scan file is laid over the preview instead of opened
     // (the live video view forwards its drops so); the previous value.
     bool SetDropRawAsOverlay(bool overlay) override { return std::exchange(m_bDropRawAsOverlay, overlay); }
-    void ResetDropTarget();
+    void ResetDropTarget() override;
     void SetDropLinks(IPreviewDropLinks* links) { m_pDropLinks = links; }
     CAppOleDropTarget* GetDropTarget() const { return m_DropTarget.get(); }
     // The entry of the correction windows while a curve is dragged: the preview window's

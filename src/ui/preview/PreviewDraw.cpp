@@ -157,6 +157,7 @@ CPreviewDrawSettings CPreview::GetDrawSettings() {
         return m_neighbours.drawSettings->GetDrawSettings();
     CPreviewDrawSettings settings;
     settings.gridShown = m_bShowGrid;
+    settings.realTimeUpdaterActive = m_pPreviewWindow && m_pPreviewWindow->IsUpdaterActive();
     if (IAppLink* app = GetAppLink())
         if (CPreferencesPC* preferences = app->EnsurePreferences()) {
             const CPreferences& p = *preferences;

@@ -96,7 +96,7 @@ bool CPreviewPickToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     return true;
 }
 
-bool CPreviewPickToolHandler::OnLButtonDown(unsigned, QPoint point) {
+bool CPreviewPickToolHandler::HandleLButtonDown(unsigned, QPoint point) {
     if (!m_pHost || m_pHost->IsAppClosing())
         return false;
     const QPoint scroll = m_pHost->GetScrollPosition();

@@ -40,7 +40,7 @@ public:
 CCropToolHandler::CCropToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button)
     : CToolHandler(view, cursor, button), m_pPreview(view) {}
 
-bool CCropToolHandler::OnLButtonDown(unsigned, QPoint point) {
+bool CCropToolHandler::HandleLButtonDown(unsigned, QPoint point) {
     CCropTracker* t = m_pPreview ? m_pPreview->m_pCropTracker : nullptr;
     if (!t)
         return false;
@@ -114,16 +114,18 @@ bool CCropToolHandler::OnSetCursor(QWidget* window, bool overClient) {
         m_pPreview->viewport()->unsetCursor();
         return true;
     }
-    window->setCursor(m_cursor);
+    window->setCursor(m_hCursor);
     return true;
 }
 
 // --- correction pick tool ---
 
 CCorrPickToolHandler::CCorrPickToolHandler(const QCursor& cursor, CPreview* view, CModeButton* button, int kind)
-    : CToolHandler(view, cursor, button), m_nPickKind(kind), m_pPreview(view) {}
+    : CToolHandler(view, cursor, button), m_nPickKind(kind), m_pPreview(view) {
+    m_bPicksColor = 1;
+}
 
-bool CCorrPickToolHandler::OnLButtonDown(unsigned, QPoint point) {
+bool CCorrPickToolHandler::HandleLButtonDown(unsigned, QPoint point) {
     CWaitCursor wait;
     IPreviewWindowLink* window = m_pPreview ? m_pPreview->m_pPreviewWindow : nullptr;
     if (!window || !window->GetCaptureFlow())

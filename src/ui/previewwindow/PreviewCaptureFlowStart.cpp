@@ -18,6 +18,7 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/preview/DetailWindow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -94,6 +95,9 @@ void CPreviewWindow::UninstallCameraCaptureFlow() {
             flow->UnlinkCaptureFolderList(flow->GetThumbnailHandler());
             flow->SetOwnerCallback(nullptr, nullptr);
             flow->SetPreviewWindowCallbacks(nullptr, nullptr, nullptr);
+            // The detail views' thread copies of the image data let go of the flow too.
+            if (TDetailWindow* detail = TDetailWindow::GetProcessDetailWindow())
+                detail->ReleaseThreadCaptureFlows();
             app->SetCameraCaptureFlow(nullptr);
         }
     m_pInstalledCaptureFlow = nullptr;

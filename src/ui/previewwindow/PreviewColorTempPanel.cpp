@@ -64,6 +64,10 @@ void CPreviewWindow::RefreshColorTempPanel() {
         panel->UpdateFromCurrentCorrection();
 }
 
+bool CPreviewWindow::IsUpdaterActive() {
+    return m_pPreviewUpdater && m_pPreviewUpdater->IsActive();
+}
+
 void CPreviewWindow::ClearUpdaterActive() {
     if (m_pPreviewUpdater)
         m_pPreviewUpdater->EndFeedback();

@@ -4,6 +4,8 @@
 #include "devices/Device.h"
 #include "devices/DeviceManagerPC.h"
 #include "ui/frame/RemoteServerWindow.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/preview/OffScreenParamWindow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
@@ -44,9 +46,22 @@ long CPreviewWindow::GetCameraSerialNumber() {
     return m_pCamera && IsCameraDeviceSelected() ? m_pCamera->GetCameraSerialNumber() : -1;
 }
 
-void CPreviewWindow::ShowOffscreenParameterWindow() {
-    if (m_showOffscreenParameters)
-        m_showOffscreenParameters();
+void CPreviewWindow::ShowOffscreenParameterWindow(bool show) {
+    ShowOffScreenParamWindow(show);
+}
+
+bool CPreviewWindow::IsOffscreenParameterWindowVisible() {
+    const COffScreenParamWindow* window = GetOffScreenParamWindow();
+    return window && window->isVisible();
+}
+
+void CPreviewWindow::DestroyOffscreenParameterWindow() {
+    DestroyOffScreenParamWindow();
+}
+
+void CPreviewWindow::ShowDetailMenuButton() {
+    if (TDetailWindow* detail = TDetailWindow::GetProcessDetailWindow())
+        detail->ShowOptionsButton(true);
 }
 
 bool CPreviewWindow::EnsureRemoteControlDialog() {

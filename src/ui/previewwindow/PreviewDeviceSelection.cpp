@@ -45,6 +45,7 @@ constexpr int kFeederSlotFlag = 1;
 constexpr int kUpdateReadyState = 2;
 constexpr int kUpdateModels[] = {128, 135, 137, 138, 142, 143};
 constexpr unsigned kSystemUpdateText = 33058;
+constexpr unsigned kSystemUpdateFallbackText = 46077;
 
 bool SameDeviceId(const CDeviceID& a, const CDeviceID& b) {
     return a.bus == b.bus && a.unit == b.unit && a.aux == b.aux;
@@ -314,10 +315,15 @@ bool CPreviewWindow::CanUpdateCameraSystem(int* captureState, int* backType, int
 }
 
 void CPreviewWindow::UpdateSystemUpdateMenu() {
-    if (CanUpdateCameraSystem())
-        AddSystemUpdateCommand(ResourceQString("Camera system update...", kSystemUpdateText));
-    else
+    if (!CanUpdateCameraSystem()) {
         RemoveMainMenuCommand();
+        return;
+    }
+    // The command's own text of the language pack, else the update command's text.
+    QString text = ResourceQString("", kSystemUpdateText);
+    if (text.isEmpty())
+        text = ResourceQString("&Q-system Update...", kSystemUpdateFallbackText);
+    AddMainMenuCommand(text);
 }
 
 bool CPreviewWindow::IsCameraSystemUpdateEnabled() {

@@ -860,14 +860,15 @@ public:
     bool GetBackSerial(std::string& serial) override;
     bool GetControllerTexts(std::string& serial, std::string& revision) override;
     long GetCameraSerialNumber() override;
-    void ShowOffscreenParameterWindow() override;
+    void ShowOffscreenParameterWindow(bool show) override;
+    bool IsOffscreenParameterWindowVisible() override;
+    void DestroyOffscreenParameterWindow() override;
     bool EnsureRemoteControlDialog() override;
     bool IsRemoteControlDialogVisible() override;
     void ShowRemoteControlDialog(bool show) override;
     void RestoreRemoteControlDialog() override;
-    void ShowDetailMenuButton() override {}
-    // The off-screen parameter window, when the application gives it (none: nothing is shown).
-    std::function<void()> m_showOffscreenParameters;
+    // The detail window's options button (its menu of proportions, offset and crop snap).
+    void ShowDetailMenuButton() override;
 
     // ===== Frame format and the start-up steps of the hardware start that set up the combos
     // and the camera's state texts (PreviewFrameFormat.cpp) =====
@@ -959,6 +960,7 @@ public:
     // What the preview's update asks of the real-time updater: whether there is one, and the
     // end of its feedback (its active mark cleared) once no drag holds the mouse button.
     bool HasRealTimeUpdater() override { return m_pPreviewUpdater != nullptr; }
+    bool IsUpdaterActive() override;
     void ClearUpdaterActive() override;
     // The start-up's fit of the form to its monitor: the form's full height asked of
     // FitRectToMonitor, and the main frame made as much shorter as the cut rectangle is.

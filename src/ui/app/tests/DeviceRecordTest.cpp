@@ -70,7 +70,9 @@ public:
         return !m_controllerSerial.empty();
     }
     long GetCameraSerialNumber() override { return m_cameraSerial; }
-    void ShowOffscreenParameterWindow() override { m_calls.push_back("offscreen"); }
+    void ShowOffscreenParameterWindow(bool show) override { m_calls.push_back(show ? "offscreen" : "offscreen off"); }
+    bool IsOffscreenParameterWindowVisible() override { return false; }
+    void DestroyOffscreenParameterWindow() override {}
     bool EnsureRemoteControlDialog() override { return true; }
     bool IsRemoteControlDialogVisible() override { return m_remoteVisible; }
     void ShowRemoteControlDialog(bool show) override {

@@ -83,7 +83,7 @@ public:
     void RequestUpdate(int, int) override {}
     void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
     bool IsFullScreen() override { return false; }
-    void DropPendingDrag() override { ++m_drops; }
+    void ResetDropTarget() override { ++m_drops; }
     CFakePreviewWindow m_window;
     int m_drops = 0;
 };

@@ -15,6 +15,8 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewDrops.h"
 #include "ui/frame/tests/FrameTestSupport.h"
+#include "ui/kit/AppWindows.h"
+#include "ui/preview/PreviewNeighbours.h"
 
 #include "BrowserTestSupport.h"
 
@@ -38,6 +40,26 @@ public:
     int dialogs = 0;
 };
 
+// A detail window whose preview pick tool is dragging its ghost.
+class CPickingDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    bool IsPreviewPickPicking() override { return picking; }
+    bool EndPreviewPick() override {
+        ++ends;
+        picking = false;
+        return true;
+    }
+    bool picking = true;
+    int ends = 0;
+};
+
 struct CDragRig {
     CBrowserContextGuard guard;
     CApp app;
@@ -50,6 +72,7 @@ struct CDragRig {
     COpeningDropLinks links;
 
     CDragRig() {
+        app.SetPreviewView(&preview);
         browserList.AddNamed(6);
         bankList.bank = true;
         bankList.folder = "/bank/";
@@ -67,6 +90,7 @@ struct CDragRig {
         preview.SetDropLinks(&links);
         CPreview::DropChoice() = false;
     }
+    ~CDragRig() { app.SetPreviewView(nullptr); }
 
     // Presses `offset` into the item's cell and lets the drag run over the preview: it
     // enters at (30, 40) and, with `drop`, is dropped there.
@@ -154,4 +178,39 @@ TEST(BrowserDragToPreview, ADropFromTheImageBankOpensItsSelection) {
     EXPECT_EQ(rig.bankList.openOwner, &rig.bank);
     EXPECT_EQ(rig.bankList.openMode, 1);
     EXPECT_TRUE(rig.links.opened.empty());
+}
+
+// The application's own roads to the preview's drag state: once the mouse buttons are up
+// after a flagged mouse action (the browser's drag end, the idle step), it resets the
+// preview's drop target (a drag that left without a leave or drop keeps no names or hot
+// spot); and before a modal dialog, its drag-ghost hook ends the detail pick that the
+// preview pick tool is dragging.
+TEST(BrowserDragToPreview, TheApplicationResetsThePreviewsDragStateAndEndsItsDetailPick) {
+    CDragRig rig;
+    rig.browserList.entries[2].selected = true;
+    const CDragRig::SSeen seen = rig.DragToPreview(rig.browser.GetViewer(), 2, QPoint(17, 23), false);
+    ASSERT_TRUE(seen.entered);
+    CAppOleDropTarget* target = rig.preview.GetDropTarget();
+    // The browser's own end of the drag told the application already.
+    EXPECT_EQ(QPoint(target->m_nHotSpotX, target->m_nHotSpotY), QPoint(-10, -10));
+    // What a drag that never saw its leave or drop leaves behind goes at the idle step.
+    target->m_fileNames = {u"/pictures/Scan 3.ruv"};
+    target->m_nHotSpotX = 17;
+    target->m_nHotSpotY = 23;
+    rig.app.SetMouseUpPending();
+    rig.app.OnIdle(0);
+    EXPECT_TRUE(target->m_fileNames.empty());
+    EXPECT_EQ(QPoint(target->m_nHotSpotX, target->m_nHotSpotY), QPoint(-10, -10));
+
+    CPickingDetailWindow detail;
+    CPreviewNeighbours neighbours = rig.preview.GetNeighbours();
+    neighbours.detailWindow = &detail;
+    rig.preview.SetNeighbours(neighbours);
+    EXPECT_TRUE(ClearPreviewDragGhost());
+    EXPECT_EQ(detail.ends, 1);
+    // Nothing is picking any more: nothing more to end.
+    EXPECT_TRUE(ClearPreviewDragGhost());
+    EXPECT_EQ(detail.ends, 1);
+    neighbours.detailWindow = nullptr;
+    rig.preview.SetNeighbours(neighbours);
 }

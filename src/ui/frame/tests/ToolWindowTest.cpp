@@ -512,3 +512,45 @@ TEST(ControlLayout, ScalesFreeControlsKeepsAnchoredOnesAndSkipsSmallChangesWithi
     layout.Resize(1, 306, 200); // minimised: nothing
     EXPECT_TRUE(layout.RemoveControl(corner));
 }
+
+// Mode 1 keeps every control at its design size and centres their block in the client area
+// (from its left and top edges when the window is smaller than the block; not in a
+// direction whose threshold the new size does not pass). A group line is never registered.
+TEST(ControlLayout, TheCentringModeMovesTheBlockOfControlsAndGroupLinesStayOut) {
+    QWidget owner;
+    owner.resize(200, 100);
+    auto* first = new QWidget(&owner);
+    first->setGeometry(20, 10, 50, 20);
+    auto* second = new QWidget(&owner);
+    second->setGeometry(100, 40, 30, 20);
+    auto* line = new QLabel(QStringLiteral("CGroupLine"), &owner);
+    line->setGeometry(0, 90, 200, 2);
+    CControlLayout layout;
+    layout.m_pOwner = &owner;
+    layout.m_nMode = 1;
+    layout.m_nBaseWidth = 200;
+    layout.m_nBaseHeight = 100;
+    ASSERT_TRUE(layout.AddAllChildren());
+    EXPECT_FALSE(layout.HasAnchor(line));
+    EXPECT_TRUE(layout.HasAnchor(first));
+
+    struct Case {
+        QSize client;
+        int thresholdWidth;
+        QPoint first, second;
+    };
+    // The block is 110 x 50 at (20, 10).
+    const Case cases[] = {
+        {QSize(300, 200), 0, QPoint(95, 75), QPoint(175, 105)},
+        {QSize(100, 40), 0, QPoint(0, 0), QPoint(80, 30)},
+        {QSize(300, 200), 400, QPoint(20, 75), QPoint(100, 105)},
+    };
+    for (const Case& c : cases) {
+        layout.m_nThresholdWidth = c.thresholdWidth;
+        owner.resize(c.client);
+        layout.Relayout();
+        EXPECT_EQ(first->geometry(), QRect(c.first, QSize(50, 20))) << c.client.width() << " " << c.thresholdWidth;
+        EXPECT_EQ(second->geometry(), QRect(c.second, QSize(30, 20))) << c.client.width() << " " << c.thresholdWidth;
+    }
+    EXPECT_EQ(line->geometry(), QRect(0, 90, 200, 2));
+}

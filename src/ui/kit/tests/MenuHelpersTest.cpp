@@ -143,8 +143,8 @@ TEST_F(MainMenuTest, SearchesGoDepthFirstThroughTheMainMenu) {
 }
 
 TEST_F(MainMenuTest, SystemUpdateCommandIsInsertedOnceBeforeItsAnchor) {
-    AddSystemUpdateCommand(QStringLiteral("System update..."));
-    AddSystemUpdateCommand(QStringLiteral("System update..."));
+    AddMainMenuCommand(QStringLiteral("System update..."));
+    AddMainMenuCommand(QStringLiteral("System update..."));
     EXPECT_EQ(Commands(m_file), (QList<int>{100, kSystemUpdateCommand, kSystemUpdateAnchorCommand, 102}));
     RemoveMainMenuCommand();
     EXPECT_EQ(Commands(m_file), (QList<int>{100, kSystemUpdateAnchorCommand, 102}));

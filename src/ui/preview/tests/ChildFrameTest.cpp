@@ -9,7 +9,7 @@
 #include "ui/frame/Doc.h"
 #include "ui/kit/LinkerMapReader.h"
 #include "ui/preview/ChildFrame.h"
-#include "ui/preview/TextRoutines.h"
+#include "ui/kit/TextRoutines.h"
 
 namespace child_frame_test {
 

@@ -533,6 +533,13 @@ TEST_F(CWindowFixture, InitWindowSelectsTheFirstViewAndThePickTool) {
     EXPECT_EQ(tools.GetCurrentIndex(), CToolManager::kPreviewPickTool);
     EXPECT_TRUE(made.GetView(0)->IsSelected());
     EXPECT_FALSE(made.GetView(1)->IsSelected());
+    // Every view, shown or not, has its square picture: 900, 900, half and a quarter.
+    const int sides[] = {900, 900, 450, 225};
+    for (int index = 0; index < TDetailWindow::kMaxViews; ++index) {
+        const CImageDIB* image = made.GetView(index)->GetImage();
+        ASSERT_NE(image, nullptr) << index;
+        EXPECT_EQ(image->GetBounds(), CRect(0, 0, sides[index], sides[index])) << index;
+    }
 }
 
 TEST_F(CWindowFixture, SnapCropKeepsAnEqualFrameAndRemovesATinyOne) {

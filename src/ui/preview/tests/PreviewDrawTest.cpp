@@ -268,8 +268,16 @@ TEST(PreviewDrawTest, TheDropHintIsWrittenOnlyInOverlayModeWithoutAnOverlay) {
     EXPECT_GT(hinted(), 0);
 }
 
+// A preview window whose real-time updater may be feeding the monitor.
+class CUpdatingWindow : public CFakePreviewWindow {
+public:
+    bool HasRealTimeUpdater() override { return true; }
+    bool IsUpdaterActive() override { return m_active; }
+    bool m_active = false;
+};
+
 TEST(PreviewDrawTest, HighResolutionPaintsAskForAtLeastSixteenPixelsInsideTheVisibleArea) {
-    CFakePreviewWindow window;
+    CUpdatingWindow window;
     CPreview view(&window);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -300,6 +308,12 @@ TEST(PreviewDrawTest, HighResolutionPaintsAskForAtLeastSixteenPixelsInsideTheVis
         ASSERT_FALSE(handler->m_requests.empty());
         EXPECT_EQ(handler->m_requests.back(), c.asked) << c.clip.left;
     }
+    // While the real-time updater's feedback is active the paint asks for nothing.
+    window.m_active = true;
+    handler->m_requests.clear();
+    view.OnDraw(&painter, CRect(10, 10, 15, 15));
+    EXPECT_TRUE(handler->m_requests.empty());
+    window.m_active = false;
     // An enlargement (a 200-pixel source shown 800 wide) redraws whole source pixels of 4.
     view.m_szHiresSource = QSize(200, 150);
     EXPECT_EQ(view.GetHiresRedrawRect(CRect(10, 10, 15, 15)), CRect(8, 8, 28, 28));

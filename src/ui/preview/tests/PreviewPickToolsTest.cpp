@@ -214,7 +214,7 @@ TEST(PreviewPickToolsTest, LevelPicksWriteTheCorrectionAndTheNeutralPickBalances
     EXPECT_EQ(rig.view.GetUndoCount(), entries + 2);
     // Without a capture object a click picks nothing.
     rig.window.m_flow = nullptr;
-    EXPECT_FALSE(shadow.OnLButtonDown(1, QPoint(10, 10)));
+    EXPECT_FALSE(shadow.HandleLButtonDown(1, QPoint(10, 10)));
     EXPECT_EQ(rig.histogram.m_reads, 5);
 }
 

@@ -25,14 +25,19 @@
 #include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugPrefsPages.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ServiceCommandLinks.h"
 #include "ui/frame/SetupSheetLink.h"
 #include "ui/kit/CommandTarget.h"
+#include "ui/kit/DialogHelpers.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/CropTracker.h"
+#include "ui/preview/DetailWindow.h"
+#include "ui/preview/DetailWindowFactory.h"
+#include "ui/preview/OffScreenParamWindow.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
 #include "ui/preview/PreviewUpdater.h"
@@ -600,6 +605,39 @@ TEST_F(WindowCommandsTest, TheOverlayCheckAndTheGhostRectangleTimerReachTheView)
         m_app.RestartGhostRectTimer(200);
         EXPECT_EQ(view->m_bPickTimerPending, pending) << int(tool);
     }
+}
+
+// The diagnostic windows that the debug page and the service steps ask for reach the
+// program's own preview: the off-screen parameter window is made for the main frame's
+// preview view when QV.ini or the debug page's box asks for it, and the box hides it again;
+// building the service menu shows the detail window's options button.
+TEST_F(WindowCommandsTest, TheDebugPageAndTheServiceMenuShowTheirWindowsOnTheProgramsPreview) {
+    ASSERT_EQ(GetOffScreenParamWindow(), nullptr);
+    m_window.ShowOffscreenParameterWindow(true);
+    COffScreenParamWindow* params = GetOffScreenParamWindow();
+    ASSERT_NE(params, nullptr);
+    EXPECT_TRUE(params->isVisible());
+    EXPECT_EQ(m_window.GetPreview()->GetNeighbours().offscreenParams, params);
+    const std::shared_ptr<IDebugPageLinks> page = MakeAppDebugPageLinks();
+    EXPECT_TRUE(page->IsOffScreenParamWindowVisible());
+    page->ShowOffScreenParamWindow(false);
+    EXPECT_FALSE(page->IsOffScreenParamWindowVisible());
+    EXPECT_EQ(GetOffScreenParamWindow(), params) << "hiding keeps the window";
+    page->ShowOffScreenParamWindow(true);
+    EXPECT_TRUE(params->isVisible());
+    // The application's exit takes it away before the preview.
+    m_window.DestroyOffscreenParameterWindow();
+    EXPECT_EQ(GetOffScreenParamWindow(), nullptr);
+    EXPECT_EQ(m_window.GetPreview()->GetNeighbours().offscreenParams, nullptr);
+
+    m_app.SetToolWindowFactory(std::make_unique<CDetailToolWindowFactory>(nullptr));
+    m_app.CreateDetailWindow(m_app.EnsureToolManager(), m_window.GetPreview());
+    auto* detail = dynamic_cast<TDetailWindow*>(m_app.GetToolWindow(EToolWindow::eDetail));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_FALSE(detail->IsOptionsButtonShown());
+    m_app.BuildServiceMenu();
+    EXPECT_TRUE(detail->IsOptionsButtonShown());
+    EXPECT_TRUE(GetDlgItem(detail, TDetailWindow::kOptionsId)->isVisibleTo(detail));
 }
 
 } // namespace window_commands_test

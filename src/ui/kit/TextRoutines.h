@@ -1,6 +1,6 @@
-// Small routines on 8-bit standard strings that the linker-map analyser and its neighbours
+// Small routines on 8-bit standard strings that the linker-map analyser and its map reader
 // use. HexStringToInt, their strict hexadecimal reader, lives with the map reader
-// (ui/app/LinkerMapReader.h).
+// (ui/kit/LinkerMapReader.h).
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/preview/TextRoutines.h"
+#include "ui/kit/TextRoutines.h"
 
 #include <cctype>
 #include <cwctype>
