@@ -165,6 +165,8 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
         m_captureInfo.m_state = 1;
         m_captureInfo.SetMultiShotMode(kind == 1 || kind == 2 ? kind : 0);
         m_whiteBalanceMode = 0;
+        // The card slot of the last shot's picture belongs to that shot only.
+        m_frameCardValue = 0;
     }
 
     std::int32_t budget = 0;
