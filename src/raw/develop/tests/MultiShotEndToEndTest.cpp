@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "pipeline/RawColorCorrection.h"
@@ -165,6 +166,46 @@ TEST_F(MultiShotEndToEnd, AFourShotRecordIsGainedFilteredAndSharpenedToTheSample
                 ASSERT_EQ(p[2], final(7500)) << c.name << " blue at " << x << "," << y;
             }
     }
+}
+
+// A sixteen-shot record whose finishing method is 1 takes the smooth finishing: a bright pixel
+// is blurred by (1 2 1) / 4 along the row and then down the column, and the blurred patch is
+// sharpened by 3c - 2 ((3c + 2 axial + diagonal) / 15).
+TEST_F(MultiShotEndToEnd, ASixteenShotRecordOfMethodOneIsSmoothedAndSharpenedToTheSample) {
+    constexpr int kW = 24, kH = 24, kX = 12, kY = 11;
+    m_preferences.fMultiShotLab = false;
+    std::vector<std::uint16_t> scene(static_cast<std::size_t>(kW) * kH * 3);
+    for (std::size_t i = 0; i < scene.size(); i += 3) {
+        scene[i] = 1000;
+        scene[i + 1] = 2000;
+        scene[i + 2] = 3000;
+    }
+    scene[(static_cast<std::size_t>(kY) * kW + kX) * 3] = 1800;
+    // Red by the distance (|dx|, |dy|) from the bright pixel, 1000 beyond two.
+    const std::uint16_t near[3][3] = {{1388, 1154, 960}, {1154, 1050, 974}, {960, 974, 994}};
+    auto develop = [&](std::uint8_t method) {
+        m_preferences.fSixteenShotFinishing = method;
+        std::vector<std::uint16_t> samples = scene;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(0, 0, kW, kH));
+        record.m_samplesPerPixel = 3;
+        record.m_captureMode = 16;
+        record.m_cameraType = 3;
+        std::vector<std::uint16_t> output(scene.size());
+        EXPECT_TRUE(DevelopRawImage(output.data(), record, nullptr, 0, 0, 0, nullptr, 0, kW, kH, nullptr, 0));
+        return output;
+    };
+    const std::vector<std::uint16_t> smooth = develop(1);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const int dx = std::abs(x - kX), dy = std::abs(y - kY);
+            const std::uint16_t* p = &smooth[(static_cast<std::size_t>(y) * kW + x) * 3];
+            ASSERT_EQ(p[0], dx <= 2 && dy <= 2 ? near[dy][dx] : 1000) << "red at " << x << "," << y;
+            ASSERT_EQ(p[1], 2000) << "green at " << x << "," << y;
+            ASSERT_EQ(p[2], 3000) << "blue at " << x << "," << y;
+        }
+    // Method 0 finishes a sixteen-shot with the four-shot finishing's sixteen-shot rules.
+    const std::vector<std::uint16_t> plain = develop(0);
+    EXPECT_NE(plain[(static_cast<std::size_t>(kY) * kW + kX) * 3], 1388);
 }
 
 } // namespace multi_shot_end_to_end_test
