@@ -43,6 +43,10 @@ constexpr int kBatchToggle = 2022;
 constexpr int kScanFileToggle = 32773;
 constexpr int kCaptureFolderToggle = 2143;
 constexpr int kBrowserToggle = 32936;
+// The auto-focus group: auto focus on the final scan, auto frame recognition, the focus value.
+constexpr int kAutoFocusOnFinalToggle = 1373;
+constexpr int kAutoFrameToggle = 1376;
+constexpr int kFocusValueLabel = 1377;
 constexpr unsigned kConfigFinalCaption = 41531;
 constexpr unsigned kConfigSaveCaption = 41532;
 constexpr unsigned kConfigTriggerCaption = 41537;
@@ -111,6 +115,9 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         ApplySourceModeToReadouts(useCamera);
         // 9.
         UncheckControl(GetControl(kBrowserToggle));
+        m_nScanRuvoWindowWasTopMostWindow = 0;
+        m_SecondBrowserWasTopMost = 0;
+        m_BrowserWasTopMost = 0;
         neighbours.UncheckColorTemperatureToggle();
         // 10.
         if (auto* label = dynamic_cast<QLabel*>(GetControl(kSourceLabel)))
@@ -140,12 +147,18 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
                               Qt::CaseSensitive);
         // 13.
         if (QWidget* final = GetControl(kScanFinalButton))
-            final->setEnabled(!(model13 && !IsCameraDeviceSelected()));
+            SetControlEnabled(final, !(model13 && !IsCameraDeviceSelected()));
         if (QWidget* scanFile = GetControl(kScanFileToggle))
-            scanFile->setVisible(!cameraDevice);
+            SetControlVisible(!cameraDevice && flow ? 5 : 0, scanFile);
         // 14.
-        for (int id : {1376})
-            ShowControl(GetControl(id), autoFocus, autoFocus);
+        if (IsMaximisedLayout()) {
+            for (int id : {kFocusIndicatorControl, kFocusValueLabel})
+                SetPanelControlState(autoFocus ? 5 : 0, GetControl(id), 0);
+            for (int id : {kAutoFrameToggle, kAutoFocusOnFinalToggle})
+                SetPanelControlState(autoFocus ? 5 : 0, GetControl(id), autoFocus ? 1 : 0);
+        } else {
+            ShowControl(GetControl(kAutoFrameToggle), autoFocus, autoFocus);
+        }
         if (autoFocus) {
             if (auto* label = dynamic_cast<QLabel*>(GetControl(1377)))
                 label->clear();
@@ -186,11 +199,17 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
         } else {
             SelectFrame(frame);
         }
+        // 24.
+        FillResolutionCombo();
         // 25.
         if (!(m_StateFlags & kKeepViewBit) && deviceChanged && m_pPreview) {
-            m_pPreview->SetHasImage(false);
+            const bool thumbnail = m_pPreview->IsThumbnailShown();
+            if (!thumbnail)
+                m_pPreview->SetHasImage(false);
+            m_pPreview->SetHiresMode(false);
             m_pPreview->RecalcLayout(true);
-            m_pPreview->FitToPage();
+            if (!thumbnail)
+                m_pPreview->FitToPage();
         }
         // 26.
         const bool switched = useCamera != m_bLastModeCamera && !m_bFirstConfiguration;
@@ -210,21 +229,33 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
     CollectChildWindows();
 }
 
+void CPreviewWindow::ShowSourceControl(int id, bool shown) {
+    QWidget* control = GetControl(id);
+    if (!control)
+        return;
+    if (IsMaximisedLayout())
+        SetPanelControlState(shown ? 5 : 0, control, shown ? 1 : 0);
+    else
+        ShowControl(control, shown, shown);
+}
+
 void CPreviewWindow::ConfigureWithoutDevice() {
     if (!m_pDeviceManager || !IsCameraMode())
         return;
     UncheckControl(GetControl(kBatchToggle));
-    ShowControl(GetControl(kBatchToggle), false, false);
-    ShowControl(GetControl(kScanFileToggle), false, false);
-    ShowControl(GetControl(kCaptureFolderToggle), true, true);
-    UncheckControl(GetControl(kCaptureFolderToggle));
+    ShowSourceControl(kBatchToggle, false);
+    ShowSourceControl(kScanFileToggle, false);
+    ShowSourceControl(kCaptureFolderToggle, true);
+    if (!IsMaximisedLayout())
+        UncheckControl(GetControl(kCaptureFolderToggle));
 }
 
 void CPreviewWindow::ConfigureCameraControls() {
-    ShowControl(GetControl(kBatchToggle), false, false);
-    ShowControl(GetControl(kScanFileToggle), false, false);
-    ShowControl(GetControl(kCaptureFolderToggle), true, true);
-    UncheckControl(GetControl(kCaptureFolderToggle));
+    ShowSourceControl(kBatchToggle, false);
+    ShowSourceControl(kScanFileToggle, false);
+    ShowSourceControl(kCaptureFolderToggle, true);
+    if (QWidget* captureFolder = GetControl(kCaptureFolderToggle); captureFolder && captureFolder->isEnabled())
+        UncheckControl(captureFolder);
     SetCaptionIfDifferent(GetControl(kScanPreviewButton), ResourceQString("", kConfigTriggerCaption),
                           Qt::CaseSensitive);
     QWidget* owner = nullptr;
@@ -249,11 +280,12 @@ void CPreviewWindow::ConfigureCameraControls() {
 }
 
 void CPreviewWindow::ConfigureScannerControls(bool model13) {
-    ShowControl(GetControl(kBatchToggle), !model13, !model13);
-    ShowControl(GetControl(kScanPreviewButton), !model13, !model13);
-    ShowControl(GetControl(kScanFileToggle), true, true);
+    ShowSourceControl(kBatchToggle, !model13);
+    if (!IsMaximisedLayout())
+        ShowControl(GetControl(kScanPreviewButton), !model13, !model13);
+    ShowSourceControl(kScanFileToggle, true);
     UncheckControl(GetControl(kCaptureFolderToggle));
-    ShowControl(GetControl(kCaptureFolderToggle), false, false);
+    ShowSourceControl(kCaptureFolderToggle, false);
     UncheckControl(GetControl(kBatchToggle));
     const bool save = (HasPreviewImage() && IsCameraDeviceSelected()) || model13;
     SetCaptionIfDifferent(GetControl(kScanFinalButton),

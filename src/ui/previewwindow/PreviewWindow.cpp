@@ -583,6 +583,7 @@ void CPreviewWindow::OnInitialUpdate() {
     PlaceFormAnchor();
     CollectToolAreaControls();
     ConnectDeviceCombos();
+    UpdateOverlayControls();
 }
 
 bool CPreviewWindow::DoDataExchange(bool saveAndValidate) {

@@ -687,6 +687,9 @@ private:
     void ConfigureCameraControls();
     void ConfigureScannerControls(bool model13);
     void ConfigureWithoutDevice();
+    // Shows and enables, or hides and disables, a source's control; in the maximised layout
+    // through its record of the column.
+    void ShowSourceControl(int id, bool shown);
     bool IsModel13Scanner();
     void ShowWindowMessage(const QString& text);
     IPreviewDeviceNeighbours* m_pDeviceNeighbours = nullptr;

@@ -14,6 +14,8 @@ public:
     bool OpenCurrentImage(const CFileSpec& spec) override;
     // The window has no live-video view to lay the file over.
     void LoadLiveVideoOverlay(const std::u16string& path) override { (void)path; }
+    // The overlay toggle and the opacity slider follow the preview.
+    void OverlayImageLoaded() override { m_window.UpdateOverlayControls(); }
     bool IsShiftDown() override;
 
 private:

@@ -23,9 +23,11 @@
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
+#include "core/WaitCursor.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
+#include "settings/SetupHandler.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/AppSettings.h"
@@ -205,6 +207,17 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
             }
         break;
     case kPanelControlsMessage:
+        // The crop lock and the resolution list were changed behind the column's back: their
+        // records take what they show now, and the next heartbeat restacks the column.
+        if (IsPanelShown()) {
+            for (int id : {kCropLockButtonOfSwitch, kResolutionCombo})
+                if (QWidget* control = GetControl(id))
+                    if (SPanelLayoutRecord* record = FindLayoutRecord(control)) {
+                        record->enabled = control->isEnabled();
+                        record->visible = !control->isHidden();
+                    }
+            m_bPanelLayoutDirty = true;
+        }
         if (wParam)
             OnResolutionSelChange();
         break;
@@ -457,6 +470,9 @@ void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const C
     if (IsAppClosing() || !m_pCaptureFlow || !m_pPreview)
         return;
     ShowProgress(QString(), -1);
+    UpdateFinalScanButton();
+    if (m_pToolManager && m_pToolManager->GetCurrentIndex() == CToolManager::kPreviewPickTool)
+        m_pToolManager->SelectTool(CToolManager::kCropTool);
     if (!m_pImageBrowser)
         return;
     IPreviewBrowserViewer* target = viewer ? viewer : m_pImageBrowser->GetViewer();
@@ -506,7 +522,14 @@ void CPreviewWindow::RemoveImagesFromList(IPreviewBrowserViewer* viewer, const C
         m_pPreview->m_bHasImage = false;
         m_pPreview->viewport()->update();
         if (m_pSetupHandler) {
-            UpdateSetupCombo(true);
+            CWaitCursorScope wait;
+            m_pSetupHandler->SelectSetupFamily(IsCameraMode() ? CSetupHandlerPart::kCameraFamily
+                                                              : CSetupHandlerPart::kScannerFamily);
+            m_pSetupHandler->LoadList();
+            // The handler's setup (its default, -1 when it has none) becomes the current one.
+            if (const std::int32_t id = m_pSetupHandler->GetDefaultSetupId(); id != -1)
+                if (SetCurrentSetupIdChecked(id))
+                    m_LastAppliedSetupId = id;
             ConfigureForCurrentDevice(false);
             m_StateFlags |= kRefillBitOfSwitch;
             UpdateSetupCombo(false);
@@ -637,6 +660,13 @@ void CPreviewWindow::OnCaptureLines(int firstLine, int lineCount, int width, con
         return;
     if (!lines) {
         flow->UpdatePreviewLines(firstLine, 0);
+        // A shot of a capture type other than 0: its histogram and exposure follow the picture
+        // (on the window's thread).
+        if (const CImageDescription* description = data->GetDescription(); description && description->m_captureType != 0)
+            QMetaObject::invokeMethod(this, [] {
+                if (IAppLink* app = GetAppLink())
+                    app->UpdateHistogramAndExposure();
+            });
         flow->EndOfChunks();
         return;
     }

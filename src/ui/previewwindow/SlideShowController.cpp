@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSlider>
@@ -15,12 +16,14 @@
 #include "ui/frame/AppLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
 namespace {
 
 constexpr int kMinFrequency = 1;
 constexpr int kMaxFrequency = 5;
+constexpr int kApplicationIcon = 110;
 
 } // namespace
 
@@ -49,16 +52,24 @@ CSlideShowController::CSlideShowController(bool forward, CPreviewWindow* window)
         const char* english;
         unsigned text;
         bool check;
+        int icon;
     };
-    const SButton buttons[] = {{kSlideShowStartButton, "Start", 46079, true},
-                               {kSlideShowPauseButton, "Pause", 46080, true},
-                               {kSlideShowPreviousButton, "Previous image", 44140, false},
-                               {kSlideShowNextButton, "Next image", 44141, false},
-                               {kSlideShowStopButton, "Stop", 46081, false}};
+    const SButton buttons[] = {{kSlideShowStartButton, "Start", 46079, true, 556},
+                               {kSlideShowPauseButton, "Pause", 46080, true, 558},
+                               {kSlideShowPreviousButton, "Previous image", 44140, false, 478},
+                               {kSlideShowNextButton, "Next image", 44141, false, 477},
+                               {kSlideShowStopButton, "Stop", 46081, false, 557}};
+    if (const QPixmap icon = LoadResourceIcon(kApplicationIcon); !icon.isNull())
+        setWindowIcon(QIcon(icon));
     for (const SButton& entry : buttons) {
         auto* button = new QPushButton(ResourceQString(entry.english, entry.text), this);
         button->setCheckable(entry.check);
         button->setToolTip(button->text());
+        // A button with its picture shows the picture alone; its words are the tool tip.
+        if (const QPixmap icon = LoadResourceIcon(entry.icon); !icon.isNull()) {
+            button->setIcon(QIcon(icon));
+            button->setText(QString());
+        }
         SetDlgItemId(button, entry.id);
         layout->addWidget(button);
     }
@@ -76,6 +87,7 @@ CSlideShowController::CSlideShowController(bool forward, CPreviewWindow* window)
     // The start state: started, not paused.
     GetButton(kSlideShowPauseButton)->setChecked(false);
     GetButton(kSlideShowStartButton)->setChecked(true);
+    GetButton(kSlideShowStartButton)->setFocus();
     UpdateData(false);
     QCoreApplication::instance()->installEventFilter(this);
 }

@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -30,6 +31,7 @@
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/TextEntryDialog.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/tools/SetupPageCorrections.h"
@@ -49,6 +51,9 @@ constexpr int kChangedSetupKind = 2;
 // Catalogue section and message of the word "Setup" in the New prompt.
 constexpr std::int16_t kPrefixSection = 17;
 constexpr int kSetupWordMessage = 5;
+
+// The sheet's small window icon.
+constexpr int kSheetIcon = 110;
 
 // The sheet as the main frame's Setup command runs it.
 class CSetupSheetRunner : public ISetupSheet {
@@ -99,6 +104,8 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
         gSetupSheetToolTip.setParent(nullptr);
     }
     setWindowTitle(ResourceQString("Setup", 102));
+    if (const QPixmap icon = LoadResourceIcon(kSheetIcon); !icon.isNull())
+        setWindowIcon(QIcon(icon));
     m_workDescription->SetDefaults();
     CopySetupViaStream(m_workCorrection.get(), m_description, m_workDescription.get(), m_correction);
 

@@ -34,6 +34,7 @@ public:
         return true;
     }
     void LoadLiveVideoOverlay(const std::u16string&) override {}
+    void OverlayImageLoaded() override {}
     bool IsShiftDown() override { return true; }
 
     std::vector<std::string> opened;

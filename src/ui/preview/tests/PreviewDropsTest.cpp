@@ -33,6 +33,7 @@ public:
         return true;
     }
     void LoadLiveVideoOverlay(const std::u16string& path) override { m_liveOverlays.push_back(path); }
+    void OverlayImageLoaded() override {}
     bool IsShiftDown() override { return m_shift; }
 
     bool m_hasFolder = true;

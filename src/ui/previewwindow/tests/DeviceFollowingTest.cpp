@@ -1216,6 +1216,59 @@ TEST_F(DeviceFollowingTest, TheAutoFocusGroupIsArrangedForTheScannerModelAndTheC
     EXPECT_EQ(colourTemp->mapTo(window.get(), QPoint(0, 0)).y(), toggleTop);
 }
 
+TEST_F(DeviceFollowingTest, InTheMaximisedLayoutTheSourcesTogglesFollowThroughTheirRecords) {
+    m_parts.m_withCamera = true;
+    m_parts.AddScanner(0, 2);
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    window->AttachView();
+    window->resize(900, 700);
+    window->show();
+    QCoreApplication::processEvents();
+    Select(*window, kDeviceTypeScanner);
+    qobject_cast<QAbstractButton*>(window->GetControl(kLockPanelButton))->setChecked(true);
+    window->OnLockPanel();
+    qobject_cast<QAbstractButton*>(window->GetControl(kPanelButton))->click();
+    ASSERT_TRUE(window->IsMaximisedLayout());
+    ASSERT_TRUE(window->IsPanelShown());
+    auto recorded = [&window](int id) {
+        const CPreviewWindow::SPanelLayoutRecord* record = window->FindLayoutRecord(window->GetControl(id));
+        return record ? std::pair{record->visible, record->enabled} : std::pair{false, false};
+    };
+    ASSERT_NE(window->FindLayoutRecord(window->GetControl(2143)), nullptr);
+    const struct {
+        std::int32_t device;
+        bool batch, scanFile, captureFolder;
+    } cases[] = {{kDeviceTypeCamera, false, false, true}, {kDeviceTypeScanner, true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        Select(*window, c.device);
+        window->ConfigureForCurrentDevice(true);
+        EXPECT_EQ(recorded(2022), std::pair(c.batch, c.batch));
+        EXPECT_EQ(recorded(32773), std::pair(c.scanFile, c.scanFile));
+        EXPECT_EQ(recorded(2143), std::pair(c.captureFolder, c.captureFolder));
+        // The heartbeat's restack shows the column as its records say.
+        window->RestackPanel();
+        EXPECT_EQ(!window->GetControl(2143)->isHidden(), c.captureFolder);
+        EXPECT_EQ(!window->GetControl(2022)->isHidden(), c.batch);
+    }
+    qobject_cast<QAbstractButton*>(window->GetControl(kPanelButton))->click();
+}
+
+TEST_F(DeviceFollowingTest, TheReconfigurationRefillsTheResolutionList) {
+    m_parts.AddScanner(0, 2);
+    auto window = Start();
+    QComboBox* resolutions = Combo(*window, kResolutionCombo);
+    ASSERT_NE(resolutions, nullptr);
+    m_rig.m_description.m_zoom = 100.0f;
+    for (bool deviceChanged : {true, false}) {
+        resolutions->clear();
+        resolutions->addItem("77777");
+        window->ConfigureForCurrentDevice(deviceChanged);
+        EXPECT_LT(resolutions->findText("77777"), 0) << deviceChanged;
+    }
+}
+
 // A colour manager that records the screen rectangles it is told the window is shown on.
 class CMonitorRecordingColorManager : public CICMColorManager {
 public:

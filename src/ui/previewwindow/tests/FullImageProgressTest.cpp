@@ -124,6 +124,13 @@ TEST_F(FullImageProgressTest, AQuietEndKeepsTheStateBitAndImagingDefersThePoll) 
         EXPECT_EQ(m_window->CheckFullReady(), 0);
     }
     EXPECT_EQ(m_flow->m_polls, polls);
+
+    // The application's idle tick is the road that polls: a failure reaches its box there.
+    m_flow->m_code = 5;
+    m_window->OnIdleTick(false);
+    EXPECT_EQ(m_flow->m_polls, polls + 1);
+    EXPECT_EQ(m_shown, (std::vector<std::string>{"Create full image error code: 5"}));
+    EXPECT_EQ(m_window->m_StateFlags & kFullImagePending, 0u);
 }
 
 TEST_F(FullImageProgressTest, ProgressTextNamesTheFileOrThePreview) {

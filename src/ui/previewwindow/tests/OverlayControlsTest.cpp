@@ -9,7 +9,9 @@
 #include <fstream>
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QSlider>
 
 #include "core/MessageBox.h"
@@ -132,6 +134,20 @@ TEST_F(OverlayControlsTest, APngWrittenByAnotherToolLoadsAndNamesTheExtension) {
     EXPECT_EQ(CPreviewWindow::GetOverlayExtension(), QStringLiteral("png"));
     m_window->OnOverlay(true, false);
     EXPECT_EQ(m_filters.back(), QStringLiteral("Image files (*.png);;All Files (*)"));
+}
+
+TEST_F(OverlayControlsTest, APictureDroppedOnThePreviewShowsTheToggleCheckedAndTheSlider) {
+    const fs::path picture = m_folder / "dropped.png";
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(51, 102, 204));
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    ASSERT_FALSE(Toggle()->isChecked());
+    ASSERT_TRUE(Slider()->isHidden());
+    ASSERT_TRUE(m_window->GetPreview()->OpenDroppedFile(picture.u16string()));
+    EXPECT_TRUE(m_window->GetPreview()->m_bOverlayMode);
+    EXPECT_TRUE(Toggle()->isChecked());
+    EXPECT_FALSE(Slider()->isHidden());
+    EXPECT_TRUE(Slider()->isEnabled());
 }
 
 TEST_F(OverlayControlsTest, TheSliderSetsTheOpacityAndItsOwnValueRepaintsNothing) {

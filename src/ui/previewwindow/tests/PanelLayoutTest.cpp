@@ -249,6 +249,37 @@ TEST_F(PanelLayoutTest, StatesSetWhileTheColumnHoldsTheControlsGoIntoTheirRecord
     EXPECT_FALSE(second->isEnabled());
 }
 
+TEST_F(PanelLayoutTest, ThePanelControlsMessageTakesTheCropLockAndResolutionStatesIntoTheirRecords) {
+    Maximise(true);
+    m_window->RestackPanel();
+    ASSERT_FALSE(m_window->IsPanelLayoutDirty());
+    ASSERT_TRUE(m_window->IsPanelShown());
+    QWidget* lock = m_window->GetControl(2019);
+    QWidget* resolution = m_window->GetControl(kResolutionCombo);
+    ASSERT_NE(m_window->FindLayoutRecord(lock), nullptr);
+    ASSERT_NE(m_window->FindLayoutRecord(resolution), nullptr);
+    ASSERT_TRUE(m_window->FindLayoutRecord(resolution)->visible);
+    // Changed on the widgets themselves, past the records.
+    resolution->hide();
+    lock->setEnabled(!lock->isEnabled());
+    const bool lockEnabled = lock->isEnabled();
+    m_window->SendMessage(30320, 0, 0);
+    EXPECT_FALSE(m_window->FindLayoutRecord(resolution)->visible);
+    EXPECT_EQ(m_window->FindLayoutRecord(lock)->enabled, lockEnabled);
+    EXPECT_TRUE(m_window->IsPanelLayoutDirty());
+    m_window->RestackPanel();
+    EXPECT_TRUE(resolution->isHidden()) << "the restack keeps the list hidden";
+
+    // Slid out, the message leaves the records alone.
+    Button(kLockPanelButton)->click();
+    ASSERT_FALSE(m_window->IsPanelShown());
+    const bool dirty = m_window->IsPanelLayoutDirty();
+    resolution->show();
+    m_window->SendMessage(30320, 0, 0);
+    EXPECT_FALSE(m_window->FindLayoutRecord(resolution)->visible);
+    EXPECT_EQ(m_window->IsPanelLayoutDirty(), dirty);
+}
+
 TEST_F(PanelLayoutTest, LeavingGivesEveryControlItsPlaceAndParentBackEvenAfterAResize) {
     // A control hidden on the form stays hidden; a disabled one stays disabled.
     m_window->GetControl(32921)->hide();

@@ -413,4 +413,23 @@ TEST_F(SetupsComboTest, AltClickOnTheFormShowsTheSetupCompareWindow) {
     }
 }
 
+TEST_F(SetupsComboTest, RemovingTheOpenFileFromTheListGoesBackToTheHandlersSetup) {
+    m_window->UpdateSetupCombo(false);
+    const std::int32_t warm = m_handler->FindSetupId("Warm", false);
+    m_window->SetCurrentSetupId(warm);
+    m_window->UpdateSetupCombo(false);
+    ASSERT_EQ(Combo()->currentText(), "Warm");
+    m_flow.m_file = SpecOfPath((Standard() / "open.ruv").string());
+    CRecordingBrowser browser;
+    m_window->SetImageBrowser(&browser);
+    // Not among the removed images: the setup stays.
+    m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), warm);
+    browser.m_viewer.m_selected.push_back(m_flow.m_file);
+    m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
+    EXPECT_EQ(m_window->GetCurrentSetupId(), m_handler->GetDefaultSetupId());
+    EXPECT_EQ(Combo()->currentText(), "RGB standard");
+    m_window->SetImageBrowser(nullptr);
+}
+
 } // namespace setups_combo_test

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
@@ -31,6 +32,8 @@
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/SbEx.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -385,6 +388,19 @@ TEST_F(ShownFileTest, RemovingWithForceRefreshesTheListsAndClosesTheOpenFileWhen
     m_window->SetImageBrowser(&browser);
     const std::string path = RawFile("open.ruv", 0);
     ASSERT_TRUE(m_window->SwitchToFile(SpecOfPath(path), 0, false, 0));
+    // The preview's pick tool does not outlive a removal; another tool stays.
+    CToolManager* tools = m_rig.m_app.EnsureToolManager();
+    m_window->InitToolHandlers(tools);
+    for (int tool : {CToolManager::kColorPickTool, CToolManager::kPreviewPickTool})
+        tools->SetTool(tool, new CToolHandler(nullptr, QCursor(), nullptr));
+    for (const auto& [before, after] : {std::pair{CToolManager::kColorPickTool, CToolManager::kColorPickTool},
+                                        std::pair{CToolManager::kPreviewPickTool, CToolManager::kCropTool}}) {
+        tools->SelectTool(before);
+        m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 0);
+        EXPECT_EQ(tools->GetCurrentIndex(), after) << before;
+    }
+    browser.m_viewer = CRecordingViewer();
+    m_flow->m_removals = 0;
 
     // Not among the selected images: the lists are refreshed, the file stays open.
     m_window->SendMessage(30302, reinterpret_cast<std::uintptr_t>(&browser.m_viewer), 1);
@@ -442,6 +458,49 @@ TEST_F(ShownFileTest, ShotLinesAreCutToThePreviewBuffer) {
         ASSERT_EQ(pixels[i], written ? 7 : kUntouched) << i;
     }
     EXPECT_EQ(m_flow->m_updates, (std::vector<std::pair<int, int>>{{3, 2}}));
+}
+
+// An exposure window that counts its refreshes.
+class CCountingExposure : public CToolWindow {
+public:
+    using CToolWindow::CToolWindow;
+    void UpdateControls() override { ++m_updates; }
+    int m_updates = 0;
+};
+
+class CCountingExposureWindows : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        if (spec.m_kind == EToolWindow::eExposure)
+            return m_exposure = new CCountingExposure(manager, view, spec.m_toolIndex);
+        return new CToolWindow(manager, view, spec.m_toolIndex);
+    }
+    CCountingExposure* m_exposure = nullptr;
+};
+
+TEST_F(ShownFileTest, TheEndOfAShotsLinesRefreshesTheExposureWindowForACaptureTypeOnly) {
+    auto factory = std::make_unique<CCountingExposureWindows>();
+    CCountingExposureWindows* windows = factory.get();
+    m_rig.m_app.SetToolWindowFactory(std::move(factory));
+    m_rig.m_app.CreateExposureWindow(m_rig.m_app.EnsureToolManager(), m_window->GetPreview());
+    ASSERT_NE(windows->m_exposure, nullptr);
+    m_rig.m_data.AllocatePreviewBuffer();
+    ASSERT_TRUE(m_rig.m_data.GetPreviewBuffer()->SetSize(4, 4));
+    const std::vector<std::uint16_t> lines(4 * 4 * 3, 9);
+    const struct {
+        std::uint32_t captureType;
+        bool withLines;
+        int refreshes;
+    } cases[] = {{1, true, 0}, {0, false, 0}, {1, false, 1}, {2, false, 1}};
+    for (const auto& c : cases) {
+        m_rig.m_description.m_captureType = c.captureType;
+        windows->m_exposure->m_updates = 0;
+        m_window->OnCaptureLines(0, c.withLines ? 4 : 0, 4, c.withLines ? lines.data() : nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(windows->m_exposure->m_updates, c.refreshes) << c.captureType << c.withLines;
+    }
+    m_rig.m_description.m_captureType = 0;
 }
 
 TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpenButton) {
