@@ -33,6 +33,10 @@ def case_starts_without_a_box_and_shows_the_tiff_overlay(p):
     shot = p.screenshot("overlay-at-start")
     share = _blue_share(p.pixels(shot, preview))
     p.check(share > 0.05, "the TIFF overlay is not drawn over the preview (%.3f of it blue, %s)" % (share, shot))
+    # The overlay's controls follow it: the toggle is checked and the opacity slider shows.
+    toggle = p.find_one("32927")
+    p.check(toggle.get("checked") is True, "the overlay toggle is not checked with the overlay shown (%s)" % shot)
+    p.check(bool(p.find("2075")), "the opacity slider is hidden with the overlay shown (%s)" % shot)
 
 
 def _outside_image(p, shot, preview, frame):
