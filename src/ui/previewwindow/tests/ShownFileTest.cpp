@@ -501,6 +501,8 @@ TEST_F(ShownFileTest, TheEndOfAShotsLinesRefreshesTheExposureWindowForACaptureTy
         EXPECT_EQ(windows->m_exposure->m_updates, c.refreshes) << c.captureType << c.withLines;
     }
     m_rig.m_description.m_captureType = 0;
+    // The tool window goes before the preview it was made for.
+    m_rig.m_app.DestroyToolWindows();
 }
 
 TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpenButton) {
