@@ -1,5 +1,6 @@
 #include "settings/StackHandler.h"
 
+#include <mutex>
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -253,16 +254,32 @@ void CStackHandler::WriteReport(const CCrashInfo* crash) {
     CloseLog();
 }
 
+namespace {
+std::mutex gCrashLogNameLock;
+std::string gCrashLogName = kCrashLogName;
+} // namespace
+
+void CStackHandler::SetCrashLogName(const std::string& name) {
+    std::lock_guard lock(gCrashLogNameLock);
+    gCrashLogName = name;
+}
+
+std::string CStackHandler::GetCrashLogName() {
+    std::lock_guard lock(gCrashLogNameLock);
+    return gCrashLogName;
+}
+
 std::string GetDefaultCrashLogPath() {
+    const std::string name = CStackHandler::GetCrashLogName();
     std::u16string base = GetAppDataFolder();
     if (base.empty())
-        return kCrashLogName;
+        return name;
     std::u16string folder = AppendFolder(base, LoadResourceText(kProductName, kProductNameId));
     if (!PathExists(folder, true))
         CreateFolderPath(folder);
     if (!PathExists(folder, true))
-        return kCrashLogName;
-    return WideToUtf8String(AppendFolder(folder, u"")) + kCrashLogName;
+        return name;
+    return WideToUtf8String(AppendFolder(folder, u"")) + name;
 }
 
 int CrashReportFilter(const CCrashInfo* crash) {

@@ -20,6 +20,10 @@ class CStackHandler {
 public:
     // The existing instance; with a path and none existing, a new one for that path.
     static CStackHandler* GetInstance(const char* crashLogPath = nullptr);
+    // The crash log's file name, which the program-folder step places in the log folder
+    // (kCrashLogName until the application sets it when it is constructed).
+    static void SetCrashLogName(const std::string& name);
+    static std::string GetCrashLogName();
 
     explicit CStackHandler(const char* crashLogPath);
     CStackHandler(const CStackHandler&) = delete;

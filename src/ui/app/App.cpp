@@ -1,3 +1,4 @@
+#include "settings/StackHandler.h"
 #include "ui/app/App.h"
 
 #include <atomic>
@@ -104,10 +105,15 @@ CApp::CApp() : m_uiThread(std::this_thread::get_id()), m_pPlacement(std::make_un
     SetAppLink(this);
     CAppCaptureFlow::SetTaskDoneNotifier(&NotifyTaskWindow);
     ResetExitFlags();
+    SetCrashLogFileName();
     SetTraceToDebugWindowHandler(&RouteTraceLine);
     SelectShellHandlerNames();
     BuildCommandTable();
     EnsureThreadMessageTarget();
+}
+
+void CApp::SetCrashLogFileName() {
+    CStackHandler::SetCrashLogName(kCrashLogName);
 }
 
 void CApp::SetCameraCaptureFlow(std::unique_ptr<CAppCaptureFlow> flow) {

@@ -708,6 +708,9 @@ public:
     std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) override;
     bool AssociateProfileWithCurrentDevice(const std::u16string& profile);
     // --- Crash handler set-up (AppCrashHandler.cpp) ---
+    // Gives the stack handler the crash log's file name, "qvbomblog.txt" (the construction
+    // does this).
+    static void SetCrashLogFileName();
     // The stack handler for the crash log, its helper functions and the crash filter; each
     // step is logged in "UIDebug.txt" of the log folder when Ctrl was held at start. Failures
     // only log. Then the post-mortem dialog: the user's notes go into the crash log.

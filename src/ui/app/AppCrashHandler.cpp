@@ -33,7 +33,7 @@ void CrashSetUpLog(const char* format, ...) {
 } // namespace
 
 void CApp::InitStackHandler() {
-    CStackHandler* handler = CStackHandler::GetInstance((GetLogFolder() + kCrashLogName).c_str());
+    CStackHandler* handler = CStackHandler::GetInstance((GetLogFolder() + CStackHandler::GetCrashLogName()).c_str());
     if (handler == nullptr) {
         CrashSetUpLog("CStackHandler::GetInstance() FAILED");
         return;

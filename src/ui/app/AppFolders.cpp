@@ -82,7 +82,7 @@ bool CApp::InitProgramFolder() {
     m_programFolder = ProgramFolderFromModulePath(m_modulePath);
     SetAppFolderSpec(FolderSpec(m_programFolder));
     // The crash handler is made here with its log in the log folder.
-    CStackHandler::GetInstance((GetLogFolder() + kCrashLogName).c_str());
+    CStackHandler::GetInstance((GetLogFolder() + CStackHandler::GetCrashLogName()).c_str());
     return true;
 }
 

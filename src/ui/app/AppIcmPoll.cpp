@@ -188,7 +188,7 @@ void CApp::PollMonitorProfileWhenIdle() {
     if (!lock.owns_lock())
         return;
     lock.unlock();
-    m_icmPoll.SetEvent();
+    TriggerICMPoll();
     m_icmPoll.m_lastTick.store(now);
 }
 

@@ -109,6 +109,17 @@ TEST(CrashHandler, EachDebugManagerLineIsAnnouncedToItsWindow) {
     SetWindowMessagePoster(previous == &GetHeadlessWindowMessagePoster() ? nullptr : previous);
 }
 
+TEST(CrashHandler, TheApplicationNamesTheCrashLogWhenItIsMade) {
+    CStackHandler::SetCrashLogName("other.txt");
+    EXPECT_EQ(GetDefaultCrashLogPath().substr(GetDefaultCrashLogPath().size() - 9), "other.txt");
+    {
+        CApp app;
+    }
+    EXPECT_EQ(CStackHandler::GetCrashLogName(), "qvbomblog.txt");
+    const std::string path = GetDefaultCrashLogPath();
+    EXPECT_EQ(path.substr(path.size() - 13), "qvbomblog.txt");
+}
+
 TEST(CrashHandler, TheUsersNotesOfThePostMortemDialogGoIntoTheCrashLog) {
     CApp app;
     ASSERT_TRUE(app.InitProgramFolder());
