@@ -2,7 +2,8 @@
 Video is enabled once the program has the back in use, the window shows the back's picture
 (the film it sees) and keeps fetching frames while it is the active window, every control is
 readable; in colour it keeps the film's colours; a click on the picture opens the detail window with a sharp crop of the film around
-the click and its focus meter, every control of it readable; the same menu item closes both."""
+the click and its focus meter, every control of it readable; the same menu item closes both.
+Ctrl+Tab offers the closed live video window first and opens it."""
 
 import time
 
@@ -156,3 +157,45 @@ def case_the_item_closes_the_windows_again(p):
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed"))
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoDetailWindow") is None, 5),
             "closing live video left the detail window open (%s)" % p.screenshot("detail-left"))
+
+
+# The hidden windows of camera mode in the order Ctrl+Tab's switcher lists them (by their menu
+# commands: live video, the remote server window, then the navigator and the tool windows, the
+# card browser among them).
+CAMERA_SWITCHER_ORDER = ["Live video", "TQRP Server", "Navigator", "Color info", "Color correction", "Gradation",
+                         "Histogram", "Texture", "Task list", "Detail views", "Thumbnails", "Import", "Exposure"]
+
+
+def _switcher_rows(p):
+    lists = [c for c in p.ask("walk") if c["class"] == "CEnumOpenAppWindowsView"]
+    return lists[0]["texts"] if lists else None
+
+
+def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
+    """In camera mode Ctrl+Tab's switcher lists the closed live video window first among the
+    hidden windows, in the camera's order, and neither the batch scan window nor the scanner's
+    custom frames and setup menu entries; choosing the live video row opens live video through
+    its menu command."""
+    main = p.main_window()
+    p.activate(main)
+    harness.wait_for(lambda: p.main_window()["active"], 5)
+    p.xdotool("keydown", "ctrl", "key", "Tab")
+    try:
+        rows = harness.wait_for(lambda: _switcher_rows(p), 5)
+        shot = p.screenshot("switcher")
+        p.check(rows is not None, "Ctrl+Tab showed no window switcher (%s)" % shot)
+        closed = [i for i, row in enumerate(rows) if row.endswith("  (Closed)")]
+        p.check(closed, "the switcher lists no hidden window: %s (%s)" % (rows, shot))
+        listed = [next((t for t in CAMERA_SWITCHER_ORDER if rows[i].startswith(t)), rows[i]) for i in closed]
+        p.check(listed == CAMERA_SWITCHER_ORDER, "the camera's switcher lists the hidden windows as %s (%s)" % (
+            [rows[i] for i in closed], shot))
+        for _ in range(closed[0]):
+            p.xdotool("key", "Tab")  # Ctrl stays down
+    finally:
+        p.xdotool("keyup", "ctrl")
+    window = harness.wait_for(lambda: _window(p, "CLiveVideoWindow"), 15)
+    p.check(window is not None, "choosing the first hidden row (%r) opened no live video (%s)" % (
+        rows[closed[0]], p.screenshot("switcher-chose")))
+    p.menu("Tools", "Live Video")
+    p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
+            "Tools > Live Video left the window open (%s)" % p.screenshot("closed-again"))
