@@ -264,6 +264,11 @@ public:
     void SetCaptureLink(ICaptureImageLink* link) { m_captureLink = link; }
     bool IsRawPreview() const { return m_rawPreview; }
     void SetRawPreview(bool raw) { m_rawPreview = raw; }
+    // The preview pixels are a camera file's stored preview that carries the 14-bit mark: the
+    // sensor's binned picture (16-bit samples, as the camera's pixel correction takes them),
+    // still to be developed through that correction wherever it is shown.
+    bool IsPreviewUndeveloped() const { return m_previewUndeveloped; }
+    void SetPreviewUndeveloped(bool undeveloped) { m_previewUndeveloped = undeveloped; }
     void SetFilmRepairAllowed(bool allowed) { m_filmRepairAllowed = allowed; }
     CFilmRepair* GetFilmRepair() const { return m_filmRepair; }
     void SetCaptureSharpeningMode(std::int32_t mode) { m_captureSharpeningMode = mode; }
@@ -300,6 +305,7 @@ protected:
     CHistogram* m_histograms[6] = {};
     CCameraPixelCorrection* m_cameraPixelCorrection = nullptr;
     bool m_rawPreview = false;
+    bool m_previewUndeveloped = false;
     bool m_filmRepairAllowed = true;
     CFilmRepair* m_filmRepair = nullptr;
     CResize* m_streamResizer = nullptr;

@@ -41,12 +41,17 @@ constexpr const char* kMissingPreviewText =
 constexpr const char* kFactoryDefaultProfile = "Calvex Default";
 // The entry of the XMP packet that image browsers add to a file they rewrite.
 constexpr std::uint16_t kTagXMP = 700;
+// The colour temperature the preview's lens correction is made for.
+constexpr int kLensDaylight = 5000;
 
 // A file's stored 16-bit preview, read whole before anything of the flow changes.
 struct SStoredPreview {
     std::vector<std::uint16_t> pixels;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // A camera file's preview that carries the 14-bit mark: the sensor's binned picture, not
+    // yet developed.
+    bool marked = false;
 };
 
 bool ReadStoredPreview(CRawImageFile& raw, SStoredPreview& preview) {
@@ -56,13 +61,22 @@ bool ReadStoredPreview(CRawImageFile& raw, SStoredPreview& preview) {
         return false;
     }
     preview.pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
-    const std::int16_t result = raw.ReadPreviewImage16(preview.pixels.data(), &width, &height, nullptr);
+    bool marked = false;
+    const std::int16_t result = raw.ReadPreviewImage16(preview.pixels.data(), &width, &height, &marked);
     if (result != 0) {
         std::fprintf(stderr, "ReadPreviewImage() returned %d in SwitchToFile\n", result);
         return false;
     }
     preview.width = width;
     preview.height = height;
+    // A camera file's marked preview keeps the binned sensor samples shifted down to 14 bits;
+    // the camera's pixel correction that develops it wherever it is shown takes them at 16
+    // bits. A scan's marked preview holds its final 14-bit pixels.
+    CSourceInfo* source = raw.GetSourceInfo();
+    preview.marked = marked && source != nullptr && source->GetKind() == 1;
+    if (preview.marked)
+        for (std::uint16_t& sample : preview.pixels)
+            sample = static_cast<std::uint16_t>(std::min<std::uint32_t>(sample, 16383u) << 2);
     return true;
 }
 
@@ -74,6 +88,13 @@ bool IsAlteredCameraFile(CRawImageFile& raw) {
     CRawImageFile::CTempOpen open(&raw, true);
     CImageFileDirectory* first = raw.IsOpen() ? raw.GetDirectory() : nullptr;
     return first != nullptr && first->FindTag(kTagXMP) != nullptr;
+}
+
+// The file's lens information names a lens: its preview is kept lens-corrected.
+bool HasSelectedLens(CRawImageFile& raw) {
+    CLensInfo lens;
+    raw.GetLensInfo(&lens, kLensDaylight);
+    return lens.selected;
 }
 
 } // namespace
@@ -265,12 +286,20 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
                    values <= static_cast<std::size_t>(m_imageData->GetPreviewBuffer()->GetCapacity()) * 3) {
             std::copy(preview.pixels.begin(), preview.pixels.end(), target);
             m_imageData->SetRawPreview(kind == 1);
+            m_imageData->SetPreviewUndeveloped(preview.marked);
             m_imageData->SetPreviewPixelCount(preview.width * preview.height);
         }
         // A camera file's preview is also kept corrected for its lens; a scan's never is.
-        if (m_imageData != nullptr)
+        if (m_imageData != nullptr) {
+            if (kind == 1 && HasSelectedLens(*raw)) {
+                if (m_imageData->GetAlternatePixels() == nullptr)
+                    std::fprintf(stderr, "pDistCorrectedPreviewBuffer NULL in SwitchToFile\n");
+                else if (preview.pixels.empty())
+                    std::fprintf(stderr, "nBytes=%d in SwitchToFile\n", 0);
+            }
             LensCorrectPreview(kind == 1 ? raw.get() : nullptr, preview.pixels.data(),
                                static_cast<std::int32_t>(preview.width), static_cast<std::int32_t>(preview.height), 0);
+        }
         // Only a camera file's preview goes through the camera's pixel correction; a scan's
         // pixels are final and would be rebalanced and shifted by it.
         if (kind == 1 && m_imageData != nullptr && m_imageData->GetCameraPixelCorrection() != nullptr)

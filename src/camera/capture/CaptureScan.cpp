@@ -442,6 +442,7 @@ int CCaptureFlow::ScanToRawFile() {
     m_sensorType = 0;
     // A scan is neither a capture's preview nor lens-corrected.
     m_imageData->SetRawPreview(false);
+    m_imageData->SetPreviewUndeveloped(false);
     m_imageData->SetAlternateValid(false);
     CImageDescription* description = m_imageData->GetDescription();
     CScanner* scanner = m_imageData->GetCurrentSource();

@@ -372,6 +372,7 @@ int CCaptureFlow::ScanPreview(int value) {
         return kScanCancelled;
     CImageDescription* description = m_imageData->GetDescription();
     m_imageData->SetRawPreview(false);
+    m_imageData->SetPreviewUndeveloped(false);
     m_imageData->SetAlternateValid(false);
     m_sourceKind = kSourceScan;
     SetButtonLamp(true);

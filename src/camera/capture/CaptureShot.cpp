@@ -48,6 +48,7 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
     std::transform(pixels.begin(), pixels.end(), target,
                    [](std::uint16_t value) { return static_cast<std::uint16_t>(value >> 2); });
     data->SetRawPreview(true);
+    data->SetPreviewUndeveloped(false);
     data->SetPreviewPixelCount(static_cast<std::uint32_t>(width * height));
     if (data->GetCameraPixelCorrection() != nullptr)
         data->SetCameraPixelCorrectionEnabled(true);

@@ -36,9 +36,10 @@ private:
 };
 
 // The working image's parts, borrowed for one rendering (nothing of it is owned or changed
-// but what the rendering itself prepares); a cancel of the working image stops it. The
-// camera's pixel correction is not borrowed: the stored preview came out of it when the
-// shot's preview was made, and is not corrected twice.
+// but what the rendering itself prepares); a cancel of the working image stops it. A stored
+// preview that was developed when the shot was made came out of the camera's pixel
+// correction and is not corrected twice: the correction is borrowed only for a preview that
+// carries the 14-bit mark, the sensor's picture still to be developed.
 class CStoredPreviewImageData : public CImageDataPC {
 public:
     CStoredPreviewImageData(CImageData& owner, std::uint16_t* pixels, CScanner* source)
@@ -50,6 +51,10 @@ public:
         m_currentSource = source;
         m_captureLink = owner.GetCaptureLink();
         m_captureSharpeningMode = 0;
+        if (owner.IsPreviewUndeveloped() && owner.GetCameraPixelCorrection() != nullptr) {
+            m_cameraPixelCorrection = owner.GetCameraPixelCorrection();
+            m_cameraPixelCorrectionEnabled = true;
+        }
     }
     ~CStoredPreviewImageData() override {
         // Borrowed: none of them goes with this object.
@@ -59,6 +64,7 @@ public:
         m_previewPixels = nullptr;
         m_currentSource = nullptr;
         m_captureLink = nullptr;
+        m_cameraPixelCorrection = nullptr;
     }
     bool IsCancelled() override { return m_owner.IsCancelled() || CImageDataPC::IsCancelled(); }
     std::uint16_t MapLine(const std::uint16_t* line, std::uint8_t* destination, std::uint32_t rowBytes,

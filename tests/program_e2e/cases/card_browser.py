@@ -372,3 +372,8 @@ def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(
     p.check(camera_shot.film_correlation(picture) > 0.8, "the rewritten shot shown is not the film's picture (%s)" % shot)
     blown = (picture.min(axis=2) >= 250).mean()
     p.check(blown < 0.2, "%.0f %% of the rewritten shot is shown white (%s)" % (100 * blown, shot))
+    # The marked preview is the sensor's picture: shown developed, in the film's colours, not
+    # in the raw data's warm ones.
+    white = camera_shot.white_bar(picture)
+    p.check(camera_shot.light_neutral(white),
+            "the rewritten shot's white bar is shown as %s, not a light neutral (%s)" % (white.round(), shot))

@@ -358,7 +358,8 @@ bool SelectDistortingLens(const std::uint8_t*, const std::uint8_t*, int, int cou
 
 // A camera file: its capture record's gain value becomes the pixel correction's exposure,
 // its film-curve kind the current shot's, and its stored preview is kept corrected for its
-// lens beside the plain one (only when the lens is known; a scan never is).
+// lens beside the plain one (only when the lens is known; a scan never is). The file's preview
+// carries the 14-bit mark (the scan's copied): the sensor's picture, taken at 16 bits.
 TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPreview) {
     CManualClock clock;
     CClockedTestCamera camera(clock);
@@ -384,7 +385,7 @@ TEST_F(CaptureFlowSwitch, ACameraFileGivesItsGainFilmCurveAndLensCorrectedPrevie
     }
     std::vector<std::uint16_t> plain(20 * 15 * 3);
     for (std::size_t i = 0; i < plain.size(); ++i)
-        plain[i] = static_cast<std::uint16_t>(100 + i);
+        plain[i] = static_cast<std::uint16_t>((100 + i) << 2);
     CLensInfo lens;
     lens.selected = SelectDistortingLens(nullptr, nullptr, 5000, 20, lens.coefficients);
     std::vector<std::uint16_t> corrected = plain;
@@ -430,10 +431,11 @@ std::uint16_t* RenderFromRawData(void*, CRawImageFile*, std::uint32_t* width, st
 }
 
 // Opening a camera file that an image browser rewrote (its XMP packet) mends it first: its
-// unmarked 16-bit preview is rendered again from the raw data and stored with its 14-bit mark,
-// and the picture gets the 14-bit values of that rendering, not four times them; a later
-// opening takes the marked preview as it stands. A shot no other program touched keeps the
-// preview it was developed into.
+// unmarked 16-bit preview is rendered again from the raw data and stored with its 14-bit mark
+// (the 14-bit values of that rendering, not four times them); a later opening takes the marked
+// preview as it stands. The picture of a marked preview is the sensor's, still to be developed
+// through the camera's pixel correction, which takes 16-bit samples. A shot no other program
+// touched keeps the preview it was developed into, shown as it is.
 TEST_F(CaptureFlowSwitch, OpeningARewrittenShotMendsItsPreviewSoThatItsMarkAgrees) {
     CManualClock clock;
     CClockedTestCamera camera(clock);
@@ -446,7 +448,7 @@ TEST_F(CaptureFlowSwitch, OpeningARewrittenShotMendsItsPreviewSoThatItsMarkAgree
         std::vector<std::uint16_t> shown;
     } cases[] = {
         {false, 0, false, {2000, 2000, 2000}},
-        {true, 1, true, {5000, 3000, 1000}},
+        {true, 1, true, {20000, 12000, 4000}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -487,6 +489,7 @@ TEST_F(CaptureFlowSwitch, OpeningARewrittenShotMendsItsPreviewSoThatItsMarkAgree
             EXPECT_EQ(gPreviewRenders, c.renders);
             EXPECT_EQ(marked(), c.marked);
             EXPECT_EQ(shown(), c.shown);
+            EXPECT_EQ(m_data.IsPreviewUndeveloped(), c.marked);
         }
     }
     SetCapturePreviewRenderer(nullptr);
