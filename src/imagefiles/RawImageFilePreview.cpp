@@ -50,6 +50,9 @@ constexpr int kDngOrientationDebugValue = 29;
 // Camera captures narrower than this keep their main image.
 constexpr std::uint32_t kMinReplacedWidth = 1000;
 
+// The largest 14-bit sample.
+constexpr std::uint32_t kMax14 = 16383;
+
 // A 14-bit value as an unmarked 16-bit sample: 16383 becomes 65535.
 inline std::uint16_t To16(std::uint16_t value) {
     return static_cast<std::uint16_t>(value * 4 + value / 4096);
@@ -602,9 +605,14 @@ void CRawImageFile::RenderPreview(CImageDescription* description, CImageData* co
         correction->BuildTables();
     correction->PrepareColorCorrection();
 
-    // A 14-bit preview of a capture still needs the camera's pixel correction.
+    // A 14-bit preview of a capture still needs the camera's pixel correction, which takes the
+    // sensor's 16-bit samples. Any other preview is developed already: the context's own pixel
+    // correction (a camera file's, when the flow shows one) is kept off it for the call, or it
+    // would balance and shift the preview a second time.
     std::unique_ptr<CCameraPixelCorrection> cameraCorrection;
     if (stored14 && m_imageKind == 1) {
+        for (std::uint16_t& sample : source)
+            sample = static_cast<std::uint16_t>(std::min<std::uint32_t>(sample, kMax14) << 2);
         const CRawCaptureInfo* capture = GetSourceInfo() ? GetSourceInfo()->GetCaptureInfo() : nullptr;
         cameraCorrection = std::make_unique<CCameraPixelCorrection>(capture ? capture->m_ccdType : 0,
                                                                     capture ? capture->m_modeWord : 0);
@@ -621,8 +629,7 @@ void CRawImageFile::RenderPreview(CImageDescription* description, CImageData* co
     }
 
     CCameraPixelCorrection* previousCorrection = context->GetCameraPixelCorrection();
-    if (cameraCorrection)
-        context->SetCameraPixelCorrection(cameraCorrection.get());
+    context->SetCameraPixelCorrection(cameraCorrection.get());
     {
         CStreamDirectMemory target(output.data(), static_cast<int>(values * 2));
         auto* handler = new CRGB16LineHandler();

@@ -2,8 +2,10 @@
 // are installed), the thumbnail the browsers get, and the repair of overwritten captures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
@@ -13,6 +15,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "pipeline/ImageCache.h"
 #include "pipeline/ImageDataPC.h"
 #include "settings/DebugManager.h"
@@ -520,6 +523,68 @@ TEST_F(RawImageFilePreviewTest, RenderedPreviewOverAMainImageStaysInsideItsStrip
     ASSERT_EQ(file.ReadThumbnail(&w, &h, thumbnail.data()), 0);
     EXPECT_EQ(w, 300u);
     EXPECT_EQ(h, 225u);
+}
+
+// A capture's preview rendered into its 8-bit preview: a developed (unmarked) preview as it
+// stands, whatever pixel correction the context holds for the camera file it shows; a marked
+// one (the sensor's binned picture in 14-bit samples) through a camera pixel correction of its
+// own, which takes the samples at 16 bits: not four times too dark.
+TEST_F(RawImageFilePreviewTest, RenderedCapturePreviewIsDevelopedOnlyWhenMarked) {
+    constexpr std::uint16_t kGrey = 4000;
+    // The 8-bit preview's first pixel after a render of a uniform grey preview.
+    auto render = [&](bool marked, CCameraPixelCorrection* held) {
+        const CFileSpec spec = Spec(marked ? "marked.ruv" : "developed.ruv");
+        WriteImageFile(spec, 8, 6, true);
+        {
+            CRawImageFile file(spec);
+            CSourceInfo* source = file.GetSourceInfo();
+            EXPECT_TRUE(source && source->GetCaptureInfo());
+            const float neutral[3] = {1.0f, 1.0f, 1.0f};
+            source->GetCaptureInfo()->m_bufferInfo.SetChannelGains(neutral);
+            EXPECT_EQ(file.WriteSourceInfo(source), 0);
+            std::vector<std::uint8_t> rows(8 * 6 * 3, 0);
+            EXPECT_EQ(file.WritePreviewRGB8(rows.data(), 8 * 3, 8, 6), 0);
+            const auto grey = Uniform(8, 6, kGrey, kGrey, kGrey);
+            EXPECT_EQ(file.WritePreviewImage(1, grey.data(), 8, 6, marked), 0);
+        }
+        CColorManager manager;
+        CImageCorrection correction;
+        correction.SetSourceKind(CImageCorrection::kSourceImageFile);
+        CImageDescription description;
+        CImageDataPC context;
+        context.SetColorManager(&manager);
+        context.SetCorrection(&correction);
+        context.SetDescription(&description);
+        context.SetCameraPixelCorrection(held);
+        CRawImageFile file(spec);
+        file.RenderPreview(&description, &context, &correction, true);
+        EXPECT_EQ(context.GetCameraPixelCorrection(), held);
+        context.SetCameraPixelCorrection(nullptr);
+        std::array<int, 3> pixel{};
+        EXPECT_EQ(file.Open(true), 0);
+        std::uint16_t line[8 * 3];
+        EXPECT_TRUE(file.GetDirectory()->GetNext()->ReadLine(0, line, 0));
+        file.Close();
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = line[c] >> 6;
+        return pixel;
+    };
+    const std::array<int, 3> plain = render(false, nullptr);
+    ASSERT_GT(plain[1], 20);
+    EXPECT_EQ(plain[0], plain[1]);
+    EXPECT_EQ(plain[2], plain[1]);
+
+    // The open camera file's correction: a warm neutral, enabled.
+    CCameraPixelCorrection open(0, 0);
+    open.SetGains(2.0, 1.0, 0.5);
+    open.SetFlag(1);
+    EXPECT_EQ(render(false, &open), plain);
+
+    const std::array<int, 3> developed = render(true, &open);
+    SCOPED_TRACE(testing::Message() << "plain " << plain[1] << ", marked " << developed[0] << " " << developed[1]
+                                    << " " << developed[2]);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(developed[c], plain[1] * 3 / 4) << c;
 }
 
 namespace {

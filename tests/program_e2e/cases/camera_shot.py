@@ -103,6 +103,20 @@ def stored_preview16(path):
     return samples.astype(float) * 255.0 / 65535.0
 
 
+def stored_thumbnail(path):
+    """The file's version-3 thumbnail record (tag 50458) as an RGB picture, or None."""
+    data = open(path, "rb").read()
+    order, directories = tiff_directories(data)
+    entry = directories[0].get(50458) if directories else None
+    if entry is None:
+        return None
+    start = entry[2]
+    version, width, height = struct.unpack(order + "hHH", data[start:start + 6])
+    if version != 3 or start + 6 + width * height * 3 > len(data):
+        return None
+    return np.frombuffer(data[start + 6:start + 6 + width * height * 3], np.uint8).reshape(height, width, 3)
+
+
 def white_bar(picture):
     """The mean colour of the film's white bar (the top left of the film's picture)."""
     bar = picture[int(0.05 * picture.shape[0]):int(0.2 * picture.shape[0]), 3:int(picture.shape[1] / 8) - 3]
@@ -780,7 +794,15 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
         picture, order = stored_preview(path)
         p.check(picture is not None, "%s: the stored preview cannot be read after the preset: %s" % (path, order))
         p.check(film_correlation(picture) > 0.8, "%s: the stored preview is no longer the film" % path)
-        print("       %s after the preset: white bar %s" % (os.path.basename(path), white_bar(picture).round()))
+        # The preset is the shot's own neutral: the film's white bar stays a light neutral, as
+        # the shot stored it (it was balanced a second time, bluish, about 171, 193, 210).
+        p.check(light_neutral(white_bar(picture)), "%s: after the preset the stored preview's white bar is %s, not a "
+                "light neutral" % (os.path.basename(path), white_bar(picture).round()))
+        # The browsers' thumbnail is made from the same rendering.
+        thumbnail = stored_thumbnail(path)
+        p.check(thumbnail is not None and light_neutral(white_bar(thumbnail)),
+                "%s: after the preset the thumbnail's white bar is %s, not a light neutral"
+                % (os.path.basename(path), None if thumbnail is None else white_bar(thumbnail).round()))
     # The neutralisation's progress window has gone; the browser closes from its File menu.
     harness.wait_for(lambda: not [w for w in p.windows() if w["title"] == "Vantrel"], 30)
     p.menu("File", "Close", window=browser)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,7 @@
 #include "settings/Progress.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "tiff/ImageFileDirectory.h"
 
 namespace capture_shot_test {
 
@@ -682,6 +684,65 @@ TEST_F(CaptureShotTest, NeutralisingSelectedShotsDevelopsEachWithThePresetsGains
         const std::array<std::uint16_t, 6> ends = StoredPreviewEnds(file);
         EXPECT_TRUE(WithinOne(ends, 0, grey)) << ends[0] << " " << ends[1] << " " << ends[2];
         EXPECT_TRUE(WithinOne(ends, 3, grey)) << ends[3] << " " << ends[4] << " " << ends[5];
+    }
+}
+
+// The first pixel of a file's stored 8-bit preview (its second directory).
+std::array<int, 3> StoredPreview8First(const CFileSpec& file) {
+    CRawImageFile raw(file);
+    EXPECT_EQ(raw.Open(true), 0);
+    CImageFileDirectory* second = raw.GetDirectory() != nullptr ? raw.GetDirectory()->GetNext() : nullptr;
+    EXPECT_NE(second, nullptr);
+    std::array<int, 3> pixel{};
+    if (second != nullptr) {
+        // The directory's bytes come as 14-bit values (shifted left by 6).
+        std::vector<std::uint16_t> line(std::size_t{second->GetImageWidth()} * 3 + 3);
+        EXPECT_TRUE(second->ReadLine(0, line.data(), 0));
+        pixel = {line[0] >> 6, line[1] >> 6, line[2] >> 6};
+    }
+    raw.Close();
+    return pixel;
+}
+
+// A shot neutralised with a neutral preset renders its stored 8-bit preview (and thumbnail)
+// from the developed 16-bit preview as it stands: the flow's pixel correction, left on by the
+// open camera file with the shot's own white balance, does not develop that preview again
+// (which balanced it a second time, bluish, and shifted it two bits).
+TEST_F(CaptureShotTest, ANeutralisedShotsPreviewIsRenderedWithoutTheOpenShotsPixelCorrection) {
+    m_correction.m_colorTemperature = 3200;
+    m_correction.m_tint = 0;
+    ASSERT_EQ(m_flow.CaptureShot(false), 0);
+    m_correction.m_colorTemperature = 0;
+    ASSERT_NE(m_flow.GetPixelCorrection(), nullptr);
+    const double* open = m_flow.GetPixelCorrection()->GetGains();
+    ASSERT_GT(std::abs(open[2] / open[0] - 1.0), 0.1) << "the open shot's neutral is no neutral one";
+    m_thumbnailList->SetFlow(&m_flow);
+    m_thumbnailList->ApplyFilter(true);
+    CRawImageFile* listed = m_thumbnailList->FindImage(m_thumbnailList->In("Shot 001.ruv"), true);
+    ASSERT_NE(listed, nullptr);
+    listed->SetSelected(true);
+    CModifySelectedParams& params = m_thumbnailList->GetModifyParams();
+    params.m_neutralise = 1;
+    params.m_neutralization = std::make_shared<CNeutralization>(1.0, 1.0, 1.0, "Neutral", false);
+    gNeutralCamera = &m_camera;
+    SetCapturePreviewRenderer(&RenderRecordingNeutral);
+    const std::int16_t result = m_thumbnailList->ModifyImages(nullptr);
+    SetCapturePreviewRenderer(nullptr);
+    m_thumbnailList->SetFlow(nullptr);
+    EXPECT_EQ(result, 0);
+
+    const CFileSpec file = m_thumbnailList->In("Shot 001.ruv");
+    const std::array<std::uint16_t, 6> developed = StoredPreviewEnds(file);
+    const std::array<int, 3> shown = StoredPreview8First(file);
+    SCOPED_TRACE(testing::Message() << "16-bit " << developed[0] << " " << developed[1] << " " << developed[2]
+                                    << ", 8-bit " << shown[0] << " " << shown[1] << " " << shown[2]);
+    // The developed grey has its channels within a few percent of each other: the 8-bit
+    // rendering of it keeps them so, and its level within a quarter of the 16-bit preview's.
+    const int level = developed[1] >> 6;
+    ASSERT_GT(level, 20);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(std::abs(shown[c] - shown[1]), 1 + std::abs(int(developed[c] >> 6) - level)) << c;
+        EXPECT_GT(shown[c], level * 3 / 4) << c;
     }
 }
 
