@@ -237,7 +237,16 @@ int CCaptureFlow::WriteSettingToFile(CFileSpec file, const std::string& name, CI
     // Opening for writing would create a missing file.
     if (!m_imageData || !FileExists(file))
         return -1;
-    auto raw = std::make_unique<CRawImageFile>(file);
+    // The image list's object of the file, so that the list holds what the file now holds; one
+    // of this call's own when the list does not hold the file.
+    CRawImageFile* raw = m_thumbnailHandler != nullptr ? m_thumbnailHandler->FindImage(file, true) : nullptr;
+    std::unique_ptr<CRawImageFile> own;
+    if (raw == nullptr) {
+        own = std::make_unique<CRawImageFile>(file);
+        raw = own.get();
+    }
+    if (!raw->IsRaw())
+        return -1;
     CMutexProtector lock(GetFileLock());
     if (raw->Open(false) != 0)
         return -1;

@@ -353,8 +353,9 @@ TEST_F(DesktopCaptureTest, RenamingTheCurrentFile) {
 }
 
 // An export that stores its setting into a source file (what the export server asks when its
-// task is done) writes the setting, and the preview shows the settings anew only when asked
-// to refresh and the image list's current file is the flow's open file.
+// task is done) writes the setting (through the image list's object of the file, whose
+// records read the setting afterwards), and the preview shows the settings anew only when
+// asked to refresh and the image list's current file is the flow's open file.
 TEST_F(DesktopCaptureTest, AStoredExportSettingRefreshesThePreviewOfTheListsCurrentFile) {
     struct Case {
         int listCurrent; // index in the list, -1 none
@@ -393,9 +394,15 @@ TEST_F(DesktopCaptureTest, AStoredExportSettingRefreshesThePreviewOfTheListsCurr
             flow.SetThumbnailHandler(&list);
             flow.SetCurrentFile(*c.open ? list.In(c.open) : CFileSpec());
             m_windows.previewInvalidations = 0;
+            CRawImageFile* listed = list.FindImage(list.In("a.ruv"), true);
+            ASSERT_NE(listed, nullptr);
+            ASSERT_EQ(listed->LoadMetadata(), 0);
+            ASSERT_EQ(listed->GetSettingCount(), 0);
             CExportCaptureFlow& exports = flow;
             exports.WriteSettingToFile(&correction, &description, list.In("a.ruv"), "Export.tif", c.refresh);
             EXPECT_EQ(m_windows.previewInvalidations, c.invalidations);
+            ASSERT_EQ(listed->GetSettingCount(), 1);
+            EXPECT_EQ(listed->GetCurrentSetting()->GetName(), "Export");
             flow.SetThumbnailHandler(nullptr);
         }
         CRawImageFile back(list.In("a.ruv"));
