@@ -135,7 +135,7 @@ SK40MemoryGeometry CCameraTransferLink::GetMemoryGeometry() {
     CCameraHW* hw = m_camera.GetHW();
     if (hw == nullptr)
         return geometry;
-    if (hw->GetBackType() == kBackLeica) {
+    if (hw->GetBackType() == kBackLeica || hw->GetBackType() == kBackLater) {
         // A card of TIFF and DNG files: a file's header is at most the shot record size of
         // the logical disk page, in blocks of the disk record's unit.
         CCameraHW::SDiskRecord* disk = hw->GetDiskRecord();

@@ -172,4 +172,41 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
     EXPECT_EQ(list.GetImage(0, true), kept);
 }
 
+// A type-7 back lists the DNG files of its card from their headers: each read from buffer 7
+// at the file's FAT index, the back's shot record size (4096 bytes on its logical disk page)
+// in whole blocks; a TIFF file is not read.
+TEST_F(CardImagesTest, ATypeSevenBacksCardListsItsDngFilesFromTheirHeaders) {
+    m_back->LoadFamily(7, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 200);
+    testing_support::Shot shot;
+    shot.rawWidth = 640;
+    shot.rawHeight = 480;
+    shot.exif = {testing_support::Ascii(42016, "00000000000000000000000000000051")};
+    const testing_support::Bytes dng = testing_support::Build(shot);
+    ASSERT_LT(dng.size(), 4096u);
+    m_back->PutCardFile(0, "\\DCIM\\K0000050.TIF", dng);
+    m_back->PutCardFile(1, "\\DCIM\\K0000051.DNG", dng);
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    CFolderThumbnailHandler list(m_folder);
+    list.SetCardList(true);
+    list.SetCamera(&camera);
+    list.SetCardDirectory(camera.GetHW()->GetImageDirectory());
+    const std::size_t readsBefore = m_back->CommandsWithOpcode(0x28).size();
+    list.RefreshFromCard(nullptr);
+
+    ASSERT_EQ(list.GetCount(true), 1);
+    const CK40_ImageData* record = list.GetImage(0, true)->GetCardRecord();
+    EXPECT_EQ(record->GetImageName(), "K0000051.DNG"); // the name as the card gives it
+    EXPECT_EQ(record->m_width, 640);
+    EXPECT_EQ(record->m_height, 480);
+    ASSERT_EQ(record->m_preview.size(), 4u * 2u * 3u);
+    EXPECT_EQ(record->m_preview[5], static_cast<std::uint8_t>(5 * 7 + 1));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> headerReads;
+    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
+    for (std::size_t i = readsBefore; i < reads.size(); ++i)
+        if (reads[i].cdb[2] == 7)
+            headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
+    EXPECT_EQ(headerReads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4096}}));
+}
+
 } // namespace camera_card_images_test
