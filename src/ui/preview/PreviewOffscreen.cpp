@@ -100,10 +100,14 @@ void CPreview::InitRendering() {
     if (!m_pOffscreenConverter)
         m_pOffscreenConverter = std::make_shared<CImageConverterOffscreenPC>(data);
     if (!m_pBufferHandler) {
+        // The handler gives the converter its two queues; its worker waits for them to exist
+        // and is then let go once.
         auto handler = std::make_shared<CBufferHandlerPC>(m_pOffscreenConverter.get());
+        handler->CreateQueues();
         handler->StartWorker();
         m_pBufferHandler = handler;
     }
+    RegisterDropTarget();
 }
 
 bool CPreview::AllocShadowBufferLocked() {

@@ -535,6 +535,9 @@ void CPreviewWindow::OnInitialUpdate() {
     if (m_bInitialUpdateDone)
         return;
     m_bInitialUpdateDone = true;
+    // The view it holds gets its renderer and buffer handler for the high-resolution path.
+    if (m_pPreview)
+        m_pPreview->InitRendering();
     // 3. The first group.
     m_pToolTip->Create(this);
     AttachControlGroup(true);

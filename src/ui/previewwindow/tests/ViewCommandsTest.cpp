@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 
+#include "core/ThreadMessageQueue.h"
 #include "ui/preview/BufferHandlerPC.h"
 #include "ui/preview/ImageConverterOffscreenPC.h"
 #include "core/RGBPixel.h"
@@ -292,6 +293,9 @@ TEST_F(ViewCommandsTest, CameraGainLeavesTheFullResolutionDisplayWithItsRendered
     preview->SetHiresObjects(converter, std::make_shared<CBufferHandlerPC>(converter.get()));
     preview->SetOffscreenRect(CRect(0, 0, 200, 150));
     preview->SetScrollSizes(2400, 1800);
+    // No full-resolution source is sized yet: switching the mode on keeps the renderer's
+    // destination as it was set above.
+    preview->m_szHiresSource = QSize(0, 0);
     preview->SetHiresMode(true);
     ASSERT_TRUE(preview->IsHiresActive());
     preview->m_bWaitHiresResult = true;
@@ -305,6 +309,22 @@ TEST_F(ViewCommandsTest, CameraGainLeavesTheFullResolutionDisplayWithItsRendered
     EXPECT_EQ(preview->GetImageDIB().GetWidth(), 640);
     EXPECT_EQ(preview->GetImageDIB().GetHeight(), 480);
     preview->SetHiresObjects(nullptr, nullptr);
+}
+
+// The window's start gives its view the renderer and the buffer handler of the
+// high-resolution path (the handler's queues are the renderer's, its worker runs) and the
+// view's drop target.
+TEST_F(ViewCommandsTest, TheWindowsStartGivesItsViewTheHighResolutionRenderer) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    CImageConverterOffscreenPC* converter = preview->GetOffscreenConverter();
+    ASSERT_NE(converter, nullptr);
+    auto* handler = dynamic_cast<CBufferHandlerPC*>(preview->m_pBufferHandler.get());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_NE(converter->GetRequestQueue(), nullptr);
+    EXPECT_EQ(converter->GetReplyQueue(), static_cast<CThreadMessageQueue*>(handler->GetReplyQueue()));
+    EXPECT_TRUE(handler->IsWorkerRunning());
+    EXPECT_NE(preview->GetDropTarget(), nullptr);
 }
 
 TEST_F(ViewCommandsTest, CameraReadyActsOnlyOnAChange) {
