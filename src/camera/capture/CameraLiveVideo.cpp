@@ -259,6 +259,8 @@ bool CCamera::StartLiveVideo() {
                 m_whiteBalanceMode = storedMode;
         }
         if (m_hw->SetLiveVideo(true) == 0) {
+            // The frame's buffer now holds live frames: no card slot stands behind it.
+            m_frameCardValue = 0;
             m_liveVideoFlags |= kLvRunning;
             if (m_hw->GetBackType() == 1)
                 m_stateFlags &= ~0x8u;

@@ -576,6 +576,10 @@ TEST_F(ShotSequenceTest, FourShotReadsEachPictureIntoItsPlaneAndOverlapsTheExpos
                                                      frame.GetDevelopedWidth() / 2);
         EXPECT_NE(developed[middle + 1], 0);
         EXPECT_EQ(camera.GetFrameCardValue(), kFileId);
+        // Live video takes the frame's buffer over: the shot's card slot no longer stands behind it.
+        ASSERT_TRUE(camera.StartLiveVideo());
+        EXPECT_EQ(camera.GetFrameCardValue(), 0u);
+        camera.StopLiveVideo();
         m_back = std::make_shared<CSimulatedCameraBack>(&m_clock);
         m_bus->Attach(CDeviceID(0, 1), m_back);
     }
