@@ -142,6 +142,47 @@ def case_level_3_on_a_variable_width_sensor_needs_no_note(p):
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
 
 
+def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window_opens(p):
+    """The debug code typed in the main window builds the service menu; Service > Position
+    runs the position dialog, whose feeder test button opens the feeder test on this feeder
+    scanner; Service > Monitor window opens the scanner monitor with its up-down controls."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    p.activate(p.main_window())
+    p.type_text("pyvk")
+    time.sleep(1.0)
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Position")
+    dialog = _new_window(p, before)
+    p.check(dialog is not None and dialog["class"] == "CServicePositionDialog",
+            "Service > Position opened %s" % (dialog and dialog["class"]))
+    test = _controls(p, dialog).get("1002")
+    p.check(test is not None and test["enabled"], "the position dialog's feeder test button is missing or disabled (%s)"
+            % p.screenshot("service-position"))
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(test)
+    feeder = _new_window(p, before)
+    shot = p.screenshot("feeder-test")
+    p.check(feeder is not None and feeder["class"] == "CFeederTestDialog",
+            "the feeder test button opened %s (%s)" % (feeder and feeder["class"], shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != feeder["winid"] for w in p.windows()), 10),
+            "Escape did not close the feeder test")
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape did not close the position dialog")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Monitor window")
+    monitor = _new_window(p, before)
+    time.sleep(1.5)
+    shot = p.screenshot("monitor-window")
+    p.check(monitor is not None and monitor["class"] == "CNewMonitorWindow",
+            "Service > Monitor window opened %s (%s)" % (monitor and monitor["class"], shot))
+    p.click_rect(_controls(p, monitor)["1"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != monitor["winid"] for w in p.windows()), 15),
+            "OK did not close the monitor window")
+
+
 def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")
