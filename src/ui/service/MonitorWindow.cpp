@@ -129,9 +129,16 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     addSpin(m_gridSpin, kGridSpinId, m_grid);
     m_readoutText = new QLabel(this);
     SetDlgItemId(m_readoutText, kReadoutId);
-    m_warning = new QLabel(QStringLiteral("!"), this);
+    // The over-exposure warning shows icon 171 (a mark where the pack has no such icon).
+    m_warning = new QLabel(this);
     SetDlgItemId(m_warning, kWarningId);
+    if (const QPixmap warning = LoadResourceIcon(kOverExposureIcon); !warning.isNull())
+        m_warning->setPixmap(warning.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        m_warning->setText(QStringLiteral("!"));
     m_warning->hide();
+    m_integrationLabel = new QLabel(QStringLiteral("Light value"), this);
+    SetDlgItemId(m_integrationLabel, kIntegrationLabelId);
     m_integration = new QLabel(this);
     SetDlgItemId(m_integration, kIntegrationId);
     // The colour readout: one RGB row without value box, channel gaps 3.
@@ -143,7 +150,8 @@ CNewMonitorWindow::CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings
     m_colorReadout->setMinimumSize(160, 18);
     layout->addWidget(m_colorReadout, row++, 0, 1, 3);
     layout->addWidget(m_readoutText, row, 0);
-    layout->addWidget(m_warning, row, 1);
+    layout->addWidget(m_warning, row++, 1);
+    layout->addWidget(m_integrationLabel, row, 1);
     layout->addWidget(m_integration, row++, 2);
     struct SButton {
         const char* text;
@@ -240,6 +248,9 @@ bool CNewMonitorWindow::OnInitDialog() {
     const QPixmap small = LoadResourceIcon(kMonitorWindowIcon);
     if (!small.isNull())
         setWindowIcon(QIcon(small));
+    // The light measurement and its label show only with a scanner.
+    m_integrationLabel->setVisible(m_scanner != nullptr);
+    m_integration->setVisible(m_scanner != nullptr);
     if (m_scanner == nullptr)
         return true;
     m_take->setCurrentIndex(0);

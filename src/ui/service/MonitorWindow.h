@@ -58,6 +58,7 @@ public:
     static constexpr int kColorReadoutId = 1277;
     static constexpr int kFixedScaleId = 1942, kIntegrationId = 1506, kIntegrationLabelId = 1504, kViewId = 1211;
     // The up-down controls beside the light, drum, resolution setting and grid fields.
+    static constexpr int kOverExposureIcon = 171;
     static constexpr int kLightSpinId = 1209, kDrumSpinId = 1494, kResolutionSpinId = 1923, kGridSpinId = 1502;
 
     CNewMonitorWindow(CScannerSCSI* scanner, SMonitorScanSettings* settings, QWidget* parent = nullptr);
@@ -179,6 +180,7 @@ private:
     QLabel* m_readoutText = nullptr;
     QLabel* m_warning = nullptr;
     QLabel* m_integration = nullptr;
+    QLabel* m_integrationLabel = nullptr;
     CColorInfoView* m_colorReadout = nullptr;
 
     // Read by the worker's actions too.

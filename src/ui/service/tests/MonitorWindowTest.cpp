@@ -180,6 +180,25 @@ TEST_F(MonitorWindowTest, TheDrumMovesToItsLimitButNotBeyond) {
     window.OnOK();
 }
 
+// The light measurement and its label belong to a scanner: a window without one hides both.
+TEST_F(MonitorWindowTest, TheLightMeasurementShowsOnlyWithAScanner) {
+    for (const bool scanner : {true, false}) {
+        if (scanner)
+            OpenScanner();
+        CNewMonitorWindow window(scanner ? m_scanner.get() : nullptr, &m_settings);
+        window.OnInitDialog();
+        for (const int id : {CNewMonitorWindow::kIntegrationId, CNewMonitorWindow::kIntegrationLabelId}) {
+            QWidget* control = GetDlgItem(&window, id);
+            ASSERT_NE(control, nullptr) << id;
+            EXPECT_EQ(control->isVisibleTo(&window), scanner) << id;
+        }
+        if (scanner) {
+            Tick(window);
+            window.OnOK();
+        }
+    }
+}
+
 TEST_F(MonitorWindowTest, AFocusSweepWritesAHundredLinesAndPutsTheOpticsBack) {
     OpenScanner();
     CNewMonitorWindow window(m_scanner.get(), &m_settings);
