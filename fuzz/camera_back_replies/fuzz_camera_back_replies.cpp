@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kFamilies[] = {3, 4, 5, 7, 8};
+constexpr int kReplyFamilies[] = {3, 4, 5, 7, 8};
 constexpr std::uint8_t kPages[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x2B, 0x27};
 
 } // namespace
@@ -25,7 +25,7 @@ constexpr std::uint8_t kPages[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x2B, 0x27};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    const int family = kFamilies[data[0] % 5];
+    const int family = kReplyFamilies[data[0] % 5];
     const std::uint16_t firmware = static_cast<std::uint16_t>(100 + data[1]);
     std::size_t at = 2;
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kFamilies[] = {3, 4, 5, 7, 8};
+constexpr int kIdentityFamilies[] = {3, 4, 5, 7, 8};
 
 class CFuzzCamera : public CCamera {
 public:
@@ -42,7 +42,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 + 96)
         return 0;
-    const int family = kFamilies[data[0] % 5];
+    const int family = kIdentityFamilies[data[0] % 5];
     std::vector<std::uint8_t> inquiry(data + 1, data + 97);
     std::size_t at = 97;
 

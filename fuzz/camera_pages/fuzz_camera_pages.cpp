@@ -28,9 +28,9 @@
 
 namespace {
 
-class CReplayTransport : public CHWInterface {
+class CPagesTransport : public CHWInterface {
 public:
-    CReplayTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
+    CPagesTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
     std::int16_t SendCommand(const std::uint8_t[], std::uint32_t length, void* data, bool) override {
         const std::size_t count = std::min<std::size_t>(length, fSize);
         if (data != nullptr && count != 0)
@@ -45,159 +45,159 @@ private:
     std::size_t fSize;
 };
 
-volatile std::uint64_t gSink;
+volatile std::uint64_t gPagesSink;
 
-void Use(std::uint64_t value) {
-    gSink = gSink + value;
+void UsePageValue(std::uint64_t value) {
+    gPagesSink = gPagesSink + value;
 }
 
-template <typename Page> Page& Read(Page& page, CReplayTransport& transport) {
+template <typename Page> Page& Read(Page& page, CPagesTransport& transport) {
     page.Read(&transport, 0);
-    Use(page.GetLength());
+    UsePageValue(page.GetLength());
     return page;
 }
 
-void RunPages(std::uint8_t choice, CReplayTransport& transport) {
+void RunPages(std::uint8_t choice, CPagesTransport& transport) {
     const bool variable = (choice & 0x80) != 0;
     switch (choice & 0x0F) {
     case 0: {
         CModePageDeviceID p;
         Read(p, transport);
-        Use(p.GetControllerSerialNumber() + p.GetFPGAVersion(2, true) + p.GetDiskBlockCount() + p.GetSerialBufferSize(true));
+        UsePageValue(p.GetControllerSerialNumber() + p.GetFPGAVersion(2, true) + p.GetDiskBlockCount() + p.GetSerialBufferSize(true));
         CModePageDeviceID2 q;
         Read(q, transport);
-        Use(q.GetIdentificationText().size() + q.GetStorageBlockLimit() + q.GetVersionWord(2));
+        UsePageValue(q.GetIdentificationText().size() + q.GetStorageBlockLimit() + q.GetVersionWord(2));
         CModePageLeicaID r;
         Read(r, transport);
-        Use(r.GetIdentificationText().size() + r.GetVersionByteB() + r.GetVersionWord(3));
+        UsePageValue(r.GetIdentificationText().size() + r.GetVersionByteB() + r.GetVersionWord(3));
         break;
     }
     case 1: {
         CModePageStatus p(variable);
         Read(p, transport);
-        Use(static_cast<std::uint64_t>(p.GetOrientation()) + p.GetTemperature(1) + p.GetAdapter() + p.GetDate().m_year +
+        UsePageValue(static_cast<std::uint64_t>(p.GetOrientation()) + p.GetTemperature(1) + p.GetAdapter() + p.GetDate().m_year +
             static_cast<std::uint64_t>(p.GetADCVoltage()));
         CModePageStatus2 q(variable);
         Read(q, transport);
-        Use(static_cast<std::uint64_t>(q.GetOrientation()) + q.GetLogSize() + static_cast<std::uint64_t>(q.GetVoltage(7)) +
+        UsePageValue(static_cast<std::uint64_t>(q.GetOrientation()) + q.GetLogSize() + static_cast<std::uint64_t>(q.GetVoltage(7)) +
             q.GetDate().m_second);
         CModePageShortStatus s(8);
         Read(s, transport);
         s.CopyStatusFrom(p);
         s.ClearState();
-        Use(s.GetStatusBits());
+        UsePageValue(s.GetStatusBits());
         break;
     }
     case 2: {
         CModePageMemory p = variable ? CModePageMemory() : CModePageMemory(choice >> 4);
         Read(p, transport);
         for (int i = 0; i < 300; ++i)
-            Use(p.GetSlot(i).fileId);
+            UsePageValue(p.GetSlot(i).fileId);
         CModePageMemory2 q;
         Read(q, transport);
-        Use(MemoryPageText(q).size());
+        UsePageValue(MemoryPageText(q).size());
         q.SetSlotState(3, 1);
         break;
     }
     case 3: {
         CModePageCapture2 p(variable);
         Read(p, transport);
-        Use(p.GetCaptureFlags() + p.GetMultiShotMode() + p.GetDeliveredValueB() + p.GetCaptureValues()[3]);
+        UsePageValue(p.GetCaptureFlags() + p.GetMultiShotMode() + p.GetDeliveredValueB() + p.GetCaptureValues()[3]);
         p.SetOrientation(90);
         p.SetMultiShotMode(2);
         CModePageCapture c;
         Read(c, transport);
-        Use(c.GetStatusLastTakePicture() + c.GetCrop(3));
+        UsePageValue(c.GetStatusLastTakePicture() + c.GetCrop(3));
         CModePageLeicaCapture l;
         Read(l, transport);
-        Use(l.GetExtendedCaptureByte() + l.GetCaptureValues()[0]);
+        UsePageValue(l.GetExtendedCaptureByte() + l.GetCaptureValues()[0]);
         break;
     }
     case 4: {
         CModePageLiveVideo p;
         Read(p, transport);
-        Use(p.GetDarkLines() + p.GetCrop(3));
+        UsePageValue(p.GetDarkLines() + p.GetCrop(3));
         CModePageLiveVideoCF q;
         Read(q, transport);
-        Use(q.GetFrameValue());
+        UsePageValue(q.GetFrameValue());
         break;
     }
     case 5: {
         CModePageBackEEPROM p;
         Read(p, transport);
         const SBackEEPROMTable t = p.GetTable();
-        Use(p.IsProgrammed() + p.ComputeCheckSum() + p.GetProductionSignature().size() + p.GetStatistics(4) +
+        UsePageValue(p.IsProgrammed() + p.ComputeCheckSum() + p.GetProductionSignature().size() + p.GetStatistics(4) +
             static_cast<std::uint64_t>(static_cast<std::int64_t>(t.columnC[15] * 64 + t.piezo2 * 256)));
         p.SetTable(t);
         CModePageEEPROM q(!variable);
         Read(q, transport);
         SEEPROMTable table;
-        Use(q.GetTable(table) + table.values[2] + q.GetEEPROMByte() + q.GetProductionSignature().size());
+        UsePageValue(q.GetTable(table) + table.values[2] + q.GetEEPROMByte() + q.GetProductionSignature().size());
         CModePageLeicaEEPROM l;
         Read(l, transport);
-        Use(l.IsCheckSumGood() + l.GetStatistics(2));
+        UsePageValue(l.IsCheckSumGood() + l.GetStatistics(2));
         l.Erase();
         break;
     }
     case 6: {
         CModePageCameraBody p;
         Read(p, transport);
-        Use(static_cast<std::uint64_t>(p.ApertureCodeToValue(choice) + p.ShutterTimeToCode(p.GetMaxShutterMicroSecs()) +
+        UsePageValue(static_cast<std::uint64_t>(p.ApertureCodeToValue(choice) + p.ShutterTimeToCode(p.GetMaxShutterMicroSecs()) +
                                        CModePageCameraBody::RationalToApertureValue(p.GetShutterMicroSecs())));
         p.SetAperture(56);
         CModePageCameraBody2 q(variable);
         Read(q, transport);
-        Use(q.GetExposureRanges()[5] + q.GetExposureValue() + q.GetBodyValue(8));
+        UsePageValue(q.GetExposureRanges()[5] + q.GetExposureValue() + q.GetBodyValue(8));
         CModePageLeicaBody l;
         Read(l, transport);
-        Use(static_cast<std::uint64_t>(l.GetShutterCode() + CModePageLeicaBody::ApertureCode(l.GetAperture())));
+        UsePageValue(static_cast<std::uint64_t>(l.GetShutterCode() + CModePageLeicaBody::ApertureCode(l.GetAperture())));
         break;
     }
     case 7: {
         CModePageDisplaySetup p;
         Read(p, transport);
-        Use(p.GetName().size() + p.GetWriteToCamera());
+        UsePageValue(p.GetName().size() + p.GetWriteToCamera());
         CModePageDisplaySetupCF q;
         Read(q, transport);
         const SDisplayMessage m = q.GetMessage();
-        Use(m.line1.size() + m.line2.size());
+        UsePageValue(m.line1.size() + m.line2.size());
         CModePageLeicaDisplay l;
         Read(l, transport);
-        Use(l.GetDisplayWord(8));
+        UsePageValue(l.GetDisplayWord(8));
         CModePageI2Crelay r;
         Read(r, transport);
         for (std::uint8_t b : r.GetMessageData())
-            Use(b);
+            UsePageValue(b);
         CModePageI2Crelay2 s(!variable);
         Read(s, transport);
         for (std::uint8_t b : s.GetMessageData())
-            Use(b);
-        Use(s.GetExtendedValue() + s.GetExtendedWord() + s.GetReplyByte(4));
+            UsePageValue(b);
+        UsePageValue(s.GetExtendedValue() + s.GetExtendedWord() + s.GetReplyByte(4));
         CModePageLCD lcd;
         Read(lcd, transport);
         CModePageCalibration c;
         Read(c, transport);
         CModePageDebugFeatures d;
         Read(d, transport);
-        Use(lcd.GetHeight() + c.GetValue(1) + d.GetField(2));
+        UsePageValue(lcd.GetHeight() + c.GetValue(1) + d.GetField(2));
         break;
     }
     default: {
         CModePageDisk d;
         Read(d, transport);
-        Use(d.GetSerialNumber().size() + d.GetModelNumber().size() + static_cast<std::uint8_t>(d.GetTemperature()));
+        UsePageValue(d.GetSerialNumber().size() + d.GetModelNumber().size() + static_cast<std::uint8_t>(d.GetTemperature()));
         CModePageCard c;
         Read(c, transport);
-        Use(c.GetCardText().size() + c.GetCardValue(12));
+        UsePageValue(c.GetCardText().size() + c.GetCardValue(12));
         CModePageFAT f;
         Read(f, transport);
-        Use(f.GetIdentification().size() + f.IsUsable());
+        UsePageValue(f.GetIdentification().size() + f.IsUsable());
         CModePageCardFAT n;
         Read(n, transport);
-        Use(n.GetCardName().size());
+        UsePageValue(n.GetCardName().size());
         CModePageLogicalDisk g(!variable);
         Read(g, transport);
-        Use(g.GetDiskValueC());
+        UsePageValue(g.GetDiskValueC());
         break;
     }
     }
@@ -208,13 +208,13 @@ void RunPages(std::uint8_t choice, CReplayTransport& transport) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    CReplayTransport transport(data + 1, size - 1);
+    CPagesTransport transport(data + 1, size - 1);
     RunPages(data[0], transport);
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::size_t end = std::min(text.find_first_of("\r\n"), std::size_t{12});
     std::string line;
-    Use(FindCalibrationKey(text, text.substr(0, std::min(end, text.size())), &line));
-    Use(line.size());
+    UsePageValue(FindCalibrationKey(text, text.substr(0, std::min(end, text.size())), &line));
+    UsePageValue(line.size());
     return 0;
 }

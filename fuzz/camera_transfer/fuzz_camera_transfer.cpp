@@ -65,9 +65,9 @@ public:
     }
 };
 
-class CFuzzCamera : public CCamera {
+class CTransferCamera : public CCamera {
 public:
-    explicit CFuzzCamera(ICameraHostContext* host) : CCamera(host) {}
+    explicit CTransferCamera(ICameraHostContext* host) : CCamera(host) {}
     std::uint32_t GetTickCount() override { return m_now; }
     std::string GetSoftwareName() override { return "fuzz"; }
     bool QueryOption4() override { return false; }
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            reinterpret_cast<const char*>(data) + size);
 
     CFuzzHost host;
-    CFuzzCamera camera(&host);
+    CTransferCamera camera(&host);
     camera.ReplaceCommandLayer(std::make_unique<CScriptedBack>(&camera, script, scriptSize));
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0x5A);
     CCamera::STransferRequest request;

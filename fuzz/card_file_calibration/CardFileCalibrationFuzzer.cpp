@@ -25,9 +25,9 @@ constexpr std::uint32_t kCardFileIndex = 9;
 
 // A type-7 back whose card holds one file: buffer 8 restarts it, buffers 9 and 13 go on
 // where the last read ended; bytes past its end read as zero.
-class CCardFileBack : public IK40TransferCamera {
+class CCalibrationCardBack : public IK40TransferCamera {
 public:
-    CCardFileBack(const std::uint8_t* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {
+    CCalibrationCardBack(const std::uint8_t* bytes, std::size_t size) : m_bytes(bytes), m_size(size) {
         m_directory = std::make_unique<CK40_ImageDirectory>(nullptr);
         CK40_CardFile* files = m_directory->CreateCardFiles(1);
         const std::string name = "DCIM\\SHOT0001.TIF";
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.m_referenceWidth = data[11] & 0x0F;
     record.m_referenceHeight = data[11] >> 4;
     record.SetImageName("SHOT0001");
-    CCardFileBack back(data + kRecordBytes, size - kRecordBytes);
+    CCalibrationCardBack back(data + kRecordBytes, size - kRecordBytes);
     K40Transfer transfer(&back);
     const std::string out = fuzz::ScratchFolder() + "/card.ruvr";
     std::remove(out.c_str());

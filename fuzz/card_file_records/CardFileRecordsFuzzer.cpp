@@ -18,9 +18,9 @@
 
 namespace {
 
-class CCardFileBack : public IK40TransferCamera {
+class CRecordsCardBack : public IK40TransferCamera {
 public:
-    CCardFileBack(const std::uint8_t* data, std::size_t size) : m_file(data, data + size) {}
+    CRecordsCardBack(const std::uint8_t* data, std::size_t size) : m_file(data, data + size) {}
 
     std::uint32_t GetTickCount() override { return m_clock += 5; }
     void SetCameraBusy(bool) override {}
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::SetUpProcess();
     if (size < 1 || size > (1u << 22))
         return 0;
-    CCardFileBack back(data + 1, size - 1);
+    CRecordsCardBack back(data + 1, size - 1);
     CK40_CardFile* card = back.m_directory.CreateCardFiles(1);
     const std::string name = (data[0] & 1) != 0 ? "DCIM\\SHOT0001.TIF" : "DCIM\\SHOT0001.DNG";
     std::copy(name.begin(), name.end(), card->name.begin());

@@ -1,6 +1,7 @@
-// The driver the fuzz targets get in the ordinary build: instead of libFuzzer's search it
-// hands the target the empty input and then each input it is given (files, or every file of
-// a folder, in name order) once. The test run replays the committed and the written seeds
+// The driver of the ordinary build's replay program, which holds every fuzz target:
+//     fuzz_replay <target> [inputs...]
+// Instead of libFuzzer's search it hands the target the empty input and then each input it is
+// given (files, or every file of a folder, in name order) once. The test run replays the committed and the written seeds
 // this way, so that a target that no longer builds, or a reader that now crashes on a known
 // input, fails the tests.
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "ReplayTargets.h"
 
 namespace {
 
@@ -38,10 +39,21 @@ std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& place) 
 } // namespace
 
 int main(int argc, char** argv) {
+    const ReplayTarget* target = nullptr;
+    for (std::size_t i = 0; argc > 1 && i < kReplayTargetCount; ++i)
+        if (std::string(kReplayTargets[i].name) == argv[1])
+            target = &kReplayTargets[i];
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: %s <target> [input file or folder...]; the targets:\n", argv[0]);
+        for (std::size_t i = 0; i < kReplayTargetCount; ++i)
+            std::fprintf(stderr, "  %s\n", kReplayTargets[i].name);
+        return 2;
+    }
+    const auto LLVMFuzzerTestOneInput = target->entry;
     // The empty input first, as the fuzzer's search begins.
     LLVMFuzzerTestOneInput(&kNoBytes, 0);
     std::size_t replayed = 1;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         for (const auto& input : InputsOf(argv[i])) {
             std::ifstream file(input, std::ios::binary);
             if (!file) {

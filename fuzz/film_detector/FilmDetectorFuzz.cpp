@@ -12,7 +12,7 @@
 
 namespace {
 
-std::uint16_t Word(const std::uint8_t* data) {
+std::uint16_t FilmWord(const std::uint8_t* data) {
     return static_cast<std::uint16_t>(data[0] | data[1] << 8);
 }
 
@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 16)
         return 0;
     const std::uint32_t options = data[0] & 31;
-    const std::uint32_t width = Word(data + 1) % 2049;
-    const std::uint32_t start = Word(data + 3);
-    const std::uint32_t count = Word(data + 5);
-    const float horizontalDpi = Word(data + 7) % 4001;
-    const float verticalDpi = Word(data + 9) % 4001;
+    const std::uint32_t width = FilmWord(data + 1) % 2049;
+    const std::uint32_t start = FilmWord(data + 3);
+    const std::uint32_t count = FilmWord(data + 5);
+    const float horizontalDpi = FilmWord(data + 7) % 4001;
+    const float verticalDpi = FilmWord(data + 9) % 4001;
     const float frameLength = data[11] / 10.0f;
     const float gapLength = data[12] / 10.0f;
     const bool wideRange = data[13] & 1;

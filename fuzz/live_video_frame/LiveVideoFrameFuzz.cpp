@@ -9,7 +9,7 @@
 #include "raw/develop/HardwarePreview.h"
 
 namespace {
-void Drop(std::int32_t, std::int32_t, std::int32_t, const std::uint16_t*) {}
+void DropLiveVideoLines(std::int32_t, std::int32_t, std::int32_t, const std::uint16_t*) {}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t calibration[2] = {static_cast<std::int16_t>(data[9]), -3};
     const std::uint16_t levels[2] = {0x7000, 0x9000};
     CRawShotImage image(128, 128);
-    SetPreviewSink(image, SPreviewRequest{&Drop, 2, 0, 0, 128, 128});
+    SetPreviewSink(image, SPreviewRequest{&DropLiveVideoLines, 2, 0, 0, 128, 128});
     DevelopLiveVideoFrame(header, image, frame, split, gains, frame + split, size - 10 - split, calibration, levels);
     return 0;
 }

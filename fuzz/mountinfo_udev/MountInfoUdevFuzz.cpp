@@ -1,5 +1,5 @@
 // The mount table and udev property translations of the device-change source. The input is
-// split at the first NUL: before it a mountinfo text (fed twice through the volume slots,
+// split at the first NUL: before it a mountinfo text (fed twice through the volume driveSlots,
 // once as it is and once emptied), after it "KEY=value" lines of a udev event.
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     const std::string mountinfo = input.substr(0, split);
-    CVolumeSlots slots([](const CMountEntry& entry) { return entry.m_fsType.size() % 2 == 0; });
-    slots.Update(ParseMountInfo(mountinfo));
-    slots.Update({});
+    CVolumeSlots driveSlots([](const CMountEntry& entry) { return entry.m_fsType.size() % 2 == 0; });
+    driveSlots.Update(ParseMountInfo(mountinfo));
+    driveSlots.Update({});
     for (int slot = 0; slot < 26; ++slot)
-        (void)slots.GetDriveType(slot);
+        (void)driveSlots.GetDriveType(slot);
     if (split != std::string::npos) {
         std::map<std::string, std::string> properties;
         std::istringstream lines(input.substr(split + 1));

@@ -12,9 +12,9 @@
 
 namespace {
 
-class CFuzzCamera : public CCamera {
+class CCaptureLoadCamera : public CCamera {
 public:
-    CFuzzCamera() : CCamera(nullptr) {}
+    CCaptureLoadCamera() : CCamera(nullptr) {}
     std::uint32_t GetTickCount() override { return 0; }
     std::string GetSoftwareName() override { return "fuzz"; }
     bool QueryOption4() override { return false; }
@@ -27,7 +27,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::SetUpProcess();
     fuzz::WriteScratchFile("capture.ruvr", data, size);
-    static CFuzzCamera camera;
+    static CCaptureLoadCamera camera;
     CRawImageFile file(fuzz::ScratchFileSpec("capture.ruvr"));
     SRawFrameRecord frame;
     LoadRawCaptureFile(camera, &file, &frame, false, nullptr, static_cast<int>(size % 9));

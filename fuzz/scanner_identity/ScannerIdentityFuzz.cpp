@@ -15,9 +15,9 @@
 
 namespace {
 
-class CReplayTransport : public CHWInterface {
+class CScannerIdentityTransport : public CHWInterface {
 public:
-    CReplayTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
+    CScannerIdentityTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
 
     std::int16_t SendCommand(const std::uint8_t cdb[], std::uint32_t length, void* data, bool) override {
         fLastStatus = 0;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         probe.SetAllowedModels(0);
         probe.IdentifyDevice(nullptr, data, serial, name);
     }
-    CReplayTransport transport(data, size);
+    CScannerIdentityTransport transport(data, size);
     transport.SetTimeout(100);
     CScannerSCSI scanner;
     scanner.SetInterface(&transport);

@@ -13,9 +13,9 @@
 
 namespace {
 
-class CReplayTransport : public CHWInterface {
+class CScannerPagesTransport : public CHWInterface {
 public:
-    CReplayTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
+    CScannerPagesTransport(const std::uint8_t* data, std::size_t size) : fData(data), fSize(size) {}
     std::int16_t SendCommand(const std::uint8_t[], std::uint32_t length, void* data, bool) override {
         const std::size_t count = std::min<std::size_t>(length, fSize);
         if (data != nullptr && count != 0)
@@ -30,10 +30,10 @@ private:
     std::size_t fSize;
 };
 
-volatile std::uint64_t gSink;
+volatile std::uint64_t gScannerPagesSink;
 
-void Use(std::uint64_t value) {
-    gSink = gSink + value;
+void UseScannerPageValue(std::uint64_t value) {
+    gScannerPagesSink = gScannerPagesSink + value;
 }
 
 } // namespace
@@ -41,25 +41,25 @@ void Use(std::uint64_t value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
-    CReplayTransport transport(data + 1, size - 1);
+    CScannerPagesTransport transport(data + 1, size - 1);
     switch (data[0] % 8) {
     case 0: {
         CModePageCCD page;
         page.ReadCopy(&transport, 0);
         SPixelFaults faults;
         if (page.UnpackFaults(faults)) {
-            Use(faults.list.size());
-            Use(page.PackFaults(faults));
+            UseScannerPageValue(faults.list.size());
+            UseScannerPageValue(page.PackFaults(faults));
         }
-        Use(page.GetCCDCenter() + page.GetFaultCount(2));
+        UseScannerPageValue(page.GetCCDCenter() + page.GetFaultCount(2));
         break;
     }
     case 1: {
         CModePageFocus page;
         page.ReadCopy(&transport, data[0] >> 4);
         for (int k = 0; k < 256; ++k)
-            Use(static_cast<std::uint32_t>(page.GetEntryValue(k, k % 3)));
-        Use(static_cast<std::uint64_t>(page.GetUsableEntryCount()));
+            UseScannerPageValue(static_cast<std::uint32_t>(page.GetEntryValue(k, k % 3)));
+        UseScannerPageValue(static_cast<std::uint64_t>(page.GetUsableEntryCount()));
         break;
     }
     case 2: {
@@ -67,49 +67,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page.ReadCopy(&transport, 0);
         for (EConfText t : {EConfText::eIdentity, EConfText::eScannerSerial, EConfText::eMainBoardSerial,
                             EConfText::eCCDSerial})
-            Use(page.GetText(t).size());
+            UseScannerPageValue(page.GetText(t).size());
         break;
     }
     case 3: {
         CModePageDrum page;
         page.ReadCopy(&transport, 0);
         for (int wire = 11; wire <= 95; wire += 4)
-            Use(static_cast<std::uint32_t>(page.GetPosition(static_cast<EDrumPosition>(wire))));
+            UseScannerPageValue(static_cast<std::uint32_t>(page.GetPosition(static_cast<EDrumPosition>(wire))));
         break;
     }
     case 4: {
         CModePageMainboard page;
         page.ReadCopy(&transport, 0);
-        Use(page.GetIntegrationTime() + page.GetScannedLines() + page.GetOffset(2) + page.GetShutter(0));
+        UseScannerPageValue(page.GetIntegrationTime() + page.GetScannedLines() + page.GetOffset(2) + page.GetShutter(0));
         CModePageMotorConv conv;
         conv.ReadCopy(&transport, 0);
-        Use(conv.GetWord(9));
+        UseScannerPageValue(conv.GetWord(9));
         break;
     }
     case 5: {
         CModePageExtConf page;
         page.ReadCopy(&transport, 0);
-        Use(page.GetScid() + page.GetRsiz());
+        UseScannerPageValue(page.GetScid() + page.GetRsiz());
         CModePageScannerStatus status;
         status.ReadCopy(&transport, 0);
-        Use(status.GetByte19() + status.IsFilmStripLoaded());
+        UseScannerPageValue(status.GetByte19() + status.IsFilmStripLoaded());
         break;
     }
     case 6: {
         CModePageTiming page;
         page.ReadCopy(&transport, 0);
-        Use(page.GetTimeMinutes() + page.GetSecondSetting());
+        UseScannerPageValue(page.GetTimeMinutes() + page.GetSecondSetting());
         CModePageMotorTable table;
         table.ReadCopy(&transport, 0);
-        Use(table.GetSelector());
+        UseScannerPageValue(table.GetSelector());
         break;
     }
     default: {
         CLogPageInfo page;
         ReadLogPage(&transport, page);
         for (std::size_t at = 0; at < 56; ++at)
-            Use(page.GetCounter(at));
-        Use(page.GetNumberOfScans());
+            UseScannerPageValue(page.GetCounter(at));
+        UseScannerPageValue(page.GetNumberOfScans());
         break;
     }
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-volatile std::uint64_t gSink;
+volatile std::uint64_t gScannerTablesSink;
 
 } // namespace
 
@@ -24,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<std::uint8_t> image(data + 1, data + size);
         std::vector<std::uint16_t> values;
         if (scanner.UnpackStoredTable(image, values))
-            gSink = gSink + values.size() + values.front();
+            gScannerTablesSink = gScannerTablesSink + values.size() + values.front();
     } else {
         const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
         if (scanner.ReadTablesText(text, data[0] >> 7)) {
-            gSink = gSink + scanner.GetStoredTableData()[0].size();
-            gSink = gSink + scanner.WriteTablesText().size();
+            gScannerTablesSink = gScannerTablesSink + scanner.GetStoredTableData()[0].size();
+            gScannerTablesSink = gScannerTablesSink + scanner.WriteTablesText().size();
         }
     }
     return 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-void ReadEverything(CImageFileDirectory& root, std::size_t size) {
+void ReadWholeDirectory(CImageFileDirectory& root, std::size_t size) {
     std::vector<std::uint16_t> line;
     int directories = 0;
     for (CImageFileDirectory* d = &root; d && directories < 64; d = d->GetNext(), ++directories) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream->Write(data, static_cast<int>(size));
     stream->Seek(0);
     CImageFileDirectory root(stream.get(), true);
-    ReadEverything(root, size);
+    ReadWholeDirectory(root, size);
     if (!root.IsValid())
         return 0;
     root.GetPackedLength();
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     root.WriteAll();
     root.Compact();
     CImageFileDirectory again(stream.get(), true);
-    ReadEverything(again, static_cast<std::size_t>(stream->GetLength()));
+    ReadWholeDirectory(again, static_cast<std::size_t>(stream->GetLength()));
     return 0;
 }
