@@ -201,7 +201,11 @@ function(vantrel_library name)
         # Each test program gets its own per-user folders, so tests never touch the real ones.
         set(home ${VANTREL_TEST_HOME}/${name})
         file(MAKE_DIRECTORY ${home}/config ${home}/data ${home}/cache ${home}/tmp)
+        # The allocator keeps freed blocks of any size for reuse: the simulated devices' frames
+        # (tens of MB, made and dropped for every shot) would otherwise each be mapped afresh
+        # and fault in page by page, which took about a third of the camera tests' time.
+        set(allocator "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967296")
         set_tests_properties(${name} PROPERTIES TIMEOUT 900
-            ENVIRONMENT "LANG=C;LC_ALL=C;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp")
+            ENVIRONMENT "LANG=C;LC_ALL=C;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;${allocator}")
     endif()
 endfunction()

@@ -17,7 +17,9 @@ int SensorNoise(int column, int row, std::uint32_t shot, int amplitude = 2) {
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;
-    return static_cast<int>(h % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
+    // The usual amplitude divides by a constant (a multiplication), not by a variable.
+    const std::uint32_t span = static_cast<std::uint32_t>(2 * amplitude + 1);
+    return static_cast<int>(span == 5 ? h % 5u : h % span) - amplitude;
 }
 
 }  // namespace
