@@ -401,10 +401,12 @@ class Program:
         x, y, w, h = (int(fields[k]) for k in keys)
         return {"x": x, "y": y, "w": w, "h": h}
 
-    def settled(self, window, timeout=10):
+    def settled(self, window, timeout=30):
         """Waits until the window manager has taken the window on (WM_STATE set) and the program
         knows where it put it: the X server's place of its inside lies within the frame the
-        program reports, the same at two looks in a row. The window's fresh windows() entry."""
+        program reports, the same at two looks in a row. The window's fresh windows() entry.
+        The wait ends as soon as it holds; its limit is for a machine under heavy load, where
+        a fresh tool window was seen to take more than 10 s to be placed."""
         seen = []
 
         def agreed():
