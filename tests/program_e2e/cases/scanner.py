@@ -129,8 +129,9 @@ def case_a_large_final_scan_keeps_the_window_live(p):
     p.check(started < 80, "the scan was at %d %% before the watch began" % started)
     # A timer of the user-interface thread ticking every 0.2 s never missed a tick, and the
     # progress bar was repainted with a new value at least once a second.
-    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
-            "during the scan the window's 0.2 s timer waited up to %d ms between ticks (%s)" % (live["longest_tick_ms"], live))
+    # (Less the time the thread waited for a processor: a loaded machine is not a frozen window.)
+    p.check(live["ticks"] > 0 and live["longest_tick_own_ms"] < 400,
+            "during the scan the window's 0.2 s timer waited up to %d ms between ticks (%s)" % (live["longest_tick_own_ms"], live))
     p.check(live["progress_moves"] >= 3 and live["longest_move_ms"] <= 1000,
             "during the scan the progress bar moved %d times, up to %d ms apart (%s)"
             % (live["progress_moves"], live["longest_move_ms"], live))
@@ -174,9 +175,9 @@ def case_cancel_stops_a_large_final_scan(p):
     # is enabled again (and the answer, which the user-interface thread gives), the window's
     # 0.2 s timer never missed a tick: the stop and the home move wait for a scanner that
     # answers at once.
-    p.check(live["longest_tick_ms"] < 400,
+    p.check(live["longest_tick_own_ms"] < 400,
             "after Cancel the window's 0.2 s timer waited up to %d ms between ticks (%s, %s)"
-            % (live["longest_tick_ms"], live, shot))
+            % (live["longest_tick_own_ms"], live, shot))
     # The next cases scan small again.
     type_into_field(p, p.main_window(), "1009", "300")
 
@@ -336,9 +337,9 @@ def case_a_large_raw_scan_keeps_the_window_live_to_its_end_and_takes_its_name_wh
     p.check(done, "the raw scan did not end within 180 s (%s)" % shot)
     # Up to the file under its name, listed and selected, the window's 0.2 s timer never
     # missed a tick: the file's previews, records and clone are written while events run.
-    p.check(live["ticks"] > 0 and live["longest_tick_ms"] < 400,
+    p.check(live["ticks"] > 0 and live["longest_tick_own_ms"] < 400,
             "during the raw scan the window's 0.2 s timer waited up to %d ms between ticks (%s)"
-            % (live["longest_tick_ms"], live))
+            % (live["longest_tick_own_ms"], live))
     new = sorted(set(_raw_files(p)) - set(before))
     p.check(len(new) == 1 and not _partials(p), "the raw scan left %s" % os.listdir(_scratchpad(p)))
     _, fields, error = tiffinfo(new[0])

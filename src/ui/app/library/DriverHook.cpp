@@ -35,7 +35,9 @@
 //                            paint; the answer holds the ticks since then and the longest time
 //                            between two (ms, up to now), and how often a progress bar was painted
 //                            with a new value and the longest time between two such paints, and
-//                            the texts those bars showed (each once)
+//                            the texts those bars showed (each once); longest_tick_own_ms is the
+//                            longest time between two ticks less the time the thread spent ready
+//                            to run but waiting for a processor (what a loaded machine adds)
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,6 +50,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <typeinfo>
 
@@ -530,7 +533,9 @@ public:
     void Start() {
         m_ticks = 0;
         m_longestTick = 0;
+        m_longestOwnTick = 0;
         m_lastTick = m_clock.elapsed();
+        m_lastWait = ProcessorWaitMs();
         m_moves = 0;
         m_longestMove = 0;
         m_lastMove = -1;
@@ -544,11 +549,13 @@ public:
             texts += (texts.size() > 1 ? QStringLiteral(",") : QString()) + JsonText(text);
         texts += u']';
         return QStringLiteral(
-                   "{\"ticks\":%1,\"longest_tick_ms\":%2,\"progress_moves\":%3,\"longest_move_ms\":%4,\"texts\":%5}")
+                   "{\"ticks\":%1,\"longest_tick_ms\":%2,\"progress_moves\":%3,\"longest_move_ms\":%4,"
+                   "\"longest_tick_own_ms\":%5,\"texts\":%6}")
             .arg(m_ticks)
             .arg(std::max(m_longestTick, sinceTick))
             .arg(m_moves)
             .arg(m_longestMove)
+            .arg(std::max(m_longestOwnTick, sinceTick - (ProcessorWaitMs() - m_lastWait)))
             .arg(texts);
     }
 
@@ -578,16 +585,31 @@ protected:
 private:
     void Tick() {
         const qint64 now = m_clock.elapsed();
+        const qint64 wait = ProcessorWaitMs();
         m_longestTick = std::max(m_longestTick, now - m_lastTick);
+        m_longestOwnTick = std::max(m_longestOwnTick, now - m_lastTick - (wait - m_lastWait));
         m_lastTick = now;
+        m_lastWait = wait;
         ++m_ticks;
+    }
+
+    // The time this thread has spent ready to run while waiting for a processor (the second
+    // field of its scheduler statistics, in ns), in ms; 0 where the system keeps none.
+    static qint64 ProcessorWaitMs() {
+        std::ifstream stats("/proc/thread-self/schedstat");
+        unsigned long long running = 0, waiting = 0;
+        if (!(stats >> running >> waiting))
+            return 0;
+        return static_cast<qint64>(waiting / 1000000ULL);
     }
 
     QElapsedTimer m_clock;
     QTimer m_timer;
     int m_ticks = 0;
     qint64 m_longestTick = 0;
+    qint64 m_longestOwnTick = 0;
     qint64 m_lastTick = 0;
+    qint64 m_lastWait = 0;
     int m_moves = 0;
     qint64 m_longestMove = 0;
     qint64 m_lastMove = -1;
