@@ -444,7 +444,7 @@ void CPreviewWindow::UpdateFinalScanButton() {
     // go there: an unchanged wish does not restack the column.
     const bool maximised = IsMaximisedLayout();
     auto wanted = [this, maximised](QWidget* control, bool& visible, bool& isEnabled) {
-        const SPanelLayoutRecord* record = maximised ? FindLayoutRecord(control) : nullptr;
+        const PanelLayoutRecord* record = maximised ? FindLayoutRecord(control) : nullptr;
         visible = record ? record->visible : !control->isHidden();
         isEnabled = record ? record->enabled : control->isEnabledTo(this);
     };

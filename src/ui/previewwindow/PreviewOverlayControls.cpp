@@ -137,9 +137,9 @@ void CPreviewWindow::UpdateOverlayControls() {
                 SetScrollMode(true);
         }
         if (maximised) {
-            if (SPanelLayoutRecord* record = anchor && changed ? FindLayoutRecord(anchor) : nullptr)
+            if (PanelLayoutRecord* record = anchor && changed ? FindLayoutRecord(anchor) : nullptr)
                 record->rect.setBottom(record->rect.bottom() + dy);
-            if (SPanelLayoutRecord* record = FindLayoutRecord(m_pOpacitySlider)) {
+            if (PanelLayoutRecord* record = FindLayoutRecord(m_pOpacitySlider)) {
                 record->visible = shown;
                 record->enabled = shown;
             }

@@ -28,8 +28,11 @@ constexpr int kPanelOffLeft = 1000;
 constexpr int kPanelButtonGap = 4;
 constexpr int kPanelFitCommand = 1025;
 
-bool PanelIsButtonOrCombo(const QWidget* control) {
-    return qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QComboBox*>(control);
+// The window as a button, else as a combo box, else none.
+const QWidget* AsButtonOrCombo(const QWidget* control) {
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button;
+    return qobject_cast<const QComboBox*>(control);
 }
 
 // Buttons that take the height of toggle 1379 in the column.
@@ -112,8 +115,8 @@ QRect CPreviewWindow::GetPanelStripRect(bool previewCoordinates) const {
     return strip;
 }
 
-CPreviewWindow::SPanelLayoutRecord* CPreviewWindow::FindLayoutRecord(const QWidget* control) {
-    for (SPanelLayoutRecord& record : m_PanelLayout)
+CPreviewWindow::PanelLayoutRecord* CPreviewWindow::FindLayoutRecord(const QWidget* control) {
+    for (PanelLayoutRecord& record : m_PanelLayout)
         if (control && record.control == control)
             return &record;
     return nullptr;
@@ -129,7 +132,7 @@ void CPreviewWindow::CollectPanelLayout() {
         auto* control = qobject_cast<QWidget*>(child);
         if (!control || control->isWindow())
             continue;
-        SPanelLayoutRecord record;
+        PanelLayoutRecord record;
         record.rect = QRect(control->mapTo(this, QPoint(0, 0)), control->size());
         if (record.rect.left() > previewLeft)
             continue;
@@ -147,9 +150,9 @@ void CPreviewWindow::CollectPanelLayout() {
         if (control == m_pColorTempWindow)
             for (QObject* inner : control->children()) {
                 auto* own = qobject_cast<QWidget*>(inner);
-                if (!own || own->isWindow() || !PanelIsButtonOrCombo(own))
+                if (!own || own->isWindow() || !AsButtonOrCombo(own))
                     continue;
-                SPanelLayoutRecord part;
+                PanelLayoutRecord part;
                 part.rect = QRect(own->mapTo(this, QPoint(0, 0)), own->size());
                 part.controlId = own->objectName().toInt();
                 part.control = own;
@@ -161,7 +164,7 @@ void CPreviewWindow::CollectPanelLayout() {
             }
     }
     // The column holds the controls itself.
-    for (const SPanelLayoutRecord& record : m_PanelLayout) {
+    for (const PanelLayoutRecord& record : m_PanelLayout) {
         QWidget* control = record.control;
         control->setParent(this);
         control->setMinimumSize(0, 0);
@@ -191,7 +194,7 @@ void CPreviewWindow::StackPanelControls(bool maximised, int targetX, bool repain
     const int dy = panel->height() + 2;
     if (maximised) {
         // Toggle 1379 keeps its gap to the preview's left edge.
-        const SPanelLayoutRecord* own = FindLayoutRecord(panel);
+        const PanelLayoutRecord* own = FindLayoutRecord(panel);
         const int top = own ? own->rect.top() : panel->y();
         panel->move(targetX - m_PanelGap - panel->width(), top);
     }
@@ -201,12 +204,12 @@ void CPreviewWindow::StackPanelControls(bool maximised, int targetX, bool repain
         lock->show();
         slot.translate(0, 3 * dy / 2);
     }
-    for (const SPanelLayoutRecord& record : m_PanelLayout) {
+    for (const PanelLayoutRecord& record : m_PanelLayout) {
         QWidget* control = record.control;
         if (!control || !record.parent)
             continue;
         const bool toggle = control == panel || control == lock;
-        const bool wanted = PanelIsButtonOrCombo(control) && (record.enabled || control->isEnabledTo(this)) &&
+        const bool wanted = AsButtonOrCombo(control) && (record.enabled || control->isEnabledTo(this)) &&
                             (record.visible || !control->isHidden());
         if (maximised && !toggle) {
             QRect place;
@@ -290,7 +293,7 @@ void CPreviewWindow::SlidePanel(bool show) {
     if (show) {
         if (IsPanelShown())
             return;
-    } else if (!IsPanelShown() || !m_bAutoHideToolArea) {
+    } else if (!IsPanelShown() || !m_bPanelAutoHide) {
         return;
     }
     const bool previous = m_bLayoutShowsPanel;
@@ -315,14 +318,14 @@ void CPreviewWindow::RestackPanel() {
 void CPreviewWindow::SetPanelControlState(int show, QWidget* control, int enable) {
     if (!IsMaximisedLayout())
         return;
-    SPanelLayoutRecord* record = FindLayoutRecord(control);
+    PanelLayoutRecord* record = FindLayoutRecord(control);
     if (!record)
         return;
     if (show >= 0)
         record->visible = show == 5;
     if (enable >= 0)
         record->enabled = enable != 0;
-    if (PanelIsButtonOrCombo(control) && (enable != 0 || control->isEnabledTo(this)) &&
+    if (AsButtonOrCombo(control) && (enable != 0 || control->isEnabledTo(this)) &&
         (show == 5 || !control->isHidden())) {
         m_bPanelLayoutDirty = true;
         if (show >= 0 && (show == 0 || IsPanelShown()))
@@ -360,15 +363,15 @@ void CPreviewWindow::OnMaximisePreviewArea() {
     m_bLayoutShowsPanel = true;
     m_bLayoutUserToggle = true;
     if (IsMaximisedLayout())
-        m_bLayoutShowsPanel = !m_bAutoHideToolArea;
+        m_bLayoutShowsPanel = !m_bPanelAutoHide;
     ApplyPreviewAreaLayout();
     m_bLayoutUserToggle = false;
 }
 
 void CPreviewWindow::OnLockPanel() {
     const auto* lock = qobject_cast<const QAbstractButton*>(GetControl(kLockPanelButton));
-    m_bAutoHideToolArea = !(lock && lock->isChecked());
-    if (m_bAutoHideToolArea && IsMaximisedLayout())
+    m_bPanelAutoHide = !(lock && lock->isChecked());
+    if (m_bPanelAutoHide && IsMaximisedLayout())
         SlidePanel(false);
 }
 

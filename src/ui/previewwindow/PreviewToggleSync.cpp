@@ -109,7 +109,7 @@ bool CPreviewWindow::IsScanToFileButtonEnabled() {
         return false;
     // In the maximised layout the column's record holds the wanted state.
     if (IsMaximisedLayout())
-        if (const SPanelLayoutRecord* record = FindLayoutRecord(button))
+        if (const PanelLayoutRecord* record = FindLayoutRecord(button))
             return record->enabled;
     return button->isEnabled();
 }

@@ -543,7 +543,7 @@ void CPreviewWindow::OnInitialUpdate() {
     AttachControlGroup(true);
     if (QWidget* lock = GetControl(kLockPanelButton)) {
         lock->hide();
-        static_cast<QAbstractButton*>(lock)->setChecked(!m_bAutoHideToolArea);
+        static_cast<QAbstractButton*>(lock)->setChecked(!m_bPanelAutoHide);
     }
     if (m_pColorInfoView)
         m_rcColorInfo = QRect(m_pColorInfoView->mapTo(this, QPoint(0, 0)), m_pColorInfoView->size());

@@ -1049,7 +1049,7 @@ private:
     std::map<int, QRect> m_layoutRects;
     QString m_windowsVersion;
     int m_nWindowsVersion = 0;
-    bool m_bAutoHideToolArea = true;
+    bool m_bPanelAutoHide = true;
     bool m_bInitialUpdateDone = false;
     bool m_bSearching = false;
     bool m_bCameraOperation = false;
@@ -1366,7 +1366,7 @@ public:
     // One control of the column: where it was on the form when the maximised layout was
     // entered (window coordinates), the widget and grid cell that held it, and the state the
     // rest of the window wants for it while the column holds it.
-    struct SPanelLayoutRecord {
+    struct PanelLayoutRecord {
         QRect rect;
         int controlId = 0;
         QPointer<QWidget> control;
@@ -1390,7 +1390,7 @@ public:
     void ApplyPreviewAreaLayout();
     // The heartbeat's restack of the column after a wanted state changed.
     void RestackPanel();
-    SPanelLayoutRecord* FindLayoutRecord(const QWidget* control);
+    PanelLayoutRecord* FindLayoutRecord(const QWidget* control);
     // show: -1 unchanged, 0 hide, 5 show; enable: -1 unchanged, 0 or 1.
     void SetPanelControlState(int show, QWidget* control, int enable);
     void SetControlVisible(int show, QWidget* control);
@@ -1403,7 +1403,7 @@ public:
     void OnPreviewPointerLeave() { m_bPointerInPanelStrip = false; }
     int GetPanelX() const { return m_PanelX; }
     bool IsPanelLayoutDirty() const { return m_bPanelLayoutDirty; }
-    const std::vector<SPanelLayoutRecord>& GetPanelLayout() const { return m_PanelLayout; }
+    const std::vector<PanelLayoutRecord>& GetPanelLayout() const { return m_PanelLayout; }
 
     // The overlay toggle (command 32927; Alt alone chooses the file), the controls following
     // the preview's overlay, and the opacity slider's change (PreviewOverlayControls.cpp).
@@ -1424,7 +1424,7 @@ private:
     void RestorePanelParents();
     void StackPanelControls(bool maximised, int targetX, bool repaint);
     int PreviewLeftEdge() const;
-    std::vector<SPanelLayoutRecord> m_PanelLayout;
+    std::vector<PanelLayoutRecord> m_PanelLayout;
     int m_PanelX = 0;
     int m_NormalPreviewX = 0;
     int m_PanelGap = 0;

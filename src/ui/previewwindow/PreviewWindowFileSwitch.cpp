@@ -212,7 +212,7 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
         if (IsPanelShown()) {
             for (int id : {kCropLockButtonOfSwitch, kResolutionCombo})
                 if (QWidget* control = GetControl(id))
-                    if (SPanelLayoutRecord* record = FindLayoutRecord(control)) {
+                    if (PanelLayoutRecord* record = FindLayoutRecord(control)) {
                         record->enabled = control->isEnabled();
                         record->visible = !control->isHidden();
                     }

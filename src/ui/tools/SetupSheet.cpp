@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -111,6 +112,8 @@ CSetupSheet::CSetupSheet(CImageCorrection* correction, CImageDescription* descri
 
     auto* layout = new QVBoxLayout(this);
     m_tabs = new QTabWidget(this);
+    // All seven page tabs stay in sight: the sheet is as wide as their row.
+    m_tabs->tabBar()->setUsesScrollButtons(false);
     layout->addWidget(m_tabs);
     m_general = new CSetupPageGeneral(&m_scratch, m_context);
     m_contrast = new CSetupPageContrast(&m_scratch, m_context);

@@ -1232,7 +1232,7 @@ TEST_F(DeviceFollowingTest, InTheMaximisedLayoutTheSourcesTogglesFollowThroughTh
     ASSERT_TRUE(window->IsMaximisedLayout());
     ASSERT_TRUE(window->IsPanelShown());
     auto recorded = [&window](int id) {
-        const CPreviewWindow::SPanelLayoutRecord* record = window->FindLayoutRecord(window->GetControl(id));
+        const CPreviewWindow::PanelLayoutRecord* record = window->FindLayoutRecord(window->GetControl(id));
         return record ? std::pair{record->visible, record->enabled} : std::pair{false, false};
     };
     ASSERT_NE(window->FindLayoutRecord(window->GetControl(2143)), nullptr);

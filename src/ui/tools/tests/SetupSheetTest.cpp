@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "camera/capture/CaptureFlow.h"
@@ -138,6 +139,19 @@ TEST_F(SetupSheetTest, OkCopiesTheEditsBackAndReportsWhetherAnythingChanged) {
     int index = 0;
     ASSERT_TRUE(m_view.m_states[0]->RestoreState(&restored, &restoredDescription, index));
     EXPECT_FLOAT_EQ(restored.m_gamma, 1.5f);
+}
+
+TEST_F(SetupSheetTest, TheOpenSheetShowsAllSevenPageTabs) {
+    CSetupSheet sheet(&m_correction, &m_description, -1, m_context);
+    RunSheet(
+        sheet,
+        [](CSetupSheet* shown) {
+            QTabBar* bar = shown->GetTabs()->tabBar();
+            ASSERT_EQ(bar->count(), 7);
+            for (int i = 0; i < bar->count(); ++i)
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString();
+        },
+        IDCANCEL);
 }
 
 TEST_F(SetupSheetTest, AnExceptionInTheModalRunAnswersFalse) {
