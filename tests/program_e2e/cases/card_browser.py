@@ -373,7 +373,11 @@ def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(
     blown = (picture.min(axis=2) >= 250).mean()
     p.check(blown < 0.2, "%.0f %% of the rewritten shot is shown white (%s)" % (100 * blown, shot))
     # The marked preview is the sensor's picture: shown developed, in the film's colours, not
-    # in the raw data's warm ones.
+    # in the raw data's (undeveloped, the film's grey ramp shows brown to peach, chroma 36).
     white = camera_shot.white_bar(picture)
     p.check(camera_shot.light_neutral(white),
             "the rewritten shot's white bar is shown as %s, not a light neutral (%s)" % (white.round(), shot))
+    height, width = picture.shape[:2]
+    ramp = picture[int(0.32 * height):int(0.38 * height), int(0.1 * width):int(0.8 * width)].astype(float)
+    chroma = (ramp.max(axis=2) - ramp.min(axis=2)).mean()
+    p.check(chroma < 8, "the rewritten shot's grey ramp is shown coloured (mean chroma %.1f, %s)" % (chroma, shot))
