@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 
+// IsOwnResult and SrbStatusToScsiStatus, shared with the main library's device layer.
+#include "devices/SCSIScanInterface.h"
+
 inline constexpr bool LinkSucceeded(std::int32_t code) {
     return code >= 0;
 }
@@ -30,10 +33,6 @@ inline constexpr std::uint32_t LinkResultCode(std::int32_t code) {
 inline constexpr std::int32_t HResultFromWin32(int error) {
     return error <= 0 ? error : MakeLinkFailure(7, static_cast<std::uint32_t>(error) & 0xFFFF);
 }
-inline constexpr bool IsOwnResult(std::int32_t code) {
-    return LinkResultFacility(code) >= 200 && LinkResultFacility(code) <= 213;
-}
-
 inline constexpr std::int32_t kResultFailed = MakeLinkFailure(200, 1);
 inline constexpr std::int32_t kResultNotSet = MakeLinkFailure(200, 2);
 inline constexpr std::int32_t kResultNoMessageText = MakeLinkFailure(201, 1);
@@ -64,22 +63,6 @@ inline constexpr std::int32_t kScanAlreadyOpen = MakeLinkFailure(212, 16);
 inline constexpr std::uint32_t kScanStatusFacility = 213;
 inline constexpr std::int32_t ScanStatusResult(std::uint8_t srbStatus) {
     return MakeLinkSuccess(kScanStatusFacility, srbStatus);
-}
-
-// The SCSI status of a request status: autosense valid gives CHECK CONDITION (2); success and
-// data overrun give GOOD (0), busy gives BUSY (8), everything else 255.
-inline constexpr int SrbStatusToScsiStatus(std::uint8_t srbStatus) {
-    if (srbStatus & 0x80)
-        return 2;
-    switch (srbStatus & ~0xC0) {
-    case 0x01:
-    case 0x12:
-        return 0;
-    case 0x05:
-        return 8;
-    default:
-        return 255;
-    }
 }
 
 // A system error number as a result; a device that vanished (ENODEV, ENXIO, EIO) is 0x80070037,

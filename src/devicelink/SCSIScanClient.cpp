@@ -13,6 +13,11 @@ constexpr std::uint32_t kCloseServerLockMs = 1000;
 constexpr std::uint32_t kCloseServerRetryPauseMs = 2000;
 constexpr std::uint32_t kCloseServerEndPauseMs = 5000;
 
+// A request refused because another one is open sent nothing and is not logged.
+bool LoggedFailure(std::int32_t result) {
+    return LinkFailed(result) && result != kScanBusy;
+}
+
 } // namespace
 
 SCSIScanClient::SCSIScanClient(std::uint32_t bufferSize) : SCSIScanLink(bufferSize) {}
@@ -69,28 +74,28 @@ std::int32_t SCSIScanClient::SimpleRequest(std::uint32_t type, std::uint32_t dev
 
 std::int32_t SCSIScanClient::IsDeviceOpen() {
     const std::int32_t result = SimpleRequest(eLinkIsDeviceOpen, 0, kShortReplyMs);
-    if (LinkFailed(result))
+    if (LoggedFailure(result))
         LogLinkResult(result, "SCSIScanClient::IsDeviceOpen");
     return result;
 }
 
 std::int32_t SCSIScanClient::OpenDevice(int number) {
     const std::int32_t result = SimpleRequest(eLinkOpenDevice, static_cast<std::uint32_t>(number), kLinkWaitForever);
-    if (LinkFailed(result))
+    if (LoggedFailure(result))
         LogLinkResult(result, "SCSIScanClient::OpenDevice( %ld )", static_cast<long>(number));
     return result;
 }
 
 std::int32_t SCSIScanClient::CloseDevice() {
     const std::int32_t result = SimpleRequest(eLinkCloseDevice, 0, kLinkWaitForever);
-    if (LinkFailed(result))
+    if (LoggedFailure(result))
         LogLinkResult(result, "SCSIScanClient::CloseDevice");
     return result;
 }
 
 std::int32_t SCSIScanClient::TestDevice(int number) {
     const std::int32_t result = SimpleRequest(eLinkTestDevice, static_cast<std::uint32_t>(number), kLinkWaitForever);
-    if (LinkFailed(result))
+    if (LoggedFailure(result))
         LogLinkResult(result, "SCSIScanClient::TestDevice( %ld )", static_cast<long>(number));
     return result;
 }

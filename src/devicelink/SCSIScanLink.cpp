@@ -15,7 +15,9 @@ SCSIScanLink::SCSIScanLink(std::uint32_t bufferSize)
 SCSIScanLink::~SCSIScanLink() = default;
 
 std::uint8_t* SCSIScanLink::GetDataArea(std::uint8_t* view) const {
-    // The view is the shared object's area, which begins the data area on both ends.
+    // The view is the shared object's area, which begins the data area on both ends: the header
+    // lies at the buffer size from its start in every process (rounding the view's address up to
+    // 2048 would move both by the object's own 256-byte head).
     return view;
 }
 

@@ -34,8 +34,7 @@ bool DeviceLinkSystemText(std::int32_t code, std::string& text) {
 }
 
 std::string DeviceLinkErrorText(std::int32_t code) {
-    const std::uint32_t facility = ResultFacility(code);
-    if (facility >= 200 && facility <= 213)
+    if (IsOwnResult(code))
         return "Torvenmark error.";
     std::string text;
     DeviceLinkSystemText(code, text);
@@ -50,9 +49,10 @@ void LogDeviceLinkError(const char* format, std::int32_t code, ...) {
 }
 
 void LogDeviceLinkErrorV(const char* format, std::int32_t code, va_list args) {
-    char text[1024];
+    // Fixed room for the caller's text and the finished line; longer ones are cut.
+    char text[1008];
     std::vsnprintf(text, sizeof text, format, args);
-    char line[1400];
+    char line[272];
     std::snprintf(line, sizeof line, "%08u (0x%08X). %s - %s", GetTickCount(), static_cast<unsigned>(code),
                   text, DeviceLinkErrorText(code).c_str());
     std::lock_guard<std::mutex> hold(gSinkLock);

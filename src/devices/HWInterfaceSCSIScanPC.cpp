@@ -125,23 +125,8 @@ void CHWInterfaceSCSIScanPC::EvaluateResult(std::int32_t result) {
         fLastStatus = kHwiStatusGood;
         return;
     }
-    const std::uint16_t requestStatus = static_cast<std::uint16_t>(result & 0xFFFF);
-    if (requestStatus & 0x80) {
-        fLastStatus = kHwiStatusCheckCondition;
-        return;
-    }
-    switch (requestStatus & ~0xC0) {
-    case 0x01:
-    case 0x12:
-        fLastStatus = kHwiStatusGood;
-        break;
-    case 0x05:
-        fLastStatus = kHwiStatusBusy;
-        break;
-    default:
-        fLastStatus = kHwiStatusUnmapped;
-        break;
-    }
+    // The request status is the low byte of the code; the SCSI statuses are the interface's.
+    fLastStatus = static_cast<std::int16_t>(SrbStatusToScsiStatus(static_cast<std::uint8_t>(result & 0xFF)));
 }
 
 std::int16_t CHWInterfaceSCSIScanPC::SendCommand(const std::uint8_t cdb[], std::uint32_t dataLength,

@@ -15,6 +15,27 @@ inline constexpr std::uint32_t ResultFacility(std::int32_t result) {
     return (static_cast<std::uint32_t>(result) >> 16) & 0x1FFF;
 }
 
+// The device link's own results lie in facilities 200 to 213.
+inline constexpr bool IsOwnResult(std::int32_t result) {
+    return ResultFacility(result) >= 200 && ResultFacility(result) <= 213;
+}
+
+// The SCSI status of a request status: autosense valid gives CHECK CONDITION (2); success and
+// data overrun give GOOD (0), busy gives BUSY (8), everything else 255.
+inline constexpr int SrbStatusToScsiStatus(std::uint8_t srbStatus) {
+    if (srbStatus & 0x80)
+        return 2;
+    switch (srbStatus & ~0xC0) {
+    case 0x01:
+    case 0x12:
+        return 0;
+    case 0x05:
+        return 8;
+    default:
+        return 255;
+    }
+}
+
 // A system error number as a failure result (0x80070000 | number).
 inline constexpr std::int32_t ResultFromError(int error) {
     return static_cast<std::int32_t>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF));

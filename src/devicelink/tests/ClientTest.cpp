@@ -67,11 +67,14 @@ TEST_F(ClientRequests, DataLengthIsCheckedBeforeAnythingIsWritten) {
 TEST_F(ClientRequests, CommandWithoutWaitStaysPendingUntilItsReplyIsCollected) {
     std::vector<std::uint8_t> buffer(0x60, 0);
     EXPECT_EQ(client->SendCommand(kReadBuffer, 10, buffer.data(), 0x60, false, true), 0);
+    // Refused while the command is pending: nothing is sent, nothing is logged.
     EXPECT_EQ(client->SendCommand(kReadBuffer, 10, buffer.data(), 0x60, false, true), kScanBusy);
     EXPECT_EQ(client->IsDeviceOpen(), kScanBusy);
-    log.clear();
+    EXPECT_EQ(client->OpenDevice(1), kScanBusy);
+    EXPECT_EQ(client->CloseDevice(), kScanBusy);
+    EXPECT_EQ(client->TestDevice(1), kScanBusy);
     EXPECT_EQ(client->PollDataReady(0), kSyncTimeout);
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.empty()) << log.front();
     // Still pending: the server answers, the next poll collects the data.
     device->replyData.assign(0x60, 0xC3);
     EXPECT_EQ(server->Service(0), 0);

@@ -7,6 +7,7 @@
 
 #include "devicelink/CommandHeader.h"
 #include "devicelink/LinkResult.h"
+#include "devicelink/ProcessSync.h"
 
 namespace {
 
@@ -60,6 +61,22 @@ TEST(LinkResult, LogLinesCarryTickCodeCallerAndText) {
     std::string text = "unchanged";
     EXPECT_EQ(GetLinkErrorText(HResultFromWin32(0xFFF0), text), kResultNoMessageText);
     EXPECT_EQ(text, "unchanged");
+}
+
+TEST(LinkResult, ALongLogLineIsCutToItsRoom) {
+    // A synchroniser whose name the system refuses logs its name: the line keeps 271 characters.
+    std::vector<std::string> lines;
+    SetLinkLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    {
+        ProcessSync sync(std::string(400, 'n'));
+        EXPECT_FALSE(sync.IsValid());
+        EXPECT_EQ(sync.Signal(), kSyncFailed);
+    }
+    SetLinkLogSink(nullptr);
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 271u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{8} \(0x8007[0-9A-F]{4}\)\. ProcessSync::ProcessSync\( n+)")))
+        << lines[0];
 }
 
 TEST(CommandHeader, RequestsAreWrittenAndReadFieldByField) {
