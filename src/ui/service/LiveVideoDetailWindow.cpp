@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QFrame>
+#include <QIcon>
+#include <QMetaObject>
 
 #include "ui/frame/AppLink.h"
 #include "ui/frame/ToneGenerator.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/WaveOutput.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
@@ -90,10 +93,14 @@ void CLiveVideoDetailWindow::LayoutControls() {
         SetDlgItemId(m_btnTone, kToneId);
         m_btnTone->setCheckable(true);
         m_btnTone->setFixedSize(kLvdMeterHeight + 4, kLvdMeterHeight + 4);
-        const QPixmap icon = LoadResourceIcon(418);
-        if (!icon.isNull())
-            m_btnTone->setIcon(QIcon(icon));
-        else
+        const QPixmap off = LoadResourceIcon(kToneOffIcon);
+        const QPixmap on = LoadResourceIcon(kToneOnIcon);
+        if (!off.isNull()) {
+            QIcon icon(off);
+            if (!on.isNull())
+                icon.addPixmap(on, QIcon::Normal, QIcon::On);
+            m_btnTone->setIcon(icon);
+        } else
             m_btnTone->setText(QStringLiteral("♪"));
         connect(m_btnTone, &QPushButton::clicked, this, [this] { OnToneButton(); });
         m_btnTone->show();
@@ -156,6 +163,26 @@ void CLiveVideoDetailWindow::OnToneButton() {
         return;
     tone->SetOwner(this);
     tone->ToneOnOff(checked);
+}
+
+std::intptr_t CLiveVideoDetailWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                                 bool& handled) {
+    if (message == kWmCommand) {
+        switch (static_cast<int>(wParam & 0xFFFF)) {
+        case kToneId:
+            handled = true;
+            OnToneButton();
+            return 0;
+        case kCloseCommand:
+            // The window closes once this message is done.
+            handled = true;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return CToolWindow::WindowProc(message, wParam, lParam, handled);
 }
 
 void CLiveVideoDetailWindow::closeEvent(QCloseEvent* event) {

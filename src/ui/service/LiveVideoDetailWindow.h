@@ -3,6 +3,8 @@
 // the sharpness at its marker and a tone button that turns the focus value into a pitch.
 #pragma once
 
+#include <cstdint>
+
 #include <QPoint>
 
 #include "ui/frame/ToolWindow.h"
@@ -23,6 +25,8 @@ public:
     static constexpr int kMeterId = 1001;
     static constexpr int kFrameId = 1427;
     static constexpr int kCloseCommand = 33038;
+    static constexpr int kToneOffIcon = 418;
+    static constexpr int kToneOnIcon = 419;
     static constexpr int kViewSide = 256;
 
     CLiveVideoDetailWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex);
@@ -40,6 +44,8 @@ public:
     void CloseDetail();
     void OnToneButton();
     void LayoutControls();
+    // The tone button (1872) and the close-window command (33038, posts a close to itself).
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
     CLiveVideoView* GetView() const { return m_pView; }
     CFocusMeter* GetFocusMeter() const { return m_pFocusMeter; }

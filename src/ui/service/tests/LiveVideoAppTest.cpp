@@ -22,7 +22,9 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/WaveOutput.h"
+#include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/service/FocusMeter.h"
 #include "ui/service/LiveVideoDetailWindow.h"
@@ -188,7 +190,13 @@ TEST_F(LiveVideoAppTest, CommandShowsLiveVideoPulledByTheIdleRoundAndClosesItAga
     EXPECT_EQ(m_rig->GetZoomLiveVideoSettings().extentFirst, 256);
     // The marker rectangle of the detail area is drawn into the main frame.
     EXPECT_TRUE(view->IsMarkerShown());
-    // The detail window's idle round updates its picture and its focus meter.
+    // The detail window's idle round updates its picture, its focus meter and the pitch of
+    // the tone (on by its button; a range above the generator's resting pitch).
+    CToneGenerator* tone = m_app->GetToneGenerator();
+    ASSERT_NE(tone, nullptr);
+    detail->GetToneButton()->click();
+    ASSERT_FALSE(tone->IsStopped());
+    tone->SetFrequencyRange(1000, 2000);
     Activate(detail);
     bool detailFrame = false;
     for (int i = 0; i < 20 && !detailFrame; ++i) {
@@ -196,11 +204,14 @@ TEST_F(LiveVideoAppTest, CommandShowsLiveVideoPulledByTheIdleRoundAndClosesItAga
         detailFrame = detail->GetView()->HasFrame();
     }
     EXPECT_TRUE(detailFrame);
+    EXPECT_GE(tone->GetFrequency(), 1000);
+    EXPECT_EQ(tone->GetFrequency(), tone->FrequencyFor(detail->GetFocusMeter()->GetValue()));
 
-    // 32799 again: live video stops and the hidden windows come back.
+    // 32799 again: live video stops and the hidden windows come back; the tone goes off.
     m_app->ToggleLiveVideo();
     EXPECT_FALSE(live->isVisible());
     EXPECT_FALSE(detail->isVisible());
+    EXPECT_TRUE(tone->IsStopped());
     EXPECT_FALSE(m_rig->IsLiveVideoRunning());
     EXPECT_TRUE(histogram->isVisible());
 }
@@ -277,6 +288,37 @@ TEST_F(LiveVideoAppTest, WithoutASoundOutputTheToneButtonIsDisabled) {
     CLiveVideoDetailWindow::s_bHasWaveOutput = true;
     detail->ShowDetail(m_rig.get());
     EXPECT_TRUE(detail->GetToneButton()->isEnabledTo(detail));
+}
+
+TEST_F(LiveVideoAppTest, ToneMessageAndCloseCommandOfTheDetailWindow) {
+    CLiveVideoDetailWindow* detail = Detail();
+    detail->ShowDetail(m_rig.get());
+    detail->show();
+    CToneGenerator* tone = m_app->GetToneGenerator();
+    ASSERT_NE(tone, nullptr);
+    auto command = [detail](std::uintptr_t id) {
+        CWindowMessageEvent message(kWmCommand, id, 0);
+        QCoreApplication::sendEvent(detail, &message);
+    };
+    // The button's message switches the tone to the button's check, and only when they differ.
+    command(CLiveVideoDetailWindow::kToneId);
+    EXPECT_TRUE(tone->IsStopped());
+    detail->GetToneButton()->SetCheck(1);
+    command(CLiveVideoDetailWindow::kToneId);
+    ASSERT_FALSE(tone->IsStopped());
+    EXPECT_EQ(tone->GetOwner(), detail);
+    m_waveCalls.clear();
+    command(CLiveVideoDetailWindow::kToneId);
+    EXPECT_TRUE(m_waveCalls.empty());
+    // Close window: posted, so the window is still up inside the command; then closed, tone off.
+    command(CLiveVideoDetailWindow::kCloseCommand);
+    EXPECT_TRUE(detail->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(detail->isVisible());
+    EXPECT_TRUE(tone->IsStopped());
+    EXPECT_FALSE(detail->GetToneButton()->isChecked());
+    ASSERT_FALSE(m_waveCalls.empty());
+    EXPECT_EQ(m_waveCalls.back(), "reset");
 }
 
 } // namespace live_video_app_test
