@@ -29,6 +29,13 @@ CARD_CALIBRATION = (64 + 2 * CALIBRATION_COLUMNS * CALIBRATION_ROWS, 0xFFFF0101,
 WARM_COLUMN = 2001
 
 
+def import_window(p):
+    """The card browser's place on the screen as the X server has it: the program's own report
+    of the window was seen to stay at 1 x 1 while the window showed whole."""
+    window = p.window(title="Import", timeout=1)
+    return window and (p.placed(window) or window)
+
+
 def saturated_runs(area):
     """The column runs of the area that hold strongly coloured pixels (the previews' colour
     bars and wheels), as (first, last) column pairs."""
@@ -74,17 +81,19 @@ def case_the_card_browser_opens_with_the_cards_shots(p):
 
     def previews():
         shot = p.screenshot("card-browser")
-        window = p.window(title="Import", timeout=1)
+        window = import_window(p)
         runs = saturated_runs(p.pixels(shot, window)) if window else []
         return (shot, runs) if len(runs) == CARD_SHOTS else None
 
-    found = harness.wait_for(previews, 10, interval=0.5)
+    # The card's records arrive over the simulated back's transfers: on a loaded machine that
+    # took more than 10 s (the wait ends as soon as they show).
+    found = harness.wait_for(previews, 60, interval=0.5)
     p.check(found, "the card browser does not show %d previews (%s)" % (CARD_SHOTS, p.screenshot("card-browser")))
     # Each preview is the film's picture as the back's record codes it (red and green pairs,
     # then the blue bytes of a row), balanced by the record's gains: a light neutral white bar,
     # then yellow, cyan, green, magenta, red and blue bars.
     shot, runs = found
-    area = p.pixels(shot, p.window(title="Import", timeout=1))
+    area = p.pixels(shot, import_window(p))
     lit = [(0, 1), (1, 2), (1,), (0, 2), (0,), (2,)]
     for run in runs:
         white, *bars = preview_bars(area, run)
@@ -181,13 +190,13 @@ def case_import_names_each_shot_after_its_card_name(p):
     # "Show all" is checked: the card browser keeps listing the shots it loaded.
     def listed():
         seen = p.screenshot("imported-listed")
-        window = p.window(title="Import", timeout=1)
+        window = import_window(p)
         return seen if window and len(saturated_runs(p.pixels(seen, window))) == CARD_SHOTS else None
-    seen = harness.wait_for(listed, 5, interval=0.5)
+    seen = harness.wait_for(listed, 30, interval=0.5)
     p.check(seen, "the card browser hides its loaded shots with Show all checked (%s)" %
             (seen or p.screenshot("imported-hidden")))
     # Each loaded shot now carries the bank mark (the green tick): the capture folder holds it.
-    area = p.pixels(seen, p.window(title="Import", timeout=1)).astype(int)
+    area = p.pixels(seen, import_window(p)).astype(int)
     tick = (abs(area[:, :, 0] - 40) < 20) & (abs(area[:, :, 1] - 150) < 20) & (abs(area[:, :, 2] - 60) < 20)
     columns = list(tick.sum(axis=0) > 2) + [False]
     marks = sum(1 for x in range(len(columns) - 1) if columns[x] and not columns[x + 1])

@@ -3,7 +3,7 @@
 card's text file."""
 
 import harness
-from cases.card_browser import preview_bars, saturated_runs
+from cases.card_browser import import_window, preview_bars, saturated_runs
 
 PROGRAM = {"devices": "card5"}
 
@@ -19,16 +19,17 @@ def case_the_card_browser_lists_the_cards_shot_files(p):
 
     def thumbnails():
         shot = p.screenshot("card-files")
-        window = p.window(title="Import", timeout=1)
+        window = import_window(p)
         runs = saturated_runs(p.pixels(shot, window)) if window else []
         return (shot, runs) if len(runs) == CARD_SHOTS else None
 
-    found = harness.wait_for(thumbnails, 15, interval=0.5)
+    # The wait ends as soon as they show; on a loaded machine the card's files took over 15 s.
+    found = harness.wait_for(thumbnails, 60, interval=0.5)
     p.check(found, "the card browser does not show %d thumbnails (%s)" % (CARD_SHOTS, p.screenshot("card-files")))
     shot, runs = found
     # Each thumbnail is the file's own: the film's picture as it stands, a light neutral white
     # bar, then yellow, cyan, green, magenta, red and blue bars.
-    area = p.pixels(shot, p.window(title="Import", timeout=1))
+    area = p.pixels(shot, import_window(p))
     lit = [(0, 1), (1, 2), (1,), (0, 2), (0,), (2,)]
     for run in runs:
         white, *bars = preview_bars(area, run)
