@@ -93,14 +93,98 @@ void RsMeasurePreamble(CalibrationRecord* r, const std::uint16_t* samples) {
     r->preambleFilterStrength = std::uint16_t(std::max(strength, 0));
 }
 
-// Dark reference of a full readout, from the rows above the calibrated area: the per-channel
-// black scale (Q15, start and end), the black top level and the dark row filter strength
-// (30 when the leading rows cannot tell).
+// The leading rows of a two-channel full readout (AnalyseLeadingRows): the analysis reads the
+// calibrated columns of each leading row followed by its dark reference columns, and the black
+// top rows as its dark reference frame (one row per leading row, readout order; rows without a
+// black top row read as the 2048 pedestal). It sets the dark reference scale, the per-channel
+// dark constants (start and end), the dark row filter strength (the integer part of the 16.16
+// noise, 30.0 before the analysis), the shadow-column threshold, and adds the column offsets it
+// finds to the capture's dark row. The analysed span is the whole calibrated width; its
+// saturation test row is the last leading row. False, with the record unchanged, when the
+// readout has no room for it.
+bool RsAnalyseLeadingRows(CalibrationRecord* r, const std::uint16_t* frame, int rowLength, int leadingRows,
+                          int darkRefColumn, int c0, std::uint32_t flags) {
+    const CalibrationHeader& h = r->header;
+    const int width = h.width;
+    const int masked = rowLength - darkRefColumn;
+    if (h.readoutChannels != 2 || leadingRows < 5 || (width & 1) != 0 || (c0 & 1) != 0 ||
+        darkRefColumn < c0 + width || masked < 6 || r->darkRowCopy.size() < std::size_t(width))
+        return false;
+    const int stride = width + masked;
+    std::vector<std::uint16_t> rows(std::size_t(leadingRows) * std::size_t(stride));
+    for (int y = 0; y < leadingRows; ++y) {
+        const std::uint16_t* readout = frame + std::size_t(y) * std::size_t(rowLength);
+        std::uint16_t* dst = rows.data() + std::size_t(y) * std::size_t(stride);
+        std::copy(readout + c0, readout + c0 + width, dst);
+        std::copy(readout + darkRefColumn, readout + rowLength, dst + width);
+    }
+    std::vector<std::uint16_t> reference;
+    const std::size_t topValues = std::size_t{h.blackTopRowCount} * std::size_t(width);
+    if (topValues > 0 && r->blackRows.size() >= topValues) {
+        reference.assign(std::size_t(leadingRows) * std::size_t(width), 2048);
+        for (int k = 0; k < h.blackTopRowCount; ++k) {
+            const int y = int{h.blackTopFirstRow} + k;
+            if (y >= leadingRows)
+                break;
+            const std::int16_t* top = r->blackRows.data() + std::size_t(k) * std::size_t(width);
+            std::uint16_t* dst = reference.data() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                dst[x] = std::uint16_t(std::max<int>(top[x], 0));
+        }
+    }
+    const bool linearise = (flags & kRowLinearise) != 0;
+    const std::uint16_t* lut0 = linearise && !r->luts[0].empty() ? r->luts[0].data() : nullptr;
+    const std::uint16_t* lut1 = linearise && !r->luts[1].empty() ? r->luts[1].data() : lut0;
+    const std::uint16_t* const tables[2] = {lut0, lut1};
+    RawRowParams params;
+    params.leadingRows = leadingRows;
+    params.spanOffset = 0;
+    params.spanLength = width;
+    params.saturationRow = leadingRows - 1;
+    int scale = 0, detect = 0;
+    int levels[4] = {0, 0, 0, 0};
+    std::int32_t noise = 30 << 16;
+    AnalyseLeadingRows(rows.data(), &scale, levels, &noise, &detect, r->darkRowCopy.data(),
+                       reference.empty() ? nullptr : reference.data(), tables, params, width, stride);
+    r->darkStartCount = scale;
+    // The analysis gives the left and the right level, then both again; the record keeps each
+    // channel's start and end.
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        r->darkRefGains[2 * ch] = std::uint16_t(std::clamp(levels[ch], 0, 65535));
+        r->darkRefGains[2 * ch + 1] = std::uint16_t(std::clamp(levels[ch + 2], 0, 65535));
+    }
+    r->preambleFilterStrength = std::uint16_t(std::clamp(noise >> 16, 0, 65535));
+    r->preambleDark = std::int16_t(std::clamp(detect, 0, 32767));
+    return true;
+}
+
+// Dark reference of a full readout, from the rows above the calibrated area. Two channels:
+// the leading rows' analysis above; without room for it the black top level is the dark
+// constant of both channels at full reference scale. One channel: the black scale (Q15, start
+// and end), the black top level and the dark row filter strength (30 when the leading rows
+// cannot tell).
 void RsSetupDarkReference(CalibrationRecord* r, const std::uint16_t* frame, int rowLength, int leadingRows,
-                          int darkRefColumn, int c0) {
+                          int darkRefColumn, int c0, std::uint32_t flags) {
     r->darkRefGains = {32768, 32768, 32768, 32768};
     r->darkStartCount = leadingRows;
     r->preambleFilterStrength = 30;
+    r->rowDarkConstant = 0;
+    const std::size_t top = std::size_t{r->header.blackTopRowCount} * r->header.width;
+    const std::size_t pixels = std::size_t{r->header.width} * r->header.height;
+    if ((r->correctionFlags & kCorrBlackTop) && top > 0 && r->blackRows.size() == top + pixels) {
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < top; ++k)
+            sum += r->blackRows[k];
+        r->rowDarkConstant = std::max(0, int(sum / std::int64_t(top)) - 2048);
+    }
+    if (r->header.readoutChannels == 2) {
+        if (RsAnalyseLeadingRows(r, frame, rowLength, leadingRows, darkRefColumn, c0, flags))
+            return;
+        const std::uint16_t constant = std::uint16_t(std::min(r->rowDarkConstant, 65535));
+        r->darkRefGains = {constant, constant, constant, constant};
+        r->darkStartCount = 65536;
+        return;
+    }
     if (leadingRows >= 7 && darkRefColumn > 0 && darkRefColumn < rowLength) {
         RawRowParams params;
         params.windowStart = c0 / 2;
@@ -110,15 +194,6 @@ void RsSetupDarkReference(CalibrationRecord* r, const std::uint16_t* frame, int 
         MeasureRowNoise(params, leadingRows, frame, &noise, &strength, darkRefColumn, rowLength);
         if (strength > 0)
             r->preambleFilterStrength = std::uint16_t(strength);
-    }
-    r->rowDarkConstant = 0;
-    const std::size_t top = std::size_t{r->header.blackTopRowCount} * r->header.width;
-    const std::size_t pixels = std::size_t{r->header.width} * r->header.height;
-    if ((r->correctionFlags & kCorrBlackTop) && top > 0 && r->blackRows.size() == top + pixels) {
-        std::int64_t sum = 0;
-        for (std::size_t k = 0; k < top; ++k)
-            sum += r->blackRows[k];
-        r->rowDarkConstant = std::max(0, int(sum / std::int64_t(top)) - 2048);
     }
 }
 
@@ -168,20 +243,21 @@ void RsCorrectReadoutRow(CalibrationRecord* r, std::uint32_t flags, int i, const
                            params);
         return;
     }
+    // Per channel: the row's dark reference level is its black level, and the dark constant
+    // runs from the start to the end value of the dark reference set-up along the rows.
     int levels[2] = {0, 0};
-    int gains[2];
+    int constants[2];
     const int height = std::max<int>(h.height, 1);
     for (int ch = 0; ch < 2; ++ch) {
         if (flags & kRsDarkReferenceBit)
             levels[ch] = RsDarkLevel(readout, darkRefColumn + ch, rowLength, 2);
         const int s = r->darkRefGains[std::size_t(2 * ch)], e = r->darkRefGains[std::size_t(2 * ch + 1)];
-        gains[ch] = e > s ? s + (e - s + 1) * i / height : e < s ? s + (e - s - 1) * i / height : s;
+        constants[ch] = e > s ? s + (e - s + 1) * i / height : e < s ? s + (e - s - 1) * i / height : s;
     }
-    const int constants[2] = {r->rowDarkConstant, r->rowDarkConstant};
     const std::uint16_t* tables[2] = {r->luts[0].empty() ? nullptr : r->luts[0].data(),
                                       r->luts[1].empty() ? (r->luts[0].empty() ? nullptr : r->luts[0].data())
                                                          : r->luts[1].data()};
-    CorrectDarkGainRowDual(i, out, readout + c0, width, levels, rowFlags, gains[0] + gains[1], constants,
+    CorrectDarkGainRowDual(i, out, readout + c0, width, levels, rowFlags, r->darkStartCount, constants,
                            r->darkRowCopy.data(), bits, black, gain, tables, params);
 }
 
@@ -335,7 +411,7 @@ void RsCapture::Setup() {
         r->darkRowCopy.assign(std::size_t(width), 0);
         if (r->darkRow.size() >= std::size_t(width))
             std::copy(r->darkRow.begin(), r->darkRow.begin() + width, r->darkRowCopy.begin());
-        RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0);
+        RsSetupDarkReference(r, frame, rowLength, g, darkRefColumn, c0, flags);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/storage/CalibrationRecord.h"
@@ -491,3 +493,119 @@ TEST(RawSensorCorrection, ThreadedStagesMatchOneRowAtATime) {
 }
 
 }  // namespace raw_sensor_correction_threads
+
+namespace raw_sensor_correction_leading_rows {
+namespace {
+
+// A two-channel full readout: 4 samples before the calibrated columns, 200 calibrated samples
+// (left channel on even, right channel on odd readout columns), a gap of 4 and 40 dark
+// reference samples; 20 leading rows above 40 image rows. Black levels 100 (left) and 120
+// (right) everywhere; the calibrated samples carry the channel's dark level, a row-alternating
+// pattern and, below the leading rows, the picture s(x) = 200 + 3x in image order.
+struct TwoChannelReadout {
+    static constexpr int kWidth = 200, kHeight = 40, kLeading = 20, kLeft = 4, kDarkRef = 208, kRowLength = 248;
+    int levels[2] = {50, 70};
+    int pattern = 4;
+    // Image columns whose samples stand this much higher in every row.
+    std::vector<std::pair<int, int>> brightColumns;
+
+    static int Picture(int x) { return 200 + 3 * x; }
+
+    std::vector<std::uint16_t> Samples() const {
+        std::vector<std::uint16_t> v(std::size_t(kLeading + kHeight) * kRowLength, 7);
+        for (int y = 0; y < kLeading + kHeight; ++y) {
+            std::uint16_t* row = v.data() + std::size_t(y) * kRowLength;
+            const int sign = (y & 1) ? 1 : -1;
+            for (int k = 0; k < kWidth / 2; ++k)
+                for (int ch = 0; ch < 2; ++ch) {
+                    const int x = ch == 0 ? k : kWidth - 1 - k;
+                    int s = (ch ? 120 : 100) + levels[ch];
+                    s += y < kLeading ? sign * pattern : Picture(x);
+                    for (const auto& [column, excess] : brightColumns)
+                        s += column == x ? excess : 0;
+                    row[kLeft + 2 * k + ch] = std::uint16_t(s);
+                }
+            for (int c = kDarkRef; c < kRowLength; ++c)
+                row[c] = std::uint16_t((c & 1) ? 120 : 100);
+        }
+        return v;
+    }
+
+    static CalibrationRecord Record(std::uint32_t flags) {
+        CalibrationRecord r = PlainRecord(kWidth, kHeight);
+        r.header.readoutChannels = 2;
+        r.header.frameTop = 0;
+        r.header.sensorTop = kLeading;
+        r.header.frameLeft = 0;
+        r.header.sensorLeft = kLeft;
+        r.correctionFlags = flags;
+        return r;
+    }
+
+    static std::vector<std::uint16_t> Run(CalibrationRecord& r, const std::vector<std::uint16_t>& samples) {
+        std::vector<std::uint16_t> frame(samples.size(), 0);
+        int finished = 0;
+        for (std::size_t at = 0; at < samples.size(); at += 1000)
+            finished = ApplyRawSensorCorrections(samples.data() + at, kRowLength, &r,
+                                                 std::min<std::size_t>(1000, samples.size() - at), kDarkRef, at == 0,
+                                                 frame.data(), frame.size(), kAll);
+        EXPECT_EQ(finished, kHeight);
+        return frame;
+    }
+};
+
+constexpr std::uint32_t kBlackLevel = 0x2;
+
+// The leading rows tell each channel's dark level and the columns that stand out in them; every
+// image row then loses its black level, its channel's dark level and its column's offset, which
+// leaves the picture exactly. A bright left column lands at its pair, a bright right one mirrored.
+TEST(RawSensorCorrection, TwoChannelLeadingRowsSetTheDarkConstantsAndTheColumnOffsets) {
+    TwoChannelReadout readout;
+    readout.brightColumns = {{40, 24}, {169, 28}};
+    CalibrationRecord r = TwoChannelReadout::Record(kBlackLevel | kCorrBlackTop | kCorrDarkRow);
+    r.darkRow.assign(TwoChannelReadout::kWidth, 0);
+    r.darkRow[40] = 5;  // the offsets found add to the calibrated dark row
+    const std::vector<std::uint16_t> frame = TwoChannelReadout::Run(r, readout.Samples());
+    for (const int y : {0, 17, TwoChannelReadout::kHeight - 1})
+        for (int x = 0; x < TwoChannelReadout::kWidth; ++x)
+            ASSERT_EQ(frame[std::size_t(y) * TwoChannelReadout::kRowLength + x],
+                      TwoChannelReadout::Picture(x) - (x == 40 ? 5 : 0))
+                << "row " << y << " column " << x;
+    // The threshold of the shadow-column repair is the analysis' detect level: three times the
+    // spread of the 200 column excesses, (24^2 + 28^2 - 52^2 / 198) / 197, truncates to 6, and
+    // 768 * 6 >> 8 = 18. The dark row filter's strength is the integer part of the noise.
+    EXPECT_EQ(r.preambleDark, 18);
+    EXPECT_EQ(r.preambleFilterStrength, 10);
+}
+
+// The dark reference (black frame) is subtracted at the scale that the leading rows measure:
+// the active dark noise beyond the masked noise (sqrt(10^2 - 2.5^2)) over the noise of the
+// black top rows (5), in Q12. Without black top rows nothing of the black frame is subtracted.
+TEST(RawSensorCorrection, TwoChannelBlackFrameIsScaledByTheLeadingRowsNoise) {
+    TwoChannelReadout readout;
+    readout.levels[1] = 50;
+    readout.pattern = 10;
+    const int pixels = TwoChannelReadout::kWidth * TwoChannelReadout::kHeight;
+    for (const bool topRows : {true, false}) {
+        SCOPED_TRACE(topRows);
+        CalibrationRecord r = TwoChannelReadout::Record(kBlackLevel | kCorrBlackTop | kCorrBlackFrame);
+        r.header.blackTopRowCount = topRows ? TwoChannelReadout::kLeading : 0;
+        r.header.blackTopFirstRow = 0;
+        for (int y = 0; topRows && y < TwoChannelReadout::kLeading; ++y)
+            r.blackRows.insert(r.blackRows.end(), TwoChannelReadout::kWidth, std::int16_t(2048 + ((y & 1) ? 5 : -5)));
+        r.blackRows.insert(r.blackRows.end(), std::size_t(pixels), std::int16_t(800));
+        const std::vector<std::uint16_t> frame = TwoChannelReadout::Run(r, readout.Samples());
+        const int scale = r.darkStartCount;
+        if (topRows)
+            EXPECT_NEAR(scale, std::sqrt(100.0 - 6.25) / 5.0 * 4096.0, 120);
+        else
+            EXPECT_EQ(scale, 0);
+        for (int x = 0; x < TwoChannelReadout::kWidth; ++x)
+            ASSERT_EQ(frame[std::size_t(20) * TwoChannelReadout::kRowLength + x],
+                      TwoChannelReadout::Picture(x) - ((800 * scale) >> 16))
+                << x;
+    }
+}
+
+}  // namespace
+}  // namespace raw_sensor_correction_leading_rows
