@@ -4,12 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/SystemHelpers.h"
 #include "imagefiles/LensInfo.h"
 #include "noise/APFilter.h"
+#include "noise/BayerNoiseEngine.h"
+#include "noise/BayerNoiseReduction.h"
+#include "noise/RGBNoiseReduction.h"
+#include "noise/RawShotImage.h"
 #include "raw/develop/DevelopRawImage.h"
 #include "raw/develop/tests/DevelopTestSupport.h"
 
@@ -338,6 +344,160 @@ TEST_F(DevelopRawImageTest, MosaicNoiseReductionRunsOnTheShotUnderItsDebugKeys) 
             EXPECT_LT(hot, 3000) << c.noNr << c.noHot << c.noBayer;
         else
             EXPECT_EQ(hot, 60000) << c.noNr << c.noHot << c.noBayer;
+    }
+}
+
+TEST_F(DevelopRawImageTest, MosaicNoiseReductionPassesFilterTheShotAsTheirEnginesDo) {
+    // A mosaic of 3000-level quads with bright and dark outliers and a ripple: each pass the
+    // keys select must leave the shot's buffer exactly as its engine does run on its own, with
+    // the set-up's arguments (strength 20 for a noise level of 0, the level as the engines'
+    // sensitivity, preset 2 and strength 100 for the quad engine, mode 1 for the Bayer engine).
+    constexpr int kW = 64, kH = 50;
+    std::vector<std::uint16_t> mosaic = FlatMosaic(kW, kH, 3000, 3400, 3400, 2600);
+    for (int i = 0; i < kW * kH; ++i)
+        mosaic[i] = std::uint16_t(mosaic[i] + ((i * 7919) % 61) - 30);
+    for (int i : {9 * kW + 20, 23 * kW + 41, 30 * kW + 12})
+        mosaic[i] = 9000;
+    mosaic[17 * kW + 33] = 400;
+    // A dark patch whose level lies below the min-max threshold of strength 20, with an outlier.
+    for (int y = 34; y < 46; ++y)
+        for (int x = 40; x < 60; ++x)
+            mosaic[y * kW + x] = std::uint16_t(500 + (x * 13 + y * 7) % 40);
+    mosaic[40 * kW + 50] = 2000;
+    debugValue[40] = 76; // no green-mismatch stage: the buffer after development is the passes'
+    auto engineInput = [&] {
+        std::vector<std::uint16_t> copy = mosaic;
+        return copy;
+    };
+    auto shotOver = [&](std::vector<std::uint16_t>& samples) {
+        RawShotImage shot;
+        shot.pixels = samples.data();
+        shot.rowLength = kW;
+        shot.bounds = CXRect(0, 0, kW, kH);
+        shot.gain = 1.0;
+        shot.exposure = 100.0;
+        shot.backType = 4;
+        return shot;
+    };
+    const bool vector = HasSse2();
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> keys;
+        std::uint16_t noiseLevel;
+        std::function<void(std::vector<std::uint16_t>&)> engine;
+    };
+    const Case cases[] = {
+        {"min-max pass at level 0",
+         {u"noHotPixNr", u"noBayerNr", u"oldMinMaxNr"},
+         0,
+         [&](std::vector<std::uint16_t>& s) {
+             BayerNoiseReductionState state;
+             RunBayerMinMaxFilter(kH, kW, ClearBayerNoiseReduction(&state), s.data(), vector, 100.0, 20.0);
+             FreeBayerNoiseReduction(&state);
+         }},
+        {"min-max pass at level 60",
+         {u"noHotPixNr", u"noBayerNr", u"oldMinMaxNr"},
+         60,
+         [&](std::vector<std::uint16_t>& s) {
+             BayerNoiseReductionState state;
+             RunBayerMinMaxFilter(kH, kW, ClearBayerNoiseReduction(&state), s.data(), vector, 100.0, 60.0);
+             FreeBayerNoiseReduction(&state);
+         }},
+        {"quad engine pass",
+         {u"noHotPixNr", u"noBayerNr", u"useOldTfNr"},
+         40,
+         [&](std::vector<std::uint16_t>& s) {
+             BayerNoiseReductionState state;
+             RunBayerNoiseReduction(kH, kW, ClearBayerNoiseReduction(&state), s.data(), 2, vector, 100.0, 40.0);
+             FreeBayerNoiseReduction(&state);
+         }},
+        {"Bayer engine",
+         {u"noHotPixNr"},
+         40,
+         [&](std::vector<std::uint16_t>& s) {
+             CBayerNoiseReduction engine(shotOver(s), 40, 1, nullptr, vector, 1.0, 1.0);
+             engine.Run();
+         }},
+        {"Bayer engine without IGP and vectors",
+         {u"noHotPixNr", u"NoIGP", u"nosimd"},
+         40,
+         [&](std::vector<std::uint16_t>& s) {
+             CBayerNoiseReduction engine(shotOver(s), 40, 2, nullptr, false, 1.0, 1.0);
+             engine.Run();
+         }},
+    };
+    m_debug.RemoveKey(u"noNr", false);
+    for (const Case& c : cases) {
+        for (const char16_t* key : {u"noHotPixNr", u"noBayerNr", u"oldMinMaxNr", u"useOldTfNr", u"NoIGP", u"nosimd"})
+            m_debug.RemoveKey(key, false);
+        for (const char16_t* key : c.keys)
+            m_debug.SetKey(key, 1, false);
+        std::vector<std::uint16_t> expected = engineInput();
+        c.engine(expected);
+        ASSERT_NE(expected, mosaic) << c.name << ": the fixture gives the pass nothing to do";
+        std::vector<std::uint16_t> samples = mosaic;
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(4, 4, kW - 4, kH - 4));
+        record.m_cameraType = 4;
+        record.m_sensitivity = 100.0;
+        std::vector<std::uint16_t> output(static_cast<std::size_t>(kW - 8) * (kH - 8) * 3);
+        ASSERT_TRUE(DevelopRawImage(output.data(), record, nullptr, c.noiseLevel, 0, 0, nullptr, 0, kW + 100,
+                                    kH + 100, nullptr, 100))
+            << c.name;
+        EXPECT_EQ(samples, expected) << c.name;
+    }
+}
+
+TEST_F(DevelopRawImageTest, MultiShotNoiseReductionFiltersTheSamplesBeforeTheComposite) {
+    // A noisy four-shot image: with a noise level and no "noNr" the composite develops the
+    // samples as the RGB engine leaves them (debug value 40 at 0: the buffer's row length and
+    // the vector flag; at 83: the data width and no vectors); a level of 0, "noNr" or another
+    // debug value develops them unfiltered.
+    constexpr int kW = 40, kH = 36;
+    std::vector<std::uint16_t> scene(static_cast<std::size_t>(kW) * kH * 3);
+    for (std::size_t i = 0; i < scene.size(); ++i)
+        scene[i] = std::uint16_t(4000 + 1000 * (i % 3) + ((i * 7919) % 53) - 26);
+    m_preferences.fMultiShotLab = false;
+    auto develop = [&](std::vector<std::uint16_t> samples, std::uint16_t noiseLevel) {
+        CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, kW, kH), CXRect(0, 0, kW, kH));
+        record.m_samplesPerPixel = 3;
+        record.m_captureMode = 4;
+        record.m_cameraType = 3;
+        record.m_tint = 3;
+        record.m_sensitivity = 400.0;
+        std::vector<std::uint16_t> output(scene.size());
+        EXPECT_TRUE(DevelopRawImage(output.data(), record, nullptr, noiseLevel, 0, 0, nullptr, 0, kW, kH, nullptr, 0));
+        return output;
+    };
+    auto filtered = [&](bool useSimd) {
+        std::vector<std::uint16_t> samples = scene;
+        CRGBNoiseReduction engine(nullptr, useSimd, samples.data(), kW, kH, 60, 3, 400.0, 1.0);
+        EXPECT_TRUE(engine.Run());
+        return samples;
+    };
+    const std::vector<std::uint16_t> plain = develop(scene, 60);
+    m_debug.RemoveKey(u"noNr", false);
+    struct Case {
+        const char* name;
+        int debug40;
+        std::uint16_t noiseLevel;
+        bool reduced;
+        bool useSimd;
+    } cases[] = {{"wide, vectors", 0, 60, true, HasSse2()},
+                 {"narrow, no vectors", 83, 60, true, false},
+                 {"level 0", 0, 0, false, false},
+                 {"other debug value", 77, 60, false, false}};
+    for (const Case& c : cases) {
+        debugValue[40] = std::int16_t(c.debug40);
+        const std::vector<std::uint16_t> got = develop(scene, c.noiseLevel);
+        if (!c.reduced) {
+            EXPECT_EQ(got, plain) << c.name;
+            continue;
+        }
+        m_debug.SetKey(u"noNr", 1, false);
+        const std::vector<std::uint16_t> expected = develop(filtered(c.useSimd), c.noiseLevel);
+        m_debug.RemoveKey(u"noNr", false);
+        EXPECT_NE(expected, plain) << c.name;
+        EXPECT_EQ(got, expected) << c.name;
     }
 }
 
