@@ -257,6 +257,11 @@ class Program:
     def windows(self):
         return self.ask("windows")
 
+    def switcher_rows(self):
+        """The rows of the Ctrl+Tab window switcher while it shows, else None."""
+        lists = [c for c in self.ask("walk") if c["class"] == "CEnumOpenAppWindowsView"]
+        return lists[0]["texts"] if lists else None
+
     def window(self, title=None, cls=None, timeout=10):
         """The first visible top-level window with this title (or part of it) or class."""
         def found():

@@ -166,11 +166,6 @@ CAMERA_SWITCHER_ORDER = ["Live video", "TQRP Server", "Navigator", "Color info",
                          "Histogram", "Texture", "Task list", "Detail views", "Thumbnails", "Import", "Exposure"]
 
 
-def _switcher_rows(p):
-    lists = [c for c in p.ask("walk") if c["class"] == "CEnumOpenAppWindowsView"]
-    return lists[0]["texts"] if lists else None
-
-
 def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     """In camera mode Ctrl+Tab's switcher lists the closed live video window first among the
     hidden windows, in the camera's order, and neither the batch scan window nor the scanner's
@@ -181,7 +176,7 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     harness.wait_for(lambda: p.main_window()["active"], 5)
     p.xdotool("keydown", "ctrl", "key", "Tab")
     try:
-        rows = harness.wait_for(lambda: _switcher_rows(p), 5)
+        rows = harness.wait_for(p.switcher_rows, 5)
         shot = p.screenshot("switcher")
         p.check(rows is not None, "Ctrl+Tab showed no window switcher (%s)" % shot)
         closed = [i for i, row in enumerate(rows) if row.endswith("  (Closed)")]

@@ -84,11 +84,6 @@ SWITCHER_ORDER = ["Batch scan", "Custom frame", "Navigator", "Color info", "Colo
 CLOSED = "  (Closed)"
 
 
-def _switcher_rows(p):
-    lists = [c for c in p.ask("walk") if c["class"] == "CEnumOpenAppWindowsView"]
-    return lists[0]["texts"] if lists else None
-
-
 def case_ctrl_tab_lists_the_tool_windows_in_order_and_opens_the_chosen_one(p):
     """Ctrl+Tab on the main window shows the window switcher: the main window, then the hidden
     tool windows in the switcher's order, each marked closed. Tab moves to the batch scan row;
@@ -98,7 +93,7 @@ def case_ctrl_tab_lists_the_tool_windows_in_order_and_opens_the_chosen_one(p):
     harness.wait_for(lambda: p.main_window()["active"], 5)
     p.xdotool("keydown", "ctrl", "key", "Tab")
     try:
-        rows = harness.wait_for(lambda: _switcher_rows(p), 5)
+        rows = harness.wait_for(p.switcher_rows, 5)
         shot = p.screenshot("switcher")
         p.check(rows is not None, "Ctrl+Tab showed no window switcher (%s)" % shot)
         p.check(rows[0] == "Vantrel", "the switcher's first row is %r, not the main window (%s)" % (rows[0], shot))
@@ -109,7 +104,7 @@ def case_ctrl_tab_lists_the_tool_windows_in_order_and_opens_the_chosen_one(p):
             p.xdotool("key", "Tab")  # Ctrl stays down
     finally:
         p.xdotool("keyup", "ctrl")
-    gone = harness.wait_for(lambda: _switcher_rows(p) is None, 5)
+    gone = harness.wait_for(lambda: p.switcher_rows() is None, 5)
     batch = harness.wait_for(lambda: next((w for w in p.windows() if w["title"] == "Batch scan"), None), 5)
     shot = p.screenshot("switcher-chose-batch-scan")
     p.check(gone, "releasing Ctrl left the switcher up (%s)" % shot)
