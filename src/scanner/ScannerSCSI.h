@@ -400,7 +400,7 @@ public:
     // too much (max-of-ten white calibration).
     bool CheckWhiteSmoothness();
     // Debug dumps ("SaveWhite", "SaveDark") appended to "WhiteCal" and "DarkCal" in the data folder.
-    void WriteWhiteGains() const;
+    void WriteWhiteGains(const std::vector<float>& white) const;
     void WriteDarkLevels() const;
 
     // --- short calibrations (ScannerSCSIQuickCalibration.cpp) ---
@@ -584,8 +584,10 @@ public:
     float FrameScanResolution(std::int32_t frame, std::uint8_t aperture, const FoundFrame& found,
                               const SFrameScanSettings& settings);
     // Film strips of model 13.
-    // The finder that debug value 13 selects (non-zero: the line-run finder).
-    std::uint16_t FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
+    // The finder that debug value 13 selects (non-zero: the line-run finder), run with the
+    // caller's progress object (the scanner's own when none is given).
+    std::uint16_t FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame,
+                                 CProgress* progress = nullptr);
     std::uint16_t FindStripFrameByRuns(std::int32_t& count, std::vector<FoundFrame>& frames, std::int32_t frame);
     std::uint16_t FindStripFrameByGaps(std::vector<FoundFrame>& frames, std::int32_t& found, std::int32_t frame);
     float GetStripPosition();
@@ -885,7 +887,6 @@ protected:
     std::int32_t fOpticPosition = 0;
     std::int32_t fSensorPosition = 0;
     bool fStripLoaded = false;
-    std::int32_t fWhiteLineCountSetting = 0;
     std::array<std::uint8_t, 2> fStoredLight{};
     std::uint8_t fStoredLightLevel = 0;
     std::vector<std::int32_t> fWhiteGains;

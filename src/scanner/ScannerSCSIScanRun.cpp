@@ -350,15 +350,31 @@ std::uint32_t CScannerSCSI::GetLineCount() {
     return static_cast<std::uint32_t>(std::max(fOutputLines, 0));
 }
 
-std::uint16_t CScannerSCSI::CalibrateForScan(CImageDescription* description, CProgress* progress, int /*flags*/) {
+std::uint16_t CScannerSCSI::CalibrateForScan(CImageDescription* description, CProgress* progress, int flags) {
     if (description != nullptr)
         fImageDescription = description;
-    fProgress = progress;
-    try {
-        return Calibrate();
-    } catch (const std::runtime_error&) {
-        return 1;
+    // The progress object is the calibration's while it runs: a calibration made on its own
+    // leaves the scanner idle (its front button is polled again), one made inside a scan
+    // leaves the scan's object in place.
+    CProgress* const kept = fProgress;
+    std::uint16_t result = 1;
+    if (flags != 0) {
+        // Asked for on its own (the manual mode of the scan-to-file window): the scanner is set
+        // up for the description as at a scan's start, which stops after the calibration.
+        const bool keptPrepareOnly = fPrepareOnly;
+        fPrepareOnly = true;
+        result = StartScan(fImageDescription, false, progress, 0, 0, nullptr, false, 0);
+        fPrepareOnly = keptPrepareOnly;
+    } else {
+        fProgress = progress;
+        try {
+            result = Calibrate();
+        } catch (const std::runtime_error&) {
+            result = 1;
+        }
     }
+    fProgress = kept;
+    return result;
 }
 
 std::uint16_t CScannerSCSI::StartScan(CImageDescription* description, bool preview, CProgress* progress,

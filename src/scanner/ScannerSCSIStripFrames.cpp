@@ -73,11 +73,16 @@ void CScannerSCSI::FinishFilmDetection() {
         fFilmDetector->Evaluate();
 }
 
-std::uint16_t CScannerSCSI::FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& found,
-                                           std::int32_t frame) {
-    if (debugValue[13].load() != 0)
-        return FindStripFrameByRuns(count, found, frame);
-    return FindStripFrameByGaps(found, count, frame);
+std::uint16_t CScannerSCSI::FindStripFrame(std::int32_t& count, std::vector<FoundFrame>& found, std::int32_t frame,
+                                           CProgress* progress) {
+    // The search shows its text in, and is cancelled through, the scan flow's progress object.
+    CProgress* const kept = fProgress;
+    if (progress != nullptr)
+        fProgress = progress;
+    const std::uint16_t result =
+        debugValue[13].load() != 0 ? FindStripFrameByRuns(count, found, frame) : FindStripFrameByGaps(found, count, frame);
+    fProgress = kept;
+    return result;
 }
 
 bool CScannerSCSI::HasFrameAhead() const {

@@ -136,9 +136,8 @@ std::int32_t CScannerSCSI::GetWhiteLineCount() const {
     const int key = GetDebugKeyInt("WhiteLineCount");
     if (key > 6)
         return key;
-    if (fWhiteLineCountSetting > 6)
-        return fWhiteLineCountSetting;
-    return fStripTransport && !fOwnTypeFrame ? 100 : 50;
+    // 100 lines when the white calibration keeps the ten largest samples of each value.
+    return !fOwnTypeFrame && fOpticsKind == 2 && fStripTransport && fFrameClass == 5 ? 100 : 50;
 }
 
 std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
@@ -211,6 +210,8 @@ std::uint16_t CScannerSCSI::CalibrateWhite(std::uint8_t mode) {
             CheckWhiteSmoothness();
         if (fRawlineLog != nullptr)
             std::fputs("\n\n\n\n\n", fRawlineLog);
+        if (IsDebugKeySet("SaveWhite"))
+            WriteWhiteGains(fWhiteLevels);
         if (!fOwnTypeFrame)
             return 0;
     }
@@ -266,31 +267,56 @@ bool CScannerSCSI::CheckWhiteSmoothness() {
         s1 += fWhiteLevels[static_cast<std::size_t>(start + k)];
         s2 += fWhiteLevels[static_cast<std::size_t>(start + a + k)];
     }
+    // The largest relative difference seen (x 10000) and the value index where it lies.
+    long largest = 0;
+    std::int64_t largestAt = start;
+    bool smooth = true;
     for (std::int64_t i = start;; i += 3) {
         const double high = std::max(s1, s2);
         const double low = std::min(s1, s2);
+        if (high > 0.0) {
+            const long difference = static_cast<long>((high - low) * 10000.0 / high);
+            if (difference > largest) {
+                largest = difference;
+                largestAt = i;
+            }
+        }
         if (u * (high - low) >= high) {
             fSmoothnessFailure = true;
-            return false;
+            smooth = false;
+            break;
         }
         if (i + 3 + 2 * a > end)
-            return true;
+            break;
         for (std::int64_t k = 0; k < 3; ++k) {
             s1 += fWhiteLevels[static_cast<std::size_t>(i + a + k)] - fWhiteLevels[static_cast<std::size_t>(i + k)];
             s2 += fWhiteLevels[static_cast<std::size_t>(i + 2 * a + k)] -
                   fWhiteLevels[static_cast<std::size_t>(i + a + k)];
         }
     }
+    if (IsDebugKeySet("DebugMode")) {
+        const std::string path = DataFile("Smoothness");
+        if (std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a")) {
+            // The sensor pixel of the value index, and where it lies on the bed.
+            const long pixel = static_cast<long>((largestAt / 3 - w) * d);
+            const double width = GetFrameWidth(false, fImageDescription);
+            const long bed = static_cast<long>(5.0 * width * (pixel - 4000) / 4000.0 + 165.0);
+            std::fprintf(file, "%.4li\tPix:%.4li\tBedPos:%.3li mm\tTake:%li\t", largest, pixel, bed, static_cast<long>(d));
+            std::fputs(smooth ? "\n" : "Error!\n", file);
+            std::fclose(file);
+        }
+    }
+    return smooth;
 }
 
-void CScannerSCSI::WriteWhiteGains() const {
+void CScannerSCSI::WriteWhiteGains(const std::vector<float>& white) const {
     const std::string path = DataFile("WhiteCal");
     if (path.empty())
         return;
     if (std::FILE* file = std::fopen(path.c_str(), "a")) {
-        for (std::size_t j = 0; j + 2 < fWhiteGains.size() && j < 3 * static_cast<std::size_t>(fScanPixels); j += 3)
-            std::fprintf(file, "\n%li\t%li\t%li\t", static_cast<long>(fWhiteGains[j]), static_cast<long>(fWhiteGains[j + 1]),
-                         static_cast<long>(fWhiteGains[j + 2]));
+        for (std::size_t j = 0; j + 2 < white.size() && j < 3 * static_cast<std::size_t>(fScanPixels); j += 3)
+            std::fprintf(file, "\n%li\t%li\t%li\t", static_cast<long>(white[j]), static_cast<long>(white[j + 1]),
+                         static_cast<long>(white[j + 2]));
         std::fputs("\n", file);
         std::fclose(file);
     }
@@ -439,8 +465,6 @@ void CScannerSCSI::ComputeGains(std::int32_t width, std::int32_t frame) {
         const double gain = white < 1.0 ? kUnityGain : target * kUnityGain / white;
         fWhiteGains[j] = static_cast<std::int32_t>(std::min(gain, 2.0e9));
     }
-    if (IsDebugKeySet("SaveWhite"))
-        WriteWhiteGains();
     if (!fOwnTypeFrame) {
         std::array<double, 3> sums{};
         for (std::int64_t p = first; p < end; ++p)
@@ -561,7 +585,8 @@ void CScannerSCSI::PrimeSensor() {
 }
 
 bool CScannerSCSI::CanReuseWhite() {
-    if (GetGeneration() != 2 || fFreshOffsets || (fOpticsKind == 2 && fStripTransport && fFrameClass == 5))
+    // Not while a scan is only being prepared (its calibration is made afresh).
+    if (GetGeneration() != 2 || fFreshOffsets || fPrepareOnly || (fOpticsKind == 2 && fStripTransport && fFrameClass == 5))
         return false;
     if ((fModel == 12 || fModel == 15) && fResolution < 3000.0f)
         return false;

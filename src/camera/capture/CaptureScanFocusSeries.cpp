@@ -58,7 +58,7 @@ int CCaptureFlow::PrepareFocusSeries(std::vector<FoundFrame>& frames, CImageSett
     // value chooses) and focuses it.
     std::vector<FoundFrame> found;
     std::int32_t count = 0;
-    if (scanner->FindStripFrame(count, found, frame.FrameID) != 0)
+    if (scanner->FindStripFrame(count, found, frame.FrameID, m_imageData->GetProgress()) != 0)
         return kScanCancelled;
     if (count <= 0 || found.empty())
         return kScanNoFrame;

@@ -674,20 +674,28 @@ TEST_F(WholeScan, CalibrationForAFrameGivesGainsOverTheWholeLine) {
     EXPECT_EQ(scanner->GetDarkLevels()[3 * (leadIn + 5)], 400);
 }
 
+// 100 white lines only where the calibration keeps the ten largest samples: a frame of its
+// own type or a scanner of the other optics averages 50.
 TEST_F(ScanRun, WhiteLineCountsOfSixOrLessAreRefused) {
-    Attach("Sindral 530");
     struct Case {
+        const char* model;
         int key;
         bool strip;
+        bool ownType;
         std::int32_t count;
     };
-    for (const Case& c : {Case{0, false, 50}, Case{0, true, 100}, Case{6, false, 50}, Case{7, false, 7}, Case{200, true, 200}}) {
+    for (const Case& c : {Case{"Sindral 550", 0, false, false, 50}, Case{"Sindral 550", 0, true, false, 100},
+                          Case{"Sindral 550", 0, true, true, 50}, Case{"Sindral 530", 0, true, false, 50},
+                          Case{"Sindral 550", 6, false, false, 50}, Case{"Sindral 550", 7, false, false, 7},
+                          Case{"Sindral 550", 200, true, false, 200}}) {
+        Attach(c.model);
         if (c.key > 0)
             debug.SetKey(u"WhiteLineCount", c.key, false);
         else
             debug.RemoveKey(u"WhiteLineCount", false);
         scanner->SetStripTransportActive(c.strip);
-        EXPECT_EQ(scanner->GetWhiteLineCount(), c.count) << c.key;
+        scanner->SetFrameSetup(c.ownType, c.strip ? 5 : 0, 1000.0f);
+        EXPECT_EQ(scanner->GetWhiteLineCount(), c.count) << c.model << " " << c.key << " " << c.strip;
     }
 }
 
@@ -706,6 +714,33 @@ TEST_F(ScanRun, WhiteSmoothnessFailsOnAStepBetweenNeighbouringWindows) {
             white[3 * p + c] = 4000.0f;
     EXPECT_FALSE(scanner->CheckWhiteSmoothness());
     EXPECT_TRUE(scanner->HasSmoothnessFailure());
+
+    // In debug mode each check appends its largest relative difference, the sensor pixel
+    // and bed position where it lies, and the line step: "Error!" after a failure.
+    debug.SetKey(u"DebugMode", 1, false);
+    white.assign(3 * 412, 12000.0f);
+    white[3 * 100 + 1] = 11880.0f;
+    EXPECT_TRUE(scanner->CheckWhiteSmoothness());
+    for (std::size_t p = 200; p < 218; ++p)
+        for (std::size_t c = 0; c < 3; ++c)
+            white[3 * p + c] = 4000.0f;
+    EXPECT_FALSE(scanner->CheckWhiteSmoothness());
+    debug.RemoveKey(u"DebugMode", false);
+    std::ifstream dump(folder / "Smoothness");
+    std::string smooth, failed;
+    std::getline(dump, smooth);
+    std::getline(dump, failed);
+    const double width = scanner->GetFrameWidth(false, nullptr);
+    const auto expected = [&](long difference, long pixel, const char* end) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%.4li\tPix:%.4li\tBedPos:%.3li mm\tTake:2\t%s", difference, pixel,
+                      static_cast<long>(5.0 * width * (pixel - 4000) / 4000.0 + 165.0), end);
+        return std::string(text);
+    };
+    // 120 of a window's 216000, x 10000: 5 (truncated), first where the dip is the last
+    // value of the second window: scan pixel 89, 77 pixels into the window at step 2.
+    EXPECT_EQ(smooth, expected(5, 154, ""));
+    EXPECT_EQ(failed.substr(failed.size() - 6), "Error!");
 }
 
 // The crossing is taken within 100 pixels of the model's nominal centre: 4000 on most

@@ -16,6 +16,7 @@
 #include "scanner/ScannerSCSI.h"
 #include "settings/PreferencesPC.h"
 #include "settings/ScanRuvoPreferences.h"
+#include "testing/ManualClock.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/preview/Preview.h"
 #include "ui/app/App.h"
@@ -55,7 +56,7 @@ std::vector<fs::path> FolderEntries(const fs::path& folder) {
 
 class ScanRuvoRoadTest : public testing::Test {
 protected:
-    ScanRuvoRoadTest() : m_road("Sindral 540") {
+    explicit ScanRuvoRoadTest(const char* product = "Sindral 540") : m_road(product) {
         m_base = fs::temp_directory_path() / "vantrel-ruvo-road";
         fs::remove_all(m_base);
         fs::create_directories(m_base / "jobs");
@@ -222,6 +223,50 @@ TEST_F(ScanRuvoRoadTest, TheScanFileWindowWaitsWhileAPreviewScans) {
     EXPECT_GT(read, 0);
     EXPECT_EQ(readWhileEnabled, 0);
     EXPECT_TRUE(window->isEnabled());
+}
+
+// A model with a front button.
+class ScanRuvoButtonRoadTest : public ScanRuvoRoadTest {
+protected:
+    ScanRuvoButtonRoadTest() : ScanRuvoRoadTest("Sindral N5") {}
+};
+
+// The window's Calibrate button calibrates a scanner that has not scanned yet for the
+// window's settings, and leaves it idle: the main window's poll of the front button goes on,
+// and a press scans into the job folder.
+TEST_F(ScanRuvoButtonRoadTest, TheFrontButtonIsPolledAgainAfterAManualCalibration) {
+    CManualClock clock(1000);
+    m_road.m_window->SetClock(&clock);
+    std::vector<std::string> scans;
+    m_road.m_window->m_scanToRawFiles = [&scans](const CFileSpec& target) { scans.push_back(target.GetFullPath()); };
+    const auto pressAndPoll = [&] {
+        m_road.m_sim->buttonPressed = true;
+        clock.Advance(1000);
+        m_road.m_window->PollScanButton();
+        m_road.m_sim->buttonPressed = false;
+    };
+    pressAndPoll();
+    ASSERT_EQ(scans.size(), 1u) << "the front button is not polled before the calibration";
+
+    // The scanner's Mainboard page reports the integration time it scans with (9000).
+    std::vector<std::uint8_t> mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+    mainboard[19] = 9000 & 0xFF;
+    mainboard[20] = 9000 >> 8;
+    m_road.m_sim->pages[{0x20, 1}] = mainboard;
+    CScanRuvoWindow* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    Click(window, CScanRuvoWindow::kManual);
+    const std::size_t modesBefore = m_road.m_sim->scanModes.size();
+    Click(window, CScanRuvoWindow::kCalibrate);
+    EXPECT_TRUE(m_road.m_shown.empty()) << m_road.m_shown.front();
+    EXPECT_GT(m_road.m_sim->scanModes.size(), modesBefore) << "the button calibrated nothing";
+    // The calibration holds for the window's settings: preview and single scan are offered.
+    EXPECT_TRUE(window->Control(CScanRuvoWindow::kPreview)->isEnabled());
+    EXPECT_TRUE(window->Control(CScanRuvoWindow::kSingle)->isEnabled());
+    EXPECT_FALSE(window->Control(CScanRuvoWindow::kCalibrate)->isEnabled());
+
+    pressAndPoll();
+    EXPECT_EQ(scans.size(), 2u) << "the front button is no longer polled after the calibration";
 }
 
 } // namespace scan_ruvo_road_test
