@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/DebugSettings.h"
 #include "core/SystemHelpers.h"
 #include "core/WindowsVersion.h"
 #include "platform/Clock.h"
@@ -16,7 +17,8 @@ std::atomic<std::uint32_t> gStopTick{0};
 } // namespace
 
 void InitGlobalMemoryMode() {
-    gGlobalMemoryMode = IsWindows9x();
+    const CDebugSettings* settings = GetDebugSettings();
+    gGlobalMemoryMode = IsWindows9x() || (settings != nullptr && !settings->m_UseSTIManager);
 }
 
 bool IsGlobalMemoryMode() {

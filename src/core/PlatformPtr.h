@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Decides the memory mode once: on when the version tests answer as an old system.
+// Decides the memory mode once (the legacy-device flag): on when the version tests answer as
+// an old system (which includes SimulateWin98SE) or when UseSTIManager is off.
 void InitGlobalMemoryMode();
 bool IsGlobalMemoryMode();
 

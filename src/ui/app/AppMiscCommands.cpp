@@ -91,6 +91,8 @@ void CApp::SetDocumentOpener(DocumentOpener opener) {
 void CApp::BuildMiscCommands() {
     m_commands.AddCommand(kOpenDocumentationCommand, [this](int) { OpenDocumentation(); });
     m_commands.AddCommand(kToggleNavigatorCommand, [this](int) { ToggleNavigator(); });
+    // The navigator's item keeps the state the framework gives it.
+    m_commands.AddUpdate(kToggleNavigatorCommand, [](CCmdUI&) {});
 }
 
 void CApp::OpenDocumentation() {

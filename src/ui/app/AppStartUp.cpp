@@ -17,6 +17,7 @@
 #include "core/FileSpec.h"
 #include "core/FileVersionInfo.h"
 #include "core/MessageBox.h"
+#include "core/PlatformPtr.h"
 #include "core/ResourceText.h"
 #include "core/ServiceLevel.h"
 #include "core/StreamFactory.h"
@@ -224,6 +225,9 @@ bool CApp::StartUp() {
             TraceLog(eTraceApp, "More that one instant of QV running!");
             return false;
         }
+        // The legacy-device flag: the platform memory blocks' allocation mode, decided once.
+        if (!restart)
+            InitGlobalMemoryMode();
         if (!RunStep(25, "version information")) {
             return false;
         }

@@ -24,6 +24,7 @@
 #include "platform/ProcessSpawn.h"
 #include "settings/CrashReportText.h"
 #include "settings/StackHandler.h"
+#include "ui/app/AboutTexts.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
@@ -263,8 +264,9 @@ int ShowCrashReportDialog(const std::u16string& crashLogPath, std::u16string& us
     const bool splash = HideSplashWindow();
     CPostMortemDebugDialog dialog(product, crashLogPath);
     const int result = RunModalDialog(&dialog);
+    // The splash's own timer may have ended it meanwhile: then a new one is made.
     if (splash)
-        ShowSplashWindow();
+        ShowSplashAgain();
     // Closed another way: what the user typed still counts.
     if (!dialog.WasSent())
         dialog.TakeEntries();

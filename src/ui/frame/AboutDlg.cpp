@@ -183,10 +183,6 @@ CAboutDlg::CAboutDlg(int displayTime, bool aboutMode, const QString& version, co
     gCurrentAbout = this;
     SetCloseSplashWindowHook(&CloseAboutBox);
     SetHideSplashWindowHook(&HideAboutWindow);
-    SetShowSplashWindowHook([] {
-        if (CAboutDlg* about = CAboutDlg::GetCurrent())
-            about->show();
-    });
 }
 
 CAboutDlg::~CAboutDlg() {

@@ -162,7 +162,7 @@ int CAccelAwareEdit::CaretToNextWord() {
     int start = 0;
     int end = 0;
     GetLineSelection(this, start, end);
-    const int position = NextWordPosition(end, text().toStdU16String());
+    const int position = CEditCaretNextWord(end, text().toStdU16String());
     setSelection(position, 0);
     setCursorPosition(position); // also scrolls the caret into view
     return 1;
@@ -172,7 +172,7 @@ int CAccelAwareEdit::CaretToPreviousWord() {
     int start = 0;
     int end = 0;
     GetLineSelection(this, start, end);
-    const int position = PreviousWordPosition(start, text().toStdU16String());
+    const int position = CEditCaretPreviousWord(start, text().toStdU16String());
     setSelection(position, 0);
     setCursorPosition(position);
     return 1;
@@ -239,7 +239,7 @@ CRichAccelAwareEdit::CRichAccelAwareEdit(QWidget* parent) : QTextEdit(parent) {}
 int CRichAccelAwareEdit::CaretToNextWord() {
     QTextCursor cursor = textCursor();
     const int end = std::max(cursor.position(), cursor.anchor());
-    cursor.setPosition(NextWordPosition(end, toPlainText().toStdU16String()));
+    cursor.setPosition(CEditCaretNextWord(end, toPlainText().toStdU16String()));
     setTextCursor(cursor);
     return 1;
 }
@@ -247,7 +247,7 @@ int CRichAccelAwareEdit::CaretToNextWord() {
 int CRichAccelAwareEdit::CaretToPreviousWord() {
     QTextCursor cursor = textCursor();
     const int start = std::min(cursor.position(), cursor.anchor());
-    cursor.setPosition(PreviousWordPosition(start, toPlainText().toStdU16String()));
+    cursor.setPosition(CEditCaretPreviousWord(start, toPlainText().toStdU16String()));
     setTextCursor(cursor);
     return 1;
 }

@@ -20,7 +20,7 @@ double Clamp(double value, double minimum, double maximum) {
     return value;
 }
 
-int NextWordPosition(int position, std::u16string_view text) {
+int CEditCaretNextWord(int position, std::u16string_view text) {
     const int n = static_cast<int>(text.size());
     if (n == 0 || position >= n)
         return position;
@@ -34,7 +34,7 @@ int NextWordPosition(int position, std::u16string_view text) {
     return result < 0 || result >= n ? n : result;
 }
 
-int PreviousWordPosition(int position, std::u16string_view text) {
+int CEditCaretPreviousWord(int position, std::u16string_view text) {
     if (position <= 0)
         return position;
     if (position == 1)

@@ -21,10 +21,10 @@ double Clamp(double value, double minimum, double maximum);
 // the only separator. Next: the position itself when the text is empty or the position is at
 // or past n; n from n - 1; else the last space of the first run of spaces after the
 // position (n when there is none, n - 1 when the run reaches the end).
-int NextWordPosition(int position, std::u16string_view text);
+int CEditCaretNextWord(int position, std::u16string_view text);
 // Previous: the position when it is 0 or less; 0 from 1; else one past the last space among
 // the first position - 1 characters, 0 when there is none.
-int PreviousWordPosition(int position, std::u16string_view text);
+int CEditCaretPreviousWord(int position, std::u16string_view text);
 
 // A copy of the local server program's path kept by the process's local server manager;
 // empty when there is no manager.

@@ -27,7 +27,6 @@ std::function<void()> g_resetAfterModal;
 bool g_afterModal = false;
 std::function<bool()> g_closeSplash;
 std::function<bool()> g_hideSplash;
-std::function<void()> g_showSplash;
 std::function<void(std::int32_t, std::int32_t, std::int32_t)> g_batchProgress;
 
 // Moves a registered window to the front of the activation order when it is activated.
@@ -313,15 +312,6 @@ bool HideSplashWindow() {
 
 void SetHideSplashWindowHook(std::function<bool()> hook) {
     g_hideSplash = std::move(hook);
-}
-
-void ShowSplashWindow() {
-    if (g_showSplash && !IsAppQuitting())
-        g_showSplash();
-}
-
-void SetShowSplashWindowHook(std::function<void()> hook) {
-    g_showSplash = std::move(hook);
 }
 
 void ForwardProgressToBatchWindow(std::int32_t position, std::int32_t minimum, std::int32_t maximum) {

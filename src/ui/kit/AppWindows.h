@@ -90,9 +90,6 @@ void SetCloseSplashWindowHook(std::function<bool()> hook);
 // Hides the start-up splash window when it exists; true when it existed.
 bool HideSplashWindow();
 void SetHideSplashWindowHook(std::function<bool()> hook);
-// Shows the start-up splash window again (made when needed), unless the application quits.
-void ShowSplashWindow();
-void SetShowSplashWindowHook(std::function<void()> hook);
 
 // The standard progress callback: mirrors a progress position into the batch scan window
 // when the application has one.

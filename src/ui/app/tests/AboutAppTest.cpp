@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 
 #include "core/DebugSettings.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
+#include "ui/app/PostMortemDebugDialog.h"
 #include "ui/frame/AboutDlg.h"
+#include "ui/frame/AppSettings.h"
 #include "ui/kit/ResourceImages.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -110,6 +115,50 @@ TEST_F(AboutApp, TheSplashIsShownAgainOrMadeAnew) {
     ShowSplashAgain();
     EXPECT_EQ(CAboutDlg::GetCurrent(), splash);
     EXPECT_TRUE(splash->isVisible());
+}
+
+// The crash report dialog hides the start-up splash while it shows (and, being modal, ends
+// it); afterwards a new splash is made, with the scanner-only note as its red line. Without a
+// splash before the dialog none comes after it.
+TEST_F(AboutApp, AfterTheCrashReportANewSplashIsMade) {
+    CApp app;
+    GetDebugSettings()->m_ShowSplashDialog = true;
+    SetScannerOnlyScheme(true);
+    const fs::path log = m_leds / "qvbomblog.txt";
+    std::ofstream(log) << "crash\n";
+    for (const bool splash : {true, false}) {
+        QPointer<CAboutDlg> first;
+        if (splash) {
+            ASSERT_TRUE(app.ShowStartUpSplash());
+            first = CAboutDlg::GetCurrent();
+        }
+        bool hiddenMeanwhile = false;
+        QTimer::singleShot(0, [&] {
+            hiddenMeanwhile = first.isNull() || !first->isVisible();
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        std::u16string user, remarks;
+        bool sent = false, deleted = false;
+        ShowCrashReportDialog(log.u16string(), user, remarks, u"Vantrel", sent, deleted);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(hiddenMeanwhile) << splash;
+        CAboutDlg* after = CAboutDlg::GetCurrent();
+        if (!splash) {
+            EXPECT_EQ(after, nullptr);
+            continue;
+        }
+        ASSERT_NE(after, nullptr);
+        EXPECT_NE(after, first.data());
+        const QWidget* shown = after->GetFadingSplash() ? after->GetFadingSplash() : after;
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_FALSE(after->IsAboutMode());
+        EXPECT_EQ(after->GetText(), QString::fromStdU16String(GetScannerOnlyText()));
+        EXPECT_FALSE(after->GetText().isEmpty());
+        after->CloseNow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    SetScannerOnlyScheme(false);
 }
 
 } // namespace about_app_test

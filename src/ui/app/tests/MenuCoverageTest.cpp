@@ -3,9 +3,13 @@
 // so that items built at that moment count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +91,63 @@ TEST_F(MenuCoverageTest, EveryCommandOfTheFrameAndTheApplicationIsSentBySomeItem
             list += each + "\n";
         return "commands no item sends:\n" + list;
     }();
+}
+
+// The application object's own table: exactly these commands (single numbers and two
+// ranges) have a handler, and all but 33066, 33333, 33334, 57664 and the recent files have an
+// update rule (the neutralisation presets' range has one); Help Topics (57667) has an update
+// rule only. Two more items of the menus are answered here too: Add Neutralization (32882,
+// the browsers' support routine for the preview's file) and the column calibration of a
+// type-3 back (41890, a frame command with a number of ours).
+TEST_F(MenuCoverageTest, TheApplicationAnswersExactlyItsTableOfCommands) {
+    const std::set<int> commands{
+        // tool and browser windows
+        32799, 32966, 32984, 32985, 32986, 32987, 32988, 32989, 32990, 32991, 32992, 33032, 33051, 33065, 33074,
+        33416, 33417,
+        // preview display, zoom and setups
+        32967, 32968, 32969, 32970, 32971, 32972, 32973, 32974, 32975, 32976, 32977, 32978, 32979, 33029, 33333,
+        33334, 33420, 33421,
+        // image, scan and capture
+        32958, 32959, 32961, 32962, 32965,
+        // service and calibration
+        32980, 32981, 33055, 33058, 33063, 33076, 41665, 41666, 41667, 41668, 41669, 41670, 41845,
+        // framework-numbered and the rest
+        33066, 57603, 57606, 57607, 57632, 57634, 57635, 57637, 57642, 57643, 57644, 57664, 57665};
+    const std::set<int> beyondTheTable{32882, 41890};
+    const std::set<std::pair<int, int>> ranges{{13525, 16025}, {57616, 57631}};
+    const std::set<int> withoutUpdate{33066, 33333, 33334, 57664};
+
+    std::set<int> handled;
+    std::set<std::pair<int, int>> handledRanges;
+    m_app.GetCommandMap().ForEachHandled([&](int first, int last) {
+        if (first == last)
+            handled.insert(first);
+        else
+            handledRanges.insert({first, last});
+    });
+    std::vector<int> extra, missing;
+    std::set<int> expected = commands;
+    expected.insert(beyondTheTable.begin(), beyondTheTable.end());
+    std::set_difference(handled.begin(), handled.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    std::set_difference(commands.begin(), commands.end(), handled.begin(), handled.end(), std::back_inserter(missing));
+    EXPECT_TRUE(extra.empty()) << "not in the table: " << testing::PrintToString(extra);
+    EXPECT_TRUE(missing.empty()) << "without a handler: " << testing::PrintToString(missing);
+    EXPECT_EQ(handledRanges, ranges);
+    EXPECT_EQ(commands.size(), 66u);
+
+    std::vector<int> wrongRule;
+    for (const int command : commands)
+        if (m_app.GetCommandMap().HasUpdateRule(command) == (withoutUpdate.count(command) != 0))
+            wrongRule.push_back(command);
+    for (const int command : {13525, 14000, 16025})
+        if (!m_app.GetCommandMap().HasUpdateRule(command))
+            wrongRule.push_back(command);
+    for (const int command : {57616, 57631})
+        if (m_app.GetCommandMap().HasUpdateRule(command))
+            wrongRule.push_back(command);
+    EXPECT_TRUE(wrongRule.empty()) << testing::PrintToString(wrongRule);
+    EXPECT_TRUE(m_app.GetCommandMap().HasUpdateRule(57667));
+    EXPECT_FALSE(m_app.GetCommandMap().HasHandler(57667));
 }
 
 } // namespace menu_coverage_test

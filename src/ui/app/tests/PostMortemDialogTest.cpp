@@ -35,6 +35,7 @@
 #include "settings/StackHandler.h"
 #include "testing/run/TestPaths.h"
 #include "ui/app/PostMortemDebugDialog.h"
+#include "ui/frame/AboutDlg.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 
@@ -282,7 +283,6 @@ TEST(PostMortemDialog, TheRunnerHidesTheSplashAndAnswersWhatTheUserTyped) {
         splash.push_back("hide");
         return true;
     });
-    SetShowSplashWindowHook([&] { splash.push_back("show"); });
     // The user types a note and closes the dialog.
     QTimer::singleShot(0, [] {
         auto* dialog = dynamic_cast<CPostMortemDebugDialog*>(QApplication::activeModalWidget());
@@ -295,13 +295,16 @@ TEST(PostMortemDialog, TheRunnerHidesTheSplashAndAnswersWhatTheUserTyped) {
     bool sent = true, deleted = true;
     const int result = ShowCrashReportDialog(world.log.u16string(), user, remarks, u"Vantrel", sent, deleted);
     SetHideSplashWindowHook(nullptr);
-    SetShowSplashWindowHook(nullptr);
     EXPECT_EQ(result, CPostMortemDebugDialog::kOkId);
     EXPECT_EQ(user, u"anna");
     EXPECT_EQ(remarks, u"it froze");
     EXPECT_FALSE(sent);
     EXPECT_FALSE(deleted);
-    EXPECT_EQ(splash, (std::vector<std::string>{"hide", "show"}));
+    EXPECT_EQ(splash, (std::vector<std::string>{"hide"}));
+    // The hidden splash is gone, so a new one came instead.
+    if (CAboutDlg* again = CAboutDlg::GetCurrent())
+        again->CloseNow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ReadAll(world.log), kLogText); // the start-up code appends the notes
     EXPECT_TRUE(world.Arguments().empty());
 }

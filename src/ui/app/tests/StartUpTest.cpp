@@ -23,6 +23,7 @@
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
+#include "core/PlatformPtr.h"
 #include "core/TraceLog.h"
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
@@ -299,6 +300,39 @@ TEST_F(StartUpTest, TheBrowserComesBackAsItWasLeft) {
         m_app->SetDebugDescriptionWindow(&m_sink);
         PrepareTracingPreferences();
     }
+}
+
+// The first start decides the platform memory blocks' mode from the diagnostics settings it
+// has just read: fixed blocks with the device manager switched off, heap arrays otherwise; a
+// restart leaves the mode as it is.
+TEST_F(StartUpTest, TheFirstStartDecidesTheMemoryModeFromTheDeviceManagerSetting) {
+    bool useDeviceManager = false;
+    CApp::SetStartUpStepHook([&useDeviceManager](int step) {
+        if (step == 21)
+            GetDebugSettings()->m_UseSTIManager = useDeviceManager;
+        return true;
+    });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    EXPECT_TRUE(IsGlobalMemoryMode());
+    {
+        CPlatformPtr block;
+        ASSERT_NE(block.Alloc(64), nullptr);
+        EXPECT_EQ(block.GetGlobalHandle(), block.GetData());
+    }
+
+    useDeviceManager = true;
+    m_app->SetRestartInProgress(true);
+    ASSERT_TRUE(m_app->StartUp());
+    m_app->SetRestartInProgress(false);
+    EXPECT_TRUE(IsGlobalMemoryMode());
+
+    m_app = std::make_unique<CApp>();
+    m_app->SetDebugDescriptionWindow(&m_sink);
+    PrepareTracingPreferences();
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(m_app->StartUp());
+    EXPECT_FALSE(IsGlobalMemoryMode());
 }
 
 // With the scanner-only scheme the log window is open at the end of start-up, made anew by a

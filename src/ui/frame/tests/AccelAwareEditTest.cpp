@@ -256,7 +256,7 @@ TEST(WordMoveTest, StopsFollowTheSpaces) {
         {u"ab cd", 0, false, 0},
     };
     for (const Case& c : cases) {
-        const int to = c.forward ? NextWordPosition(c.from, c.text) : PreviousWordPosition(c.from, c.text);
+        const int to = c.forward ? CEditCaretNextWord(c.from, c.text) : CEditCaretPreviousWord(c.from, c.text);
         EXPECT_EQ(to, c.to) << std::u16string(c.text).size() << " from " << c.from << " forward " << c.forward;
     }
 
