@@ -194,8 +194,20 @@ void CImageData::ApplyPixelCorrection(std::uint32_t count, std::uint16_t* destin
 void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* source,
                                   std::uint16_t* destination, std::int32_t width, std::int32_t height,
                                   std::int32_t x, std::int32_t y) {
+    ReadSourcePixelsThrough(count, source, destination, width, height, x, y, true);
+}
+
+void CImageData::ReadSourcePixelsThrough(std::uint32_t count, const std::uint16_t* source,
+                                         std::uint16_t* destination, std::int32_t width, std::int32_t height,
+                                         std::int32_t x, std::int32_t y, bool pixelCorrection) {
+    const auto correct = [&](std::uint32_t n, std::uint16_t* to, const std::uint16_t* from) {
+        if (pixelCorrection)
+            ApplyPixelCorrection(n, to, from);
+        else if (to != from)
+            std::memmove(to, from, static_cast<std::size_t>(n) * 6);
+    };
     if (m_correction == nullptr || (m_correction->m_lensCorrection & kLensSourceBit) == 0) {
-        ApplyPixelCorrection(count, destination, source);
+        correct(count, destination, source);
         return;
     }
     const bool lens = m_captureLink != nullptr && m_captureLink->HasSourceInformation();
@@ -208,7 +220,7 @@ void CImageData::ReadSourcePixels(std::uint32_t count, const std::uint16_t* sour
             m_captureLink->ApplyLensCorrections(
                 work, static_cast<int>(n), width, height, x + static_cast<std::int32_t>(done), y,
                 m_correction->m_colorTemperature, m_correction->m_vignetteAmount);
-        ApplyPixelCorrection(n, destination + 3 * static_cast<std::size_t>(done), work);
+        correct(n, destination + 3 * static_cast<std::size_t>(done), work);
         done += n;
     }
 }

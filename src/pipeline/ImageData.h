@@ -323,6 +323,11 @@ protected:
     SStatusRecord m_statusRecord;
 
 private:
+    // ReadSourcePixels, with the camera pixel correction left out when `pixelCorrection` is
+    // false (the lens corrections still apply).
+    void ReadSourcePixelsThrough(std::uint32_t count, const std::uint16_t* source, std::uint16_t* destination,
+                                 std::int32_t width, std::int32_t height, std::int32_t x, std::int32_t y,
+                                 bool pixelCorrection);
     // Front button lamp on and pending presses dropped before a run, off afterwards; the
     // scanner layer's stop request is cleared both times.
     void PrepareFrontButton();

@@ -658,6 +658,10 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
     }
     if (m_cameraPixelCorrectionEnabled && m_cameraPixelCorrection != nullptr)
         m_cameraPixelCorrection->SetFlag(1);
+    // A camera preview developed when its shot was made came out of the camera's pixel
+    // correction already (the view shows it as it is): only one that carries the 14-bit mark,
+    // the sensor's picture still to be developed, is read through it.
+    const bool pixelCorrection = !m_rawPreview || m_previewUndeveloped;
     if (source == nullptr || w <= 0 || h <= 0 || xDenominator == 0 || yDenominator == 0 || m_correction == nullptr)
         return;
     double fx = static_cast<double>(x) / xDenominator;
@@ -701,7 +705,7 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
                 for (std::uint16_t& v : value)
                     v = static_cast<std::uint16_t>(v / 4);
             } else if (!raw) {
-                ReadSourcePixels(1, at, value, w, h, cx, cy);
+                ReadSourcePixelsThrough(1, at, value, w, h, cx, cy, pixelCorrection);
             }
             for (int c = 0; c < 3; ++c) {
                 std::uint16_t v = value[c];

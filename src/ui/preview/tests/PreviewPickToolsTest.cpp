@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 
 #include "core/KeyStateSource.h"
+#include "pipeline/CameraPixelCorrection.h"
 #include "scanner/Scanner.h"
 #include "settings/ImageCorrection.h"
 #include "ui/frame/ToolManager.h"
@@ -30,6 +31,11 @@ class CCropScanner : public CScanner {
 public:
     float GetMaxLength(int, int) override { return 24.0f; }
     float GetMaxWidth() override { return 16.0f; }
+    // The preview's pixel width and lines (none unless a case gives the data a preview).
+    std::uint32_t GetLineWidth() override { return m_lineWidth; }
+    std::uint32_t GetLineCount() override { return m_lineWidth > 0 ? m_lines : CScanner::GetLineCount(); }
+    std::uint32_t m_lineWidth = 0;
+    std::uint32_t m_lines = 0;
 };
 
 class CSourcedData : public CFakeImageData {
@@ -216,6 +222,52 @@ TEST(PreviewPickToolsTest, LevelPicksWriteTheCorrectionAndTheNeutralPickBalances
     rig.window.m_flow = nullptr;
     EXPECT_FALSE(shadow.HandleLButtonDown(1, QPoint(10, 10)));
     EXPECT_EQ(rig.histogram.m_reads, 5);
+}
+
+// The Highlight levels the highlight pick writes for a click on a camera shot whose preview
+// holds `sample` in every channel, with the camera's neutral (red doubled, blue halved) as
+// the working image's enabled pixel correction, or without any.
+std::vector<int> PickedHighlight(bool undeveloped, std::uint16_t sample, bool cameraCorrection) {
+    CKeys keys;
+    CPickRig rig;
+    rig.window.m_camera = true;
+    rig.scanner.m_lineWidth = 60;
+    rig.scanner.m_lines = 40;
+    rig.data.AllocatePreviewBuffer();
+    std::fill_n(rig.data.GetPreviewPixels(true), 60 * 40 * 3, sample);
+    rig.data.SetPreviewPixelCount(60 * 40);
+    rig.data.SetRawPreview(true);
+    rig.data.SetPreviewUndeveloped(undeveloped);
+    CCameraPixelCorrection camera(0, 0);
+    camera.SetGains(2.0, 1.0, 0.5);
+    if (cameraCorrection) {
+        rig.data.SetCameraPixelCorrection(&camera);
+        rig.data.SetCameraPixelCorrectionEnabled(true);
+    }
+    rig.correction.m_removeCastHighlight = 0;
+    for (int i = 1; i < 4; ++i)
+        rig.correction.m_shadow[i] = 0;
+    rig.correction.BuildTables();
+    CCorrPickToolHandler highlight(QCursor(), &rig.view, nullptr, CCorrPickToolHandler::kHighlightPick);
+    EXPECT_FALSE(highlight.HandleLButtonDown(1, QPoint(300, 200)));
+    rig.data.SetCameraPixelCorrection(nullptr);
+    const std::uint16_t* h = rig.correction.m_highlight;
+    return {h[1], h[2], h[3]};
+}
+
+// A camera shot's preview developed when the shot was made is read as the view shows it, not
+// balanced a second time; only the sensor's picture (the 14-bit mark, 16-bit samples) goes
+// through the camera's pixel correction, its neutral applied once.
+TEST(PreviewPickToolsTest, TheHighlightPickOnACameraShotReadsThePreviewAsTheViewShowsIt) {
+    const std::vector<int> plain = PickedHighlight(false, 6000, false);
+    ASSERT_EQ(plain[0], plain[1]);
+    ASSERT_EQ(plain[2], plain[1]);
+    ASSERT_GT(plain[1], 0);
+    EXPECT_EQ(PickedHighlight(false, 6000, true), plain);
+    const std::vector<int> marked = PickedHighlight(true, 6000 * 4, true);
+    EXPECT_EQ(marked[1], plain[1]);
+    EXPECT_GT(marked[0], marked[1] + 2000);
+    EXPECT_LT(marked[2], marked[1] - 2000);
 }
 
 } // namespace
