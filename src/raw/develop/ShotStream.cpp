@@ -270,12 +270,17 @@ public:
             RemoveRedBlocksIn(m_band, RowSamples(), 2 * m_length, height, kQ, relativePhase,
                               ((m_columnPhase % kQ) + kQ) % kQ, dark, dark * 24, firstRow, bandEnd - 2 - m_base,
                               nullptr);
+            ReportBandStep(u, 17);
             const int repairFirst = u == 0 ? 16 : bandFirst - 20;
             const int repairEnd = lastBand ? bandEnd - 16 : bandEnd - 20;
-            if (columnPass)
+            if (columnPass) {
                 RepairColumns(repairFirst, repairEnd);
-            if (pixelPass)
+                ReportBandStep(u, 18);
+            }
+            if (pixelPass) {
                 RepairPixels(repairFirst, repairEnd);
+                ReportBandStep(u, 19);
+            }
             const int outFirst = u == 0 ? 0 : bandFirst - 20;
             const int outEnd = lastBand ? bandEnd : bandEnd - 20;
             WriteRows(outFirst, outEnd);
@@ -292,6 +297,11 @@ public:
 
 private:
     std::size_t RowSamples() const { return 6 * static_cast<std::size_t>(m_length); }
+    // Band u reports twenty steps: its shots 0 to 15, then 17 to 19 for its passes.
+    void ReportBandStep(int u, int step) {
+        if (m_progress != nullptr)
+            m_progress->SetFraction((20.0 * u + step) / 200.0);
+    }
     int Width() const { return 2 * m_length; }
 
     bool ReadAt(std::int64_t position, void* data, std::size_t bytes) {

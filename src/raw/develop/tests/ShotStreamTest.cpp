@@ -22,6 +22,7 @@
 #include "raw/develop/ShotStream.h"
 #include "raw/develop/tests/MultiShotTestSupport.h"
 #include "settings/CameraPreferences.h"
+#include "settings/Progress.h"
 
 namespace shot_stream_test {
 
@@ -194,6 +195,55 @@ TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused
     streamed.m_stream->SetLength(static_cast<int>(15 * kShotStreamBlock + 100));
     EXPECT_FALSE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
                                        lines.data(), lines.size(), false, nullptr));
+}
+
+// Positions the composition reports.
+class RecordingProgress : public CProgress {
+public:
+    void SetPosition(std::uint32_t position) override { positions.push_back(position); }
+    std::vector<std::uint32_t> positions;
+};
+
+// Each of the ten bands reports twenty steps of the progress: its sixteen shots, step 17 after
+// the red block pass and, with their switches on, 18 after the column pass and 19 after the
+// pixel pass.
+TEST_F(ShotStreamTest, EachBandOfTheCompositionReportsItsShotsAndItsPasses) {
+    TestShotImage shot(48, 40);
+    const int w = 80, h = 64;
+    const std::vector<std::uint16_t> scene = SmoothScene(w, h);
+    CMultiShotComposite streamed(2, false, false);
+    streamed.m_streamMode = true;
+    for (int k = 0; k < 16; ++k) {
+        SampleShot(shot, scene, w, h, streamed.m_positions[k].column, streamed.m_positions[k].row, 2);
+        ASSERT_TRUE(ProcessShotOf(streamed, *shot.image, nullptr, nullptr, 3)) << k;
+    }
+    const struct {
+        bool columns, pixels;
+        std::vector<int> passSteps;
+    } cases[] = {{false, false, {17}}, {true, false, {17, 18}}, {true, true, {17, 18, 19}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.passSteps.size());
+        m_preferences.fMultiShotColumnCorrection = c.columns ? 1 : 0;
+        m_preferences.fMultiShotPixelCorrection = c.pixels ? 1 : 0;
+        std::size_t bandSamples = 0, lineSamples = 0;
+        ASSERT_TRUE(GetComposeBufferSizes(streamed.m_stream.get(), bandSamples, lineSamples));
+        std::vector<std::uint16_t> band(bandSamples), lines(lineSamples);
+        std::unique_ptr<CStream> output(CStreamPC::CreateMemoryStream(1 << 16));
+        RecordingProgress progress;
+        progress.Begin(2000, "compose");
+        ASSERT_TRUE(ComposeFromStreamWith(nullptr, band.data(), band.size(), output.get(), streamed.m_stream.get(),
+                                          lines.data(), lines.size(), false, &progress));
+        std::vector<std::uint32_t> expected;
+        for (int u = 0; u < 10; ++u) {
+            std::vector<int> steps;
+            for (int k = 0; k < 16; ++k)
+                steps.push_back(k);
+            steps.insert(steps.end(), c.passSteps.begin(), c.passSteps.end());
+            for (const int step : steps)
+                expected.push_back(static_cast<std::uint32_t>((20.0 * u + step) / 200.0 * 2000.0));
+        }
+        EXPECT_EQ(progress.positions, expected);
+    }
 }
 
 TEST_F(ShotStreamTest, ThePixelPassOfTheCompositionRepairsTableEntries) {
