@@ -76,6 +76,82 @@ void FreeGaussianRowSmoother(GaussianRowSmoother* smoother) {
     delete smoother;
 }
 
+namespace {
+
+// The smoother's fields and its buffers for the state's image: a ring of 2c + 1 rows when
+// smoothing (one row otherwise), and with the vector flag the aligned scratch and the two
+// weight-vector arrays. False when an aligned buffer cannot be had.
+bool InitGaussianRowSmoother(GaussianRowSmoother* sm, double sigma, const BayerNoiseReductionState& state) {
+    sm->width = state.quadWidth;
+    sm->height = state.quadHeight;
+    sm->useVector = state.useVector;
+    sm->smoothing = sigma > 0.0;
+    sm->total = kWeightTotal;
+    const std::size_t lineSamples = std::size_t(sm->width) * 4;
+    sm->half = sm->smoothing ? GaussianHalfWidth(sigma) : 0;
+    sm->frame = AlignedAllocWords(lineSamples * std::size_t(2 * sm->half + 1), 16);
+    bool ok = sm->frame != nullptr;
+    if (sm->smoothing) {
+        sm->weights = new std::uint16_t[std::size_t(2 * sm->half + 1)];
+        sm->cumulative = new std::uint16_t[std::size_t(2 * sm->half + 1)];
+        if (sm->useVector) {
+            const std::size_t longest = std::size_t(std::max(sm->width, sm->height));
+            sm->vectorScratch = AlignedAllocWords(longest * 4 + 8, 16);
+            sm->vectorCount = sm->half + 1;
+            sm->evenWeights = static_cast<std::int16_t*>(AllocAlignedVectors(std::size_t(sm->vectorCount)));
+            sm->oddWeights = static_cast<std::int16_t*>(AllocAlignedVectors(std::size_t(sm->vectorCount)));
+            ok = ok && sm->vectorScratch && sm->evenWeights && sm->oddWeights;
+        }
+    }
+    return ok;
+}
+
+// The pairs of taps of the vector form: (w2i, w2i+1) for an output whose window starts at an
+// even input, (w2i-1, w2i) for the next one, w-1 = 0; each pair four times over.
+void MakeVectorWeights(GaussianRowSmoother* sm) {
+    const auto tap = [sm](std::int32_t j) {
+        return j >= 0 && j < sm->size ? std::int16_t(sm->weights[j]) : std::int16_t(0);
+    };
+    for (std::int32_t i = 0; i < sm->vectorCount; ++i)
+        for (int k = 0; k < 4; ++k) {
+            sm->evenWeights[8 * i + 2 * k] = tap(2 * i);
+            sm->evenWeights[8 * i + 2 * k + 1] = tap(2 * i + 1);
+            sm->oddWeights[8 * i + 2 * k] = tap(2 * i - 1);
+            sm->oddWeights[8 * i + 2 * k + 1] = tap(2 * i);
+        }
+}
+
+// Feeds the next image row: smoothed along its length into the ring, or copied as it is.
+void PushSmootherRow(GaussianRowSmoother* sm, const BayerNoiseReductionState& state) {
+    if (sm->smoothing) {
+        const auto convolve = sm->useVector ? ConvolveQuadLineSSE2 : ConvolveQuadLine;
+        convolve(*sm, ImageRow(state, sm->pushed), FrameRow(*sm, sm->pushed), sm->width);
+    } else {
+        std::memcpy(sm->frame, ImageRow(state, sm->pushed), std::size_t(sm->width) * 4 * 2);
+    }
+    ++sm->pushed;
+}
+
+// Takes the next row out: the vertical kernel over the ring (the vector form where the whole
+// kernel fits), or the row as it was fed.
+void PopSmootherRow(GaussianRowSmoother* sm, std::uint16_t* destination) {
+    const std::int32_t p = sm->taken;
+    if (!sm->smoothing)
+        std::memcpy(destination, sm->frame, std::size_t(sm->width) * 4 * 2);
+    else if (sm->useVector && p >= sm->half && p < sm->height - sm->half)
+        ConvolveFrameRowSSE2(*sm, p, destination);
+    else
+        ConvolveFrameRow(*sm, p, destination);
+    ++sm->taken;
+}
+
+// The rows the next row taken needs: those its vertical kernel reaches, or just one.
+std::int32_t RowsNeeded(const GaussianRowSmoother& sm) {
+    return sm.smoothing ? std::min(sm.height, sm.taken + sm.half + 1) : sm.taken + 1;
+}
+
+} // namespace
+
 std::int32_t CreateGaussianRowSmoother(double sigma, BayerNoiseReductionState* state) {
     FreeGaussianRowSmoother(state->smoother);
     state->smoother = nullptr;
@@ -83,43 +159,15 @@ std::int32_t CreateGaussianRowSmoother(double sigma, BayerNoiseReductionState* s
     state->rowsTaken = 0;
     auto* sm = new GaussianRowSmoother{};
     state->smoother = sm;
-    sm->width = state->quadWidth;
-    sm->height = state->quadHeight;
-    sm->useVector = state->useVector;
-    sm->smoothing = sigma > 0.0;
-    sm->total = kWeightTotal;
-    const std::size_t lineSamples = std::size_t(sm->width) * 4;
-    sm->half = sm->smoothing ? GaussianHalfWidth(sigma) : 0;
-    sm->frame = AlignedAllocWords(lineSamples * std::size_t(2 * sm->half + 1), 16);
-    bool failed = sm->frame == nullptr;
-    if (sm->smoothing) {
-        sm->weights = new std::uint16_t[std::size_t(2 * sm->half + 1)];
-        sm->cumulative = new std::uint16_t[std::size_t(2 * sm->half + 1)];
-        sm->size = MakeGaussianWeights(sigma, sm->weights, sm->cumulative);
-        if (sm->useVector) {
-            const std::size_t longest = std::size_t(std::max(sm->width, sm->height));
-            sm->vectorScratch = AlignedAllocWords(longest * 4 + 8, 16);
-            sm->vectorCount = sm->half + 1;
-            sm->evenWeights = static_cast<std::int16_t*>(AllocAlignedVectors(std::size_t(sm->vectorCount)));
-            sm->oddWeights = static_cast<std::int16_t*>(AllocAlignedVectors(std::size_t(sm->vectorCount)));
-            failed = failed || !sm->vectorScratch || !sm->evenWeights || !sm->oddWeights;
-            for (std::int32_t i = 0; !failed && i < sm->vectorCount; ++i) {
-                const auto tap = [sm](std::int32_t j) {
-                    return j >= 0 && j < sm->size ? std::int16_t(sm->weights[j]) : std::int16_t(0);
-                };
-                for (int k = 0; k < 4; ++k) {
-                    sm->evenWeights[8 * i + 2 * k] = tap(2 * i);
-                    sm->evenWeights[8 * i + 2 * k + 1] = tap(2 * i + 1);
-                    sm->oddWeights[8 * i + 2 * k] = tap(2 * i - 1);
-                    sm->oddWeights[8 * i + 2 * k + 1] = tap(2 * i);
-                }
-            }
-        }
-    }
-    if (failed) {
+    if (!InitGaussianRowSmoother(sm, sigma, *state)) {
         FreeGaussianRowSmoother(sm);
         state->smoother = nullptr;
         return 1;
+    }
+    if (sm->smoothing) {
+        sm->size = MakeGaussianWeights(sigma, sm->weights, sm->cumulative);
+        if (sm->useVector)
+            MakeVectorWeights(sm);
     }
     return 0;
 }
@@ -128,25 +176,9 @@ std::int32_t NextSmoothedRow(BayerNoiseReductionState* state, std::uint16_t* des
     GaussianRowSmoother* sm = state->smoother;
     if (!sm)
         return 1;
-    const std::size_t lineSamples = std::size_t(sm->width) * 4;
-    if (!sm->smoothing) {
-        std::memcpy(sm->frame, ImageRow(*state, sm->pushed), lineSamples * 2);
-        ++sm->pushed;
-        std::memcpy(destination, sm->frame, lineSamples * 2);
-    } else {
-        // Rows are fed, each smoothed along its length, until the vertical kernel of the
-        // row taken has all its rows.
-        const auto convolve = sm->useVector ? ConvolveQuadLineSSE2 : ConvolveQuadLine;
-        const std::int32_t p = sm->taken;
-        for (const std::int32_t need = std::min(sm->height, p + sm->half + 1); sm->pushed < need; ++sm->pushed)
-            convolve(*sm, ImageRow(*state, sm->pushed), FrameRow(*sm, sm->pushed),
-                     sm->width);
-        if (sm->useVector && p >= sm->half && p < sm->height - sm->half)
-            ConvolveFrameRowSSE2(*sm, p, destination);
-        else
-            ConvolveFrameRow(*sm, p, destination);
-    }
-    ++sm->taken;
+    while (sm->pushed < RowsNeeded(*sm))
+        PushSmootherRow(sm, *state);
+    PopSmootherRow(sm, destination);
     state->rowsFed = sm->pushed;
     state->rowsTaken = sm->taken;
     if (sm->taken >= sm->height) {

@@ -2,6 +2,7 @@
 // once, the tiled one a tile per row pair and column step; both filter the image edges with
 // the band filter and the rest with the SSE2 kernels.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/TraceLog.h"
@@ -92,6 +93,44 @@ void FilterGroups(const KernelChoice& k, const CBayerNoiseReduction& engine, con
               destination + destinationPitch + (x - first), t);
 }
 
+// The whole work copy rewritten into the block-interleaved layout, each row padded with a
+// block on either side whose samples mirror the row's edge sites; `interleaved` has `pitch`
+// samples a row.
+void DeinterleaveBayerRows(std::uint16_t* interleaved, std::size_t pitch, const std::uint16_t* workCopy,
+                           std::int32_t rowLength, std::int32_t height) {
+    for (std::int32_t y = 0; y < height; ++y)
+        InterleaveRow(interleaved + std::size_t(y) * pitch, workCopy + std::size_t(y) * rowLength, rowLength,
+                      -kPadding, int(pitch / 16));
+}
+
+// The quad row pair y of the interleaved copy, 16-column groups from `first` while below
+// `end`, into `pixels`.
+void FilterRowPairAligned(const CBayerNoiseReduction& engine, const KernelChoice& kernels,
+                          const std::uint16_t* interleaved, std::size_t pitch, std::int32_t y,
+                          std::int32_t first, std::int32_t end, const BayerKernelThresholds& t) {
+    FilterGroups(kernels, engine, interleaved + std::size_t(y) * pitch + kPadding + first, std::ptrdiff_t(pitch),
+                 engine.pixels + std::size_t(y) * engine.rowLength + first, engine.rowLength, first, end, t);
+}
+
+// The tile of the row pair y at image column x0: tile row k is copy row y - R - 2 + k, from
+// column x0 - R on, interleaved; returns the position of tile row R + 2 (copy row y) at
+// tile column R.
+const std::uint16_t* CopyDeinterleavedTile(const CBayerNoiseReduction& engine, std::int32_t y, std::int32_t x0,
+                                           std::uint16_t* tile, std::size_t pitch, std::int32_t tileRows) {
+    const std::int32_t r = engine.m_halfWidth;
+    for (std::int32_t k = 0; k < tileRows; ++k)
+        InterleaveRow(tile + std::size_t(k) * pitch, engine.workBuffer + std::size_t(y - r - 2 + k) * engine.rowLength,
+                      engine.rowLength, x0 - r - kPadding, int(pitch / 16));
+    return tile + std::size_t(r + 2) * pitch + kPadding + r;
+}
+
+// The kernels over the first `step` columns of a tile's row pair, into the output buffer:
+// the even row at 0, the odd row at `step`.
+void FilterTileRowPair(const CBayerNoiseReduction& engine, const KernelChoice& kernels, const std::uint16_t* tileRow,
+                       std::size_t pitch, std::uint16_t* output, std::int32_t step, const BayerKernelThresholds& t) {
+    FilterGroups(kernels, engine, tileRow, std::ptrdiff_t(pitch), output, step, 0, step, t);
+}
+
 } // namespace
 
 } // namespace bayersse2
@@ -149,15 +188,10 @@ void CBayerNoiseReduction::FilterSse2Aligned() {
                  rowLength, height);
         return;
     }
-    for (int y = 0; y < height; ++y)
-        bayersse2::InterleaveRow(interleaved + std::size_t(y) * pitch,
-                                 workBuffer + std::size_t(y) * rowLength, rowLength, -bayersse2::kPadding,
-                                 pitch / 16);
+    bayersse2::DeinterleaveBayerRows(interleaved, std::size_t(pitch), workBuffer, rowLength, height);
     const bayersse2::KernelChoice kernels = bayersse2::ChooseKernels(lowGain, m_igpMode, m_twoRowKernels);
     for (int y = yStart; y < yEnd; y += 2) {
-        bayersse2::FilterGroups(kernels, *this,
-                                interleaved + std::size_t(y) * pitch + bayersse2::kPadding + r, pitch,
-                                pixels + std::size_t(y) * rowLength + r, rowLength, r, xEnd, thresholds);
+        bayersse2::FilterRowPairAligned(*this, kernels, interleaved, std::size_t(pitch), y, r, xEnd, thresholds);
         if (RowDone(y))
             break;
     }
@@ -195,14 +229,9 @@ void CBayerNoiseReduction::FilterSse2Tiled() {
     const bayersse2::KernelChoice kernels = bayersse2::ChooseKernels(lowGain, m_igpMode, m_twoRowKernels);
     for (int y = yStart; y < yEnd; y += 2) {
         for (int x0 = r; x0 < rightBand; x0 += step) {
-            // Tile row k is copy row y - r - 2 + k, from image column x0 - r on.
-            for (int k = 0; k < tileRows; ++k)
-                bayersse2::InterleaveRow(tile + std::size_t(k) * pitch,
-                                         workBuffer + std::size_t(y - r - 2 + k) * rowLength, rowLength,
-                                         x0 - r - bayersse2::kPadding, pitch / 16);
-            bayersse2::FilterGroups(kernels, *this,
-                                    tile + std::size_t(r + 2) * pitch + bayersse2::kPadding + r, pitch,
-                                    output, step, 0, step, thresholds);
+            const std::uint16_t* tileRow =
+                bayersse2::CopyDeinterleavedTile(*this, y, x0, tile, std::size_t(pitch), tileRows);
+            bayersse2::FilterTileRowPair(*this, kernels, tileRow, std::size_t(pitch), output, step, thresholds);
             std::uint16_t* even = pixels + std::size_t(y) * rowLength + x0;
             for (int j = 0; j < step; ++j) {
                 even[j] = output[j];
