@@ -411,8 +411,8 @@ void CSimulatedHardware::PutShotsOnCard() {
 }
 
 // A type-5 back's card: kCardShots TIFF shot files "R0000001.TIF" on, each a thumbnail of the
-// picture (8-bit RGB, kCardThumbnailWidth wide) and a small raw directory, numbered by their
-// unique image ids, and a text file that is no shot. The back's shot record size (its logical
+// picture (8-bit RGB, kCardThumbnailWidth wide) and a small raw directory, the first numbered
+// by its unique image id, and a text file that is no shot. The back's shot record size (its logical
 // disk page) holds a file's header with its thumbnail.
 constexpr std::uint32_t kCardThumbnailWidth = 120;
 constexpr std::uint32_t kCardFileRecordSize = 65536;
@@ -438,9 +438,13 @@ void CSimulatedHardware::MakeCardFileBack() {
         shot.previewWidth = width;
         shot.previewHeight = height;
         shot.previewPixels = thumbnail;
-        char id[33];
-        std::snprintf(id, sizeof id, "000000000000000000000000%08X", static_cast<unsigned>(kFirstCardShot + i));
-        shot.exif = {testing_support::Ascii(42016, id)};
+        // The first file numbers its shot; the others carry no image number, as files another
+        // program wrote to the card may not (their ids then come from the back's clock).
+        if (i == 0) {
+            char id[33];
+            std::snprintf(id, sizeof id, "000000000000000000000000%08X", static_cast<unsigned>(kFirstCardShot + i));
+            shot.exif = {testing_support::Ascii(42016, id)};
+        }
         char path[32];
         std::snprintf(path, sizeof path, "\\DCIM\\R%07d.TIF", i + 1);
         m_back->PutCardFile(index++, path, testing_support::Build(shot));

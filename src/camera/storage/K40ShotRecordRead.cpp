@@ -230,6 +230,25 @@ private:
     int m_length;
 };
 
+// A file without an image number takes its id from the camera's clock, which does not move
+// between two files read at once: the card list would take the second file for the first shot
+// and never show it. The id goes on to the next one no other card file of the back holds.
+void MakeClockIdUnique(const CK40_ImageDirectory& directory, int index, CK40_ImageData& record) {
+    const CK40_CardFile* files = directory.GetCardFiles();
+    if (files == nullptr)
+        return;
+    const std::uint32_t count = directory.GetEntryCount();
+    for (std::uint32_t tries = 0; tries <= count; ++tries) {
+        bool taken = false;
+        for (std::uint32_t i = 0; i < count && !taken; ++i)
+            taken = static_cast<int>(i) != index && files[i].fileId == record.m_imageID &&
+                    files[i].backId == record.m_backSN;
+        if (!taken)
+            return;
+        ++record.m_imageID;
+    }
+}
+
 bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_ImageDirectory& directory,
                             int index) {
     IK40TransferCamera& camera = *transfer.GetCamera();
@@ -271,6 +290,8 @@ bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_
     } else {
         return false;
     }
+    if (tiff.imageNumber == 0)
+        MakeClockIdUnique(directory, index, record);
     directory.SetCardFileIds(index, record.m_imageID, record.m_backSN);
     record.m_fileSpec = transfer.GetTarget();
     return true;

@@ -8,7 +8,9 @@ from cases.card_browser import import_window, preview_bars, saturated_runs
 PROGRAM = {"devices": "card5"}
 
 # The simulated card's shot files (testing/SimulatedHardware.cpp): R0000001.TIF on, a text file
-# NOTES.TXT between the first two.
+# NOTES.TXT between the first two. Only the first carries an image number: the other two take
+# their ids from the back's clock and are read within one tick of it, and each is still its own
+# shot in the list.
 CARD_SHOTS = 3
 
 

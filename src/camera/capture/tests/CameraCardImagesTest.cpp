@@ -172,6 +172,38 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
     EXPECT_EQ(list.GetImage(0, true), kept);
 }
 
+// Shot files that carry no image number take their id from the camera's clock; two read
+// within one tick of it, laid out alike, are still two shots: both are listed, each keeps its
+// own id on its card file, and a second refresh keeps both entries.
+TEST_F(CardImagesTest, TwoShotFilesWithoutAnImageNumberReadInOneClockTickAreBothListed) {
+    m_back->LoadFamily(5);
+    const testing_support::Bytes plain = testing_support::Build(testing_support::Shot{});
+    m_back->PutCardFile(0, "\\DCIM\\R0000001.TIF", plain);
+    m_back->PutCardFile(1, "\\DCIM\\R0000002.TIF", plain);
+    m_back->PutCardFile(2, "\\DCIM\\R0000003.TIF", plain);
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
+    CFolderThumbnailHandler list(m_folder);
+    list.SetCardList(true);
+    list.SetCamera(&camera);
+    list.SetCardDirectory(directory);
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        list.RefreshFromCard(nullptr);
+        ASSERT_EQ(list.GetCount(true), 3);
+        std::vector<std::uint32_t> ids;
+        for (std::int16_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(list.GetImage(i, true)->GetCardRecord()->GetImageName(), "R000000" + std::to_string(i + 1));
+            ids.push_back(list.GetImage(i, true)->GetCardRecord()->m_imageID);
+            EXPECT_EQ(directory->GetCardFiles()[i].fileId, ids.back());
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    }
+}
+
 // A type-7 back lists the DNG files of its card from their headers: each read from buffer 7
 // at the file's FAT index, the back's shot record size (4096 bytes on its logical disk page)
 // in whole blocks; a TIFF file is not read.
