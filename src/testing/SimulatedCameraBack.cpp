@@ -147,6 +147,8 @@ SSimReply CSimulatedCameraBack::Answer(const SSimCommand& command) {
         return BusyQuery();
     case 0xE1:
         ++fExposureStarts;
+        if (fExposureBusyTime != 0 && fClock != nullptr)
+            fBusyUntil = fClock->Now() + fExposureBusyTime;
         fStreamPosition = 0;
         fIndexedCardRestarted = false;
         if (command.dataLength >= 4)

@@ -83,6 +83,8 @@ public:
     void SetBusyReplies(int count) { fBusyReplies = count; }
     void SetBusyUntil(std::uint32_t clockTime) { fBusyUntil = clockTime; }
     void SetBusyForever(bool busy) { fBusyForever = busy; }
+    // Each exposure start (0xE1) keeps the back busy this long on the clock (0: not at all).
+    void SetExposureBusyTime(std::uint32_t milliseconds) { fExposureBusyTime = milliseconds; }
 
     void SetShotId(std::uint32_t id) { fShotId = id; }
     // Each exposure start (0xE1) answers the shot id, then adds `step` to it (0: the same id).
@@ -363,6 +365,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> fBuffers;
     int fBusyReplies = 0;
     std::uint32_t fBusyUntil = 0;
+    std::uint32_t fExposureBusyTime = 0;
     bool fBusyForever = false;
     std::uint32_t fShotId = 1;
     std::uint32_t fShotIdStep = 0;

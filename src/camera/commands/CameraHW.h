@@ -960,6 +960,8 @@ private:
     bool CalibrationModeIsCalibrationBack() const { return IsCalibrationBack(); }
     int BodyControlWriteCameraBody() { return WriteCameraBody(false); }
     bool BodyControlIsBlackBox() const { return m_state.bodyCode == 250; }
+    // The black box body with the owner's black box active hook answering true.
+    bool IsBlackBoxOwnerActive();
     bool BodyControlCanRunLiveVideo() const {
         return m_state.bodyCode != 250 && (m_state.bodyFeatureFlags & 1) != 0;
     }

@@ -375,6 +375,18 @@ void CCameraHW::ApplyStatusBits(std::uint16_t bits) {
 
 // ---- the exposure ----
 
+namespace {
+// How long a type-7 back may stay busy after the start of a shot, and the rule for a black box
+// whose shot delay is longer: the delay, a tenth more, and a margin.
+constexpr std::uint32_t kStartShotWait = 40000;
+constexpr std::uint32_t kStartShotWaitLongDelay = 30000;
+constexpr std::uint32_t kStartShotWaitMargin = 10000;
+} // namespace
+
+bool CCameraHW::IsBlackBoxOwnerActive() {
+    return BodyControlIsBlackBox() && m_owner != nullptr && m_owner->IsBlackBoxActive(nullptr);
+}
+
 int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotCount, int interval,
                             bool secondFlag) {
     bool black = false;
@@ -417,6 +429,8 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
             if (result != kCamOK)
                 return result;
         }
+        if (BodyControlIsBlackBox())
+            m_blackBox[0].pending = 0;
         const std::uint8_t flags = static_cast<std::uint8_t>((interval >= 0 ? 1 : 0) | (secondFlag ? 2 : 0));
         std::uint32_t shotId = 0;
         const int sent = SendStartShot(s.pictureSize, flags, &shotId);
@@ -448,6 +462,9 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
         if (result != kCamOK)
             return result;
         result = SendStartShot(0, 0, nullptr);
+        const SBlackBoxRecord& box = m_blackBox[1];
+        if (result == kCamOK && box.pending != 0 && IsBlackBoxOwnerActive())
+            m_owner->BlackBoxExposure(box.shares[0], box.shares[1], box.shares[2], box.shares[3], box.time, 0, 0);
         break;
     }
     case kBackLater: {
@@ -464,6 +481,8 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
             CModePageCapture2 page(m_device.firmwareVersion >= 162);
             if (ReadModePage(page, kPageCapture) != kCamOK)
                 return kCamNotConnected;
+            if (IsBlackBoxOwnerActive())
+                delay = m_shotDelay;
             page.SetShotDelay(static_cast<std::uint32_t>(delay));
             const std::uint32_t length = page.GetLength();
             if (length > 73) {
@@ -505,8 +524,20 @@ int CCameraHW::StartCapture(int kind, int previewValue, int shotIndex, int shotC
             result = SendStartShot(0x8000, static_cast<std::uint8_t>(secondFlag || black ? 1 : 0), nullptr);
         }
         if (result == kCamOK) {
-            // The back is busy until the exposure has been taken in.
-            WaitReady(40000);
+            const bool boxActive = IsBlackBoxOwnerActive();
+            SBlackBoxRecord& box = m_blackBox[2];
+            if (boxActive && box.pending != 0) {
+                if (box.time > 0)
+                    TickFor(static_cast<std::uint32_t>(box.time));
+                m_owner->BlackBoxDone();
+                box.pending = 0;
+            }
+            // The back is busy until the exposure has been taken in; a long black box
+            // exposure is waited for as long as it lasts.
+            std::uint32_t limit = kStartShotWait;
+            if (boxActive && m_shotDelay > kStartShotWaitLongDelay)
+                limit = m_shotDelay + m_shotDelay / 10 + kStartShotWaitMargin;
+            WaitReady(limit);
             const std::uint32_t now = Now();
             s.lastStatusRead = now != 0 ? now : 1;
         }

@@ -2,8 +2,10 @@
 // capture-done check with its capture errors, and live video.
 #include <gtest/gtest.h>
 
+#include "camera/commands/CameraHWOwner.h"
 #include "camera/commands/tests/BackRig.h"
 #include "core/DateTime.h"
+#include "core/Mutex.h"
 
 namespace {
 
@@ -254,4 +256,42 @@ TEST(BackStatus, Type7CardWatch) {
     EXPECT_EQ(flags & 0x1000, 0x1000u);
     EXPECT_FALSE(rig.hw.DeviceIdentity().card.cardPresent);
     EXPECT_GT(rig.back->CommandsWithOpcode(0x5A).size(), cardReads);
+}
+
+// A type-7 back on the black box body whose owner reports the box active takes the stored shot
+// delay as it is (no 125 ms floor), and a start is waited for as long as a long black box
+// exposure lasts: its delay, a tenth more and 10 s. Without an active box the wait ends after
+// 40 s.
+TEST(BackCapture, Type7StartWaitsForALongBlackBoxExposure) {
+    struct ActiveBox : ICameraHWOwner {
+        bool IsBlackBoxActive(std::uint8_t*) override { return true; }
+    };
+    struct Case {
+        bool active;
+        std::uint32_t shotDelay;
+        std::uint32_t pageDelay;
+        bool waitedToTheEnd;
+    } cases[] = {
+        {true, 60000, 60000, true},
+        {false, 60000, 60000, false},
+        {true, 100, 100, false},
+        {false, 100, 125, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.active << " " << c.shotDelay);
+        ActiveBox owner;
+        BackRig rig(7);
+        CCameraHW hw(c.active ? &owner : nullptr);
+        hw.SetClock(&rig.clock);
+        hw.SetCommandLock(std::make_unique<CMutexPC>());
+        hw.SetInterface(rig.transport.get());
+        ASSERT_EQ(hw.Connect(1, 0), 0);
+        hw.SetBodyCode(250);
+        hw.StoreShotDelay(c.shotDelay);
+        rig.back->SetExposureBusyTime(50000);
+        const std::uint32_t busyEnd = rig.clock.Now() + 50000;
+        ASSERT_EQ(hw.StartCapture(1, 0, 0, 1, 0, false), 0);
+        EXPECT_EQ(rig.back->PageField(0x23, 22, 4), c.pageDelay);
+        EXPECT_EQ(rig.clock.Now() >= busyEnd, c.waitedToTheEnd);
+    }
 }
