@@ -147,6 +147,9 @@ def type_into_field(p, window, id, text):
     def focused():
         focus = p.ask("focus")
         return focus is not None and focus["id"] == id and focus["window"] == window["title"]
+    # The program's place of a freshly shown window can lag behind the window manager's under
+    # load, and the field's place is taken from it.
+    window = p.settled(window)
     field = shown()
     p.check(field is not None and field["enabled"], "%s shows no enabled field %s" % (window["title"], id))
     for attempt in (1, 2):
@@ -155,7 +158,8 @@ def type_into_field(p, window, id, text):
         if harness.wait_for(focused, 5):
             break
         if not covered or attempt == 2:
-            p.fail("a click on field %s of %s left the focus on %s" % (id, window["title"], p.ask("focus")))
+            p.fail("a click on field %s of %s at %s left the focus on %s (the window's inside is at %s)"
+                   % (id, window["title"], field, p.ask("focus"), p.placed(window)))
         print("KNOWN FAULT (the new-user walk): the start-up picture lay over field %s of %s and took the click"
               % (id, window["title"]))
     p.key("ctrl+a")
