@@ -43,7 +43,6 @@ constexpr CForwardedCommand kForwarded[] = {
 
 constexpr int kDisplayOptionCommand = 32970;
 constexpr int kActualSizeCommand = 32979;
-constexpr int kActualSizeZoom = 1000;
 constexpr int kImageInformationCommand = 32961;
 constexpr int kResetCropCommand = 33029;
 constexpr int kApplyCustomFramesCommand = 33333;
@@ -126,12 +125,8 @@ void CApp::BuildViewCommands() {
     });
 
     m_commands.AddCommand(kActualSizeCommand, [this](int) {
-        IPreviewViewLink* view = GetPreviewWindow() ? GetPreviewView() : nullptr;
-        if (!view)
-            return;
-        view->KillUpdate();
-        view->SetZoom(kActualSizeZoom);
-        view->UpdateZoomField();
+        if (IPreviewWindowLink* preview = GetPreviewWindow(); preview && GetPreviewView())
+            preview->ZoomPreviewTo100();
     });
     m_commands.AddUpdate(kActualSizeCommand, [](CCmdUI& ui) { ui.Enable(true); });
 

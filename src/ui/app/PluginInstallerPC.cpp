@@ -118,9 +118,17 @@ CPluginInstallerPC::CPluginInstallerPC(const std::string& sourceFolder) : m_Sour
 
 std::uint16_t CPluginInstallerPC::InstallPlugins() {
     const std::string prefsFolder = WithSeparator(GetPrefsFolderSpec().GetFullPath());
-    const std::string programFolder = WithSeparator(GetAppFolderSpec().GetFullPath());
+    // The install list in the preferences folder and the installer in the program folder,
+    // each named inside its folder's spec.
+    CFileSpec listSpec = GetPrefsFolderSpec();
+    CFileSpec installerSpec = GetAppFolderSpec();
+    if (!AppendWStringToFileSpec(Utf8ToWString(kPluginInstallListName), listSpec) ||
+        !AppendWStringToFileSpec(Utf8ToWString(kPluginInstallerName), installerSpec))
+        return 0;
+    const std::string listPath = WStringToUtf8(GetFileSpecFullPathW(listSpec));
+    const std::string installerPath = WStringToUtf8(GetFileSpecFullPathW(installerSpec));
     // 1.
-    std::FILE* list = std::fopen((prefsFolder + kPluginInstallListName).c_str(), "wb");
+    std::FILE* list = listPath.empty() ? nullptr : std::fopen(listPath.c_str(), "wb");
     if (!list)
         return 0;
     // 2.
@@ -140,7 +148,7 @@ std::uint16_t CPluginInstallerPC::InstallPlugins() {
     // 5.
     int result = 0;
     for (;;) {
-        result = RunInstaller(prefsFolder, programFolder + kPluginInstallerName);
+        result = RunInstaller(prefsFolder, installerPath);
         if (result == 0) {
             AppMessageBox(InstallerText("The Ruvo plug-in was installed.", 6), MB_ICONINFORMATION);
             break;

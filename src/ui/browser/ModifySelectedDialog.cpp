@@ -8,6 +8,7 @@
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/ModifySelectedParams.h"
 #include "camera/capture/ThumbnailHandler.h"
+#include "camera/storage/PartCodeTable.h"
 #include "core/IniFile.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -151,20 +152,26 @@ std::unique_ptr<CImageSetting> CThumbnailHandlerModifySource::LoadStoredSetup(in
 
 // ---- The dialog ----
 
-const std::vector<CNewModifySelectedDialog::CPartEntry>& CNewModifySelectedDialog::GetPartsTable() {
-    static const std::vector<CPartEntry> parts = {
-        {0, ModifyCode("ugrs"), 2172, 3},  {1, ModifyCode("ugrc"), 2165, 3},  {2, ModifyCode("uhsh"), 2159, 3},
-        {3, ModifyCode("ucco"), 2163, 3},  {4, ModifyCode("uusm"), 2170, 3},  {6, ModifyCode("ucno"), 2160, 3},
-        {7, ModifyCode("ulco"), 2256, 2},  {8, ModifyCode("uwba"), 2169, 2},  {9, ModifyCode("ueco"), 2162, 2},
-        {10, ModifyCode("umod"), 2161, 3}, {11, ModifyCode("uicc"), 2166, 3}, {12, ModifyCode("ufty"), 2258, 1},
-        {13, ModifyCode("ucro"), 2171, 3}, {14, ModifyCode("uzoo"), 2164, 3}, {15, ModifyCode("uori"), 2168, 3},
-        {16, ModifyCode("ufto"), 2167, 1}, {17, ModifyCode("unlb"), 2257, 2},
+// The control of each part check box, by its code; the bits and kinds are the process's
+// part-code table.
+const std::vector<CNewModifySelectedDialog::CPartBox>& CNewModifySelectedDialog::GetPartBoxes() {
+    static const std::vector<CPartBox> boxes = {
+        {ModifyCode("ugrs"), 2172, "Sliders"},    {ModifyCode("ugrc"), 2165, "Curves"},
+        {ModifyCode("uhsh"), 2159, "Levels"},     {ModifyCode("ucco"), 2163, "Colour"},
+        {ModifyCode("uusm"), 2170, "Sharpen"},    {ModifyCode("ucno"), 2160, "Colour noise"},
+        {ModifyCode("ulco"), 2256, "Lens"},       {ModifyCode("uwba"), 2169, "White bal."},
+        {ModifyCode("ueco"), 2162, "Exposure"},   {ModifyCode("umod"), 2161, "Mode"},
+        {ModifyCode("uicc"), 2166, "Profiles"},   {ModifyCode("ufty"), 2258, "Film type"},
+        {ModifyCode("ucro"), 2171, "Crop"},       {ModifyCode("uzoo"), 2164, "Size"},
+        {ModifyCode("uori"), 2168, "Rotation"},   {ModifyCode("ufto"), 2167, "Dust (film)"},
+        {ModifyCode("unlb"), 2257, "Dust (shot)"},
     };
-    return parts;
+    return boxes;
 }
 
 CNewModifySelectedDialog::CNewModifySelectedDialog(QWidget* parent)
     : CDisclosureWindow<CDialog>(kTemplateId, parent) {
+    FillPartCodeTable();
     SetOwner(this);
     setWindowTitle(QStringLiteral("Modify Selected Images"));
     BuildControls();
@@ -178,8 +185,8 @@ CNewModifySelectedDialog::~CNewModifySelectedDialog() {
 void CNewModifySelectedDialog::FillMap() {
     for (const CModifyCodeEntry& entry : kModifyCodes)
         MapCode(ModifyCodeOf(entry.code), entry.id);
-    for (const CPartEntry& part : GetPartsTable())
-        MapCode(part.code, part.id);
+    for (const CPartBox& box : GetPartBoxes())
+        MapCode(box.code, box.id);
 }
 
 QWidget* CNewModifySelectedDialog::Item(std::uint32_t code) {
@@ -202,8 +209,8 @@ void CNewModifySelectedDialog::BuildControls() {
     PlaceModifyButton(this, 2177, QStringLiteral("All"), 340, 60, 60, false);
     PlaceModifyButton(this, 2180, QStringLiteral("None"), 406, 60, 60, false);
     int row = 0;
-    for (const CPartEntry& part : GetPartsTable()) {
-        PlaceModifyCheck(this, part.id, QString::number(part.index), 26 + (row % 6) * 80, 88 + (row / 6) * 22, 76);
+    for (const CPartBox& box : GetPartBoxes()) {
+        PlaceModifyCheck(this, box.id, QString::fromLatin1(box.label), 26 + (row % 6) * 80, 88 + (row / 6) * 22, 76);
         ++row;
     }
     // Rename.
@@ -340,9 +347,12 @@ void CNewModifySelectedDialog::TransferToControls() {
 }
 
 void CNewModifySelectedDialog::SetPartChecks(std::int32_t mask) {
-    for (const CPartEntry& part : GetPartsTable()) {
+    for (std::int32_t bit = 0; bit < kPartCodeBits; ++bit) {
+        const PartCode part = LookupPartCode(bit);
+        if (part.kinds <= 0)
+            continue;
         QWidget* box = Item(part.code);
-        const bool on = box && box->isEnabled() && (static_cast<std::uint32_t>(mask) >> part.index & 1u) != 0;
+        const bool on = box && box->isEnabled() && (static_cast<std::uint32_t>(mask) >> bit & 1u) != 0;
         SetItemCheck(part.code, this, on);
     }
 }
@@ -350,12 +360,7 @@ void CNewModifySelectedDialog::SetPartChecks(std::int32_t mask) {
 std::int32_t CNewModifySelectedDialog::ReadPartChecks() {
     if (!IsItemChecked(ModifyCode("hdi0"), this))
         return m_pParams ? m_pParams->m_partFlags : 0;
-    std::uint32_t mask = 0;
-    for (const CPartEntry& part : GetPartsTable()) {
-        if (IsItemChecked(part.code, this))
-            mask |= 1u << part.index;
-    }
-    return static_cast<std::int32_t>(mask);
+    return PartMaskFromChecks([this](std::uint32_t code) { return IsItemChecked(code, this); });
 }
 
 void CNewModifySelectedDialog::UpdateSettingName() {
@@ -408,8 +413,11 @@ void CNewModifySelectedDialog::UpdateControls() {
     const int count = CountImages(&kinds);
     ShowCount(count);
     EnableItem(ModifyCode("ok  "), this, count > 0 && (add || rename || iptc));
-    for (const CPartEntry& part : GetPartsTable()) {
-        const bool enable = add && (part.kindMask & kinds) != 0;
+    for (std::int32_t bit = 0; bit < kPartCodeBits; ++bit) {
+        const PartCode part = LookupPartCode(bit);
+        if (part.kinds <= 0)
+            continue;
+        const bool enable = add && IsPartOffered(part, static_cast<std::int16_t>(kinds));
         EnableItem(part.code, this, enable);
         if (!enable)
             SetItemCheck(part.code, this, false);

@@ -73,14 +73,14 @@ public:
     // Disclosure groups in the record's order.
     enum EGroup { eGroupAddSettings = 0, eGroupRename = 1, eGroupChangeIptc = 2, eGroupButtons = 3 };
 
-    struct CPartEntry {
-        int index;
+    // The part check boxes: the control of each part code. Which bit of the part mask a box
+    // stands for and which image kinds it applies to come from the part-code table.
+    struct CPartBox {
         std::uint32_t code;
         int id;
-        unsigned kindMask;
+        const char* label;
     };
-    // The parts in index order (index 5 has none).
-    static const std::vector<CPartEntry>& GetPartsTable();
+    static const std::vector<CPartBox>& GetPartBoxes();
 
     explicit CNewModifySelectedDialog(QWidget* parent = nullptr);
     ~CNewModifySelectedDialog() override;

@@ -32,6 +32,8 @@ public:
     virtual void HideCustomFrameWindow() {}
     virtual void OpenCustomFrameWindow() {}
     virtual void SelectCustomFrame(int frameId) { (void)frameId; }
+    // The custom frame window follows the device's frame set-up (its list and model).
+    virtual void RefreshCustomFrameWindow(int frameId) { (void)frameId; }
     // The colour-temperature child window's exposure-window toggle is unchecked.
     virtual void UncheckColorTemperatureToggle() {}
     // The image browser's view, when its window is shown, is pointed at an empty folder.

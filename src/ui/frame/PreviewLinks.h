@@ -494,6 +494,11 @@ public:
     // After the preferences sheet closed with OK: the scanner's idle timers, the camera's
     // body, delays, aperture and exposure time, and the reference setup follow the preferences.
     virtual void ApplyPreferencesToDevice() {}
+
+    // --- The application's view commands ---
+    // Actual size: a hires redraw in progress ends, the preview shows 100 % about the centre
+    // it showed, and the zoom field follows.
+    virtual void ZoomPreviewTo100() {}
 };
 
 class IPreviewViewLink {

@@ -79,6 +79,9 @@ public:
     // The preview window follows another device: the window is hidden and its item leaves the
     // main menu.
     virtual void HideWithMenuItem() {}
+    // The preview window's device or frame set-up changed: the list is refilled for the
+    // device's scanner and the frame selected in it.
+    virtual void RefreshForFrame(int frameId) { (void)frameId; }
 };
 
 class IScanToFileWindowLink {

@@ -198,6 +198,9 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
                 FillCaptureTypeCombo(combo, false);
         } else {
             SelectFrame(frame);
+            // The custom frame window follows the scanner and the frame chosen for it.
+            if (description)
+                neighbours.RefreshCustomFrameWindow(static_cast<int>(description->m_frame));
         }
         // 24.
         FillResolutionCombo();

@@ -1213,7 +1213,7 @@ public:
     // The zoom commands 1025 (fit), 1024 (in) and 1023 (out), and the view at 100 %; true
     // when the command was one of them.
     bool OnZoomCommand(int command);
-    void ZoomPreviewTo100();
+    void ZoomPreviewTo100() override;
     // Thumbnails were removed in a browser viewer.
     void OnThumbnailsRemoved(IPreviewBrowserViewer* viewer);
     // A browser window hands its selection over: its first selected image is shown; false

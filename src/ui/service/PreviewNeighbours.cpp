@@ -101,6 +101,10 @@ public:
         if (ICustomFrameWindowLink* window = CustomFrameWindow())
             window->ShowChosenFrame(frameId);
     }
+    void RefreshCustomFrameWindow(int frameId) override {
+        if (ICustomFrameWindowLink* window = CustomFrameWindow())
+            window->RefreshForFrame(frameId);
+    }
     void UncheckColorTemperatureToggle() override {
         IAppLink* app = GetAppLink();
         IPreviewWindowLink* preview = app != nullptr ? app->GetPreviewWindow() : nullptr;

@@ -284,6 +284,10 @@ void CFrameWindow::SelectFrame(int frameId) {
 }
 
 void CFrameWindow::RefreshForFrame(int frameId) {
+    // The device's scanner: the host's source of an earlier scanner does not outlive it.
+    if (m_pScanner && m_pHost)
+        if (ICustomFrameScanner* current = m_pHost->GetCurrentScanner())
+            m_pScanner = current;
     m_List->RefillList(false);
     if (m_pScanner && m_pScanner->GetModelNumber() != m_ScannerModel) {
         m_ScannerModel = m_pScanner->GetModelNumber();

@@ -74,7 +74,7 @@ public:
     void SetScanner(ICustomFrameScanner* scanner);
     void Open();
     void SelectFrame(int frameId);
-    void RefreshForFrame(int frameId);
+    void RefreshForFrame(int frameId) override;
     void PublishFrameChanges();
     void SetCurrentFrame(int frameId);
     bool CommitEdits();

@@ -204,6 +204,7 @@ public:
     ICaptureFlowLink* GetCaptureFlow() override { return &m_flow; }
     bool IsCameraMode() override { return m_flow.m_kind == 1; }
     void RunCommand(int command) override { m_commands.push_back(command); }
+    void ZoomPreviewTo100() override { m_commands.push_back(32979); }
     bool IsCommandEnabled(int command) override { return command != 32962 || m_flow.HasCurrentFile(); }
     bool IsCommandOptionOn(int command) override { return command == m_optionOn; }
     void SetToolButtonCheckById(int id, bool check) override { m_buttonsById[id] = check; }
@@ -523,8 +524,9 @@ TEST_F(ApplicationCommandsTest, PreviewCommandsAreHandedOnWithTheirRules) {
     EXPECT_TRUE(Enabled(32976));
 
     // Actual size: zoom 100 %.
+    m_view.m_window.m_commands.clear();
     ASSERT_TRUE(Run(32979));
-    EXPECT_EQ(m_view.m_zoom, 1000);
+    EXPECT_EQ(m_view.m_window.m_commands, std::vector<int>{32979});
 
     // Undo needs two states; redo one. Both go to the preview window's own commands.
     EXPECT_FALSE(Enabled(57643));

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "camera/capture/ModifySelectedParams.h"
+#include "camera/storage/PartCodeTable.h"
 #include "core/MessageBox.h"
 #include "platform/StringConversions.h"
 #include "settings/ImageSetting.h"
@@ -179,12 +180,8 @@ TEST_F(ModifySelectedDialog, PartsFollowTheKindsOfTheChosenImagesAndAllChecksOnl
     EXPECT_FALSE(Checked("uwba")) << "a disabled part stays unchecked";
     dialog->SetItemCheck(C("ugrs"), dialog.get(), false);
     ASSERT_TRUE(dialog->TransferFromControls());
-    std::uint32_t expected = 0;
-    for (const auto& part : CNewModifySelectedDialog::GetPartsTable()) {
-        if ((part.kindMask & 1u) != 0 && part.index != 0)
-            expected |= 1u << part.index;
-    }
-    EXPECT_EQ(static_cast<std::uint32_t>(params.m_partFlags), expected);
+    // Bits 1-4, 6 and 10-16: every part of kind 0 but the unchecked one; bit 5 has no part.
+    EXPECT_EQ(static_cast<std::uint32_t>(params.m_partFlags), 0x1FC5Eu);
 
     // A kind-1 image joins: its parts come on and take their state from the record.
     source.images.push_back({1, 0, false});
@@ -193,6 +190,26 @@ TEST_F(ModifySelectedDialog, PartsFollowTheKindsOfTheChosenImagesAndAllChecksOnl
     EXPECT_TRUE(Enabled("uwba"));
     EXPECT_TRUE(Checked("uwba"));
     EXPECT_TRUE(Checked("ugrs")) << "a changed group state checks the parts again from the record";
+}
+
+// The dialog fills the process's part-code table when it is built, once, and takes every
+// part's kinds from it: a row changed in the table changes which boxes the dialog offers.
+TEST_F(ModifySelectedDialog, TheBoxesFollowTheProcessPartTableWhichTheFirstDialogFills) {
+    GetPartCodeTable().clear();
+    params.m_addSetting = 1;
+    params.m_imageChoice = 0;
+    Open();
+    EXPECT_EQ(LookupPartCode(0).kinds, 3);
+    EXPECT_EQ(LookupPartCode(8).code, C("uwba"));
+    EXPECT_EQ(LookupPartCode(5).code, kMissingPartCode) << "bit 5 has no part";
+    EXPECT_FALSE(Enabled("uwba")) << "a part of kind 1 alone, with kind-0 images only";
+    GetPartCodeTable()[8].kinds = 1;
+    dialog.reset();
+    Open();
+    EXPECT_EQ(LookupPartCode(8).kinds, 1) << "a second dialog leaves the filled table alone";
+    EXPECT_TRUE(Enabled("uwba"));
+    GetPartCodeTable().clear();
+    FillPartCodeTable();
 }
 
 TEST_F(ModifySelectedDialog, OkNeedsAnImageAndAGroupChoice) {

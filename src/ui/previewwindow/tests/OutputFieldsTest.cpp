@@ -341,10 +341,11 @@ TEST_F(OutputFieldsTest, TheZoomCommandsZoomTheViewAndShowItsScale) {
     m_window->RunCommand(1023);
     EXPECT_LT(view->GetZoomFactor(), zoomedIn);
     EXPECT_EQ(label->text(), QString::asprintf("%d%%", static_cast<int>(view->GetZoomFactor() * 100.0f)));
-    // View > Actual Size (the application's command): the view at 100 %, and its text.
-    IPreviewViewLink* link = view;
-    link->SetZoom(1000);
-    link->UpdateZoomField();
+    // View > Actual Size (the application's command reaches the window's link): the view at
+    // 100 %, and its text.
+    IPreviewWindowLink* link = m_window.get();
+    link->ZoomPreviewTo100();
+    EXPECT_FLOAT_EQ(view->GetZoomFactor(), 1.0f);
     EXPECT_EQ(label->text(), QStringLiteral("100%"));
 }
 

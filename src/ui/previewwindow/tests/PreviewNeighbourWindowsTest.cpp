@@ -15,7 +15,10 @@
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
+#include "pipeline/ImageData.h"
 #include "scanner/ScannerSCSI.h"
+#include "settings/ImageDescription.h"
+#include "ui/preview/Preview.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewDeviceNeighbours.h"
@@ -40,6 +43,8 @@ public:
     void ApplyFramesToScanner() override { ++m_applied; }
     void ShowChosenFrame(int frameId) override { m_chosen.push_back(frameId); }
     void HideWithMenuItem() override { ++m_hidden; }
+    void RefreshForFrame(int frameId) override { m_refreshed.push_back(frameId); }
+    std::vector<int> m_refreshed;
     int m_applied = 0;
     int m_hidden = 0;
     std::vector<int> m_chosen;
@@ -189,12 +194,27 @@ TEST_F(PreviewNeighbourWindows, TheCustomFrameWindowOpensFromTheFrameBoxHidesAnd
     EXPECT_EQ(frames->m_applied, 1);
     // Following the device hides it (its menu item goes with it).
     const int hidden = frames->m_hidden;
+    frames->m_refreshed.clear();
     m_window.ConfigureForCurrentDevice(true);
     EXPECT_EQ(frames->m_hidden, hidden + 1);
+    // ... and refreshes it for the scanner with the description's frame.
+    const CImageDescription* description = m_road.m_data->GetDescription();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(frames->m_refreshed, std::vector<int>{static_cast<int>(description->m_frame)});
     // A frame the window chose is chosen in the frame window.
     frames->m_chosen.clear();
     m_neighbours.SelectCustomFrame(7);
     EXPECT_EQ(frames->m_chosen, std::vector<int>{7});
+}
+
+TEST_F(PreviewNeighbourWindows, TheApplicationsActualSizeCommandShowsThePreviewAt100Percent) {
+    CPreview* view = m_window.GetPreview();
+    ASSERT_NE(view, nullptr);
+    static_cast<IPreviewViewLink*>(view)->SetZoom(500);
+    ASSERT_FLOAT_EQ(view->GetZoomFactor(), 0.5f);
+    m_app.ExecuteCommand(32979);
+    EXPECT_FLOAT_EQ(view->GetZoomFactor(), 1.0f);
+    EXPECT_EQ(GetWindowTextOf(m_window.GetControl(2027)), QStringLiteral("100%"));
 }
 
 TEST_F(PreviewNeighbourWindows, FollowingTheDeviceUnchecksThePanelsExposureToggle) {

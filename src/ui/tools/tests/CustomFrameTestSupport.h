@@ -46,7 +46,7 @@ class CFakeScanner : public ICustomFrameScanner {
 public:
     CFrameScanner* GetFrameScanner() override { return &m_frameScanner; }
     int GetModelNumber() override { return m_model; }
-    std::string GetModelName() override { return "Model three"; }
+    std::string GetModelName() override { return m_model == 3 ? "Model three" : "Model " + std::to_string(m_model); }
     int GetSensorPixels() override { return 4000; }
     double GetWidthAtMaxResolution(int) override { return m_widthAtMax; }
     double GetWidthAtMinResolution(int) override { return 10.0; }

@@ -202,4 +202,28 @@ TEST_F(Window, ApplyingFramesBindsTheHostsScannerAndOpens) {
     EXPECT_EQ(m_window->GetCurrentFrame(), 2);
 }
 
+// The preview window's device changed to a scanner of another model: through the window's
+// link, the model name follows and the edit typed for the old model's frame is dropped, not
+// stored; the host's scanner is taken, so a source the host replaced is never used.
+TEST_F(Window, ARefreshForAnotherScannerModelShowsItAndDropsThePendingEdit) {
+    const int id = MakeCustomFrame("Mine", 4.0f);
+    Field(CFrameWindow::kHeightEditId)->setText(QStringLiteral("30"));
+    custom_frame_test_support::CFakeScanner other;
+    other.m_model = 5;
+    m_host.m_scanner = &other;
+    static_cast<ICustomFrameWindowLink&>(*m_window).RefreshForFrame(id);
+    EXPECT_EQ(GetWindowTextOf(GetDlgItem(m_window.get(), CFrameWindow::kModelTextId)), QStringLiteral("Model 5"));
+    EXPECT_EQ(m_window->GetScanner(), &other);
+    EXPECT_EQ(m_window->GetCurrentFrame(), id);
+    EXPECT_EQ(StoredHeightUm(id), 40000);
+    EXPECT_EQ(Field(CFrameWindow::kHeightEditId)->text(), QStringLiteral("40"));
+    // With the same model the refresh keeps the frame and its edits go on as typed.
+    Field(CFrameWindow::kHeightEditId)->setText(QStringLiteral("30"));
+    static_cast<ICustomFrameWindowLink&>(*m_window).RefreshForFrame(1);
+    EXPECT_EQ(m_window->GetCurrentFrame(), 1);
+    EXPECT_EQ(StoredHeightUm(id), 30000) << "leaving the frame stores its edit";
+    m_host.m_scanner = &m_scanner;
+    m_window->SetScanner(&m_scanner);
+}
+
 } // namespace custom_frame_window_test
