@@ -125,30 +125,33 @@ void CFrameWindow::BuildControls() {
     m_DisclosureButton = new CDisclosureButton(this);
     place(m_DisclosureButton, kDisclosureButtonId, 8, 200, 16, 16);
     place(new QLabel(QStringLiteral("Details"), this), kDisclosureLabelId, 28, 200, 120, 16);
+    // The marker's top is the window's bottom while the details are hidden: below the
+    // disclosure row, so that its button stays on the window.
     auto* marker = new QWidget(this);
-    place(marker, kDisclosureMarkerId, 0, 200, 262, 240);
+    place(marker, kDisclosureMarkerId, 0, 220, 262, 220);
     marker->lower();
     place(new QLabel(this), kModelTextId, 150, 200, 104, 16);
     m_pPicture = new CFramePic(this);
     place(m_pPicture, kPictureId, 8, 222, 90, 196);
-    const SFieldPlace labels[] = {{1739, 104, 222, 60, 20}, {1740, 104, 248, 60, 20}, {1749, 104, 274, 60, 20},
-                                  {1750, 104, 300, 60, 20}, {1751, 104, 326, 60, 20}, {1752, 104, 352, 60, 20},
-                                  {1741, 104, 378, 60, 20}, {1668, 230, 274, 24, 20}, {1669, 230, 300, 24, 20},
+    // The labels are wide enough for "Resolution"; the fields follow them.
+    const SFieldPlace labels[] = {{1739, 102, 222, 66, 20}, {1740, 102, 248, 66, 20}, {1749, 102, 274, 66, 20},
+                                  {1750, 102, 300, 66, 20}, {1751, 102, 326, 66, 20}, {1752, 102, 352, 66, 20},
+                                  {1741, 102, 378, 66, 20}, {1668, 230, 274, 24, 20}, {1669, 230, 300, 24, 20},
                                   {1670, 230, 326, 24, 20}};
     const char* texts[] = {"Name", "Type", "Width", "Height", "Resolution", "", "Y offset", "mm", "mm", "dpi"};
     for (std::size_t i = 0; i < std::size(labels); ++i)
         place(new QLabel(QString::fromUtf8(texts[i]), this), labels[i].id, labels[i].x, labels[i].y, labels[i].w,
               labels[i].h);
-    place(new QLineEdit(this), kNameEditId, 164, 222, 90, 20);
+    place(new QLineEdit(this), kNameEditId, 168, 222, 86, 20);
     m_TypeCombo = new CFrameComboBox(this);
-    place(m_TypeCombo, kTypeComboId, 164, 248, 90, 20);
-    const SFieldPlace edits[] = {{kWidthEditId, 164, 274, 64, 20},
-                                 {kHeightEditId, 164, 300, 64, 20},
-                                 {kResolutionEditId, 164, 326, 64, 20},
-                                 {kOffsetEditId, 164, 378, 64, 20}};
+    place(m_TypeCombo, kTypeComboId, 168, 248, 86, 20);
+    const SFieldPlace edits[] = {{kWidthEditId, 168, 274, 60, 20},
+                                 {kHeightEditId, 168, 300, 60, 20},
+                                 {kResolutionEditId, 168, 326, 60, 20},
+                                 {kOffsetEditId, 168, 378, 60, 20}};
     for (const SFieldPlace& edit : edits)
         place(new QLineEdit(this), edit.id, edit.x, edit.y, edit.w, edit.h);
-    place(new QPushButton(QStringLiteral("Split..."), this), kSplitButtonId, 164, 404, 90, 22);
+    place(new QPushButton(QStringLiteral("Split..."), this), kSplitButtonId, 168, 404, 86, 22);
 
     for (const int id : {kNameEditId, kWidthEditId, kHeightEditId, kResolutionEditId, kOffsetEditId})
         ::GetDlgItem(this, id)->installEventFilter(this);

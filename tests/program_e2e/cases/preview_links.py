@@ -201,4 +201,18 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(not clipped, "the custom frame window cuts these texts: %s (%s)" % (clipped, shot))
     after = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")["accname"]
     p.check(after == chosen, "the frame box went from %s to %s (%s)" % (chosen, after, shot))
+    # With the details hidden the disclosure button stays on the window, and it shows them.
+    button = _controls(p, window).get("1686")
+    p.check(button is not None and button["y"] + button["h"] <= window["y"] + window["h"],
+            "the details' disclosure button is not on the window (%s, window %s) (%s)" % (button, window, shot))
+    p.click_rect(button)
+    grown = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] == window["winid"]
+                                          and w["h"] > window["h"] + 100), None), 5)
+    shot = p.screenshot("custom-frame-details")
+    p.check(grown is not None, "the disclosure button left the window %d high (%s)" % (window["h"], shot))
+    details = _controls(p, window)
+    p.check(all(i in details for i in ("1012", "1386", "1007", "1006", "1009", "1008", "1743")),
+            "the details show %s (%s)" % (sorted(details), shot))
+    clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
+    p.check(not clipped, "the custom frame window's details cut these texts: %s (%s)" % (clipped, shot))
 

@@ -48,6 +48,9 @@ TEST_F(Window, SizesFollowTheDetailsAndTheCreatedWidth) {
     const int width = m_window->width();
     EXPECT_FALSE(m_window->AreDetailsShown()); // they start hidden
     EXPECT_EQ(m_window->minimumHeight(), CFrameWindow::kMinHeightHidden);
+    // Hidden, the window ends below the disclosure button, which brings the details back.
+    const QWidget* disclosure = GetDlgItem(m_window.get(), CFrameWindow::kDisclosureButtonId);
+    EXPECT_LT(disclosure->geometry().bottom(), m_window->height());
     EXPECT_EQ(m_window->minimumWidth(), width);
     EXPECT_EQ(m_window->maximumWidth(), width);
     m_window->ToggleDetails();
