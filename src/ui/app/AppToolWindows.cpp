@@ -289,6 +289,8 @@ void CApp::CreateFrameWindow(CToolManager* manager, IPreviewViewLink* view) {
     RestoreWindowState(spec.m_stateIndex, GetAppPreferences(), window, true);
     if (HasZeroStoredSize(spec.m_stateIndex))
         HideWithStoredSize(window, spec.m_stateIndex, templateSize);
+    if (auto* frames = dynamic_cast<ICustomFrameWindowLink*>(window))
+        frames->SetHolder();
     SyncToolButton(EToolWindow::eCustomFrame);
 }
 

@@ -73,6 +73,9 @@ public:
     virtual ~ICustomFrameWindowLink() = default;
     // Applies the window's frames to the image data's SCSI scanner and refreshes the window.
     virtual void ApplyFramesToScanner() = 0;
+    // Binds the window to the image data's SCSI scanner (its film holder) and refreshes it,
+    // without showing it: the application does so when it has made the window.
+    virtual void SetHolder() {}
     // The preview window chose the frame: the list's selection is cleared and the frame's line
     // selected.
     virtual void ShowChosenFrame(int frameId) { (void)frameId; }

@@ -216,6 +216,11 @@ void CFrameWindow::ApplyFramesToScanner() {
     Open();
 }
 
+void CFrameWindow::SetHolder() {
+    if (ICustomFrameScanner* scanner = m_pHost ? m_pHost->GetCurrentScanner() : nullptr)
+        SetScanner(scanner);
+}
+
 void CFrameWindow::ShowChosenFrame(int frameId) {
     m_List->ClearSelection();
     SelectFrame(frameId);

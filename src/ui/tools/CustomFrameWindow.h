@@ -68,6 +68,7 @@ public:
     void FillMap() override;
     // ICustomFrameWindowLink: binds the image data's scanner and opens the window.
     void ApplyFramesToScanner() override;
+    void SetHolder() override;
     void ShowChosenFrame(int frameId) override;
     void HideWithMenuItem() override;
 

@@ -13,6 +13,7 @@
 #include "ui/frame/Navigator.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/tests/FrameTestSupport.h"
 #include "ui/kit/DialogHelpers.h"
@@ -217,6 +218,44 @@ TEST_F(ToolWindowsTest, ACustomFrameStateWithoutWidthStaysHiddenAtTheTemplateWid
     other.CreateTaskWindow(other.GetToolManager(), &m_view);
     EXPECT_EQ(other.GetToolWindow(EToolWindow::eCustomFrame), nullptr);
     EXPECT_EQ(other.GetToolWindow(EToolWindow::eTask), nullptr);
+}
+
+// A custom frame window that counts how often it was bound to the scanner and whether it
+// showed then.
+class CCountingFrameWindow : public CToolWindow, public ICustomFrameWindowLink {
+public:
+    using CToolWindow::CToolWindow;
+    void ApplyFramesToScanner() override {}
+    void SetHolder() override {
+        ++m_bound;
+        m_shownWhenBound = isVisible();
+    }
+    int m_bound = 0;
+    bool m_shownWhenBound = true;
+};
+
+class CFrameWindowFactory : public CDefaultToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind != EToolWindow::eCustomFrame)
+            return CDefaultToolWindowFactory::CreateToolWindow(spec, manager, view, correction);
+        return new CCountingFrameWindow(manager, view, spec.m_toolIndex);
+    }
+};
+
+// The custom frame window made at start-up is bound to the scanner's holder once, after its
+// placement and while still hidden; making it again while it exists binds nothing more.
+TEST_F(ToolWindowsTest, TheCustomFrameWindowIsBoundToTheScannerWhenItIsMade) {
+    m_preferences.SetWindowState(18, State(50, 50, 50, 150, true));
+    m_app.SetToolWindowFactory(std::make_unique<CFrameWindowFactory>());
+    m_app.CreateFrameWindow(m_app.EnsureToolManager(), &m_view);
+    auto* window = dynamic_cast<CCountingFrameWindow*>(m_app.GetToolWindow(EToolWindow::eCustomFrame));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->m_bound, 1);
+    EXPECT_FALSE(window->m_shownWhenBound);
+    m_app.CreateFrameWindow(m_app.EnsureToolManager(), &m_view);
+    EXPECT_EQ(window->m_bound, 1);
 }
 
 // A browser window that reports its viewer.
