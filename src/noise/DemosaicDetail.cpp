@@ -219,11 +219,16 @@ std::uint8_t ClassifyGreenAlternation(const RingNeighbourhood& n) {
     return kThinLine;
 }
 
+// The unsigned 32-bit n divided by the 16-bit d, limited to 65535.
+inline std::uint32_t SaturatingQuotient(std::uint32_t n, std::uint16_t d) {
+    return std::min<std::uint32_t>(n / d, 65535);
+}
+
 inline std::uint32_t PlainRatioEstimate(std::uint32_t green, std::uint32_t colour, std::uint32_t centre) {
     const std::uint32_t d = green >> 1;
     if (d < 128)
         return colour >> 1;
-    return std::min<std::uint32_t>(((colour >> 1) * (centre >> 1)) / d, 65535);
+    return SaturatingQuotient((colour >> 1) * (centre >> 1), std::uint16_t(d));
 }
 
 void InterpolateDetailChroma(DemosaicState& s, const RingNeighbourhood& n, std::uint16_t* out, int k,
