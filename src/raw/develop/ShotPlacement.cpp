@@ -408,10 +408,12 @@ bool ProcessShotOf(CMultiShotComposite& c, CRawShotImage& shot, const Calibratio
     if (!c.m_badColumns && mode == 4)
         c.BuildBadColumnMapFrom(record, shot, mode, c.m_streamMode);
     if (c.m_streamMode) {
-        if (!WriteShotToStream(c, shot, progress, mode))
-            return false;
+        // The shot takes its place in the series whether or not it could be written, so that
+        // the next shot keeps its own position (and a stream that could not be created at the
+        // first shot is not created later under the first shot's position).
+        const bool written = WriteShotToStream(c, shot, progress, mode);
         ++c.m_shotsPlaced;
-        return true;
+        return written;
     }
     return PlaceShot(c, shot, nullptr, progress, mode, nullptr, record);
 }

@@ -142,13 +142,20 @@ TEST_F(ShotStreamTest, TheTemporaryStreamLivesInThePrivateFolderAndGoesWithTheCo
     EXPECT_NE(::access(path.c_str(), F_OK), 0) << path;
 }
 
-TEST_F(ShotStreamTest, MissingFactoryMakesTheShotCountNothing) {
+// Without a temporary stream a shot writes nothing but still takes its place in the series; a
+// stream that becomes available later is not made for a later shot, which would otherwise be
+// written in the first shot's place.
+TEST_F(ShotStreamTest, AShotWithoutAStreamWritesNothingAndStillTakesItsPlace) {
     SetStreamFactory(nullptr);
     TestShotImage shot(40, 40);
     CMultiShotComposite c(2, false, false);
     c.m_streamMode = true;
     EXPECT_FALSE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
-    EXPECT_EQ(c.m_shotsPlaced, 0);
+    EXPECT_EQ(c.m_shotsPlaced, 1);
+    SetStreamFactory(new CStreamFactoryPC);
+    EXPECT_FALSE(ProcessShotOf(c, *shot.image, nullptr, nullptr, 3));
+    EXPECT_EQ(c.m_shotsPlaced, 2);
+    EXPECT_EQ(c.m_stream, nullptr);
 }
 
 TEST_F(ShotStreamTest, SixteenShotsComposeLikePlacementAndShortStreamsAreRefused) {
