@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* kScannerProduct = "Sindral 530";
+// The integration time of the scanner's Mainboard page.
+constexpr std::uint32_t kScannerIntegrationTime = 60000;
 // The model that carries a batch feeder, and the feeder kind of its status page (1: frames).
 constexpr const char* kFeederScannerProduct = "Sindral 540";
 constexpr std::uint8_t kFrameFeeder = 1;
@@ -574,6 +576,11 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
             m_scanner->pages[{0x27, 1}] = status;
             m_scanner->feederSlot = 1;
         }
+        // The Mainboard page reports the integration time the scanner works with.
+        auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
+        mainboard[19] = kScannerIntegrationTime & 0xFF;
+        mainboard[20] = (kScannerIntegrationTime >> 8) & 0xFF;
+        m_scanner->pages[{0x20, 1}] = mainboard;
         m_scanner->darkLevel = [](std::uint32_t, int) { return kScannerDark; };
         m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
         m_scanner->baseResolution = 3200;

@@ -1,5 +1,9 @@
-"""Start-up, idling and File > Exit with the simulated film scanner alone."""
+"""Start-up, idling and File > Exit with the simulated film scanner alone. Before any scan, the
+Scan to File window's manual mode calibrates the scanner (Manual, then Calibrate) and then
+offers its preview and single scan."""
 
+import harness
+from cases._scan import scan_to_file_window
 from cases._startup import (ends_with_file_exit, idles, shows_the_standard_setups, starts_to_an_idle_main_window,
                             starts_with_the_crop_tool)
 
@@ -20,6 +24,29 @@ def case_shows_the_standard_setups(p):
 
 def case_idles(p):
     idles(p)
+
+
+def case_manual_mode_calibrates_the_scanner_for_the_windows_settings(p):
+    """Before any scan: Manual, then Calibrate, offers Preview and Single scan and no error."""
+    p.main_window(timeout=15)
+    window = scan_to_file_window(p)
+
+    def control(id):
+        return next((w for w in p.find(id) if w["window"] == window["title"]), None)
+    manual = control("2049")
+    p.check(manual is not None and manual["enabled"], "the Scan to File window shows no Manual box")
+    p.click_rect(manual)
+    p.check(harness.wait_for(lambda: control("2143")["enabled"], 10),
+            "Manual offers no Calibrate (%s)" % p.screenshot("manual"))
+    p.click_rect(control("2143"))
+    calibrated = harness.wait_for(lambda: control("2144")["enabled"] and control("2145")["enabled"], 60, interval=0.5)
+    shot = p.screenshot("manual-calibrated")
+    p.check(calibrated, "after Calibrate the window offers no Preview and Single scan (%s)" % shot)
+    p.check(not control("2143")["enabled"], "Calibrate stays offered after the calibration (%s)" % shot)
+    p.check(not p.find("SetWindow - dpi too low"), "the calibration failed: SetWindow - dpi too low (%s)" % shot)
+    p.click_rect(control("2049"))
+    p.check(harness.wait_for(lambda: not control("2144")["enabled"], 10),
+            "Preview stays offered out of manual mode (%s)" % p.screenshot("manual-off"))
 
 
 def case_ends_with_file_exit(p):
