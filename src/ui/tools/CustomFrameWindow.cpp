@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,9 +23,11 @@
 #include "settings/MessageFactory.h"
 #include "ui/frame/DisclosureButton.h"
 #include "ui/frame/DomainComboBoxes.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/WindowRedrawLock.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
+#include "ui/kit/QtPlatform.h"
 #include "ui/tools/CustomFrameGeometry.h"
 #include "ui/tools/CustomFrameLinks.h"
 #include "ui/tools/CustomFrameList.h"
@@ -793,6 +796,16 @@ void CFrameWindow::showEvent(QShowEvent* event) {
     if (!m_bLaidOut) {
         m_bLaidOut = true;
         ApplyLayout(true);
+    }
+}
+
+void CFrameWindow::resizeEvent(QResizeEvent* event) {
+    CToolWindow::resizeEvent(event);
+    // Maximised, or sized by a double-click on the caption: no frame drag ends, so the
+    // window asks itself to lay its controls out again.
+    if (isMaximized() || m_bCaptionDoubleClicked) {
+        QCoreApplication::postEvent(this, new CWindowMessageEvent(kWmExitSizeMove, 0, 0));
+        m_bCaptionDoubleClicked = false;
     }
 }
 

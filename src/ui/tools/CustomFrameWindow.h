@@ -144,6 +144,7 @@ protected:
     virtual bool RunSplitDialog(int maximum, const std::u16string& prompt, int& count);
 
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
@@ -65,6 +66,24 @@ TEST_F(Window, SizesFollowTheDetailsAndTheCreatedWidth) {
     EXPECT_FALSE(GetDlgItem(m_window.get(), CFrameWindow::kPictureId)->isVisibleTo(m_window.get()));
     m_window->resize(width, 10);
     EXPECT_EQ(m_window->height(), CFrameWindow::kMinHeightHidden);
+}
+
+// Maximised, the window lays its controls out again: the list takes the new height and the
+// buttons below it move down with it.
+TEST_F(Window, AMaximisedWindowGrowsItsListAndMovesTheButtonsDown) {
+    m_window->show();
+    m_window->ToggleDetails();
+    QCoreApplication::processEvents();
+    const int height = m_window->height();
+    const int listHeight = m_window->GetList()->height();
+    const int newY = GetDlgItem(m_window.get(), CFrameWindow::kNewButtonId)->y();
+    m_window->showMaximized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const int grown = m_window->height() - height;
+    ASSERT_GT(grown, 0) << "the platform did not maximise the window";
+    EXPECT_EQ(m_window->GetList()->height(), listHeight + grown);
+    EXPECT_EQ(GetDlgItem(m_window.get(), CFrameWindow::kNewButtonId)->y(), newY + grown);
 }
 
 TEST_F(Window, TheMenuItemIsAddedOnceAndRemovedOnCloseOrWhenThePreviewHidesIt) {
