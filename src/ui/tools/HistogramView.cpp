@@ -77,8 +77,8 @@ void CHistogramView::Init(IHistogramViewOwner* window, int channel, CImageCorrec
     LayoutPlot();
     m_pCorrection = correction;
     if (channel == 0) {
-        UpdateDotLabel(eMarkerShadowDot);
-        UpdateDotLabel(eMarkerHighlightDot);
+        UpdateDotLabels(eMarkerShadowDot);
+        UpdateDotLabels(eMarkerHighlightDot);
         m_pGammaCurve = std::make_unique<CGammaCurve>(correction);
     }
 }
@@ -192,7 +192,7 @@ void CHistogramView::UpdateFields() {
     m_pWindow->EnforceLevelGap(m_FieldIds[2]);
 }
 
-void CHistogramView::UpdateDotLabel(int marker) {
+void CHistogramView::UpdateDotLabels(int marker) {
     if (m_pWindow)
         m_pWindow->SetDotLabel(marker, QString::asprintf("%3d", DotValue(marker)));
 }
@@ -421,7 +421,7 @@ void CHistogramView::mouseMoveEvent(QMouseEvent* event) {
         SetDotValue(m_TrackIdx, static_cast<int>(v));
         m_bMoved = true;
         update();
-        UpdateDotLabel(m_TrackIdx);
+        UpdateDotLabels(m_TrackIdx);
         return;
     }
     if (at.x() == m_LastX)
@@ -517,7 +517,7 @@ bool CHistogramView::StepSelected(int key, bool ctrl) {
         preview->KillUpdate();
     SetDotValue(k, n);
     update();
-    UpdateDotLabel(k);
+    UpdateDotLabels(k);
     return true;
 }
 
@@ -626,9 +626,9 @@ void CHistogramView::paintEvent(QPaintEvent*) {
     if (m_Channel == 0) {
         // Each dot with its label (a label changes only when its text does).
         drawMarker(eMarkerShadowDot, Qt::black);
-        UpdateDotLabel(eMarkerShadowDot);
+        UpdateDotLabels(eMarkerShadowDot);
         drawMarker(eMarkerHighlightDot, Qt::white);
-        UpdateDotLabel(eMarkerHighlightDot);
+        UpdateDotLabels(eMarkerHighlightDot);
     }
     IHistogramStops* stops = m_bCameraMode && !m_bNoEVScale && m_pWindow ? m_pWindow->GetStops() : nullptr;
     if (stops && m_Channel == 0) {

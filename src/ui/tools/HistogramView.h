@@ -105,7 +105,7 @@ private:
     void SendTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
     void StartCutOffMode(bool alt);
     void UpdateCutOffModeFeedback(int newValue);
-    void UpdateDotLabel(int marker);
+    void UpdateDotLabels(int marker);
     int FieldOf(int marker) const;
 
     std::unique_ptr<CGammaCurve> m_pGammaCurve;

@@ -332,7 +332,14 @@ void CHistogramWindow::Attach(CImageData* imageData) {
         neighbours.histogram = m_pNeighbour.get();
         view->SetNeighbours(neighbours);
     }
-    // Align the shadow fields with the plot's left edge and the highlight fields with its right.
+    AlignFieldColumns();
+}
+
+void CHistogramWindow::AlignFieldColumns() {
+    // The shadow fields line up with the master plot's left edge, the highlight fields with
+    // its right edge.
+    if (!m_pViews[0])
+        return;
     const QRect plot = m_pViews[0]->GetPlotRect().translated(m_pViews[0]->pos());
     for (int id : {1034, 1036, 1039, 1042})
         if (CEditHistogramVal* field = GetField(id))

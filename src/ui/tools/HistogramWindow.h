@@ -73,6 +73,8 @@ public:
     // Once, after the window is created: the views, the layout of the source and the saved
     // channel levels.
     void Attach(CImageData* imageData);
+    // Moves the shadow and highlight level fields under the edges of the master plot.
+    void AlignFieldColumns();
     // The image data Attach takes at the end of the dialog's initialisation (the factory
     // makes the window before its dialog exists).
     void AttachOnCreate(CImageData* imageData) { m_pAttachOnCreate = imageData; }
