@@ -261,6 +261,7 @@ std::int32_t CQmfCalvex::GetBulkStatus(std::uint8_t*, std::uint8_t*) {
 // ---- type 7 ----
 
 std::int32_t CQmfCalvex2::Connect() {
+    const CWaitCursorScope waitCursor;
     if (!OpenTransport())
         return kQmfNotConnected;
     CCameraHW& hw = *HW();

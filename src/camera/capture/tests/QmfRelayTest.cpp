@@ -71,6 +71,25 @@ TEST_F(QmfRelayTest, ConnectShowsTheWaitCursorThroughout) {
     EXPECT_EQ(cursor.depth, 0);
 }
 
+// A type-7 back's connect shows the wait cursor the same way: from before its body is handed
+// over until its relay runs.
+TEST_F(QmfRelayTest, ATypeSevenConnectShowsTheWaitCursorThroughout) {
+    CFixtureCamera& camera = RelayCamera(7, 2);
+    struct CRecordingCursor : IWaitCursor {
+        CSimulatedCameraBack* back = nullptr;
+        std::vector<std::string> calls;
+        void BeginWaitCursor() override { calls.push_back("begin body " + std::to_string(back->Page(0x25)[8])); }
+        void EndWaitCursor() override { calls.push_back("end relay " + std::to_string(back->Page(0x2D)[4])); }
+    } cursor;
+    cursor.back = m_back.get();
+    const int before = m_back->Page(0x25)[8];
+    ASSERT_NE(before, 28);
+    SetWaitCursor(&cursor);
+    auto library = ConnectedLibrary(camera);
+    SetWaitCursor(nullptr);
+    EXPECT_EQ(cursor.calls, (std::vector<std::string>{"begin body " + std::to_string(before), "end relay 1"}));
+}
+
 TEST_F(QmfRelayTest, TypeSevenBacksGetTheirOwnDeviceAndBulkByPageVersion) {
     for (const auto& [version, bulk] : {std::pair{1, false}, std::pair{2, true}}) {
         CFixtureCamera& camera = RelayCamera(7, static_cast<std::uint8_t>(version));
