@@ -658,26 +658,31 @@ protected:
     virtual void GetHolderFrames(int& firstFrame, int& lastFrame);
     // Moves the feeder or holder to a frame: false on an error.
     virtual bool MoveToFrame(int frame);
-    // A status line of the scan run (kind 0 start, 1 to 3 a scanned file by approval, 4 an
-    // error) and its end.
+    // The status lines of a scan run (kind 0 a run's start, 1 to 3 a scanned file by its
+    // approval, 4 an error): a line begun with its text and thumbnail (8-bit RGB, width x
+    // height; none: 0, 0 and null), changed while it is open, and ended. ReportStatus is a
+    // whole line without a thumbnail.
     virtual void ReportStatus(int kind, const std::string& text) {
-        (void)kind;
-        (void)text;
+        SetStatusText(kind, text, 0, 0, nullptr);
+        EndStatus();
+    }
+    virtual void SetStatusText(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                               std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
+        (void)kind, (void)text, (void)thumbnailWidth, (void)thumbnailHeight, (void)thumbnail;
     }
     virtual void EndStatus() {}
+    // The open line's kind, its text (index 0) or second line (index 1), the file it names and
+    // its thumbnail.
+    virtual void SetStatusValue(int value) { (void)value; }
+    virtual void SetPreviewCaption(const std::string& text, int index) { (void)text, (void)index; }
+    virtual void SetStatusFile(const CFileSpec* file) { (void)file; }
+    virtual void SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* rgb) {
+        (void)width, (void)height, (void)rgb;
+    }
     // Runs a step of writing a scanned file that reports no progress and touches neither a
     // window nor the image data (the new file's previews and thumbnail): in place here; a
     // flow with windows keeps them answering while it runs. What the step throws is thrown.
     virtual void RunFileStep(const std::function<void()>& step) { step(); }
-    // The status line of a file the run scanned (kind 1 to 3 by its approval) with the
-    // file's thumbnail (8-bit RGB, width x height); the base shows the line only.
-    virtual void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
-                                   std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
-        (void)thumbnailWidth;
-        (void)thumbnailHeight;
-        (void)thumbnail;
-        ReportStatus(kind, text);
-    }
     // With the scan-logging debug value at 40, a line is appended to the program folder's
     // log file "snp".
     static void AppendScanLog(const std::string& line);

@@ -400,12 +400,17 @@ int CCaptureFlow::ScanFrame(CProgress* progress, bool singleFrame, CImageSetting
                 AppendScanLog("Renamed to :" + versioned.GetDisplayName(true) + "\n");
                 m_focusSeriesFile = m_lastScanFile;
                 m_lastScanFile = versioned;
-                ReportStatus(level == 2 ? 3 : 2, versioned.GetName());
+                // The attempt's line now names the versioned file, its kind the raised approval.
+                SetStatusValue(level == 2 ? 3 : 2);
+                SetPreviewCaption(versioned.GetName(), 0);
+                SetStatusFile(&m_lastScanFile);
+                EndStatus();
                 continue;
             }
             m_focusVersion = 1;
+            // A scan with a warning carries the warning as its line's second text.
             if (code == kScanWarning)
-                ReportStatus(1, GetScanErrorText(kScanWarning));
+                SetPreviewCaption(GetScanErrorText(kScanWarning), 1);
             EndStatus();
             break;
         }
@@ -617,7 +622,7 @@ int CCaptureFlow::ScanToRawFile() {
         std::string text = spec.GetName();
         if (description->m_feederPosition > 0 && GetHolderKind() != 0)
             text = "Frame " + std::to_string(description->m_feederPosition) + " " + text;
-        ReportScannedFile(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text,
+        SetStatusText(approvalLevel == 2 ? 3 : approvalLevel == 1 ? 2 : 1, text,
                           static_cast<std::int32_t>(thumbnailSize[0]), static_cast<std::int32_t>(thumbnailSize[1]), thumbnailSize[0] != 0 ? thumbnail.data() : nullptr);
     }
     m_lastScanFile = spec;

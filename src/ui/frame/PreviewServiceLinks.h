@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CFileSpec;
 class CImageCorrection;
 class CImageData;
 class CImageDescription;
@@ -113,6 +114,14 @@ public:
         (void)kind, (void)text, (void)width, (void)height, (void)pixels;
     }
     virtual void CommitLogEntry() {}
+    // The open line's kind, its text (line 0) or second text (line 1), the file it names and
+    // its thumbnail.
+    virtual void SetLogEntryKind(int kind) { (void)kind; }
+    virtual void SetLogEntryText(const std::string& text, int line) { (void)text, (void)line; }
+    virtual void SetLogEntryFile(const CFileSpec* file) { (void)file; }
+    virtual void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels) {
+        (void)width, (void)height, (void)pixels;
+    }
     // The collected errors of a batch run (UTF-8), shown once; true when shown.
     virtual bool ShowRuvoBatchErrors(const std::string& errors) { return (void)errors, false; }
     // The custom setup menu over the handler, modal: 1 after OK, else 0.

@@ -159,12 +159,16 @@ public:
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
 
 protected:
-    // The run's status lines become rows of the log progress window: a scanned file's line
-    // (with its thumbnail) stays open until the frame's status ends.
-    void ReportStatus(int kind, const std::string& text) override;
-    void ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
-                           std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
+    // The run's status lines become rows of the log progress window: a line stays open (a
+    // scanned file's, with its thumbnail, until the frame's status ends) and is changed while
+    // it is; a line begun while another is open ends that one first.
+    void SetStatusText(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                       std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) override;
     void EndStatus() override;
+    void SetStatusValue(int value) override;
+    void SetPreviewCaption(const std::string& text, int index) override;
+    void SetStatusFile(const CFileSpec* file) override;
+    void SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* rgb) override;
     // The step runs on a thread of its own while the windows go on answering.
     void RunFileStep(const std::function<void()>& step) override;
     // The window's one task list: the application capture flow's, so that a scan's final TIFF

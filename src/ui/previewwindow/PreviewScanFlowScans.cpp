@@ -97,19 +97,29 @@ void CPreviewScanFlow::AnnounceFrame(std::int32_t frame) {
     m_window.OnCaptureFlowStage(kCaptureStageScanBegins, static_cast<std::uint32_t>(frame));
 }
 
-void CPreviewScanFlow::ReportStatus(int kind, const std::string& text) {
-    // A scanned file's line still open keeps its own row.
+void CPreviewScanFlow::SetStatusText(int kind, const std::string& text, std::int32_t thumbnailWidth,
+                                     std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
+    // A line still open keeps its own row.
     if (m_statusOpen)
         GetPreviewServiceLinks().CommitLogEntry();
-    GetPreviewServiceLinks().BeginLogEntry(kind, text, 0, 0, nullptr);
-    GetPreviewServiceLinks().CommitLogEntry();
-    m_statusOpen = false;
-}
-
-void CPreviewScanFlow::ReportScannedFile(int kind, const std::string& text, std::int32_t thumbnailWidth,
-                                         std::int32_t thumbnailHeight, const std::uint8_t* thumbnail) {
     GetPreviewServiceLinks().BeginLogEntry(kind, text, thumbnailWidth, thumbnailHeight, thumbnail);
     m_statusOpen = true;
+}
+
+void CPreviewScanFlow::SetStatusValue(int value) {
+    GetPreviewServiceLinks().SetLogEntryKind(static_cast<std::int16_t>(value));
+}
+
+void CPreviewScanFlow::SetPreviewCaption(const std::string& text, int index) {
+    GetPreviewServiceLinks().SetLogEntryText(text, index);
+}
+
+void CPreviewScanFlow::SetStatusFile(const CFileSpec* file) {
+    GetPreviewServiceLinks().SetLogEntryFile(file);
+}
+
+void CPreviewScanFlow::SetPreviewPixels(std::int32_t width, std::int32_t height, const std::uint8_t* rgb) {
+    GetPreviewServiceLinks().SetLogEntryThumbnail(width, height, rgb);
 }
 
 CTaskManager* CPreviewScanFlow::GetTaskManager() {

@@ -28,6 +28,12 @@ public:
         ::BeginLogEntry(kind, text, nullptr, width, height, pixels);
     }
     void CommitLogEntry() override { ::CommitLogEntry(); }
+    void SetLogEntryKind(int kind) override { ::SetLogEntryKind(kind); }
+    void SetLogEntryText(const std::string& text, int line) override { ::SetLogEntryText(text, line); }
+    void SetLogEntryFile(const CFileSpec* file) override { ::SetLogEntryFile(file); }
+    void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels) override {
+        ::SetLogEntryThumbnail(width, height, pixels);
+    }
     bool ShowRuvoBatchErrors(const std::string& errors) override { return ::ShowRuvoBatchErrors(errors); }
     int ShowCustomSetupMenu(CSetupListHandler* handler, std::int32_t currentSetupIndex, QWidget* parent) override {
         return ::ShowCustomSetupMenu(handler, currentSetupIndex, parent);

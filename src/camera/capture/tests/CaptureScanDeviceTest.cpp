@@ -79,10 +79,18 @@ public:
     SQuickCalibration QuickCalibrateForCheck() override { return {0, 1, 3000, 0, 200, {12000, 12000, 12000}}; }
 };
 
-// The flow with what it shows recorded.
+// The flow with what it shows recorded: every status line as it stands when it ends (its
+// kind and its text changed while it was open).
 class CRecordingFlow : public CCaptureFlow {
 public:
-    void ReportStatus(int kind, const std::string& text) override { status.push_back({kind, text}); }
+    void SetStatusText(int kind, const std::string& text, std::int32_t, std::int32_t, const std::uint8_t*) override {
+        status.push_back({kind, text});
+    }
+    void SetStatusValue(int value) override { status.back().first = value; }
+    void SetPreviewCaption(const std::string& text, int index) override {
+        if (index == 0)
+            status.back().second = text;
+    }
     void SetFrameState(int frameIndex, int state) override { frameStates.push_back({frameIndex, state}); }
     void AnnounceFrame(std::int32_t frame) override { announced.push_back(frame); }
     std::vector<std::int32_t> announced;

@@ -147,13 +147,22 @@ public:
         m_attempts.pop_front();
         return again;
     }
-    void ReportScannedFile(int kind, const std::string& text, std::int32_t width, std::int32_t height,
-                           const std::uint8_t* thumbnail) override {
+    void SetStatusText(int kind, const std::string& text, std::int32_t width, std::int32_t height,
+                       const std::uint8_t* thumbnail) override {
         m_reported.push_back(std::to_string(kind) + " " + text + " " + std::to_string(width) + "x" +
                              std::to_string(height));
+        m_status.push_back("line " + m_reported.back());
         if (thumbnail != nullptr)
             m_reportedPixels.assign(thumbnail, thumbnail + static_cast<std::size_t>(width) * height * 3);
     }
+    void SetStatusValue(int value) override { m_status.push_back("kind " + std::to_string(value)); }
+    void SetPreviewCaption(const std::string& text, int index) override {
+        m_status.push_back("text " + std::to_string(index) + " " + text);
+    }
+    void SetStatusFile(const CFileSpec* file) override {
+        m_status.push_back("file " + (file != nullptr ? file->GetName() : std::string("none")));
+    }
+    void EndStatus() override { m_status.push_back("end"); }
     std::int64_t GetRGB16BufferCapacity() override { return static_cast<std::int64_t>(m_rgb16.size() / 3); }
     std::uint16_t* GetRGB16Buffer() override { return m_rgb16.empty() ? nullptr : m_rgb16.data(); }
     // As the window's flow: the file step on a thread of its own, what it throws thrown here.
@@ -173,6 +182,8 @@ public:
     int m_fileSteps = 0;
     std::deque<bool> m_attempts;
     std::vector<std::string> m_reported;
+    // Every status operation in order.
+    std::vector<std::string> m_status;
     std::vector<std::uint8_t> m_reportedPixels;
     std::vector<std::uint16_t> m_rgb16;
 };
@@ -407,6 +418,14 @@ TEST_F(CaptureScan, FocusSeriesKeepsEarlierVersions) {
     Describe();
     ASSERT_EQ(m_flow.ScanFrame(nullptr, false, nullptr, 0, false, false), 0);
     EXPECT_EQ(Files(), (std::vector<std::string>{"Scan 001 v01.ruv", "Scan 001 v02.ruv", "Scan 001.ruv"}));
+    // Each attempt's status line is changed to name its versioned file, with the kind of its
+    // raised approval, and ended; the last attempt's line keeps the frame's name.
+    const auto name = [this](const char* file) { return CFileSpec((m_folder / file).string()).GetName(); };
+    const std::string line = "line 1 " + name("Scan 001.ruv") + " 40x30";
+    EXPECT_EQ(m_flow.m_status, (std::vector<std::string>{line, "kind 2", "text 0 " + name("Scan 001 v01.ruv"),
+                                                         "file " + name("Scan 001 v01.ruv"), "end", line, "kind 2",
+                                                         "text 0 " + name("Scan 001 v02.ruv"),
+                                                         "file " + name("Scan 001 v02.ruv"), "end", line, "end"}));
     EXPECT_EQ(m_flow.GetFocusVersion(), 1);
     EXPECT_EQ(fs::path(m_flow.GetLastScanFile().GetFullPath()).filename(), "Scan 001.ruv");
     Describe();
