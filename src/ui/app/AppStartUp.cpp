@@ -191,9 +191,13 @@ bool CApp::StartUp() {
                 GetMemoryReport(report, true);
                 SetTraceMask(static_cast<std::uint32_t>(settings->m_DebugMessageLevels));
                 UpdateLocalServerTraceSink();
+                // The window comes back where it was left: its place is kept with the
+                // preferences, which are made for it now when they are not yet.
+                if (settings->m_ShowLogMessageDialog) {
+                    EnsurePreferences();
+                    ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
+                }
             }
-            if (settings && settings->m_ShowLogMessageDialog)
-                ShowDebugDescriptionWindow(true, settings->m_DebugMessageLevels);
             // The debug value dialog of the preferences command, unless one was given.
             if (!m_debugValueDialogFactory)
                 SetDebugValueDialogFactory([] { return std::make_unique<CDebugValueDialog>(); });

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 
@@ -33,6 +34,7 @@
 #include "settings/WindowState.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
+#include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/AppUserInterfaceHost.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/AboutDlg.h"
@@ -300,6 +302,40 @@ TEST_F(StartUpTest, TheBrowserComesBackAsItWasLeft) {
         m_app->SetDebugDescriptionWindow(&m_sink);
         PrepareTracingPreferences();
     }
+}
+
+// With event logging and the log window asked for in QV.ini, the diagnostics step opens the
+// debug description window at the place stored for it; without event logging it does not open
+// it then.
+TEST_F(StartUpTest, TheDiagnosticsStepOpensTheLogWindowWhereItWasLeft) {
+    for (const bool logEvent : {true, false}) {
+        const std::filesystem::path prefs = PrepareTracingPreferences();
+        std::ofstream(prefs / "QV.ini") << "[Debug]\r\nLogEvent=" << (logEvent ? 1 : 0)
+                                        << "\r\nShowLogMessageDialog=1\r\nDebugMessageLevels=4\r\n"
+                                           "ShowSplashDialog=0\r\n";
+        std::ofstream(prefs / "UserLinks.ini")
+            << "[DebugDescriptionSection]\r\nDebugDescriptionKeyXPos=120\r\nDebugDescriptionKeyYPos=90\r\n";
+        bool shown = false;
+        QPoint place;
+        CApp::SetStartUpStepHook([&, this](int step) {
+            if (step == 21)
+                if (CDebugDescriptionDialog* window = m_app->GetDebugDescriptionDialog()) {
+                    shown = window->isVisible();
+                    place = window->pos();
+                }
+            return true;
+        });
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_TRUE(m_app->StartUp());
+        EXPECT_EQ(shown, logEvent);
+        if (logEvent)
+            EXPECT_EQ(place, QPoint(120, 90));
+        CApp::SetStartUpStepHook(nullptr);
+        m_app = std::make_unique<CApp>();
+        m_app->SetDebugDescriptionWindow(&m_sink);
+        std::filesystem::remove(prefs / "UserLinks.ini");
+    }
+    PrepareTracingPreferences();
 }
 
 // The first start decides the platform memory blocks' mode from the diagnostics settings it
