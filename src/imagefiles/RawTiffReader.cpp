@@ -271,6 +271,9 @@ void ReadTree(RawTiffInfo* info, CStream* stream) {
         if (!ReadShotHeaderValues(info, &root))
             InitRawTiffInfo(stream, info);
         Summarise(info, root);
+        // The file's kind is its maker note's depth value: 13 (the value without a maker
+        // note) marks a DNG that carries no sensor layout of the backs.
+        info->fileKind = static_cast<std::uint8_t>(info->capture.makerTag18);
         FindFullImage(info, root);
     } catch (const std::exception&) {
         InitRawTiffInfo(stream, info);

@@ -1,6 +1,11 @@
 """A type-5 back whose card holds TIFF shot files: once the back is connected its card browser
 ("Import") lists the shot files, each with its own thumbnail of the film's picture, and not the
-card's text file."""
+card's text file; Transfer imports them into the capture folder."""
+
+import glob
+import os
+import struct
+import subprocess
 
 import harness
 from cases.card_browser import import_window, preview_bars, saturated_runs
@@ -43,3 +48,48 @@ def case_the_card_browser_lists_the_cards_shot_files(p):
                     "a thumbnail's bars read %s, not the film's (%s)" % ([b.round().tolist() for b in bars], shot))
     # The list counts the shot files alone.
     p.find_one(str(CARD_SHOTS), timeout=2)
+
+
+def case_the_cards_shot_files_are_imported_into_the_capture_folder(p):
+    """Import > Transfer > OK: each shot file of the type-5 card becomes a raw file of the
+    capture folder ("R 000n.ruv") that tiffinfo reads, with the file's raw samples."""
+    browser = p.window(title="Import", timeout=15)
+    p.check(browser is not None, "no card browser: %s" % [w["title"] for w in p.windows()])
+    before = {w["winid"] for w in p.windows()}
+    p.activate(browser)
+    p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                            w["title"] == "Load Images"), None), 10)
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
+    capture = os.path.join(p.home, "Scratchpad")
+    expected = ["R %04d.ruv" % n for n in range(1, CARD_SHOTS + 1)]
+    names = lambda: sorted(os.path.basename(f) for f in glob.glob(os.path.join(capture, "*.ruv")))
+    done = harness.wait_for(lambda: len(names()) >= CARD_SHOTS and not any(w["title"] == "Load Images"
+                                                                          for w in p.windows()), 60, interval=0.5)
+    shot = p.screenshot("imported")
+    failed = [w["title"] for w in p.windows() if w["title"] == "Vantrel message"]
+    p.check(done and not failed, "the import wrote %s, messages %s (%s)" % (names(), failed, shot))
+    p.check(names() == expected, "the imported files are named %r, not %r (%s)" % (names(), expected, shot))
+    for path in glob.glob(os.path.join(capture, "*.ruv")):
+        info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+        p.check(info.returncode == 0 and "Image Width" in info.stdout, "tiffinfo cannot read %s:\n%s" %
+                (path, info.stderr))
+        # The raw samples (private tag 46275) of the 64 x 32 shot: 2 bytes each.
+        p.check(raw_sample_bytes(path) == 64 * 32 * 2, "%s holds %s bytes of raw samples, not %d" %
+                (path, raw_sample_bytes(path), 64 * 32 * 2))
+
+
+def raw_sample_bytes(path):
+    """The byte count of the first directory entry 46275 of a TIFF file, or None."""
+    data = open(path, "rb").read()
+    order = "<" if data[:2] == b"II" else ">"
+    offset = struct.unpack(order + "I", data[4:8])[0]
+    while 0 < offset < len(data):
+        count = struct.unpack(order + "H", data[offset:offset + 2])[0]
+        for i in range(count):
+            tag, kind, number, _ = struct.unpack(order + "HHII", data[offset + 2 + 12 * i:offset + 14 + 12 * i])
+            if tag == 46275:
+                return number
+        offset = struct.unpack(order + "I", data[offset + 2 + 12 * count:offset + 6 + 12 * count])[0]
+    return None

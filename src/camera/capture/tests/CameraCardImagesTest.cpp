@@ -157,9 +157,13 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
         EXPECT_EQ(record->m_height, 32);
         ASSERT_EQ(record->m_preview.size(), 4u * 2u * 3u);
         EXPECT_EQ(record->m_preview[5], static_cast<std::uint8_t>(5 * 7 + 1));
-        // The card file carries the shot's ids, by which the transfer finds it again.
-        EXPECT_EQ(record->m_imageID, 0x42u + static_cast<std::uint32_t>(i));
+        // The card file carries the shot's ids, by which the transfer finds it again. The
+        // files carry no maker note, so they count as DNG files: the name's digits follow the
+        // unique id's number (0x42 = 66, then 0010042).
+        EXPECT_EQ(record->m_imageID, 660010042u + 10000001u * static_cast<std::uint32_t>(i));
         EXPECT_EQ(directory->GetCardFiles()[i].fileId, record->m_imageID);
+        // A DNG-kind record: the transfer reads it as a card file, not from image memory.
+        EXPECT_EQ(record->m_sourceKind, 13);
     }
     const CRawImageFile* kept = list.GetImage(1, true);
 
@@ -177,7 +181,11 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
 // own id on its card file, and a second refresh keeps both entries.
 TEST_F(CardImagesTest, TwoShotFilesWithoutAnImageNumberReadInOneClockTickAreBothListed) {
     m_back->LoadFamily(5);
-    const testing_support::Bytes plain = testing_support::Build(testing_support::Shot{});
+    // Files of the maker's own kind (their maker note gives a depth value): their ids take
+    // no digits of their names.
+    testing_support::Shot own;
+    own.maker = {testing_support::Longs(18, {14})};
+    const testing_support::Bytes plain = testing_support::Build(own);
     m_back->PutCardFile(0, "\\DCIM\\R0000001.TIF", plain);
     m_back->PutCardFile(1, "\\DCIM\\R0000002.TIF", plain);
     m_back->PutCardFile(2, "\\DCIM\\R0000003.TIF", plain);

@@ -192,12 +192,27 @@ TEST_F(ShotFileDevelopTest, RefusalsAndMissingCalibration) {
     record.m_errorCode = 1;
     EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -1);
     record.m_errorCode = 0;
-    // A file with a sensor layout, no embedded calibration and no calibration file: -14.
-    const CFileSpec dng = Spec("layout.dng");
-    WriteDng(dng.GetFullPath());
+    // A file of the back (its maker note gives its depth value, so it has a sensor layout),
+    // no embedded calibration and no calibration file: -14. A plain DNG of that content
+    // (no maker note) has no sensor layout and is written as it stands.
+    testing_support::Shot shot;
+    shot.rawWidth = kWidth;
+    shot.rawHeight = kHeight;
+    shot.rawAsIfd0 = true;
+    shot.rawCompression = 1;
+    shot.maker = {testing_support::Longs(18, {14})};
+    const std::vector<std::uint8_t> own = testing_support::Build(shot);
+    const CFileSpec layout = Spec("layout.tif");
+    std::ofstream(layout.GetFullPath(), std::ios::binary).write(reinterpret_cast<const char*>(own.data()),
+                                                                static_cast<std::streamsize>(own.size()));
     record.m_sourceKind = 2;
-    source.spec = dng;
+    source.spec = layout;
     EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), -14);
+    const CFileSpec dng = Spec("plain.dng");
+    WriteDng(dng.GetFullPath());
+    source.spec = dng;
+    CRawImageFile written(Spec("plain-dng.ruvr"));
+    EXPECT_EQ(DevelopShotFile(transfer, source, &written, nullptr), 0);
 }
 
 // A raw file of the back whose maker note points at the calibration block it carries (a
@@ -233,7 +248,9 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
         shot.rawHeight = kHeight;
         shot.rawAsIfd0 = true;
         shot.rawCompression = 1;
-        shot.maker = {testing_support::Longs(25, {offset, length})};
+        // The maker note's depth value (tag 18) makes it one of the back's own files, which
+        // carry a sensor layout; a file without it counts as a plain DNG.
+        shot.maker = {testing_support::Longs(18, {14}), testing_support::Longs(25, {offset, length})};
         return testing_support::Build(shot);
     };
     const auto offset = static_cast<std::uint32_t>(header(1, 1).size());
