@@ -719,12 +719,12 @@ public:
     std::int32_t GetFocusOffset() const { return fFocusOffset; }
     std::int32_t GetDrumOffset() const { return fDrumOffset; }
     void SetDrumOffset(std::int32_t offset) { fDrumOffset = offset; }
-    std::int32_t GetCCDPosition() const { return fSensorPosition; }
+    std::int32_t GetCCDPosition() const { return fCCDPosition; }
     std::int32_t GetOpticPosition() const { return fOpticPosition; }
-    std::int32_t GetDrumStart() const { return fDrumPosition; }
-    void SetDrumStart(std::int32_t start) { fDrumPosition = start; }
+    std::int32_t GetDrumStart() const { return fDrumStart; }
+    void SetDrumStart(std::int32_t start) { fDrumStart = start; }
     void SetFocusPositions(std::int32_t ccd, std::int32_t optic) {
-        fSensorPosition = ccd;
+        fCCDPosition = ccd;
         fOpticPosition = optic;
     }
     std::int32_t GetFrameClass() const { return fFrameClass; }
@@ -883,9 +883,9 @@ protected:
     double fLineScale = 1.0;
     double fDrumScale = 1.0;
     bool fLineScaling = false;
-    std::int32_t fDrumPosition = 0;
+    std::int32_t fDrumStart = 0;
     std::int32_t fOpticPosition = 0;
-    std::int32_t fSensorPosition = 0;
+    std::int32_t fCCDPosition = 0;
     bool fStripLoaded = false;
     std::array<std::uint8_t, 2> fStoredLight{};
     std::uint8_t fStoredLightLevel = 0;

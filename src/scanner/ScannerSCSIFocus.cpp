@@ -374,7 +374,7 @@ double CScannerSCSI::GetDrumGearing() const {
 
 void CScannerSCSI::ApplyDrumGearing() {
     const double a = fOpticsKind == 2 && fFrameClass == 5 ? 42000.0 : 30000.0;
-    fDrumPosition = static_cast<std::int32_t>(fDrumPosition + a / GetDrumGearing());
+    fDrumStart = static_cast<std::int32_t>(fDrumStart + a / GetDrumGearing());
 }
 
 std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t variant, bool gearingOnly) {
@@ -387,26 +387,26 @@ std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t var
     const CFrame* found = FindScanFrame(frame, variant);
     fOwnTypeFrame = IsOwnTypeFrame(found);
     fFrameClass = found != nullptr ? found->fFrameClass : 0;
-    fDrumPosition = GetDrumStartEntry(fFrameClass);
+    fDrumStart = GetDrumStartEntry(fFrameClass);
     if (gearingOnly)
         ApplyDrumGearing();
     else
-        fDrumPosition += fDrumOffset;
+        fDrumStart += fDrumOffset;
     fResolution = BaseResolution(frame, variant);
     const int k = fOpticsKind == 0 ? 0 : fFrameClass;
-    std::int32_t ccd = fSensorPosition, optic = fOpticPosition;
+    std::int32_t ccd = fCCDPosition, optic = fOpticPosition;
     if (!GetFocusPositions(k, fResolution, ccd, optic))
         return 0; // the set-up keeps its previous positions
-    fSensorPosition = ccd;
+    fCCDPosition = ccd;
     fOpticPosition = optic;
     if (gearingOnly)
         return 0;
     if (found != nullptr && (found->fModel == 28 || found->fModel == 31 || found->fModel == 44 || found->fModel == 61)) {
-        fSensorPosition -= 12000;
+        fCCDPosition -= 12000;
         fOpticPosition -= 12000;
     }
     ApplyDescreenCorrection();
-    fSensorPosition += fFocusOffset;
+    fCCDPosition += fFocusOffset;
     fOpticPosition += fFocusOffset;
     bool lower = false;
     if (!IsDebugKeySet("Focus")) {
@@ -417,7 +417,7 @@ std::int16_t CScannerSCSI::SetFocusForFrame(std::int32_t frame, std::int32_t var
         lower = fFrameClass == 0 && fResolution > 5500.0f;
     }
     if (lower && (serviceAccessBits.load() & 0x2) == 0) {
-        fSensorPosition -= 1000;
+        fCCDPosition -= 1000;
         fOpticPosition -= 1000;
     }
     return 0;
@@ -429,10 +429,10 @@ void CScannerSCSI::ApplyDescreenCorrection() {
         return;
     const double m = GetPixelPitch() * fResolution / 2.54;
     const double b = std::sqrt(1.0 + m * m * m * m);
-    const double ccd = fSensorPosition + (1.0 + m * m) / b * d * 500.0;
+    const double ccd = fCCDPosition + (1.0 + m * m) / b * d * 500.0;
     const double optic = fOpticPosition + m * m / b * d * 500.0;
     if (FitsPosition(ccd) && FitsPosition(optic)) {
-        fSensorPosition = static_cast<std::int32_t>(ccd);
+        fCCDPosition = static_cast<std::int32_t>(ccd);
         fOpticPosition = static_cast<std::int32_t>(optic);
     }
 }
@@ -487,7 +487,7 @@ std::int32_t CScannerSCSI::MeasureSharpness(const std::uint16_t* line, std::uint
 std::int32_t CScannerSCSI::GetAutofocusSweepWidth() const {
     if (fResolution >= 800.0f)
         return 20000;
-    const auto ccd = static_cast<std::uint32_t>(fSensorPosition - 5000);
+    const auto ccd = static_cast<std::uint32_t>(fCCDPosition - 5000);
     const auto optic = static_cast<std::uint32_t>(fOpticPosition - 5000);
     return static_cast<std::int32_t>(2 * std::min<std::uint32_t>(20000u, std::min(ccd, optic)));
 }
@@ -514,8 +514,8 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     const std::uint16_t q = fMotorConvPage.GetWord(strip ? 7 : 1);
     const int k = t != 0 ? q / t : 0;
     const int step = std::max<int>(fLineStep, 1);
-    const double drumTarget = o * (25.4 * step / fResolution) * (k / fDrumScale) + fDrumPosition;
-    const std::int32_t drum = FitsPosition(drumTarget) ? static_cast<std::int32_t>(drumTarget) : fDrumPosition;
+    const double drumTarget = o * (25.4 * step / fResolution) * (k / fDrumScale) + fDrumStart;
+    const std::int32_t drum = FitsPosition(drumTarget) ? static_cast<std::int32_t>(drumTarget) : fDrumStart;
 
     const std::int32_t width = GetAutofocusSweepWidth();
     const std::uint32_t lines = static_cast<std::uint32_t>(width / 50);
@@ -529,7 +529,7 @@ std::int16_t CScannerSCSI::RunAutoFocus(std::int32_t& correction) {
     w.lineStep = static_cast<std::int16_t>(step);
     w.drumPosition = drum;
     w.opticPosition = fOpticPosition + width / 2;
-    w.sensorPosition = fSensorPosition + width / 2;
+    w.sensorPosition = fCCDPosition + width / 2;
     w.resolution = 2167.4666f;
     w.ownType = fOwnTypeFrame;
     w.strip = strip;
@@ -755,7 +755,7 @@ std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frame
     ResetScanState();
     fLineStep = 1;
     fFrameClass = frameClass;
-    fDrumPosition = GetDrumStartEntry(frameClass) + fDrumOffset;
+    fDrumStart = GetDrumStartEntry(frameClass) + fDrumOffset;
 
     // The width: 4.5 cm of film at x, within the sensor around its centre, a multiple of 4.
     std::int64_t centre = fStoredTriples[15][2];
@@ -771,7 +771,7 @@ std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frame
     std::int32_t ccd = 0, optic = 0;
     if (!GetFocusPositions(fOpticsKind == 0 ? 0 : frameClass, x, ccd, optic))
         return finish(1);
-    fSensorPosition = ccd;
+    fCCDPosition = ccd;
     fOpticPosition = optic;
     ApplyDescreenCorrection();
     if (progress != nullptr) {
@@ -841,7 +841,7 @@ std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frame
         if (std::FILE* file = std::fopen(spec.GetFullPath().c_str(), "a")) {
             const int descreen = fImageDescription != nullptr ? static_cast<std::uint8_t>(fImageDescription->m_descreen) : 0;
             std::fprintf(file, "%s\t%li\t%i\t%li\t%li\t%li\t%li\t%li\t%li\t%li\n", fIdentityTexts[5].c_str(),
-                         static_cast<long>(std::lround(x)), descreen, static_cast<long>(fSensorPosition),
+                         static_cast<long>(std::lround(x)), descreen, static_cast<long>(fCCDPosition),
                          static_cast<long>(fOpticPosition), static_cast<long>(means[0]), static_cast<long>(means[1]),
                          static_cast<long>(means[2]), static_cast<long>(means[3]), static_cast<long>(means[4]));
             std::fclose(file);
@@ -978,7 +978,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         log = std::fopen(spec.GetFullPath().c_str(), "a");
     }
     if (generation2) {
-        fSensorPosition = s0 + h;
+        fCCDPosition = s0 + h;
         SetScanWindow(0, 0, 0, fLineLength, static_cast<std::uint32_t>(lines), 1, HasExtendedCommands() ? 2 : 0, 0);
         SetScanMode(kModeScanStart, 0, true);
         std::uint32_t exposure = 0;
@@ -1004,7 +1004,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         }
         if (!generation2) {
             MoveMotor(4, at, 3, 0);
-            fSensorPosition = at;
+            fCCDPosition = at;
             SetScanWindow(0, 0, 0, fLineLength, 1, 1, HasExtendedCommands() ? 2 : 0, 0);
             StartScanCommand(1, 0);
         }
@@ -1037,7 +1037,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
         SendSimple(0xDB, 0, 0, nullptr);
     if (result == 1) {
         MoveMotor(4, start, 3, 0);
-        fSensorPosition = start;
+        fCCDPosition = start;
     } else {
         if (log != nullptr)
             std::fprintf(log, "Best:\t%li\tSize:\t%li\n", static_cast<long>(bestLine >= 0 ? position(bestLine) : 0),
@@ -1046,7 +1046,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
             result = 2;
         } else {
             best = position(bestLine);
-            fSensorPosition = best;
+            fCCDPosition = best;
         }
         if (generation2 && fOpticPosition < s0 + width + 12800)
             MoveMotor(2, fOpticPosition - 500 + (fOpticsKind == 2 && fFrameClass == 5 ? 17066 : 0), 3, 0);
@@ -1067,9 +1067,9 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
     fLineStep = 1;
     fFrameClass = frameClass;
     fOpticPosition = point[1];
-    fSensorPosition = point[0];
+    fCCDPosition = point[0];
     fResolution = static_cast<float>(static_cast<std::uint32_t>(point[2]) / 100u);
-    fDrumPosition = GetDrumStartEntry(frameClass);
+    fDrumStart = GetDrumStartEntry(frameClass);
     ApplyDrumGearing();
     std::FILE* log = nullptr;
     if (!fDataFolder.GetPath().empty() || !fDataFolder.GetName().empty()) {
@@ -1134,7 +1134,7 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
         std::fflush(log);
     }
     std::int32_t size = 0;
-    std::int32_t best = fSensorPosition;
+    std::int32_t best = fCCDPosition;
     bool firstMiss = true;
     bool done = false;
     int lastDirection = 0;
@@ -1153,7 +1153,7 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
             std::fprintf(log, "Sweep %i\n", sweep);
             std::fflush(log);
         }
-        const std::int16_t result = FocusSweep(size, fSensorPosition, width, step, best);
+        const std::int16_t result = FocusSweep(size, fCCDPosition, width, step, best);
         if (result == 1 || IsScanAborted())
             return finish(1);
         if (result == 2) {
@@ -1175,7 +1175,7 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
             break;
         }
         std::int32_t optic = fOpticPosition;
-        std::int32_t ccd = fSensorPosition;
+        std::int32_t ccd = fCCDPosition;
         if (firstMiss) {
             firstMiss = false;
             constexpr double g = 3.0;
@@ -1193,7 +1193,7 @@ std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameCla
             optic += direction * opticStep;
         }
         fOpticPosition = std::clamp(optic, 2000, 1300000);
-        fSensorPosition = std::clamp(ccd, 1000, fOpticPosition - 1000);
+        fCCDPosition = std::clamp(ccd, 1000, fOpticPosition - 1000);
     }
     point = {best, fOpticPosition, size * 254};
     static constexpr std::array<int, 4> kPoints = {3, 16, 7, 18};

@@ -144,9 +144,9 @@ std::int16_t CScannerSCSI::SetScanWindow(std::int32_t light, std::uint32_t first
     w.width = width;
     w.lines = lines;
     w.lineStep = lineStep;
-    w.drumPosition = fDrumPosition;
+    w.drumPosition = fDrumStart;
     w.opticPosition = fOpticPosition;
-    w.sensorPosition = fSensorPosition;
+    w.sensorPosition = fCCDPosition;
     w.resolution = fResolution;
     w.ownType = fOwnTypeFrame;
     w.strip = fOpticsKind == 2 && fStripTransport;

@@ -299,7 +299,7 @@ std::int16_t CScannerSCSI::PositionForMonitor(std::int32_t frame, bool gearingOn
         WaitUntilReady(false);
         MoveMotor(1, drum, 3, 0);
     }
-    fDrumPosition = drum + fDrumOffset;
+    fDrumStart = drum + fDrumOffset;
     SetScanWindow(0, 0, 0, 7992, 1, 1, HasExtendedCommands() ? 2 : 0, 0);
     WaitUntilReady(false);
     SetScanMode(kModeMonitor, 0, true);

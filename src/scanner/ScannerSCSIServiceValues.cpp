@@ -187,7 +187,7 @@ std::uint16_t CScannerSCSI::RunServiceMeasurement() {
     WaitUntilReady(false);
     SetFocusForFrame(1, -1, false);
     // The window's drum start, 75000 steps further.
-    fDrumPosition += 75000;
+    fDrumStart += 75000;
     SetScanWindow(0, 0, 0, fLineLength, 1, 1, 0, 0);
     WaitUntilReady(false);
     std::vector<std::uint16_t> lines(2 * 3 * static_cast<std::size_t>(fLineLength + 24));

@@ -610,8 +610,8 @@ std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
     const double d = std::max<int>(fLineStep, 1);
     const double e = std::min(20.0, d * 2540.0 / fResolution);
     const auto h = static_cast<std::uint32_t>(fResolution * e / (d * 25.4));
-    const std::int32_t keptDrum = fDrumPosition;
-    fDrumPosition -= static_cast<std::int32_t>(8000 + 260 * e);
+    const std::int32_t keptDrum = fDrumStart;
+    fDrumStart -= static_cast<std::int32_t>(8000 + 260 * e);
     const std::uint32_t pixels = fCalibrationPixels != 0 ? fCalibrationPixels : fScanPixels;
     const std::uint32_t width = pixels > GetLeadInPixels() ? pixels - GetLeadInPixels() : pixels;
     const std::int16_t kind = HasExtendedCommands() ? 2 : 0;
@@ -646,7 +646,7 @@ std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
             result = 1;
         }
     }
-    fDrumPosition = keptDrum;
+    fDrumStart = keptDrum;
     SendSimple(0xDB, 0, 0, nullptr);
     WaitUntilReady(false);
     return result;
