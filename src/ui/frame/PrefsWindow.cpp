@@ -21,6 +21,7 @@
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
+#include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "settings/WindowState.h"
@@ -270,8 +271,12 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     m_deletePrefsBox = check(kDeletePrefsBox, "Delete preferences at exit", 41929, 3, 1);
     CXPStyleButtonST* save = button(kSaveButton, "Save now", 45212, 3, 2);
     m_mailButton = button(kMailButton, "Mail preferences", 45211, 3, 3);
-    CXPStyleButtonST* menuColors = button(kMenuColorsButton, "Menu colors...", 0, 3, 4);
-    connect(menuColors, &QAbstractButton::clicked, this, [this] { OnMenuColors(); });
+    // The menu appearance dialog exists only on Windows XP.
+    if (IsWindowsXP()) {
+        CXPStyleButtonST* menuColors = button(kMenuColorsButton, "Menu appearance...", 46099, 3, 4);
+        connect(menuColors, &QAbstractButton::clicked, this, [this] { OnMenuColors(); });
+        AddControlToolTip(menuColors, m_toolTip.get(), ResourceQString("hmm", 41951));
+    }
 
     connect(m_scannerOnlyBox, &QAbstractButton::clicked, this, [this](bool on) {
         m_bScannerOnly = on;
@@ -296,6 +301,14 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     AddControlToolTip(m_openInAppBox, m_toolTip.get(), ResourceQString("Open images in this application after scan/capturing", 41906));
     AddControlToolTip(m_unitsList, m_toolTip.get(), ResourceQString("Show crop in cm/inches/pixels", 41907));
     AddControlToolTip(m_autoApplyBox, m_toolTip.get(), ResourceQString("Automatic apply color corrections after cropping", 41909));
+    AddControlToolTip(select, m_toolTip.get(), ResourceQString("Select hmm", 41908));
+    AddControlToolTip(m_deletePrefsBox, m_toolTip.get(), ResourceQString("bla bla", 41926));
+    AddControlToolTip(m_verticalBox, m_toolTip.get(),
+                      ResourceQString("Show vertical on main window. Usefull on small monitors", 41910));
+    AddControlToolTip(save, m_toolTip.get(), ResourceQString("bla bla", 45213));
+    AddControlToolTip(m_mailButton, m_toolTip.get(), ResourceQString("bla bla", 45214));
+    AddControlToolTip(m_feedbackBox, m_toolTip.get(),
+                      ResourceQString("Use video feedback (instead re-calculate directly on current image)", 41911));
 }
 
 void CPrefsWindow::InitBand() {

@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabWidget>
+#include <QToolTip>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
@@ -27,6 +29,7 @@
 #include "core/ResourceText.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "core/WindowsVersion.h"
 #include "platform/StringConversions.h"
 #include "devices/HWInterfaceIOCTLPC.h"
 #include "scanner/ScannerSCSI.h"
@@ -590,12 +593,12 @@ TEST_F(PrefsWindowTest, ThePagesRichToolTipShowsNothing) {
 TEST_F(PrefsWindowTest, BandPagesAndOkCancelUseThemedButtonsOfOneHelperEach) {
     const int checks[] = {CPrefsWindow::kScannerOnlyBox, CPrefsWindow::kOpenInAppBox, CPrefsWindow::kAutoApplyBox,
                           CPrefsWindow::kDeletePrefsBox, CPrefsWindow::kVerticalBox, CPrefsWindow::kFeedbackBox};
-    const int pushes[] = {CPrefsWindow::kSelectButton, CPrefsWindow::kSaveButton, CPrefsWindow::kMailButton,
-                          CPrefsWindow::kMenuColorsButton, IDOK, IDCANCEL};
+    const int pushes[] = {CPrefsWindow::kSelectButton, CPrefsWindow::kSaveButton, CPrefsWindow::kMailButton, IDOK,
+                          IDCANCEL};
     for (int result : {QDialog::Accepted, QDialog::Rejected}) {
         CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
         const auto buttons = ThemedButtonsOutsidePages(sheet);
-        ASSERT_EQ(buttons.size(), 12u);
+        ASSERT_EQ(buttons.size(), 11u);
         CThemeHelperST* helper = buttons.begin()->second->GetThemeHelper();
         ASSERT_NE(helper, nullptr);
         for (int id : checks) {
@@ -637,6 +640,59 @@ TEST_F(PrefsWindowTest, BandPagesAndOkCancelUseThemedButtonsOfOneHelperEach) {
                 helper = button->GetThemeHelper();
             EXPECT_EQ(button->GetThemeHelper(), helper) << id;
         }
+    }
+}
+
+// What a person hovering over a band control reads.
+QString HoverText(QWidget* control) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), control->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(control, &help);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
+}
+
+TEST_F(PrefsWindowTest, EveryBandControlShowsItsToolTipAndTheMenuAppearanceButtonIsOnlyOnWindowsXP) {
+    keys.alt = true; // expert mode: the delete box and the mail button are shown
+    devices.feedback = true;
+    const struct {
+        int id;
+        const char* tip;
+    } tips[] = {
+        {CPrefsWindow::kScannerOnlyBox, "Vantrel is a scanner and camera aware application (high memory usage)."},
+        {CPrefsWindow::kOpenInAppBox, "Open images in this application after scan/capturing"},
+        {CPrefsWindow::kSelectButton, "Select hmm"},
+        {CPrefsWindow::kUnitsList, "Show crop in cm/inches/pixels"},
+        {CPrefsWindow::kAutoApplyBox, "Automatic apply color corrections after cropping"},
+        {CPrefsWindow::kDeletePrefsBox, "bla bla"},
+        {CPrefsWindow::kVerticalBox, "Show vertical on main window. Usefull on small monitors"},
+        {CPrefsWindow::kSaveButton, "bla bla"},
+        {CPrefsWindow::kMailButton, "bla bla"},
+        {CPrefsWindow::kFeedbackBox, "Use video feedback (instead re-calculate directly on current image)"},
+    };
+    {
+        CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
+        sheet.show();
+        // The band's own controls (the pages reuse some of the numbers).
+        QWidget* band = sheet.findChild<QWidget*>(QString::number(CPrefsWindow::kScannerOnlyBox))->parentWidget();
+        for (const auto& t : tips) {
+            auto* control = band->findChild<QWidget*>(QString::number(t.id), Qt::FindDirectChildrenOnly);
+            ASSERT_NE(control, nullptr) << t.id;
+            ASSERT_TRUE(control->isVisible()) << t.id;
+            EXPECT_EQ(HoverText(control).toStdString(), t.tip) << t.id;
+        }
+        // This system is not Windows XP: the sheet has no menu appearance button.
+        EXPECT_EQ(sheet.findChild<QWidget*>(QString::number(CPrefsWindow::kMenuColorsButton)), nullptr);
+    }
+    SetWindowsVersionCache("Windows XP", eWindowsXP);
+    {
+        CPrefsWindow sheet(&preferences, nullptr, &devices, &environment);
+        sheet.show();
+        auto* button = sheet.findChild<CXPStyleButtonST*>(QString::number(CPrefsWindow::kMenuColorsButton));
+        ResetWindowsVersionCache();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetButtonStyle(), CXPStyleButtonST::ePushButton);
+        EXPECT_EQ(HoverText(button), QStringLiteral("hmm"));
     }
 }
 

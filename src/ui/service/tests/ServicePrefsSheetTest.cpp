@@ -1,12 +1,13 @@
 // The preferences sheet with the service pages installed: Alt brings the tools and local server
 // pages, a timer period out of range keeps the sheet open, and the menu colour button runs the
-// installed dialog.
+// installed dialog on Windows XP.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "core/WindowsVersion.h"
 #include "devices/LocalServerManager.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/service/LocalServerPage.h"
@@ -29,8 +30,11 @@ TEST(ServicePrefsSheetTest, AltAddsTheServicePagesAndTheirChecksHoldTheSheet) {
     int menuColorRuns = 0;
     CPrefsWindow::SetMenuColorRunner([&](QWidget*) { ++menuColorRuns; });
     CLocalServerEnvironment environment;
+    // The menu appearance button is on the sheet only on Windows XP.
+    SetWindowsVersionCache("Windows XP", eWindowsXP);
     {
         CPrefsWindow sheet(nullptr, nullptr, nullptr, &environment);
+        ResetWindowsVersionCache();
         CMiscToolsPropPage* tools = nullptr;
         CLocalServerPropPage* server = nullptr;
         for (int i = 0; i < sheet.GetTabs()->count(); ++i) {
