@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,8 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "remote/CameraSetupEvents.h"
+#include "remote/EventHeader.h"
+#include "remote/NDKMessage.h"
 #include "remote/SessionEvents.h"
 
 namespace {
@@ -258,6 +261,58 @@ TEST_F(ServerWindow, ResponsesSentByAClientAreOnlyLogged) {
     next = client->ReadEvent();
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->m_eEventType, ePreviewResponse);
+}
+
+// Bytes that are no event (too short, or a type byte outside 1 to 28) are logged with their
+// count as they reached the dispatcher; nothing is answered or forwarded, and the client
+// that sent them is served on as before.
+TEST_F(ServerWindow, DataThatIsNoEventIsLoggedWithItsSizeAndTheClientStaysServed) {
+    const int port = StartOnFreePort(*m_window);
+    ASSERT_GT(port, 0);
+    auto client = LoggedOnClient(port);
+    const auto header = [](std::uint8_t type) {
+        CEventHeader bare;
+        bare.m_eEventType = type;
+        return bare.Serialize();
+    };
+    const auto message = [](std::int32_t id, const Bytes& buffer) {
+        CNDKMessage framed(id);
+        framed.AddBuffer(buffer.data(), buffer.size());
+        return framed.ToBytes();
+    };
+    struct Case {
+        Bytes sent;
+        int count; // bytes handed to the dispatcher
+    } cases[] = {
+        {message(2, Bytes(10, 0x11)), 10},
+        {message(2, header(0)), 19},
+        {message(2, header(29)), 19},
+        {message(2, header(255)), 19},
+        // Under id 3 the 13-byte lead is put in front of the 3 bytes sent.
+        {message(3, Bytes{1, 2, 3}), 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const QString before = LogText(*m_window);
+        ASSERT_TRUE(client->Send(c.sent));
+        const QString line = QStringLiteral("* Received message via Sockets*\r\nReceived some data (bytes: %1) - but "
+                                            "could'nt parse it!\r\n *")
+                                 .arg(c.count);
+        const auto added = [&] {
+            QString text = LogText(*m_window).mid(before.size());
+            return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        };
+        EXPECT_TRUE(RunUntil([&] { return added().contains(line); })) << added().toStdString();
+        // Still connected and answered.
+        ASSERT_TRUE(client->Send(Request(ePingRequest, 40)));
+        std::unique_ptr<CEventHeader> answer = client->ReadEvent();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->m_eEventType, ePingResponse);
+        EXPECT_EQ(answer->m_nToken, 40u);
+    }
+    EXPECT_EQ(UserList(*m_window)->count(), 1);
+    // Only the pings reached the main frame.
+    EXPECT_EQ(m_frame->m_types, std::vector<int>(std::size(cases), ePingRequest));
 }
 
 TEST_F(ServerWindow, WithoutAMainFrameARequestIsAnsweredInaccessible) {
