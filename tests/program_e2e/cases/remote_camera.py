@@ -3,7 +3,8 @@ switched on from the settings the program writes, logon, the camera setup as the
 it out, a shot answered with its outcome and its raw file, a progress request left unanswered
 without blocking the connection, captures refused while the operator's preferences dialog
 disables capturing, 20 clients at once, the server window reached from the menu, logoff, the
-log, a start on a taken port logged with the system's reason, and the settings and the shown
+log, a start on a taken port logged with the system's reason, bytes that are no event logged
+with their count, and the settings and the shown
 server window kept across a restart."""
 
 import datetime
@@ -195,6 +196,24 @@ def case_a_start_on_a_taken_port_logs_the_systems_reason(p):
     p.click("Start Server")
     p.find_one("Stop Server", timeout=5)
     p.check(log_view(p).rstrip().endswith("* Server started. *"), "the restart is not logged: %r" % log_view(p)[-200:])
+
+
+def case_bytes_that_are_no_event_are_logged_and_the_client_served_on(p):
+    """A real client sends a buffer too short for an event and a header of type 29: the server
+    window logs each with its byte count, answers neither, and answers the client's ping after."""
+    client = remote.connect(p)
+    try:
+        for image, count in ((b"\x11" * 10, 10), (tqrp.Event(29, 5).image(), 19)):
+            client.sock.sendall(tqrp.frame(2, image))
+            line = "Received some data (bytes: %d) - but could'nt parse it!" % count
+            p.check(harness.wait_for(lambda: line in log_view(p), 5),
+                    "the log lacks %r: %r" % (line, log_view(p)[-300:]))
+        answer, _ = remote.ask(p, client, tqrp.Event(17, 71))
+        p.check(answer.get("type") == 18 and answer.get("token") == 71,
+                "the ping after the junk was answered %s" % answer)
+        p.screenshot("bytes-that-are-no-event")
+    finally:
+        client.close()
 
 
 def case_settings_and_the_server_window_are_kept_across_a_restart(p):
