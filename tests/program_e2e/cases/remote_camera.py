@@ -212,6 +212,11 @@ def case_bytes_that_are_no_event_are_logged_and_the_client_served_on(p):
         p.check(answer.get("type") == 18 and answer.get("token") == 71,
                 "the ping after the junk was answered %s" % answer)
         p.screenshot("bytes-that-are-no-event")
+        # The log file holds both lines too, as the transport said.
+        text = (remote.read_log(p) or b"").decode("utf-16-le", errors="replace")
+        for count in (10, 19):
+            line = "Received message via Sockets*\r\nReceived some data (bytes: %d) - but could'nt parse it!" % count
+            p.check(line in text, "TQRPServerLog.txt lacks %r" % line)
     finally:
         client.close()
 
