@@ -7,7 +7,7 @@
 #define AVX512_TARGET __attribute__((target("avx512f,avx512bw")))
 
 namespace {
-constexpr int kMaxSample = 16383;
+constexpr int kLargestLuminance = 16383;
 
 // The luminance of sixteen pixels from their (R, G) and (B, 0) pairs: the weighted sums
 // divided by 1000 exactly with a high multiply (the sums are below 2^31, and 2^41 / 1000
@@ -47,7 +47,7 @@ AVX512_TARGET int WeightedLuminanceAVX512(std::uint32_t r, std::uint32_t g, std:
     constexpr __mmask32 kEvenWords = 0x55555555;
     const __m512i weightsRedGreen = _mm512_set1_epi32(static_cast<int>((g << 16) | r));
     const __m512i weightsBlue = _mm512_set1_epi32(static_cast<int>(b));
-    const __m512i top = _mm512_set1_epi16(kMaxSample);
+    const __m512i top = _mm512_set1_epi16(kLargestLuminance);
     const __m512i multiplier = _mm512_set1_epi32(static_cast<int>(((std::uint64_t{1} << 41) + 999) / 1000));
     int i = 0;
     for (; i + 32 <= count; i += 32) {
