@@ -11,9 +11,11 @@
 namespace demosaic {
 namespace {
 
-// Blur weights: corners 57, sides 113, centre 228; their total divides the weighted sum so
-// that a flat area keeps its luminance.
-constexpr int kBlurTotal = 4 * 57 + 4 * 113 + 228;
+// Blur weights: corners 57, sides 113, centre 228. The weighted sum is shifted down by 10
+// bits although the weights total 908, so the blur of a flat area is 908/1024 of it and the
+// unsharp step lifts such an area by (1 - 908/1024) x k/128 of its luminance, about 3.5 % at
+// strength 40.
+constexpr int kBlurShift = 10;
 
 void ConvertColumn(const DemosaicState& s, int t) {
     const int count = s.rowEnd - s.rowStart;
@@ -96,8 +98,8 @@ void SharpenAndConvertBack(const DemosaicState& s, int c, int t) {
         if (sharpen && y >= 2 && y < s.height - 2) {
             auto Y = [&](const std::int16_t* column, int row) { return int(column[3 * row]); };
             const int blur = (57 * (Y(left, i - 1) + Y(right, i - 1) + 4 * luma + Y(left, i + 1) + Y(right, i + 1)) +
-                              113 * (Y(mid, i - 1) + Y(mid, i + 1) + Y(right, i) + Y(left, i))) /
-                             kBlurTotal;
+                              113 * (Y(mid, i - 1) + Y(mid, i + 1) + Y(right, i) + Y(left, i))) >>
+                             kBlurShift;
             const int dCb = ((right[3 * i + 1] + left[3 * i + 1] + mid[3 * (i + 1) + 1] + mid[3 * (i - 1) + 1]) >> 1) +
                             3 * cb;
             const int dCr = ((right[3 * i + 2] + left[3 * i + 2] + mid[3 * (i + 1) + 2] + mid[3 * (i - 1) + 2]) >> 1) +

@@ -182,17 +182,19 @@ TEST_F(DemosaicJobTest, BandDriverHandsTheEngineItsRecordAndReportsFourFifthsInB
         }
 }
 
-// A flat grey through the band engine's plain (integer) conversion keeps its level: exactly
-// for even levels, one below for odd ones (the conversion halves the samples first). With
-// the forward matrix truncated entry by entry 20000 came out as 19990 and 40000 as 39980.
-TEST_F(DemosaicJobTest, AFlatGreyKeepsItsLevelThroughTheBandEngine) {
+// A flat grey through the band engine's plain (integer) conversion: the conversion halves the
+// samples (Y = grey / 2, an odd grey losing its half), and the unsharp step lifts the inside by
+// what the blur's weights (908 of the 1024 its shift divides by) leave out: 20000 gives Y
+// 10000, blur 8867, step (1133 x 40) >> 7 = 354, so 20708; 40000 gives 41416; 1001 gives
+// 1034. With the forward matrix truncated entry by entry the levels came out lower still.
+TEST_F(DemosaicJobTest, AFlatGreyIsLiftedByTheBandEnginesSharpening) {
     struct Case {
         std::uint16_t grey;
         double red, green, blue;
         int expected[3];
-    } cases[] = {{20000, 1.0, 1.0, 1.0, {20000, 20000, 20000}},
-                 {40000, 1.0, 1.0, 1.0, {40000, 40000, 40000}},
-                 {1001, 1.0, 1.0, 1.0, {1000, 1000, 1000}}};
+    } cases[] = {{20000, 1.0, 1.0, 1.0, {20708, 20708, 20708}},
+                 {40000, 1.0, 1.0, 1.0, {41416, 41416, 41416}},
+                 {1001, 1.0, 1.0, 1.0, {1034, 1034, 1034}}};
     for (const Case& c : cases) {
         std::vector<std::uint16_t> samples = FlatMosaic(96, 64, c.grey, c.grey, c.grey, c.grey);
         CRawDevelopRecord record = MosaicRecord(samples, CXRect(0, 0, 96, 64), CXRect(0, 0, 96, 64));

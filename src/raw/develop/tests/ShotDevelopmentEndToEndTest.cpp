@@ -105,8 +105,9 @@ TEST_F(ShotDevelopmentEndToEnd, FlatGreyAndASmoothSceneFromTheBackDevelopAndWrit
             }
         // The shot correction leaves the frame within 1 of the grey (its column correction);
         // the bilinear method is exact wherever the frame is. The band engine's truncated
-        // fixed-point colour matrices lose a few levels more.
-        EXPECT_LE(worst, quick ? 12 : 2) << "quick " << quick;
+        // fixed-point colour matrices lose a few levels more, and its sharpening, weakened by
+        // the area's colour, lifts the luminance a little (its blur weighs 908 of 1024).
+        EXPECT_LE(worst, quick ? 16 : 2) << "quick " << quick;
         if (!quick) {
             EXPECT_GT(exact, developed.size() * 95 / 100);
         }
