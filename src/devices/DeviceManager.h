@@ -43,6 +43,9 @@ public:
     virtual void DeviceRemoved(CDeviceID id);
     virtual std::int16_t ReattachDevice(CDeviceID id);
     virtual void SelectColorDevice(std::int16_t index, bool force);
+    // Hands the device at `index` its colour settings after a user chose it (the device
+    // list's select command); the Windows manager makes more of it.
+    virtual void ActivateDevice(std::int16_t index, bool flag) { SelectColorDevice(index, flag); }
     virtual void CreateDeviceFolder(const CFileSpec& folder) = 0;
     virtual CFileSpec GetDevicesFolder();
 

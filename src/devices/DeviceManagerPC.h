@@ -47,7 +47,7 @@ public:
     void ImportDevicesFolder(const std::string& newFolder, CProgress* progress, bool force);
     // Colour device of the device (virtual ones are only made current); returns at once when
     // called again from inside itself, and does nothing while the application quits.
-    void ActivateDevice(std::int16_t index, bool flag);
+    void ActivateDevice(std::int16_t index, bool flag) override;
     // The base's choice of the first device with a transport; then, while the local server is
     // in use, a current device with a transport has its name sent to the server as the
     // inquiry text (not while the application quits).

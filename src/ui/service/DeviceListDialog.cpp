@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QPainter>
@@ -26,6 +25,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowPlacement.h"
 
 namespace {
@@ -140,18 +140,20 @@ CDeviceListDialog::CDeviceListDialog(CDeviceManager* manager, QWidget* parent)
     m_pList = new CDeviceList(this);
     SetDlgItemId(m_pList, kListId);
     layout->addWidget(m_pList, 1);
-    m_pModalChanges = new QCheckBox(QStringLiteral("Show device changes in a modal dialog"), this);
-    SetDlgItemId(m_pModalChanges, kModalChangesId);
+    // The buttons and the check box are themed buttons on the shared theme helper.
+    const auto themed = [this](int id, int style, const char* text) {
+        auto* button = new CXPStyleButtonST(this);
+        SetupThemedButton(*button, id, this, style, false, &m_theme);
+        button->setText(QString::fromLatin1(text));
+        return button;
+    };
+    m_pModalChanges = themed(kModalChangesId, CXPStyleButtonST::eCheckBox, "Show device changes in a modal dialog");
     layout->addWidget(m_pModalChanges);
     auto* row = new QHBoxLayout;
-    m_pControlPanels = new QPushButton(QStringLiteral("Control panels"), this);
-    SetDlgItemId(m_pControlPanels, kControlPanelsId);
-    m_pRescan = new QPushButton(QStringLiteral("Rescan"), this);
-    SetDlgItemId(m_pRescan, kRescanId);
-    m_pSelect = new QPushButton(QStringLiteral("Select"), this);
-    SetDlgItemId(m_pSelect, kSelectId);
-    m_pOk = new QPushButton(QStringLiteral("OK"), this);
-    SetDlgItemId(m_pOk, IDOK);
+    m_pControlPanels = themed(kControlPanelsId, CXPStyleButtonST::ePushButton, "Control panels");
+    m_pRescan = themed(kRescanId, CXPStyleButtonST::ePushButton, "Rescan");
+    m_pSelect = themed(kSelectId, CXPStyleButtonST::ePushButton, "Select");
+    m_pOk = themed(IDOK, CXPStyleButtonST::ePushButton, "OK");
     row->addWidget(m_pControlPanels);
     row->addWidget(m_pRescan);
     row->addStretch();
@@ -162,7 +164,7 @@ CDeviceListDialog::CDeviceListDialog(CDeviceManager* manager, QWidget* parent)
     connect(m_pRescan, &QPushButton::clicked, this, [this] { OnRescan(); });
     connect(m_pSelect, &QPushButton::clicked, this, [this] { OnSelectDevice(); });
     connect(m_pOk, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(m_pModalChanges, &QCheckBox::clicked, this, [this] { OnModalChanges(); });
+    connect(m_pModalChanges, &QPushButton::clicked, this, [this] { OnModalChanges(); });
     connect(m_pList, &QListWidget::currentRowChanged, this, [this](int) { UpdateSelectButton(); });
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this] { OnSelectDevice(); });
     if (m_pManager != nullptr)
@@ -243,6 +245,7 @@ void CDeviceListDialog::OnSelectDevice() {
         TraceLog(kDlTraceMask, "CDeviceListDialog::OnSelectDevice user selected new device");
         // Closes the previous device and opens the new one.
         m_pManager->Activate(static_cast<std::int16_t>(selected));
+        m_pManager->ActivateDevice(static_cast<std::int16_t>(selected), true);
         UpdateSelectButton();
     }
     m_pList->viewport()->update();

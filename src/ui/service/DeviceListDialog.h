@@ -11,10 +11,10 @@
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/GenericListBox.h"
+#include "ui/kit/ThemedButton.h"
 
 class CDevice;
 class CDeviceManager;
-class QCheckBox;
 class QPushButton;
 
 class CDeviceData {
@@ -96,12 +96,13 @@ private:
     void StorePosition();
     void RestorePosition();
 
+    CThemeHelperST m_theme;
     CDeviceList* m_pList = nullptr;
     QPushButton* m_pControlPanels = nullptr;
     QPushButton* m_pRescan = nullptr;
     QPushButton* m_pSelect = nullptr;
     QPushButton* m_pOk = nullptr;
-    QCheckBox* m_pModalChanges = nullptr;
+    QPushButton* m_pModalChanges = nullptr;
     int m_nMinWidth = 0;
     bool m_bFirstShow = true;
     CDeviceManager* m_pManager;

@@ -1,12 +1,15 @@
 #include "ui/service/MonitorView.h"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <new>
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPalette>
+#include <QString>
 
 #include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
@@ -14,6 +17,13 @@
 #include "scanner/ScanLineAnalyzer.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/service/MonitorViewMath.h"
+
+namespace {
+
+// The source named in the failure texts of the view's set-up.
+constexpr const char* kMonitorViewSourceFile = "..\\Source\\CMonitorView";
+
+} // namespace
 
 CMonitorView::CMonitorView(const std::uint16_t* samples, IMonitorViewOwner* owner, QWidget* parent)
     : QWidget(parent), m_owner(owner), m_samples(samples) {
@@ -24,10 +34,27 @@ CMonitorView::CMonitorView(const std::uint16_t* samples, IMonitorViewOwner* owne
             buffer.reserve(kPointsPerBuffer);
         m_buffersReady = true;
     } catch (const std::bad_alloc&) {
-        // Dot mode only.
+        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787), MB_OK);
+    } catch (const std::filesystem::filesystem_error&) {
+        AppMessageBox(LoadResourceText("A file read/write operation failed!.", 41789), MB_OK);
+    } catch (const std::exception& error) {
+        AppMessageBox(QStringLiteral("Exception thrown:%1 in File:%2 at Line:%3")
+                          .arg(QString::fromLocal8Bit(error.what()), QString::fromLatin1(kMonitorViewSourceFile))
+                          .arg(117)
+                          .toStdU16String(),
+                      MB_OK);
+    } catch (...) {
+        AppMessageBox(QStringLiteral("%1 in File:%2 at Line:%3\n")
+                          .arg(QString::fromStdU16String(LoadResourceText("Failure: caught an unknown exception.", 41788)),
+                               QString::fromLatin1(kMonitorViewSourceFile))
+                          .arg(124)
+                          .toStdU16String(),
+                      MB_OK);
+    }
+    if (!m_buffersReady) {
+        // Dot mode only: all four buffers or none.
         for (auto& buffer : m_points)
             std::vector<QPointF>().swap(buffer);
-        AppMessageBox(LoadResourceText("Out of memory !. You should properly quit Vantrel asap.", 41787), MB_OK);
     }
 }
 
@@ -94,8 +121,6 @@ void CMonitorView::paintEvent(QPaintEvent* event) {
     for (auto& buffer : m_points)
         buffer.clear();
     int over = 0;
-    int first = -1;
-    int last = -1;
     if (m_samples != nullptr && m_pixels > 0) {
         for (int column = area.left(); column <= area.right(); ++column) {
             const std::uint32_t x = overview ? static_cast<std::uint32_t>(column)
@@ -103,9 +128,6 @@ void CMonitorView::paintEvent(QPaintEvent* event) {
             const std::uint32_t index = MonitorSampleIndex(m_pixels, x, overview);
             if (index >= m_pixels || (overview && x > static_cast<std::uint32_t>(kMonitorOverviewColumns)))
                 break;
-            if (first < 0)
-                first = static_cast<int>(index);
-            last = static_cast<int>(index);
             if (static_cast<std::int32_t>(x) == m_marker) {
                 painter.setPen(QColor(0x73, 0x73, 0x73));
                 painter.drawLine(column, top, column, bottom);
@@ -142,9 +164,12 @@ void CMonitorView::paintEvent(QPaintEvent* event) {
     if (m_owner != nullptr) {
         if (m_shading)
             m_owner->ShowShadingScale(m_scale);
-        if (first >= 0) {
+        if (m_samples != nullptr && m_pixels > 0) {
+            // The range of the whole visible line, not only of the columns this paint drew.
             const int lead = 24 / std::max<int>(m_step, 1);
-            m_owner->ShowSampleRange(first - lead, last - lead);
+            const int firstShown = overview ? 0 : m_scroll;
+            const int lastShown = overview ? static_cast<int>(m_pixels) - 1 : m_scroll + kMonitorOverviewColumns;
+            m_owner->ShowSampleRange(firstShown - lead, lastShown - lead);
         }
         m_owner->ShowOverExposureIcon(over >= kMonitorWarningSamples);
     }

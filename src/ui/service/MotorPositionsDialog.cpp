@@ -105,6 +105,16 @@ void CNewMotorPositionsDialog::BuildControls() {
             }
         }
     }
+    // Each label stands at the left of its rows (edits from grid row 1 on).
+    const char* rowLabels[kRowLabelCount] = {"Positions", "More positions", "Index 15", "Index 1", "Last index"};
+    const int rowLabelRows[kRowLabelCount] = {0, 4, 8, 9, 10};
+    const int rowLabelSpans[kRowLabelCount] = {4, 4, 1, 1, 1};
+    for (int i = 0; i < kRowLabelCount; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(rowLabels[i]), this);
+        SetDlgItemId(label, kRowLabelIds[static_cast<std::size_t>(i)]);
+        layout->addWidget(label, 1 + rowLabelRows[i], 0, rowLabelSpans[i], 1);
+        m_rowLabels[static_cast<std::size_t>(i)] = label;
+    }
     m_info = new QLabel(this);
     SetDlgItemId(m_info, kInfoId);
     m_info1 = new QLabel(this);
@@ -201,6 +211,10 @@ void CNewMotorPositionsDialog::FillMap() {
     MapCode(MotorCode("devt"), kModelNameId);
     MapCode(MotorCode("fcpu"), kProcessorBoardId);
     MapCode(MotorCode("fctx"), kProcessorBoardLabelId);
+    for (int i = 0; i < kRowLabelCount; ++i) {
+        const char code[5] = {'t', 'x', 't', static_cast<char>('0' + i), 0};
+        MapCode(MotorCode(code), kRowLabelIds[static_cast<std::size_t>(i)]);
+    }
     MapCode(MotorCode("ok  "), IDOK);
     MapCode(MotorCode("canc"), IDCANCEL);
     for (int row = 0; row < kRows + kSingles; ++row)
@@ -272,6 +286,18 @@ char CNewMotorPositionsDialog::RequiredSerialDigit(int scannerType) {
 
 bool CNewMotorPositionsDialog::IsType9() const {
     return m_scanner != nullptr && m_scanner->GetModel() == 9;
+}
+
+void CNewMotorPositionsDialog::ShowRowLabels() {
+    m_rowLabels[0]->setVisible(IsRowShown(0));
+    m_rowLabels[1]->setVisible(IsRowShown(4));
+    m_rowLabels[2]->setVisible(IsSingleShown(0));
+    const int interfaceClass = InterfaceClass();
+    if (interfaceClass != 0 && interfaceClass != 1)
+        return;
+    m_rowLabels[3]->setText(QString::fromStdU16String(LocalizeMessage(16, 4, m_rowLabels[3]->text().toStdU16String())));
+    m_rowLabels[4]->setText(QString::fromStdU16String(
+            LocalizeMessage(16, interfaceClass == 0 ? 5 : 6, m_rowLabels[4]->text().toStdU16String())));
 }
 
 int CNewMotorPositionsDialog::GetSelectedProcessorBoard() const {
@@ -418,6 +444,7 @@ bool CNewMotorPositionsDialog::OnInitDialog() {
 
     m_current = m_scanner->GetStoredTriples();
     ShowPositions(m_current, kCurrentColumn, false, true);
+    ShowRowLabels();
     ReadFactorySet();
     m_useFactory->setEnabled(m_factoryValid);
     m_identityAtOpen = ScannerIdentity();
@@ -639,6 +666,9 @@ void CNewMotorPositionsDialog::OnOK() {
 }
 
 void CNewMotorPositionsDialog::OnCancel() {
-    // Cancel writes nothing and always closes.
+    // Cancel writes nothing; a stored serial number whose model digit does not match asks
+    // first, and a refusal keeps the dialog open.
+    if (!CheckSerialModel(false))
+        return;
     done(QDialog::Rejected);
 }

@@ -47,6 +47,10 @@ public:
     static constexpr int kModelNameId = 2118;
     static constexpr int kProcessorBoardId = 1730;
     static constexpr int kProcessorBoardLabelId = 1842;
+    // The row labels `txt0`..`txt4`: the rows of motor indexes 3, 16, 7, 18; the rows of 9,
+    // 17, 19, 14; the single DRUM edits of index 15, of index 1 and the last one.
+    static constexpr int kRowLabelCount = 5;
+    static constexpr std::array<int, kRowLabelCount> kRowLabelIds = {1575, 1640, 1576, 1577, 1578};
     // The processor boards the Sindral 550's choice offers at least (board numbers from 1).
     static constexpr int kProcessorBoards = 4;
     static constexpr unsigned kUseFactoryText = 41678;
@@ -64,6 +68,8 @@ public:
     // The command handlers.
     void OnOK();
     void OnCancel();
+    // Escape and the close box take the Cancel road.
+    void reject() override { OnCancel(); }
     void OnUseFactory();
     void OnWriteToScanner();
     void OnImport();
@@ -108,6 +114,8 @@ private:
     void ShowSerials(const MotorIdentityStrings& identity);
     MotorIdentityStrings ScannerIdentity() const;
     bool IsType9() const;
+    // Hides the labels of hidden rows and gives the two last their catalogue texts.
+    void ShowRowLabels();
     // Reads the motor table page and selects its board number in the choice (type 9).
     void ShowProcessorBoard();
     // Sets bit 2 of the registry byte to the model option, clears bits 3 to 7 and writes the
@@ -128,6 +136,7 @@ private:
     QLabel* m_info = nullptr;
     QLabel* m_info1 = nullptr;
     QLabel* m_modelName = nullptr;
+    std::array<QLabel*, kRowLabelCount> m_rowLabels{};
     CThemeComboBox* m_processorBoard = nullptr;
     QLabel* m_processorBoardLabel = nullptr;
     QPushButton* m_useFactory = nullptr;

@@ -183,6 +183,33 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
             "OK did not close the monitor window")
 
 
+def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
+    """Service > Motor positions (the service menu built above) opens the motor positions
+    dialog on the feeder scanner: the position columns with their row labels beside them;
+    Escape takes the Cancel road and closes it, writing nothing."""
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Service", "Motor positions")
+    dialog = _new_window(p, before)
+    time.sleep(0.5)
+    shot = p.screenshot("motor-positions")
+    p.check(dialog is not None and dialog["class"] == "CNewMotorPositionsDialog",
+            "Service > Motor positions opened %s (%s)" % (dialog and dialog["class"], shot))
+    controls = _controls(p, dialog)
+    # The two last row labels are always shown (the walk lists shown controls only), left of
+    # the single DRUM edits of their rows.
+    for label_id, edit_id in (("1577", "1034"), ("1578", "1035")):
+        label, edit = controls.get(label_id), controls.get(edit_id)
+        p.check(label is not None and label["texts"] and label["texts"][0].strip(),
+                "the row label %s is missing or empty: %s (%s)" % (label_id, label, shot))
+        p.check(edit is not None and label["x"] + label["w"] <= edit["x"] and abs(label["y"] - edit["y"]) < 12,
+                "the label %s does not stand beside its edit %s (%s)" % (label["texts"], edit, shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+            "Escape did not close the motor positions dialog (%s)" % p.screenshot("motor-positions-escape"))
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
 def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
     box = next(c for c in p.ask("walk") if c["id"] == "1004" and c["window"] == "Vantrel")

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -24,6 +26,7 @@
 #include "testing/TempPrefsFolder.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/DeviceListDialog.h"
 #include "ui/service/tests/ServiceTestSupport.h"
 
@@ -50,8 +53,14 @@ public:
         ++m_rescans;
         return CDeviceManager::Rescan(addVirtual, wanted);
     }
+    void ActivateDevice(std::int16_t index, bool flag) override {
+        m_activated.emplace_back(index, flag, GetCurrentIndex());
+        CDeviceManager::ActivateDevice(index, flag);
+    }
     std::shared_ptr<CSimulatedBus> m_bus;
     int m_rescans = 0;
+    // Each activation: the index, the flag, and the current index at that moment.
+    std::vector<std::tuple<int, bool, int>> m_activated;
 };
 
 class DeviceListDialogTest : public ::testing::Test {
@@ -106,6 +115,20 @@ TEST_F(DeviceListDialogTest, ListsAddressesAndSelectsAnotherDevice) {
     EXPECT_EQ(dialog.GetList()->GetItem(back)->m_flags, 2);
     EXPECT_EQ(dialog.GetList()->currentRow(), scanner);
 
+    // The four push buttons and the check box are themed buttons on one theme helper.
+    CThemeHelperST* helper = nullptr;
+    for (const int id : {CDeviceListDialog::kControlPanelsId, CDeviceListDialog::kRescanId, CDeviceListDialog::kSelectId,
+                         static_cast<int>(IDOK), CDeviceListDialog::kModalChangesId}) {
+        auto* themed = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(&dialog, id));
+        ASSERT_NE(themed, nullptr) << id;
+        ASSERT_NE(themed->GetThemeHelper(), nullptr) << id;
+        if (helper == nullptr)
+            helper = themed->GetThemeHelper();
+        EXPECT_EQ(themed->GetThemeHelper(), helper) << id;
+        EXPECT_EQ(themed->GetButtonStyle(), id == CDeviceListDialog::kModalChangesId ? CXPStyleButtonST::eCheckBox
+                                                                                     : CXPStyleButtonST::ePushButton)
+            << id;
+    }
     auto* select = static_cast<QPushButton*>(GetDlgItem(&dialog, CDeviceListDialog::kSelectId));
     EXPECT_FALSE(select->isEnabled()); // the current device
     dialog.GetList()->setCurrentRow(virtualLine);
@@ -124,6 +147,8 @@ TEST_F(DeviceListDialogTest, ListsAddressesAndSelectsAnotherDevice) {
     SetTraceMask(mask);
     SetTraceToDebugWindowHandler(nullptr);
     EXPECT_EQ(manager.GetCurrentIndex(), back);
+    // The back became current first, then it was activated with the flag.
+    EXPECT_EQ(manager.m_activated, (std::vector<std::tuple<int, bool, int>>{{back, true, back}}));
     EXPECT_EQ(dialog.GetList()->GetItem(back)->m_flags & 1, 1);
     EXPECT_EQ(dialog.GetList()->GetItem(scanner)->m_flags & 1, 0);
     EXPECT_FALSE(select->isEnabled());

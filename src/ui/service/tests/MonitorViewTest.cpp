@@ -128,6 +128,13 @@ TEST_F(MonitorViewTest, TheMarkerFollowsTheMouseUnlessAltIsHeld) {
     EXPECT_EQ(view.GetMarker(), 1200);
     EXPECT_EQ(m_owner.m_readout, (std::array<int, 3>{1111, 8000, 8000}));
     EXPECT_EQ(m_owner.m_text, "1176:");
+    // `left` and `righ` give the visible range, 668 samples from the scroll position, even
+    // when a paint covers only part of it.
+    view.resize(300, 40);
+    QImage image(view.size(), QImage::Format_RGB32);
+    view.render(&image, QPoint(), QRegion(10, 0, 50, 40));
+    EXPECT_EQ(m_owner.m_first, 1000 - 24);
+    EXPECT_EQ(m_owner.m_last, 1667 - 24);
     m_keys.m_held[eHeldKeyAlt] = true;
     view.OnMouseMove(300);
     EXPECT_EQ(view.GetMarker(), 1200);

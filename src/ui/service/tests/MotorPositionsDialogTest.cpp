@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "scanner/MotorPositionsText.h"
 #include "scanner/ScannerSCSI.h"
@@ -126,6 +127,43 @@ TEST_F(MotorPositionsTest, TheColumnsShowTheScannerStoredAndFactorySets) {
     EXPECT_FALSE(GetDlgItem(&user, Dialog::kWriteId)->isEnabled());
 }
 
+// The row labels follow their rows per interface class; the two last take catalogue
+// section 16's texts on classes 0 and 1 (the test catalogue answers "section:entry").
+TEST_F(MotorPositionsTest, TheRowLabelsFollowTheirRowsAndTheCatalogue) {
+    struct Case {
+        const char* product;
+        bool shown[3];
+        const char* fourth;
+        const char* fifth;
+    };
+    const Case cases[] = {
+        {"Sindral 540", {true, false, true}, "16:4", "16:5"},   // class 0, motor commands
+        {"Sindral 530", {false, false, true}, "16:4", "16:6"},  // class 1
+        {"Sindral 550", {true, true, true}, "Index 1", "Last index"}, // class 2
+    };
+    for (const Case& c : cases) {
+        Plug(c.product, 0);
+        Open();
+        Dialog dialog(m_scanner.get());
+        dialog.OnInitDialog();
+        for (int i = 0; i < 3; ++i) {
+            QWidget* label = GetDlgItem(&dialog, Dialog::kRowLabelIds[static_cast<std::size_t>(i)]);
+            ASSERT_NE(label, nullptr) << c.product << i;
+            EXPECT_EQ(!label->isHidden(), c.shown[i]) << c.product << " label " << i;
+        }
+        // Each label is hidden exactly when the edits of its rows are.
+        EXPECT_EQ(GetDlgItem(&dialog, Dialog::kRowLabelIds[0])->isHidden(),
+                  GetDlgItem(&dialog, Dialog::EditId(Dialog::kCurrentColumn, 0, 0))->isHidden());
+        EXPECT_EQ(GetDlgItem(&dialog, Dialog::kRowLabelIds[1])->isHidden(),
+                  GetDlgItem(&dialog, Dialog::EditId(Dialog::kCurrentColumn, 4, 0))->isHidden());
+        EXPECT_EQ(GetDlgItem(&dialog, Dialog::kRowLabelIds[2])->isHidden(),
+                  GetDlgItem(&dialog, Dialog::EditId(Dialog::kCurrentColumn, 8, 2))->isHidden());
+        EXPECT_EQ(GetItemText(&dialog, Dialog::kRowLabelIds[3]), QString::fromLatin1(c.fourth)) << c.product;
+        EXPECT_EQ(GetItemText(&dialog, Dialog::kRowLabelIds[4]), QString::fromLatin1(c.fifth)) << c.product;
+        EXPECT_EQ(dialog.ResolveId(MakeControlCode('t', 'x', 't', '4')), 1578);
+    }
+}
+
 TEST_F(MotorPositionsTest, ExportWritesTheScannerArraysAndImportingItBackWritesTheSameSets) {
     SetServiceLevel(kServiceLevelService);
     OpenScanner("SN00054600");
@@ -218,13 +256,32 @@ TEST_F(MotorPositionsTest, TheSerialModelDigitIsTheEighthCharacter) {
     }
     // The stored serial is read at the same place.
     EXPECT_TRUE(dialog.CheckSerialModel(false));
-    // A refused question keeps the dialog open and writes nothing; Cancel always closes.
+    // A refused question keeps the dialog open and writes nothing; Cancel checks the stored
+    // serial number, which matches here.
     const std::size_t mark = Mark();
     dialog.OnOK();
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(ModeSelects(mark), 0);
+    m_boxes.m_asked.clear();
     dialog.OnCancel();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(m_boxes.m_asked.empty());
+    {
+        // A stored serial number of another model: Cancel (and Escape) ask, and a refusal
+        // keeps the dialog open.
+        OpenScanner("SN000545");
+        Dialog stored(m_scanner.get());
+        stored.OnInitDialog();
+        m_boxes.m_asked.clear();
+        m_boxes.m_answer = IDCANCEL;
+        QTest::keyClick(&stored, Qt::Key_Escape);
+        EXPECT_EQ(stored.result(), 0);
+        EXPECT_EQ(m_boxes.m_asked.size(), 1u);
+        m_boxes.m_answer = IDOK;
+        stored.OnCancel();
+        EXPECT_EQ(stored.result(), QDialog::Rejected);
+        EXPECT_EQ(m_boxes.m_asked.size(), 2u);
+    }
     // Without service bit 2 the check passes without asking.
     SetServiceLevel(kServiceLevelDealer);
     m_boxes.m_asked.clear();
