@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -33,6 +33,7 @@
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
@@ -47,6 +48,8 @@ namespace {
 constexpr int kLvwButtonSize = 28;
 constexpr int kLvwGap = 4;
 constexpr int kLvwChooseTitleText = 43112;
+// The remembered-folder slot of the overlay file dialog.
+constexpr int kLvwOverlayLocation = 16;
 constexpr int kLvwInvalidText = 43113;
 constexpr int kLvwZeroBytesText = 43114;
 
@@ -629,20 +632,24 @@ std::intptr_t CLiveVideoWindow::WindowProc(unsigned message, std::uintptr_t wPar
 
 bool CLiveVideoWindow::ChooseOverlayFile() {
     const QString extension = QString::fromStdString(s_overlayExtension);
-    const QString filter = QStringLiteral("Image files (*.%1);;All Files (*)").arg(extension);
+    const QString filter = QStringLiteral("Image files (*.%1)|*.%1|All Files (*.*)|*.*||").arg(extension);
     const QString title =
         QString::fromStdU16String(LoadResourceText("Choose an overlay image", kLvwChooseTitleText));
     QString path;
+    QString chosenExtension;
     if (m_fileChooser) {
         path = m_fileChooser(filter, title);
     } else {
-        QFileDialog dialog(this, title, QString(), filter);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setDefaultSuffix(extension);
-        if (RunModalDialog(&dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().front();
+        // The dialog starts in the folder remembered for overlays.
+        std::unique_ptr<CKSFileDialog> dialog(CreateFileDialog(QString(), true, extension,
+                                                               OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING,
+                                                               filter, this, kLvwOverlayLocation, title));
+        if (RunModalDialog(dialog.get()) == IDOK) {
+            path = dialog->GetPathName();
+            chosenExtension = QFileInfo(path).suffix();
+        }
     }
-    return LoadChosenOverlay(path, QString());
+    return LoadChosenOverlay(path, chosenExtension);
 }
 
 bool CLiveVideoWindow::LoadChosenOverlay(const QString& path, const QString& dialogExtension) {

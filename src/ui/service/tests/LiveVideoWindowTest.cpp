@@ -10,12 +10,14 @@
 #include <QImage>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/MessageBox.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/KSFileDialog.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/service/LiveVideoView.h"
 #include "ui/service/LiveVideoWindow.h"
@@ -160,6 +162,44 @@ TEST_F(LiveVideoWindowTest, AChosenOverlayLoadsAndShowsItsOpacity) {
     QApplication::processEvents();
     EXPECT_EQ(window.GetView()->GetOverlayOpacity(), 200);
     EXPECT_EQ(window.GetView()->GetOverlay()->GetAlphaMax(), 200);
+    CLiveVideoWindow::s_overlayExtension = "jpg";
+}
+
+// Alt+click on the overlay button runs the program's file dialog on the overlay's remembered
+// folder, offering the last extension used; the file chosen there loads as the overlay.
+TEST_F(LiveVideoWindowTest, AltClickOnTheOverlayButtonChoosesTheOverlayInTheFileDialog) {
+    CLiveVideoWindow& window = Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string image = WriteImage("chosen.png");
+    CLiveVideoWindow::s_overlayExtension = "jpg";
+    QStringList filters;
+    QString title;
+    int location = -1;
+    unsigned flags = 0;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CKSFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        seen = true;
+        filters = dialog->nameFilters();
+        title = dialog->windowTitle();
+        location = dialog->GetLocation();
+        flags = dialog->GetFlags();
+        dialog->selectFile(QString::fromStdString(image));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    auto* overlay = static_cast<QAbstractButton*>(GetDlgItem(&window, CLiveVideoWindow::kOverlayId));
+    QTest::mouseClick(overlay, Qt::LeftButton, Qt::AltModifier);
+    ASSERT_TRUE(seen) << "no file dialog came up";
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Image files (*.jpg)"), QStringLiteral("All Files (*.*)")}));
+    EXPECT_EQ(title, QStringLiteral("Choose an overlay image"));
+    EXPECT_EQ(location, 16);
+    EXPECT_EQ(flags, 0x880800u);
+    ASSERT_NE(window.GetView()->GetOverlay(), nullptr);
+    EXPECT_TRUE(window.GetView()->GetOverlay()->IsValid());
+    EXPECT_EQ(CLiveVideoWindow::s_overlayExtension, "png");
     CLiveVideoWindow::s_overlayExtension = "jpg";
 }
 
