@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QString>
 
 #include "core/KeyStateSource.h"
@@ -29,6 +31,14 @@ CMonitorView::CMonitorView(const std::uint16_t* samples, IMonitorViewOwner* owne
     : QWidget(parent), m_owner(owner), m_samples(samples) {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
+    m_hScroll = new QScrollBar(Qt::Horizontal, this);
+    m_hScroll->setCursor(Qt::ArrowCursor);
+    m_hScroll->hide();
+    QObject::connect(m_hScroll, &QScrollBar::valueChanged, this, [this](int value) {
+        m_scroll = value;
+        UpdateReadout();
+        update();
+    });
     try {
         for (auto& buffer : m_points)
             buffer.reserve(kPointsPerBuffer);
@@ -65,6 +75,43 @@ void CMonitorView::SetPixelStep(std::int16_t step) {
         m_step = step;
         m_marker = -1;
     }
+}
+
+void CMonitorView::SetScrollPosition(int position) {
+    m_scroll = std::max(position, 0);
+    if (m_hScroll->maximum() > 0) {
+        const QSignalBlocker block(m_hScroll);
+        m_hScroll->setValue(m_scroll);
+    }
+}
+
+void CMonitorView::SetScrollSize(int width) {
+    m_scrollWidth = std::max(width, 0);
+    UpdateScrollBar();
+}
+
+void CMonitorView::UpdateScrollBar() {
+    const int hidden = std::max(m_scrollWidth - width(), 0);
+    m_hScroll->setRange(0, hidden);
+    m_hScroll->setPageStep(std::max(width(), 1));
+    m_hScroll->setSingleStep(16);
+    m_hScroll->setVisible(hidden > 0);
+    const int barHeight = m_hScroll->sizeHint().height();
+    m_hScroll->setGeometry(0, height() - barHeight, width(), barHeight);
+    // A scroll size that shrank brings the position back within it.
+    if (m_scroll > hidden)
+        m_hScroll->setValue(hidden);
+    if (hidden == 0)
+        m_scroll = 0;
+}
+
+int CMonitorView::DrawHeight() const {
+    return !m_hScroll->isHidden() ? std::max(height() - m_hScroll->height(), 1) : height();
+}
+
+void CMonitorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateScrollBar();
 }
 
 void CMonitorView::SetGridCount(int count) {
@@ -114,7 +161,7 @@ void CMonitorView::paintEvent(QPaintEvent* event) {
         ComputeSegments();
     const bool overview = m_owner != nullptr && m_owner->IsOverviewChecked();
     const int top = 0;
-    const int bottom = height();
+    const int bottom = DrawHeight();
     const auto yOf = [&](double v) { return bottom - v * (bottom - top - 2) / 16384.0 - 1; };
     m_curvesPossible = m_buffersReady && area.width() <= kMonitorMaxColumns;
     const bool curves = m_curvesPossible && m_curves;

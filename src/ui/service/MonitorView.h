@@ -13,6 +13,7 @@
 #include <QWidget>
 
 class CScannerSCSI;
+class QScrollBar;
 class QString;
 
 class IMonitorViewOwner {
@@ -45,7 +46,12 @@ public:
     void SetPixelStep(std::int16_t step);
     void SetGridCount(int count);
     void SetChannel(int channel) { m_channel = static_cast<std::uint8_t>(channel & 3); }
-    void SetScrollPosition(int position) { m_scroll = position; }
+    void SetScrollPosition(int position);
+    int GetScrollPosition() const { return m_scroll; }
+    // The width of what the view scrolls over: 668 columns in overview, the pixel count
+    // otherwise. The horizontal scroll bar covers what the view cannot show at once.
+    void SetScrollSize(int width);
+    QScrollBar* GetHorizontalScrollBar() const { return m_hScroll; }
     void ClearMarker();
     bool CanDrawCurves() const { return m_curvesPossible; }
     std::int32_t GetMarker() const { return m_marker; }
@@ -65,9 +71,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     double ShadingPoint(std::uint32_t index) const;
+    void UpdateScrollBar();
+    // The height the curves are drawn in (above the scroll bar when it shows).
+    int DrawHeight() const;
 
     IMonitorViewOwner* m_owner;
     const std::uint16_t* m_samples;
@@ -75,6 +85,8 @@ private:
     std::int16_t m_step = 1;
     std::int32_t m_marker = -1;
     int m_scroll = 0;
+    int m_scrollWidth = 0;
+    QScrollBar* m_hScroll = nullptr;
     bool m_shading = false;
     bool m_curves = false;
     bool m_curvesPossible = false;

@@ -544,6 +544,7 @@ void CNewMonitorWindow::RescaleView(bool noUpdate) {
         m_view->ClearMarker();
     const int width = m_over->isChecked() ? kMonitorOverviewColumns + 1 : static_cast<int>(MonitorPixelCount(m_step.load()));
     m_view->setMinimumWidth(std::min(width, 668));
+    m_view->SetScrollSize(width);
     m_view->update();
     if (!noUpdate) {
         std::lock_guard round(m_worker.GetRoundSection());

@@ -178,6 +178,13 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     shot = p.screenshot("monitor-window")
     p.check(monitor is not None and monitor["class"] == "CNewMonitorWindow",
             "Service > Monitor window opened %s (%s)" % (monitor and monitor["class"], shot))
+    # Without the overview the line view scrolls across the whole line (a scroll bar under
+    # the curves); with it again the line fits.
+    p.click_rect(_controls(p, monitor)["1491"])
+    time.sleep(1.5)
+    p.screenshot("monitor-window-no-overview")
+    p.click_rect(_controls(p, monitor)["1491"])
+    time.sleep(0.5)
     p.click_rect(_controls(p, monitor)["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != monitor["winid"] for w in p.windows()), 15),
             "OK did not close the monitor window")

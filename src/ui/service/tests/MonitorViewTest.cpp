@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "ui/service/MonitorView.h"
 #include "ui/service/MonitorViewMath.h"
@@ -123,7 +124,9 @@ TEST_F(MonitorViewTest, TheMarkerFollowsTheMouseUnlessAltIsHeld) {
     m_owner.m_overview = false;
     CMonitorView view(m_samples.data(), &m_owner);
     view.SetPixelCount(8016);
+    view.SetScrollSize(8016);
     view.SetScrollPosition(1000);
+    EXPECT_EQ(view.GetHorizontalScrollBar()->value(), 1000);
     view.OnMouseMove(200);
     EXPECT_EQ(view.GetMarker(), 1200);
     EXPECT_EQ(m_owner.m_readout, (std::array<int, 3>{1111, 8000, 8000}));

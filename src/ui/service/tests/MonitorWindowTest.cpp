@@ -3,6 +3,9 @@
 // file (read back by numpy when it is there), the light dump on the scanner's clock, closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QScrollBar>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +109,24 @@ TEST_F(MonitorWindowTest, TicksReadLinesAtThePixelStep) {
     Tick(window);
     EXPECT_GE(Count(mark, 0x28), 1) << "a line was read";
     EXPECT_EQ(window.GetView()->GetPixelCount(), 8016u);
+    {
+        // Without the overview the view scrolls across the whole line: its scroll bar covers
+        // what the view cannot show, and moving it moves the columns the view draws.
+        QScrollBar* bar = window.GetView()->GetHorizontalScrollBar();
+        EXPECT_TRUE(bar->isHidden()) << "the overview fits the view";
+        static_cast<QAbstractButton*>(GetDlgItem(&window, W::kOverId))->click();
+        Tick(window);
+        EXPECT_FALSE(bar->isHidden());
+        EXPECT_EQ(bar->maximum(), 8016 - window.GetView()->width());
+        bar->setValue(5000);
+        EXPECT_EQ(window.GetView()->GetScrollPosition(), 5000);
+        window.GetView()->OnMouseMove(10);
+        EXPECT_EQ(window.GetView()->GetMarker(), 5010);
+        static_cast<QAbstractButton*>(GetDlgItem(&window, W::kOverId))->click();
+        Tick(window);
+        EXPECT_TRUE(bar->isHidden());
+        EXPECT_EQ(window.GetView()->GetScrollPosition(), 0);
+    }
     static_cast<QComboBox*>(GetDlgItem(&window, CNewMonitorWindow::kTakeId))->setCurrentIndex(2);
     Tick(window);
     EXPECT_EQ(window.GetPixelStep(), 3);
