@@ -7,6 +7,7 @@
 
 #include "core/AppState.h"
 #include "core/ThreadMessageQueue.h"
+#include "core/WaitCursor.h"
 #include "core/TraceLog.h"
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
@@ -112,6 +113,8 @@ void CActiveCapturePC::WaitForCompletion() {
         return;
     if (m_shared->queue)
         m_shared->queue->RequestCancel();
+    // The wait cursor shows while the job is waited for.
+    const CWaitCursorScope waitCursor;
     CMillisecondClock* clock = m_clock != nullptr ? m_clock : GetSystemMillisecondClock();
     const std::uint32_t start = clock->Now();
     {

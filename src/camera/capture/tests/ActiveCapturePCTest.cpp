@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "core/AppState.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "core/WaitCursor.h"
 #include "platform/Clock.h"
 #include "settings/DebugManager.h"
 #include "settings/TaskQueues.h"
@@ -78,7 +81,19 @@ TEST_F(ActiveCapturePCTest, DebugValue30RunsTheJobOnTheCallingThread) {
     EXPECT_FLOAT_EQ(capture.GetProgress(), 1.0f);
 }
 
+// A wait cursor that records its calls, and whether the job had ended when it went back.
+class CWaitRecorder : public IWaitCursor {
+public:
+    CWaitRecorder() { SetWaitCursor(this); }
+    ~CWaitRecorder() override { SetWaitCursor(nullptr); }
+    void BeginWaitCursor() override { calls.push_back("begin"); }
+    void EndWaitCursor() override { calls.push_back(ran && *ran ? "end ended" : "end"); }
+    const std::atomic<bool>* ran = nullptr;
+    std::vector<std::string> calls;
+};
+
 TEST_F(ActiveCapturePCTest, WorkerRunsTheJobAndEndsAfterItsCancel) {
+    CWaitRecorder cursor;
     CActiveCapturePC capture(nullptr, nullptr, 0, m_spec, 1, false);
     std::atomic<bool> sawCancel{false};
     std::thread::id ranOn;
@@ -92,8 +107,11 @@ TEST_F(ActiveCapturePCTest, WorkerRunsTheJobAndEndsAfterItsCancel) {
     EXPECT_EQ(capture.CreateFull(), -1);
     EXPECT_TRUE(capture.IsRunning());
     EXPECT_FALSE(capture.IsFinished());
+    cursor.ran = &sawCancel;
     capture.WaitForCompletion();
     EXPECT_TRUE(sawCancel);
+    // The wait cursor showed while the job was waited for and went back once it had ended.
+    EXPECT_EQ(cursor.calls, (std::vector<std::string>{"begin", "end ended"}));
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_FALSE(capture.WasAbandoned());
     EXPECT_TRUE(capture.IsFinished());
