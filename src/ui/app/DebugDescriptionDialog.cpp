@@ -95,6 +95,15 @@ CDebugDescriptionDialog::CDebugDescriptionDialog(QWidget* parent) : QDialog(pare
                              static_cast<QWidget*>(m_clear), static_cast<QWidget*>(m_levelLabel)})
         control->adjustSize();
     m_levelBox->resize(220, m_levelBox->sizeHint().height());
+    // The bottom row holds its controls side by side (LayoutControls): the window is never
+    // narrower than that row, so that no control lies over another.
+    constexpr int kRowMargin = 12;
+    const int boxWidth = std::max(m_logFile->width(), m_logEvent->width());
+    const int rowWidth = kRowMargin + m_logEvent->width() + 2 + boxWidth + kRowMargin + m_levelLabel->width() + 2 +
+                         m_levelBox->width() + kRowMargin + m_clear->width() + kRowMargin + m_openInEditor->width() +
+                         kRowMargin + m_writeLog->width() + kRowMargin;
+    setMinimumWidth(rowWidth);
+    resize(std::max(width(), rowWidth), height());
 
     // The event-logging box, 3 of the initialisation.
     const CDebugSettings* settings = GetDebugSettings();

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,6 +93,27 @@ protected:
     std::unique_ptr<CApp> m_app;
     std::uint32_t m_savedMask = 0;
 };
+
+// The controls below the text lie side by side and never over one another, at the window's
+// first size and at the narrowest it can be made.
+TEST(DebugDescriptionLayout, TheBottomRowsControlsNeverOverlap) {
+    CDebugDescriptionDialog dialog(nullptr);
+    dialog.show();
+    std::vector<QWidget*> row;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<QPlainTextEdit*>(child) && !child->isHidden())
+            row.push_back(child);
+    ASSERT_GE(row.size(), 7u);
+    for (const int wanted : {dialog.width(), 1}) {
+        dialog.resize(wanted, dialog.height());
+        QCoreApplication::processEvents();
+        for (std::size_t a = 0; a < row.size(); ++a)
+            for (std::size_t b = a + 1; b < row.size(); ++b)
+                EXPECT_FALSE(row[a]->geometry().intersects(row[b]->geometry()))
+                    << row[a]->metaObject()->className() << " and " << row[b]->metaObject()->className()
+                    << " at width " << dialog.width();
+    }
+}
 
 TEST_F(DebugDescriptionTest, TheLevelBoxSwitchesTraceCategoriesAndShowsThemChecked) {
     CThemeComboBox* box = Dialog()->GetLevelBox();
