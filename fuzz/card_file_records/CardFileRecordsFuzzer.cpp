@@ -41,7 +41,8 @@ public:
     // The card file from its start, zeros where it ends.
     int ReadDataBuffer(std::uint32_t, std::uint8_t, void* data, std::uint32_t length, bool) override {
         std::memset(data, 0, length);
-        std::memcpy(data, m_file.data(), std::min<std::size_t>(length, m_file.size()));
+        if (!m_file.empty())
+            std::memcpy(data, m_file.data(), std::min<std::size_t>(length, m_file.size()));
         return 0;
     }
     int WriteDataSelection(std::uint32_t, std::uint32_t) override { return -1; }
