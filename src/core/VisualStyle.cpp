@@ -15,8 +15,9 @@ bool (*gCustomScheme)() = nullptr;
 bool ComputeXPStyleActive(bool versionRead, const CSystemVersionInfo& version, bool (*customScheme)()) {
     if (!versionRead || version.m_platform != ePlatformNT)
         return false;
-    // 5.1 and every later version; a later major version needs no minor version.
-    const bool themedFamily = version.m_major > 5 || (version.m_major == 5 && version.m_minor >= 1);
+    // Major version 5 or later and minor version 1 or later, each on its own: 6.0 and 10.0 are
+    // not the themed family, 5.1, 5.2 and 6.1 are.
+    const bool themedFamily = version.m_major >= 5 && version.m_minor >= 1;
     if (!themedFamily)
         return false;
     return customScheme ? customScheme() : IsCustomAppearanceScheme();

@@ -52,10 +52,12 @@ TEST_F(VisualStyleTest, VersionAndSchemeDecide) {
         {ePlatformNT, 5, 1, u"Windows Standard", false, 1},
         {ePlatformNT, 5, 1, u"Luna", true, 1},
         {ePlatformNT, 5, 2, u"Luna", true, 1},
-        // Later versions are the themed family as well, whatever their minor version.
-        {ePlatformNT, 6, 0, u"Luna", true, 1},
+        // The major and the minor version are tested each on its own: 6.0 and 10.0 fail the
+        // minor test, 6.1 passes both.
+        {ePlatformNT, 6, 0, u"Luna", false, 0},
+        {ePlatformNT, 6, 1, u"Luna", true, 1},
         {ePlatformNT, 6, 1, u"Windows Standard", false, 1},
-        {ePlatformNT, 10, 0, u"Luna", true, 1},
+        {ePlatformNT, 10, 0, u"Luna", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.platform << " " << c.major << "." << c.minor);
