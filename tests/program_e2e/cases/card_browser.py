@@ -29,6 +29,19 @@ CARD_CALIBRATION = (64 + 2 * CALIBRATION_COLUMNS * CALIBRATION_ROWS, 0xFFFF0101,
 WARM_COLUMN = 2001
 
 
+def open_load_images(p):
+    """The card browser's Transfer button: the Load Images dialog it opens (a windows() entry)."""
+    browser = p.window(title="Import", timeout=15)
+    p.check(browser is not None, "no card browser: %s" % [w["title"] for w in p.windows()])
+    before = {w["winid"] for w in p.windows()}
+    p.activate(browser)
+    p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                            w["title"] == "Load Images"), None), 10)
+    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    return dialog
+
+
 def import_window(p):
     """The card browser's place on the screen as the X server has it: the program's own report
     of the window was seen to stay at 1 x 1 while the window showed whole."""
@@ -136,14 +149,7 @@ def case_import_names_each_shot_after_its_card_name(p):
     """File > Load Images in the card browser with the Name field empty: every shot lands in the
     capture folder as its card name's base and number (SHOT0001 gives "SHOT 0001.ruv"), none
     with a leading blank, each a raw file that tiffinfo reads."""
-    browser = p.window(title="Import", timeout=15)
-    p.check(browser is not None, "no card browser: %s" % [w["title"] for w in p.windows()])
-    before = {w["winid"] for w in p.windows()}
-    p.activate(browser)
-    p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
-    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
-                                            w["title"] == "Load Images"), None), 10)
-    p.check(dialog is not None, "Load Images opened no dialog (%s)" % p.screenshot("load-images"))
+    dialog = open_load_images(p)
     kind = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["id"] == "1851")
     shot = p.screenshot("load-images-dialog")
     p.check(kind["texts"], "the kind list is empty (%s)" % shot)

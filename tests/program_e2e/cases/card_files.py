@@ -8,7 +8,7 @@ import struct
 import subprocess
 
 import harness
-from cases.card_browser import import_window, preview_bars, saturated_runs
+from cases.card_browser import import_window, open_load_images, preview_bars, saturated_runs
 
 PROGRAM = {"devices": "card5"}
 
@@ -53,14 +53,7 @@ def case_the_card_browser_lists_the_cards_shot_files(p):
 def case_the_cards_shot_files_are_imported_into_the_capture_folder(p):
     """Import > Transfer > OK: each shot file of the type-5 card becomes a raw file of the
     capture folder ("R 000n.ruv") that tiffinfo reads, with the file's raw samples."""
-    browser = p.window(title="Import", timeout=15)
-    p.check(browser is not None, "no card browser: %s" % [w["title"] for w in p.windows()])
-    before = {w["winid"] for w in p.windows()}
-    p.activate(browser)
-    p.click_rect(next(c for c in p.find("Transfer") if c["window"] == "Import"))
-    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
-                                            w["title"] == "Load Images"), None), 10)
-    p.check(dialog is not None, "Transfer opened no Load Images dialog (%s)" % p.screenshot("load-images"))
+    dialog = open_load_images(p)
     p.click_rect(next(c for c in p.find("1") if c["window"] == "Load Images" and c["class"] == "QPushButton"))
     capture = os.path.join(p.home, "Scratchpad")
     expected = ["R %04d.ruv" % n for n in range(1, CARD_SHOTS + 1)]
