@@ -156,7 +156,8 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     UpdateOutputSize(true);
     UpdateStatusFromRawFile();
     if (m_pPreview)
-        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
+        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera &&
+                                 m_pPreview->GetStoredPreviewSize().isEmpty());
     ShowProgress(QString(), -1);
 }
 

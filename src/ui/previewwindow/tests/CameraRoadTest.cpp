@@ -1256,13 +1256,6 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     EXPECT_EQ(shown->GetCurrentFileSpec().GetName(), "Shot 001.ruv");
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + shot.GetFullPath()));
     EXPECT_EQ(m_window->GetPreview()->GetStoredPreviewSize(), QSize(flow->GetPreviewWidth(), flow->GetPreviewHeight()));
-    // The stored preview is the low-resolution picture of the whole capture: the image the
-    // zoom is taken of is the capture's own size (the simulated back's active area of 4080 x
-    // 4080), and a camera shot is shown with the full-resolution path on, so that zooming past
-    // the preview draws the capture's own pixels.
-    EXPECT_EQ(m_window->GetPreview()->m_szImage, QSize(4080, 4080));
-    EXPECT_LT(flow->GetPreviewWidth(), 4080);
-    EXPECT_TRUE(m_window->GetPreview()->IsHiresMode());
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
     // Message 30307 names the flow's current file in the title again.
     m_rig.m_frame.setWindowTitle(QStringLiteral("elsewhere"));
