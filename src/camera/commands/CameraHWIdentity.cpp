@@ -283,6 +283,9 @@ int CCameraHW::ReadBackInfo() {
         const std::int64_t needed = static_cast<std::int64_t>(width) * (static_cast<std::int64_t>(height) - 50) * 2;
         b.memoryLargeEnough = static_cast<std::int64_t>(m_device.pictureSize) >= needed;
         b.valid = true;
+        // Both legacy memory slot records start empty.
+        for (LegacySlotRecord& slot : m_legacySlots)
+            slot[0] = 255;
         SetShootingTarget(1, false);
         return kCamOK;
     }

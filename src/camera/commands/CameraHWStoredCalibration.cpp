@@ -193,6 +193,7 @@ int CCameraHW::WriteADCSettings(std::uint16_t gain, std::uint16_t offset) {
         return result;
     }
     default:
-        return -1;
+        // A back without these ADC values answers as a back whose page could not be read.
+        return -3;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/RawShotCorrection.h"
 #include "camera/storage/ShotCorrectionHelpers.h"
 #include "core/Stream.h"
@@ -150,7 +151,7 @@ void CRawShotCorrection::RunPreImageColumnCheck(const std::uint16_t* data, int c
                 if (columns.AddDetectedColumn(i))
                     m_supportStatus = eSupportNewColumn;
             }
-            const int backRate = shot.m_ccd == 4 ? 2320 : shot.m_ccd == 6 ? 2833 : int(shot.m_rRate);
+            const int backRate = SensorDefaultSecond(shot.m_ccd, int(shot.m_rRate));
             columns.ScaleColumnOffsets(static_cast<std::uint16_t>(shot.m_pfRate), static_cast<std::uint16_t>(backRate));
         }
     }

@@ -160,4 +160,9 @@ TEST(StoredCalibration, AdcSettingsOfASensorNineBack) {
     for (std::size_t i = 4; i <= 48; ++i)
         sum += image[i];
     EXPECT_EQ(leica.back->PageField(0x24, 49, 2), sum & 0xFFFF);
+
+    // A back of the oldest family has no such values: refused as an unreadable page.
+    BackRig old(4);
+    old.Connected();
+    EXPECT_EQ(old.hw.WriteADCSettings(185, 14), -3);
 }
