@@ -3,6 +3,7 @@
 // the card does not list sends nothing. The card list's approval levels reach the card files.
 // A type-5 back's card list is read from the back's own card files.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,51 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
     list.RefreshFromCard(nullptr);
     EXPECT_EQ(names(), (std::vector<std::string>{"R0010043"}));
     EXPECT_EQ(list.GetImage(0, true), kept);
+}
+
+// A shot file written by a back carries its shot values in its header: the record the card
+// list makes of it takes the sensor type (maker note entry 17), the body (entry 12), the back
+// serial (characters 16 to 23 of the unique image id), the white balance, the gains (entry 13,
+// in 1/8192) and the colour matrix (entry 14) from them, as the transfer and development of
+// the shot need them; a file without them keeps the defaults of its reading.
+TEST_F(CardImagesTest, AShotFilesHeaderGivesItsRecordTheSensorBodySerialAndColourValues) {
+    m_back->LoadFamily(5);
+    testing_support::Shot own;
+    own.exif = {testing_support::Ascii(42016, "00000000000000000012D68700000042")};
+    own.maker = {testing_support::Shorts(5, {5200}),
+                 testing_support::Longs(12, {133}),
+                 testing_support::SShorts(13, {16384, 8192, 12288}),
+                 testing_support::SShorts(14, {16384, -8192, 0, 0, 8192, 0, 4096, 0, 8192}),
+                 testing_support::Longs(17, {7})};
+    m_back->PutCardFile(0, "\\DCIM\\R0000001.TIF", testing_support::Build(own));
+    m_back->PutCardFile(1, "\\DCIM\\R0000002.TIF", testing_support::Build(testing_support::Shot{}));
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
+    ASSERT_NE(directory, nullptr);
+    CFolderThumbnailHandler list(m_folder);
+    list.SetCardList(true);
+    list.SetCamera(&camera);
+    list.SetCardDirectory(directory);
+    list.RefreshFromCard(nullptr);
+    ASSERT_EQ(list.GetCount(true), 2);
+
+    const CK40_ImageData* record = list.GetImage(0, true)->GetCardRecord();
+    EXPECT_EQ(record->m_ccd, 7);
+    EXPECT_EQ(record->m_bodyType, 133);
+    EXPECT_EQ(record->GetBackSN(), 0x0012D687u);
+    EXPECT_EQ(directory->GetCardFiles()[0].backId, 0x0012D687u);
+    EXPECT_EQ(record->m_whiteBalance, 5200);
+    EXPECT_EQ(record->m_gains, (std::array<float, 3>{2.0f, 1.0f, 1.5f}));
+    EXPECT_EQ(record->m_matrix, (std::array<float, 9>{2.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 1.0f}));
+
+    // Without a maker note the header's defaults stand: the sensor of the backs' colour
+    // conversion, the body without a model text, the colour temperature of the flash preset.
+    const CK40_ImageData* plain = list.GetImage(1, true)->GetCardRecord();
+    EXPECT_EQ(plain->m_ccd, 7);
+    EXPECT_EQ(plain->m_bodyType, 132);
+    EXPECT_EQ(plain->GetBackSN(), 0u);
+    EXPECT_EQ(plain->m_whiteBalance, 5400);
 }
 
 // Shot files that carry no image number take their id from the camera's clock; two read
