@@ -747,15 +747,18 @@ void CRawShotCorrection::FrameLagsFront(std::uint16_t* output, int k) {
         RepairBlemishRow(output, line,
                           m_defectRing.data() + std::size_t(line % kDefectRingRows) * m_defectRingWords);
     if (const int line = k - 6; inside(line - 2) && inside(line + 2) && (flags & kFrameRowClamp)) {
+        // The output lines hold 0 to 0x7FFF: the signed filters read them as they are.
         std::vector<std::uint16_t>& scratch = m_rowScratch;
         scratch.resize(std::size_t(n));
-        ClampRowToNeighbours(output + std::size_t(line) * n, n, scratch.data(), n);
+        ClampRowToNeighboursSigned(reinterpret_cast<const std::int16_t*>(output + std::size_t(line) * n), n,
+                                   reinterpret_cast<std::int16_t*>(scratch.data()), n);
         std::copy(scratch.begin(), scratch.end(), output + std::size_t(line) * n);
     }
     if (const int line = k - 10; inside(line)) {
         std::uint16_t* ring = m_filterRing.data() + std::size_t(line % kRingRows) * n;
         if ((flags & kFrameNoiseFilter) && inside(line - 4) && inside(line + 4))
-            FilterRowNoise(output + std::size_t(line) * n, n, ring, n);
+            FilterRowNoiseSigned(reinterpret_cast<const std::int16_t*>(output + std::size_t(line) * n), n,
+                                 reinterpret_cast<std::int16_t*>(ring), n);
         else
             std::copy_n(output + std::size_t(line) * n, n, ring);
     }

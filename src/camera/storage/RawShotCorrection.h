@@ -180,6 +180,10 @@ public:
     static void RepairRowNew(std::uint16_t* row, const std::uint16_t* codes, int count, int stride);
     static void ClampRowToNeighbours(const std::uint16_t* row, int stride, std::uint16_t* out, int count);
     void FilterRowNoise(const std::uint16_t* row, int stride, std::uint16_t* out, int count) const;
+    // The same filters on signed samples (the full-frame road's lines), clamped to the
+    // signed 16-bit range.
+    static void ClampRowToNeighboursSigned(const std::int16_t* row, int stride, std::int16_t* out, int count);
+    void FilterRowNoiseSigned(const std::int16_t* row, int stride, std::int16_t* out, int count) const;
     bool HasCrosstalk() const;
     std::array<std::int16_t, 4> CrosstalkCoefficients(int type) const;
     std::uint16_t ChannelMean(int channel) const;

@@ -16,11 +16,80 @@ namespace {
 
 
 // The eight same-colour neighbours at distance 2 of a pixel: minimum and maximum.
-void NeighbourRange(const std::uint16_t* p, std::ptrdiff_t s, std::uint32_t& lo, std::uint32_t& hi) {
-    const std::array<std::uint16_t, 8> n{p[-2 * s - 2], p[-2 * s], p[-2 * s + 2], p[-2], p[2],
-                                         p[2 * s - 2],  p[2 * s],  p[2 * s + 2]};
+template <typename Sample>
+void NeighbourRange(const Sample* p, std::ptrdiff_t s, std::int32_t& lo, std::int32_t& hi) {
+    const std::array<Sample, 8> n{p[-2 * s - 2], p[-2 * s], p[-2 * s + 2], p[-2], p[2],
+                                  p[2 * s - 2],  p[2 * s],  p[2 * s + 2]};
     lo = *std::min_element(n.begin(), n.end());
     hi = *std::max_element(n.begin(), n.end());
+}
+
+// The 48 pixels of the 7 x 7 block around a pixel, without the pixel itself, as offsets for
+// one row stride.
+std::array<std::ptrdiff_t, 48> BlockOffsets(std::ptrdiff_t s) {
+    std::array<std::ptrdiff_t, 48> offsets{};
+    std::size_t k = 0;
+    for (int dr = -3; dr <= 3; ++dr)
+        for (int dc = -3; dc <= 3; ++dc)
+            if (dr != 0 || dc != 0)
+                offsets[k++] = dr * s + dc;
+    return offsets;
+}
+
+// The row clamp of the special filters on samples of the range [low, high].
+template <typename Sample>
+void ClampRow(const Sample* row, std::ptrdiff_t s, Sample* out, int count, std::int64_t low, std::int64_t high) {
+    for (int i = 0; i < count; ++i)
+        out[i] = row[i];
+    for (int i = 2; i < count - 2; ++i) {
+        std::int32_t lo, hi;
+        NeighbourRange(row + i, s, lo, hi);
+        const std::int64_t half = (std::int64_t(hi) - lo) / 2;
+        out[i] = static_cast<Sample>(std::clamp<std::int64_t>(row[i], std::max<std::int64_t>(lo - half, low),
+                                                              std::min<std::int64_t>(hi + half, high)));
+    }
+}
+
+// The noise filter of the special filters with noise level n on samples of the range
+// [low, high].
+template <typename Sample>
+void FilterRow(const Sample* row, std::ptrdiff_t s, Sample* out, int count, std::int64_t n, std::int64_t low,
+               std::int64_t high) {
+    for (int i = 0; i < count; ++i)
+        out[i] = row[i];
+    if (n <= 0)
+        return;
+    const std::array<std::ptrdiff_t, 48> block = BlockOffsets(s);
+    const std::int64_t bound = std::int64_t(4294967295ull / std::uint64_t(((n * 87360) >> 12) + ((21824 * n + 1364) >> 11)));
+    for (int i = 4; i < count - 4; ++i) {
+        const Sample* p = row + i;
+        std::int32_t lo, hi;
+        NeighbourRange(p, s, lo, hi);
+        const std::int64_t span = std::int64_t(hi) - lo;
+        const std::int64_t lowBound = std::int64_t(lo) - span / 2, highBound = std::int64_t(hi) + span / 2;
+        std::int64_t a = std::clamp<std::int64_t>(p[0], std::max(lowBound, low), std::min(highBound, high));
+        const std::int64_t e = 4 * std::int64_t(p[0]) + 2 * (std::int64_t(p[-1]) + p[1] + p[-s] + p[s]) +
+                               (std::int64_t(p[-s - 1]) + p[-s + 1] + p[s - 1] + p[s + 1]);
+        std::int64_t g = 0;
+        for (int dr = -2; dr <= 2; dr += 2)
+            for (int dc = -2; dc <= 2; dc += 2)
+                g += p[dr * s + dc];
+        if (a < 8 * n && e < 32 * n && g <= bound) {
+            std::int64_t m = 0;
+            for (const std::ptrdiff_t offset : block)
+                m += p[offset];
+            const std::int64_t estimate =
+                m <= 1000 ? (g * 2275 / 4096 + 227 * g + 1135) >> 11
+                          : g * ((((e * 2730) >> 12) + 682 * e + 1364) >> 11) / m;
+            if (estimate > lowBound && estimate < highBound) {
+                if (e <= 16 * n)
+                    a = estimate;
+                else
+                    a = (a * ((e - 16 * n) >> 4) + estimate * ((32 * n - e) >> 4)) / n;
+            }
+        }
+        out[i] = static_cast<Sample>(std::clamp(a, low, high));
+    }
 }
 
 } // namespace
@@ -74,58 +143,21 @@ void CRawShotCorrection::RunLaterPasses(const SShotCorrectionSwitches& on, bool 
 }
 
 void CRawShotCorrection::ClampRowToNeighbours(const std::uint16_t* row, int stride, std::uint16_t* out, int count) {
-    const std::ptrdiff_t s = stride;
-    for (int i = 0; i < count; ++i)
-        out[i] = row[i];
-    for (int i = 2; i < count - 2; ++i) {
-        std::uint32_t lo, hi;
-        NeighbourRange(row + i, s, lo, hi);
-        const std::int64_t half = (std::int64_t(hi) - lo) / 2;
-        out[i] = static_cast<std::uint16_t>(
-            std::clamp<std::int64_t>(row[i], std::max<std::int64_t>(std::int64_t(lo) - half, 0),
-                                     std::min<std::int64_t>(std::int64_t(hi) + half, 0xFFFF)));
-    }
+    ClampRow(row, stride, out, count, 0, 0xFFFF);
+}
+
+void CRawShotCorrection::ClampRowToNeighboursSigned(const std::int16_t* row, int stride, std::int16_t* out,
+                                                    int count) {
+    ClampRow(row, stride, out, count, -32768, 32767);
 }
 
 void CRawShotCorrection::FilterRowNoise(const std::uint16_t* row, int stride, std::uint16_t* out, int count) const {
-    const std::ptrdiff_t s = stride;
-    const std::int64_t n = m_noiseLevel;
-    for (int i = 0; i < count; ++i)
-        out[i] = row[i];
-    if (n == 0)
-        return;
-    const std::uint64_t bound = 4294967295ull / std::uint64_t(((n * 87360) >> 12) + ((21824 * n + 1364) >> 11));
-    for (int i = 4; i < count - 4; ++i) {
-        const std::uint16_t* p = row + i;
-        std::uint32_t lo, hi;
-        NeighbourRange(p, s, lo, hi);
-        const std::int64_t span = std::int64_t(hi) - lo;
-        const std::int64_t low = std::int64_t(lo) - span / 2, high = std::int64_t(hi) + span / 2;
-        std::int64_t a = std::clamp<std::int64_t>(p[0], std::max<std::int64_t>(low, 0), std::min<std::int64_t>(high, 0xFFFF));
-        const std::int64_t e = 4 * std::int64_t(p[0]) + 2 * (p[-1] + p[1] + p[-s] + p[s]) +
-                               (p[-s - 1] + p[-s + 1] + p[s - 1] + p[s + 1]);
-        std::uint64_t g = 0;
-        for (int dr = -2; dr <= 2; dr += 2)
-            for (int dc = -2; dc <= 2; dc += 2)
-                g += p[dr * s + dc];
-        if (a < 8 * n && e < 32 * n && g <= bound) {
-            std::int64_t m = 0;
-            for (int dr = -3; dr <= 3; ++dr)
-                for (int dc = -3; dc <= 3; ++dc)
-                    if (dr != 0 || dc != 0)
-                        m += p[dr * s + dc];
-            const std::int64_t estimate =
-                m <= 1000 ? std::int64_t((g * 2275 / 4096 + 227 * g + 1135) >> 11)
-                          : std::int64_t(g) * ((((e * 2730) >> 12) + 682 * e + 1364) >> 11) / m;
-            if (estimate > low && estimate < high) {
-                if (e <= 16 * n)
-                    a = estimate;
-                else
-                    a = (a * ((e - 16 * n) >> 4) + estimate * ((32 * n - e) >> 4)) / n;
-            }
-        }
-        out[i] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(a, 0, 0xFFFF));
-    }
+    FilterRow(row, stride, out, count, m_noiseLevel, 0, 0xFFFF);
+}
+
+void CRawShotCorrection::FilterRowNoiseSigned(const std::int16_t* row, int stride, std::int16_t* out,
+                                              int count) const {
+    FilterRow(row, stride, out, count, m_noiseLevel, -32768, 32767);
 }
 
 void CRawShotCorrection::SpecialFilters(int mask, bool, int&) {

@@ -550,3 +550,49 @@ TEST(FullFrameCorrectionTest, ShortcutsMatchTheLineByLineForms) {
 }
 
 }  // namespace full_frame_shortcuts
+
+namespace full_frame_signed_filters {
+
+// The full-frame road's row clamp and noise filter take their lines as signed samples. On the
+// road's values (0 to 0x7FFF) they answer as the streaming road's filters do; below 0 the
+// clamp keeps its shape, shifted with the samples, where an unsigned reading would see
+// values near 65535.
+TEST(FullFrameCorrectionTest, SignedRowFiltersReadNegativeSamplesAsSuch) {
+    constexpr int kStride = 40, kRows = 9;
+    std::vector<std::uint16_t> plain(std::size_t(kStride) * kRows);
+    std::uint32_t seed = 5;
+    for (std::uint16_t& v : plain) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::uint16_t>(600 + (seed >> 8) % 400);
+    }
+    plain[std::size_t(4) * kStride + 17] = 9000;  // a spike the clamp and the filter cut back
+    const std::uint16_t* row = plain.data() + std::size_t(4) * kStride;
+    std::vector<std::int16_t> asSigned(plain.begin(), plain.end());
+    const std::int16_t* signedRow = asSigned.data() + std::size_t(4) * kStride;
+
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    SShotCorrectionAccess::SetNoiseLevel(s, 300);
+    std::vector<std::uint16_t> unsignedOut(kStride), unsignedNoise(kStride);
+    std::vector<std::int16_t> signedOut(kStride), signedNoise(kStride);
+    CRawShotCorrection::ClampRowToNeighbours(row, kStride, unsignedOut.data(), kStride);
+    CRawShotCorrection::ClampRowToNeighboursSigned(signedRow, kStride, signedOut.data(), kStride);
+    s.FilterRowNoise(row, kStride, unsignedNoise.data(), kStride);
+    s.FilterRowNoiseSigned(signedRow, kStride, signedNoise.data(), kStride);
+    ASSERT_LT(unsignedOut[17], 9000);
+    EXPECT_EQ(std::vector<std::int16_t>(unsignedOut.begin(), unsignedOut.end()), signedOut);
+    EXPECT_NE(unsignedNoise, std::vector<std::uint16_t>(row, row + kStride)) << "the filter changed nothing";
+    EXPECT_EQ(std::vector<std::int16_t>(unsignedNoise.begin(), unsignedNoise.end()), signedNoise);
+
+    // The same lines 1000 lower: the clamp's result moves down with them.
+    std::vector<std::int16_t> lowered(asSigned);
+    for (std::int16_t& v : lowered)
+        v = static_cast<std::int16_t>(v - 1000);
+    std::vector<std::int16_t> loweredOut(kStride);
+    CRawShotCorrection::ClampRowToNeighboursSigned(lowered.data() + std::size_t(4) * kStride, kStride,
+                                                   loweredOut.data(), kStride);
+    for (int i = 0; i < kStride; ++i)
+        EXPECT_EQ(loweredOut[std::size_t(i)], signedOut[std::size_t(i)] - 1000) << i;
+}
+
+}  // namespace full_frame_signed_filters
