@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QInputEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,12 +71,53 @@ public:
     bool IsKeyHeld(int key) override { return key >= 0 && key < 4 && (gHeldKeyBits.load() & (1u << key)) != 0; }
 };
 
+// Alt, Ctrl and Shift as an input event from the window system carries them: what is held
+// at that moment.
+void SyncModifierBits(Qt::KeyboardModifiers modifiers) {
+    constexpr unsigned kModifierBits = (1u << eHeldKeyAlt) | (1u << eHeldKeyCtrl) | (1u << eHeldKeyShift);
+    unsigned held = 0;
+    if (modifiers.testFlag(Qt::AltModifier))
+        held |= 1u << eHeldKeyAlt;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        held |= 1u << eHeldKeyCtrl;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        held |= 1u << eHeldKeyShift;
+    unsigned bits = gHeldKeyBits.load();
+    while (!gHeldKeyBits.compare_exchange_weak(bits, (bits & ~kModifierBits) | held)) {
+    }
+}
+
+bool IsModifierKey(int qtKey) {
+    return qtKey == Qt::Key_Alt || qtKey == Qt::Key_Control || qtKey == Qt::Key_Shift;
+}
+
 class CKeyStateTracker : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // A modifier let go while no window of the program has the keyboard is never seen
+        // released (Alt+F4 hides the window before Alt comes up, and the focus passes to
+        // another window of the program): every other key and every click from the window
+        // system says again which modifiers are held, so Alt does not stay held and turn the
+        // next typed digit into an Alt shortcut.
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (event->spontaneous() && !IsModifierKey(static_cast<QKeyEvent*>(event)->key()))
+                SyncModifierBits(static_cast<QKeyEvent*>(event)->modifiers());
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            if (event->spontaneous())
+                SyncModifierBits(static_cast<QInputEvent*>(event)->modifiers());
+            break;
+        default:
+            break;
+        }
         if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat()) {

@@ -1,9 +1,10 @@
 """Start-up, idling and File > Exit with the simulated film scanner alone. Before any scan, the
 Scan to File window's manual mode calibrates the scanner (Manual, then Calibrate) and then
-offers its preview and single scan."""
+offers its preview and single scan. Closed with Alt+F4 and opened again from Tools, the window
+takes typed digits whole."""
 
 import harness
-from cases._scan import scan_to_file_window
+from cases._scan import scan_to_file_window, type_into_field
 from cases._startup import (ends_with_file_exit, idles, shows_the_standard_setups, starts_to_an_idle_main_window,
                             starts_with_the_crop_tool)
 
@@ -47,6 +48,25 @@ def case_manual_mode_calibrates_the_scanner_for_the_windows_settings(p):
     p.click_rect(control("2049"))
     p.check(harness.wait_for(lambda: not control("2144")["enabled"], 10),
             "Preview stays offered out of manual mode (%s)" % p.screenshot("manual-off"))
+
+
+def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
+    """Alt+F4 hides the window before Alt comes up, so no window of the program sees Alt let go;
+    opened again from Tools, the window's Resolution field takes a typed 15 whole (Alt counted as
+    held turned the 1 into an Alt shortcut) and the file size follows it."""
+    window = scan_to_file_window(p)
+
+    def shown(id):
+        return next((w["text"] for w in p.find(id) if w["window"] == window["title"]), None)
+    p.activate(window)
+    p.key("alt+F4")
+    p.check(harness.wait_for(lambda: p.window(title="RUVO Scan", timeout=0) is None, 10),
+            "Alt+F4 left the Scan to File window open (%s)" % p.screenshot("alt-f4"))
+    window = scan_to_file_window(p)
+    size = shown("1008")
+    type_into_field(p, window, "1007", "15")
+    p.check(harness.wait_for(lambda: shown("1008") != size, 5),
+            "the file size stays %s MB at a resolution of 15 %% (%s)" % (size, p.screenshot("reopened-typed")))
 
 
 def case_ends_with_file_exit(p):

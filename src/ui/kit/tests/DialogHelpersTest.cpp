@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 
+#include "core/KeyStateSource.h"
 #include "core/MessageBox.h"
 #include "platform/StringConversions.h"
 #include "ui/kit/DialogHelpers.h"
@@ -276,4 +278,33 @@ TEST_F(DialogItemsTest, ARangeFormatGetsExactlyTheTwoNumbers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatRangeErrorText(QString::fromUtf8(c.format), 0.5, 2.0), QString::fromUtf8(c.text)) << c.format;
+}
+
+// The modifiers the program counts as held (what the scanner asks of the Alt key, what turns
+// a key into an Alt shortcut) follow the window system's events, also when a modifier's
+// release never reached a window of the program (Alt+F4 hid the window before Alt came up).
+TEST(KeyStateTracker, AModifierWhoseReleaseWasNotSeenIsLetGoByTheNextKeyOrClick) {
+    IKeyStateSource* const before = GetKeyStateSource();
+    InstallKeyStateTracker();
+    QLineEdit edit;
+    edit.show();
+    edit.setFocus();
+
+    QTest::keyPress(&edit, Qt::Key_Alt); // the window goes before the release arrives
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyAlt));
+    QTest::keyClick(&edit, Qt::Key_1);
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyAlt));
+    EXPECT_FALSE(IsAltKeyDown());
+    EXPECT_EQ(edit.text(), QStringLiteral("1"));
+
+    QTest::keyPress(&edit, Qt::Key_Shift);
+    QTest::mouseClick(&edit, Qt::LeftButton);
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyShift));
+
+    // A modifier that is held stays held across the keys typed with it.
+    QTest::keyPress(&edit, Qt::Key_A, Qt::ControlModifier); // Ctrl goes down first
+    EXPECT_TRUE(IsKeyHeld(eHeldKeyCtrl));
+    QTest::keyRelease(&edit, Qt::Key_A, Qt::ControlModifier); // and comes up last
+    EXPECT_FALSE(IsKeyHeld(eHeldKeyCtrl));
+    SetKeyStateSource(before);
 }
