@@ -71,18 +71,49 @@ def case_the_cards_shot_files_are_imported_into_the_capture_folder(p):
         # The raw samples (private tag 46275) of the 64 x 32 shot: 2 bytes each.
         p.check(raw_sample_bytes(path) == 64 * 32 * 2, "%s holds %s bytes of raw samples, not %d" %
                 (path, raw_sample_bytes(path), 64 * 32 * 2))
+        # The shot's capture record (in the source information, private tag 46279) names the
+        # camera body and the sensor the card file's header gives: the simulated files carry no
+        # maker note, so the header's defaults, body 132 and sensor type 7 (the type-5 backs').
+        body, sensor = capture_body_and_sensor(path)
+        p.check((body, sensor) == (132, 7), "%s records body %s and sensor type %s, not 132 and 7" %
+                (path, body, sensor))
 
 
-def raw_sample_bytes(path):
-    """The byte count of the first directory entry 46275 of a TIFF file, or None."""
+def first_entry(path, wanted):
+    """(file bytes, byte order, count, value or offset) of the first directory entry `wanted` of
+    a TIFF file, or None."""
     data = open(path, "rb").read()
     order = "<" if data[:2] == b"II" else ">"
     offset = struct.unpack(order + "I", data[4:8])[0]
     while 0 < offset < len(data):
         count = struct.unpack(order + "H", data[offset:offset + 2])[0]
         for i in range(count):
-            tag, kind, number, _ = struct.unpack(order + "HHII", data[offset + 2 + 12 * i:offset + 14 + 12 * i])
-            if tag == 46275:
-                return number
+            tag, kind, number, value = struct.unpack(order + "HHII", data[offset + 2 + 12 * i:offset + 14 + 12 * i])
+            if tag == wanted:
+                return data, order, number, value
         offset = struct.unpack(order + "I", data[offset + 2 + 12 * count:offset + 6 + 12 * count])[0]
     return None
+
+
+def raw_sample_bytes(path):
+    """The byte count of the first directory entry 46275 of a TIFF file, or None."""
+    entry = first_entry(path, 46275)
+    return entry[2] if entry else None
+
+
+def capture_body_and_sensor(path):
+    """The camera body code and the sensor type of the capture record in a raw file's source
+    information (entry 46279): its length, version, flag, kind, model, speed, the date-time
+    record with its length, then the capture record's length, version and format, body code
+    ..., the sensor type after the shot value. (None, None) when the file has none."""
+    entry = first_entry(path, 46279)
+    if not entry or entry[2] < 69:
+        return None, None
+    data, order, count, offset = entry
+    info = data[offset:offset + count]
+    kind = struct.unpack(order + "h", info[6:8])[0]
+    dated = 14 + struct.unpack(order + "I", info[14:18])[0] + 4
+    capture = dated + 4
+    if kind != 1 or len(info) < capture + 37:
+        return None, None
+    return info[capture + 5], info[capture + 37]
