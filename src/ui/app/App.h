@@ -539,8 +539,8 @@ public:
     void OnMouseReleased() override;
     // The preview window's state word: setting bits of which one is already set changes
     // nothing; the test is true when any of the bits is set.
-    void SetPreviewStateBits(std::uint32_t bits, bool set);
-    bool TestPreviewStateBits(std::uint32_t bits) const;
+    void SetPreviewStateBits(std::uint32_t bits, bool set) override;
+    bool TestPreviewStateBits(std::uint32_t bits) const override;
     // The main frame's device list update in progress.
     void SetDeviceListUpdating(bool updating) { m_bDeviceListUpdating.store(updating); }
     // ===== end of the preferences, keys and idle block =====

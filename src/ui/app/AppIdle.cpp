@@ -198,7 +198,7 @@ bool CApp::IsUIIdle() {
         return false;
     if (GetImagingCounter().load() != 0)
         return false;
-    return (app->m_previewStateWord.load() & kBusyStateBits) == 0;
+    return !app->TestPreviewStateBits(kBusyStateBits);
 }
 
 void CApp::OnMouseReleased() {
@@ -224,6 +224,11 @@ void CApp::SetPreviewStateBits(std::uint32_t bits, bool set) {
 }
 
 bool CApp::TestPreviewStateBits(std::uint32_t bits) const {
+    // Other threads (the monitor profile poll asking whether the user interface is idle) read
+    // the copy the idle handler and the changes above keep: a moment stale, never a window
+    // that is being destroyed.
+    if (!IsUiThread())
+        return (m_previewStateWord.load() & bits) != 0;
     IPreviewWindowLink* preview = GetPreviewWindowLink();
     return preview && (preview->GetStateWord() & bits) != 0;
 }

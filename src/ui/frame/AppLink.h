@@ -152,6 +152,11 @@ public:
     virtual IPreviewViewLink* GetPreviewView() const = 0;
     // The preview window of the main frame: null unless the frame is a window that holds one.
     virtual IPreviewWindowLink* GetPreviewWindow() const = 0;
+    // The preview window's state word, changed and tested for the preview view (which sets and
+    // clears its render bits here, also from its update thread) and the idle test: setting bits
+    // of which one is already set changes nothing; the test is true when any of the bits is set.
+    virtual void SetPreviewStateBits(std::uint32_t bits, bool set) = 0;
+    virtual bool TestPreviewStateBits(std::uint32_t bits) const = 0;
     // The film scanner of the image data; null without one.
     virtual CScannerSCSI* GetScannerObject() const = 0;
     // The current device's identification text; a scanner's always ends with the transport

@@ -145,14 +145,6 @@ std::uint32_t CPreview::GetStateWord() {
     return m_pPreviewWindow ? m_pPreviewWindow->GetStateWord() : 0;
 }
 
-void CPreview::SetStateBits(std::uint32_t bits, bool on) {
-    if (!m_pPreviewWindow)
-        return;
-    const std::uint32_t word = m_pPreviewWindow->GetStateWord();
-    const std::uint32_t next = on ? (word | bits) : (word & ~bits);
-    if (next != word)
-        m_pPreviewWindow->SetStateWord(next);
-}
 
 
 // --- update requests ---

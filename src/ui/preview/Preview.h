@@ -586,7 +586,6 @@ private:
     // the preview window holds the crop.
     void FitCropToLayout();
     std::uint32_t GetStateWord();
-    void SetStateBits(std::uint32_t bits, bool on);
     // Zoom steps 5 to 10 of a zoom command: the zoom, the scroll to the kept centre and the
     // hand-over to the high-resolution path.
     void ApplyZoomStep(int zoom, const QPoint& centre);

@@ -12,6 +12,7 @@
 #include "core/WindowsVersion.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -189,7 +190,8 @@ bool CPreview::CheckOffscreen() {
                 TraceLog(eTracePreview, "Visible area ready");
             ShowStatusText(0);
         }
-        SetStateBits(kStateHiresFollowUp, false);
+        if (IAppLink* app = GetAppLink())
+            app->SetPreviewStateBits(kStateHiresFollowUp, false);
         SetDoNotDraw(false);
         m_bRelayoutHires = false;
         result = true;

@@ -402,8 +402,11 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
             }
         }
     }
-    SetStateBits(kStateRefreshInProgress, true);
+    // The preview window's state bits change through the application, which also keeps the copy
+    // the idle test of other threads reads.
     IAppLink* app = GetAppLink();
+    if (app)
+        app->SetPreviewStateBits(kStateRefreshInProgress, true);
     if (m_bDiscardRender)
         cancelled = true;
     else if (!cancelled && app)
@@ -418,10 +421,11 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
     }
     IPreviewDetailWindow* detail = m_neighbours.detailWindow;
     if (!cancelled) {
-        SetStateBits(kStateRefreshInProgress, m_nNewImageCount == 1 && !IsClosing() && detail);
-        SetStateBits(kStateRefreshBusy, false);
-        if (app)
+        if (app) {
+            app->SetPreviewStateBits(kStateRefreshInProgress, m_nNewImageCount == 1 && !IsClosing() && detail);
+            app->SetPreviewStateBits(kStateRefreshBusy, false);
             app->UpdateCorrectionWindows(0x3f);
+        }
         if ((m_nNewImageCount == 1 || copied) && detail) {
             if (m_neighbours.threadedDetail) {
                 CImageData* data = GetImageData();
@@ -438,7 +442,8 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
             }
             detail->ClearFullRefreshMark();
         }
-        SetStateBits(kStateRefreshInProgress, true);
+        if (app)
+            app->SetPreviewStateBits(kStateRefreshInProgress, true);
     }
     ShowStatusText(0);
     if (!cancelled) {
@@ -469,7 +474,8 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
                 if (m_pBufferHandler)
                     m_pBufferHandler->Reset(true);
             } else {
-                SetStateBits(kStateHiresFollowUp, false);
+                if (app)
+                    app->SetPreviewStateBits(kStateHiresFollowUp, false);
                 viewport()->update();
             }
         } else {
@@ -478,7 +484,8 @@ int CPreview::UpdateThreadFinished(std::uintptr_t, bool finished) {
     }
     if (m_nNewImageCount > 0)
         --m_nNewImageCount;
-    SetStateBits(kStateRefreshInProgress | kStateRefreshBusy, false);
+    if (app)
+        app->SetPreviewStateBits(kStateRefreshInProgress | kStateRefreshBusy, false);
     if (!IsHiresActive() && !m_bNoNavigator)
         UpdateNavigator(1, 0);
     return 0;

@@ -13,6 +13,7 @@
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/AppLink.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"
@@ -245,7 +246,8 @@ bool CPreview::HandOverHires(bool hires) {
     if (hires) {
         // The low-resolution picture is painted once without the high-resolution mode.
         m_bHiresMode = false;
-        SetStateBits(kStateSuspendRenders | kStateHiresFollowUp, false);
+        if (IAppLink* app = GetAppLink())
+            app->SetPreviewStateBits(kStateSuspendRenders | kStateHiresFollowUp, false);
         if (m_bNoNavigator)
             RequestUpdate(kSynchronousUpdateCode, 0);
         m_bNoNavigator = false;

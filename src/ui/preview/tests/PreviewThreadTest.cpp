@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include "color/ICMColorManager.h"
 #include "core/MessageBox.h"
 #include "tasks/ThreadManager.h"
+#include "ui/app/App.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -166,6 +168,29 @@ TEST(PreviewThreadTest, TheFinishResizesBothPicturesToTheShadowFirst) {
     EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
     EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ImageDIB, 64, 48));
     EXPECT_TRUE(HoldsGeneratedPicture(rig.view.m_ShadowImageDIB, 64, 48));
+}
+
+TEST(PreviewThreadTest, TheFinishChangesTheWindowsStateBitsThroughTheApplication) {
+    // The idle test of the monitor profile poll reads the state on its own thread: it sees the
+    // finished render's cleared busy bit at once, without waiting for an idle round.
+    auto idleElsewhere = [] {
+        bool idle = false;
+        std::thread([&] { idle = CApp::IsUIIdle(); }).join();
+        return idle;
+    };
+    CApp app;
+    PreviewRig rig;
+    app.SetPreviewView(&rig.view);
+    app.SetPreviewStateBits(kStateRefreshBusy | kStateHoldsCrop, true);
+    ASSERT_FALSE(idleElsewhere());
+    rig.view.RequestUpdate(0, 0);
+    rig.data.WaitForEnds(1);
+    EXPECT_TRUE(rig.view.YieldUntilUpdateThreadFinished());
+    // Busy and refresh-in-progress cleared, the window's other bits kept.
+    EXPECT_EQ(rig.window.m_state, kStateHoldsCrop);
+    EXPECT_TRUE(idleElsewhere());
+    EXPECT_FALSE(app.TestPreviewStateBits(kStateRefreshBusy | kStateRefreshInProgress));
+    app.SetPreviewView(nullptr);
 }
 
 TEST(PreviewThreadTest, SuspendedRendersRecordNothing) {
