@@ -220,13 +220,19 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
         if (adjustAdc != 0 && !linearityLoaded) {
             if (cancelled(0, "Adjust ADC"))
                 return false;
-            if (!AdjustAdcOffset(backParams, 2000 / F, false))
+            // A failed offset adjustment leaves its reason, which goes to the calibration log.
+            if (!AdjustAdcOffset(backParams, 2000 / F, false)) {
+                LogAdcError();
                 return false;
+            }
             if (sensorKind == 7) {
                 std::copy_n(workFrame, FrameSamples(), darkFrame);
-                if (!AdcGainAdjustShot(backParams, progress, 1000 / F, 0) ||
-                    !AdjustAdcOffset(backParams, 2000 / F, true))
+                if (!AdcGainAdjustShot(backParams, progress, 1000 / F, 0))
                     return false;
+                if (!AdjustAdcOffset(backParams, 2000 / F, true)) {
+                    LogAdcError();
+                    return false;
+                }
                 SendAdcCodes();
             } else if (ScGainSection(calibrationRecord, 14) != nullptr) {
                 if (!AdcGainAdjustShot(backParams, progress, 1000 / F, 1))

@@ -6,9 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "calibration/driver/CalibrationLog.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CalibrationStoreItems.h"
 #include "calibration/driver/CameraBackParams.h"
 #include "calibration/driver/CameraCalibration.h"
@@ -180,6 +184,11 @@ protected:
     CSimulatedBackSensor::SLayout m_layout;
 };
 
+std::string WholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The position of a readout row or column in the compact layout's three bands (-1: dropped).
 int CompactIndex(const std::array<std::int32_t, 6>& bands, int value) {
     int at = 0;
@@ -241,6 +250,26 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     ASSERT_TRUE(cal.ContinueCalibration());
     EXPECT_EQ(LogLinesWith("Continue calibration, temperature"), 1);
     EXPECT_EQ(cal.shotNumber, shotNumber + 1);
+}
+
+TEST_F(StartCalibrationRun, AFailedOffsetAdjustmentEndsTheStartWithItsReasonInTheLog) {
+    CCameraCalibrationPC& cal = Ready();
+    const std::string before = WholeFile(CalibrationFirmwarePath(kCalibrationLogName));
+    m_sensor->SetBlack(6100);
+    CCameraBackParams params;
+    params.backType = 4;
+    EXPECT_FALSE(cal.StartCalibration("Unit7", params, false));
+    EXPECT_EQ(cal.adcErrorCode, 1);
+    const std::string reason = "Error(1): adc offset level was higher than 6000 counts in dark";
+    EXPECT_EQ(LogLinesWith(reason), 2);  // the reason, then the calibration log's echo
+    EXPECT_EQ(LogLinesWith("CalibrationLog: "), 1);
+    EXPECT_EQ(LogLinesWith("Blemish shots"), 0);
+    // The station's log file got the line, with the back's serial numbers in front.
+    const std::string after = WholeFile(CalibrationFirmwarePath(kCalibrationLogName));
+    ASSERT_GT(after.size(), before.size());
+    const std::string line = after.substr(before.size());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_NE(line.find("\t" + reason), std::string::npos) << line;
 }
 
 TEST_F(StartCalibrationRun, BlemishShotsMarkThePlantedDefectsAndACancelStopsThem) {
