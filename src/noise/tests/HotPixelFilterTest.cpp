@@ -17,8 +17,8 @@ using hotpixel::Window;
 
 // A generated mosaic with the job built over it (strength 20, gain 1, exposure 100, offset 1
 // unless a test says otherwise).
-struct Mosaic {
-    Mosaic(int w, int h, std::uint16_t value) : width(w), height(h), samples(std::size_t(w) * h, value) {}
+struct HotPixelMosaic {
+    HotPixelMosaic(int w, int h, std::uint16_t value) : width(w), height(h), samples(std::size_t(w) * h, value) {}
     std::uint16_t& At(int x, int y) { return samples[std::size_t(y) * width + x]; }
     HotPixelJob Filter(int strength = 20, int level = 0, double gain = 1.0) {
         HotPixelJob job{};
@@ -34,7 +34,7 @@ struct Mosaic {
 };
 
 TEST(HotPixelFilterTest, ThresholdsOfARun) {
-    Mosaic m(16, 16, 1000);
+    HotPixelMosaic m(16, 16, 1000);
     HotPixelJob job{};
     InitHotPixelJob(CXRect(0, 0, 16, 16), &job, m.samples.data(), 16, 20, 0, 100.0, 1.0, 1.0);
     const hotpixel::FilterThresholds t = hotpixel::ComputeFilterThresholds(job);
@@ -54,7 +54,7 @@ TEST(HotPixelFilterTest, ThresholdsOfARun) {
     EXPECT_EQ(m.Filter(1000, 10).threshold, 96); // the floor
 
     // Too narrow to scan: nothing changes, the threshold is still written.
-    Mosaic narrow(7, 16, 1000);
+    HotPixelMosaic narrow(7, 16, 1000);
     narrow.At(3, 8) = 65535;
     EXPECT_EQ(narrow.Filter().threshold, 8091);
     EXPECT_EQ(narrow.At(3, 8), 65535);
@@ -87,7 +87,7 @@ TEST(HotPixelFilterTest, LoneDefectsInAFlatField) {
     };
     for (const PlantedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Mosaic m(24, 24, c.field);
+        HotPixelMosaic m(24, 24, c.field);
         m.At(c.x, c.y) = c.value;
         m.Filter();
         for (int y = 0; y < 24; ++y)
@@ -97,13 +97,13 @@ TEST(HotPixelFilterTest, LoneDefectsInAFlatField) {
 }
 
 TEST(HotPixelFilterTest, ZerosStayWhereTheirNeighbourhoodCannotFillThem) {
-    Mosaic low(24, 24, 1000);
+    HotPixelMosaic low(24, 24, 1000);
     low.At(11, 10) = 0;
     low.At(13, 10) = 900; // P(+2,0) below Th
     low.Filter();
     EXPECT_EQ(low.At(11, 10), 0);
 
-    Mosaic crossed(24, 24, 1000);
+    HotPixelMosaic crossed(24, 24, 1000);
     crossed.At(10, 10) = 0; // red, with three zero greens beside it
     crossed.At(9, 10) = crossed.At(11, 10) = crossed.At(10, 9) = 0;
     crossed.Filter();
@@ -111,12 +111,12 @@ TEST(HotPixelFilterTest, ZerosStayWhereTheirNeighbourhoodCannotFillThem) {
 }
 
 TEST(HotPixelFilterTest, FlatFieldAndBorderAreNeverWritten) {
-    Mosaic flat(40, 30, 1234);
+    HotPixelMosaic flat(40, 30, 1234);
     const std::vector<std::uint16_t> flatBefore = flat.samples;
     flat.Filter();
     EXPECT_EQ(flat.samples, flatBefore);
 
-    Mosaic border(40, 30, 1000);
+    HotPixelMosaic border(40, 30, 1000);
     for (int i = 0; i < 3; ++i) {
         border.At(10 + 2 * i, i) = 65535; // top rows
         border.At(12, 29 - i) = 0;        // bottom rows
@@ -129,7 +129,7 @@ TEST(HotPixelFilterTest, FlatFieldAndBorderAreNeverWritten) {
 }
 
 TEST(HotPixelFilterTest, BrightSampleBesideAZeroIsReplacedWithItsZeroNeighbour) {
-    Mosaic m(24, 24, 1000);
+    HotPixelMosaic m(24, 24, 1000);
     m.At(11, 10) = 65535; // green
     m.At(12, 10) = 0;     // red, visited after the green
     m.Filter();
@@ -194,7 +194,7 @@ TEST(HotPixelFilterTest, SetStatisticsByMode) {
 }
 
 TEST(HotPixelFilterTest, FlatGreenNeighbourhoodBoundIsTheMeanPlusMinSpread) {
-    Mosaic m(5, 5, 1000);
+    HotPixelMosaic m(5, 5, 1000);
     m.At(2, 2) = 65535;
     HotPixelJob job{};
     InitHotPixelJob(CXRect(0, 0, 5, 5), &job, m.samples.data(), 5, 20, 0, 100.0, 1.0, 1.0);
