@@ -9,7 +9,7 @@
 # - a library's sources are compiled in unity batches of about VANTREL_UNITY_BYTES of source
 #   each, so the standard and project headers are parsed once a batch, not once a file (in a
 #   user-interface library they are some 85 % of a file's compile time); test programs likewise
-#   in batches of about VANTREL_TEST_UNITY_BYTES (VANTREL_UI_TEST_UNITY_BYTES for the
+#   in batches of about VANTREL_TEST_BATCH_BYTES (VANTREL_UI_TEST_BATCH_BYTES for the
 #   user-interface programs, whose tests cost more a line); a batch takes 5-15 s and under
 #   0.8 GB. A source that cannot share a batch (a name another file of the folder also
 #   defines) breaks the build of the batch it lands in: give the two one shared definition;
@@ -19,8 +19,8 @@
 
 option(VANTREL_UNITY "Compile each library's sources in unity batches" ON)
 set(VANTREL_UNITY_BYTES 150000 CACHE STRING "Source bytes per unity batch of a library")
-set(VANTREL_TEST_UNITY_BYTES 160000 CACHE STRING "Source bytes per unity batch of a test program")
-set(VANTREL_UI_TEST_UNITY_BYTES 100000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
+set(VANTREL_TEST_BATCH_BYTES 160000 CACHE STRING "Source bytes per unity batch of a test program")
+set(VANTREL_UI_TEST_BATCH_BYTES 100000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
@@ -187,9 +187,9 @@ function(vantrel_library name)
         target_compile_options(${target}_tests PRIVATE ${VANTREL_TEST_OPTIMIZE})
         if(VANTREL_UNITY)
             if(name MATCHES "^ui_")
-                vantrel_unity_batches(${target}_tests ${VANTREL_UI_TEST_UNITY_BYTES} ${tests})
+                vantrel_unity_batches(${target}_tests ${VANTREL_UI_TEST_BATCH_BYTES} ${tests})
             else()
-                vantrel_unity_batches(${target}_tests ${VANTREL_TEST_UNITY_BYTES} ${tests})
+                vantrel_unity_batches(${target}_tests ${VANTREL_TEST_BATCH_BYTES} ${tests})
             endif()
         endif()
         if(name MATCHES "^ui_")
