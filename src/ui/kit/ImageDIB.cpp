@@ -1,16 +1,20 @@
 #include "ui/kit/ImageDIB.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMetaObject>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 
 #include "core/DebugSettings.h"
 #include "core/TraceLog.h"
@@ -77,7 +81,34 @@ void StretchOnto(QPainter* painter, const QRect& target, const QImage& image) {
         painter->drawImage(target, image);
 }
 
+std::atomic<void (*)()> gOffScreenParamRefresher{nullptr};
+// A refresh that resizes a picture itself does not start another one.
+thread_local bool gOffScreenParamRefreshing = false;
+
+void RunOffScreenParamRefresher() {
+    void (*refresher)() = gOffScreenParamRefresher.load();
+    if (!refresher || gOffScreenParamRefreshing)
+        return;
+    gOffScreenParamRefreshing = true;
+    refresher();
+    gOffScreenParamRefreshing = false;
+}
+
 } // namespace
+
+void SetOffScreenParamRefresher(void (*refresher)()) {
+    gOffScreenParamRefresher.store(refresher);
+}
+
+void UpdateOffScreenParamWindow() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !gOffScreenParamRefresher.load())
+        return;
+    if (QThread::currentThread() == app->thread())
+        RunOffScreenParamRefresher();
+    else
+        QMetaObject::invokeMethod(app, &RunOffScreenParamRefresher, Qt::QueuedConnection);
+}
 
 CImageDIB::CImageDIB() {
     Reset();
@@ -131,6 +162,7 @@ bool CImageDIB::Create(int bitCount, int width, int height) {
         TraceLog(eTracePreview, "CImageDIB::Created bitmap width:%d height:%d Success:%d", width, height,
                  result ? 1 : 0);
     }
+    UpdateOffScreenParamWindow();
     return result;
 }
 
@@ -158,6 +190,7 @@ bool CImageDIB::SetSize(int width, int height) {
         return result;
     }
     m_byteCount = needed;
+    UpdateOffScreenParamWindow();
     return true;
 }
 

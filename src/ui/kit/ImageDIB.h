@@ -48,6 +48,12 @@ struct CDIBHeader {
     std::uint32_t colour = 0;
 };
 
+// Brings the diagnostic off-screen parameter window up to date after a picture's size
+// changed: runs the refresher the preview window installs, on the user-interface thread (a
+// call from a render thread is queued there); nothing before one is installed.
+void UpdateOffScreenParamWindow();
+void SetOffScreenParamRefresher(void (*refresher)());
+
 // How DrawCropMask paints outside the crop.
 enum class ECropMaskMode { eFill, eDim };
 

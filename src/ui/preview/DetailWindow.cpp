@@ -695,6 +695,8 @@ QString TDetailWindow::GetSizeLabelText() {
 
 void TDetailWindow::paintEvent(QPaintEvent* event) {
     CToolWindow::paintEvent(event);
+    if (CPreviewPickToolHandler* pick = GetActivePickTool())
+        pick->RefreshGhostAt(pick->GetGhost().m_ptDrag + GetPreviewScrollPos());
     const int index = GetSizeLabelView();
     TDetailView* view = index >= 0 ? GetView(index) : nullptr;
     if (view == nullptr || !IsAppServiceMode())

@@ -5,6 +5,7 @@
 #include "devices/DeviceManagerPC.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/preview/DetailWindow.h"
+#include "ui/kit/ImageDIB.h"
 #include "ui/preview/OffScreenParamWindow.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
@@ -48,6 +49,8 @@ long CPreviewWindow::GetCameraSerialNumber() {
 
 void CPreviewWindow::ShowOffscreenParameterWindow(bool show) {
     ShowOffScreenParamWindow(show);
+    // From now on every picture's size change refreshes the window while it shows.
+    SetOffScreenParamRefresher([] { RefreshOffScreenParamWindow(); });
 }
 
 bool CPreviewWindow::IsOffscreenParameterWindowVisible() {

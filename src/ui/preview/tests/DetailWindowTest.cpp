@@ -765,7 +765,9 @@ public:
     bool IsAltHeld() override { return false; }
     bool IsShowingScannerPreview() override { return false; }
     QWidget* GetGhostWindow() override { return &m_client; }
-    CRect DetailRectAt(QPoint p) override { return CRect(p.x() - 20, p.y() - 15, p.x() + 20, p.y() + 15); }
+    CRect DetailRectAt(QPoint p) override {
+        return CRect(p.x() - m_halfWidth, p.y() - m_halfHeight, p.x() + m_halfWidth, p.y() + m_halfHeight);
+    }
     void UnlockAllViews() override {}
     bool IsSelectedViewMovable() override { return true; }
     void CentreSelectedViewAt(double, double) override {}
@@ -778,6 +780,9 @@ public:
 
     QWidget m_client;
     QPoint m_cursor;
+    // Half the selected view's region.
+    int m_halfWidth = 20;
+    int m_halfHeight = 15;
 };
 
 // The pick is in progress while the slot-5 tool is active and its ghost follows the pointer
@@ -817,6 +822,30 @@ TEST_F(CWindowFixture, PickIsInProgressWhileItsGhostFollowsThePointerOverTheImag
     tools.SelectTool(CToolManager::kCropTool);
     EXPECT_FALSE(picking.IsPickToolPicking());
     EXPECT_FALSE(picking.IsPickInProgress());
+}
+
+// A detail window that paints while its pick tool shows the ghost gives the ghost the region
+// the selected view now covers at the ghost's last point (the view's size changed meanwhile).
+TEST_F(CWindowFixture, APaintWhileThePickToolShowsItsGhostRefreshesTheGhostsRegion) {
+    CToolManager tools;
+    CFakePickHost pickHost;
+    pickHost.m_client.show();
+    auto* pick = new CPreviewPickToolHandler(QCursor(), &pickHost.m_client, &pickHost);
+    tools.SetTool(CToolManager::kPreviewPickTool, pick);
+    CTestDetailWindow picking(&host, &tools);
+    picking.show();
+    QCoreApplication::processEvents();
+    tools.SelectTool(CToolManager::kPreviewPickTool);
+    pickHost.m_cursor = QPoint(100, 80);
+    pick->OnMouseMove(0, pickHost.m_cursor);
+    ASSERT_TRUE(pick->IsGhostShowing());
+    ASSERT_EQ(pick->GetGhost().GetFrameRect(), CRect(80, 65, 120, 95));
+
+    pickHost.m_halfWidth = 30;
+    pickHost.m_halfHeight = 20;
+    picking.repaint();
+    EXPECT_EQ(pick->GetGhost().GetFrameRect(), CRect(70, 60, 130, 100));
+    EXPECT_FALSE(pick->HasMoved());
 }
 
 // The pick tool's scanner-preview question: the file scanner as the image data's source, a

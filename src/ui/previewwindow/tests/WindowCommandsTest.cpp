@@ -5,12 +5,14 @@
 #include <functional>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QSignalBlocker>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "ui/frame/SetupSheetLink.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ImageDIB.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ImagingCounter.h"
 #include "ui/preview/CropTracker.h"
@@ -618,6 +621,16 @@ TEST_F(WindowCommandsTest, TheDebugPageAndTheServiceMenuShowTheirWindowsOnThePro
     ASSERT_NE(params, nullptr);
     EXPECT_TRUE(params->isVisible());
     EXPECT_EQ(m_window.GetPreview()->GetNeighbours().offscreenParams, params);
+    // Every size change of the preview's picture brings the shown window up to date; one
+    // made on a render thread reaches it through this thread's queue.
+    CImageDIB& picture = m_window.GetPreview()->m_ImageDIB;
+    ASSERT_TRUE(picture.SetSize(123, 45));
+    EXPECT_TRUE(params->GetItemText(1765).startsWith(QStringLiteral("123"))) << params->GetItemText(1765).toStdString();
+    EXPECT_TRUE(params->GetItemText(1766).startsWith(QStringLiteral("45")));
+    std::thread([&picture] { picture.SetSize(77, 33); }).join();
+    EXPECT_TRUE(params->GetItemText(1765).startsWith(QStringLiteral("123"))) << "not from the render thread";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(params->GetItemText(1765).startsWith(QStringLiteral("77"))) << params->GetItemText(1765).toStdString();
     const std::shared_ptr<IDebugPageLinks> page = MakeAppDebugPageLinks();
     EXPECT_TRUE(page->IsOffScreenParamWindowVisible());
     page->ShowOffScreenParamWindow(false);
