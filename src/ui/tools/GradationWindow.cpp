@@ -61,6 +61,8 @@ void CGradationSliderCtrl::keyPressEvent(QKeyEvent* event) {
     if (window)
         window->OnSliderKey(this, event->key(), true);
     QSlider::keyPressEvent(event);
+    if (window && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right))
+        window->NotifySliderChange(this);
 }
 
 void CGradationSliderCtrl::keyReleaseEvent(QKeyEvent* event) {
@@ -202,6 +204,10 @@ void CGradationWindow::InitWithCorrection(CImageCorrection* correction) {
         connect(slider, &QSlider::valueChanged, this, [this, slider](int position) { OnSliderMoved(slider, position); });
     m_pView->Attach(this, correction ? correction->GetGradation(0) : nullptr);
     UpdateControls();
+    AddToolTips();
+}
+
+void CGradationWindow::AddToolTips() {
     GetToolTip().AddTool(m_ShadowSlider, QString::fromStdU16String(
                                              LoadResourceText("Shadow dept - increases detail in dark areas", 43127)));
     GetToolTip().AddTool(m_ShadowEdit, QString::fromStdU16String(
@@ -337,6 +343,15 @@ void CGradationWindow::OnSliderReleased() {
     m_bSliderDrag = false;
     if (SlidersApply())
         UpdatePreview(0);
+}
+
+void CGradationWindow::NotifySliderChange(CGradationSliderCtrl* slider) {
+    if (slider == m_ContrastSlider)
+        OnContrastChange();
+    else if (slider == m_BrightnessSlider)
+        OnBrightnessChange();
+    else if (slider == m_ShadowSlider)
+        OnShadowDepthChange();
 }
 
 void CGradationWindow::OnSliderKey(CGradationSliderCtrl* slider, int key, bool down) {

@@ -114,6 +114,10 @@ private:
     void BeginSliderFeedback();
     void RememberValues();
     void OnSliderKey(CGradationSliderCtrl* slider, int key, bool down);
+    // After a Left or Right key moved a slider: the change handler of the slider's edit
+    // (contrast, brightness or shadow depth) takes the position the slider wrote there.
+    void NotifySliderChange(CGradationSliderCtrl* slider);
+    void AddToolTips();
 
     bool m_bSliderDrag = false;
     std::unique_ptr<ICorrectionReloadTools> m_SlidersReload;

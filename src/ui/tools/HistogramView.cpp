@@ -279,6 +279,21 @@ void CHistogramView::SendTables(const std::uint8_t* red, const std::uint8_t* gre
         preview->ApplyRealTimeCurves(red, green, blue);
 }
 
+void CHistogramView::SetChannelMidtoneCurves(const int grays[3], std::uint8_t tables[3][256]) {
+    const float average = (grays[0] + grays[1] + grays[2]) / 3.0f;
+    for (int c = 0; c < 3; ++c) {
+        if (!m_pMidCurves[c]) {
+            for (int i = 0; i < 256; ++i)
+                tables[c][i] = static_cast<std::uint8_t>(i);
+            continue;
+        }
+        m_pMidCurves[c]->SetKnee(static_cast<float>(grays[c]), average);
+        std::uint8_t now[256];
+        m_pMidCurves[c]->Fill8(now);
+        BuildDifferenceTable(now, m_midStart[c].data(), tables[c]);
+    }
+}
+
 void CHistogramView::SendFeedback(float value) {
     if (!m_pCorrection)
         return;
@@ -300,17 +315,7 @@ void CHistogramView::SendFeedback(float value) {
         int grays[3] = {m_pCorrection->m_gray[1] & 255, m_pCorrection->m_gray[2] & 255,
                         m_pCorrection->m_gray[3] & 255};
         grays[m_Channel - 1] = static_cast<int>(value) & 255;
-        const float average = (grays[0] + grays[1] + grays[2]) / 3.0f;
-        for (int c = 0; c < 3; ++c) {
-            if (!m_pMidCurves[c]) {
-                std::copy(identity, identity + 256, tables[c]);
-                continue;
-            }
-            m_pMidCurves[c]->SetKnee(static_cast<float>(grays[c]), average);
-            std::uint8_t now[256];
-            m_pMidCurves[c]->Fill8(now);
-            BuildDifferenceTable(now, m_midStart[c].data(), tables[c]);
-        }
+        SetChannelMidtoneCurves(grays, tables);
         SendTables(tables[0], tables[1], tables[2]);
         return;
     }

@@ -102,6 +102,10 @@ private:
     void SetDotValue(int marker, int value);
     void PrepareFeedbackBase(int marker);
     void SendFeedback(float value);
+    // A channel midtone drag: each of the three channel curves gets the point (its grey
+    // value, the average of the three) and is rebuilt; each table is its curve's live table
+    // against the one at the drag's start (identity for a curve not prepared).
+    void SetChannelMidtoneCurves(const int grays[3], std::uint8_t tables[3][256]);
     void SendTables(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue);
     void StartCutOffMode(bool alt);
     void UpdateCutOffModeFeedback(int newValue);

@@ -226,13 +226,17 @@ void CTextureWindow::SubclassControls() {
 
 std::unique_ptr<CDisclosureManager> CTextureWindow::CreateDisclosureManager() {
     auto manager = std::make_unique<CUSMDisclosureManager>();
-    manager->AddGroup(&m_UsmGroup, this, {eUsmButton, eUsmLabel, eUsmReloadTools}, QStringLiteral("USM"));
-    manager->AddPlainGroup(&m_VelorimGroup, this, {eVelorimLabel, eVelorimEdit, eVelorimSpin, eVelorimReloadTools},
+    BuildDisclosureGroups(*manager);
+    return manager;
+}
+
+void CTextureWindow::BuildDisclosureGroups(CDisclosureManager& manager) {
+    manager.AddGroup(&m_UsmGroup, this, {eUsmButton, eUsmLabel, eUsmReloadTools}, QStringLiteral("USM"));
+    manager.AddPlainGroup(&m_VelorimGroup, this, {eVelorimLabel, eVelorimEdit, eVelorimSpin, eVelorimReloadTools},
                            QStringLiteral("Velorim"));
-    manager->AddGroup(&m_ColorNoiseGroup, this,
+    manager.AddGroup(&m_ColorNoiseGroup, this,
                       {eColorNoiseButton, eColorNoiseLabel, eColorNoiseEdit, eColorNoiseSpin, eColorNoiseReloadTools},
                       QStringLiteral("CN"));
-    return manager;
 }
 
 void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
@@ -281,6 +285,12 @@ void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
     for (int i = 0; i < 3; ++i)
         connect(m_LensOptions[static_cast<std::size_t>(i)], &QAbstractButton::clicked, this,
                 [this, i] { OnLensOption(eLensOption0 + i); });
+    AddToolTips();
+    ReadDisclosureStates();
+    UpdateControls();
+}
+
+void CTextureWindow::AddToolTips() {
     GetToolTip().AddTool(GetEdit(eAmountEdit), TextureText("USM Amount", 43131));
     GetToolTip().AddTool(GetEdit(eRadiusEdit), TextureText("USM radius", 43132));
     GetToolTip().AddTool(GetEdit(eDarkEdit), TextureText("USM dark limit", 43133));
@@ -289,8 +299,6 @@ void CTextureWindow::InitWithCorrection(CImageCorrection* correction) {
     GetToolTip().AddTool(GetEdit(eColorNoiseEdit), TextureText("Color Noise Filter amount", 43140));
     GetToolTip().AddTool(GetEdit(eVignettingEdit), TextureText("Vignetting Amount", 43141));
     GetToolTip().AddTool(m_VignettingSlider, TextureText("Vignetting Amount", 43141));
-    ReadDisclosureStates();
-    UpdateControls();
 }
 
 void CTextureWindow::UseApplicationDetailWindow() {

@@ -140,6 +140,11 @@ public:
     // CDisclosureWindow
     void SubclassControls() override;
     std::unique_ptr<CDisclosureManager> CreateDisclosureManager() override;
+    // Group "USM" (1686, 1727 and the USM reload tools), the Velorim row, and group "CN"
+    // (1687, 1726, 1729, 1730 and the colour-noise reload tools); the other controls join the
+    // groups by position when the manager collects them.
+    void BuildDisclosureGroups(CDisclosureManager& manager);
+    void AddToolTips();
 
     // CToolWindow
     bool OnInitDialog() override;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 
 #include "core/MessageBox.h"
 #include "settings/ImageCorrection.h"
@@ -132,6 +133,35 @@ TEST_F(GradationWindowTest, SliderDragsGiveTablesOnlyWhileTheSlidersApply) {
     EXPECT_EQ(m_record.m_applyCurves, 0);
     EXPECT_EQ(m_window->ApplyReloadState(1, false), 0);
     EXPECT_EQ(m_view.m_updates, std::vector<int>{0});
+}
+
+// Arrow keys on a slider: the key press begins live feedback, the step reaches the record
+// through the slider's edit and gives live tables, and only the key's release renders.
+TEST_F(GradationWindowTest, ArrowKeysOnASliderGiveLiveTablesAndRenderOnRelease) {
+    CGradationSliderCtrl* slider = m_window->GetSlider(CGradationWindow::eContrastSlider);
+    slider->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    EXPECT_EQ(m_record.m_contrast, 6);
+    EXPECT_EQ(m_window->GetEdit(CGradationWindow::eContrastEdit)->text(), "6");
+    EXPECT_EQ(m_view.m_tables.size(), 1u) << "one live table for one step";
+    EXPECT_TRUE(m_view.m_updates.empty());
+    QApplication::sendEvent(slider, &press);
+    EXPECT_EQ(m_record.m_contrast, 7);
+    EXPECT_EQ(m_view.m_tables.size(), 2u);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    EXPECT_EQ(m_view.m_updates, std::vector<int>{0});
+
+    // The shadow depth slider keeps its render for the release as well.
+    CGradationSliderCtrl* shadow = m_window->GetSlider(CGradationWindow::eShadowSlider);
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(shadow, &left);
+    EXPECT_EQ(m_record.m_lightness, 19);
+    EXPECT_EQ(m_view.m_updates, std::vector<int>{0});
+    QKeyEvent leftUp(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(shadow, &leftUp);
+    EXPECT_EQ(m_view.m_updates, (std::vector<int>{0, 0}));
 }
 
 TEST_F(GradationWindowTest, LineArtHidesTheChannelsAndEndsThePicker) {
