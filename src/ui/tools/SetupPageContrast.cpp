@@ -26,6 +26,9 @@ void CSetupPageContrast::StoreToRecord(CImageCorrection* correction) {
     correction->m_brightness = static_cast<std::int8_t>(m_brightness);
     correction->m_contrast = static_cast<std::int8_t>(m_contrast);
     correction->m_lightness = static_cast<std::int16_t>(m_lightness);
+    // A record with its render curves moves its luminance curve to the new lightness.
+    if (correction->GetLuminanceCurve())
+        correction->UpdateLuminanceCurve();
     correction->m_gamma = m_gamma + 1.0f;
     UpdateChangedFlag();
 }

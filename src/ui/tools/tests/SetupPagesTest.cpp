@@ -11,6 +11,7 @@
 
 #include "film/FrameManager.h"
 #include "settings/ImageCorrection.h"
+#include "settings/PointCurve.h"
 #include "settings/ImageDescription.h"
 #include "ui/tools/SetupPageCorrections.h"
 #include "ui/tools/SetupPageGeneral.h"
@@ -261,6 +262,29 @@ TEST_F(SetupPagesTest, ContrastGammaIsShownLessOneAndItsSpinStaysInsideZeroToThr
         page->Spin(1031)->Step(s.step);
         EXPECT_EQ(GetItemText(page.get(), 1051), QString::fromUtf8(s.shown)) << s.start;
     }
+}
+
+// The contrast page's lightness reaches a record's luminance curve: its lift point follows
+// 2 + 2.5 x lightness and its upper point goes to 50; a record without render curves gets none.
+TEST_F(SetupPagesTest, ContrastLightnessMovesTheRecordsLuminanceCurve) {
+    auto page = MakePage<CSetupPageContrast>();
+    SetItemText(page.get(), 1052, QStringLiteral("40"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.m_lightness, 40);
+    EXPECT_EQ(m_correction.GetLuminanceCurve(), nullptr);
+
+    m_correction.CreateRenderCurves();
+    ASSERT_NE(m_correction.GetLuminanceCurve(), nullptr);
+    SetItemText(page.get(), 1052, QStringLiteral("41"));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    const CPointCurve& curve = *m_correction.GetLuminanceCurve();
+    ASSERT_GT(curve.GetPointCount(), 2);
+    EXPECT_EQ(curve.GetPoint(1).m_x, 2);
+    EXPECT_EQ(curve.GetPoint(1).m_y, 104) << "2 + 41 x 250 / 100";
+    EXPECT_EQ(curve.GetPoint(2).m_x, 50);
+    EXPECT_EQ(curve.GetPoint(2).m_y, 50);
 }
 
 TEST_F(SetupPagesTest, TextureRadiusIsStoredInTenthsAndRefusedBelowATenth) {
