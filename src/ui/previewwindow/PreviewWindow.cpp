@@ -44,6 +44,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
 #include "ui/preview/PreviewUpdater.h"
+#include "ui/previewwindow/PreviewCorrectionTools.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 #include "ui/previewwindow/SlideShowController.h"
@@ -241,10 +242,14 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
 
     IPreviewWindowParts& parts = GetPreviewWindowParts();
     m_pPreview = parts.CreatePreview(this, nullptr);
-    if (!m_pPreview)
+    if (!m_pPreview) {
         ReportFatalErrorAndQuit(__LINE__, u"m_pPreview is NULL");
-    else
+    } else {
         ConnectNeighbours();
+        // The correction windows ask the view's services for their pick tools when they are
+        // made, which the application does before this window's hardware start.
+        InstallPreviewCorrectionToolServices();
+    }
 
     InstallKeyFilter();
 

@@ -185,6 +185,50 @@ def case_the_levels_window_draws_the_previews_histogram_with_its_whole_scale(p):
     p.menu("Tools", "Histogram")
 
 
+def case_the_levels_windows_pickers_go_down_and_pick_the_previews_white(p):
+    """The levels window's lower part opened with its disclosure button: the highlight picker
+    goes down when clicked (the other two stay up), and a click on the film's white bar in the
+    preview makes the highlight field read that white as the preview shows it; the shadow
+    picker then goes down in its place. (The window is made before the preview window starts
+    its devices: its pickers once came without tools, and their buttons never went down.)"""
+    p.menu("Tools", "Histogram")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CHistogramWindow"), None), 5)
+    p.check(window is not None, "Tools > Histogram opened no window")
+
+    def control(id):
+        return next((c for c in p.find(id) if c["window_class"] == "CHistogramWindow"), None)
+
+    def downs():
+        return {id: control(id)["checked"] for id in ("1074", "1073", "1072")}
+    if control("1072")["y"] + control("1072")["h"] > window["y"] + window["h"]:
+        p.click_rect(control("1187"))  # the disclosure button opens the pickers' row
+    window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
+    p.check(control("1072")["y"] + control("1072")["h"] <= window["y"] + window["h"],
+            "the disclosure button did not open the pickers' row (%s)" % p.screenshot("pickers-closed"))
+    p.click_rect(control("1072"))
+    shot = p.screenshot("highlight-picker")
+    p.check(harness.wait_for(lambda: downs() == {"1074": False, "1073": False, "1072": True}, 5),
+            "after a click on the highlight picker the pickers are %s (%s)" % (downs(), shot))
+    # The film's white bar: the top left of its picture, clear of the levels window.
+    left, top, right, bottom = _frame_on_screen(p)
+    x, y = left + (right - left) // 16, top + (bottom - top) // 8
+    p.check(not (window["x"] <= x < window["x"] + window["w"] and window["y"] <= y < window["y"] + window["h"]),
+            "the levels window covers the film's white bar (%s)" % shot)
+    white = p.pixels(shot)[y - 3:y + 4, x - 3:x + 4].reshape(-1, 3).mean(0)
+    p.click_at(x, y)
+    picked = harness.wait_for(lambda: control("1035")["text"] != "255" and control("1035")["text"], 5)
+    shot = p.screenshot("highlight-picked")
+    p.check(picked and abs(int(picked) - white.mean()) <= 12,
+            "a highlight pick on the white bar shown as %s set the highlight to %r (%s)" % (white.round(), picked, shot))
+    p.click_rect(control("1074"))
+    p.check(harness.wait_for(lambda: downs() == {"1074": True, "1073": False, "1072": False}, 5),
+            "after a click on the shadow picker the pickers are %s (%s)" % (downs(), p.screenshot("shadow-picker")))
+    # Back to the crop tool and the whole highlight, for the cases after this one.
+    p.click("2020")
+    type_into_field(p, window, "1035", "255")
+    p.menu("Tools", "Histogram")
+
+
 def case_a_typed_width_draws_a_crop_frame_that_drags(p):
     """A width typed into the output field crops the frame: a dotted frame stands on the
     preview at the cropped width over the whole height, a drag inside it moves it (the
