@@ -2,11 +2,15 @@
 // camera's image buffer by the capture worker, and the hand-over of the developed picture to
 // a raw file, whole or piece by piece.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureDevelopment.h"
 #include "camera/capture/CaptureRawWriter.h"
 #include "imagefiles/RawImageFile.h"
+#include "raw/develop/CaptureFrame.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/ShotImageDevelopment.h"
 #include "settings/TaskQueues.h"
@@ -25,6 +29,48 @@ constexpr std::int32_t kCdsNoContext = 10;
 constexpr std::int32_t kCdsCancelled = 11;
 constexpr int kCdsHandedToFile = 12;
 constexpr std::uint32_t kCdsWholeLimit = 1000000000;
+
+// The shot image when it holds the one-shot capture being developed: the flow loads a mosaic
+// capture into it (LoadCameraPicture), which leaves it a single shot of the capture's size; a
+// multi-shot capture is not loaded there.
+CCaptureFrame* HeldOneShotCapture(CCamera& camera) {
+    CCaptureFrame* frame = camera.GetCaptureFrame();
+    const CCamera::SCaptureGeometry& g = camera.GetCaptureGeometry();
+    if (frame == nullptr || camera.GetDevelopMode() != 0 || g.kind == 4 || g.kind == 16 || !g.present ||
+        g.orientation != frame->GetRotation() || frame->GetShotMode() != 1 ||
+        frame->GetBuffer(CCaptureFrame::eRawFrame, 0) == nullptr)
+        return nullptr;
+    return g.width == frame->GetActiveWidth() && g.height == frame->GetActiveHeight() ? frame : nullptr;
+}
+
+// Scratch of the shot development: max(138 x frame width, 685500) bytes.
+std::size_t ShotDevelopmentWorkBytes(const CCaptureFrame& frame) {
+    return std::max<std::size_t>(138 * static_cast<std::size_t>(std::max(frame.GetWidth(), 0)), 685500);
+}
+
+// The development side's road: the prepared job of the whole developed picture, developed
+// into the buffer as the crop development's strip.
+bool DevelopThroughDevelopmentSide(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
+                                   CCropDevelopment& development, std::uint8_t* buffer, std::int32_t width,
+                                   std::int32_t height) {
+    SCropJob job;
+    job.area = CXRect(0, 0, width, height);
+    if (!development.Prepare(rawImage, job))
+        return false;
+    CDevelopStripArgs args;
+    args.destination = buffer;
+    args.mosaic = &job;
+    args.progress = queues;
+    args.third = job.filterLevel;
+    args.fourth = option;
+    args.fifth = static_cast<std::int32_t>(camera.GetImageFlags());
+    args.sixth = camera.GetSensorType() > 3 ? 1 : 0;
+    args.raw = rawImage;
+    CTaskProcessCrop task(&development.GetStripDeveloper(), args);
+    const bool developed = task.Run() == 1;
+    development.Release(job);
+    return developed;
+}
 
 } // namespace
 
@@ -114,23 +160,20 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
         return kCdsWaiting;
     if (state == kCdsNewData || state == kCdsNewData9) {
         camera.SetDevelopState(kCdsDeveloping);
-        // The whole developed picture (turned, and doubled for a sixteen-shot capture).
-        SCropJob job;
-        job.area = CXRect(0, 0, width, height);
-        bool developed = development->Prepare(rawImage, job);
-        if (developed) {
-            CDevelopStripArgs args;
-            args.destination = buffer;
-            args.mosaic = &job;
-            args.progress = queues;
-            args.third = job.filterLevel;
-            args.fourth = option;
-            args.fifth = static_cast<std::int32_t>(camera.GetImageFlags());
-            args.sixth = camera.GetSensorType() > 3 ? 1 : 0;
-            args.raw = rawImage;
-            CTaskProcessCrop task(&development->GetStripDeveloper(), args);
-            developed = task.Run() == 1;
-            development->Release(job);
+        bool developed = false;
+        if (CCaptureFrame* frame = HeldOneShotCapture(camera)) {
+            // A one-shot capture that the flow loaded into the shot image is developed from
+            // it, with the worker's option as the quick flag, the camera's image flags as the
+            // capture flags and a sensor type above 3 as the composite flag.
+            std::vector<std::uint8_t> work(ShotDevelopmentWorkBytes(*frame));
+            developed = DevelopShotImage(*frame, work.data(), work.size(), reinterpret_cast<std::uint16_t*>(buffer),
+                                         queues, option != 0, camera.GetImageFlags(), camera.GetSensorType() > 3);
+        } else {
+            // Any other capture (a multi-shot one, stored as its developed composite, or one the
+            // shot image could not take): the whole developed picture (turned, and doubled for a
+            // sixteen-shot capture) by the development side.
+            developed = DevelopThroughDevelopmentSide(queues, camera, option, rawImage, *development, buffer,
+                                                      width, height);
         }
         if (queues != nullptr && queues->IsCancelled()) {
             camera.SetDevelopState(kCdsCancelled);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
 #include "imagefiles/RawCaptureInfo.h"
+#include "imagefiles/RawImageBufferInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "raw/develop/CaptureFrame.h"
@@ -226,19 +228,6 @@ bool LoadIntoFrame(CRawImageFile& file, CRawCaptureInfo& capture, SRawFrameRecor
     return true;
 }
 
-// Samples of the camera's picture buffer: the frame's for shots of up to four planes, the
-// active area's (doubled both ways for sixteen) for the multi-shot buffer.
-std::uint64_t CameraBufferSamples(CCamera& camera) {
-    const CCaptureFrame* frame = camera.GetCaptureFrame();
-    if (frame == nullptr)
-        return 0;
-    if (frame->GetPlaneCount() < 5)
-        return std::uint64_t(std::max(frame->GetWidth(), 0)) * std::uint64_t(std::max(frame->GetHeight(), 0)) * 3;
-    std::uint64_t samples =
-        std::uint64_t(std::max(frame->GetActiveWidth(), 0)) * std::uint64_t(std::max(frame->GetActiveHeight(), 0)) * 3;
-    return frame->GetPlaneCount() == 16 ? samples * 4 : samples;
-}
-
 } // namespace
 
 bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* frame, bool preview,
@@ -276,14 +265,22 @@ bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* f
         return false;
     if (camera.GetImageBuffer() == nullptr)
         camera.AllocateImageBuffer();
-    auto* buffer = reinterpret_cast<std::uint16_t*>(camera.GetImageBuffer());
-    const std::uint64_t capacity = CameraBufferSamples(camera);
-    if (buffer == nullptr || capacity == 0)
+    // The mosaic goes into the shot image's raw frame, which the capture worker develops; the
+    // frame the sensor type set up must have the stored layout.
+    CCaptureFrame* shot = camera.GetCaptureFrame();
+    const CRawImageBufferInfo& layout = capture.m_bufferInfo;
+    std::uint16_t* raw = shot != nullptr ? shot->GetBuffer(CCaptureFrame::eRawFrame, 0) : nullptr;
+    if (raw == nullptr || camera.GetImageBuffer() == nullptr || std::int64_t(shot->GetWidth()) != width ||
+        std::int64_t(shot->GetHeight()) != height || layout.m_leftMargin != shot->GetLeftMargin() ||
+        layout.m_topMargin != shot->GetTopMargin() || layout.m_rightMargin != shot->GetRightMargin() ||
+        layout.m_bottomMargin != shot->GetBottomMargin())
         return false;
-    // The file's sizes are its own: never more samples than the camera's buffer holds.
-    std::uint32_t wanted = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({count, std::uint64_t(width) * height, capacity}));
-    return file->ReadRawData(buffer, &wanted) == wanted;
+    std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t(width) * height));
+    if (file->ReadRawData(raw, &wanted) != wanted)
+        return false;
+    shot->SetShotMode(1);
+    shot->SetRotation(capture.m_rotation);
+    return true;
 }
 
 bool LoadCameraPicture(CCamera& camera, CRawImageFile* file, CProgress* progress) {

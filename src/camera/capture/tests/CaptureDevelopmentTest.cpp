@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
+#include "raw/develop/ShotImageDevelopment.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/RawImageFile.h"
@@ -513,6 +515,103 @@ TEST_F(CaptureStateTest, AnAbandonedCaptureWorkerKeepsItsRawFileAndDevelopmentAl
     EXPECT_TRUE(rawAlive.expired());
     EXPECT_TRUE(developmentAlive.expired());
     EXPECT_EQ(m_camera->GetDevelopState(), 11); // cancelled
+}
+
+// A one-shot capture that the flow loaded into the shot image is developed by the capture
+// worker from the shot image (the shot development), not by the development side: the
+// worker's option is the quick flag.
+class ShotImageCaptureTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+    void SetUp() override {
+        CFileSpec::SetWindowsSeparator();
+        SetStreamFactory(new CStreamFactoryPC());
+        m_camera = std::make_unique<CStateCamera>(m_clock);
+        for (auto& block : m_blocks)
+            block.assign(kWidth * kHeight * 2 + 64, 0);
+        m_camera->InstallCaptureFrame(MakeShot());
+        m_camera->AllocateImageBuffer();
+        m_folder = std::filesystem::temp_directory_path() / "vantrel-shot-image-capture";
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        m_camera.reset();
+        SetStreamFactory(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    // A shot image whose raw frame holds a mosaic with detail in every colour.
+    std::unique_ptr<CCaptureFrame> MakeShot() {
+        std::array<std::uint8_t*, 3> buffers{m_blocks[0].data(), m_blocks[1].data(), m_blocks[2].data()};
+        auto shot = std::make_unique<CCaptureFrame>(kWidth, kHeight, buffers);
+        std::uint16_t* raw = shot->GetBuffer(CCaptureFrame::eRawFrame, 0);
+        for (int r = 0; r < kHeight; ++r)
+            for (int c = 0; c < kWidth; ++c)
+                raw[r * kWidth + c] = static_cast<std::uint16_t>(2000 + 300 * ((r / 3 + c / 5) % 7) + 40 * (r & 1) + 90 * (c & 1));
+        return shot;
+    }
+    // The shot development of an identical shot image.
+    std::vector<std::uint16_t> Expected(bool quick) {
+        std::array<std::vector<std::uint8_t>, 3> blocks = m_blocks;
+        std::swap(blocks, m_blocks);
+        std::unique_ptr<CCaptureFrame> shot = MakeShot();
+        std::swap(blocks, m_blocks);
+        std::vector<std::uint16_t> developed(kWidth * kHeight * 3, 0);
+        std::vector<std::uint8_t> work(685500);
+        EXPECT_TRUE(DevelopShotImage(*shot, work.data(), work.size(), developed.data(), nullptr, quick,
+                                     m_camera->GetImageFlags(), m_camera->GetSensorType() > 3));
+        return developed;
+    }
+    // Runs the flow's capture worker over a capture of the shot image's size.
+    std::vector<std::uint16_t> DevelopThroughTheWorker(int option, CMixingDevelopment& development) {
+        CCaptureFlowPC flow(nullptr, m_camera.get(), nullptr);
+        flow.SetCropDevelopment(&development);
+        CFileSpec spec("shot.ruv");
+        spec.SetPath(m_folder.string() + "/");
+        std::unique_ptr<CActiveCapture> capture(flow.CreateActiveCapture(m_camera.get(), spec, option, true));
+        EXPECT_NE(capture, nullptr);
+        bool started = false;
+        EXPECT_EQ(StartCaptureDevelopment(capture->GetRawFile(), *m_camera, started, development), 0);
+        debugValue[30] = 1; // the job runs on this thread
+        capture->CreateFull();
+        debugValue[30] = 0;
+        flow.SetCropDevelopment(nullptr);
+        EXPECT_EQ(m_camera->GetDevelopState(), 2);
+        const auto* image = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+        return std::vector<std::uint16_t>(image, image + kWidth * kHeight * 3);
+    }
+
+    CManualClock m_clock{1000};
+    std::unique_ptr<CStateCamera> m_camera;
+    std::array<std::vector<std::uint8_t>, 3> m_blocks;
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ShotImageCaptureTest, TheWorkerDevelopsAOneShotCaptureFromTheShotImage) {
+    const std::vector<std::uint16_t> full = Expected(false), quick = Expected(true);
+    ASSERT_NE(full, quick); // the two methods differ on this mosaic
+    for (const int option : {0, 1}) {
+        CMixingDevelopment development(1, kWidth, kHeight, 0);
+        EXPECT_EQ(DevelopThroughTheWorker(option, development), option != 0 ? quick : full) << option;
+        // Only the start prepared a job: the development side developed nothing.
+        EXPECT_EQ(development.m_prepared.size(), 1u) << option;
+        m_camera->InstallCaptureFrame(MakeShot());
+    }
+}
+
+// A sixteen-shot capture is not held by the shot image: the development side develops it.
+TEST_F(ShotImageCaptureTest, AMultiShotCaptureIsDevelopedByTheDevelopmentSide) {
+    CMixingDevelopment development(1, kWidth, kHeight, 0);
+    development.m_kind = 16;
+    CFileSpec spec("sixteen.ruv");
+    spec.SetPath(m_folder.string() + "/");
+    CRawImageFile raw(spec);
+    bool started = false;
+    ASSERT_EQ(StartCaptureDevelopment(&raw, *m_camera, started, development), 0);
+    const std::size_t prepared = development.m_prepared.size();
+    EXPECT_EQ(DevelopCurrentCapture(nullptr, *m_camera, 0, &raw, &development), 2);
+    EXPECT_EQ(development.m_prepared.size(), prepared + 1);
+    const auto* developed = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
+    EXPECT_EQ(developed[((kHeight - 1) * kWidth + kWidth - 1) * 3 + 2], (kHeight - 1) * 7 + (kWidth - 1) * 3 + 2);
 }
 
 } // namespace capture_development_state_test

@@ -14,6 +14,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "raw/develop/CaptureFrame.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
 
@@ -57,6 +58,11 @@ TEST(RawCaptureLoaderRules, CropPastTheStoredAreaReplicatesTwoApart) {
     EXPECT_EQ(at(6, 7), 45);
 }
 
+// The margins of a capture's buffer layout.
+struct Margins {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 class RawCaptureLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,7 +77,7 @@ protected:
     // A capture file of a mosaic capture: width x height with `count` stored samples
     // (sample i = i), the given rotation and shutter code.
     CFileSpec WriteCapture(const std::string& name, int width, int height, std::uint32_t count, float rotation = 0,
-                           int shutterCode = 30) {
+                           int shutterCode = 30, Margins margins = {}) {
         std::remove(tifftest::TempPath(name).c_str());
         CFileSpec spec(name);
         spec.SetPath(tifftest::TempPath(""));
@@ -87,6 +93,10 @@ protected:
         capture->m_bufferInfo.m_format = 3;
         capture->m_bufferInfo.m_width = width;
         capture->m_bufferInfo.m_height = height;
+        capture->m_bufferInfo.m_leftMargin = margins.left;
+        capture->m_bufferInfo.m_topMargin = margins.top;
+        capture->m_bufferInfo.m_rightMargin = margins.right;
+        capture->m_bufferInfo.m_bottomMargin = margins.bottom;
         source.SetCaptureInfo(capture);
         file.WriteSourceInfo(&source);
         std::vector<std::uint16_t> samples(count);
@@ -156,21 +166,42 @@ TEST_F(RawCaptureLoaderTest, StoredCountAndAngleRules) {
     }
 }
 
-TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileAsItsPicture) {
-    const CFileSpec spec = WriteCapture("loader_picture.ruvr", 40, 30, 40 * 30);
+// The camera takes a mosaic file of its sensor's layout into its shot image's raw frame, as a
+// single shot, for the capture worker to develop from there.
+TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileIntoItsShotImage) {
+    ASSERT_TRUE(m_camera->SetSensorType(4, 0, false));
+    const CCaptureFrame* shot = m_camera->GetCaptureFrame();
+    ASSERT_NE(shot, nullptr);
+    const int width = shot->GetWidth(), height = shot->GetHeight();
+    const auto count = static_cast<std::uint32_t>(width * height);
+    const Margins margins{shot->GetLeftMargin(), shot->GetTopMargin(), shot->GetRightMargin(), shot->GetBottomMargin()};
+    const CFileSpec spec = WriteCapture("loader_picture.ruvr", width, height, count, 0, 30, margins);
     CRawImageFile file(spec);
+    m_camera->GetCaptureFrame()->SetShotMode(4);
     ASSERT_TRUE(LoadCameraPicture(*m_camera, &file, nullptr));
-    const auto* pixels = reinterpret_cast<const std::uint16_t*>(m_camera->GetImageBuffer());
-    ASSERT_NE(pixels, nullptr);
-    for (const std::uint32_t i : {0u, 7u, 41u, 40u * 30u - 1u})
-        EXPECT_EQ(pixels[i], i) << i;
-    // A turned capture needs the rotation buffer, a file without capture record has nothing
-    // to load: the camera's picture is left alone.
-    const CFileSpec turned = WriteCapture("loader_picture_turned.ruvr", 40, 30, 40 * 30, 90.0f);
+    const std::uint16_t* raw = shot->GetBuffer(CCaptureFrame::eRawFrame, 0);
+    ASSERT_NE(raw, nullptr);
+    for (const std::uint32_t i : {0u, 7u, 41u, count - 1})
+        EXPECT_EQ(raw[i], static_cast<std::uint16_t>(i)) << i;
+    EXPECT_EQ(shot->GetShotMode(), 1);
+    // A file of another layout, a turned capture (it needs the rotation buffer) and a file
+    // without capture record are refused, and the shot image is left alone.
+    const CFileSpec other = WriteCapture("loader_picture_other.ruvr", width - 2, height, count - height, 0, 30, margins);
+    CRawImageFile otherFile(other);
+    EXPECT_FALSE(LoadCameraPicture(*m_camera, &otherFile, nullptr));
+    const CFileSpec moved = WriteCapture("loader_picture_moved.ruvr", width, height, count, 0, 30,
+                                         {margins.left + 2, margins.top, margins.right, margins.bottom});
+    CRawImageFile movedFile(moved);
+    EXPECT_FALSE(LoadCameraPicture(*m_camera, &movedFile, nullptr));
+    const CFileSpec turned = WriteCapture("loader_picture_turned.ruvr", width, height, count, 90.0f, 30, margins);
     CRawImageFile turnedFile(turned);
     EXPECT_FALSE(LoadCameraPicture(*m_camera, &turnedFile, nullptr));
     EXPECT_FALSE(LoadCameraPicture(*m_camera, nullptr, nullptr));
-    EXPECT_EQ(pixels[41], 41u);
+    EXPECT_EQ(raw[41], 41u);
+    std::remove(tifftest::TempPath("loader_picture.ruvr").c_str());
+    std::remove(tifftest::TempPath("loader_picture_other.ruvr").c_str());
+    std::remove(tifftest::TempPath("loader_picture_moved.ruvr").c_str());
+    std::remove(tifftest::TempPath("loader_picture_turned.ruvr").c_str());
 }
 
 TEST_F(RawCaptureLoaderTest, FilesWithoutACaptureRecordAreRefused) {
