@@ -103,6 +103,12 @@ constexpr unsigned kSaveQuestionText = 41673;
 constexpr int kCycleItem = 6;
 constexpr int kFeederItem = 7;
 constexpr int kRowHeight = 24;
+// The gap above a group's header row: closed groups stack at their body's margin (16) plus
+// this gap, so closed header rows never overlap.
+constexpr int kGroupGap = 6;
+// A field's label carries an id of its own (the field's plus this offset), so that the
+// disclosure groups collect, hide and move it with its field.
+constexpr int kLabelIdOffset = 2000;
 
 // The motor numbers of the service table's columns.
 constexpr std::uint8_t kTableMotors[3] = {4, 2, 1};
@@ -123,8 +129,9 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
     m_positionBox->RebuildMenu();
     m_positionBox->setGeometry(10, y, 220, 22);
     m_positionBox->installEventFilter(this);
-    y += kRowHeight + 6;
+    y += kRowHeight;
     for (const SGroup& group : kGroups) {
+        y += kGroupGap;
         auto* button = new CDisclosureButton(this);
         SetDlgItemId(button, group.button);
         button->setGeometry(4, y + 3, 16, 16);
@@ -140,6 +147,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
         for (std::uint32_t code : group.fields) {
             const SPositionField* field = FindField(code);
             auto* label = new QLabel(QString::fromLatin1(field->label), this);
+            SetDlgItemId(label, field->id + kLabelIdOffset);
             label->setGeometry(24, y, 130, 20);
             auto* edit = new QLineEdit(QStringLiteral("0"), this);
             SetDlgItemId(edit, field->id);
@@ -166,6 +174,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
             y += kRowHeight;
         }
     }
+    y += kGroupGap;
     auto* buttonsHeader = new CDisclosureButton(this);
     SetDlgItemId(buttonsHeader, 1005);
     buttonsHeader->setGeometry(4, y + 3, 16, 16);
@@ -193,7 +202,7 @@ CServicePositionDialog::CServicePositionDialog(CScannerSCSI* scanner, QWidget* p
 
     // The disclosure groups, all closed, then the fields and the stored states.
     m_pDisclosure = std::make_unique<CDisclosureManager>();
-    m_pDisclosure->IgnoreIds({kPositionBox, 1, 2});
+    m_pDisclosure->IgnoreIds({kPositionBox});
     for (std::size_t i = 0; i < m_groups.size(); ++i)
         m_pDisclosure->AddGroup(&m_groups[i], this, {kGroups[i].button, kGroups[i].header},
                                 QString::fromLatin1(kGroups[i].name));
@@ -344,7 +353,12 @@ void CServicePositionDialog::UpdateGroupAvailability() {
                 control->setEnabled(present[index]);
     }
     m_pDisclosure->SetGroupOpen(5, true);
-    m_pDisclosure->ApplyAllStates();
+    // The open states recorded are applied as a whole: a group moves only when its state
+    // differs (applying every state again from the layout would move each closed group's
+    // followers up once more).
+    const std::vector<bool> states = m_pDisclosure->GetOpenStates();
+    for (int index = 0; index < static_cast<int>(states.size()); ++index)
+        m_pDisclosure->SetGroupOpen(index, states[index]);
 }
 
 void CServicePositionDialog::LoadDisclosureStates() {

@@ -165,7 +165,19 @@ void CenterWindow(QWidget* window) {
         area = QRect(0, 0, metrics.m_primaryWidth, metrics.m_primaryHeight);
     }
     const QRect frame = window->frameGeometry();
-    window->move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+    int left = area.x() + (area.width() - frame.width()) / 2;
+    int top = area.y() + (area.height() - frame.height()) / 2;
+    // As the system centres a window: kept inside the work area of the screen it lands on
+    // (its left and top edges win when it is larger than the area).
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect work = screen->availableGeometry();
+        left = std::max(std::min(left, work.x() + work.width() - frame.width()), work.x());
+        top = std::max(std::min(top, work.y() + work.height() - frame.height()), work.y());
+    }
+    window->move(left, top);
 }
 
 namespace {

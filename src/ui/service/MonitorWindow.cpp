@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStandardItemModel>
 
 #include "core/KeyStateSource.h"
@@ -40,6 +39,7 @@
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/service/MonitorViewMath.h"
 
 namespace {
@@ -301,14 +301,14 @@ bool CNewMonitorWindow::OnInitDialog() {
         std::lock_guard lock(m_worker.GetScannerLock());
         m_fixedLight = m_scanner->GetFrameLightLevel(m_settings != nullptr ? m_settings->holder : -1);
     }
-    // The place of the last opening, else centred on the parent or the screen.
-    if (const QRect remembered = GetRememberedRect(); !remembered.isEmpty()) {
+    // The place of the last opening, else centred on the parent or the screen. The window
+    // takes its laid-out size first: centred at the size it had before, it would grow past
+    // the screen's edges when shown.
+    adjustSize();
+    if (const QRect remembered = GetRememberedRect(); !remembered.isEmpty())
         setGeometry(remembered);
-    } else if (QWidget* owner = parentWidget()) {
-        move(owner->geometry().center() - rect().center());
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    else
+        CenterWindow(this);
     m_over->setChecked(true);
     RescaleView(true);
 

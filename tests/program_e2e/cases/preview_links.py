@@ -155,9 +155,31 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     dialog = _new_window(p, before)
     p.check(dialog is not None and dialog["class"] == "CServicePositionDialog",
             "Service > Position opened %s" % (dialog and dialog["class"]))
+    time.sleep(0.5)
+    shot = p.screenshot("service-position")
+    # The groups stack: on this feeder scanner the batch feeder and slide position groups are
+    # open, the others closed; no shown control covers another or leaves the dialog.
+    walked = [c for c in p.ask("walk") if c.get("winid") == dialog["winid"]]
+    frame = next(c for c in walked if c["kind"] == "window")
+    shown = [c for c in walked if c["kind"] != "window"]
+
+    def overlap(a, b):
+        return a["x"] < b["x"] + b["w"] and b["x"] < a["x"] + a["w"] and a["y"] < b["y"] + b["h"] and \
+            b["y"] < a["y"] + a["h"]
+
+    def inside(c):
+        return frame["x"] <= c["x"] and c["x"] + c["w"] <= frame["x"] + frame["w"] and \
+            frame["y"] <= c["y"] and c["y"] + c["h"] <= frame["y"] + frame["h"]
+    faults = ["%s %s over %s %s" % (a["id"], a["texts"], b["id"], b["texts"])
+              for i, a in enumerate(shown) for b in shown[i + 1:] if overlap(a, b)]
+    faults += ["%s %s outside" % (c["id"], c["texts"]) for c in shown if not inside(c)]
+    p.check(not faults, "the position dialog's controls %s (%s)" % (faults, shot))
+    texts = {t for c in shown for t in c["texts"]}
+    p.check({"Drum", "Batch Feeder", "Feeder home", "Slide home", "OK", "Cancel"} <= texts and "Home" not in texts,
+            "the position dialog shows %s (%s)" % (sorted(texts), shot))
     test = _controls(p, dialog).get("1002")
     p.check(test is not None and test["enabled"], "the position dialog's feeder test button is missing or disabled (%s)"
-            % p.screenshot("service-position"))
+            % shot)
     before = {w["winid"] for w in p.windows()}
     p.click_rect(test)
     feeder = _new_window(p, before)
@@ -178,6 +200,11 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     shot = p.screenshot("monitor-window")
     p.check(monitor is not None and monitor["class"] == "CNewMonitorWindow",
             "Service > Monitor window opened %s (%s)" % (monitor and monitor["class"], shot))
+    # The window opens whole on the screen, its controls and its line view with it.
+    walked = [c for c in p.ask("walk") if c.get("winid") == monitor["winid"]]
+    outside = [(c["id"], c["texts"][:1]) for c in walked if c["x"] < 0 or c["y"] < 0 or
+               c["x"] + c["w"] > harness.SCREEN[0] or c["y"] + c["h"] > harness.SCREEN[1]]
+    p.check(len(walked) > 20 and not outside, "the monitor window leaves the screen with %s (%s)" % (outside, shot))
     # Without the overview the line view scrolls across the whole line (a scroll bar under
     # the curves); with it again the line fits.
     p.click_rect(_controls(p, monitor)["1491"])

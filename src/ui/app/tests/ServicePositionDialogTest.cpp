@@ -3,14 +3,17 @@
 // measurements and their limits, the checked save and the feeder groups.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 
 #include "AppTestSupport.h"
 #include "core/AppState.h"
@@ -228,6 +231,84 @@ TEST_F(ServicePositionDialogTest, FeederGroupsNeedTheMechanism) {
     EXPECT_FALSE(dialog.IsGroupOpen(1)); // no flatbed on this model
 }
 
+// Every shown control of the dialog lies inside it and clear of every other; the label of
+// a field is shown exactly with its field.
+std::vector<std::string> LayoutFaults(const QWidget& dialog) {
+    std::vector<std::string> faults;
+    std::vector<const QWidget*> shown;
+    for (const QObject* child : dialog.children())
+        if (child->isWidgetType() && !static_cast<const QWidget*>(child)->isHidden())
+            shown.push_back(static_cast<const QWidget*>(child));
+    auto name = [](const QWidget* w) {
+        const QString text = qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text() : QString();
+        return (w->objectName() + QLatin1Char(' ') + text).toStdString();
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!dialog.rect().contains(shown[i]->geometry()))
+            faults.push_back(name(shown[i]) + " outside the dialog");
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                faults.push_back(name(shown[i]) + " over " + name(shown[j]));
+    }
+    for (const QObject* child : dialog.children()) {
+        const auto* label = qobject_cast<const QLabel*>(child);
+        const int id = label ? label->objectName().toInt() : 0;
+        if (id <= 3000)
+            continue;
+        const QWidget* field = GetDlgItem(const_cast<QWidget*>(&dialog), id - 2000);
+        if (!field || field->isHidden() != label->isHidden())
+            faults.push_back(name(label) + " shown apart from its field");
+    }
+    return faults;
+}
+
+// The groups of the mechanisms a scanner has open, the others stay closed, and opening or
+// closing any group keeps the column whole: nothing overlaps, nothing leaves the window, and
+// closing a group again gives the window back its height.
+TEST_F(ServicePositionDialogTest, TheGroupsStackWithoutOverlapOpenOrClosed) {
+    const struct {
+        const char* product;
+        int feederType;
+        std::vector<int> open;
+    } cases[] = {
+        {"Sindral 530", 0, {5}},
+        {"Sindral 540", 1, {2, 3, 5}},
+        {"Sindral 550", 0, {1, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.product);
+        Plug(c.product);
+        if (c.feederType) {
+            auto status = CSimulatedFilmScanner::Page(0x27, 12);
+            status[13 - 8] = static_cast<std::uint8_t>(c.feederType);
+            m_sim->pages[{0x27, 1}] = status;
+        }
+        CServicePositionDialog dialog(m_scanner.get());
+        std::vector<int> open;
+        for (int group = 0; group < CServicePositionDialog::kGroupCount; ++group)
+            if (dialog.IsGroupOpen(group))
+                open.push_back(group);
+        EXPECT_EQ(open, c.open);
+        EXPECT_EQ(LayoutFaults(dialog), std::vector<std::string>{});
+        // The buttons stay below the last group's header.
+        EXPECT_GT(GetDlgItem(&dialog, 1)->y(), GetDlgItem(&dialog, 2160)->geometry().bottom());
+        const int height = dialog.height();
+        for (int button : {2153, 2155, 2157, 2159, 2161}) {
+            SCOPED_TRACE(button);
+            if (!GetDlgItem(&dialog, button)->isEnabled())
+                continue;
+            const int heightBefore = dialog.height();
+            for (int click = 0; click < 2; ++click) {
+                QWidget* triangle = GetDlgItem(&dialog, button);
+                QTest::mouseClick(triangle, Qt::LeftButton, {}, triangle->rect().center());
+                EXPECT_EQ(LayoutFaults(dialog), std::vector<std::string>{}) << "click " << click;
+            }
+            EXPECT_EQ(dialog.height(), heightBefore);
+        }
+        EXPECT_EQ(dialog.height(), height);
+    }
+}
+
 TEST_F(ServicePositionDialogTest, TheFeederPositionGivesUpOnAScannerThatStaysBusy) {
     Plug("Sindral 540");
     auto status = CSimulatedFilmScanner::Page(0x27, 12);
@@ -403,7 +484,8 @@ protected:
         ServicePositionDialogTest::SetUp();
         // The application's start-up installs (and owns) its own catalogue.
         SetMessageFactory(nullptr);
-        PrepareTracingPreferences();
+        // The states an earlier run stored are not this test's.
+        std::filesystem::remove(PrepareTracingPreferences() / "UserLinks.ini");
         m_app = std::make_unique<CApp>();
         m_app->SetDebugDescriptionWindow(&m_sink);
         m_app->SetPreviewView(&m_view);

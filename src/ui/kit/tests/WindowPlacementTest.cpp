@@ -131,6 +131,28 @@ TEST_F(WindowPlacementTest, TooSmallStateOnA1600By1000Screen) {
     EXPECT_EQ(m_window.frameGeometry(), QRect(480, 260, 640, 480));
 }
 
+// A window centred over a parent near the screen's corner, or larger than the parent, stays
+// inside the work area; one larger than the area keeps its left and top edges on it.
+TEST_F(WindowPlacementTest, ACentredWindowStaysInsideTheWorkArea) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget parent;
+    parent.setGeometry(area.right() - 200, area.bottom() - 150, 200, 150);
+    const struct {
+        QSize size;
+        QPoint expected;
+    } cases[] = {
+        {{100, 50}, {area.right() - 200 + 50, area.bottom() - 150 + 50}}, // fits: over the parent's centre
+        {{400, 300}, {area.right() + 1 - 400, area.bottom() + 1 - 300}},
+        {{area.width() + 100, 80}, {area.x(), area.bottom() - 150 + 35}},
+    };
+    for (const auto& c : cases) {
+        QWidget window(&parent, Qt::Dialog);
+        window.resize(c.size);
+        CenterWindow(&window);
+        EXPECT_EQ(window.pos(), c.expected) << c.size.width();
+    }
+}
+
 TEST_F(WindowPlacementTest, CollapsedStatesAnswerTrueOnlyWhenPlaced) {
     EXPECT_TRUE(RestoreWindowStateFrom(State(70, 80, 470, 81, true), &m_window, false, false));
     EXPECT_EQ(m_window.pos(), QPoint(70, 80));
