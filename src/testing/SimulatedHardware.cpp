@@ -24,6 +24,13 @@ constexpr std::uint32_t kScannerIntegrationTime = 60000;
 // The model that carries a batch feeder, and the feeder kind of its status page (1: frames).
 constexpr const char* kFeederScannerProduct = "Sindral 540";
 constexpr std::uint8_t kFrameFeeder = 1;
+// The serial numbers of the scanner's configuration page (10 characters at most): scanner,
+// main board, CCD. The 8th character of a scanner serial is its model's digit (5 for the
+// 530, 6 for the 540).
+constexpr const char* kScannerSerial = "S530-00517";
+constexpr const char* kFeederScannerSerial = "S540-00611";
+constexpr const char* kMainBoardSerial = "MB-4417203";
+constexpr const char* kCCDSerial = "CCD-209058";
 // The scanner's frame: its sensor line of 6.34 cm across and 6.45 cm along, at its 3200 dpi
 // base resolution.
 constexpr std::uint32_t kSensorPixels = 7988;
@@ -104,6 +111,20 @@ int MosaicColour(std::uint32_t x, std::uint32_t y) {
 // The scanner's usage since its last preventive maintenance, two months before the run: the
 // counters A to D of its information log page (little-endian at 12, 16, 44 and 48) and, in
 // its service memory from address 4, their readings at that service and its date.
+// The configuration page (0x26) in both stored copies: its identity field as a blank page's
+// defaults give it ("----------"), then the scanner, main-board and CCD serial numbers, each
+// in a field of 11 characters.
+void PlantConfigurationPage(CSimulatedFilmScanner& scanner, const char* scannerSerial) {
+    constexpr std::size_t kFieldSize = 11;
+    auto conf = CSimulatedFilmScanner::Page(0x26, 3 + 4 * kFieldSize);
+    const char* fields[4] = {"----------", scannerSerial, kMainBoardSerial, kCCDSerial};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t c = 0; c < kFieldSize && fields[i][c] != '\0'; ++c)
+            conf[3 + i * kFieldSize + c] = static_cast<std::uint8_t>(fields[i][c]);
+    scanner.pages[{0x26, 1}] = conf;
+    scanner.pages[{0x26, 2}] = conf;
+}
+
 void PlantServiceRecord(CSimulatedFilmScanner& scanner) {
     constexpr std::uint32_t kNow[4] = {5120, 640, 4980, 600};
     constexpr std::uint32_t kAtService[4] = {4200, 520, 4100, 480};
@@ -585,6 +606,7 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_scanner->whiteLevel = [](std::uint32_t, int) { return kScannerWhite; };
         m_scanner->baseResolution = 3200;
         PlantServiceRecord(*m_scanner);
+        PlantConfigurationPage(*m_scanner, choice.feeder ? kFeederScannerSerial : kScannerSerial);
         const CFilmPicture* film = &m_picture;
         m_scanner->filmColour = [film](std::uint32_t pixel, std::uint32_t line, int colour) {
             return FilmTransmission(*film, pixel, line, colour);

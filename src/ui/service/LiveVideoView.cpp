@@ -503,10 +503,10 @@ void CLiveVideoView::OnClick(const QPoint& point, bool alt) {
             return;
         }
         if (m_pDIB && m_pDIB->HasPixels() && ReadFrameForClick()) {
-            FinishFrame();
+            // The new frame carries the marker only where it now stands.
             m_ptMarker = QPoint(point.x() / m_nScale, point.y() / m_nScale);
             m_bMarker = true;
-            DrawMarker();
+            FinishFrame();
             if (CLiveVideoDetailWindow* detail = CLiveVideoDetailWindow::OpenDetail(m_pCamera, m_pFrame->rotation, this))
                 m_pLinkedView = detail->GetView();
         }
@@ -680,7 +680,7 @@ bool CLiveVideoView::LoadOverlay(const std::string& path, bool show) {
         LoadResourceText("The overlay file extension is not supported.", kOverlayErrorTextId);
     if (m_pOverlay && !m_pOverlay->IsValid()) {
         const std::u16string text =
-            format + u" LastError " + Utf8ToWString(m_pOverlay->GetLastError());
+            format + u" LastError" + Utf8ToWString(m_pOverlay->GetLastError());
         AppMessageBoxEx(text, ToWindowHandle(this), u"Vantrel", MB_OK);
         m_pOverlay.reset();
         live->SetOverlayShown(false);

@@ -1,6 +1,6 @@
 """The windows the preview window opens for its scanner, reached as a person reaches them, on a
 scanner that carries a frame feeder: Service > Feeder Maintenance... runs its window modally,
-naming the scanner and its feeder, and a slot chosen in it moves the feeder there (the window
+naming the scanner, its serial number and its feeder, and a slot chosen in it moves the feeder there (the window
 opened again reads the slot back from the scanner) and its mount button, reading Unmount
 Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
 custom frame window, its texts whole, and leaves the frame chosen before. The Setup sheet's
@@ -50,8 +50,8 @@ def case_feeder_maintenance_names_the_feeder_and_moves_it_to_a_chosen_slot(p):
             "the main window takes input while the feeder maintenance window runs (%s)" % shot)
     controls = _controls(p, window)
     named = controls.get("2124", {}).get("texts", [""])[0]
-    p.check(named.split() == ["Sindral", "540", "Frame", "feeder"],
-            "the window names '%s', not the scanner and its frame feeder (%s)" % (named, shot))
+    p.check(named.split() == ["Sindral", "540", "S540-00611", "Frame", "feeder"],
+            "the window names '%s', not the scanner, its serial number and its frame feeder (%s)" % (named, shot))
     slots = controls.get("1004")
     p.check(slots is not None and slots["accname"] == "1", "the slot box reads %s, not slot 1 (%s)" % (
         slots and slots["accname"], shot))
@@ -238,6 +238,10 @@ def case_service_motor_positions_shows_its_row_labels_and_cancel_closes_it(p):
                 "the row label %s is missing or empty: %s (%s)" % (label_id, label, shot))
         p.check(edit is not None and label["x"] + label["w"] <= edit["x"] and abs(label["y"] - edit["y"]) < 12,
                 "the label %s does not stand beside its edit %s (%s)" % (label["texts"], edit, shot))
+    # The serial numbers the scanner's configuration page holds: scanner, main board, CCD.
+    serials = {i: (controls.get(i) or {}).get("texts", [""])[0] for i in ("1038", "1039", "1040")}
+    p.check(serials == {"1038": "S540-00611", "1039": "MB-4417203", "1040": "CCD-209058"},
+            "the motor positions dialog shows the serial numbers %s (%s)" % (serials, shot))
     p.key("Escape")
     p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
             "Escape did not close the motor positions dialog (%s)" % p.screenshot("motor-positions-escape"))

@@ -3,6 +3,7 @@
 // pauses that run on the camera's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "pipeline/LiveVideoProcessor.h"
 #include "ui/preview/GridOptionsDialog.h"
+#include "ui/service/LiveVideoDetailWindow.h"
 #include "ui/service/LiveVideoView.h"
 #include "ui/service/LiveVideoWindow.h"
 #include "ui/service/tests/LiveVideoRig.h"
@@ -119,6 +121,34 @@ TEST_F(LiveVideoViewTest, ClicksMapToTheFrameByRotationAndTheNeutralToolSetsTheW
     EXPECT_EQ(m_rig->GetRawReadout()->GetPickRow(), 75);
     EXPECT_EQ(view.GetMarker(), QPoint(7, 9));
     EXPECT_EQ(view.GetPaintCount(), paints);
+}
+
+// A click in the main view reads a new frame and draws the marker's rectangle into it only
+// where the marker now stands: nothing green is left where it stood before.
+TEST_F(LiveVideoViewTest, AClickDrawsTheMarkerOnlyAtItsNewPlace) {
+    CLiveVideoView& view = MainView(400, 300);
+    view.SetMarker(QPoint(80, 70));
+    view.SetMarkerShown(true);
+    auto greenInColumns = [&view](int from, int to) {
+        int green = 0;
+        for (int y = 0; y < view.GetBitmap()->GetHeight(); ++y)
+            for (int x = from; x <= to; ++x)
+                green += PixelAt(view, x, y) == QColor(0, 255, 0) ? 1 : 0;
+        return green;
+    };
+    const SLiveFrameSet frames = m_rig->GetLiveFrames();
+    const int halfWidth = frames.detail->extentSecond / std::max<int>(frames.normal->binningSecond, 1) / 2;
+    ASSERT_GT(halfWidth, 4);
+    ASSERT_LT(80 + halfWidth + 1, 300 - halfWidth);
+    ASSERT_LT(300 + halfWidth, 398);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 150), QPointF(300, 150), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    ASSERT_EQ(view.GetMarker(), QPoint(300, 150));
+    // The rectangle at the new place is drawn; the columns of the old one hold no green.
+    EXPECT_GT(greenInColumns(300 - halfWidth, 300 + halfWidth), 0);
+    EXPECT_EQ(greenInColumns(std::max(80 - halfWidth - 1, 0), 80 + halfWidth + 1), 0);
+    CLiveVideoDetailWindow::CloseDetailIfOpen();
 }
 
 TEST_F(LiveVideoViewTest, TheDetailAreaFollowsTheMainMarkerInSensorCoordinates) {
