@@ -8,9 +8,9 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QStyle>
-#include <QToolTip>
+
+#include "ui/kit/QtPlatform.h"
 
 namespace {
 
@@ -80,31 +80,12 @@ int ComputeDropDownWidth(const QStringList& texts, const CTextMeasurer& measure,
     return maximum + measure(QStringLiteral("="));
 }
 
-QString ComboTipMarkupToHtml(const QString& markup) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^<ct=0x([0-9a-fA-F]+)><cb=0x([0-9a-fA-F]+)>(.*)</ct></cb>$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pattern.match(markup);
-    if (!match.hasMatch())
-        return markup.toHtmlEscaped();
-    const QColor text = ColorFromColorRef(match.captured(1).toUInt(nullptr, 16));
-    const QColor back = ColorFromColorRef(match.captured(2).toUInt(nullptr, 16));
-    return QStringLiteral("<span style=\"color:%1; background-color:%2\">%3</span>")
-        .arg(text.name(), back.name(), match.captured(3).toHtmlEscaped());
+QColor CComboBoxToolTip::GetBorderColor() const {
+    auto* box = dynamic_cast<const CExComboBox*>(GetOwner());
+    if (box && box->isEnabled() && box->IsSelHighlighted())
+        return QColor(128, 128, 128);
+    return CPPToolTip::GetBorderColor();
 }
-
-namespace {
-
-// The tip speaks in the box's own font. The kit's three-colour gradient behind the text is a
-// look of the other platform; the tip keeps this platform's panel.
-QString InFontOf(const QString& html, const QFont& font) {
-    const QString size = font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
-                                               : QString::number(font.pixelSize()) + QStringLiteral("px");
-    return QStringLiteral("<div style=\"font-family:'%1'; font-size:%2\">%3</div>")
-        .arg(font.family().toHtmlEscaped(), size, html);
-}
-
-} // namespace
 
 CExComboBox::CExComboBox(QWidget* parent) : QComboBox(parent) {}
 
@@ -181,14 +162,19 @@ bool CExComboBox::OnToolTipDisplay(QPoint& point, QString& text) {
     return true;
 }
 
-QColor CExComboBox::GetToolTipBorderColor() const {
-    if (isEnabled() && m_bSelHighlighted)
-        return QColor(128, 128, 128);
-    return QApplication::palette().color(QPalette::ToolTipText);
+void CExComboBox::NoteSelectionDrawn(bool highlighted) {
+    m_bSelHighlighted = highlighted;
+    m_ComboToolTip.SetColorBk(highlighted ? ColorRefFromColor(palette().color(QPalette::Highlight)) : 0xFFFFFF,
+                              m_ComboToolTip.GetColorBk(1), m_ComboToolTip.GetColorBk(2));
 }
 
 void CExComboBox::InitToolTip() {
     m_bToolTipReady = true;
+    // The kit watches the box and asks it for the text of the moment before a tip shows.
+    m_ComboToolTip.Create(this);
+    m_ComboToolTip.AddTool(this, QStringLiteral("This text will be changing dynamically"));
+    m_ComboToolTip.SetColorBk(0xFFFFFF, 0xFFF7F0, 0xD0C0C0);
+    m_ComboToolTip.SetFont(font());
 }
 
 void CExComboBox::showPopup() {
@@ -199,14 +185,23 @@ void CExComboBox::showPopup() {
 bool CExComboBox::event(QEvent* event) {
     if (!m_bToolTipReady)
         InitToolTip();
-    if (event->type() == QEvent::ToolTip) {
-        QPoint point;
-        QString markup;
-        if (OnToolTipDisplay(point, markup))
-            QToolTip::showText(point, InFontOf(ComboTipMarkupToHtml(markup), font()), this);
-        else
-            QToolTip::hideText();
-        return true;
+    if (event->type() == QEvent::FontChange && m_bToolTipReady)
+        m_ComboToolTip.SetFont(font());
+    // The kit's display request: the text and the point of the moment, or no tip.
+    if (event->type() == CWindowMessageEvent::EventType()) {
+        auto* message = static_cast<CWindowMessageEvent*>(event);
+        auto* display = reinterpret_cast<CPPToolTipDisplay*>(message->m_lParam);
+        if (message->m_message == kWmNotify && display && display->hdr.m_nCode == kPPToolTipDisplayCode &&
+            display->ti && display->pt) {
+            QPoint point;
+            QString markup;
+            display->ti->m_sTooltip.clear();
+            if (OnToolTipDisplay(point, markup)) {
+                display->ti->m_sTooltip = markup;
+                *display->pt = point;
+            }
+            return true;
+        }
     }
     return QComboBox::event(event);
 }

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/kit/PPToolTip.h"
+
 class QPoint;
 
 // A colour as the system keeps it: red in the low byte, then green, then blue.
@@ -44,8 +46,12 @@ QString StripComboMarkers(QString text);
 // for an empty list).
 int ComputeDropDownWidth(const QStringList& texts, const CTextMeasurer& measure, int scrollAllowance,
                          int* widestIndex = nullptr);
-// The tip markup "<ct=0x..><cb=0x..>text</ct></cb>" as rich text for the tool tip.
-QString ComboTipMarkupToHtml(const QString& markup);
+// The tip of a combo box: the kit's, framed in grey while its box is enabled and shows its
+// selection highlighted.
+class CComboBoxToolTip : public CPPToolTip {
+public:
+    QColor GetBorderColor() const override;
+};
 
 class CExComboBox : public QComboBox {
 public:
@@ -77,12 +83,12 @@ public:
     // True when the dropped list shows every item without a scroll bar.
     bool AllItemsFit() const;
 
-    // Follows the last drawing of the selected item: whether it showed the highlight.
-    void NoteSelectionDrawn(bool highlighted) { m_bSelHighlighted = highlighted; }
+    // Follows the last drawing of the selected item: whether it showed the highlight (the
+    // tip's first background colour follows too).
+    void NoteSelectionDrawn(bool highlighted);
     bool IsSelHighlighted() const { return m_bSelHighlighted; }
     bool IsToolTipReady() const { return m_bToolTipReady; }
-    // Colour of the tip's frame: grey while this enabled box shows its selection highlighted.
-    QColor GetToolTipBorderColor() const;
+    const CComboBoxToolTip& GetComboToolTip() const { return m_ComboToolTip; }
 
 protected:
     void showPopup() override;
@@ -91,6 +97,7 @@ protected:
 
     bool m_bToolTipReady = false;
     bool m_bSelHighlighted = false;
+    CComboBoxToolTip m_ComboToolTip;
 
 private:
     CTextMeasurer m_measure;

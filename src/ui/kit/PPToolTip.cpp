@@ -1,7 +1,9 @@
 #include "ui/kit/PPToolTip.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHelpEvent>
+#include <QPalette>
 #include <QToolTip>
 #include <QWidget>
 
@@ -90,6 +92,27 @@ bool ApplyTag(const QString& tag, CRunState& state, QString& out, QString& run) 
     if (lower == QLatin1String("/cb"))
         return change([&] { state.background.clear(); });
     return false;
+}
+// The rich text in the font: family and size of its own.
+QString InFont(const QString& html, const QFont& font) {
+    const QString size = font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                               : QString::number(font.pixelSize()) + QStringLiteral("px");
+    return QStringLiteral("<div style=\"font-family:'%1'; font-size:%2\">%3</div>")
+        .arg(font.family().toHtmlEscaped(), size, html);
+}
+
+// The shown tip label draws its frame in its palette's tip text colour: the frame colour of
+// this tip goes into the label's own palette, so that tips shown by others keep theirs.
+void UseTipFrameColor(const QColor& color) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() != QLatin1String("qtooltip_label") || !widget->isVisible())
+            continue;
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Active, QPalette::ToolTipText, color);
+        palette.setColor(QPalette::Inactive, QPalette::ToolTipText, color);
+        widget->setPalette(palette);
+        widget->update();
+    }
 }
 } // namespace
 
@@ -182,6 +205,15 @@ void CPPToolTip::SetColorBk(std::uint32_t begin, std::uint32_t middle, std::uint
     m_crBk[2] = end;
 }
 
+void CPPToolTip::SetFont(const QFont& font) {
+    m_font = font;
+    m_bHasFont = true;
+}
+
+QColor CPPToolTip::GetBorderColor() const {
+    return QApplication::palette().color(QPalette::Active, QPalette::ToolTipText);
+}
+
 bool CPPToolTip::IsKeepShown(QObject* watched, QEvent* event) {
     (void)watched;
     (void)event;
@@ -234,8 +266,11 @@ QString CPPToolTip::ShowTipAt(QWidget* window, const QPoint& globalPoint) {
         return {};
     }
     m_sLastShown = PPMarkupToRichText(info.m_sTooltip);
+    if (m_bHasFont)
+        m_sLastShown = InFont(m_sLastShown, m_font);
     m_ptLastShown = point;
     QToolTip::showText(point, m_sLastShown, window, info.m_rectBounds);
+    UseTipFrameColor(GetBorderColor());
     return m_sLastShown;
 }
 

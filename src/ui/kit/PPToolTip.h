@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 
+#include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -73,8 +75,11 @@ public:
     // The three background colours (begin, middle, end), 0x00BBGGRR.
     void SetColorBk(std::uint32_t begin, std::uint32_t middle, std::uint32_t end);
     std::uint32_t GetColorBk(int index) const { return m_crBk[index < 0 ? 0 : index > 2 ? 2 : index]; }
-    // The frame colour: the kit's own unless a subclass answers another.
-    virtual std::uint32_t GetBorderColor() const { return 0x000000; }
+    // The tip's text speaks in this font (the application's tip font until one is set).
+    void SetFont(const QFont& font);
+    // The colour of the frame drawn around the tip: the kit's own (the palette's tip text
+    // colour) unless a subclass answers another.
+    virtual QColor GetBorderColor() const;
     // Whether a relayed event leaves a shown tip alone (true) or lets it close.
     virtual bool IsKeepShown(QObject* watched, QEvent* event);
 
@@ -102,6 +107,8 @@ private:
     std::map<std::pair<QWidget*, int>, CTool> m_tools;
     unsigned m_nBehaviour = kShowEveryTime;
     std::uint32_t m_crBk[3] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+    QFont m_font;
+    bool m_bHasFont = false;
     QString m_sLastShown;
     QPoint m_ptLastShown;
 };

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QToolTip>
 #include <QPainter>
 #include <QPixmap>
@@ -26,6 +27,7 @@
 #include "ui/frame/DomainComboBoxes.h"
 #include "ui/frame/MirrorMenu.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/PPToolTip.h"
 
 namespace {
 
@@ -364,12 +366,9 @@ TEST(ExComboBox, ToolTipTextsFollowTheBoxState) {
     box.NoteSelectionDrawn(true);
     EXPECT_EQ(box.GetToolTipText(QStringLiteral("Long name"), 0),
               QStringLiteral("<ct=0x0><cb=0xff0000>Long name</ct></cb>"));
-    EXPECT_EQ(box.GetToolTipBorderColor(), QColor(128, 128, 128));
     box.setEnabled(false);
     EXPECT_EQ(box.GetToolTipText(QStringLiteral("Long name"), 0),
               QStringLiteral("<ct=0x808080><cb=0xffffff>Long name</ct></cb>"));
-    EXPECT_EQ(ComboTipMarkupToHtml(QStringLiteral("<ct=0x808080><cb=0xff0000>a<b</ct></cb>")),
-              QStringLiteral("<span style=\"color:#808080; background-color:#0000ff\">a&lt;b</span>"));
 }
 
 TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
@@ -402,6 +401,67 @@ TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
     EXPECT_TRUE(text.isEmpty());
     box.setCurrentIndex(2);
     EXPECT_FALSE(box.OnToolTipDisplay(point, text));
+}
+
+// The tip label on the screen, with the colour of the middle of its left frame edge.
+QColor FrameOfShownTip(QString* text = nullptr) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible()) {
+            if (text)
+                *text = QToolTip::text();
+            return widget->grab().toImage().pixelColor(0, widget->height() / 2);
+        }
+    return {};
+}
+
+TEST(ExComboBox, TheKitsTipIsFramedInGreyWhileTheSelectionShowsHighlighted) {
+    CMenuColorScope colors;
+    QWidget window;
+    CExComboBox box(&window);
+    box.setGeometry(20, 30, 100, 22);
+    Fill(box, {"wide"});
+    box.SetTextMeasurer([](const QString&) { return 78; });
+    box.setCurrentIndex(0);
+    window.show();
+    auto hover = [&] {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&box, &help);
+    };
+    const QColor plain = QApplication::palette().color(QPalette::Active, QPalette::ToolTipText);
+    ASSERT_NE(plain, QColor(128, 128, 128));
+    struct Case {
+        bool highlighted;
+        bool enabled;
+        QColor frame;
+        const char* background; // of the text, from the menu colours
+    };
+    for (const Case& c : {Case{true, true, QColor(128, 128, 128), "#0000ff"}, Case{false, true, plain, "#ffffff"},
+                          Case{true, false, plain, "#ffffff"}}) {
+        SCOPED_TRACE(testing::Message() << c.highlighted << c.enabled);
+        box.setEnabled(c.enabled);
+        box.NoteSelectionDrawn(c.highlighted);
+        hover();
+        QString shown;
+        EXPECT_EQ(FrameOfShownTip(&shown), c.frame);
+        EXPECT_TRUE(shown.contains(QStringLiteral("background-color:") + QLatin1String(c.background)))
+            << shown.toStdString();
+        EXPECT_EQ(box.GetComboToolTip().GetLastShownText(), shown);
+    }
+    // A plain tip of the kit afterwards keeps the kit's own frame.
+    CPPToolTip other;
+    QLabel label(QStringLiteral("x"), &window);
+    label.setGeometry(0, 0, 40, 20);
+    other.Create(&window);
+    other.AddTool(&label, QStringLiteral("plain"));
+    box.setEnabled(true);
+    box.NoteSelectionDrawn(true);
+    hover();
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(&label, &help);
+    EXPECT_EQ(FrameOfShownTip(), plain);
+    QToolTip::hideText();
 }
 
 TEST(DomainComboBoxes, FirstEntryModeAndTheTipIndent) {
