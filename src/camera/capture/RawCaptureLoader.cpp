@@ -11,6 +11,7 @@
 #include "imagefiles/RawImageBufferInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "settings/Progress.h"
 #include "tables/TiffTags.h"
@@ -280,6 +281,9 @@ bool LoadRawCaptureFile(CCamera& camera, CRawImageFile* file, SRawFrameRecord* f
         return false;
     shot->SetShotMode(1);
     shot->SetRotation(capture.m_rotation);
+    // The clipped samples are this capture's: the file's burnout map, or none.
+    if (CBitMap32Buffer* mask = shot->GetClippingMask())
+        file->ReadBurnoutBuffer(mask);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "kernels/BitMap32Buffer.h"
 #include "raw/develop/CaptureFrame.h"
 #include "tables/TiffTags.h"
 #include "tiff/ImageFileDirectory.h"
@@ -77,7 +78,7 @@ protected:
     // A capture file of a mosaic capture: width x height with `count` stored samples
     // (sample i = i), the given rotation and shutter code.
     CFileSpec WriteCapture(const std::string& name, int width, int height, std::uint32_t count, float rotation = 0,
-                           int shutterCode = 30, Margins margins = {}) {
+                           int shutterCode = 30, Margins margins = {}, CBitMap32Buffer* burnout = nullptr) {
         std::remove(tifftest::TempPath(name).c_str());
         CFileSpec spec(name);
         spec.SetPath(tifftest::TempPath(""));
@@ -103,6 +104,8 @@ protected:
         for (std::uint32_t i = 0; i < count; ++i)
             samples[i] = static_cast<std::uint16_t>(i);
         file.WriteRawData(samples.data(), count);
+        if (burnout != nullptr)
+            file.WriteBurnoutBuffer(burnout);
         file.SetWidth(static_cast<std::uint32_t>(width));
         file.SetHeight(static_cast<std::uint32_t>(height));
         file.Save();
@@ -175,7 +178,14 @@ TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileIntoItsShotImage) {
     const int width = shot->GetWidth(), height = shot->GetHeight();
     const auto count = static_cast<std::uint32_t>(width * height);
     const Margins margins{shot->GetLeftMargin(), shot->GetTopMargin(), shot->GetRightMargin(), shot->GetBottomMargin()};
-    const CFileSpec spec = WriteCapture("loader_picture.ruvr", width, height, count, 0, 30, margins);
+    // The file's burnout map marks one clipped sample; the shot image's mask holds another
+    // shot's before the load.
+    CBitMap32Buffer* mask = shot->GetClippingMask();
+    ASSERT_NE(mask, nullptr);
+    CBitMap32Buffer burnout(mask->GetWidth(), mask->GetHeight());
+    burnout.SetBit(9, 33);
+    mask->SetBit(2, 3);
+    const CFileSpec spec = WriteCapture("loader_picture.ruvr", width, height, count, 0, 30, margins, &burnout);
     CRawImageFile file(spec);
     m_camera->GetCaptureFrame()->SetShotMode(4);
     ASSERT_TRUE(LoadCameraPicture(*m_camera, &file, nullptr));
@@ -184,6 +194,14 @@ TEST_F(RawCaptureLoaderTest, TheCameraLoadsAMosaicFileIntoItsShotImage) {
     for (const std::uint32_t i : {0u, 7u, 41u, count - 1})
         EXPECT_EQ(raw[i], static_cast<std::uint16_t>(i)) << i;
     EXPECT_EQ(shot->GetShotMode(), 1);
+    EXPECT_TRUE(mask->AnyBitInRect(9, 33, 10, 34));
+    EXPECT_FALSE(mask->AnyBitInRect(2, 3, 3, 4));
+    // A file without burnout map leaves no clipped sample.
+    const CFileSpec plain = WriteCapture("loader_picture_plain.ruvr", width, height, count, 0, 30, margins);
+    CRawImageFile plainFile(plain);
+    ASSERT_TRUE(LoadCameraPicture(*m_camera, &plainFile, nullptr));
+    EXPECT_FALSE(mask->AnyBitInRect(0, 0, mask->GetHeight(), mask->GetWidth()));
+    std::remove(tifftest::TempPath("loader_picture_plain.ruvr").c_str());
     // A file of another layout, a turned capture (it needs the rotation buffer) and a file
     // without capture record are refused, and the shot image is left alone.
     const CFileSpec other = WriteCapture("loader_picture_other.ruvr", width - 2, height, count - height, 0, 30, margins);
