@@ -587,6 +587,8 @@ public:
     virtual void PrepareRealTimeFeedback() {}
     // Resets the hires buffer handler; `full` asks for the whole picture again.
     virtual void ResetBufferHandler(bool full) { (void)full; }
+    // Re-targets the hires rendering to the visible area (the exposure window's refresh).
+    virtual void UpdateHiresDestination() {}
 };
 
 // A reload-tools panel of a tool window: its refresh rebuilds the presets menu. A panel

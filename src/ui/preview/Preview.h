@@ -282,7 +282,7 @@ public:
     // The user's mode; refused (traced) on systems without the path.
     void SetHiresMode(bool on) override;
     // Retargets the renderer to the visible area.
-    void UpdateHiresDestination();
+    void UpdateHiresDestination() override;
     // Copies the visible picture into the shadow (useShadow) or back, and retargets the
     // renderer to the copy.
     bool SwapHiresImages(bool useShadow, bool updateNow);

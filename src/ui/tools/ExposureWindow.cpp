@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -11,6 +12,7 @@
 #include "camera/capture/ISOMenuHelper.h"
 #include "camera/capture/ValueMenuHelpers.h"
 #include "camera/commands/CameraHW.h"
+#include "core/AppState.h"
 #include "core/FileSpec.h"
 #include "core/ResourceText.h"
 #include "imagefiles/RawImageFile.h"
@@ -465,7 +467,15 @@ void CExposureWindow::OnCustomWhite() {
 }
 
 void CExposureWindow::OnRefreshPreview() {
-    UpdatePreview(0);
+    IPreviewViewLink* view = GetView();
+    if (!view || IsAppQuitting())
+        return;
+    view->UpdateHiresDestination();
+    // The preview is redrawn at once, with what it holds.
+    if (auto* area = dynamic_cast<QAbstractScrollArea*>(view->GetLinkObject()))
+        area->viewport()->repaint();
+    else if (auto* widget = dynamic_cast<QWidget*>(view->GetLinkObject()))
+        widget->repaint();
 }
 
 // ---- The exposure level ----

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/tests/ClockedTestCamera.h"
@@ -80,15 +83,27 @@ public:
     int m_indicator = 0;
 };
 
+// A widget that counts its paints.
+class CPaintCounter : public QWidget {
+public:
+    int m_paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++m_paints; }
+};
+
 class CExposureLinkView : public IPreviewViewLink {
 public:
-    QObject* GetLinkObject() override { return nullptr; }
+    QObject* GetLinkObject() override { return m_widget; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
     void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
     bool IsFullScreen() override { return false; }
+    void UpdateHiresDestination() override { ++m_retargets; }
     CExposurePreview m_window;
     std::vector<int> m_updates;
+    int m_retargets = 0;
+    QWidget* m_widget = nullptr;
 };
 
 // The camera and the value store are the test's.
@@ -274,6 +289,24 @@ TEST_F(ExposureWindowTest, DescriptionModeStoresTheCodeOfTheShownCaption) {
     EXPECT_EQ(m_description.m_aperture, 60);
     EXPECT_EQ(m_camera.m_calls, (std::vector<std::string>{"time 65661", "aperture 524289"}));
     EXPECT_EQ(m_view.m_window.m_indicator, 2);
+}
+
+// The refresh button retargets the hires rendering to the visible area and redraws the
+// preview at once; it asks for no new rendering.
+TEST_F(ExposureWindowTest, TheRefreshButtonRetargetsTheHiresRenderingAndRedrawsThePreviewAtOnce) {
+    CPaintCounter preview;
+    preview.resize(40, 30);
+    preview.show();
+    QCoreApplication::processEvents();
+    m_view.m_widget = &preview;
+    const int paints = preview.m_paints;
+    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(m_window.get(), CExposureWindow::eRefreshButton));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(m_view.m_retargets, 1);
+    EXPECT_EQ(preview.m_paints, paints + 1) << "painted before the click returns";
+    EXPECT_TRUE(m_view.m_updates.empty());
+    m_view.m_widget = nullptr;
 }
 
 TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
