@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QPixmap>
 #include <QSignalBlocker>
 
 #include "camera/capture/Camera.h"
@@ -26,6 +27,7 @@
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/tools/CustomWhiteDialog.h"
 
@@ -145,6 +147,9 @@ void CExposureWindow::BuildControls() {
 
 bool CExposureWindow::OnInitDialog() {
     CToolWindow::OnInitDialog();
+    // The hint's warning icon (171) at 16 x 16, hidden until a hint shows.
+    if (const QPixmap icon = LoadResourceIcon(kHintIconId); !icon.isNull())
+        m_pHintIcon->setPixmap(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_pHintIcon->hide();
     m_pLongExposureLabel->hide();
     if (auto* field = dynamic_cast<CEditUpDownArrow*>(m_pLongExposure)) {

@@ -53,6 +53,8 @@ public:
 class CExposureWindow : public CToolWindow, public IExposureWindowLink {
 public:
     static constexpr int kToolNumber = 8;
+    // The hint's warning icon.
+    static constexpr int kHintIconId = 171;
     enum : int {
         eShutterCombo = 1232,
         eApertureCombo = 1233,

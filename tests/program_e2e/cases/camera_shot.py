@@ -425,6 +425,15 @@ def case_the_exposure_window_is_readable_with_the_shot_open(p):
                    for l in labels):
             faults.append("Exposure: combo %s (showing %r) has no label beside it" % (combo["id"], combo["texts"][:1]))
     p.check(not faults, "%d unreadable controls (%s):\n  %s" % (len(faults), shot, "\n  ".join(faults)))
+    # Its refresh button redraws the preview at once with the picture it holds.
+    refresh = next((c for c in controls if str(c["id"]) == "1235"), None)
+    p.check(refresh is not None, "the exposure window has no refresh button 1235")
+    p.click_rect(refresh)
+    time.sleep(0.5)
+    refreshed = p.screenshot("exposure-refreshed")
+    picture = picture_shown(p, refreshed)
+    p.check(picture is not None and picture.std() > 20,
+            "after the exposure window's refresh the preview shows no picture (%s)" % refreshed)
     # Out of the way of the browser: the menu item shows and hides the window.
     p.menu("Tools", "Exposure")
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),

@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +36,7 @@
 #include "testing/RecordingTransport.h"
 #include "testing/SimulatedCameraBack.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/tools/CustomWhiteDialog.h"
 
 #include "pipeline/ImageDataPC.h"
@@ -340,6 +343,42 @@ TEST_F(ExposureWindowTest, TheLevelAndHintFollowTheStatistics) {
     m_window->UpdateExposureLevel();
     EXPECT_EQ(m_window->GetScale()->GetLevel(), 70);
     m_view.m_window.m_panelScale = nullptr;
+}
+
+// A language pack that has only the warning icon 171, at 32 x 32.
+class CWarningIconSource : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString&) override { return {}; }
+    QPixmap LoadIcon(int id) override {
+        if (id != CExposureWindow::kHintIconId)
+            return {};
+        QPixmap icon(32, 32);
+        icon.fill(Qt::yellow);
+        return icon;
+    }
+};
+
+// The hint shows the pack's warning icon 171 at 16 x 16 beside its text, and only with a text.
+TEST(ExposureWindowIcon, TheHintShowsThePacksWarningIconAtSixteenPixels) {
+    CWarningIconSource icons;
+    IResourceImageSource* previous = GetResourceImageSource();
+    SetResourceImageSource(&icons);
+    CStatisticsData data;
+    CImageDescription description;
+    data.SetDescription(&description);
+    CExposureLinkView view;
+    view.m_window.m_data = &data;
+    CTestExposureWindow window(nullptr, &view);
+    ASSERT_TRUE(window.Create(188, nullptr));
+    SetResourceImageSource(previous);
+    const QPixmap shown = window.GetHintIcon()->pixmap();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(16, 16));
+    EXPECT_EQ(shown.toImage().pixelColor(8, 8), QColor(Qt::yellow));
+    EXPECT_FALSE(window.GetHintIcon()->isVisibleTo(&window));
+    data.Set(0.0f, 100);
+    window.UpdateExposureLevel();
+    EXPECT_TRUE(window.GetHintIcon()->isVisibleTo(&window));
 }
 
 // The window over a real camera on a simulated later back whose body takes exposure modes:
