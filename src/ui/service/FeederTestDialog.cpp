@@ -83,10 +83,6 @@ void CFeederTestDialog::FillMap() {
 
 bool CFeederTestDialog::OnInitDialog() {
     FillMap();
-    // Without a scanner nothing can be measured.
-    m_run->setEnabled(m_scanner != nullptr);
-    for (QPushButton* button : m_slotButtons)
-        button->setEnabled(m_scanner != nullptr);
     const QPixmap small = LoadResourceIcon(kFeederTestSmallIcon);
     if (!small.isNull())
         setWindowIcon(QIcon(small));
@@ -162,8 +158,9 @@ void CFeederTestDialog::MarkSlot(int slot) {
     ::SetItemText(this, MarkerId(slot), QStringLiteral("<--"));
 }
 
+// Without a scanner every measurement answers -1, shown as 1.
 void CFeederTestDialog::OnTestSlot(int slot) {
-    if (m_scanner == nullptr || slot < 1 || slot > kSlots)
+    if (slot < 1 || slot > kSlots)
         return;
     ::SetItemText(this, ResultId(slot), QString());
     MarkSlot(slot);
@@ -172,8 +169,6 @@ void CFeederTestDialog::OnTestSlot(int slot) {
 }
 
 void CFeederTestDialog::OnRunTest() {
-    if (m_scanner == nullptr)
-        return;
     ClearMarkers();
     for (int slot = 1; slot <= kSlots; ++slot)
         ::SetItemText(this, ResultId(slot), QString());

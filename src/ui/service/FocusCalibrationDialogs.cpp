@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kFocusDlgSmallIcon = 110;
+constexpr int kOptionDialogWidth = 300;
 
 void FcSetSmallIcon(QDialog* dialog) {
     const QPixmap small = LoadResourceIcon(kFocusDlgSmallIcon);
@@ -25,18 +26,25 @@ void FcSetSmallIcon(QDialog* dialog) {
         dialog->setWindowIcon(QIcon(small));
 }
 
-// OK and Cancel (or OK alone) with their dialog ids.
-void FcAddButtons(QDialog* dialog, QBoxLayout* layout, bool cancel) {
+// A themed button of the dialog's item `id` on the dialog's theme helper.
+CXPStyleButtonST* FcThemedButton(QDialog* dialog, int id, int style, const QString& text, CThemeHelperST* theme) {
+    auto* button = new CXPStyleButtonST(dialog);
+    SetupThemedButton(*button, id, dialog, style, false, theme);
+    button->setText(text);
+    return button;
+}
+
+// OK and Cancel (or OK alone) with their dialog ids, themed.
+void FcAddButtons(QDialog* dialog, QBoxLayout* layout, bool cancel, CThemeHelperST* theme) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    SetDlgItemId(ok, IDOK);
+    CXPStyleButtonST* ok = FcThemedButton(dialog, IDOK, CXPStyleButtonST::ePushButton, QStringLiteral("OK"), theme);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(ok);
     if (cancel) {
-        auto* no = new QPushButton(QStringLiteral("Cancel"), dialog);
-        SetDlgItemId(no, IDCANCEL);
+        CXPStyleButtonST* no =
+            FcThemedButton(dialog, IDCANCEL, CXPStyleButtonST::ePushButton, QStringLiteral("Cancel"), theme);
         QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
         row->addWidget(no);
     }
@@ -53,14 +61,15 @@ int FcRun(QDialog* dialog) {
 // --- focus calibration options ---
 
 CFocusCaliDlg::CFocusCaliDlg(int templateId, QWidget* parent) : QDialog(parent), m_nTemplateId(templateId) {
+    // As wide as the templates: the window manager's title bar shows the whole caption.
+    setMinimumWidth(kOptionDialogWidth);
     auto* layout = new QVBoxLayout(this);
     AddCheck(kExtendedId, QStringLiteral("Extended calibration"));
-    FcAddButtons(this, layout, true);
+    FcAddButtons(this, layout, true, &m_theme);
 }
 
-QCheckBox* CFocusCaliDlg::AddCheck(int id, const QString& text) {
-    auto* check = new QCheckBox(text, this);
-    SetDlgItemId(check, id);
+QAbstractButton* CFocusCaliDlg::AddCheck(int id, const QString& text) {
+    CXPStyleButtonST* check = FcThemedButton(this, id, CXPStyleButtonST::eCheckBox, text, &m_theme);
     if (auto* box = qobject_cast<QBoxLayout*>(layout()))
         box->insertWidget(std::max(box->count() - 1, 0), check);
     return check;
@@ -146,7 +155,7 @@ CFocusInfoDlg::CFocusInfoDlg(int mode, const int* summary, const int* detail, QW
         grid->addWidget(label, 9, column++);
     }
     layout->addLayout(grid);
-    FcAddButtons(this, layout, false);
+    FcAddButtons(this, layout, false, &m_theme);
 }
 
 int CFocusInfoDlg::ControlOfField(int field) {
@@ -211,7 +220,7 @@ CExternWhiteCaliDlg::CExternWhiteCaliDlg(QWidget* parent) : QDialog(parent) {
         SetDlgItemId(label, id);
         layout->addWidget(label);
     }
-    FcAddButtons(this, layout, true);
+    FcAddButtons(this, layout, true, &m_theme);
 }
 
 bool CExternWhiteCaliDlg::OnInitDialog() {

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QString>
 
-class QCheckBox;
+#include "ui/kit/ThemedButton.h"
+
+class QAbstractButton;
 
 class CFocusCaliDlg : public QDialog {
 public:
@@ -30,7 +32,10 @@ public:
 
 protected:
     void accept() override;
-    QCheckBox* AddCheck(int id, const QString& text);
+    QAbstractButton* AddCheck(int id, const QString& text);
+
+    // The buttons of the dialog and its subclass share one theme helper.
+    CThemeHelperST m_theme;
 
 private:
     int m_nTemplateId;
@@ -68,6 +73,9 @@ public:
     std::array<int, 8> m_summary{};
     std::array<int, 40> m_detail{};
     std::array<QString, kFieldCount> m_fields;
+
+private:
+    CThemeHelperST m_theme;
 };
 
 class CExternWhiteCaliDlg : public QDialog {
@@ -84,4 +92,7 @@ public:
 
     QString m_strFirst;
     QString m_strSecond;
+
+private:
+    CThemeHelperST m_theme;
 };

@@ -119,7 +119,7 @@ TEST_F(FeederTestDialogTest, CtrlHeldCancelsAndEveryResultReadsCancelled) {
     EXPECT_EQ(LogText(), "\nStart of test. Test to run 3 times\nTest 1, slot: 1, \n\nTest cancelled.\n");
 }
 
-TEST_F(FeederTestDialogTest, WithoutAScannerTheButtonsAreDisabledAndNothingIsShown) {
+TEST_F(FeederTestDialogTest, WithoutAScannerEveryMeasurementShowsOne) {
     CFeederTestDialog dialog(nullptr);
     dialog.OnInitDialog();
     // The run button, the ten slot buttons and OK are themed push buttons.
@@ -128,13 +128,14 @@ TEST_F(FeederTestDialogTest, WithoutAScannerTheButtonsAreDisabledAndNothingIsSho
         ASSERT_NE(themed, nullptr) << id;
         EXPECT_NE(themed->GetThemeHelper(), nullptr) << id;
     }
-    EXPECT_FALSE(GetDlgItem(&dialog, CFeederTestDialog::kRunId)->isEnabled());
-    for (int slot = 1; slot <= 10; ++slot)
-        EXPECT_FALSE(GetDlgItem(&dialog, CFeederTestDialog::kFirstSlotId + slot - 1)->isEnabled());
-    dialog.OnTestSlot(1);
-    dialog.OnRunTest();
-    EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::ResultId(1)), "");
     EXPECT_EQ(dialog.TestSlot(1), -1);
+    // A slot's button, and then the run button, each show minus -1 in the results.
+    qobject_cast<QPushButton*>(GetDlgItem(&dialog, CFeederTestDialog::kFirstSlotId + 2))->click();
+    EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::ResultId(3)), "1");
+    EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::ResultId(1)), "");
+    qobject_cast<QPushButton*>(GetDlgItem(&dialog, CFeederTestDialog::kRunId))->click();
+    for (int slot = 1; slot <= 10; ++slot)
+        EXPECT_EQ(GetItemText(&dialog, CFeederTestDialog::ResultId(slot)), "1") << slot;
 }
 
 } // namespace

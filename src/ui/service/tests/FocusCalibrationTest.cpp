@@ -1,11 +1,15 @@
 // The focus meter's value ring and painting, and the focus calibration dialogs' fields.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <QImage>
 #include <QLabel>
 
 #include "core/MessageBox.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ThemedButton.h"
 #include "ui/service/FocusCalibrationDialogs.h"
 #include "ui/service/FocusMeter.h"
 
@@ -114,6 +118,49 @@ TEST(FocusOptionDialogs, TitleAndFlagsFollowTheCaller) {
     EXPECT_EQ(GetDlgItemTextString(&white, CExternWhiteCaliDlg::kFirstTextId), white.m_strFirst);
     EXPECT_EQ(GetDlgItemTextString(&white, CExternWhiteCaliDlg::kSecondTextId), white.m_strSecond);
     EXPECT_EQ(white.windowTitle(), QStringLiteral("White calibration"));
+}
+
+// Each dialog's buttons are themed buttons on one theme helper: OK and Cancel push
+// buttons, the option switches check boxes; the switches keep their data exchange.
+TEST(FocusOptionDialogs, ButtonsAreThemedOnOneHelperPerDialog) {
+    CFocusCaliDlg plain(CFocusCaliDlg::kTemplateId);
+    CVegaFocusCaliDlg vega;
+    int summary[8] = {};
+    int detail[40] = {};
+    CFocusInfoDlg info(0, summary, detail);
+    CExternWhiteCaliDlg white;
+    const struct {
+        QDialog* dialog;
+        std::vector<int> pushButtons;
+        std::vector<int> checkBoxes;
+    } cases[] = {
+        {&plain, {1, 2}, {1322}},
+        {&vega, {1, 2}, {1322, 1323, 1324}},
+        {&info, {1}, {}},
+        {&white, {1, 2}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog->metaObject()->className());
+        CThemeHelperST* helper = nullptr;
+        for (const auto& [ids, style] : {std::pair{c.pushButtons, int{CXPStyleButtonST::ePushButton}},
+                                         std::pair{c.checkBoxes, int{CXPStyleButtonST::eCheckBox}}}) {
+            for (int id : ids) {
+                auto* button = dynamic_cast<CXPStyleButtonST*>(GetDlgItem(c.dialog, id));
+                ASSERT_NE(button, nullptr) << id;
+                EXPECT_EQ(button->GetButtonStyle(), style) << id;
+                ASSERT_NE(button->GetThemeHelper(), nullptr) << id;
+                if (helper == nullptr)
+                    helper = button->GetThemeHelper();
+                EXPECT_EQ(button->GetThemeHelper(), helper) << id;
+            }
+        }
+    }
+    vega.m_bThirdOption = 1;
+    vega.m_bFirstStage = 0;
+    vega.OnInitDialog();
+    EXPECT_TRUE(IsDlgItemChecked(&vega, CFocusCaliDlg::kExtendedId));
+    EXPECT_FALSE(IsDlgItemChecked(&vega, CVegaFocusCaliDlg::kFirstStageId));
+    EXPECT_TRUE(IsDlgItemChecked(&vega, CVegaFocusCaliDlg::kSecondStageId));
 }
 
 } // namespace focus_calibration_test
