@@ -277,11 +277,7 @@ void CPreview::UpdateImageSize(bool applyFit) {
     const int oldHeight = m_szImage.height();
     int w = 0;
     int h = 0;
-    if (m_szStoredPreview.width() > 0 && m_szStoredPreview.height() > 0) {
-        // A stored preview shows the whole picture it was made of.
-        w = m_szStoredPreview.width();
-        h = m_szStoredPreview.height();
-    } else if ((camera || (flow && flow->HasCurrentImage())) && flow && flow->GetCurrentFileSpec().GetName().empty()) {
+    if ((camera || (flow && flow->HasCurrentImage())) && flow && flow->GetCurrentFileSpec().GetName().empty()) {
         w = flow->GetPreviewWidth();
         h = flow->GetPreviewHeight();
     } else if (description) {

@@ -156,8 +156,7 @@ void CPreviewWindow::ShowCaptureFileImage(int index) {
     UpdateOutputSize(true);
     UpdateStatusFromRawFile();
     if (m_pPreview)
-        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera &&
-                                 m_pPreview->GetStoredPreviewSize().isEmpty());
+        m_pPreview->SetHiresMode(!m_pCaptureFlow->IsReduced() && m_pCaptureFlow->GetFileKind() == kCaptureFileCamera);
     ShowProgress(QString(), -1);
 }
 

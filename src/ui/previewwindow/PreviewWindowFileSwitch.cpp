@@ -429,11 +429,10 @@ bool CPreviewWindow::SwitchToFile(const CFileSpec& file, int openArg, bool reque
             UpdateFinalScanButton();
             if (m_pPreview->m_pCropTracker)
                 m_pPreview->m_pCropTracker->UpdateTrackerRect();
-            // A camera file drawn from its stored preview stays at that picture: the
-            // full-resolution path has no renderer of camera captures to draw with.
+            // A camera file is shown with the full-resolution path on: zoomed past its stored
+            // preview, the view draws the capture's developed picture.
             if (!flow->IsDirectTransfer())
-                m_pPreview->SetHiresMode(kind == kCaptureFileCamera && !rawFrameData &&
-                                         m_pPreview->GetStoredPreviewSize().isEmpty());
+                m_pPreview->SetHiresMode(kind == kCaptureFileCamera && !rawFrameData);
             if (requestUpdate)
                 m_pPreview->RequestUpdate(0, 0);
         }

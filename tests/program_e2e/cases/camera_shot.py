@@ -673,6 +673,114 @@ def case_the_shot_saves_to_a_tiff(p):
             "the wheel's violet rim is saved as %s, inside it %s" % (rim.round(), inside.round()))
 
 
+def _edges(grey):
+    """Where the picture changes from one pixel to the next (|dx| + |dy|)."""
+    return np.abs(np.diff(grey, axis=1))[:-1, :] + np.abs(np.diff(grey, axis=0))[:, :-1]
+
+
+def _correlation_at(a, b):
+    a, b = a - a.mean(), b - b.mean()
+    return float((a * b).sum() / np.sqrt((a * a).sum() * (b * b).sum() + 1e-9))
+
+
+class _EdgeMatch:
+    """Finds where a patch's edges lie in a picture's (the top left of the best place, by the
+    cross-correlation of both edge maps through the FFT) and how well they agree there."""
+
+    def __init__(self, picture):
+        self.edges = _edges(picture)
+        self.spectra = {}
+
+    def find(self, patch):
+        a = _edges(patch)
+        a = a - a.mean()
+        b = self.edges
+        shape = (b.shape[0] + a.shape[0], b.shape[1] + a.shape[1])
+        if shape not in self.spectra:
+            self.spectra[shape] = np.fft.rfft2(b, shape)
+        scores = np.fft.irfft2(self.spectra[shape] * np.conj(np.fft.rfft2(a, shape)), shape)
+        scores = scores[:b.shape[0] - a.shape[0] + 1, :b.shape[1] - a.shape[1] + 1]
+        y, x = np.unravel_index(int(np.argmax(scores)), scores.shape)
+        return (int(x), int(y)), _correlation_at(a, b[y:y + a.shape[0], x:x + a.shape[1]])
+
+
+def case_zoomed_to_100_percent_the_view_shows_the_shots_own_pixels(p):
+    """The shot opened from the browser and zoomed in step by step to 100 % (View > Zoom In):
+    the view then shows the capture pixel for pixel as the full-resolution renderer draws it,
+    not its low-resolution picture enlarged. The view's edges (the film's bars, circle and
+    wheel) lie where they lie in the TIFF saved from the shot at its full size, one to one,
+    which an enlargement of the low-resolution picture does not give."""
+    target = os.path.join(p.home, "Pictures", "saved shot.tif")
+    p.check(os.path.exists(target), "no saved TIFF of the shot to compare with")
+    saved = Image.open(target).convert("L")
+    p.check(saved.size == (SENSOR_SIDE, SENSOR_SIDE), "the saved TIFF is %s, not the capture's size" % (saved.size,))
+    full = np.asarray(saved, float)
+    match = _EdgeMatch(full)
+    # Opened from the browser (a double click on its thumbnail, the last one), the shown shot
+    # is shown again as a camera file.
+    title = p.main_window()["title"]
+    p.menu("Tools", "Browser")
+    browser = p.window(title="Scratchpad", cls="CIconWindow", timeout=10)
+    p.check(browser is not None, "Tools > Browser opened no browser on the capture folder")
+    viewer = next(v for v in p.find("CIconViewer") if v["window"] == browser["title"])
+    time.sleep(1.0)
+    area = p.pixels(p.screenshot("browser-for-100"), viewer)[4:-4, 4:-4]
+    marked = np.abs(area - np.median(area.reshape(-1, 3), axis=0)).sum(2) > 30
+    columns = np.flatnonzero(marked.any(0))
+    p.check(columns.size > 0, "the browser's view is empty")
+    last = np.split(columns, np.flatnonzero(np.diff(columns) > 3) + 1)[-1]
+    rows = np.flatnonzero(marked[:, last[0]:last[-1] + 1].any(1))
+    p.xdotool("mousemove", "--sync", viewer["x"] + 4 + int(last.mean()), viewer["y"] + 4 + int(rows.mean()))
+    p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("hires_mode"), 20),
+            "the shot opened from the browser is not shown in full-resolution mode: %s (%s)"
+            % (p.ask("preview"), p.screenshot("opened-shot")))
+    p.activate(browser)
+    p.key("ctrl+w")
+    harness.wait_for(lambda: p.window(cls="CIconWindow", timeout=0) is None, 5)
+    # The task window out of the view's way.
+    for task in [w for w in p.windows() if w["title"] == "Task list"]:
+        p.xdotool("windowmove", task["winid"], 1320, 560)
+    for _ in range(12):
+        if (p.ask("preview") or {}).get("zoom", 0) >= 100:
+            break
+        p.menu("View", "Zoom In")
+    state = p.ask("preview")
+    p.check(p.main_window()["title"] == title, "the browser opened %r, not the shown shot %r"
+            % (p.main_window()["title"], title))
+    p.check(state["zoom"] == 100 and any(w["window"] == title for w in p.find("100%")),
+            "View > Zoom In does not reach 100 %%: %s (%s)" % (state, p.screenshot("zoomed-in")))
+    view = p.find_one("CPreview")
+    # The low-resolution picture the view would enlarge without the renderer: the shot at
+    # the size of the view's off-screen picture, enlarged again.
+    low = state["offscreen"][2] - state["offscreen"][0]
+    enlarged = np.asarray(saved.resize((low, low), Image.BILINEAR).resize(saved.size, Image.BILINEAR), float)
+    seen = []
+
+    def drawn():
+        shot = p.screenshot("zoomed-100")
+        grey = p.pixels(shot, view).mean(axis=2)
+        # Clear of the view's scroll bars and the crop frame's lines along its edges.
+        h, w = grey.shape
+        patch = grey[24:h - 24, 24:w - 24]
+        (x, y), agreement = match.find(patch)
+        control = _correlation_at(_edges(patch), _edges(enlarged[y:y + patch.shape[0], x:x + patch.shape[1]]))
+        seen.append((shot, (x, y), round(agreement, 3), round(control, 3), p.ask("preview")))
+        # Seen: 0.93 with the shot, 0.50 with the enlargement (0.28 enlarged without smoothing).
+        return (shot, (x, y), agreement, control) if agreement > 0.8 and agreement > control + 0.2 else None
+    found = harness.wait_for(drawn, 60, interval=1)
+    p.check(found, "at 100 %% the view's edges are not the shot's own (shot, place in the TIFF, agreement with "
+            "the shot, with its low-resolution picture enlarged, the view's state): %s" % seen[-2:])
+    shot, (x, y), _, _ = found
+    # Zoom In kept the centre of the fitted view: the middle of the shot.
+    p.check(abs(x + view["w"] / 2 - SENSOR_SIDE / 2) < SENSOR_SIDE / 8 and
+            abs(y + view["h"] / 2 - SENSOR_SIDE / 2) < SENSOR_SIDE / 8,
+            "at 100 %% the view shows the shot from (%d, %d), not round its middle (%s)" % (x, y, shot))
+    p.menu("View", "Fit to Window")
+    p.check(harness.wait_for(lambda: (p.ask("preview") or {}).get("zoom", 100) < 100, 10),
+            "Fit to Window does not fit the shot again: %s" % p.ask("preview"))
+
+
 def case_the_shot_saves_to_a_jpeg_in_its_output_profile(p):
     """File > Save as a JPEG (the save dialog's JPEG type, then the quality question) writes
     the shot with the same output profile as the TIFF, in the film's colours."""

@@ -38,6 +38,10 @@
 //                            the texts those bars showed (each once); longest_tick_own_ms is the
 //                            longest time between two ticks less the time the thread spent ready
 //                            to run but waiting for a processor (what a loaded machine adds)
+//   preview                  the main window's preview view: zoom (percent), image, off-screen
+//                            and scroll extents, the full-resolution path's source size, mode,
+//                            whether it is active and has its developed picture, whether a
+//                            result is awaited, the thumbnail mark and the reduction factor
 // Only this library (built for simulated runs, never installed) holds the hook.
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -105,6 +109,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 #include "ui/kit/ThemedButton.h"
+#include "ui/preview/Preview.h"
 
 namespace {
 
@@ -654,6 +659,28 @@ QString CameraJson(const QString& argument) {
              QString::number(preferences ? preferences->fCalibrationMode : -1), QString::number(exposures));
 }
 
+// The main window's preview view: its zoom, the image and off-screen extents and the state of
+// its full-resolution path.
+QString PreviewJson() {
+    CPreview* view = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* found = dynamic_cast<CPreview*>(widget); found && found->isVisible())
+            view = found;
+    if (!view)
+        return QStringLiteral("null");
+    auto rect = [](const CRect& r) { return QStringLiteral("[%1,%2,%3,%4]").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom); };
+    auto size = [](const QSize& s) { return QStringLiteral("[%1,%2]").arg(s.width()).arg(s.height()); };
+    return QStringLiteral("{\"zoom\":%1,\"image\":%2,\"offscreen\":%3,\"total\":%4,\"hires_source\":%5,"
+                          "\"stored_preview\":%6,\"hires_mode\":%7,\"hires_active\":%8,\"hires_picture\":%9,"
+                          "\"waits_hires\":%10,\"thumbnail\":%11,\"reduction\":%12}")
+        .arg(QString::number(view->GetZoomFactor() * 100.0f), rect(view->GetImageRectCopy()),
+             rect(view->GetOffscreenRect()), size(view->GetTotalSize()), size(view->m_szHiresSource),
+             size(view->GetStoredPreviewSize()), view->IsHiresMode() ? "true" : "false",
+             view->IsHiresActive() ? "true" : "false", view->IsHiresCaptureSourceSet() ? "true" : "false",
+             view->IsWaitingForHiresResult() ? "true" : "false")
+        .arg(view->IsThumbnailShown() ? "true" : "false", QString::number(view->GetReductionFactor()));
+}
+
 QString Answer(const QString& request) {
     const qsizetype space = request.indexOf(u' ');
     const QString verb = space < 0 ? request : request.left(space);
@@ -686,6 +713,8 @@ QString Answer(const QString& request) {
         return CameraJson(argument);
     if (verb == QStringLiteral("live"))
         return LiveJson(argument);
+    if (verb == QStringLiteral("preview"))
+        return PreviewJson();
     if (verb == QStringLiteral("focus")) {
         // With what a screen reader reads of it.
         QWidget* focus = QApplication::focusWidget();

@@ -34,6 +34,7 @@
 #include "core/Mutex.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "core/XRect.h"
 #include "devices/Device.h"
 #include "imagefiles/K40RecordLayout.h"
 #include "imagefiles/RawCaptureInfo.h"
@@ -68,6 +69,7 @@
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/kit/CommandTarget.h"
 #include "ui/kit/ProgressPC.h"
+#include "ui/preview/ImageConverterOffscreenPC.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -961,6 +963,10 @@ void ExpectViewShowsStoredPreview(CWindowRig& rig, CPreviewWindow& window, CAppC
     }
     QCoreApplication::processEvents();
     ASSERT_FALSE(view->IsRendering());
+    // The fitted shot lies within its stored preview: the full-resolution path (on for a
+    // camera file) stays out of it, and the picture is the stored preview's.
+    ASSERT_FALSE(view->IsHiresActive()) << "the fitted shot is " << view->GetTotalSize().width()
+                                        << " wide, more than its stored preview";
 
     std::uint32_t width = 1000, height = 1000;
     std::vector<std::uint16_t> stored;
@@ -1035,12 +1041,15 @@ void ExpectViewShowsStoredPreview(CWindowRig& rig, CPreviewWindow& window, CAppC
 }
 
 // A shot taken with the capture command, and later the same shot switched to from a scan,
-// are drawn in the view from the shot's stored preview at the capture flow's preview size.
+// are drawn in the view from the shot's stored preview at the capture flow's preview size
+// while the fitted shot is no larger than that preview; switched to in a window that fits
+// it larger, the full-resolution path draws it from the developed capture.
 TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     AttachBack();
     ASSERT_NE(MakeBrowser(), nullptr);
     Start();
-    m_window->resize(1000, 700);
+    // A view less tall than the shot's 680-pixel stored preview.
+    m_window->resize(1000, 600);
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
@@ -1069,6 +1078,35 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     EXPECT_EQ(scanPicture.GetWidth(), 2 * scanPicture.GetHeight());
     ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
+
+    // Zoomed in once (the window's Zoom In button) the shot is larger than its stored
+    // preview: the full-resolution path takes over, and once the application's idle passes
+    // have developed the capture and drawn the visible area, the view's picture is the
+    // renderer's destination, not the stored preview, and shows the shot's bright and dim
+    // halves.
+    CPreview* view = m_window->GetPreview();
+    EXPECT_TRUE(view->IsHiresMode());
+    m_window->RunCommand(1024);
+    ASSERT_TRUE(view->IsHiresActive()) << view->GetTotalSize().width();
+    EXPECT_GT(view->GetTotalSize().width(), flow->GetPreviewWidth());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until &&
+           (view->IsRendering() || !view->IsHiresCaptureSourceSet() || view->IsWaitingForHiresResult())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(view->IsHiresCaptureSourceSet()) << "the capture was never developed for the view";
+    ASSERT_FALSE(view->IsWaitingForHiresResult()) << "the developed capture was never drawn";
+    const CXRect destination = view->GetOffscreenConverter()->GetViewRect().Shrunk(view->GetReductionFactor());
+    EXPECT_EQ(view->GetImageDIB().GetWidth(), destination.m_right - destination.m_left);
+    EXPECT_EQ(view->GetImageDIB().GetHeight(), destination.m_bottom - destination.m_top);
+    EXPECT_GT(view->GetImageDIB().GetWidth(), flow->GetPreviewWidth());
+    // Zoom In keeps the middle of the shot in the middle of the view.
+    const QImage screen = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor left = screen.pixelColor(screen.width() * 3 / 10, screen.height() / 2);
+    const QColor right = screen.pixelColor(screen.width() * 7 / 10, screen.height() / 2);
+    EXPECT_GT(qGray(left.rgb()), qGray(right.rgb()) + 20) << left.name().toStdString() << " " << right.name().toStdString();
+    EXPECT_NE(left.rgb(), qRgb(255, 255, 255));
 }
 
 // A preferences sheet that changed the lens correction and nothing that needs a restart.
@@ -1224,7 +1262,8 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     AttachBack();
     ASSERT_NE(MakeBrowser(), nullptr);
     Start();
-    m_window->resize(1000, 700);
+    // A view less tall than the shot's stored preview (which it is drawn from).
+    m_window->resize(1000, 600);
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
@@ -1256,6 +1295,13 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     EXPECT_EQ(shown->GetCurrentFileSpec().GetName(), "Shot 001.ruv");
     EXPECT_EQ(m_rig.m_frame.windowTitle(), QString::fromStdString("Vantrel - " + shot.GetFullPath()));
     EXPECT_EQ(m_window->GetPreview()->GetStoredPreviewSize(), QSize(flow->GetPreviewWidth(), flow->GetPreviewHeight()));
+    // The stored preview is the low-resolution picture of the whole capture: the image the
+    // zoom is taken of is the capture's own size (the simulated back's active area of 4080 x
+    // 4080), and a camera shot is shown with the full-resolution path on, so that zooming past
+    // the preview draws the capture's own pixels.
+    EXPECT_EQ(m_window->GetPreview()->m_szImage, QSize(4080, 4080));
+    EXPECT_LT(flow->GetPreviewWidth(), 4080);
+    EXPECT_TRUE(m_window->GetPreview()->IsHiresMode());
     ExpectViewShowsStoredPreview(m_rig, *m_window, *flow, shot);
     // Message 30307 names the flow's current file in the title again.
     m_rig.m_frame.setWindowTitle(QStringLiteral("elsewhere"));
