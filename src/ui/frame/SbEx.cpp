@@ -121,7 +121,8 @@ QProgressBar* MakePaneBar(QWidget* pane, int id, const QColor& from, const QColo
     bar->setTextVisible(true);
     bar->setAlignment(Qt::AlignCenter);
     bar->setFormat(QString());
-    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: transparent; color: black; }"
+    // Opaque: over its pane the bar is all that shows (the pane's own text waits beneath).
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: palette(window); color: black; }"
                                       "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
                                       "stop:0 %1, stop:1 %2); }")
                            .arg(from.name(), to.name()));

@@ -262,7 +262,11 @@ void CPreview::ShowStatusText(unsigned textId) {
         pane->EndStatusAnimation(2);
         return;
     }
-    const std::u16string text = LoadResourceText(textId == kUpdatingStatusText ? "Updating..." : "", textId);
+    // The English texts stand in when the language library has none.
+    const char* english = textId == kUpdatingStatusText ? "Updating..."
+                          : textId == 41937u                ? "Opening the image..."
+                                                            : "";
+    const std::u16string text = LoadResourceText(english, textId);
     if (textId == kUpdatingStatusText)
         pane->BeginStatusAnimation(2, text);
     else

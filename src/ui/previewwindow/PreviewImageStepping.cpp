@@ -126,7 +126,8 @@ bool CPreviewWindow::StepImage(int index, int key) {
         m_pPreview->RepaintNow(true, true);
         m_pPreview->SetWaitHiresResult(false, true);
         ShowFile(entry, -1, false);
-        ShowStatusMessage(kOpeningImageText);
+        // The view's status text: the end of the picture's render clears it.
+        m_pPreview->ShowStatusText(kOpeningImageText);
     }
     if (m_pSlideShowController)
         m_pSlideShowController->setWindowTitle(QString::asprintf(

@@ -48,6 +48,7 @@ namespace {
 
 constexpr unsigned kExitSizeMoveMessage = 562;
 constexpr unsigned kOpenBrowserImageMessage = 30300;
+constexpr unsigned kOpeningBrowserImageText = 41937;
 constexpr unsigned kRemoveImagesMessage = 30302;
 constexpr unsigned kProcessTempFilesMessage = 30303;
 constexpr unsigned kThumbnailDisplayMessage = 30304;
@@ -136,7 +137,9 @@ bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, st
     switch (message) {
     case kOpenBrowserImageMessage:
         ShowFile(CFileSpec(), -1, false);
-        SetMainStatusText(41937, "");
+        // The view's status text: the end of the picture's render clears it.
+        if (m_pPreview)
+            m_pPreview->ShowStatusText(kOpeningBrowserImageText);
         // The browser counts its outstanding open requests; its open button comes back with
         // the last one.
         if (auto* browserWindow = reinterpret_cast<QWidget*>(lParam))

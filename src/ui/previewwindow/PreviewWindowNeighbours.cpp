@@ -1,11 +1,17 @@
 // The preview window's view and its neighbours: the navigator link the view feeds, the
-// process-wide grid spacing the view's grid reads and drags, and the editors of the grid and
-// overlay options that the window's grid and overlay commands open.
+// main frame's status bar the view's status texts go to, the process-wide grid spacing the
+// view's grid reads and drags, and the editors of the grid and overlay options that the
+// window's grid and overlay commands open.
 #include "ui/previewwindow/PreviewWindow.h"
 
+#include <QObject>
+#include <QString>
 #include <algorithm>
+#include <string>
 
 #include "core/MessageBox.h"
+#include "ui/frame/AppLink.h"
+#include "ui/frame/MainFrame.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/OverlayerImage.h"
@@ -15,10 +21,41 @@
 #include "ui/previewwindow/PreviewNeutralHost.h"
 #include "ui/previewwindow/PreviewWindowDropLinks.h"
 
+namespace {
+
+// The view's status texts in the application's main frame: the pane's text and its
+// preview-update animation (the frame steps it with its own timer). Owned by the window.
+class CMainFrameStatusPane final : public QObject, public IPreviewStatusPane {
+public:
+    explicit CMainFrameStatusPane(QObject* owner) : QObject(owner) {}
+    void SetStatusPaneText(int pane, const std::u16string& text) override {
+        if (CMainFrame* frame = Frame())
+            frame->SetStatusPaneText(pane, QString::fromStdU16String(text), true);
+    }
+    void BeginStatusAnimation(int, const std::u16string& text) override {
+        if (CMainFrame* frame = Frame())
+            frame->BeginStatusAnimation(QString::fromStdU16String(text));
+    }
+    void EndStatusAnimation(int) override {
+        if (CMainFrame* frame = Frame())
+            frame->EndStatusAnimation();
+    }
+
+private:
+    static CMainFrame* Frame() {
+        IAppLink* app = GetAppLink();
+        return app ? app->GetMainFrame() : nullptr;
+    }
+};
+
+} // namespace
+
 void CPreviewWindow::ConnectNeighbours() {
     m_pNavigatorLink = std::make_unique<CPreviewNavigatorLink>(m_pPreview);
     CPreviewNeighbours neighbours = m_pPreview->GetNeighbours();
     neighbours.navigator = m_pNavigatorLink.get();
+    if (!neighbours.statusPane)
+        neighbours.statusPane = new CMainFrameStatusPane(this);
     neighbours.gridSpacing = CGridOptionsDialog::GetSpacingSource();
     // The white-balance commands reach the camera gains and the setup controls through the
     // window.

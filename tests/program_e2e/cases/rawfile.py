@@ -224,6 +224,9 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
         return shot if area.std() > 20 else None
     shot = harness.wait_for(drawn, 20, interval=0.5)
     p.check(shot, "the preview of the opened file is uniform (%s)" % p.screenshot("opened-flat"))
+    # The status bar says the image is being opened only until its picture is drawn.
+    p.check(harness.wait_for(lambda: not p.find("Opening the image..."), 20),
+            "the status bar still says the image is being opened (%s)" % p.screenshot("opened-status"))
     shown = _picture_area(p, shot, preview_control, background=(255, 255, 255))
     stored = _stored_preview(path)
     fitted = _resized(stored, (shown.shape[1], shown.shape[0]))

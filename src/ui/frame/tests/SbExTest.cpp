@@ -293,6 +293,24 @@ TEST_F(SbExTest, PreviewProgressRunsFromBeginToEnd) {
     EXPECT_EQ(m_bar.GetRepaintCount(2), repaints);
 }
 
+// While the preview progress runs the pane shows the bar alone: a text given to the pane
+// meanwhile (kept for when the bar goes) does not show through it.
+TEST_F(SbExTest, ThePreviewProgressCoversThePanesText) {
+    m_bar.SetupPanes(-1, true);
+    m_bar.show();
+    m_bar.BeginPreviewProgress(QStringLiteral("Updating..."));
+    QApplication::processEvents();
+    QWidget* pane = m_bar.GetPane(2);
+    const QImage alone = pane->grab().toImage();
+    m_bar.SetPaneText(2, QStringLiteral("Opening the image..."));
+    QApplication::processEvents();
+    EXPECT_EQ(pane->grab().toImage(), alone) << "the pane's text shows through the preview progress";
+    m_bar.EndPreviewProgress();
+    QApplication::processEvents();
+    EXPECT_EQ(m_bar.GetPaneText(2), QStringLiteral("Opening the image..."));
+    EXPECT_NE(pane->grab().toImage(), alone);
+}
+
 TEST_F(SbExTest, DeviceStateTexts) {
     m_bar.SetupPanes(-1, true);
     struct Case {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <QAbstractButton>
@@ -17,6 +19,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QPushButton>
+#include <QString>
 #include <QTimer>
 
 #include "ui/preview/BufferHandler.h"
@@ -522,6 +525,18 @@ TEST_F(ShownFileTest, AnOpenFromTheBrowserShowsItsCurrentImageAndReleasesItsOpen
     EXPECT_EQ(Title(), QString::fromStdString("Vantrel - " + path));
     EXPECT_FALSE(open.isEnabled());
     EXPECT_EQ(GetBrowserContext().nPendingOpens, 1);
+    // The view's status text in the main frame's status bar says the image is being opened
+    // until its render has ended.
+    CSbEx* bar = m_rig.m_frame.GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetPaneText(2), QStringLiteral("Opening the image..."));
+    CPreview* view = m_window->GetPreview();
+    for (int i = 0; i < 2000 && (view->IsRendering() || !bar->GetPaneText(2).isEmpty()); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(bar->GetPaneText(2), QString());
+    EXPECT_TRUE(bar->GetPaneText(0).isEmpty()) << bar->GetPaneText(0).toStdString();
     m_window->SendMessage(30300, 0, reinterpret_cast<std::intptr_t>(&browserWindow));
     EXPECT_TRUE(open.isEnabled());
     EXPECT_EQ(GetBrowserContext().nPendingOpens, 0);
