@@ -641,6 +641,9 @@ protected:
     }
     // Stops and deletes a running full-image reader.
     virtual void StopFullImageReader() {}
+    // Deletes a full-image reader that is no longer running; false when there is none or it
+    // still runs.
+    virtual bool DeleteEndedFullImageReader() { return false; }
     // The camera's burn-out mask (its frame's clipping mask) into the flow's: as many 32-bit
     // words as the smaller of the two holds; false when the camera has none.
     bool CopyCameraBurnOut();

@@ -101,6 +101,13 @@ void CCaptureFlowPC::StopFullImageReader() {
     m_reader.reset();
 }
 
+bool CCaptureFlowPC::DeleteEndedFullImageReader() {
+    if (!m_reader || m_reader->IsRunning())
+        return false;
+    m_reader.reset();
+    return true;
+}
+
 int CCaptureFlowPC::StartFullImageRead(const CFileSpec& raw) {
     StopFullImageReader();
     if (m_previewBuffer.empty())

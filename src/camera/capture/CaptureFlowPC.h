@@ -125,6 +125,7 @@ public:
 
 protected:
     void StopFullImageReader() override;
+    bool DeleteEndedFullImageReader() override;
     // The preview progress for a shot into a temporary file or in capture mode 0, else the
     // image data's progress.
     CProgress* GetShotProgress(bool previewProgress) override;

@@ -292,8 +292,11 @@ std::int32_t CCaptureFlow::StepFullImage() {
         m_captureState = 0;
         return result;
     }
-    if (m_captureState != 0 || m_currentCapture == nullptr)
+    if (m_captureState != 0)
         return 0;
+    // Without a capture to develop, a full-image reader that has ended is done with.
+    if (m_currentCapture == nullptr)
+        return DeleteEndedFullImageReader() ? 14 : 0;
     CActiveCapture* capture = m_currentCapture;
     const bool runsHere = m_fullImageMode == 1 && capture->GetState() == CActiveCapture::kStateStarted;
     if (!runsHere && !capture->IsFinished())

@@ -133,6 +133,10 @@ public:
     // The file written last becomes the open one and the main window's title shows its name.
     int ScanToRawFile(std::u16string& errors, bool first, bool second) override;
     bool CurrentFileExists() override;
+    // The full-image step of the application's camera capture flow (this flow's own without
+    // one), which the window polls while it waits for a full image, and the file it delivered.
+    int PollFullImageState() override;
+    CFileSpec GetCompletedFullImageFile() override;
     // The capture flow's removal over the image browser's capture folder list.
     bool FileRemoved(const CFileSpec* file) override;
     bool IsOpenFile(const CFileSpec& file) override { return !m_file.GetName().empty() && file == m_file; }

@@ -71,6 +71,18 @@ bool CPreviewScanFlow::SwitchToCameraFile(const CFileSpec& file, int openArg) {
     return AdoptCameraFile();
 }
 
+int CPreviewScanFlow::PollFullImageState() {
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        return camera->StepFullImage();
+    return StepFullImage();
+}
+
+CFileSpec CPreviewScanFlow::GetCompletedFullImageFile() {
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        return camera->GetDevelopingFileSpec();
+    return GetDevelopingFileSpec();
+}
+
 bool CPreviewScanFlow::AdoptCameraFile() {
     CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow();
     if (!camera || camera->GetCurrentFile().GetName().empty())
