@@ -35,7 +35,10 @@ bool CCameraStatusOfCamera::ReconnectTransport() {
 }
 
 bool CCameraStatusOfCamera::SupportsCaptureType(int captureType) {
-    return m_camera && m_camera->CanCapture(captureType, false);
+    // The desktop camera answers for a virtual back too; its own check has the check flag set.
+    if (auto* camera = dynamic_cast<CCameraPC*>(m_camera))
+        return camera->IsColorModeSupported(captureType);
+    return m_camera && m_camera->CanCapture(captureType, true);
 }
 
 int CCameraStatusOfCamera::PollCaptureStatus() {
