@@ -47,6 +47,8 @@ CCameraPC::CCameraPC(ICameraHostContext* hostContext, ICaptureWindowSide* window
         m_pgaFileName = name;
     if (std::string name = WideToUtf8String(LoadResourceText("fwcode.bin", 41569)); !name.empty())
         m_firmwareFileName = name;
+    // Detached: no transport until the device layer attaches one.
+    Connect(nullptr, true);
     if (GetHW() != nullptr)
         GetHW()->SetClock(m_clock != nullptr ? m_clock : GetSystemMillisecondClock());
     // The buffers of the largest sensor the camera takes: its image capacity, which the shots
