@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a camera raw file into a frame record: the capture record, the
 // stored sample count against it, the rectangles and the crop copy with its edges; then as
-// the camera's picture, into its own buffer.
+// the camera's picture, into its shot image (the raw frame and the burnout map).
 #include <cstddef>
 #include <cstdint>
 #include <string>
