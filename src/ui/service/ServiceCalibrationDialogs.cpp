@@ -27,8 +27,8 @@ bool CServiceCalibrationDialogs::RunFocusDialog(bool typeTwo, SFocusOptions& opt
         CVegaFocusCaliDlg dialog(m_pParent);
         dialog.m_bShowOption = options.second ? 1 : 0;
         dialog.m_bExtendedOption = dialog.m_bThirdOption = options.measure ? 1 : 0;
-        dialog.m_bFirstStage = options.firstSet ? 1 : 0;
-        dialog.m_bSecondStage = options.secondSet ? 1 : 0;
+        // The two stage switches start as the dialog starts them (both on): the caller
+        // presets only the measurement options.
         if (RunModalDialog(&dialog) != IDOK)
             return false;
         options.measure = dialog.m_bThirdOption != 0;

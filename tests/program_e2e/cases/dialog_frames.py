@@ -31,6 +31,9 @@ def case_the_focus_calibration_dialog_has_only_a_close_button(p):
     dialog = _new_window(p, before)
     p.check(dialog is not None and dialog["modal"], "Service > Focus Calibration opened no modal dialog")
     shot = p.screenshot("focus-calibration")
+    # The scanner's line takes the dialog with both stage switches, both on at the start.
+    stages = {c["id"]: c.get("checked") for c in p.ask("controls") if c["id"] in ("1323", "1324")}
+    p.check(stages == {"1323": True, "1324": True}, "the focus dialog's stage switches start as %s (%s)" % (stages, shot))
     hints = _xprop(p, dialog["winid"], "_MOTIF_WM_HINTS")
     fields = [int(v.strip(), 0) for v in hints.partition("=")[2].split(",") if v.strip()]
     p.check(len(fields) >= 3 and fields[0] & MWM_HINTS_FUNCTIONS, "the dialog sets no window functions: %r" % hints)
