@@ -47,9 +47,6 @@ public:
     void DrawSeparator(CComboDrawItem& item) override;
 };
 
-// The item data role of a profile list entry's profile name (entries after the first).
-inline constexpr int kProfileItemNameRole = Qt::UserRole + 101;
-
 class CColorProfileComboBox : public CThemeComboBox {
 public:
     explicit CColorProfileComboBox(QWidget* parent = nullptr);

@@ -32,7 +32,7 @@ void CPrefsWindow::FillOutputProfileLists() {
         if (static_cast<std::size_t>(kind) < lists.size())
             for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)]) {
                 combo->addItem(QString::fromStdString(item.text));
-                combo->setItemData(combo->count() - 1, QString::fromStdString(item.fileName), kProfileItemNameRole);
+                SetComboItemNote(combo, combo->count() - 1, QString::fromStdString(item.fileName));
             }
         if (combo->count() == 0)
             continue;
@@ -63,7 +63,8 @@ void CPrefsWindow::ApplyOutputProfiles() {
         now[list] = combo->currentIndex();
         if (now[list] < 0)
             continue;
-        const QString text = now[list] == 0 ? combo->itemText(0) : combo->itemData(now[list], kProfileItemNameRole).toString();
+        const QString* file = now[list] == 0 ? nullptr : GetComboItemNote(combo, now[list]);
+        const QString text = now[list] == 0 ? combo->itemText(0) : file ? *file : QString();
         std::string name = ProfileNameFromComboText(text.toStdString());
         if (name.size() > 255)
             name.resize(255);

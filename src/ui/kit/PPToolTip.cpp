@@ -93,12 +93,16 @@ bool ApplyTag(const QString& tag, CRunState& state, QString& out, QString& run) 
         return change([&] { state.background.clear(); });
     return false;
 }
-// The rich text in the font: family and size of its own.
-QString InFont(const QString& html, const QFont& font) {
-    const QString size = font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
-                                               : QString::number(font.pixelSize()) + QStringLiteral("px");
-    return QStringLiteral("<div style=\"font-family:'%1'; font-size:%2\">%3</div>")
-        .arg(font.family().toHtmlEscaped(), size, html);
+// The shown tip: the text as it is (runs of blanks kept, lines broken only where the markup
+// breaks them), in the font when one is set.
+QString ShownTip(const QString& html, const QFont* font) {
+    QString style = QStringLiteral("white-space:pre;");
+    if (font) {
+        const QString size = font->pointSizeF() > 0 ? QString::number(font->pointSizeF()) + QStringLiteral("pt")
+                                                    : QString::number(font->pixelSize()) + QStringLiteral("px");
+        style += QStringLiteral(" font-family:'%1'; font-size:%2;").arg(font->family().toHtmlEscaped(), size);
+    }
+    return QStringLiteral("<div style=\"") + style + QStringLiteral("\">") + html + QStringLiteral("</div>");
 }
 
 // The shown tip label draws its frame in its palette's tip text colour: the frame colour of
@@ -265,9 +269,7 @@ QString CPPToolTip::ShowTipAt(QWidget* window, const QPoint& globalPoint) {
         HideTooltip();
         return {};
     }
-    m_sLastShown = PPMarkupToRichText(info.m_sTooltip);
-    if (m_bHasFont)
-        m_sLastShown = InFont(m_sLastShown, m_font);
+    m_sLastShown = ShownTip(PPMarkupToRichText(info.m_sTooltip), m_bHasFont ? &m_font : nullptr);
     m_ptLastShown = point;
     QToolTip::showText(point, m_sLastShown, window, info.m_rectBounds);
     UseTipFrameColor(GetBorderColor());

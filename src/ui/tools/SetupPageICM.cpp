@@ -36,8 +36,6 @@ constexpr int kCmykEditButton = 1948;
 constexpr int kWarningIcon = 1270;
 constexpr int kWarningText = 1189;
 constexpr int kSpecialEntry = 2;
-// The item role that holds an entry's profile file name.
-constexpr int kProfileFileRole = Qt::UserRole + 64;
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -229,12 +227,12 @@ void CSetupPageICM::FillInputCombo() {
         std::string file = m_deviceProfile;
         if (!HasProfileExtension(file))
             file = ResolveProfileName(file, 0);
-        combo->setItemData(position, ComboText(file), kProfileFileRole);
+        SetComboItemNote(combo, position, ComboText(file));
         combo->AddItem(kComboSeparatorMarker);
     }
     for (const CProfileListItem& item : GetInputProfileItems()) {
         const int position = combo->AddItem(ComboText(item.text));
-        combo->setItemData(position, ComboText(item.fileName), kProfileFileRole);
+        SetComboItemNote(combo, position, ComboText(item.fileName));
         m_shownNames[item.text] = item.fileName;
     }
 }
@@ -257,7 +255,7 @@ void CSetupPageICM::FillCombos(bool inputOnly) {
         if (static_cast<std::size_t>(kind) < lists.size())
             for (const CProfileListItem& item : lists[static_cast<std::size_t>(kind)]) {
                 const int position = combo->AddItem(ComboText(item.text));
-                combo->setItemData(position, ComboText(item.fileName), kProfileFileRole);
+                SetComboItemNote(combo, position, ComboText(item.fileName));
                 m_shownNames[item.text] = item.fileName;
             }
         if (combo->count() > 0 && combo->IsSeparatorAt(combo->count() - 1))
@@ -272,7 +270,8 @@ std::string CSetupPageICM::NameOfSelection(int id, int kind) const {
         return kMarkers[kind];
     if (selection <= 0)
         return NoneText();
-    return combo->itemData(selection, kProfileFileRole).toString().toStdString();
+    const QString* file = GetComboItemNote(combo, selection);
+    return file ? file->toStdString() : std::string();
 }
 
 void CSetupPageICM::SelectName(int id, int kind, std::string& name) {

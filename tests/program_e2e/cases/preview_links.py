@@ -4,7 +4,8 @@ naming the scanner, its serial number and its feeder, and a slot chosen in it mo
 opened again reads the slot back from the scanner) and its mount button, reading Unmount
 Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
 custom frame window, its texts whole, and leaves the frame chosen before. The Setup sheet's
-Level 3 needs no note on this scanner's variable-width sensor."""
+Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
+profile box shows the chosen profile's file name in the tip of the hovered box."""
 
 import time
 
@@ -138,6 +139,44 @@ def case_level_3_on_a_variable_width_sensor_needs_no_note(p):
     shot = p.screenshot("resize-level-3")
     notes = [c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2084"]
     p.check(not notes, "the note %s shows on a variable-width sensor (%s)" % (notes and notes[0]["texts"], shot))
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
+
+def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
+    """Setup sheet, Colour management: the RGB output profile box's entries carry their file
+    names; the tip of the hovered box shows the chosen entry's text, two blanks and the file
+    name in brackets on one line, although the text fits into the box."""
+    p.menu("Image", "Setup...")
+    p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
+    bar = harness.wait_for(lambda: next((c for c in p.ask("walk")
+                                         if c["window"] == "Setup" and c["class"] == "QTabBar"), None), 5)
+    p.check(bar and bar["texts"][-1] == "Colour management", "the sheet's pages are %s" % (bar and bar["texts"]))
+    p.click_at(bar["x"] + bar["w"] - 40, bar["y"] + bar["h"] // 2)
+
+    def rgb_box():
+        return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "1023"
+                     and c["class"] == "CColorProfileComboBox"), None)
+
+    box = harness.wait_for(rgb_box, 5)
+    p.check(box, "the Colour management page shows no RGB profile box (%s)" % p.screenshot("profile-page"))
+    p.xdotool("mousemove", "--sync", box["x"] + 30, box["y"] + box["h"] // 2)
+
+    def tip():
+        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel"), None)
+
+    label = harness.wait_for(tip, 10)
+    shot = p.screenshot("profile-tip")
+    p.check(label, "no tip shows over the profile box (%s)" % shot)
+    text = label["texts"][0]
+    chosen = box["accname"]
+    p.check(chosen and (chosen + "  (") in text and text.rstrip().endswith(".icc)</span></qt></div>"),
+            "the tip reads %r for the entry %r (%s)" % (text, chosen, shot))
+    p.check(label["h"] < 2 * box["h"], "the tip of %d pixels' height is broken into lines (%s)" % (label["h"], shot))
+    # The tip's frame: the kit's own colour (the box is not drawn highlighted), a dark line.
+    frame = p.pixels(shot, {"x": label["x"], "y": label["y"] + label["h"] // 2, "w": 1, "h": 1})[0][0]
+    p.check(max(frame) < 100, "the tip's frame is %s (%s)" % (frame, shot))
+    p.xdotool("mousemove", "--sync", box["x"] - 200, box["y"] - 100)
     p.key("Escape")
     p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
 

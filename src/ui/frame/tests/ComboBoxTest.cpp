@@ -393,7 +393,7 @@ TEST(ExComboBox, TheTipShowsOverTheBoxWhenTheSelectionIsCut) {
     box.setFont(font);
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box.mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(&box, &help);
-    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("<div style=\"font-family:'Serif'; font-size:13pt\">")))
+    EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("<div style=\"white-space:pre; font-family:'Serif'; font-size:13pt;\">")))
         << QToolTip::text().toStdString();
     EXPECT_TRUE(QToolTip::text().contains(QStringLiteral(">wide</span>")));
     box.setCurrentIndex(1);

@@ -126,7 +126,9 @@ TEST(PPToolTip, TheOwnerGivesTheTextBeforeTheTipShows) {
     EXPECT_EQ(owner.m_requests, 1);
     EXPECT_EQ(owner.m_id, 1663);
     EXPECT_EQ(owner.m_placeholder, QStringLiteral("This text will be changing dynamically"));
-    EXPECT_EQ(shown, QStringLiteral("<qt><span style=\"font-weight:bold;\">Full text</span></qt>"));
+    // Shown as it is: blanks kept, lines broken only where the markup breaks them.
+    EXPECT_EQ(shown, QStringLiteral("<div style=\"white-space:pre;\"><qt><span style=\"font-weight:bold;\">Full "
+                                    "text</span></qt></div>"));
     EXPECT_EQ(tip.GetLastShownPoint(), QPoint(10, 30));
 
     // An empty answer shows nothing.

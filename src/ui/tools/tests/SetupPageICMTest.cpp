@@ -7,10 +7,16 @@
 #include <lcms2.h>
 
 #include <QCheckBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "color/ProfileFiles.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/DomainComboBoxes.h"
 #include "ui/tools/SetupPageICM.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
 
@@ -122,6 +128,45 @@ TEST_F(SetupPageICMTest, AStoredNameWithASlashFindsTheFileWithADash) {
     EXPECT_FALSE(page->IsChanged());
     // A name that names no file becomes "None".
     EXPECT_EQ(page->ResolveProfileName("Missing.icc", 1), "");
+}
+
+TEST_F(SetupPageICMTest, AProfileEntrysTipNamesItsFileAndTheSelectionReadsIt) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, (m_folder / "Vendor-Scan.icc").string().c_str()));
+    cmsCloseProfile(profile);
+    SetProfile(&CImageCorrection::SetRGBProfile, "Vendor-Scan.icc");
+    auto page = MakePage();
+    auto* rgb = page->Item<CColorProfileComboBox>(1023);
+    ASSERT_NE(rgb, nullptr);
+    const int chosen = rgb->currentIndex();
+    ASSERT_GT(chosen, 0);
+    const QString description = rgb->itemText(chosen);
+    ASSERT_FALSE(description.isEmpty());
+    // The file name is the entry's note: a hover shows it behind the description, although
+    // the description fits into the box.
+    page->resize(900, 600);
+    page->show();
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), rgb->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(rgb, &help);
+    EXPECT_TRUE(QToolTip::text().contains(description.toHtmlEscaped() + QStringLiteral("  (Vendor-Scan.icc)")))
+        << QToolTip::text().toStdString();
+    // On one line, with both blanks: as wide as the text measured with them.
+    int labels = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("qtooltip_label") && widget->isVisible()) {
+            ++labels;
+            const QFontMetrics metrics(rgb->font());
+            const QString whole = description + QStringLiteral("  (Vendor-Scan.icc)");
+            EXPECT_LT(widget->height(), 2 * metrics.height());
+            EXPECT_GE(widget->width(), metrics.horizontalAdvance(whole));
+        }
+    EXPECT_EQ(labels, 1);
+    QToolTip::hideText();
+    // What the page stores is that note.
+    ASSERT_TRUE(page->DoDataExchange(true));
+    page->StoreToRecord(&m_correction);
+    EXPECT_EQ(m_correction.GetRGBProfile().GetName(), "Vendor-Scan.icc");
 }
 
 TEST(SafeProfileFileName, KeepsNamesInsideTheColourFolder) {

@@ -85,7 +85,7 @@ public:
             combo->addItem(QStringLiteral("None"));
             combo->addItem(QStringLiteral("<!-!>"));
             combo->addItem(QStringLiteral("Wide gamut"));
-            combo->setItemData(2, QStringLiteral("wide%1.icc").arg(i), kProfileItemNameRole);
+            SetComboItemNote(combo, 2, QStringLiteral("wide%1.icc").arg(i));
             combo->setCurrentIndex(0);
         }
     }
