@@ -13,7 +13,7 @@
 #   user-interface programs, whose tests cost more a line); a batch takes 5-15 s and under
 #   0.8 GB. A source that cannot share a batch (a name another file of the folder also
 #   defines) breaks the build of the batch it lands in: give the two one shared definition;
-# - test programs are compiled at -O1 (the libraries they test keep the release level) over one
+# - test programs are compiled at -Og (the libraries they test keep the release level) over one
 #   precompiled header of GoogleTest, with the common Qt widget headers added for the
 #   user-interface test programs (ui_*).
 
@@ -24,7 +24,7 @@ set(VANTREL_UI_TEST_BATCH_BYTES 100000 CACHE STRING "Source bytes per unity batc
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
 # The optimisation level of the test sources; appended after the release flags, so it wins.
-set(VANTREL_TEST_OPTIMIZE -O1)
+set(VANTREL_TEST_OPTIMIZE -Og)
 # Test fixtures live in anonymous namespaces; inside a unity batch GCC would warn about every
 # test class derived from one.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
