@@ -349,7 +349,8 @@ CPreviewWindow::~CPreviewWindow() {
     m_pNeutralPickTool = nullptr;
     if (m_pPreview)
         m_pPreview->SetToolManager(nullptr);
-    // The view goes first: its teardown still asks this window.
+    // The view goes first: its teardown still asks this window, but not for its controls.
+    DisconnectWindowControls();
     delete m_pPreview;
     m_pPreview = nullptr;
     // 7. The setup handler lets go of the capture flow before the flow goes.

@@ -61,6 +61,7 @@ class CPreview;
 class CPreviewNavigatorLink;
 class CPrefsDevicesAdapter;
 class CPreviewUpdater;
+class CPreviewWindowViewControls;
 class CScanner;
 class CRawImageFile;
 struct CRect;
@@ -1433,6 +1434,24 @@ private:
     bool m_bLayoutUserToggle = false;
     bool m_bPointerInPanelStrip = false;
     bool m_bPanelLayoutReady = false;
+
+    // ===== What the view's keys and picks ask of the window (PreviewViewControls.cpp) =====
+public:
+    // The capture-now flag of the final scan keys.
+    bool GetCaptureNow() const { return m_bCaptureNow; }
+    void SetCaptureNow(bool on) { m_bCaptureNow = on; }
+    // True while the output size is kept when the crop frame changes.
+    bool IsFixedOutputSize() const { return m_bFixedOutputSize; }
+    void SetFixedOutputSize(bool on) { m_bFixedOutputSize = on; }
+
+private:
+    friend class CPreviewWindowViewControls;
+    // Takes the link to these answers off the view (the window goes).
+    void DisconnectWindowControls();
+    // The view's link to these answers; it goes with the window.
+    CPreviewWindowViewControls* m_pViewControls = nullptr;
+    bool m_bCaptureNow = false;
+    bool m_bFixedOutputSize = false;
 };
 
 // The hires result of code 14 is kept when the preview's picture has the bounds of the hires

@@ -19,6 +19,7 @@
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNavigatorLink.h"
 #include "ui/previewwindow/PreviewNeutralHost.h"
+#include "ui/previewwindow/PreviewViewControls.h"
 #include "ui/previewwindow/PreviewWindowDropLinks.h"
 
 namespace {
@@ -61,6 +62,10 @@ void CPreviewWindow::ConnectNeighbours() {
     // window.
     if (!neighbours.cameraNeutral)
         neighbours.cameraNeutral = new CPreviewWindowNeutralHost(this);
+    // The view's keys, picks and high-resolution path ask the window itself.
+    if (!m_pViewControls)
+        m_pViewControls = new CPreviewWindowViewControls(this);
+    neighbours.windowControls = m_pViewControls;
     m_pPreview->SetNeighbours(neighbours);
     m_pDropLinks = std::make_unique<CDropLinks>(*this);
     m_pPreview->SetDropLinks(m_pDropLinks.get());
@@ -83,4 +88,15 @@ void CPreviewWindow::ConnectNeighbours() {
             overlay->SetAlphaMax(dialog.m_nOpacity);
         m_pPreview->viewport()->update();
     };
+}
+
+// Once the window goes, its view's teardown no longer reaches these answers.
+void CPreviewWindow::DisconnectWindowControls() {
+    if (!m_pPreview)
+        return;
+    CPreviewNeighbours neighbours = m_pPreview->GetNeighbours();
+    if (neighbours.windowControls == m_pViewControls) {
+        neighbours.windowControls = nullptr;
+        m_pPreview->SetNeighbours(neighbours);
+    }
 }

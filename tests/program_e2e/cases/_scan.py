@@ -102,13 +102,13 @@ def save_through_dialog(p, path, opened_by, offered=None):
     p.check(closed, "the save dialog stayed open (%s)" % p.screenshot("save-dialog-open"))
 
 
-def final_scan(p, target):
-    """A final scan (Scan...) into the TIFF target named in the save dialog; tiffinfo's fields
-    of the written file."""
+def final_scan(p, target, opened_by=None):
+    """A final scan (Scan..., or what opened_by() does) into the TIFF target named in the save
+    dialog; tiffinfo's fields of the written file."""
     os.makedirs(os.path.dirname(target), exist_ok=True)
     if os.path.exists(target):
         os.unlink(target)
-    save_through_dialog(p, target, lambda: p.click("2023"))  # Scan...
+    save_through_dialog(p, target, opened_by or (lambda: p.click("2023")))  # Scan...
 
     def written():
         # A text missing from the catalogue stops the scan behind a message box.

@@ -61,6 +61,33 @@ def case_final_scan_writes_the_tiff_the_output_fields_describe(p):
     check_same_picture(p, read_rgb(target), film(), "the scanned file %s" % target)
 
 
+def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p):
+    main = p.main_window()
+    p.activate(main)
+    # F7 and F8 only choose the capture type: no save dialog opens.
+    before = {w["winid"] for w in p.windows()}
+    p.key("F7")
+    p.key("F8")
+    time.sleep(1.5)
+    opened = [w for w in p.windows() if w["winid"] not in before]
+    p.check(not opened, "F7 and F8 opened %s (%s)" % ([w["class"] for w in opened], p.screenshot("f7-f8")))
+    # F9 scans with the type kept, into the TIFF named in the save dialog.
+    target = os.path.join(p.home, "Pictures", "f9 scan.tif")
+    fields = final_scan(p, target, lambda: p.key("F9"))
+    p.check(fields.get("samples") == 3, "the F9 scan holds %s samples" % fields.get("samples"))
+    check_same_picture(p, read_rgb(target), film(), "the F9 scan %s" % target)
+    # Ctrl+minus zooms out, Ctrl+Alt+0 back to 100 %; the zoom readout follows both.
+    p.activate(main)
+    p.key("ctrl+minus")
+    zoomed_out = harness.wait_for(lambda: field(p, "2027") not in ("", "100%"), 10)
+    shot = p.screenshot("zoomed-out")
+    p.check(zoomed_out, "Ctrl+minus left the zoom readout at '%s' (%s)" % (field(p, "2027"), shot))
+    p.key("ctrl+alt+0")
+    at_100 = harness.wait_for(lambda: field(p, "2027") == "100%", 10)
+    shot = p.screenshot("zoom-100")
+    p.check(at_100, "Ctrl+Alt+0 left the zoom readout at '%s' (%s)" % (field(p, "2027"), shot))
+
+
 # The largest scan of the simulated scanner's frame: 6.34 x 6.45 cm at 2480 dpi, 39 MP.
 LARGE_SCAN_DPI = "2480"
 

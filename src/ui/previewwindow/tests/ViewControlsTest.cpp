@@ -1,0 +1,95 @@
+// The keys pressed on the real preview view reach the real preview window that owns it: the
+// capture keys set the capture type, the capture-now flag and run the final scan when the
+// device is ready; Ctrl+Alt+0 zooms to 100 %; the view's high-resolution switch refreshes the
+// window's zoom readout.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include "pipeline/ImageData.h"
+#include "settings/ImageDescription.h"
+#include "ui/preview/Preview.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
+
+namespace view_controls_test {
+
+class ViewControlsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_preview = m_road.m_window->GetPreview();
+        ASSERT_NE(m_preview, nullptr);
+        m_preview->SetHasImage(true);
+        m_road.m_window->m_saveScanToFile = [this] { return ++m_saves, 0; };
+    }
+    CImageDescription* Description() { return m_road.m_data->GetDescription(); }
+    QString ZoomLabel() {
+        auto* label = dynamic_cast<QLabel*>(m_road.m_window->GetControl(2027));
+        return label ? label->text() : QString();
+    }
+    CScannerRoadRig m_road;
+    CPreview* m_preview = nullptr;
+    int m_saves = 0;
+};
+
+TEST_F(ViewControlsTest, TheCaptureKeysSetTheTypeAndTheCaptureNowFlagAndScanOnlyForF5AndF9) {
+    struct Case {
+        Qt::Key key;
+        std::uint32_t typeBefore;
+        std::uint32_t typeAfter;
+        bool captureNow;
+        int saves;
+    };
+    for (const Case c : {Case{Qt::Key_F5, 2, 0, true, 1}, Case{Qt::Key_F6, 2, 0, false, 0},
+                         Case{Qt::Key_F7, 0, 1, false, 0}, Case{Qt::Key_F8, 0, 2, false, 0},
+                         Case{Qt::Key_F9, 2, 2, false, 1}}) {
+        SCOPED_TRACE(c.key);
+        m_saves = 0;
+        m_road.m_window->SetCaptureNow(false);
+        Description()->m_captureType = c.typeBefore;
+        // The refresh of the setup controls shows the description's resolution afresh.
+        Description()->m_resolution = 1234;
+        QTest::keyClick(m_preview, c.key);
+        EXPECT_EQ(Description()->m_captureType, c.typeAfter);
+        EXPECT_EQ(m_road.m_window->GetCaptureNow(), c.captureNow);
+        EXPECT_EQ(m_saves, c.saves);
+        auto* resolution = dynamic_cast<QComboBox*>(m_road.m_window->GetControl(kResolutionCombo));
+        ASSERT_NE(resolution, nullptr);
+        EXPECT_EQ(resolution->currentText(), "1234");
+    }
+}
+
+TEST_F(ViewControlsTest, ABusyScannerTakesNoCaptureAndTheCaptureNowFlagGetsBackItsValue) {
+    for (const bool before : {false, true}) {
+        SCOPED_TRACE(before);
+        m_road.m_window->SetCaptureNow(before);
+        m_road.m_window->m_bBusy = true;
+        QTest::keyClick(m_preview, Qt::Key_F5);
+        m_road.m_window->m_bBusy = false;
+        EXPECT_EQ(m_saves, 0);
+        EXPECT_EQ(m_road.m_window->GetCaptureNow(), before);
+    }
+}
+
+TEST_F(ViewControlsTest, CtrlAltZeroZoomsTheViewTo100PercentAndTheReadoutFollows) {
+    m_preview->SetZoom(500u);
+    m_road.m_window->UpdateZoomLabel();
+    ASSERT_EQ(ZoomLabel(), "50%");
+    QTest::keyClick(m_preview, Qt::Key_0, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FLOAT_EQ(m_preview->GetZoomFactor(), 1.0f);
+    EXPECT_EQ(ZoomLabel(), "100%");
+}
+
+TEST_F(ViewControlsTest, TheViewsHighResolutionSwitchRefreshesTheWindowsZoomReadout) {
+    m_preview->SetZoom(2000u);
+    ASSERT_NE(ZoomLabel(), "200%");
+    m_preview->SetHiresMode(true);
+    ASSERT_TRUE(m_preview->IsHiresMode());
+    EXPECT_EQ(ZoomLabel(), "200%");
+    m_preview->SetZoom(1000u);
+    m_preview->SetHiresMode(false);
+    EXPECT_EQ(ZoomLabel(), "100%");
+}
+
+} // namespace view_controls_test
