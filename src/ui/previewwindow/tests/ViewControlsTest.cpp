@@ -1,17 +1,23 @@
 // The keys pressed on the real preview view reach the real preview window that owns it: the
 // capture keys set the capture type, the capture-now flag and run the final scan when the
 // device is ready; Ctrl+Alt+0 zooms to 100 %; the view's high-resolution switch refreshes the
-// window's zoom readout.
+// window's zoom readout; on a camera back the capture keys choose the capture-type line and F11
+// takes the back's black reference in the diagnostic debug mode.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
 
+#include "core/DebugSettings.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 #include "ui/preview/Preview.h"
+#include "testing/SimulatedCameraBack.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "ui/previewwindow/tests/SteppedCameraParts.h"
 
 namespace view_controls_test {
 
@@ -90,6 +96,70 @@ TEST_F(ViewControlsTest, TheViewsHighResolutionSwitchRefreshesTheWindowsZoomRead
     m_preview->SetZoom(1000u);
     m_preview->SetHiresMode(false);
     EXPECT_EQ(ZoomLabel(), "100%");
+}
+
+// A type-3 back that asks for a black reference, at the preferred address.
+class ViewControlsCameraTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!gStreamFactory) {
+            SetStreamFactory(new CStreamFactoryPC);
+            m_ownsStreamFactory = true;
+        }
+        m_rig.Preferences().SetCameraType(3);
+        m_rig.Preferences().SetSelectedDevice(0, 1, 0);
+        m_back = std::make_shared<CSimulatedCameraBack>(&m_parts.m_clock);
+        m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 140);
+        m_back->SetMemory3(4096, 0, 34187264, {});
+        m_back->SetStatusTimeline({{0, 1, 3, 0x2}});
+        m_parts.m_bus->Attach(CDeviceID(0, 1), m_back);
+        m_window = m_rig.MakeWindow();
+        CDeviceSearchScope startUp;
+        m_window->InitializeHardware();
+        m_preview = m_window->GetPreview();
+        // The back as a shot finds it: sensor, body and mode.
+        CSteppedCamera* camera = m_parts.m_desktopCamera;
+        ASSERT_NE(camera, nullptr);
+        ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+        camera->SetCameraBodyCode(127);
+        camera->SetCaptureMode(0);
+        camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    }
+    void TearDown() override {
+        m_window.reset();
+        GetDebugSettings()->m_HardCoreDebugging = false;
+        if (m_ownsStreamFactory)
+            SetStreamFactory(nullptr);
+    }
+    CWindowRig m_rig;
+    CSteppedCameraParts m_parts;
+    std::shared_ptr<CSimulatedCameraBack> m_back;
+    std::unique_ptr<CPreviewWindow> m_window;
+    CPreview* m_preview = nullptr;
+    bool m_ownsStreamFactory = false;
+};
+
+TEST_F(ViewControlsCameraTest, TheCaptureKeysChooseTheCaptureTypeLineOfTheFrameCombo) {
+    ASSERT_TRUE(m_window->IsCameraMode());
+    auto* frames = dynamic_cast<QComboBox*>(m_window->GetControl(kFrameFormatCombo));
+    ASSERT_NE(frames, nullptr);
+    m_window->FillCaptureTypeCombo(frames, false);
+    m_window->SetCaptureTypeMode(false);
+    for (const auto& [key, line] : {std::pair{Qt::Key_F7, 2}, std::pair{Qt::Key_F8, 3}, std::pair{Qt::Key_F6, 1}}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(m_preview, key);
+        EXPECT_EQ(frames->currentIndex(), line);
+    }
+}
+
+TEST_F(ViewControlsCameraTest, F11TakesTheBlackReferenceOnlyInTheDiagnosticDebugMode) {
+    ASSERT_EQ(m_window->GetCurrentCameraBackType(), 3);
+    const int before = m_back->ExposureStarts();
+    QTest::keyClick(m_preview, Qt::Key_F11);
+    EXPECT_EQ(m_back->ExposureStarts(), before);
+    GetDebugSettings()->m_HardCoreDebugging = true;
+    QTest::keyClick(m_preview, Qt::Key_F11);
+    EXPECT_EQ(m_back->ExposureStarts(), before + 1);
 }
 
 } // namespace view_controls_test
