@@ -4,6 +4,8 @@ import time
 
 import harness
 from cases.camera_shot import choose_single_shot
+from cases.dialog_frames import (MWM_FUNC_CLOSE, MWM_FUNC_MAXIMIZE, MWM_FUNC_MINIMIZE,
+                                 MWM_HINTS_FUNCTIONS, _xprop)
 from cases._readable import unreadable_controls
 from cases._startup import (back_in_use, ends_with_file_exit, idles, shows_the_standard_setups,
                             starts_to_an_idle_main_window)
@@ -126,6 +128,86 @@ def case_the_remote_control_server_window_is_readable(p):
     p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
             "Escape does not close the server window")
 
+
+
+
+def _debug_sheet(p):
+    return next((w for w in p.windows() if w["title"] == "Debug reference"), None)
+
+
+def _sheet_control(p, control):
+    return next((w for w in p.find(control) if w["window"] == "Debug reference" and w["id"] == control), None)
+
+
+def _open_debug_sheet(p):
+    """Image > Setup... chosen while Shift and Ctrl are held, as a service person does; the
+    sheet is left on its Color page."""
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar Image"), 10)
+    p.check(title, "the menu bar has no Image menu")
+    p.click_rect(title)
+    entry = harness.wait_for(lambda: p.ask("popup Setup..."), 10)
+    p.check(entry and entry["enabled"], "the Image menu has no enabled Setup... item")
+    p.xdotool("keydown", "ctrl+shift")
+    try:
+        p.click_rect(entry)
+        sheet = harness.wait_for(lambda: _debug_sheet(p), 10)
+    finally:
+        p.xdotool("keyup", "ctrl+shift")
+    if sheet is None:
+        p.fail("Shift+Ctrl with Image > Setup... opened no debug sheet: %s (%s)"
+               % ([w["title"] for w in p.windows()], p.screenshot("no-debug-sheet")))
+    p.check(sheet["modal"], "the debug sheet is not modal")
+    tabs = harness.wait_for(lambda: next((w for w in p.ask("walk") if w["window"] == "Debug reference"
+                                          and w["class"] == "QTabBar"), None), 5)
+    p.check(tabs and tabs["texts"] == ["Identification", "Color", "Calibration"],
+            "the debug sheet's pages are %s" % (tabs and tabs["texts"]))
+    # The Color page, from the tab bar with the keyboard.
+    p.click_at(tabs["x"] + 20, tabs["y"] + tabs["h"] // 2)
+    p.key("Right")
+    if not harness.wait_for(lambda: _sheet_control(p, "26003"), 5):
+        p.fail("the Color page did not open (%s)" % p.screenshot("debug-sheet-tabs"))
+    return sheet
+
+
+def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
+    """With the service code typed in the main window, Image > Setup... with Shift and Ctrl held
+    opens the debug settings library's sheet on the camera's settings (not the setup sheet),
+    framed as a modal dialog with only a close button. Picking "No Color Correction" switches
+    the film curve fields and presets off at once and leaves "Reuse UGain" on; after OK the
+    sheet opened again shows the method kept."""
+    back_in_use(p)
+    p.activate(p.main_window())
+    p.type_text("tqmx")
+    time.sleep(0.5)
+    sheet = _open_debug_sheet(p)
+    hints = _xprop(p, sheet["winid"], "_MOTIF_WM_HINTS")
+    fields = [int(v.strip(), 0) for v in hints.partition("=")[2].split(",") if v.strip()]
+    if not (len(fields) >= 3 and fields[0] & MWM_HINTS_FUNCTIONS and
+            not fields[1] & (MWM_FUNC_MINIMIZE | MWM_FUNC_MAXIMIZE) and fields[1] & MWM_FUNC_CLOSE):
+        p.fail("the debug sheet's frame offers %r (%s)" % (hints, p.screenshot("debug-sheet-frame")))
+    method = _sheet_control(p, "26003")
+    p.check(method["text"] != "No Color Correction", "the method is already %r" % method["text"])
+    p.click_rect(method)
+    p.type_text("No")
+    p.key("Return")
+    if not harness.wait_for(lambda: _sheet_control(p, "26003")["text"] == "No Color Correction", 5):
+        p.fail("the method list shows %r (%s)" % (_sheet_control(p, "26003")["text"], p.screenshot("method")))
+    shot = p.screenshot("debug-sheet-no-correction")
+    states = {c: _sheet_control(p, c)["enabled"] for c in ("26022", "26023", "26024", "26029", "26026", "26027",
+                                                            "26000")}
+    expected = {"26022": False, "26023": False, "26024": False, "26029": False, "26026": False, "26027": False,
+                "26000": True}
+    p.check(states == expected, "with No Color Correction the controls' states are %s (%s)" % (states, shot))
+    p.click_rect(_sheet_control(p, "1"))
+    p.check(harness.wait_for(lambda: _debug_sheet(p) is None, 10), "OK left the debug sheet open")
+    p.check(not p.window(title="Setup", timeout=0.5), "the setup sheet opened as well")
+    _open_debug_sheet(p)
+    kept = _sheet_control(p, "26003")["text"]
+    shot = p.screenshot("debug-sheet-again")
+    p.click_rect(_sheet_control(p, "2"))
+    p.check(harness.wait_for(lambda: _debug_sheet(p) is None, 10), "Cancel left the debug sheet open")
+    p.check(kept == "No Color Correction", "the sheet opened again shows the method %r (%s)" % (kept, shot))
 
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)
