@@ -175,9 +175,18 @@ CLogListView::~CLogListView() = default;
 void CLogListView::AddLogRow() {
     addItem(QString());
     const int last = count() - 1;
+    RedrawRow(last);
     clearSelection();
     item(last)->setSelected(true);
     setCurrentRow(last, QItemSelectionModel::NoUpdate);
+}
+
+void CLogListView::RedrawRow(int row) {
+    const QListWidgetItem* shown = row >= 0 && row < count() ? item(row) : nullptr;
+    if (shown)
+        viewport()->repaint(visualItemRect(shown));
+    else
+        viewport()->repaint();
 }
 
 void CLogListView::EnsureRowVisible(int row) {

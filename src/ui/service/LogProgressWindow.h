@@ -46,6 +46,8 @@ public:
 
     CLogList& GetEntries() { return *m_entries; }
     void AddLogRow();
+    // Repaints one row at once (the whole list when the row does not exist).
+    void RedrawRow(int row);
     // Makes the row visible, scrolling as little as needed.
     void EnsureRowVisible(int row);
     void ClearAll();
