@@ -33,15 +33,16 @@ void CThumbnailHandler::SetLoadKind(std::int32_t kind) {
 }
 
 void CThumbnailHandler::RefreshFromCard(CProgress* progress) {
-    if (m_CardDirectory == nullptr)
+    CK40_ImageDirectory* directory = CardDirectory();
+    if (directory == nullptr)
         return;
     ClearPresentMarks();
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     K40Transfer transfer(camera.get());
     if (m_Camera != nullptr && m_Camera->GetHW() != nullptr)
         transfer.SetProfileSpec(CFileSpec(m_Camera->GetColorDeviceName(0)));
-    m_CardDirectory->Refresh(false, false);
-    const std::uint32_t count = m_CardDirectory->GetEntryCount();
+    directory->Refresh(false, false);
+    const std::uint32_t count = directory->GetEntryCount();
     if (progress != nullptr && count > kQuietEntryCount && !progress->IsActive()) {
         const CMessageFactory* factory = GetMessageFactory();
         const std::string text =
@@ -53,23 +54,28 @@ void CThumbnailHandler::RefreshFromCard(CProgress* progress) {
 
 void CThumbnailHandler::UpdateFromCard(CProgress* progress, const char* unused) {
     (void)unused;
-    if (m_CardDirectory == nullptr)
+    CK40_ImageDirectory* directory = CardDirectory();
+    if (directory == nullptr)
         return;
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     K40Transfer transfer(camera.get());
-    m_CardDirectory->Refresh(false, false);
-    WalkCardEntries(transfer, progress, m_CardDirectory->GetEntryCount());
+    directory->Refresh(false, false);
+    WalkCardEntries(transfer, progress, directory->GetEntryCount());
 }
 
 void CThumbnailHandler::WalkCardEntries(K40Transfer& transfer, CProgress* progress, std::uint32_t count) {
-    const bool cardFiles = m_CardDirectory->GetCardFiles() != nullptr;
+    // Read once: a shot record read may not free the directory (the walk holds it throughout).
+    CK40_ImageDirectory* directory = CardDirectory();
+    if (directory == nullptr)
+        return;
+    const bool cardFiles = directory->GetCardFiles() != nullptr;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (progress != nullptr) {
             if (progress->IsCancelled())
                 break;
             progress->SetFraction(static_cast<double>(i + 1) / count);
         }
-        if (!cardFiles && m_CardDirectory->IsNonImageEntry(static_cast<int>(i)))
+        if (!cardFiles && directory->IsNonImageEntry(static_cast<int>(i)))
             continue;
         auto record = std::make_unique<CK40_ImageData>();
         if (!ReadCardShotRecord(transfer, record.get(), static_cast<int>(i)))
@@ -98,13 +104,12 @@ std::int16_t CThumbnailHandler::AddCardImage(CK40_ImageData* shotRecord) {
 }
 
 void CThumbnailHandler::SetCardFolder(const CFileSpec* spec) {
-    if (m_CardDirectory == nullptr)
-        return;
-    m_CardDirectory->SetFolder(spec != nullptr ? *spec : CFileSpec());
+    if (CK40_ImageDirectory* directory = CardDirectory(); directory != nullptr)
+        directory->SetFolder(spec != nullptr ? *spec : CFileSpec());
 }
 
 bool CThumbnailHandler::ExportCardImages(CProgress* progress, CFileSpec* folder) {
-    if (folder == nullptr || m_CardDirectory == nullptr)
+    if (folder == nullptr || CardDirectory() == nullptr)
         return false;
     std::unique_ptr<IK40TransferCamera> camera = MakeTransferCamera();
     const bool markBusy = camera != nullptr && (camera->GetStateWord() & kCameraNoBusyBit) == 0;
@@ -124,11 +129,15 @@ bool CThumbnailHandler::ExportCardImages(CProgress* progress, CFileSpec* folder)
             }
     }
     const bool result = ExportCardDirectory(progress, *folder, pairs);
-    *folder = m_CardDirectory->GetFileSpec();
-    m_CardDirectory->SetFolder(CFileSpec());
+    CK40_ImageDirectory* directory = CardDirectory();
+    if (directory != nullptr) {
+        *folder = directory->GetFileSpec();
+        directory->SetFolder(CFileSpec());
+    }
     if (markBusy)
         camera->SetCameraBusy(false);
-    m_CardDirectory->Refresh(false, false);
+    if (directory != nullptr)
+        directory->Refresh(false, false);
     return result;
 }
 
@@ -143,16 +152,17 @@ std::int16_t CThumbnailHandler::DeleteSelectedCardImages() {
     }
     std::int16_t deleted = 0;
     bool batched = false;
+    CK40_ImageDirectory* directory = CardDirectory();
     for (CRawImageFile* record : work) {
         if (record == nullptr || !record->IsSelected())
             continue;
         const CFileSpec spec = record->GetFileSpec();
         const bool fromFolder = record->GetFileKind() == CRawImageFile::eDngFile ||
-                                (m_CardDirectory != nullptr && m_CardDirectory->IsFromFolder());
+                                (directory != nullptr && directory->IsFromFolder());
         if (fromFolder) {
             // A folder copy's file: the back is never asked to delete a shot of the same ids.
             DeleteImageFile(spec);
-        } else if (m_CardDirectory != nullptr) {
+        } else if (directory != nullptr) {
             batched = true;
             DeleteCardShot(record, true);
         } else {
@@ -161,8 +171,8 @@ std::int16_t CThumbnailHandler::DeleteSelectedCardImages() {
         RemoveImage(spec);
         ++deleted;
     }
-    if (batched)
-        m_CardDirectory->ApplyPendingDeletes();
+    if (batched && (directory = CardDirectory()) != nullptr)
+        directory->ApplyPendingDeletes();
     UpdateView();
     return deleted;
 }
@@ -175,6 +185,7 @@ bool CThumbnailHandler::ReadCardShotRecord(K40Transfer& transfer, CK40_ImageData
 
 bool CThumbnailHandler::ExportCardDirectory(CProgress* progress, const CFileSpec& folder,
                                             const std::vector<std::uint32_t>& pairs) {
-    return m_CardDirectory->ExportToFolder(progress, folder, pairs.empty() ? nullptr : pairs.data(),
-                                           static_cast<int>(pairs.size() / 2), true);
+    CK40_ImageDirectory* directory = CardDirectory();
+    return directory != nullptr && directory->ExportToFolder(progress, folder, pairs.empty() ? nullptr : pairs.data(),
+                                                             static_cast<int>(pairs.size() / 2), true);
 }

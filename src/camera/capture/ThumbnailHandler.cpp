@@ -6,6 +6,7 @@
 
 #include "camera/capture/Camera.h"
 #include "camera/capture/CaptureFlow.h"
+#include "camera/commands/CameraHW.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "core/Mutex.h"
 #include "imagefiles/K40FileData.h"
@@ -238,12 +239,35 @@ bool CThumbnailHandler::SortImages() {
     return m_Images != before;
 }
 
+void CThumbnailHandler::SetCardDirectory(CK40_ImageDirectory* directory) {
+    m_CardDirectory = directory;
+    // Only a directory some owner keeps in a shared pointer can be watched; any other stays
+    // attached until it is replaced.
+    m_CardDirectoryLife = directory != nullptr ? directory->weak_from_this() : std::weak_ptr<CK40_ImageDirectory>();
+    m_CardDirectoryWatched = !m_CardDirectoryLife.expired();
+}
+
+CK40_ImageDirectory* CThumbnailHandler::CardDirectory() const {
+    if (m_CardDirectory != nullptr && m_CardDirectoryWatched && m_CardDirectoryLife.expired()) {
+        // The back freed the directory the list was given: the list shows its card again.
+        m_CardDirectory = nullptr;
+        m_CardDirectoryWatched = false;
+        CCameraHW* hw = m_Camera != nullptr ? m_Camera->GetHW() : nullptr;
+        if (CK40_ImageDirectory* current = hw != nullptr ? hw->GetImageDirectory() : nullptr) {
+            m_CardDirectory = current;
+            m_CardDirectoryLife = current->weak_from_this();
+            m_CardDirectoryWatched = !m_CardDirectoryLife.expired();
+        }
+    }
+    return m_CardDirectory;
+}
+
 void CThumbnailHandler::GetCardName(char* out) const {
     if (out == nullptr)
         return;
     out[0] = '\0';
-    if (m_CardDirectory != nullptr) {
-        std::strncpy(out, m_CardDirectory->GetFamilyName(), CK40_ImageDirectory::kFamilyNameSize);
+    if (CK40_ImageDirectory* directory = CardDirectory(); directory != nullptr) {
+        std::strncpy(out, directory->GetFamilyName(), CK40_ImageDirectory::kFamilyNameSize);
         out[CK40_ImageDirectory::kFamilyNameSize] = '\0';
     }
 }

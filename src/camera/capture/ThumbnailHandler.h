@@ -220,8 +220,11 @@ public:
     bool SortImages();
 
     // ---- Card lists ----
-    void SetCardDirectory(CK40_ImageDirectory* directory) { m_CardDirectory = directory; }
-    bool HasCardDirectory() const { return m_CardDirectory != nullptr; }
+    // The directory is not owned. A back's own card directory is watched: when the back frees
+    // it (a rebuild of its card directory, a reconnect), the list takes the directory the
+    // list's camera has now, so it never reads a freed one.
+    void SetCardDirectory(CK40_ImageDirectory* directory);
+    bool HasCardDirectory() const { return CardDirectory() != nullptr; }
     // The card's display name, or "" without a card (out holds at least 33 bytes).
     void GetCardName(char* out) const;
     void SetCardList(bool isCard) { m_IsCardList = isCard; }
@@ -356,7 +359,11 @@ protected:
     bool m_SortByApproval = false;
     bool m_ShowTransferred = false;
     CCaptureFlow* m_Flow = nullptr;
-    CK40_ImageDirectory* m_CardDirectory = nullptr;
+    // The attached card directory, re-pointed first when the back freed the one attached.
+    CK40_ImageDirectory* CardDirectory() const;
+    mutable CK40_ImageDirectory* m_CardDirectory = nullptr;
+    mutable std::weak_ptr<CK40_ImageDirectory> m_CardDirectoryLife;
+    mutable bool m_CardDirectoryWatched = false;
     CCamera* m_Camera = nullptr;
     std::string m_NameFilter;
     CModifySelectedParams m_ModifyParams;

@@ -1091,7 +1091,7 @@ private:
     void InitialiseBlackBoxText();
     int SendBlackBoxTimesText(const float* values);
 
-    std::unique_ptr<CK40_ImageDirectory> m_cardDirectory;
+    std::shared_ptr<CK40_ImageDirectory> m_cardDirectory;
     IDeviceCamera* m_cardOwner = nullptr;
     std::vector<SDiskTableEntry> m_diskTable;
     std::vector<SK40CalibrationPair> m_calibrationPairs;

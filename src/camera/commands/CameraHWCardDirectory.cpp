@@ -2,6 +2,7 @@
 // later backs, the card image directory built from them, the disk table and the card
 // information.
 #include <algorithm>
+#include <memory>
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/CameraHWOwner.h"
@@ -45,7 +46,7 @@ void CCameraHW::RefreshCardDirectory(IDeviceCamera* owner) {
             disk.fatVersion = page.GetFATVersion();
         }
         if (disk.fileCount != 0)
-            m_cardDirectory = std::make_unique<CK40_ImageDirectory>(m_cardOwner, this, nullptr);
+            m_cardDirectory = std::make_shared<CK40_ImageDirectory>(m_cardOwner, this, nullptr);
         return;
     }
     if (m_backType != kBackLeica && m_backType != kBackLater)
@@ -66,7 +67,7 @@ void CCameraHW::RefreshCardDirectory(IDeviceCamera* owner) {
     if (m_cardDirectory != nullptr)
         m_cardDirectory->Refresh(false, false);
     else
-        m_cardDirectory = std::make_unique<CK40_ImageDirectory>(m_cardOwner, this, cardName.c_str());
+        m_cardDirectory = std::make_shared<CK40_ImageDirectory>(m_cardOwner, this, cardName.c_str());
     disk.directoryStale = false;
 }
 

@@ -41,7 +41,9 @@ struct SK40CardFileInfo {
     std::array<char, 32> name{};
 };
 
-class CK40_ImageDirectory {
+// A back's command object keeps its own card's directory in a shared pointer, so that a card
+// list holding the directory can tell when the back has freed it.
+class CK40_ImageDirectory : public std::enable_shared_from_this<CK40_ImageDirectory> {
 public:
     static constexpr std::size_t kFamilyNameSize = 32;
     // Files whose id has all top 16 bits set are calibration records, not images.

@@ -84,9 +84,10 @@ void CThumbnailHandlerPC::ApplyMarkToCurrentFile(int index) {
 }
 
 bool CThumbnailHandlerPC::DeleteAllOnBack() {
-    if (!GetCamera() || !m_CardDirectory)
+    CK40_ImageDirectory* directory = CardDirectory();
+    if (!GetCamera() || directory == nullptr)
         return false;
-    m_CardDirectory->DeleteAll();
+    directory->DeleteAll();
     return true;
 }
 
@@ -99,14 +100,14 @@ void CThumbnailHandlerPC::RestartBank() {
     ClearAll();
     // The card's shots are read again into the emptied list (the walk re-reads the card
     // directory first).
-    if (m_CardDirectory)
+    if (HasCardDirectory())
         RefreshFromCard(nullptr);
     ApplyFilter(true);
     RefreshView();
 }
 
 void CThumbnailHandlerPC::LoadBankImages() {
-    if (!m_CardDirectory) {
+    if (!HasCardDirectory()) {
         // Without the back's card the bank shows nothing.
         ClearAll();
         ApplyFilter(true);

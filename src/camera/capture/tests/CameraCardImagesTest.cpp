@@ -14,12 +14,33 @@
 #include "camera/capture/tests/CameraFixture.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/K40RecordLayout.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/ByteOrder.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ShotHeaderTiff.h"
 
 namespace camera_card_images_test {
+
+// A type-3 shot's small record in the back's word order: a 100 x 80 image, no preview.
+std::vector<std::uint8_t> SmallRecord(std::uint32_t imageId) {
+    std::vector<std::uint8_t> bytes(320);
+    CK40RecordWriter w(bytes.data(), bytes.size(), true);
+    w.SetByte(0, 1);
+    w.SetByte(1, 1);
+    w.SetLong(6, imageId);
+    w.SetWord(15, 2005);
+    w.SetByte(17, 3);
+    w.SetByte(18, 4);
+    w.SetLong(58, 4711);
+    w.SetByte(101, 2);
+    for (int at : {120, 128})
+        w.SetWord(at, 100);
+    for (int at : {122, 130})
+        w.SetWord(at, 80);
+    w.SetByte(246, 8);
+    return bytes;
+}
 
 // A card FAT entry of 49 bytes: attributes, a value and the path from byte 20.
 void PutCardEntry(std::vector<std::uint8_t>& fat, std::size_t index, const std::string& path) {
@@ -293,6 +314,62 @@ TEST_F(CardImagesTest, ATypeSevenBacksCardListsItsDngFilesFromTheirHeaders) {
         if (reads[i].cdb[2] == 7)
             headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
     EXPECT_EQ(headerReads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4096}}));
+}
+
+// A type-3 back's card directory is freed and built anew when the camera connects again (as
+// by a column calibration or a firmware update). The card list shown meanwhile takes the
+// directory the back has now: it lists the card as it is, and a card left without shots
+// leaves it without a directory, never holding the freed one.
+TEST_F(CardImagesTest, ATypeThreeCardListFollowsTheDirectoryARefreshOfTheBackRebuilds) {
+    m_back->LoadFamily(3);
+    m_back->SetPageField(0x2A, 76, 120, 4);
+    // The card's FAT of 16-byte entries (small sector, large sector, back id, file id).
+    auto putShots = [this](std::uint32_t shots) {
+        std::vector<std::uint8_t>& fat = m_back->Buffer(61);
+        fat.assign(2048, 0);
+        for (std::uint32_t i = 0; i < shots; ++i) {
+            const std::uint32_t values[4] = {1000 + 120 * i, 80000 - 1000 * i, 4711, i + 1};
+            for (int k = 0; k < 4; ++k)
+                byteorder::StoreLE32(fat.data() + 16 * i + 4 * k, values[k]);
+            m_back->SetSmallRecord(i, SmallRecord(i + 1));
+        }
+        m_back->SetPageField(0x2A, 72, shots, 4);
+    };
+    putShots(2);
+    CFixtureCamera& camera = MakeCamera();
+    camera.Connect(m_transport.get(), false);
+    ASSERT_NE(camera.GetHW(), nullptr);
+    // A sensor of the size the shots were taken on.
+    ASSERT_TRUE(camera.SetSensorType(2, 0, false));
+    CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
+    ASSERT_NE(directory, nullptr);
+
+    CFolderThumbnailHandler list(m_folder);
+    list.SetCardList(true);
+    list.SetCamera(&camera);
+    list.SetCardDirectory(directory);
+    list.RefreshFromCard(nullptr);
+    ASSERT_EQ(list.GetCount(true), 2);
+
+    auto imageIds = [&list] {
+        std::vector<std::uint32_t> ids;
+        for (std::int16_t i = 0; i < list.GetCount(true); ++i)
+            ids.push_back(list.GetImage(i, true)->GetCardRecord()->m_imageID);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    putShots(3);
+    camera.Connect(m_transport.get(), true);
+    ASSERT_TRUE(list.HasCardDirectory());
+    list.RefreshFromCard(nullptr);
+    EXPECT_EQ(imageIds(), (std::vector<std::uint32_t>{1, 2, 3}));
+
+    putShots(0);
+    camera.Connect(m_transport.get(), true);
+    EXPECT_EQ(camera.GetHW()->GetImageDirectory(), nullptr);
+    EXPECT_FALSE(list.HasCardDirectory());
+    list.RefreshFromCard(nullptr);
+    EXPECT_EQ(list.GetCount(true), 3); // nothing to refresh from: the list stands
 }
 
 } // namespace camera_card_images_test

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "camera/storage/K40ImageDirectory.h"
 #include "core/MessageBox.h"
 #include "platform/StringConversions.h"
 #include "core/TrashFolder.h"
@@ -281,12 +282,13 @@ TEST(ThumbnailHandlerPC, ScannerOnlyModeHidesCameraCapturesOnceAndNamesThem) {
     EXPECT_EQ(withCamera.GetImageCount(), 1);
     EXPECT_TRUE(withCamera.GetHiddenCameraFiles().empty());
     preview.m_backType = -1;
-    list.SetCardDirectory(reinterpret_cast<CK40_ImageDirectory*>(&preview));
+    CK40_ImageDirectory card(nullptr, CFileSpec());
+    list.SetCardDirectory(&card);
     list.ReportHiddenCameraFiles();
     EXPECT_TRUE(GetHeadlessMessageBoxPresenter().TakeShown().empty());
-    CRawImageFile* card = Record("/s/card.ruvr", true);
-    list.AddImage(card);
-    EXPECT_EQ(list.CThumbnailHandler::FindImageIndex(card->GetFileSpec(), false), 1);
+    CRawImageFile* cardShot = Record("/s/card.ruvr", true);
+    list.AddImage(cardShot);
+    EXPECT_EQ(list.CThumbnailHandler::FindImageIndex(cardShot->GetFileSpec(), false), 1);
     list.SetCardDirectory(nullptr);
 }
 
