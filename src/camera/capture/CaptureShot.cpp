@@ -141,6 +141,9 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
         m_speedFactor = 0.0f;
         m_captureToTemporary = toTemporary;
         m_blockUnit = 1;
+        // The file scanner keeps no speed factor of a scan shown before.
+        if (CScannerTIFF* scanner = m_imageData != nullptr ? m_imageData->GetFileSource() : nullptr)
+            scanner->SetNoiseFactor(0.0f);
         SetFixedPreviewSize(0, 0);
 
         CImageDescription* description = m_imageData != nullptr ? m_imageData->GetDescription() : nullptr;

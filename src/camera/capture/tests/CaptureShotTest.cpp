@@ -479,10 +479,14 @@ TEST_F(CaptureShotTest, AShotCutOffLeavesNoFile) {
 
 TEST_F(CaptureShotTest, TheShotIsTheFileScannersPictureAndKeepsTheNeutralItWasTakenWith) {
     m_camera.SetNeutral(1.0f, 1.25f, 1.5f);
+    // A scan shown before left its speed factor in the file scanner.
+    m_data.EnsureFileSource()->SetNoiseFactor(2.5f);
     ASSERT_EQ(m_flow.CaptureShot(false), 0);
     const CFileSpec shot = m_thumbnailList->In("Shot 001.ruv");
     // The output fields measure the file scanner's frame: it is the shot, not an empty file.
     ExpectTheFileScannerReads(shot);
+    // The shot is read without the scan's speed factor.
+    EXPECT_EQ(m_data.GetFileSource()->GetSpeedFactor(), 0.0f);
     // The file keeps the neutral in force for the shot ("As Shot").
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
