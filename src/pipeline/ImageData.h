@@ -264,6 +264,17 @@ public:
     void SetCaptureLink(ICaptureImageLink* link) { m_captureLink = link; }
     bool IsRawPreview() const { return m_rawPreview; }
     void SetRawPreview(bool raw) { m_rawPreview = raw; }
+    // A camera shot's preview that the capture flow put into the preview store, with the file
+    // it came from: while the file source reads that file, the preview data are width x
+    // height pixels (the file source itself answers only its own preview requests). 0 x 0
+    // forgets it.
+    void SetCapturePreviewSize(std::uint32_t width, std::uint32_t height, const CFileSpec& file) {
+        m_capturePreviewWidth = width;
+        m_capturePreviewHeight = height;
+        m_capturePreviewFile = file;
+    }
+    // The size when the file source reads the shot the preview came from; false otherwise.
+    bool GetCapturePreviewSize(std::uint32_t& width, std::uint32_t& height) const;
     // The preview pixels are a camera file's stored preview that carries the 14-bit mark: the
     // sensor's binned picture (16-bit samples, as the camera's pixel correction takes them),
     // still to be developed through that correction wherever it is shown.
@@ -306,6 +317,9 @@ protected:
     CCameraPixelCorrection* m_cameraPixelCorrection = nullptr;
     bool m_rawPreview = false;
     bool m_previewUndeveloped = false;
+    std::uint32_t m_capturePreviewWidth = 0;
+    std::uint32_t m_capturePreviewHeight = 0;
+    CFileSpec m_capturePreviewFile;
     bool m_filmRepairAllowed = true;
     CFilmRepair* m_filmRepair = nullptr;
     CResize* m_streamResizer = nullptr;

@@ -73,6 +73,19 @@ SPreviewGeometry PreviewGeometryOf(CScanner* source, const CScanner* deviceScann
     return g;
 }
 
+// A camera shot's preview in the store has the shot's preview size while the file source
+// reads that shot.
+SPreviewGeometry PreviewGeometryOf(CScanner* source, const CImageData& data) {
+    SPreviewGeometry g = PreviewGeometryOf(source, data.GetDeviceScanner(), data.GetFileSource());
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    if (source != nullptr && source == data.GetFileSource() && data.GetCapturePreviewSize(width, height)) {
+        g.width = width;
+        g.lines = height;
+    }
+    return g;
+}
+
 // The three channel lookups of a measurement or a render, each a 16384-entry table.
 struct SChannelTables {
     SChannelTables() = default;
@@ -144,8 +157,18 @@ void ConvertForDisplay(CColorManager* colorManager, const CImageCorrection* corr
 
 } // namespace
 
+bool CImageData::GetCapturePreviewSize(std::uint32_t& width, std::uint32_t& height) const {
+    width = height = 0;
+    if (m_capturePreviewWidth == 0 || m_capturePreviewHeight == 0 || m_fileSource == nullptr ||
+        m_capturePreviewFile.GetName().empty() || !(m_fileSource->GetFileSpec() == m_capturePreviewFile))
+        return false;
+    width = m_capturePreviewWidth;
+    height = m_capturePreviewHeight;
+    return true;
+}
+
 bool CImageData::GetPreviewDataSize(std::uint32_t& width, std::uint32_t& lines) const {
-    const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
+    const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, *this);
     width = geometry.lines > 0 ? geometry.width : 0;
     lines = geometry.width > 0 ? geometry.lines : 0;
     return width > 0;
@@ -159,7 +182,7 @@ bool CImageData::RenderPreview(std::uint8_t* bits, std::uint32_t rowBytes, bool 
     if (source == nullptr || m_correction == nullptr || m_description == nullptr || pixels == nullptr ||
         bits == nullptr)
         return !IsCancelled();
-    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner, m_fileSource);
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, *this);
     const std::uint32_t w = geometry.width;
     std::uint32_t n = geometry.lines;
     // Never past the end of the store the pixels live in.
@@ -457,7 +480,7 @@ bool CImageData::GetMeasureArea(std::uint32_t& left, std::uint32_t& top, std::ui
     std::uint16_t* pixels = GetPreviewPixels(false);
     if (source == nullptr || m_description == nullptr || pixels == nullptr)
         return false;
-    const SPreviewGeometry geometry = PreviewGeometryOf(source, m_deviceScanner, m_fileSource);
+    const SPreviewGeometry geometry = PreviewGeometryOf(source, *this);
     const std::uint32_t w = geometry.width;
     const std::uint32_t n = geometry.lines;
     const std::uint64_t capacity = pixels == m_alternatePixels.get()
@@ -497,7 +520,7 @@ void CImageData::ComputeHistograms(bool output, std::uint8_t* all, std::uint8_t*
     std::uint64_t pixelsCounted = 0;
     if (measured) {
         const SChannelTables tables = output ? ChannelTables(m_correction) : ChainTables(m_correction);
-        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, *this);
         const std::uint32_t w = geometry.width;
         const std::uint32_t n = geometry.lines;
         const std::uint16_t* pixels = GetPreviewPixels(false);
@@ -575,7 +598,7 @@ void CImageData::AutoLevels(bool fromHistograms) {
             m_correction->CreateRenderCurves();
         m_correction->BuildTables();
         const SChannelTables tables = ChainTables(m_correction);
-        const std::uint32_t w = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource).width;
+        const std::uint32_t w = PreviewGeometryOf(m_currentSource, *this).width;
         const std::uint16_t* pixels = GetPreviewPixels(false);
         std::vector<std::uint16_t> line(static_cast<std::size_t>(width) * 3);
         // Three rows of three horizontally averaged planes, used as a ring.
@@ -652,7 +675,7 @@ void CImageData::SamplePixel(std::uint16_t& green, std::uint16_t& blue, bool use
     std::int32_t h = height;
     if (!explicitPixels) {
         source = GetPreviewPixels(false);
-        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, m_deviceScanner, m_fileSource);
+        const SPreviewGeometry geometry = PreviewGeometryOf(m_currentSource, *this);
         w = static_cast<std::int32_t>(geometry.width);
         h = static_cast<std::int32_t>(geometry.lines);
     }

@@ -288,6 +288,9 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
             m_imageData->SetRawPreview(kind == 1);
             m_imageData->SetPreviewUndeveloped(preview.marked);
             m_imageData->SetPreviewPixelCount(preview.width * preview.height);
+            // A camera file's stored preview is measured at its own size; a scan's preview
+            // data are the file source's.
+            m_imageData->SetCapturePreviewSize(kind == 1 ? preview.width : 0, kind == 1 ? preview.height : 0, file);
         }
         // A camera file's preview is also kept corrected for its lens; a scan's never is.
         if (m_imageData != nullptr) {

@@ -38,7 +38,7 @@ constexpr std::int32_t kDefaultShotTemperature = 5000;
 // the 16-bit preview), as the stored preview of a camera file switched to does. Nothing when
 // it does not fit the preview buffer.
 void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint16_t>& pixels,
-                                  std::int32_t width, std::int32_t height) {
+                                  std::int32_t width, std::int32_t height, const CFileSpec& shot) {
     if (data == nullptr || width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 3)
         return;
     std::uint16_t* target = data->GetPreviewPixels(true);
@@ -50,6 +50,8 @@ void TakeShotPreviewIntoImageData(CImageData* data, const std::vector<std::uint1
     data->SetRawPreview(true);
     data->SetPreviewUndeveloped(false);
     data->SetPreviewPixelCount(static_cast<std::uint32_t>(width * height));
+    // What measures the preview (histograms, pickers) reads it at the shot's preview size.
+    data->SetCapturePreviewSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), shot);
     if (data->GetCameraPixelCorrection() != nullptr)
         data->SetCameraPixelCorrectionEnabled(true);
 }
@@ -267,7 +269,7 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
                 DeleteCapture(capture);
             } else if (result == 0) {
                 TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
-                                             GetPreviewHeight());
+                                             GetPreviewHeight(), target);
                 ++m_shotCounter;
                 m_sourceKind = kSourceCamera;
                 m_newShot = true;

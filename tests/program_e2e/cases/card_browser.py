@@ -396,3 +396,54 @@ def case_a_shot_another_program_rewrote_opens_with_a_preview_its_mark_describes(
     ramp = picture[int(0.32 * height):int(0.38 * height), int(0.1 * width):int(0.8 * width)].astype(float)
     chroma = (ramp.max(axis=2) - ramp.min(axis=2)).mean()
     p.check(chroma < 8, "the rewritten shot's grey ramp is shown coloured (mean chroma %.1f, %s)" % (chroma, shot))
+
+
+def case_the_levels_window_measures_the_shown_shot(p):
+    """With the rewritten shot shown (a camera file opened from the browser), the levels window
+    draws the shot's histogram, and its highlight picker clicked on the film's white bar makes
+    the highlight field read that white as the preview shows it. (The shot's stored preview
+    was measured with the file source's own preview size, 768 pixels by no lines: the
+    histogram stayed empty and a pick read black, setting the highlight to 10.)"""
+    from cases import camera_shot
+    p.activate(p.main_window())
+    p.menu("Tools", "Histogram")
+    window = harness.wait_for(lambda: next((w for w in p.windows() if w["class"] == "CHistogramWindow"), None), 5)
+    p.check(window is not None, "Tools > Histogram opened no window")
+
+    def control(id):
+        return next((c for c in p.find(id) if c["window_class"] == "CHistogramWindow"), None)
+    if control("1072")["y"] + control("1072")["h"] > window["y"] + window["h"]:
+        p.click_rect(control("1187"))  # the disclosure button opens the pickers' row
+    window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
+    # Clear of the film's white bar at the top left of the picture.
+    p.xdotool("windowmove", "--sync", window["winid"], 1200, 300)
+    window = p.settled(next(w for w in p.windows() if w["class"] == "CHistogramWindow"))
+    view = control("1033")
+
+    def bars():
+        shot = p.screenshot("shot-histogram")
+        area = p.pixels(shot, view)
+        plot = area[8:view["h"] - 14, (view["w"] - 258) // 2 + 2:(view["w"] - 258) // 2 + 256]
+        count = (plot.max(axis=2) < 200).any(axis=0).sum()
+        return (shot, count) if count >= 3 else None
+    drawn = harness.wait_for(bars, 5, interval=0.5)
+    p.check(drawn, "the levels window shows no histogram of the shown shot (%s)" % p.screenshot("shot-histogram-empty"))
+
+    p.click_rect(control("1072"))
+    p.check(harness.wait_for(lambda: control("1072")["checked"], 5),
+            "the highlight picker did not go down (%s)" % p.screenshot("shot-picker"))
+    shot = p.screenshot("shot-picker")
+    preview = p.find_one("CPreview")
+    area = p.pixels(shot, preview)
+    differs = numpy.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows, columns = numpy.flatnonzero(differs.any(axis=1)), numpy.flatnonzero(differs.any(axis=0))
+    top, bottom, left, right = rows[0], rows[-1], columns[0], columns[-1]
+    x, y = left + (right - left) // 16, top + (bottom - top) // 8
+    white = area[y - 3:y + 4, x - 3:x + 4].reshape(-1, 3).mean(0)
+    p.check(camera_shot.light_neutral(white), "the place clicked is not the white bar: %s (%s)" % (white.round(), shot))
+    p.click_at(preview["x"] + x, preview["y"] + y)
+    picked = harness.wait_for(lambda: control("1035")["text"] != "255" and control("1035")["text"], 5)
+    shot = p.screenshot("shot-picked")
+    p.check(picked and abs(int(picked) - white.mean()) <= 12,
+            "a highlight pick on the shot's white bar shown as %s set the highlight to %r (%s)"
+            % (white.round(), picked, shot))

@@ -487,6 +487,14 @@ TEST_F(CaptureShotTest, TheShotIsTheFileScannersPictureAndKeepsTheNeutralItWasTa
     ExpectTheFileScannerReads(shot);
     // The shot is read without the scan's speed factor.
     EXPECT_EQ(m_data.GetFileSource()->GetSpeedFactor(), 0.0f);
+    // The shot's preview in the image data is measured at its size (histograms, pickers).
+    std::uint32_t width = 0;
+    std::uint32_t lines = 0;
+    ASSERT_EQ(m_data.GetCurrentSource(), static_cast<CScanner*>(m_data.GetFileSource()));
+    EXPECT_TRUE(m_data.GetPreviewDataSize(width, lines));
+    EXPECT_EQ(width, static_cast<std::uint32_t>(m_flow.GetPreviewWidth()));
+    EXPECT_EQ(lines, static_cast<std::uint32_t>(m_flow.GetPreviewHeight()));
+    EXPECT_GT(lines, 0u);
     // The file keeps the neutral in force for the shot ("As Shot").
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);
