@@ -8,6 +8,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/Camera.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlow.h"
 #include "camera/capture/CaptureImageList.h"
@@ -149,8 +150,9 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
     m_captures.push_back(capture);
     capture->SetId(m_lastShotId);
     CRawImageFile* raw = capture->GetRawFile();
+    bool loaded = false;
     if (raw != nullptr && raw->Open(false) == 0) {
-        LoadCaptureAsPicture(*capture);
+        loaded = LoadCaptureAsPicture(*capture);
         float gains[3] = {1.0f, 1.0f, 1.0f};
         if (ReadFileNeutral(raw, gains))
             m_camera->SetNeutral(gains[0], gains[1], gains[2]);
@@ -179,6 +181,11 @@ std::uint8_t CCaptureFlow::RedevelopLastShot() {
         capture->SetQueueState(CActiveCapture::kStateWaiting);
         AddWaitingCapture(capture);
         if (m_fullImageMode != 2) {
+            // The worker develops the picture the camera loaded, as a waiting capture's does.
+            if (loaded && m_captureDevelopment != nullptr) {
+                bool started = false;
+                StartCaptureDevelopment(raw, *m_camera, started, *m_captureDevelopment);
+            }
             FinishFullImageSteps();
             m_currentCapture = capture;
             capture->CreateFull();

@@ -3,8 +3,13 @@ Video is enabled once the program has the back in use, the window shows the back
 (the film it sees) and keeps fetching frames while it is the active window, every control is
 readable; in colour it keeps the film's colours; a click on the picture opens the detail window with a sharp crop of the film around
 the click and its focus meter, every control of it readable; the same menu item closes both.
-Ctrl+Tab offers the closed live video window first and opens it."""
+Ctrl+Tab offers the closed live video window first and opens it. With live video the capture
+type (as a fresh home starts), Capture takes the shot into the program's temporary capture file:
+the main window names it and shows the film, the capture folder gains no file, and the
+temporary file is a raw file that tiffinfo and PIL read as the back's shot of the film."""
 
+import glob
+import os
 import time
 
 import numpy as np
@@ -12,6 +17,8 @@ from PIL import Image
 
 import harness
 from cases._readable import unreadable_controls
+from cases._scan import tiffinfo
+from cases.camera_shot import film_correlation, light_neutral, picture_shown, raw_files, stored_preview, white_bar
 from cases._startup import back_in_use
 
 PROGRAM = {"devices": "camera"}
@@ -194,3 +201,48 @@ def case_ctrl_tab_offers_live_video_first_and_opens_it(p):
     p.menu("Tools", "Live Video")
     p.check(harness.wait_for(lambda: _window(p, "CLiveVideoWindow") is None, 15),
             "Tools > Live Video left the window open (%s)" % p.screenshot("closed-again"))
+
+
+def _temporary_files(p):
+    """The regular files of the program's own temporary folder, largest first."""
+    found = [f for f in glob.glob(os.path.join(p.tmp, "vantrel-*", "*"), recursive=False) if os.path.isfile(f)]
+    return sorted(found, key=os.path.getsize, reverse=True)
+
+
+def case_a_capture_with_live_video_selected_shoots_into_the_temporary_file(p):
+    main = p.main_window()
+    p.activate(main)
+    p.check(harness.wait_for(lambda: p.find_one("1004")["text"] == "Live video", 10),
+            "the capture type is %r, not live video" % p.find_one("1004")["text"])
+    p.find_one("2024", timeout=10, enabled=True)
+    before = raw_files(p)
+    p.click("2024")
+    named = harness.wait_for(lambda: p.main_window()["title"].endswith("/*temp*"), 60)
+    shot = p.screenshot("live-video-capture")
+    p.check(named, "the main window's title %r does not name the temporary capture (%s)"
+            % (p.main_window()["title"], shot))
+
+    def drawn():
+        shot = p.screenshot("live-video-capture-shown")
+        picture = picture_shown(p, shot)
+        return (shot, picture) if picture is not None and film_correlation(picture) > 0.8 else None
+    shown = harness.wait_for(drawn, 20, interval=0.5)
+    p.check(shown, "the preview does not show the film after the capture (%s)" % p.screenshot("live-video-capture-last"))
+    shot, picture = shown
+    p.check(light_neutral(white_bar(picture)), "the shown film's white bar is %s, not a light neutral (%s)"
+            % (white_bar(picture).round(), shot))
+    p.check(raw_files(p) == before, "the capture into the temporary file left %s in the home"
+            % [f for f in raw_files(p) if f not in before])
+
+    files = _temporary_files(p)
+    p.check(files and os.path.getsize(files[0]) > 4080 * 4080 * 2,
+            "the program's temporary folder holds no shot: %s" % [(f, os.path.getsize(f)) for f in files])
+    rc, fields, errors = tiffinfo(files[0])
+    p.check(rc == 0 and fields.get("samples") == 3 and fields.get("bits") == 8,
+            "tiffinfo reads the temporary capture as %s (%s)" % (fields, errors.strip()))
+    stored, order = stored_preview(files[0])
+    p.check(stored is not None, "the temporary capture's stored preview cannot be read: %s" % order)
+    p.check(film_correlation(stored) > 0.8, "the temporary capture's stored preview is not the film (correlation %.2f)"
+            % film_correlation(stored))
+    p.check(light_neutral(white_bar(stored)), "the temporary capture's stored preview holds the white bar as %s"
+            % white_bar(stored).round())

@@ -19,6 +19,7 @@
 
 #include "camera/capture/ActiveCapture.h"
 #include "camera/capture/CameraPC.h"
+#include "camera/capture/CaptureDevelopment.h"
 #include "pipeline/CameraPixelCorrection.h"
 #include "camera/capture/CaptureFlowPC.h"
 #include "camera/capture/CaptureImageList.h"
@@ -40,8 +41,10 @@
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageDataPC.h"
 #include "raw/develop/CaptureFrame.h"
+#include "raw/develop/RawCropDevelopment.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/CameraPreferences.h"
+#include "settings/DebugManager.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
@@ -938,6 +941,59 @@ TEST_F(CaptureShotTest, NewGainsDevelopTheLastShotAgainAndStayOnlyWhenItWasDevel
         EXPECT_DOUBLE_EQ(correction->GetGains()[0], 2.0);
         EXPECT_DOUBLE_EQ(correction->GetGains()[2], 0.5);
     }
+}
+
+// The raw development side, counting the developments it prepares.
+class CCountingCropDevelopment : public CRawCropDevelopment {
+public:
+    CCountingCropDevelopment() : CRawCropDevelopment(1) {}
+    bool Prepare(CRawImageFile* raw, SCropJob& job) override {
+        ++prepared;
+        return CRawCropDevelopment::Prepare(raw, job);
+    }
+    int prepared = 0;
+};
+
+// A shot into a temporary file (live video the capture type) that new gains develop again
+// is handed to the capture worker, which develops the loaded one-shot capture from the shot
+// image: the camera's developed picture shows the scene, its upper band brighter than its
+// lower one, and the development side prepared only the start's job.
+TEST_F(CaptureShotTest, NewGainsHandATemporaryShotToTheWorkerThatDevelopsItFromTheShotImage) {
+    CCountingCropDevelopment development;
+    m_flow.SetCropDevelopment(&development);
+    ASSERT_EQ(m_flow.CaptureShot(true), 0);
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), CCaptureFlow::kTemporaryCaptureName);
+    EXPECT_EQ(development.prepared, 0) << "the shot itself developed its full image";
+
+    const float gains[3] = {1.0f, 1.0f, 1.0f};
+    float previous[3] = {0.0f, 0.0f, 0.0f};
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    debugValue[30] = 1; // the worker's job runs on this thread
+    const bool developed = m_flow.SetGains(gains, previous);
+    debugValue[30] = 0;
+    SetCapturePreviewRenderer(nullptr);
+    m_flow.SetCropDevelopment(nullptr);
+    ASSERT_TRUE(developed);
+
+    CActiveCapture* capture = m_flow.GetCurrentCapture();
+    ASSERT_NE(capture, nullptr) << "the temporary shot went to no worker";
+    EXPECT_EQ(capture->GetFileSpec().GetName(), CCaptureFlow::kTemporaryCaptureName);
+    EXPECT_EQ(m_camera.GetDevelopState(), 2);
+    EXPECT_EQ(development.prepared, 1) << "the development side developed the one-shot capture";
+    ASSERT_NE(m_camera.GetCaptureFrame(), nullptr);
+    EXPECT_EQ(m_camera.GetCaptureFrame()->GetShotMode(), 1);
+
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(GetDevelopedPictureSize(m_camera, width, height));
+    ASSERT_GT(width, 0);
+    const auto* picture = reinterpret_cast<const std::uint16_t*>(m_camera.GetImageBuffer());
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    // The scene's bands (4 times as far above black above as below) in the developed rows.
+    const double upper = MeanOfRows(picture, w, h * 300 / 4128, h * 1900 / 4128, 1);
+    const double lower = MeanOfRows(picture, w, h * 2200 / 4128, h * 3800 / 4128, 1);
+    EXPECT_GT(lower, 0.0);
+    EXPECT_GT(upper, 1.5 * lower);
 }
 
 // A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
