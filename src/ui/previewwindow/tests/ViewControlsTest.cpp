@@ -1,8 +1,9 @@
 // The keys pressed on the real preview view reach the real preview window that owns it: the
 // capture keys set the capture type, the capture-now flag and run the final scan when the
 // device is ready; Ctrl+Alt+0 zooms to 100 %; the view's high-resolution switch refreshes the
-// window's zoom readout; on a camera back the capture keys choose the capture-type line and F11
-// takes the back's black reference in the diagnostic debug mode.
+// window's zoom readout and an undone setup change its setup controls; on a camera back the
+// capture keys choose the capture-type line and F11 takes the back's black reference in the
+// diagnostic debug mode.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -76,6 +77,24 @@ TEST_F(ViewControlsTest, ABusyScannerTakesNoCaptureAndTheCaptureNowFlagGetsBackI
         EXPECT_EQ(m_saves, 0);
         EXPECT_EQ(m_road.m_window->GetCaptureNow(), before);
     }
+}
+
+TEST_F(ViewControlsTest, AnUndoneSetupChangeRefreshesTheWindowsSetupControls) {
+    // A current setup, whose changes the view records.
+    m_preview->SetHasImage(false);
+    m_road.m_data->SetCurrentSetup(m_road.m_data->GetCorrection(), 0, Description());
+    ASSERT_GE(m_road.m_data->GetCurrentSetupIndex(), 0);
+    Description()->m_resolution = 300;
+    m_preview->RecordSetupChange(2);
+    Description()->m_resolution = 600;
+    m_preview->RecordSetupChange(2);
+    auto* resolution = dynamic_cast<QComboBox*>(m_road.m_window->GetControl(kResolutionCombo));
+    ASSERT_NE(resolution, nullptr);
+    m_road.m_window->UpdateSetupControls(true, 0);
+    ASSERT_EQ(resolution->currentText(), "600");
+    m_preview->Undo();
+    EXPECT_EQ(Description()->m_resolution, 300);
+    EXPECT_EQ(resolution->currentText(), "300");
 }
 
 TEST_F(ViewControlsTest, CtrlAltZeroZoomsTheViewTo100PercentAndTheReadoutFollows) {
