@@ -249,7 +249,7 @@ void CApp::ToggleScanRuvoWindow() {
     if (preview->IsScanToFileButtonRemembered() && window->isVisible()) {
         window->Show(kSwHide);
     } else if (auto* scanToFile = dynamic_cast<IScanToFileWindowLink*>(window)) {
-        scanToFile->ShowScanToFileWindow(!created);
+        scanToFile->ShowScanRuvoWindow(!created);
     } else {
         window->setEnabled(true);
         window->Show(window->isMinimized() ? kSwRestore : kSwShow);

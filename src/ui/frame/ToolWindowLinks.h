@@ -90,9 +90,9 @@ public:
 class IScanToFileWindowLink {
 public:
     virtual ~IScanToFileWindowLink() = default;
-    // Enables it, shows or restores it, refreshes it, re-initialises it when asked and brings
-    // it to the foreground.
-    virtual void ShowScanToFileWindow(bool reinitialise) = 0;
+    // Enables it, shows or restores it, refreshes it when asked and brings it to the
+    // foreground.
+    virtual void ShowScanRuvoWindow(bool refresh) = 0;
     // The resolution its set gives the scan (0 without an open scanner).
     virtual double GetEffectiveResolution() { return 0.0; }
 };

@@ -448,13 +448,13 @@ bool CScanRuvoWindow::HasOpenScanner() const {
     return scanner != nullptr && scanner->IsConnected();
 }
 
-void CScanRuvoWindow::ShowScanToFileWindow(bool reinitialise) {
+void CScanRuvoWindow::ShowScanRuvoWindow(bool refresh) {
     setEnabled(true);
     if (isMinimized())
         showNormal();
     else
         show();
-    if (reinitialise)
+    if (refresh)
         Refresh();
     raise();
     activateWindow();

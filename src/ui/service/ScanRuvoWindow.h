@@ -78,7 +78,7 @@ public:
     ~CScanRuvoWindow() override;
 
     // IScanToFileWindowLink
-    void ShowScanToFileWindow(bool reinitialise) override;
+    void ShowScanRuvoWindow(bool refresh) override;
 
     // The scanner the window drives: the owner's device scanner unless one is set here.
     void SetScanner(CScannerSCSI* scanner) { m_scannerOverride = scanner; }
