@@ -178,31 +178,29 @@ int CAccelAwareEdit::CaretToPreviousWord() {
     return 1;
 }
 
-int CAccelAwareEdit::TranslateCtrlKeys(QKeyEvent* message) {
-    if (!IsAppQuitting() && IsCtrlDown(message) && IsKeyDown(message)) {
-        int result = 0;
-        switch (CtrlHookOfKey(message->key())) {
-        case 1:
-            result = OnCtrlUp();
-            break;
-        case 2:
-            result = OnCtrlDown();
-            break;
-        case 3:
-            result = OnCtrlEnter();
-            break;
-        case 4:
-            result = CaretToNextWord();
-            break;
-        case 5:
-            result = CaretToPreviousWord();
-            break;
-        default:
-            break;
-        }
-        if (result != 0)
-            return result;
+int CAccelAwareEdit::RunCtrlKeyHook(QKeyEvent* message) {
+    if (IsAppQuitting() || !IsCtrlDown(message) || !IsKeyDown(message))
+        return 0;
+    m_eventModifiers = message->modifiers();
+    switch (CtrlHookOfKey(message->key())) {
+    case 1:
+        return OnCtrlUp();
+    case 2:
+        return OnCtrlDown();
+    case 3:
+        return OnCtrlEnter();
+    case 4:
+        return CaretToNextWord();
+    case 5:
+        return CaretToPreviousWord();
+    default:
+        return 0;
     }
+}
+
+int CAccelAwareEdit::TranslateCtrlKeys(QKeyEvent* message) {
+    if (const int result = RunCtrlKeyHook(message); result != 0)
+        return result;
     return TranslateAccelerators(message);
 }
 

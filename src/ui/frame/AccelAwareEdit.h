@@ -77,6 +77,9 @@ public:
 
     // The key routing that runs before the edit sees a key: the Ctrl hooks, then the table.
     int TranslateCtrlKeys(QKeyEvent* message);
+    // The Ctrl hooks alone (non-zero: the key is consumed). The edit's host window offers a
+    // key to them before its own key handling, so a hook the edit claims sees the key first.
+    int RunCtrlKeyHook(QKeyEvent* message);
 
     void SuppressChangeTimer() { m_bSuppressChange = true; }
     bool IsChangeTimerSuppressed() const { return m_bSuppressChange; }

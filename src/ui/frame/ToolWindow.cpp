@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include "core/AppState.h"
+#include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BorderlessStatusBar.h"
 #include "ui/frame/ControlLayout.h"
@@ -631,6 +632,10 @@ bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        // A field's own Ctrl hooks come before the window's keys (Enter would become Tab).
+        auto* edit = dynamic_cast<CAccelAwareEdit*>(watched);
+        if (edit && edit->hasFocus() && edit->RunCtrlKeyHook(key) != 0)
+            return true;
         if (RunMainWindowKey(this, *key))
             return true;
         CKeyMessage message;

@@ -209,5 +209,63 @@ def case_shift_ctrl_setup_opens_the_debug_sheet_whose_method_sets_the_fields(p):
     p.check(harness.wait_for(lambda: _debug_sheet(p) is None, 10), "Cancel left the debug sheet open")
     p.check(kept == "No Color Correction", "the sheet opened again shows the method %r (%s)" % (kept, shot))
 
+def _console(p):
+    return next((w for w in p.windows() if w["class"] == "CDebugWindow"), None)
+
+
+def _console_control(p, window, control):
+    return next((c for c in p.ask("walk") if c.get("winid") == window["winid"] and c["id"] == control), None)
+
+
+def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(p):
+    """File > Preferences... with Shift and Ctrl held opens the debug console, not the sheet. A
+    line typed after two extra prompts is logged as typed, runs lower-cased (the interpreter
+    names the lower-cased words), leaves the prompt alone in the field, and Up brings it back
+    as typed."""
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar File"), 10)
+    p.check(title, "the menu bar has no File menu")
+    p.click_rect(title)
+    entry = harness.wait_for(lambda: p.ask("popup Preferences..."), 10)
+    p.check(entry and entry["enabled"], "the File menu has no enabled Preferences... item")
+    p.xdotool("keydown", "ctrl+shift")
+    try:
+        p.click_rect(entry)
+        console = harness.wait_for(lambda: _console(p), 10)
+    finally:
+        p.xdotool("keyup", "ctrl+shift")
+    if console is None:
+        p.fail("Shift+Ctrl with File > Preferences... opened no debug console: %s (%s)"
+               % ([w["title"] for w in p.windows()], p.screenshot("no-debug-console")))
+    p.check(not any(w["class"] == "CPrefsWindow" for w in p.windows()), "the preferences sheet opened as well")
+    p.activate(console)
+    field = harness.wait_for(lambda: _console_control(p, console, "2252"), 5)
+    p.check(field is not None, "the console shows no command field")
+    # An empty log first: Clear leaves only the manager's own note.
+    p.click_rect(_console_control(p, console, "2251"))
+    p.check(harness.wait_for(lambda: len((_console_control(p, console, "1043") or {}).get("texts") or []) <= 1, 5),
+            "Clear left %r" % (_console_control(p, console, "1043") or {}).get("texts"))
+    p.click_rect(field)
+    p.key("End")
+    p.type_text(">>Frobnicate Xy")
+    p.key("Return")
+
+    def ran():
+        rows = (_console_control(p, console, "1043") or {}).get("texts") or []
+        return rows if any(r.strip() == "Frobnicate Xy" for r in rows) and \
+            any(r.strip().endswith(": frobnicate xy") for r in rows) else None
+    rows = harness.wait_for(ran, 10)
+    if rows is None:
+        p.fail("the console's log shows %r (%s)" % ((_console_control(p, console, "1043") or {}).get("texts"),
+                                                      p.screenshot("debug-console-log")))
+    shot = p.screenshot("debug-console")
+    p.check(_console_control(p, console, "2252")["texts"][0] == ">",
+            "after Enter the command field holds %r (%s)" % (_console_control(p, console, "2252"), shot))
+    p.key("Up")
+    p.check(harness.wait_for(lambda: _console_control(p, console, "2252")["texts"][0] == ">Frobnicate Xy", 5),
+            "Up brought back %r" % _console_control(p, console, "2252")["texts"][0])
+    p.key("alt+F4")
+    p.check(harness.wait_for(lambda: _console(p) is None, 10), "Alt+F4 left the debug console open")
+
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QScreen>
@@ -21,6 +22,8 @@
 #include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "ui/service/DebugWindow.h"
+#include "ui/service/tests/CorrectionTestSupport.h"
+#include "ui/service/tests/ServiceTestSupport.h"
 
 namespace debug_window_test {
 
@@ -39,8 +42,8 @@ protected:
         SetDebugManager(m_savedManager);
     }
     // A console as the application makes it, its commands recorded.
-    std::unique_ptr<CDebugWindow> MakeConsole(int width = 550) {
-        auto console = std::make_unique<CDebugWindow>();
+    std::unique_ptr<CDebugWindow> MakeConsole(int width = 550, IPreviewViewLink* view = nullptr) {
+        auto console = std::make_unique<CDebugWindow>(view);
         console->resize(width, 300);
         console->Create(CDebugWindow::kTemplateId, nullptr);
         console->SetCommandRunner([this](const std::string& line) { m_commands.push_back(line); });
@@ -65,6 +68,22 @@ protected:
     char m_savedSeparator = '/';
     std::vector<std::string> m_commands;
 };
+
+// With the program's preview window open, a tool window's Return moves on from a text field;
+// the command field keeps Return for itself.
+TEST_F(DebugWindowTest, EnterRunsTheLineWhileThePreviewWindowIsOpen) {
+    CServiceTestPreview preview;
+    CRecordingPreviewView view(&preview);
+    auto console = MakeConsole(550, &view);
+    console->show();
+    CEditCommandoLine* field = console->GetCommandField();
+    field->setFocus();
+    QApplication::setActiveWindow(console.get());
+    Type(*console, QStringLiteral("List"));
+    EXPECT_EQ(m_commands, std::vector<std::string>{"list"});
+    EXPECT_EQ(field->text(), QStringLiteral(">"));
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
 
 TEST_F(DebugWindowTest, EnterLogsTheLineAsTypedAndRunsItLowerCased) {
     auto console = MakeConsole();
