@@ -914,8 +914,7 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
     // A centre less than R away from the cached one moves the cached window: the columns
     // and then the lines that leave are subtracted and those that enter added, counting
     // the pixels that are clean at that moment. Otherwise the window is summed afresh.
-    const bool near = fCacheY != -9999 && fCacheWindowFirst == fWindowFirst && fCacheWindowLast == fWindowLast &&
-                      std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
+    const bool near = fCacheY != -9999 && std::abs(x - fCacheX) < r && std::abs(y - fCacheY) < r;
     if (near) {
         // Columns, over the cached lines. A window moved sideways by less than eight
         // pixels loses the columns on one side and gains those on the other: both strips
@@ -956,8 +955,6 @@ bool CFilmRepairDust2::SpotTest(const std::uint8_t* mask, int x, int y, int a, d
     fCacheX1 = x1;
     fCacheY0 = y0;
     fCacheY1 = y1;
-    fCacheWindowFirst = fWindowFirst;
-    fCacheWindowLast = fWindowLast;
     if (a < 0)
         a = WindowLine(y)[3 * x];
     const int n = fCacheCount;

@@ -72,9 +72,9 @@ private:
     int fCacheX = 0;
     int fCacheY = -9999;
     int fCacheCount = 0;
-    // The clipped window the cached sums cover, and the detection window it was taken in.
+    // The clipped window the cached sums cover. The growth's first step drops the cache in
+    // every detection before any spot test, so the sums never outlive their window.
     int fCacheX0 = 0, fCacheX1 = -1, fCacheY0 = 0, fCacheY1 = -1;
-    int fCacheWindowFirst = 0, fCacheWindowLast = -1;
     int fRadius = 0;
     int fShift = 0;
     std::unique_ptr<std::uint16_t[]> fHistory;

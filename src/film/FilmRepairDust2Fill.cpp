@@ -96,8 +96,11 @@ int CFilmRepairDust2::Repair(std::uint8_t* mask, int last) {
         fFixed.reset();
         fFixedSize = 0;
         fFixed = fEngine->AllocateBytes(pixels);
-        if (!fFixed)
-            return CFilmRepair::kNoMemory;
+        if (!fFixed) {
+            // The lines go out unrepaired: the engine must not wait on them for ever.
+            fRepairedLine = last;
+            return CFilmRepair::kOk;
+        }
         fFixedSize = pixels;
     } else {
         std::memset(fFixed.get(), 0, pixels);

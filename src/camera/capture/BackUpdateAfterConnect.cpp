@@ -19,6 +19,7 @@
 #include "platform/XdgFolders.h"
 #include "settings/CameraPreferences.h"
 #include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 
@@ -34,6 +35,9 @@ constexpr std::uint16_t kBuDirectoryAnnounced = 0x80;
 constexpr int kBuCastShotValue = 38;
 constexpr std::int64_t kBuClockTolerance = 300;
 constexpr std::uint32_t kBuMaxFixFile = 1u << 20;
+constexpr std::int16_t kBuCameraProgress = 1;
+constexpr int kBuCheckingText = 8;
+constexpr int kBuPreparingText = 7;
 
 // Days since 1970-01-01 of a civil date.
 std::int64_t BuDaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -81,9 +85,13 @@ bool BuReadFixFile(std::vector<std::uint8_t>& bytes) {
     return static_cast<bool>(file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)));
 }
 
-void BuProgressText(CProgress* progress, const char* text) {
-    if (progress != nullptr)
-        progress->SetText(text);
+// A CameraProgress text of the catalogue.
+void BuProgressText(CProgress* progress, int number) {
+    if (progress == nullptr)
+        return;
+    CMessageFactory* factory = GetMessageFactory();
+    const std::string text = factory != nullptr ? factory->GetMessage(kBuCameraProgress, number) : std::string();
+    progress->SetText(text.c_str());
 }
 
 void BuApplyCapturePreferences(CCamera& camera) {
@@ -259,6 +267,8 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                 if (hw->IsConnected() != nullptr)
                     camera.RefreshBackIdentity(0);
             } else if (type == kBackLegacy || type == kBackLegacy2) {
+                if (started)
+                    BuProgressText(progress, kBuCheckingText);
                 const int ccd = hw->GetCCDType();
                 if (hw->IsConnected() != nullptr || hw->Connect(0, 0) == 0) {
                     const bool large = ccd != 3 || static_cast<std::uint64_t>(hw->GetCCDPictureWidth()) *
@@ -322,9 +332,10 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                 camera.SetCaptureMode(0);
                 if (progress != nullptr) {
                     progress->SetSubRange(0.5, 1.0);
-                    BuProgressText(progress, "Preparing calibrations");
+                    BuProgressText(progress, kBuPreparingText);
                 }
-                camera.PrepareCalibrations();
+                // The progress goes along only when this update began it.
+                camera.PrepareCalibrations(began ? progress : nullptr);
             }
         }
         if (began && progress != nullptr)

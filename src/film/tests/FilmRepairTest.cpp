@@ -302,24 +302,52 @@ TEST(FilmRepairTest, SpikeFilterTakesMediansUnlessTwoChannelsAgree) {
     EXPECT_EQ(out, expected);
 }
 
-TEST(FilmRepairTest, OutOfMemoryWhileProcessingStopsTheCaller) {
+TEST(FilmRepairTest, OutOfMemoryForTheWorkMaskStopsTheCallerAndTheNextGetRetries) {
     Image image = Flat(16, 70, 5000);
-    for (int failAt : {1, 2}) { // 1: the work mask, 2: the fill's fixed-pixel array
-        CFailingRepair engine;
-        ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
-        Line out(48);
-        for (int n = 0; n < 58; ++n)
-            ASSERT_EQ(engine.PutFilmRepairLine(image[0].data()), 0);
-        engine.FailAllocation(failAt);
-        EXPECT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNoMemory) << failAt;
-        EXPECT_EQ(engine.GetRepair(0)->GetRepairedLine(), 0) << failAt;
-        // The next get retries and the image comes out whole.
-        engine.FailAllocation(0);
-        Image rest(image.begin() + 58, image.end());
-        Image got;
-        EXPECT_EQ(Stream(engine, rest, got), CFilmRepair::kAllDelivered);
-        EXPECT_EQ(got.size(), 70u);
-    }
+    CFailingRepair engine;
+    ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
+    Line out(48);
+    for (int n = 0; n < 58; ++n)
+        ASSERT_EQ(engine.PutFilmRepairLine(image[0].data()), 0);
+    engine.FailAllocation(1);
+    EXPECT_EQ(engine.GetFilmRepairLine(out.data()), CFilmRepair::kNoMemory);
+    EXPECT_EQ(engine.GetRepair(0)->GetRepairedLine(), 0);
+    engine.FailAllocation(0);
+    Image rest(image.begin() + 58, image.end());
+    Image got;
+    EXPECT_EQ(Stream(engine, rest, got), CFilmRepair::kAllDelivered);
+    EXPECT_EQ(got.size(), 70u);
+}
+
+TEST(FilmRepairTest, AFillWithoutItsFixedPixelArrayLetsItsLinesOutUnrepairedAndGoesOn) {
+    // Spots on line 10 (in the first fill) and line 56 (in a later one). The first fill's
+    // fixed-pixel array cannot be had: its lines still count as repaired and go out as
+    // they came, and the later spot is filled as usual.
+    Image image = Flat(16, 70, 5000);
+    SetPixel(image, 8, 10, 1000, 1000, 1000);
+    SetPixel(image, 8, 56, 1000, 1000, 1000);
+    CFailingRepair engine;
+    ASSERT_EQ(ConfigureDust(engine, 16, 2000, 1.0, false), 0);
+    for (int n = 0; n < 58; ++n)
+        ASSERT_EQ(engine.PutFilmRepairLine(image[std::size_t(n)].data()), 0);
+    engine.FailAllocation(2); // 1: the work mask, 2: the fill's fixed-pixel array
+    Line line(48);
+    Image got;
+    int answer;
+    while ((answer = engine.GetFilmRepairLine(line.data())) == CFilmRepair::kOk)
+        got.push_back(line);
+    EXPECT_NE(answer, CFilmRepair::kNoMemory);
+    const int repaired = engine.GetRepair(0)->GetRepairedLine();
+    EXPECT_GT(repaired, 10);
+    EXPECT_LT(repaired, 56);
+    ASSERT_GT(got.size(), 10u);
+    engine.FailAllocation(0);
+    Image rest(image.begin() + 58, image.end());
+    EXPECT_EQ(Stream(engine, rest, got), CFilmRepair::kAllDelivered);
+    ASSERT_EQ(got.size(), 70u);
+    Image expected = Flat(16, 70, 5000);
+    SetPixel(expected, 8, 10, 1000, 1000, 1000);
+    EXPECT_EQ(got, expected);
 }
 
 namespace {

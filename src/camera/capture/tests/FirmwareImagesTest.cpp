@@ -3,10 +3,12 @@
 // connect (clock, delays, the values fix applied once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "camera/capture/BackUpdateAfterConnect.h"
@@ -20,6 +22,7 @@
 #include "core/FileSpec.h"
 #include "core/MessageBox.h"
 #include "settings/DebugManager.h"
+#include "settings/MessageFactory.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
 #include "testing/HexText.h"
@@ -287,6 +290,51 @@ TEST_F(FirmwareImagesTest, PhasesRunOncePerConnection) {
     camera.Connect(m_transport.get(), false);
     EXPECT_EQ(camera.GetBackUpdateFlags(), 0);
     EXPECT_TRUE(presenter.texts.empty());
+}
+
+// Catalogue messages read "<section>/<number>"; the texts a progress is given are kept.
+class CNumberedCatalogue : public CMessageFactory {
+public:
+    CNumberedCatalogue() { SetMessageFactory(this); }
+    ~CNumberedCatalogue() override { SetMessageFactory(nullptr); }
+    std::string GetMessage(std::int16_t section, int number) override {
+        return std::to_string(section) + "/" + std::to_string(number);
+    }
+    int ShowError(const std::string&) override { return 0; }
+    bool AskYesNo(const std::string&) override { return false; }
+    CProgress* CreateProgress() override { return nullptr; }
+};
+
+class CTextProgress : public CProgress {
+public:
+    void SetText(const char* text) override {
+        texts.emplace_back(text != nullptr ? text : "");
+        CProgress::SetText(text);
+    }
+    std::vector<std::string> texts;
+};
+
+// The calibration phase of a type-3 back ends preparing its calibrations under the
+// CameraProgress text 7 ("1/7" here).
+TEST_F(FirmwareImagesTest, CalibrationPhaseOfATypeThreeBackPreparesItsCalibrationsUnderItsText) {
+    CFixtureCamera& camera = ConnectedCamera(3);
+    UsePreferences(true);
+    CAnsweringPresenter presenter(IDOK);
+    CNumberedCatalogue catalogue;
+    CTextProgress firmware;
+    ASSERT_EQ(UpdateBackAfterConnect(camera, &firmware), 0);
+    ASSERT_EQ(camera.GetBackUpdateFlags() & 0x03, 0x01);
+    EXPECT_EQ(std::count(firmware.texts.begin(), firmware.texts.end(), "1/7"), 0);
+    ASSERT_EQ(camera.GetStateFlags() & 0x10, 0u);
+    CTextProgress calibration;
+    ASSERT_EQ(UpdateBackAfterConnect(camera, &calibration), 0);
+    EXPECT_EQ(camera.GetBackUpdateFlags() & 0x03, 0x03);
+    EXPECT_EQ(std::count(calibration.texts.begin(), calibration.texts.end(), "1/7"), 1);
+    EXPECT_NE(camera.GetStateFlags() & 0x10, 0u);
+    // Prepared once: the next update leaves the calibrations and the text alone.
+    CTextProgress again;
+    ASSERT_EQ(UpdateBackAfterConnect(camera, &again), 0);
+    EXPECT_TRUE(again.texts.empty());
 }
 
 // The preferred aperture, shutter and ISO reach the camera after the update; a shutter of 0
