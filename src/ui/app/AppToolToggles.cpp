@@ -510,7 +510,7 @@ void CApp::UnprocessImages() {
         return;
     }
     if (IPreviewWindowLink* preview = GetPreviewWindow())
-        preview->RefreshCurrentCaptureThumbnail();
+        preview->RefreshCurrentThumbnail();
 }
 
 // --- The command table's part ---

@@ -192,7 +192,8 @@ public:
     virtual void CycleApprovalLevel() {}
     // Makes the current setup id valid again (the list's default or first existing setup).
     virtual void MakeCurrentSetupValid() {}
-    virtual void RefreshCurrentCaptureThumbnail() {}
+    // Refreshes the thumbnail of the open capture file.
+    virtual void RefreshCurrentThumbnail() {}
     virtual void UpdateStatusFromRawFile() {}
     // Writes "CameraDiagnostics.txt" for the current camera.
     virtual void WriteCameraDiagnostics() {}

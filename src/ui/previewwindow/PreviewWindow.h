@@ -1137,7 +1137,7 @@ public:
     void OnCaptureFlowStage(int stage, std::uint32_t frame);
     bool OpenFileInPreview(const CFileSpec* file, int settingIndex, int flags);
     bool IsShowingFile();
-    void RefreshCurrentThumbnail();
+    void RefreshCurrentThumbnail() override;
 
     // The setups combo (1014) and the applying of setups.
     void UpdateSetupCombo(bool onlySwitchFamily);

@@ -195,7 +195,7 @@ void CColorTempECBehavior::ApplyTempAndTint() {
         return;
     if (view->IsHiresActive()) {
         if (IPreviewWindowLink* window = Host().GetPreviewWindow())
-            window->RefreshCurrentCaptureThumbnail();
+            window->RefreshCurrentThumbnail();
         view->SetHiresMode(false);
     }
     CImageCorrection* record = CurrentRecord();

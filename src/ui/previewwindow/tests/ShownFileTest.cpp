@@ -343,6 +343,12 @@ TEST_F(ShownFileTest, TheOpenFilesThumbnailAndAChangedMonitorProfileReachTheirWi
     m_window->SendMessage(30308, 0, 0);
     EXPECT_EQ(browser.m_refreshed, (std::vector<std::string>{"open.ruv"}));
     EXPECT_EQ(browser.m_buttonUpdates, 1);
+    // What the application's unprocess command and the colour temperature panel ask of the
+    // window through its link refreshes the open file's thumbnail as well.
+    browser.m_refreshed.clear();
+    IPreviewWindowLink& link = *m_window;
+    link.RefreshCurrentThumbnail();
+    EXPECT_EQ(browser.m_refreshed, (std::vector<std::string>{"open.ruv"}));
 
     CRecordingColorLink colors;
     CRecordingSheet sheet;

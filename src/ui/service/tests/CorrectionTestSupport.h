@@ -86,7 +86,7 @@ public:
     void SyncDescriptionToggle() override { ++m_toggleSyncs; }
     bool UpdateSetupChangedIndicator() override { return ++m_indicatorRefreshes, true; }
     void RestoreMonitorGammaRamp() override { ++m_gammaRestores; }
-    void RefreshCurrentCaptureThumbnail() override { ++m_thumbnailRefreshes; }
+    void RefreshCurrentThumbnail() override { ++m_thumbnailRefreshes; }
     ICaptureFlowLink* GetCaptureFlow() override { return m_hasCaptureFlow ? &m_flow : nullptr; }
     bool IsCameraMode() override { return true; }
 
