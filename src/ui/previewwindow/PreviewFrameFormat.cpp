@@ -103,6 +103,12 @@ void CPreviewWindow::ApplyFrameFormat(int frameId) {
         OnFrameSelChange();
 }
 
+void CPreviewWindow::RefillFrameFormatCombo() {
+    // In camera mode the combo holds capture types, which the frames do not change.
+    if (!IsCameraMode())
+        SelectFrame(-1);
+}
+
 void CPreviewWindow::SelectFrame(int frameId) {
     CImageData* data = GetImageData();
     CImageDescription* description = data ? data->GetDescription() : nullptr;

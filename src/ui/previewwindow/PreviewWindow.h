@@ -1252,6 +1252,13 @@ private:
     void RefreshAfterSizeCommit();
     void AfterZoomChange();
     void FillSetupsCombo();
+    // What the setup sheet, the custom frame window and the exit ask through the window's link:
+    // the setups combo refilled with the current setup selected, the frame format and
+    // resolution combos refilled from the current frames, and whether a calibration runs.
+    void RefillSetupsCombo() override;
+    void RefillFrameFormatCombo() override;
+    void RefillResolutionCombo() override { FillResolutionCombo(); }
+    bool IsCalibrationRunning() override { return m_bCalibrationRunning; }
     int FindSetupComboLine(std::int32_t id) const;
     void RecordStoredSettingIndex(std::int32_t id);
     void StoreCurrentSetupInPreferences(std::int32_t id);

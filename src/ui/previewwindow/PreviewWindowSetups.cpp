@@ -131,6 +131,11 @@ void CPreviewWindow::FillSetupsCombo() {
     }
 }
 
+void CPreviewWindow::RefillSetupsCombo() {
+    m_StateFlags |= kRefillBit;
+    UpdateSetupCombo(false);
+}
+
 void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
     if (m_pSetupHandler) {
         const std::uint8_t family = IsCameraMode() ? CSetupHandlerPart::kCameraFamily : CSetupHandlerPart::kScannerFamily;

@@ -107,6 +107,23 @@ protected:
     std::unique_ptr<CPreviewWindow> m_window;
 };
 
+// A setup saved by the setup sheet reaches the window's combo through the window's link,
+// and the combo keeps showing the current setup.
+TEST_F(SetupsComboTest, TheLinksRefillShowsANewSetupAndKeepsTheCurrentOne) {
+    m_window->UpdateSetupCombo(false);
+    Pick("Warm");
+    ASSERT_EQ(Combo()->currentText(), "Warm");
+    CImageCorrection correction;
+    CImageDescription description;
+    std::int32_t id = -1;
+    ASSERT_EQ(m_handler->SaveSetupAs("Night", &correction, &description, id), 0);
+    ASSERT_FALSE(Items().contains("Night"));
+    IPreviewWindowLink& link = *m_window;
+    link.RefillSetupsCombo();
+    EXPECT_TRUE(Items().contains("Night"));
+    EXPECT_EQ(Combo()->currentText(), "Warm");
+}
+
 TEST_F(SetupsComboTest, TheListFollowsTheFamilyAndOnlyScannersHaveCustomize) {
     m_window->UpdateSetupCombo(false);
     QStringList items = Items();
