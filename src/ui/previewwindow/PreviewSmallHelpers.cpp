@@ -2,8 +2,11 @@
 // proof, the auto focus indicator, the preview's off-screen size, the default output
 // profiles of the colour manager, undo and redo on the preview's correction
 // states, and the reason texts of the window's messages.
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QScreen>
 
 #include "color/ColorManager.h"
@@ -177,4 +180,30 @@ QString CPreviewWindow::FormatErrorMessage(int code, int headingId) {
         text += QString::fromStdU16String(
             LoadTextByKind(kScannerErrorTextKind, static_cast<unsigned>(code - kFirstScannerErrorCode)));
     return text;
+}
+
+QLabel* CPreviewWindow::GetCodeEntryFeedback() const {
+    return qobject_cast<QLabel*>(m_pCodeEntryFeedback.data());
+}
+
+void CPreviewWindow::ShowCodeEntryFeedback(int count, QWidget* window) {
+    QWidget* anchor = window ? GetDlgItem(window, kFormAnchorControl) : nullptr;
+    if (!anchor)
+        return;
+    QLabel* strip = GetCodeEntryFeedback();
+    if (!strip || strip->parentWidget() != window) {
+        delete m_pCodeEntryFeedback.data();
+        strip = new QLabel(window);
+        strip->setBackgroundRole(QPalette::Button);
+        strip->setAutoFillBackground(true);
+        // The form's anchor is tall: the letters sit in the strip's first line, right below it.
+        strip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_pCodeEntryFeedback = strip;
+    }
+    const QPoint origin = anchor->mapTo(window, QPoint(0, anchor->height()));
+    strip->setGeometry(QRect(origin, anchor->size()));
+    strip->setText(QString(std::max(count, 0), QLatin1Char('*')));
+    // An empty strip goes: nothing of it stays over a form laid out anew later.
+    strip->setVisible(count > 0);
+    strip->raise();
 }

@@ -472,6 +472,8 @@ public:
     int m_WorkState = 0;
     bool m_bBusy = false;
     bool m_bCalibrationRunning = false;
+    // The strip of ShowCodeEntryFeedback, made on its first use.
+    QPointer<QWidget> m_pCodeEntryFeedback;
     bool m_bLiveVideoSelected = false;
     // The first camera fill of combo 1004 showed the stored capture type; the live-video mark
     // the user ini holds.
@@ -742,6 +744,13 @@ public:
     void ShowSoftProofInColorInfo();
     void SetFocusIndicator(int value);
     void UpdateFocusIndicator();
+    // Below control 1444 of the window, a strip of that control's size in the button face
+    // colour with one asterisk for each letter of a hidden code typed so far (none hides it).
+    void ShowCodeEntryFeedback(int count, QWidget* window);
+    // The application's hidden-code entry (through the window's link).
+    void ShowTypedCodeLetters(int count) override { ShowCodeEntryFeedback(count, this); }
+    void ClearTypedCodeDisplay() override { ShowCodeEntryFeedback(0, this); }
+    QLabel* GetCodeEntryFeedback() const;
     void UpdatePreviewOffscreenSize();
     // The preferences' default RGB, CMYK and grey output profiles become the colour manager's
     // defaults (at hardware set-up and when the output profiles page is confirmed).

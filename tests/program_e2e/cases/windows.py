@@ -75,6 +75,29 @@ def case_scan_menu_items_read_as_the_scan_buttons(p):
             "the File menu's scan items read %s, the buttons %s" % (items, [preview, scan]))
 
 
+def case_the_hidden_codes_letters_show_as_asterisks_below_the_form(p):
+    """Letters of the hidden debug code typed on the main window show one asterisk each in a
+    strip below the form; when four letters make no code, the strip empties again."""
+    main = _wait_for_start_up(p)
+    p.activate(main)
+    fields = {w["id"]: w["text"] for w in p.ask("walk") if w["winid"] == main["winid"] and w["kind"] == "edit"}
+    p.type_text("pyv")
+    strip = harness.wait_for(lambda: next(iter(p.find("***")), None), 5)
+    shot = p.screenshot("hidden-code-letters")
+    p.check(strip is not None, "three code letters show no '***' strip (%s)" % shot)
+    anchor = p.find_one("1444")
+    p.check(abs(strip["y"] - (anchor["y"] + anchor["h"])) <= 1 and strip["w"] == anchor["w"],
+            "the strip %s is not right below control 1444 %s" % (strip, anchor))
+    p.type_text("p")
+    p.check(harness.wait_for(lambda: not p.find("****") and not p.find("***"), 5),
+            "the strip still shows asterisks after a wrong code")
+    # The asterisks are drawn: dark text pixels in the strip's first line.
+    line = p.pixels(shot, {"x": strip["x"], "y": strip["y"], "w": 40, "h": 16})
+    p.check((line.sum(axis=2) < 200).sum() >= 6, "no asterisks are drawn below the form (%s)" % shot)
+    after = {w["id"]: w["text"] for w in p.ask("walk") if w["winid"] == main["winid"] and w["kind"] == "edit"}
+    p.check(after == fields, "typing the letters changed the main window's fields: %s -> %s" % (fields, after))
+
+
 # The hidden tool windows in the order Ctrl+Tab's switcher lists them (by their menu commands:
 # batch scan, custom frames, navigator, colour info, colour correction, gradation, histogram,
 # unsharp mask, task, detail, browser, exposure, log), then the switcher's own entry for the

@@ -14,10 +14,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QLabel>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QTest>
 
 #include "core/KeyStateSource.h"
+#include "core/ServiceLevel.h"
 #include "film/FrameManager.h"
 #include "settings/ImageCorrection.h"
 #include "pipeline/ImageData.h"
@@ -608,6 +611,31 @@ TEST_F(WindowCommandsTest, TheOverlayCheckAndTheGhostRectangleTimerReachTheView)
         m_app.RestartGhostRectTimer(200);
         EXPECT_EQ(view->m_bPickTimerPending, pending) << int(tool);
     }
+}
+
+// The letters of the hidden debug code show as asterisks in a strip of control 1444's size
+// right below it on the program's preview window; the clear leaves the strip empty.
+TEST_F(WindowCommandsTest, TheHiddenCodesLettersShowAsAsterisksBelowTheFormsAnchor) {
+    const bool debug = IsDebugMode();
+    SetDebugMode(false);
+    m_app.CheckHiddenModeKeys(Qt::Key_P);
+    m_app.CheckHiddenModeKeys(Qt::Key_Y);
+    QLabel* strip = m_window.GetCodeEntryFeedback();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->text(), QStringLiteral("**"));
+    EXPECT_TRUE(strip->isVisibleTo(&m_window));
+    QWidget* anchor = m_window.GetControl(kFormAnchorControl);
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(strip->geometry(), QRect(anchor->mapTo(&m_window, QPoint(0, anchor->height())), anchor->size()));
+    EXPECT_EQ(strip->backgroundRole(), QPalette::Button);
+    EXPECT_TRUE(strip->autoFillBackground());
+    m_app.CheckHiddenModeKeys(Qt::Key_V);
+    EXPECT_EQ(strip->text(), QStringLiteral("***"));
+    // The clear the application sends when an entry ends empties the strip.
+    static_cast<IPreviewWindowLink&>(m_window).ClearTypedCodeDisplay();
+    EXPECT_EQ(strip->text(), QString());
+    EXPECT_FALSE(strip->isVisibleTo(&m_window));
+    SetDebugMode(debug);
 }
 
 // The diagnostic windows that the debug page and the service steps ask for reach the
