@@ -9,6 +9,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/browser/IconWindow.h"
+#include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 #include "ui/frame/AppLink.h"
 
@@ -177,6 +178,16 @@ void CBrowserPreviewViewer::RefreshThumbnail(const CFileSpec& file) {
     m_pViewer->InvalidateIcon(after, false);
 }
 
+void CBrowserPreviewViewer::RefreshSavedFileEntry(const CFileSpec& file) {
+    if (!m_pViewer || file.GetName().empty())
+        return;
+    RefreshThumbnail(file);
+    m_pViewer->ScrollToFile(file);
+    if (auto* handler = dynamic_cast<CThumbnailHandlerPC*>(m_pViewer->GetThumbnailHandler()))
+        if (IRuvoInfoWindow* window = handler->FindInfoWindow(file))
+            window->ShowNewSettings();
+}
+
 bool CBrowserPreviewViewer::IsCameraFile(const CFileSpec& file) {
     auto* handler = m_pViewer ? dynamic_cast<CThumbnailHandler*>(m_pViewer->GetThumbnailHandler()) : nullptr;
     CRawImageFile* record = handler ? handler->FindImage(file, true) : nullptr;
@@ -227,6 +238,13 @@ void CBrowserPreviewLink::RefreshThumbnail(const CFileSpec& file) {
         m_viewer.RefreshThumbnail(file);
     if (GetSecondViewer())
         m_bankViewer.RefreshThumbnail(file);
+}
+
+void CBrowserPreviewLink::RefreshSavedFileEntry(const CFileSpec& file) {
+    if (GetViewer())
+        m_viewer.RefreshSavedFileEntry(file);
+    if (GetSecondViewer())
+        m_bankViewer.RefreshSavedFileEntry(file);
 }
 
 void CBrowserPreviewLink::UpdateButtons() {

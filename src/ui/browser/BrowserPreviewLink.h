@@ -40,6 +40,9 @@ public:
     // The file's record is read again when the file changed on disk, its selection mark kept,
     // and its icon redrawn.
     void RefreshThumbnail(const CFileSpec& file);
+    // A setting was stored into the file: its entry refreshed and scrolled into view, and its
+    // information window, when one is open, shows the new setting.
+    void RefreshSavedFileEntry(const CFileSpec& file);
     // The handler's record of the file is that of a camera image.
     bool IsCameraFile(const CFileSpec& file);
 
@@ -57,6 +60,7 @@ public:
     IPreviewBrowserViewer* GetSecondViewer() override;
     bool IsSecondWindowVisible() override;
     void RefreshThumbnail(const CFileSpec& file) override;
+    void RefreshSavedFileEntry(const CFileSpec& file) override;
     void UpdateButtons() override;
     IPreviewBrowserViewer* FindSenderViewer(std::uintptr_t sender) override;
 

@@ -148,7 +148,7 @@ public:
     void ShowFile();
     void FillFromFile();
     void UpdateControlStates() override;
-    void ShowNewSettings();
+    void ShowNewSettings() override;
     CFileSpec GetFileSpec() const;
     QString MakeTitle() const;
     bool IsCameraBackRecord() const;

@@ -41,6 +41,9 @@ public:
     // scrolled into view.
     virtual int GetSettingCount() const = 0;
     virtual void SelectSetting(std::int16_t index) = 0;
+    // A new setting was stored in the file: the settings list is rebuilt with its last line
+    // selected, and the settings page is shown.
+    virtual void ShowNewSettings() = 0;
     // Destroys the window; the caller deletes the object afterwards.
     virtual void DestroyWindow() = 0;
 };

@@ -60,6 +60,9 @@ public:
     // The thumbnail of a file is rebuilt (its record reloaded), its icon keeping its
     // selection mark, and repainted.
     virtual void RefreshThumbnail(const CFileSpec& file) { (void)file; }
+    // A setting was stored into the file: its entry is refreshed and scrolled to, and its
+    // information window, when one is open, shows the new setting.
+    virtual void RefreshSavedFileEntry(const CFileSpec& file) { (void)file; }
     // The browser's buttons follow its images and selection.
     virtual void UpdateButtons() {}
 };

@@ -300,7 +300,7 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
         if (!pathGiven && context.openInLinkedApp)
             context.openInLinkedApp(path);
         if (fromFile) {
-            links->WriteSettingToFile();
+            links->WriteSettingToFile(path);
             links->RefreshAfterFileSave();
         }
         links->RefreshScanStatus();

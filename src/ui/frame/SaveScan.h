@@ -71,7 +71,9 @@ public:
     virtual int ExportCurrentShot(const CFileSpec& target, int quality) = 0;
     // The current shot's metadata into a written TIFF's directory.
     virtual void AddShotMetadata(CImageFileDirectory& directory) = 0;
-    virtual void WriteSettingToFile() = 0;
+    // The current image setting stored into the current shot's raw file, named after the
+    // saved file (the capture flow's WriteSettingToFile).
+    virtual void WriteSettingToFile(const std::u16string& target) = 0;
     // The synchronous conversion of a TIFF file into a JPEG file.
     virtual bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int quality) = 0;
 };

@@ -112,6 +112,10 @@ public:
     // Writes the open file's final image to the target (the save of a shown file): 0 when
     // written, else an error (1: nothing to export).
     virtual int ExportCurrentFile(const CFileSpec& target, int quality) { return (void)target, (void)quality, 1; }
+    // Stores the working image's current setting in the open raw file under the name (its
+    // extension dropped, made unique in the file) as the file's current setting, and reads
+    // the file's settings again: 0 when stored, -1 when not.
+    virtual int StoreSettingInCurrentFile(const std::string& name) { return (void)name, -1; }
 
 protected:
     CFileSpec m_imageListFolder;
@@ -161,6 +165,8 @@ public:
     // The file scanner's final scan of the open file into a TIFF file; a camera file is
     // queued as a save task of the capture flow's export (0 when queued).
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
+    // The capture flow's store of a setting into a raw file, on the open file.
+    int StoreSettingInCurrentFile(const std::string& name) override;
 
 protected:
     // The run's status lines become rows of the log progress window: a line stays open (a

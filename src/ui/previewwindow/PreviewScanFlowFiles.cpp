@@ -133,6 +133,17 @@ CImageSetting* CPreviewScanFlow::GetCurrentImageSetting(int index) {
     return m_rawFile->GetSetting(index);
 }
 
+int CPreviewScanFlow::StoreSettingInCurrentFile(const std::string& name) {
+    if (!HasCurrentFile())
+        return -1;
+    SetFlowImageData(m_window.GetImageData());
+    const int result = WriteSettingToFile(m_file, name, nullptr, nullptr, false, false);
+    // The setups offer what the file now holds.
+    if (result == 0)
+        m_rawFile = std::make_unique<CRawImageFile>(m_file);
+    return result;
+}
+
 int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
     // A camera file is developed from its raw data by the capture flow's export: a save task
     // with the working image's current setting (the JPEG quality for a ".jpg" target).

@@ -442,7 +442,11 @@ public:
     int GetJpegQuality() override { return m_nJpegQuality; }
     void SetJpegQuality(int quality) override { m_nJpegQuality = quality; }
     void ShowSaveStatus(const std::u16string& text) override;
+    // After a save into the open file: the setups combo is refilled with the file's settings,
+    // and the browser refreshes the file's entry, scrolls to it and its information window
+    // shows the new setting.
     void RefreshAfterFileSave() override;
+    // The status bar shows the open raw file's approval level again.
     void RefreshScanStatus() override;
     void EnableScanFileWindow(bool enable) override { (void)enable; }
     int AskJpegQuality(int quality) override;
@@ -453,7 +457,8 @@ public:
     std::u16string GetCurrentFilePath() override;
     int ExportCurrentShot(const CFileSpec& target, int quality) override;
     void AddShotMetadata(CImageFileDirectory& directory) override { (void)directory; }
-    void WriteSettingToFile() override {}
+    // Stores the working image's setting in the open raw file, named after the saved file.
+    void WriteSettingToFile(const std::u16string& target) override;
     bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int quality) override;
     // Test seam: the save dialog's answer (the file dialog by default).
     std::function<bool(const SSaveScanDialog&, std::u16string&)> m_saveDialog;

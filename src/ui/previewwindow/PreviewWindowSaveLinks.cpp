@@ -1,14 +1,18 @@
 // What the application's save of a scan asks of the preview window: the current mode, the
 // remembered file type and quality, the save dialog and the status text while it works.
 // The camera shot's export and the JPEG conversion come with the capture flow.
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "camera/capture/JpegConversion.h"
+#include "core/FileSpec.h"
 #include "core/JpegQuality.h"
 #include "core/TraceLog.h"
+#include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/LiveStep.h"
@@ -17,9 +21,8 @@
 
 namespace {
 
-void TraceSaveLinkNotAvailable(const char* handler) {
-    TraceLog(kTraceAll, "CPreviewWindow::%s: nothing to do yet", handler);
-}
+// The window state bit that has the setups combo refilled at its next refresh.
+constexpr std::uint32_t kRefillBitOfSaveLinks = 0x8000000;
 
 // The folder of the last file saved in this run.
 QString& LastSaveFolder() {
@@ -48,12 +51,26 @@ void CPreviewWindow::ShowSaveStatus(const std::u16string& text) {
         TraceLog(kTraceAll, "CPreviewWindow::ShowSaveStatus: %s", QString::fromStdU16String(text).toUtf8().constData());
 }
 
+void CPreviewWindow::WriteSettingToFile(const std::u16string& target) {
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (!flow || !flow->HasCurrentFile())
+        return;
+    const std::string name = QFileInfo(QString::fromStdU16String(target)).fileName().toStdString();
+    if (flow->StoreSettingInCurrentFile(name) != 0)
+        TraceLog(kTraceAll, "CPreviewWindow::WriteSettingToFile: the setting was not stored in %s",
+                 flow->GetCurrentFileSpec().GetFullPath().c_str());
+}
+
 void CPreviewWindow::RefreshAfterFileSave() {
-    TraceSaveLinkNotAvailable("RefreshAfterFileSave");
+    m_StateFlags |= kRefillBitOfSaveLinks;
+    UpdateSetupCombo(false);
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    if (m_pImageBrowser && flow && flow->HasCurrentFile())
+        m_pImageBrowser->RefreshSavedFileEntry(flow->GetCurrentFileSpec());
 }
 
 void CPreviewWindow::RefreshScanStatus() {
-    TraceSaveLinkNotAvailable("RefreshScanStatus");
+    UpdateStatusFromRawFile();
 }
 
 bool CPreviewWindow::RunSaveDialog(const SSaveScanDialog& request, std::u16string& path) {
@@ -93,7 +110,18 @@ std::u16string CPreviewWindow::GetCurrentFilePath() {
 }
 
 int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
-    return GetPreviewCaptureFlow()->ExportCurrentFile(target, quality);
+    IPreviewCaptureFlow* flow = GetPreviewCaptureFlow();
+    // A camera file's export is a save task, which stores its setting when it is done.
+    const bool scanFile = flow->GetFileKind() == kCaptureFileScan;
+    const int result = flow->ExportCurrentFile(target, quality);
+    // A raw scan file is saved at once by the file scanner's final scan: what follows a
+    // saved scan of the file follows it.
+    if (result == 0 && scanFile) {
+        WriteSettingToFile(QString::fromStdString(target.GetFullPath()).toStdU16String());
+        RefreshAfterFileSave();
+        RefreshScanStatus();
+    }
+    return result;
 }
 
 bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int quality) {

@@ -7,6 +7,7 @@ and out of the list, and its File > Recent Files item, chosen then, is dropped."
 import glob
 import os
 import subprocess
+import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 from PIL import Image
@@ -356,6 +357,91 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
             "the JPEG is %d x %d pixels, the fields say %d x %d" % (size[0], size[1], expected[0], expected[1]))
     shown = np.asarray(Image.open(jpeg).convert("RGB"), dtype=np.float64)
     p.check(_correlation(shown, _stored_preview(_raw_files(p)[0])) > 0.8, "the JPEG does not hold the file's picture")
+
+
+def _stored_settings(path):
+    """The settings document of a raw scan file (TIFF tag 50457 of its first directory),
+    read without the program: the root element, or None."""
+    with Image.open(path) as image:
+        data = image.tag_v2.get(50457)
+    if data is None:
+        return None
+    if isinstance(data, tuple):
+        data = bytes(data)
+    return ElementTree.fromstring(data.rstrip(b"\0").decode("utf-8"))
+
+
+def _setting_names(root):
+    """The names of the settings a settings document holds, in order."""
+    return [element.text or "" for element in root.iter() if element.tag.lower() == "name"]
+
+
+def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_properties_show_it(p):
+    path = _raw_files(p)[0]
+    name = os.path.basename(path)
+    before = _stored_settings(path)
+    p.check(before is not None, "the raw file holds no settings document")
+    names_before = _setting_names(before)
+    browser = _browser(p)
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    open_button = next(b for b in p.find("1825") if b["window"] == browser["title"])
+    p.check(harness.wait_for(lambda: next(b for b in p.find("1825") if b["window"] == browser["title"])["enabled"], 5),
+            "Open is disabled with the file selected (%s)" % p.screenshot("properties-open"))
+    p.click_rect(open_button)
+    info = p.window(title="Properties - " + name, timeout=10)
+    p.check(info is not None, "Open showed no properties of %s (%s)" % (name, p.screenshot("properties")))
+    page = lambda: next(c for c in p.find("1666") if c["window"] == info["title"])["text"]
+    general = page()
+    p.xdotool("windowmove", info["winid"], 1320, 60)
+
+    # Another colour mode, then Save... as a TIFF.
+    main = p.main_window()
+    p.activate(main)
+    mode_before = _field(p, "1006")
+    p.click_rect(next(c for c in p.find("1006") if c["window"] == main["title"]))
+    p.key("Down")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: _field(p, "1006") != mode_before, 5),
+            "the colour mode stayed %s (%s)" % (mode_before, p.screenshot("colour-mode")))
+    mode_after = _field(p, "1006")
+    target = os.path.join(p.home, "Pictures", "with setting.tif")
+    opened = {w["winid"] for w in p.windows()}
+    p.click("2023")  # Save...
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in opened), None), 15)
+    p.check(dialog is not None, "no save dialog opened")
+    field = p.find_one("fileNameEdit")
+    p.click_rect(field)
+    p.key("ctrl+a")
+    p.type_text(target)
+    p.key("Return")
+
+    def stored():
+        p.dismiss_known_boxes("not found in message file", "issue 144, the English pack")
+        if not os.path.exists(target) or not any(b["enabled"] for b in p.find("2023")):
+            return None
+        root = _stored_settings(path)
+        return root if root is not None and len(_setting_names(root)) > len(names_before) else None
+    root = harness.wait_for(stored, 120, interval=0.5)
+    p.check(root is not None, "the save stored no setting in %s (%s)" % (name, p.screenshot("after-setting-save")))
+    p.check(tiffinfo(target)[0] == 0, "tiffinfo cannot read %s" % target)
+    names = _setting_names(root)
+    p.check(names[:len(names_before)] == names_before and names[-1] == "with setting",
+            "the file's settings are %s after the save, %s before" % (names, names_before))
+    document = ElementTree.tostring(root, encoding="unicode")[:2000]
+    current = next((e.text for e in root.iter() if e.tag == "CurrentIx"), None)
+    p.check(current == str(len(names) - 1), "the file's current setting is %s of %s (%s)" % (current, names, document))
+    # The properties window turned to the file's settings, the new one selected last.
+    p.check(harness.wait_for(lambda: page() != general, 10),
+            "the properties window stayed on its %r page (%s)" % (general, p.screenshot("properties-after")))
+    shot = p.screenshot("properties-history")
+    listed = next((item["texts"] for item in p.ask("walk")
+                   if item["winid"] == info["winid"] and item["kind"] == "list" and item.get("id") == "1675"), None)
+    p.check(listed and "with setting" in listed[-1],
+            "the properties' settings list reads %s (%s)" % (listed, shot))
+    p.check(mode_after != mode_before, "the mode did not change")
 
 
 def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser(p):

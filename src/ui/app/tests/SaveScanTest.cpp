@@ -87,7 +87,7 @@ public:
         return 0;
     }
     void AddShotMetadata(CImageFileDirectory&) override { ++metadata; }
-    void WriteSettingToFile() override {}
+    void WriteSettingToFile(const std::u16string&) override {}
     bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int) override {
         const std::string from = source.GetFullPath();
         conversions.push_back(source.GetName());

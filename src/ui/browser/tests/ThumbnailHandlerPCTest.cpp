@@ -117,6 +117,7 @@ public:
     void RedrawThumbnail() override { Note("RedrawThumbnail"); }
     int GetSettingCount() const override { return m_settings; }
     void SelectSetting(std::int16_t index) override { Note("SelectSetting " + std::to_string(index)); }
+    void ShowNewSettings() override { Note("ShowNewSettings"); }
     void DestroyWindow() override { Note("DestroyWindow"); }
 
     void Note(const std::string& what) { m_log.push_back(m_name + ":" + what); }

@@ -330,6 +330,59 @@ TEST_F(OpenRawScanFileTest, AJpegTargetOfTheOpenedFileIsWrittenAsAJpeg) {
                        std::to_string(std::lround(height * resolution / 2.54)) + "\n80\n");
 }
 
+// Saving the opened raw scan file stores the correction it was saved with in the file as
+// its new current setting, named after the saved file; the setups list offers it, the
+// browser hears of the file's entry, and a failed save stores nothing.
+TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefreshesTheBrowsersEntry) {
+    const CFileSpec spec = ScanIntoRawFile();
+    m_browser.m_current = spec;
+    m_window->SendMessage(30300, 0, 0);
+    ASSERT_TRUE(m_window->IsShowingFile());
+    auto* setups = dynamic_cast<QComboBox*>(m_window->GetControl(kSetupCombo));
+    ASSERT_NE(setups, nullptr);
+    setups->setCurrentIndex(setups->findText("Sixteen bit"));
+    m_window->OnSetupSelChange();
+    ASSERT_EQ(m_data->GetCorrection()->m_mode, 1);
+    m_data->GetCorrection()->m_brightness = 37;
+
+    // A target that cannot be written stores nothing.
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
+        chosen = QString::fromStdString((m_root / "missing" / "nowhere.tif").string()).toStdU16String();
+        return true;
+    };
+    m_window->RunCommand(kScanFinalButton);
+    {
+        CRawImageFile file(spec);
+        EXPECT_EQ(file.GetSettingCount(), 1);
+    }
+    EXPECT_TRUE(m_browser.m_savedEntries.empty());
+
+    const std::string target = (m_root / "Portrait.tif").string();
+    m_window->m_saveDialog = [&](const SSaveScanDialog&, std::u16string& chosen) {
+        chosen = QString::fromStdString(target).toStdU16String();
+        return true;
+    };
+    m_shown.clear();
+    m_window->RunCommand(kScanFinalButton);
+    EXPECT_TRUE(m_shown.empty()) << m_shown.front();
+    ASSERT_TRUE(fs::exists(target));
+
+    CRawImageFile file(spec);
+    ASSERT_EQ(file.GetSettingCount(), 2);
+    EXPECT_EQ(file.GetCurrentSettingIndex(), 1);
+    CImageSetting* stored = file.GetSetting(1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetName(), "Portrait");
+    ASSERT_NE(stored->GetImageCorrection(), nullptr);
+    EXPECT_EQ(stored->GetImageCorrection()->m_mode, 1);
+    EXPECT_EQ(stored->GetImageCorrection()->m_brightness, 37);
+    EXPECT_EQ(file.GetSetting(0)->GetName(), "As scanned");
+
+    EXPECT_EQ(m_browser.m_savedEntries, std::vector<std::string>{spec.GetName()});
+    EXPECT_GE(setups->findText("Portrait"), 0) << "the setups offer the file's new setting";
+    EXPECT_GE(setups->findText("As scanned"), 0);
+}
+
 TEST_F(OpenRawScanFileTest, AFileOfTheRawScanRoadOpensOffersItsSettingAndTakesTheSteppedLevel) {
     m_window->RunCommand(kScanPreviewButton);
     const CFileSpec spec = ScanThroughTheRawScanRoad();

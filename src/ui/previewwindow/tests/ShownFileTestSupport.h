@@ -153,12 +153,14 @@ public:
     }
     IPreviewBrowserViewer* GetViewer() override { return &m_viewer; }
     void RefreshThumbnail(const CFileSpec& file) override { m_refreshed.push_back(file.GetName()); }
+    void RefreshSavedFileEntry(const CFileSpec& file) override { m_savedEntries.push_back(file.GetName()); }
     void UpdateButtons() override { ++m_buttonUpdates; }
 
     bool m_cameraFiles = false;
     CFileSpec m_current;
     CRecordingViewer m_viewer;
     std::vector<std::string> m_refreshed;
+    std::vector<std::string> m_savedEntries;
     int m_buttonUpdates = 0;
 };
 

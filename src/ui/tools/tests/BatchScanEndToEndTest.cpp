@@ -65,7 +65,7 @@ public:
     std::u16string GetCurrentFilePath() override { return {}; }
     int ExportCurrentShot(const CFileSpec&, int) override { return 0; }
     void AddShotMetadata(CImageFileDirectory&) override {}
-    void WriteSettingToFile() override {}
+    void WriteSettingToFile(const std::u16string&) override {}
     bool ConvertTIFFToJPEG(const CFileSpec&, const CFileSpec&, int) override { return false; }
 };
 
