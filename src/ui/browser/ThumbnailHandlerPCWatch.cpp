@@ -1,6 +1,7 @@
 // The desktop image list's answers to the folder watch: files that appear, are renamed or
 // vanish in the folder it lists.
 #include "imagefiles/RawImageFile.h"
+#include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
 
 int CThumbnailHandlerPC::AddImage(const CFileSpec& spec, const CDateTime& created, const CDateTime& lastWrite) {
@@ -13,14 +14,25 @@ int CThumbnailHandlerPC::AddImage(const CFileSpec& spec, const CDateTime& create
             record->SetCreationTime(created);
         record->SetModificationTime(lastWrite);
     }
-    // A listed file gets the new record in place of its old one (never a second entry).
-    if (CThumbnailHandler::FindImage(spec, true) != nullptr)
-        RemoveImage(spec);
+    // A listed file gets the new record in place of its old one (never a second entry). The
+    // file is still there: its open information window stays and shows the new record.
+    IRuvoInfoWindow* window = nullptr;
+    if (CThumbnailHandler::FindImage(spec, true) != nullptr) {
+        window = m_bInfoWindowsFollow && m_pView ? RegisteredWindow(spec) : nullptr;
+        if (window)
+            window->SetImage(nullptr);
+        CThumbnailHandler::RemoveImage(spec);
+    }
     // A new record counts as found until the next read clears the marks, and the thumbnail
     // requests start over so that it gets its thumbnail.
     record->SetPresent(true);
-    CThumbnailHandler::AddImage(record.release());
+    CRawImageFile* added = record.release();
+    CThumbnailHandler::AddImage(added);
     m_ThumbnailsRequested = false;
+    if (window) {
+        window->SetImage(added);
+        window->RefreshContents();
+    }
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "core/FileSpec.h"
 #include "core/JpegQuality.h"
 #include "core/TraceLog.h"
+#include "pipeline/ImageData.h"
 #include "ui/frame/PreviewBrowserLinks.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/KSFileDialog.h"
@@ -116,7 +117,7 @@ int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
     const int result = flow->ExportCurrentFile(target, quality);
     // A raw scan file is saved at once by the file scanner's final scan: what follows a
     // saved scan of the file follows it.
-    if (result == 0 && scanFile) {
+    if ((result == 0 || result == CImageData::kStatusEndOfData) && scanFile) {
         WriteSettingToFile(QString::fromStdString(target.GetFullPath()).toStdU16String());
         RefreshAfterFileSave();
         RefreshScanStatus();

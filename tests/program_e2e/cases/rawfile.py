@@ -6,8 +6,8 @@ and out of the list, and its File > Recent Files item, chosen then, is dropped."
 
 import glob
 import os
+import plistlib
 import subprocess
-import xml.etree.ElementTree as ElementTree
 
 import numpy as np
 from PIL import Image
@@ -360,20 +360,19 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
 
 
 def _stored_settings(path):
-    """The settings document of a raw scan file (TIFF tag 50457 of its first directory),
-    read without the program: the root element, or None."""
+    """The settings document of a raw scan file (TIFF tag 50457 of its first directory, a
+    property list), read without the program; None when the file holds none."""
     with Image.open(path) as image:
         data = image.tag_v2.get(50457)
     if data is None:
         return None
     if isinstance(data, tuple):
         data = bytes(data)
-    return ElementTree.fromstring(data.rstrip(b"\0").decode("utf-8"))
+    return plistlib.loads(data.rstrip(b"\0"))
 
 
-def _setting_names(root):
-    """The names of the settings a settings document holds, in order."""
-    return [element.text or "" for element in root.iter() if element.tag.lower() == "name"]
+def _setting_names(document):
+    return [setting.get("Name") for setting in document.get("ImageSettings", [])]
 
 
 def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_properties_show_it(p):
@@ -430,18 +429,22 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     names = _setting_names(root)
     p.check(names[:len(names_before)] == names_before and names[-1] == "with setting",
             "the file's settings are %s after the save, %s before" % (names, names_before))
-    document = ElementTree.tostring(root, encoding="unicode")[:2000]
-    current = next((e.text for e in root.iter() if e.tag == "CurrentIx"), None)
-    p.check(current == str(len(names) - 1), "the file's current setting is %s of %s (%s)" % (current, names, document))
+    p.check(root.get("CurrentIx") == len(names) - 1,
+            "the file's current setting is %s of %s" % (root.get("CurrentIx"), names))
+    # The stored setting is the one saved with: its colour mode is the new one.
+    modes = [setting["ImageCorrection"].get("Mode") for setting in root["ImageSettings"]]
+    previous = before["ImageSettings"][before.get("CurrentIx", 0)]["ImageCorrection"].get("Mode")
+    p.check(modes[-1] != previous, "the stored setting keeps the mode %s of the setting before (%s -> %s)"
+            % (previous, mode_before, mode_after))
     # The properties window turned to the file's settings, the new one selected last.
     p.check(harness.wait_for(lambda: page() != general, 10),
             "the properties window stayed on its %r page (%s)" % (general, p.screenshot("properties-after")))
     shot = p.screenshot("properties-history")
     listed = next((item["texts"] for item in p.ask("walk")
                    if item["winid"] == info["winid"] and item["kind"] == "list" and item.get("id") == "1675"), None)
-    p.check(listed and "with setting" in listed[-1],
-            "the properties' settings list reads %s (%s)" % (listed, shot))
-    p.check(mode_after != mode_before, "the mode did not change")
+    # (Its rows are drawn by the list itself: the walk counts them.)
+    p.check(listed is not None and len(listed) == len(names),
+            "the properties' settings list has %s rows for the settings %s (%s)" % (listed, names, shot))
 
 
 def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser(p):
