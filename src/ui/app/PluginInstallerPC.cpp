@@ -117,6 +117,10 @@ std::string FormatFileTime(std::int64_t seconds) {
 CPluginInstallerPC::CPluginInstallerPC(const std::string& sourceFolder) : m_SourceFolder(sourceFolder) {}
 
 std::uint16_t CPluginInstallerPC::InstallPlugins() {
+    // Without a preferences folder there is nowhere to write the list: a bare name would land
+    // in whatever folder the program runs in.
+    if (GetPrefsFolderSpec().GetFullPath().empty())
+        return 0;
     const std::string prefsFolder = WithSeparator(GetPrefsFolderSpec().GetFullPath());
     // The install list in the preferences folder and the installer in the program folder,
     // each named inside its folder's spec.

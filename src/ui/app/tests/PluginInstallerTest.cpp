@@ -202,6 +202,22 @@ TEST_F(PluginInstallerTest, NoImageHostMeansNoLineNoMessageAndOneLogLinePerPass)
     EXPECT_EQ(List(), "\"" + m_program + "PluginsX64/Ruvox64.8bi\" \"" + m_root + "/Vantrel Formats/Ruvox64.8bi\"\r\n");
 }
 
+TEST_F(PluginInstallerTest, WithoutAPreferencesFolderNoListIsWrittenAnywhere) {
+    SeedVersion(kKey32, "7.0", m_root);
+    SetPrefsFolderSpec(CFileSpec());
+    // Run in a folder of the test's own, where a bare name would land.
+    const fs::path saved = fs::current_path();
+    const std::string working = m_folder.MakeFolder("work");
+    fs::current_path(working);
+    CPluginInstallerPC installer(m_program + "Plugins");
+    const int result = installer.InstallPlugins();
+    fs::current_path(saved);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::is_empty(working));
+    EXPECT_FALSE(fs::exists(m_prefs + kPluginInstallListName));
+    EXPECT_TRUE(m_presenter.m_boxes.empty());
+}
+
 TEST(FormatFileTime, LocalTimeInWords) {
     setenv("TZ", "UTC", 1);
     tzset();
