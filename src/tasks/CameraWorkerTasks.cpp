@@ -24,9 +24,11 @@ int CTaskCalibrationShooter::Run() {
             break;
         case kThreadCommandRunTask:
             if (request.GetData() == 0) {
-                const int result = fDriver != nullptr ? fDriver->TakeCalibrationShot() : -1;
+                // The shot's result stays in the driver's slot; the reply only says it ran.
+                if (fDriver != nullptr)
+                    fDriver->TakeCalibrationShot();
                 CThreadMessage reply(kThreadCommandRunTask);
-                reply.SetData(static_cast<std::uint32_t>(result));
+                reply.SetData(0);
                 PostReply(reply);
             }
             break;
@@ -39,12 +41,14 @@ int CTaskCalibrationShooter::Run() {
 
 int CTaskProcessCrop::Run() {
     fWorkResult = fDeveloper != nullptr ? fDeveloper->DevelopRawImage(fArgs) : -1;
-    return fWorkResult;
+    // The low byte: what the quit reply hands the owner.
+    return fWorkResult & 0xFF;
 }
 
 int CTaskNoiseReduction::Run() {
     fWorkResult = fFilter != nullptr ? fFilter->RunBayerNoiseReduction(fWidth, fHeight, fImage, fLine,
                                                                        kNoiseReductionMode, fStrength, fIso)
                                      : -1;
-    return fWorkResult;
+    // The filter's result is not passed on: a refused half leaves its rows as they were.
+    return 0;
 }

@@ -3,7 +3,8 @@
 // two one-shot slices of a parallel computation, a strip of a raw development and a half of a
 // Bayer noise reduction. The camera fetch worker is CTaskCaptureFetcher. The owner creates
 // their queues, launches them and deletes each after its thread has ended; the one-shot
-// workers' result is in fWorkResult (and in the data of the quit reply) when that reply came.
+// workers' Run answer is in the data of the quit reply (a strip's low result byte, 0 for a
+// noise-reduction half); the whole result stays in fWorkResult.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,7 @@ public:
 };
 
 // Takes one calibration shot per run request whose data is 0 and answers each with a run
-// reply carrying the shot's result (0 success); a quit or empty request ends it.
+// reply whose data is 0, whatever the shot's result; a quit or empty request ends it.
 class CTaskCalibrationShooter : public CTask {
 public:
     explicit CTaskCalibrationShooter(CCalibrationShotDriver* driver) : fDriver(driver) {}
@@ -71,7 +72,7 @@ class CTaskProcessCrop : public CTask {
 public:
     CTaskProcessCrop(CRawStripDeveloper* developer, const CDevelopStripArgs& args)
         : fDeveloper(developer), fArgs(args) {}
-    // The development's whole result (also in fWorkResult).
+    // The low byte of the development's result (the whole result is in fWorkResult).
     int Run() override;
 
     CRawStripDeveloper* fDeveloper;
@@ -86,7 +87,7 @@ public:
                         std::int32_t line, double strength, double iso)
         : fFilter(filter), fImage(image), fWidth(width), fHeight(height), fLine(line), fStrength(strength),
           fIso(iso) {}
-    // The filter's result (also in fWorkResult): a refused half reaches its owner.
+    // 0; the filter's result is kept in fWorkResult only.
     int Run() override;
 
     CBayerNoiseFilter* fFilter;

@@ -6,15 +6,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "camera/capture/Camera.h"
 #include "core/Stream.h"
 #include "core/StreamDirectMemory.h"
+#include "core/ThreadMessage.h"
 #include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "noise/BayerNoiseEngine.h"
 #include "pipeline/RawColorCorrection.h"
+#include "platform/WorkerThread.h"
 #include "settings/DebugManager.h"
 #include "settings/Progress.h"
 #include "settings/TaskQueues.h"
@@ -74,6 +75,11 @@ private:
     double m_hi = 1.0;
 };
 
+// The camera's task manager, whose threads develop the bands; none without a camera.
+CTaskManager* CameraTasks(const SCropDevelopRequest& request) {
+    return request.camera != nullptr ? request.camera->GetTaskManager() : nullptr;
+}
+
 struct CdPrepared {
     std::vector<SCaptureBand> bands;
     std::vector<SCropJob> jobs;
@@ -100,7 +106,7 @@ bool PrepareCdBands(CRawImageFile* raw, const SCropDevelopRequest& request, CCro
     const std::int32_t strength = CaptureStrengthFromInfo(flags, stored);
     const std::int32_t rows = crop.m_bottom - crop.m_top;
     // The threads are those of the camera's task server; without a camera the development's.
-    CTaskManager* tasks = request.camera != nullptr ? request.camera->GetTaskManager() : nullptr;
+    CTaskManager* tasks = CameraTasks(request);
     const int threads = tasks != nullptr ? tasks->GetWorkerCount() : development.GetThreadCount();
     prepared.bands = banded ? PlanCaptureBands(crop.m_top, rows, threads,
                                                GetCaptureBandMargin(), IsDebugKeySet("NoSmp"))
@@ -147,9 +153,12 @@ CDevelopStripArgs CdStripArgs(std::uint16_t* output, SCropJob& job, CTaskQueues*
     return args;
 }
 
-// Step 7: band 0 on this thread, the others as tasks; true when every band developed.
+// Step 7: band 0 on this thread, each other band as a task on a registered thread of the
+// camera's task manager, its end seen through the quit reply that carries its result; a band
+// that cannot be launched (no manager, no queue) is developed here after band 0. True when
+// every band developed.
 bool RunCdBands(CdPrepared& prepared, std::vector<std::uint16_t*>& outputs, CRawImageFile* raw,
-                CProgress* progress, CCropDevelopment& development) {
+                CProgress* progress, CTaskManager* manager, CCropDevelopment& development) {
     const std::size_t n = prepared.bands.size();
     std::vector<std::unique_ptr<CTaskQueues>> queues;
     std::vector<std::unique_ptr<CTaskProcessCrop>> tasks;
@@ -158,13 +167,33 @@ bool RunCdBands(CdPrepared& prepared, std::vector<std::uint16_t*>& outputs, CRaw
         tasks.push_back(std::make_unique<CTaskProcessCrop>(
             &development.GetStripDeveloper(), CdStripArgs(outputs[b], prepared.jobs[b], queues.back().get(), raw)));
     }
-    std::vector<std::thread> threads;
+    std::vector<bool> launched(n, false);
+    for (std::size_t b = 1; b < n && manager != nullptr; ++b) {
+        CTaskProcessCrop& task = *tasks[b];
+        task.fReplyQueue = manager->CreateQueue();
+        launched[b] = task.fReplyQueue != nullptr && manager->LaunchTask(&task) == 0;
+    }
+    std::vector<int> results(n, 0);
+    results[0] = tasks[0]->Run();
     for (std::size_t b = 1; b < n; ++b)
-        threads.emplace_back([task = tasks[b].get()] { task->Run(); });
-    tasks[0]->Run();
-    for (std::thread& thread : threads)
-        thread.join();
-    return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->fWorkResult == 1; });
+        if (!launched[b])
+            results[b] = tasks[b]->Run();
+    for (std::size_t b = 1; b < n; ++b) {
+        if (!launched[b])
+            continue;
+        CThreadMessage reply;
+        bool ended = false;
+        while (!ended && tasks[b]->GetReply(&reply, true) && reply.GetCommand() != kThreadCommandNone)
+            if (reply.GetCommand() == kThreadCommandQuit) {
+                ended = true;
+                results[b] = static_cast<int>(reply.GetData());
+            }
+        // Also when the queue failed: the task is deleted only after its thread has ended.
+        tasks[b]->WaitForThreadEnd(kWaitInfinite);
+        if (!ended)
+            results[b] = 0;
+    }
+    return std::all_of(results.begin(), results.end(), [](int result) { return result == 1; });
 }
 
 } // namespace
@@ -247,7 +276,8 @@ bool DevelopCaptureCrop(CStream* output, CRawImageFile* rawImage, const SCropDev
     }
     if (ok) {
         range.Use(0.1, 0.9);
-        ok = RunCdBands(prepared, outputs, rawImage, request.progress, development) && !range.Cancelled();
+        ok = RunCdBands(prepared, outputs, rawImage, request.progress, CameraTasks(request), development) &&
+             !range.Cancelled();
     }
     if (ok && output != nullptr) {
         range.Use(0.9, 1.0);
@@ -292,7 +322,7 @@ bool DevelopCaptureCropSingle(std::uint16_t* destination, CRawImageFile* rawImag
     if (!PrepareCdBands(rawImage, request, development, false, prepared))
         return false;
     std::vector<std::uint16_t*> outputs{destination};
-    const bool ok = RunCdBands(prepared, outputs, rawImage, request.progress, development);
+    const bool ok = RunCdBands(prepared, outputs, rawImage, request.progress, CameraTasks(request), development);
     for (SCropJob& job : prepared.jobs)
         development.Release(job);
     return ok;

@@ -28,6 +28,7 @@
 #include "settings/DebugManager.h"
 #include "tables/TiffTags.h"
 #include "tasks/TaskManager.h"
+#include "tasks/TaskManagerPC.h"
 #include "testing/ManualClock.h"
 #include "testing/SimulatedHardware.h"
 #include "tiff/ImageFileDirectory.h"
@@ -246,6 +247,81 @@ TEST(CaptureBands, TheCamerasTaskServerGivesTheThreads) {
     ASSERT_TRUE(DevelopCaptureCrop(&output, nullptr, request, development));
     EXPECT_EQ(development.m_prepared.size(), 2u);
     camera.SetTaskManager(nullptr);
+}
+
+// Every band but the first is a task launched on a thread of the camera's task manager; the
+// caller develops the first band itself and learns each other band's result from its quit
+// reply, so a band that fails there fails the development. The bytes are those of the bands
+// developed one after the other on the caller's thread.
+TEST(CaptureBands, OtherBandsRunAsLaunchedTasksWhoseQuitRepliesCarryTheirResults) {
+    class CCountingManager : public CTaskManagerPC {
+    public:
+        int GetWorkerCount() override { return 3; }
+        int LaunchTask(CTask* task) override {
+            ++m_launched;
+            return CTaskManagerPC::LaunchTask(task);
+        }
+        int m_launched = 0;
+    };
+    class CThreadNoting : public CMixingDevelopment {
+    public:
+        using CMixingDevelopment::CMixingDevelopment;
+        int DevelopRawImage(const CDevelopStripArgs& args) override {
+            const int result = CMixingDevelopment::DevelopRawImage(args);
+            const CXRect& area = static_cast<const SCropJob*>(args.mosaic)->area;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads.push_back(std::this_thread::get_id());
+            const bool failing = (m_failingBand == 0 && area.m_top == 0) || (m_failingBand == 1 && area.m_bottom == 1000);
+            return failing ? 0x100 : result;
+        }
+        std::vector<std::thread::id> m_threads;
+        int m_failingBand = -1; // 0 the caller's band, 1 the last (launched) band
+    };
+    const std::int32_t g = GetCaptureBandMargin();
+    const auto develop = [&](CTaskManager& manager, int failingBand, std::vector<std::uint8_t>& bytes,
+                             CThreadNoting& development) {
+        CManualClock clock{1000};
+        CFixtureCamera camera(clock);
+        camera.SetTaskManager(&manager);
+        development.m_failingBand = failingBand;
+        SCropDevelopRequest request;
+        request.camera = &camera;
+        request.crop = CXRect(0, 0, 48, 1000);
+        bytes.assign(48 * 1000 * 6 + 64, 0);
+        CStreamDirectMemory output(bytes.data(), static_cast<int>(bytes.size()));
+        const bool ok = DevelopCaptureCrop(&output, nullptr, request, development);
+        camera.SetTaskManager(nullptr);
+        return ok;
+    };
+
+    class CThreeUnlaunchable : public CTaskManager {
+    public:
+        int GetWorkerCount() override { return 3; }
+    } here;
+    CThreadNoting alone(8, 48, 1100, g / 2);
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(develop(here, -1, expected, alone));
+    ASSERT_EQ(alone.m_threads.size(), 3u);
+    for (const std::thread::id& id : alone.m_threads)
+        EXPECT_EQ(id, std::this_thread::get_id());
+
+    CCountingManager manager;
+    CThreadNoting launched(8, 48, 1100, g / 2);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(develop(manager, -1, bytes, launched));
+    EXPECT_EQ(manager.m_launched, 2);
+    EXPECT_EQ(bytes, expected);
+    ASSERT_EQ(launched.m_threads.size(), 3u);
+    EXPECT_EQ(std::count(launched.m_threads.begin(), launched.m_threads.end(), std::this_thread::get_id()), 1);
+
+    // A failure's result (0x100, low byte 0) fails the development, on the caller's band as
+    // on a launched one (whose result comes in its quit reply).
+    for (int failing = 0; failing < 2; ++failing) {
+        CCountingManager failingManager;
+        CThreadNoting failingDevelopment(8, 48, 1100, g / 2);
+        EXPECT_FALSE(develop(failingManager, failing, bytes, failingDevelopment)) << failing;
+        EXPECT_EQ(failingDevelopment.m_live, 0) << failing;
+    }
 }
 
 } // namespace
