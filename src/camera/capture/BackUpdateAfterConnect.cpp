@@ -36,8 +36,6 @@ constexpr int kBuCastShotValue = 38;
 constexpr std::int64_t kBuClockTolerance = 300;
 constexpr std::uint32_t kBuMaxFixFile = 1u << 20;
 constexpr std::int16_t kBuCameraProgress = 1;
-constexpr int kBuCheckingText = 8;
-constexpr int kBuPreparingText = 7;
 
 // Days since 1970-01-01 of a civil date.
 std::int64_t BuDaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -268,7 +266,7 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                     camera.RefreshBackIdentity(0);
             } else if (type == kBackLegacy || type == kBackLegacy2) {
                 if (started)
-                    BuProgressText(progress, kBuCheckingText);
+                    BuProgressText(progress, 8);
                 const int ccd = hw->GetCCDType();
                 if (hw->IsConnected() != nullptr || hw->Connect(0, 0) == 0) {
                     const bool large = ccd != 3 || static_cast<std::uint64_t>(hw->GetCCDPictureWidth()) *
@@ -332,7 +330,7 @@ std::int16_t UpdateBackAfterConnect(CCamera& camera, CProgress* progress) {
                 camera.SetCaptureMode(0);
                 if (progress != nullptr) {
                     progress->SetSubRange(0.5, 1.0);
-                    BuProgressText(progress, kBuPreparingText);
+                    BuProgressText(progress, 7);
                 }
                 // The progress goes along only when this update began it.
                 camera.PrepareCalibrations(began ? progress : nullptr);
