@@ -512,8 +512,9 @@ public:
     virtual IPreviewWindowLink* GetPreviewWindow() = 0;
     // Asks for a redraw of the kind.
     virtual void RequestUpdate(int kind, int flags) = 0;
-    // Records an executed command in the view's undo list, which takes it.
-    virtual void AddSetupState(std::unique_ptr<CUndoCommand> command) = 0;
+    // Records an executed command in the view's undo list, which takes it; false for no
+    // command or when memory runs out.
+    virtual bool AddSetupState(std::unique_ptr<CUndoCommand> command) = 0;
     virtual bool IsFullScreen() = 0;
 
     // --- Keys and idle work of the application ---

@@ -45,6 +45,8 @@ void CCameraNeutralCommand::ResetNeutral() {
     m_fPrevGainRed = m_fMultRed = m_fPrevGainGreen = m_fMultGreen = m_fPrevGainBlue = m_fMultBlue = -1.0f;
     m_bCameraFlag = false;
     m_nColorTempBefore = 0;
+    m_bAltKey = false;
+    m_nCameraValue = 0;
     m_bEnabled = false;
 }
 
@@ -70,6 +72,8 @@ void CCameraNeutralCommand::CopyNeutralFrom(const CCameraNeutralCommand& other) 
     m_fMultBlue = other.m_fMultBlue;
     m_bCameraFlag = other.m_bCameraFlag;
     m_nColorTempBefore = other.m_nColorTempBefore;
+    m_bAltKey = other.m_bAltKey;
+    m_nCameraValue = other.m_nCameraValue;
 }
 
 void CCameraNeutralCommand::SetNeutralValues(double pointX, double pointY, float gainRed, float gainGreen,

@@ -90,6 +90,12 @@ public:
     // Copies this command's values into another (used by the preview's Assign of the two
     // entries of one pick).
     void Assign(const CCameraNeutralCommand& other) { CopyNeutralFrom(other); }
+    // Stores whether the Alt key was held and the camera's body code when the values were
+    // given; nothing reads them back here, they travel with the neutral values.
+    void SetPickContext(bool altKey, std::uint16_t cameraValue) {
+        m_bAltKey = altKey;
+        m_nCameraValue = cameraValue;
+    }
 
     double m_dTintBefore = 0.0;
     double m_dPointX = -1.0;
@@ -103,6 +109,8 @@ public:
     float m_fMultBlue = -1.0f;
     bool m_bCameraFlag = false;
     std::int32_t m_nColorTempBefore = 0;
+    bool m_bAltKey = false;
+    std::uint16_t m_nCameraValue = 0;
 
 private:
     void ResetNeutral();

@@ -606,8 +606,11 @@ void TDetailView::CompleteUpdatePreview(std::intptr_t result, bool success) {
     if (GetHost()->IsPreviewPickActive())
         GetHost()->EndPreviewPick();
     if (success) {
-        if (IsThreadedDetail())
+        if (IsThreadedDetail() && m_bRoutineRunning.load()) {
+            TraceLog(kDetailTraceMask, "CompleteUpdatePreview(SUCCESS) now waiting for thread to die (m_ViewIdx:%i)",
+                     m_ViewIdx);
             WaitForRoutineEnd(kRoutineEndWait);
+        }
         CImageDIB* threadImage = m_ThreadParam.GetThreadImage();
         if (threadImage != nullptr && m_pImage != nullptr)
             m_pImage->Copy(*threadImage);

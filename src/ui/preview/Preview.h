@@ -116,7 +116,7 @@ public:
     // Asks for a new rendering (code 9999: synchronous; mode goes to the update thread).
     // Whether the high-resolution path took it is IsHiresActive() afterwards.
     void RequestUpdate(int code, int mode) override;
-    void AddSetupState(std::unique_ptr<CUndoCommand> command) override;
+    bool AddSetupState(std::unique_ptr<CUndoCommand> command) override;
     bool IsFullScreen() override;
     bool IsRendering() override { return IsUpdateRunning(); }
     bool ShowsImage() override { return m_bHasImage; }

@@ -256,6 +256,8 @@ public:
         return false;
     }
     virtual bool GetCaptureCameraFlag() { return false; }
+    // The body code the current camera uses (99 when it is unknown).
+    virtual std::uint16_t GetCameraBodyCode() { return 99; }
 };
 
 struct CPreviewNeighbours {

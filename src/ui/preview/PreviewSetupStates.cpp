@@ -2,6 +2,7 @@
 // and redo (its snapshot restored, rotation and mirror kept), and the camera white balance
 // that records two neutral entries and fills the newer one.
 #include <cmath>
+#include <new>
 
 #include "pipeline/ImageData.h"
 #include "settings/ImageCorrection.h"
@@ -110,8 +111,17 @@ void CPreview::UpdateCropTracker() {
     viewport()->update();
 }
 
-void CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
-    m_SetupStateList.Push(std::move(command));
+bool CPreview::AddSetupState(std::unique_ptr<CUndoCommand> command) {
+    if (!command)
+        return false;
+    std::unique_ptr<CSetupState> state;
+    try {
+        state = std::make_unique<CSetupState>(std::move(command));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_SetupStateList.PushUndoCommand(std::move(state));
+    return true;
 }
 
 void CPreview::RecordChangedSetupState(int kind) {
@@ -122,9 +132,8 @@ void CPreview::RecordSetupChange(int kind) {
     CImageData* data = GetImageData();
     if (m_bStateListBusy || !data || data->GetCurrentSetupIndex() < 0)
         return;
-    if (auto command =
-            CreateSetupUndoCommand(kind, data->GetCorrection(), data->GetDescription(), data->GetCurrentSetupIndex()))
-        m_SetupStateList.Push(std::move(command));
+    AddSetupState(
+        CreateSetupUndoCommand(kind, data->GetCorrection(), data->GetDescription(), data->GetCurrentSetupIndex()));
 }
 
 bool CPreview::ApplySetupState(CSetupState* state, bool undo) {
@@ -179,6 +188,7 @@ void CPreview::InsertNeutralizeState(int kind, double value1, double value2, flo
         return;
     command->SetNeutralValues(value1, value2, value3, value4, value5, value6, value7, value8,
                               controls->GetCaptureCameraFlag());
+    command->SetPickContext(::IsAltKeyDown(), controls->GetCameraBodyCode());
     command->SetEnabled(kind != 0);
     command->DoIt();
     CSetupState* previous = m_SetupStateList.FindOlderState(newest);

@@ -249,7 +249,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     bool ShowsImage() override { return m_showsImage; }
     int GetUndoCount() override { return m_undo; }

@@ -60,7 +60,7 @@ TEST(CaptureProgressInPreview, StopPreviewRenderEndsTheUpdateOfTheApplicationsVi
         QObject* GetLinkObject() override { return nullptr; }
         IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
         void RequestUpdate(int, int) override {}
-        void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+        bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
         bool IsFullScreen() override { return false; }
         void KillUpdate() override { ++m_kills; }
         int m_kills = 0;

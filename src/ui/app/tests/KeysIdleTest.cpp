@@ -81,7 +81,7 @@ public:
     QObject* GetLinkObject() override { return m_window.m_view; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     void ResetDropTarget() override { ++m_drops; }
     CFakePreviewWindow m_window;

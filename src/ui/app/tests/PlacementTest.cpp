@@ -163,7 +163,7 @@ public:
     QObject* GetLinkObject() override { return &m_widget; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     QWidget m_widget;
     CCascadePreviewWindow m_window;

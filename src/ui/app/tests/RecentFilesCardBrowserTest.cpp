@@ -143,7 +143,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     CRecordingPreview m_window;
 };

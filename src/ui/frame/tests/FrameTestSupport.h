@@ -78,7 +78,10 @@ public:
     QObject* GetLinkObject() override { return m_linkObject; }
     IPreviewWindowLink* GetPreviewWindow() override { return m_hasWindow ? &m_window : nullptr; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
-    void AddSetupState(std::unique_ptr<CUndoCommand> command) override { m_undoList.push_back(std::move(command)); }
+    bool AddSetupState(std::unique_ptr<CUndoCommand> command) override {
+        m_undoList.push_back(std::move(command));
+        return true;
+    }
     bool IsFullScreen() override { return false; }
 
     CFakePreviewWindow m_window;

@@ -3,9 +3,11 @@
 // two neutral entries of a camera white balance.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "core/KeyStateSource.h"
 #include "settings/ImageCorrection.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/preview/Preview.h"
@@ -82,10 +84,18 @@ public:
     bool IsCameraMode() override { return true; }
 };
 
+class CAltHeld : public IKeyStateSource {
+public:
+    CAltHeld() { SetKeyStateSource(this); }
+    ~CAltHeld() override { SetKeyStateSource(nullptr); }
+    bool IsKeyHeld(int key) override { return key == eHeldKeyAlt; }
+};
+
 class CNeutralCameraControls : public IPreviewWindowControls {
 public:
     bool HasCamera() override { return true; }
     bool GetCaptureCameraFlag() override { return true; }
+    std::uint16_t GetCameraBodyCode() override { return 112; }
     void UpdateSetupControls(int mask) override { m_masks.push_back(mask); }
     std::vector<int> m_masks;
 };
@@ -145,7 +155,8 @@ TEST(PreviewSetupStatesTest, UndoAndRedoRestoreTheExactSetupAndKeepTheOrientatio
     rig.correction.m_gamma = 1.5f;
     auto hooked = std::make_unique<CHookCommand>(&rig.correction, &rig.data.m_descriptionRecord, 3, 2);
     CHookCommand* second = hooked.get();
-    rig.view.AddSetupState(std::move(hooked));
+    EXPECT_FALSE(rig.view.AddSetupState(nullptr));
+    EXPECT_TRUE(rig.view.AddSetupState(std::move(hooked)));
     rig.data.m_descriptionRecord.m_cropLeft = 4.0f;
     rig.Record(2.0f, 4);
     const int newestId = rig.view.m_SetupStateList.GetCurrentState()->GetId();
@@ -203,9 +214,19 @@ TEST(PreviewSetupStatesTest, AWhiteBalanceRecordsTwoNeutralEntriesWhoseUndoBring
     EXPECT_EQ(rig.host.m_gains[0], 2.0f);
     EXPECT_EQ(neutralAt(1)->m_fMultRed, 2.0f);
     EXPECT_TRUE(neutralAt(1)->IsEnabled());
+    EXPECT_FALSE(neutralAt(0)->m_bAltKey);
+    EXPECT_EQ(neutralAt(0)->m_nCameraValue, 112);
+    EXPECT_EQ(neutralAt(1)->m_nCameraValue, 112);
 
-    // A second balance in a row: the two newest entries hold the same values.
-    rig.view.NeutralizeCamera(3.0f, 1.0f, 0.25f);
+    // A second balance in a row, made with Alt held: the two newest entries hold the same
+    // values, the key's state among them.
+    {
+        CAltHeld alt;
+        rig.view.NeutralizeCamera(3.0f, 1.0f, 0.25f);
+    }
+    EXPECT_TRUE(neutralAt(0)->m_bAltKey);
+    EXPECT_TRUE(neutralAt(1)->m_bAltKey);
+    EXPECT_EQ(neutralAt(1)->m_nCameraValue, 112);
     ASSERT_EQ(rig.view.GetUndoCount(), 5);
     EXPECT_EQ(rig.correction.m_colorTemperature, 3000);
     for (auto field : {&CCameraNeutralCommand::m_fMultRed, &CCameraNeutralCommand::m_fPrevGainRed,

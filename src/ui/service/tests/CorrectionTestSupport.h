@@ -109,8 +109,9 @@ public:
         if (m_updateHook)
             m_updateHook();
     }
-    void AddSetupState(std::unique_ptr<CUndoCommand> command) override {
+    bool AddSetupState(std::unique_ptr<CUndoCommand> command) override {
         m_states.insert(m_states.begin(), std::move(command));
+        return true;
     }
     bool IsFullScreen() override { return false; }
     bool ShowsImage() override { return m_showsImage; }

@@ -42,7 +42,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     bool ShowsImage() override { return m_showsImage; }
     void RaisePendingUpdate() override { ++m_raised; }

@@ -100,7 +100,7 @@ public:
     QObject* GetLinkObject() override { return m_widget; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     void UpdateHiresDestination() override { ++m_retargets; }
     CExposurePreview m_window;

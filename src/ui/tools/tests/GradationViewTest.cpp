@@ -27,7 +27,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t* green, const std::uint8_t* blue) override {
         std::array<Table, 3> tables;

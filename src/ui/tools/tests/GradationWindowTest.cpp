@@ -47,7 +47,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int kind, int) override { m_updates.push_back(kind); }
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     void ApplyRealTimeCurves(const std::uint8_t* red, const std::uint8_t*, const std::uint8_t*) override {
         std::array<std::uint8_t, 256> table;

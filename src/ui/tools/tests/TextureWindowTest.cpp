@@ -59,7 +59,7 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
     void RequestUpdate(int kind, int) override { m_renders.push_back(kind); }
-    void AddSetupState(std::unique_ptr<CUndoCommand>) override {}
+    bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
     bool IsFullScreen() override { return false; }
     void KillUpdate() override { ++m_kills; }
     CTexturePreview m_window;

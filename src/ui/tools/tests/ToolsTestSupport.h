@@ -74,7 +74,10 @@ public:
     QObject* GetLinkObject() override { return nullptr; }
     IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
     void RequestUpdate(int, int) override {}
-    void AddSetupState(std::unique_ptr<CUndoCommand> command) override { m_states.push_back(std::move(command)); }
+    bool AddSetupState(std::unique_ptr<CUndoCommand> command) override {
+        m_states.push_back(std::move(command));
+        return true;
+    }
     bool IsFullScreen() override { return false; }
     std::vector<std::unique_ptr<CUndoCommand>> m_states;
 };
