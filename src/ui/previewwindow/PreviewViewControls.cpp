@@ -83,3 +83,8 @@ bool CPreviewWindowViewControls::GetCaptureCameraFlag() {
     const CAppCaptureFlow* flow = m_pWindow->GetInstalledCaptureFlow();
     return flow != nullptr && flow->GetCameraFlag();
 }
+
+std::uint16_t CPreviewWindowViewControls::GetCameraBodyCode() {
+    const CCamera* camera = m_pWindow->GetCurrentCameraObject();
+    return static_cast<std::uint16_t>(camera != nullptr ? camera->GetCameraBodyCode() : 99);
+}

@@ -4,6 +4,8 @@
 // fixed output size, the compact layout's column, the camera and its black reference).
 #pragma once
 
+#include <cstdint>
+
 #include <QObject>
 
 #include "ui/preview/PreviewNeighbours.h"
@@ -35,6 +37,7 @@ public:
     bool IsImageDockedToPanel() override;
     void ShowSidePanel(bool show) override;
     bool GetCaptureCameraFlag() override;
+    std::uint16_t GetCameraBodyCode() override;
 
 private:
     CPreviewWindow* m_pWindow;

@@ -15,7 +15,9 @@
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/SetupUndoCommands.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/SetupStateList.h"
 #include "testing/SimulatedCameraBack.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/previewwindow/tests/SteppedCameraParts.h"
@@ -179,6 +181,24 @@ TEST_F(ViewControlsCameraTest, F11TakesTheBlackReferenceOnlyInTheDiagnosticDebug
     GetDebugSettings()->m_HardCoreDebugging = true;
     QTest::keyClick(m_preview, Qt::Key_F11);
     EXPECT_EQ(m_back->ExposureStarts(), before + 1);
+}
+
+// A white balance given on the view is recorded with the body code the back uses.
+TEST_F(ViewControlsCameraTest, AWhiteBalanceOnTheViewRecordsTheBodyCodeOfTheBack) {
+    ASSERT_TRUE(m_window->IsCameraMode());
+    CImageData* data = m_preview->GetImageData();
+    ASSERT_NE(data, nullptr);
+    data->SetCurrentSetup(data->GetCorrection(), 0, data->GetDescription());
+    const int before = m_preview->GetUndoCount();
+    m_preview->NeutralizeCamera(2.0f, 1.0f, 0.5f);
+    ASSERT_EQ(m_preview->GetUndoCount(), before + 2);
+    for (int i : {0, 1}) {
+        auto* command =
+            dynamic_cast<CCameraNeutralCommand*>(m_preview->m_SetupStateList.GetUndoEntry(i)->GetCommand());
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->m_nCameraValue, 127);
+        EXPECT_EQ(command->m_fMultBlue, 0.5f);
+    }
 }
 
 } // namespace view_controls_test
