@@ -193,8 +193,10 @@ void CCorrPickToolHandler::ApplyPickedColor(std::uint16_t red, std::uint16_t gre
     if (!c)
         return;
     int level[3] = {red >> kLevelShift, green >> kLevelShift, blue >> kLevelShift};
-    const bool average = (m_nPickKind == kHighlightPick && c->m_removeCastHighlight != 0) ||
-                         (m_nPickKind == kShadowPick && c->m_removeCastShadow != 0);
+    // The record's cast flags keep the channels' own levels when set (as the automatic levels
+    // read them); clear, a picked shadow or highlight is made neutral.
+    const bool average = (m_nPickKind == kHighlightPick && c->m_removeCastHighlight == 0) ||
+                         (m_nPickKind == kShadowPick && c->m_removeCastShadow == 0);
     if (average && !IsShiftKeyDown()) {
         const int mean = (level[0] + level[1] + level[2]) / 3;
         level[0] = level[1] = level[2] = mean;

@@ -353,6 +353,7 @@ TEST_F(CHostFixture, OnlyACorrectionPickToolTakesAPickedColour) {
         EXPECT_EQ(host.CurrentToolPicksColor(), picks) << slot;
     }
     data.m_correction.m_highlight[1] = data.m_correction.m_highlight[2] = data.m_correction.m_highlight[3] = 0xFFFF;
+    data.m_correction.m_removeCastShadow = 1; // each channel keeps its own level
     host.ApplyPickedColor(0x1000, 0x2000, 0x3000);
     EXPECT_NE(data.m_correction.m_shadow[1], 0);
     EXPECT_LT(data.m_correction.m_shadow[1], data.m_correction.m_shadow[2]);

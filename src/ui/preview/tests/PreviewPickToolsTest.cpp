@@ -188,8 +188,9 @@ TEST(PreviewPickToolsTest, LevelPicksWriteTheCorrectionAndTheNeutralPickBalances
         c.m_highlight[i] = 200 << 6;
         c.m_shadow[i] = 50 << 6;
     }
-    c.m_removeCastShadow = 1;
-    c.m_removeCastHighlight = 1;
+    // Not keeping the casts: a picked shadow or highlight becomes neutral unless Shift is held.
+    c.m_removeCastShadow = 0;
+    c.m_removeCastHighlight = 0;
     shadow.ApplyPickedColor(16000, 4000, 8000);
     EXPECT_EQ(levels(c.m_shadow), (std::vector<int>{9280, 9280, 9280}));
     keys.m_held[eHeldKeyShift] = true;
@@ -201,7 +202,7 @@ TEST(PreviewPickToolsTest, LevelPicksWriteTheCorrectionAndTheNeutralPickBalances
     highlight.ApplyPickedColor(1000, 2000, 3000);
     EXPECT_EQ(levels(c.m_highlight), (std::vector<int>{3840, 3840, 3840}));
     // Keeping the cast: each channel on its own.
-    c.m_removeCastHighlight = 0;
+    c.m_removeCastHighlight = 1;
     highlight.ApplyPickedColor(16000, 4000, 8000);
     EXPECT_EQ(levels(c.m_highlight), (std::vector<int>{16000, 3968, 8000}));
     neutral.ApplyPickedColor(6400, 3200, 640);
@@ -244,7 +245,7 @@ std::vector<int> PickedHighlight(bool undeveloped, std::uint16_t sample, bool ca
         rig.data.SetCameraPixelCorrection(&camera);
         rig.data.SetCameraPixelCorrectionEnabled(true);
     }
-    rig.correction.m_removeCastHighlight = 0;
+    rig.correction.m_removeCastHighlight = 1;
     for (int i = 1; i < 4; ++i)
         rig.correction.m_shadow[i] = 0;
     rig.correction.BuildTables();

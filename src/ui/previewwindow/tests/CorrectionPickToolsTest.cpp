@@ -109,8 +109,9 @@ TEST_F(CorrectionPickToolsTest, TheWindowsServicesChainTheEarlierOnesAndMakeTheP
 }
 
 TEST_F(CorrectionPickToolsTest, PickedShadowAndHighlightColoursGoIntoTheLevelsOfTheRecord) {
-    m_rig.m_correction.m_removeCastShadow = 0;
-    m_rig.m_correction.m_removeCastHighlight = 0;
+    // The casts kept: each channel's own level.
+    m_rig.m_correction.m_removeCastShadow = 1;
+    m_rig.m_correction.m_removeCastHighlight = 1;
     for (int i = 1; i < 4; ++i) {
         m_rig.m_correction.m_shadow[i] = 0;
         m_rig.m_correction.m_highlight[i] = 255 << 6;
