@@ -58,7 +58,7 @@ public:
     explicit CThumbnailFilesProgress(CProgress* progress) : m_progress(progress) {
         if (auto* window = dynamic_cast<CProgressPC*>(m_progress.get())) {
             window->SetText(QString::fromStdU16String(kRecycleProgressText));
-            window->Show();
+            window->Open();
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }

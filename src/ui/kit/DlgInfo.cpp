@@ -95,7 +95,7 @@ void CDlgInfo::ReleaseAppWindows() {
     }
 }
 
-void CDlgInfo::Show() {
+void CDlgInfo::Open() {
     if (!CanAct())
         return;
     if (!m_appWindowsDisabled && !IsAppQuitting()) {
@@ -115,7 +115,7 @@ void CDlgInfo::ShowProgressBar() {
         m_bar->show();
 }
 
-bool CDlgInfo::IsCancelRequested() {
+bool CDlgInfo::IsCancelled() {
     if (IsAppQuitting())
         m_cancelled = true;
     return m_cancelled;
@@ -131,14 +131,14 @@ void CDlgInfo::Close() {
     hide();
 }
 
-void CDlgInfo::SetRange(int maximum) {
+void CDlgInfo::SetProgressRange(int maximum) {
     if (CanAct()) {
         m_bar->setRange(0, maximum);
         m_shownPosition = m_bar->value();
     }
 }
 
-void CDlgInfo::SetPos(int position) {
+void CDlgInfo::SetProgressPos(int position) {
     if (!CanAct())
         return;
     m_bar->setValue(position);
@@ -157,7 +157,7 @@ void CDlgInfo::SetText(const QString& text) {
         m_firstLine->setText(text);
 }
 
-void CDlgInfo::SetInfoText(const QString& text) {
+void CDlgInfo::SetSecondText(const QString& text) {
     if (CanAct() && m_secondLine->text() != text)
         m_secondLine->setText(text);
 }

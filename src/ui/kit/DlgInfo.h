@@ -23,10 +23,10 @@ void EnableMainWindows(bool enable);
 class CDlgInfo : public QDialog {
 public:
     // Item numbers of the window's controls.
-    static constexpr int kFirstTextId = 1000;
-    static constexpr int kSecondTextId = 1001;
-    static constexpr int kPercentId = 1002;
-    static constexpr int kProgressBarId = 1003;
+    static constexpr int kFirstTextId = 1069;
+    static constexpr int kSecondTextId = 1068;
+    static constexpr int kPercentId = 1070;
+    static constexpr int kProgressBarId = 1127;
     static constexpr int kCancelId = 2;
     static constexpr int kDefaultTemplate = 143;
     static constexpr int kSmallIcon = 110;
@@ -40,18 +40,18 @@ public:
     int GetTemplateId() const { return m_templateId; }
 
     // Shows the window and, unless the application quits, disables the main windows.
-    void Show();
+    void Open();
     void Close();
     void ShowProgressBar();
-    void SetRange(int maximum);
-    void SetPos(int position);
+    void SetProgressRange(int maximum);
+    void SetProgressPos(int position);
     virtual void SetText(const QString& text);
-    void SetInfoText(const QString& text);
+    void SetSecondText(const QString& text);
     // The Cancel button or Escape: on the user-interface thread the window ends; from any
     // other thread the flag is set and the cancel is posted to the window.
     virtual void OnCancel();
     // While the application quits every operation sees a cancel.
-    bool IsCancelRequested();
+    bool IsCancelled();
 
     QLineEdit* GetFirstLine() const { return m_firstLine; }
     QLineEdit* GetSecondLine() const { return m_secondLine; }

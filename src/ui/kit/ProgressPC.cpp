@@ -117,7 +117,7 @@ QString CProgressPC::PercentText(std::uint32_t position, std::uint32_t maximum) 
 }
 
 void CProgressPC::SetPosition(std::uint32_t position) {
-    SetPos(static_cast<int>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
+    SetProgressPos(static_cast<int>(std::min<std::uint32_t>(position, 0x7FFFFFFF)));
     if (m_callback)
         m_callback(static_cast<std::int32_t>(position), static_cast<std::int32_t>(m_minimum),
                    static_cast<std::int32_t>(m_maximum));
@@ -156,11 +156,11 @@ int CProgressPC::Begin(std::uint32_t steps, const char* kind, std::int32_t unuse
         title = QString::fromStdU16String(Utf8StringToWide(text));
     title += suffix;
 
-    CDlgInfo::SetInfoText(title);
+    SetSecondText(title);
     CDlgInfo::SetText(QString());
     SetPosition(0);
-    SetRange(static_cast<int>(std::min<std::uint32_t>(steps, 0x7FFFFFFF)));
-    Show();
+    SetProgressRange(static_cast<int>(std::min<std::uint32_t>(steps, 0x7FFFFFFF)));
+    Open();
     return 0;
 }
 
@@ -173,7 +173,7 @@ bool CProgressPC::IsCancelled() {
     LetEventsRun(true);
     if (IsAppQuitting())
         SetCancelled(true);
-    return IsCancelRequested();
+    return CDlgInfo::IsCancelled();
 }
 
 void CProgressPC::SetText(const char* text) {
@@ -182,7 +182,7 @@ void CProgressPC::SetText(const char* text) {
 }
 
 void CProgressPC::SetInfoText(const char* text) {
-    CDlgInfo::SetInfoText(QString::fromStdU16String(Utf8CharsToWide(text)));
+    SetSecondText(QString::fromStdU16String(Utf8CharsToWide(text)));
     LetEventsRun(false);
 }
 
@@ -197,7 +197,7 @@ void CProgressPC::ShowStateText(bool flag, std::int32_t number, std::int16_t cou
     } else {
         result = FormatStepText(ResourceQString("%s %d of %d", kStepFormat), word, number, count);
     }
-    CDlgInfo::SetInfoText(result);
+    SetSecondText(result);
     LetEventsRun(false);
 }
 

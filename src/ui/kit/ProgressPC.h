@@ -52,7 +52,6 @@ public:
     bool Confirm(const char* text) override;
     void EnableCancel(bool enable) override;
 
-    using CDlgInfo::SetInfoText;
     using CDlgInfo::SetText;
 
     const QString& GetLastPercentText() const { return m_lastPercentText; }

@@ -103,7 +103,7 @@ def _control_of(p, window, id):
 
 
 def _percent(p, window):
-    label = _control_of(p, window, "1002")
+    label = _control_of(p, window, "1070")
     text = label["text"].strip().rstrip("%") if label else ""
     return int(text) if text.isdigit() else 0
 
@@ -135,7 +135,7 @@ def case_a_large_final_scan_keeps_the_window_live(p):
     p.check(progress is not None, "the scan shows no progress window (%s)" % p.screenshot("large-scan"))
     # A menu opens while the scan runs: the main window is disabled under the progress
     # window, whose text line offers its own menu.
-    line = _control_of(p, progress, "1001")
+    line = _control_of(p, progress, "1068")
     p.click_rect(line, button=3)
     menu = harness.wait_for(lambda: p.ask("popup Select All"), 5)
     shot = p.screenshot("large-scan-menu")
@@ -301,7 +301,7 @@ def _raw_scan_progress(p):
 
 
 def _progress_percent(p, progress):
-    label = next((w for w in p.find("1002") if w.get("window_class") == progress["class"]), None)
+    label = next((w for w in p.find("1070") if w.get("window_class") == progress["class"]), None)
     text = label["text"].strip().rstrip("%") if label else ""
     return int(text) if text.isdigit() else 0
 

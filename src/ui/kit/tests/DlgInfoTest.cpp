@@ -40,8 +40,8 @@ TEST_F(DlgInfoTest, AnEqualTextIsNotSetAgain) {
     QSignalSpy second(dialog.GetSecondLine(), &QLineEdit::textChanged);
     dialog.SetText(QStringLiteral("Reading"));
     dialog.SetText(QStringLiteral("Reading"));
-    dialog.SetInfoText(QStringLiteral("Frame 1"));
-    dialog.SetInfoText(QStringLiteral("Frame 1"));
+    dialog.SetSecondText(QStringLiteral("Frame 1"));
+    dialog.SetSecondText(QStringLiteral("Frame 1"));
     EXPECT_EQ(first.count(), 1);
     EXPECT_EQ(second.count(), 1);
     EXPECT_EQ(dialog.GetTemplateId(), CDlgInfo::kDefaultTemplate);
@@ -49,15 +49,15 @@ TEST_F(DlgInfoTest, AnEqualTextIsNotSetAgain) {
 
 TEST_F(DlgInfoTest, OpenDisablesTheMainWindowsAndTheQuitCancelsWithoutAClick) {
     CDlgInfo dialog(-1, nullptr, true);
-    dialog.Show();
+    dialog.Open();
     EXPECT_TRUE(dialog.isVisible());
     // Captioned with the product name, not left to the window system's executable name.
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Vantrel"));
     EXPECT_TRUE(dialog.GetProgressBar()->isVisible());
     EXPECT_FALSE(m_frame.isEnabled());
-    EXPECT_FALSE(dialog.IsCancelRequested());
+    EXPECT_FALSE(dialog.IsCancelled());
     SetAppQuitting(true);
-    EXPECT_TRUE(dialog.IsCancelRequested());
+    EXPECT_TRUE(dialog.IsCancelled());
     dialog.Close();
     EXPECT_FALSE(dialog.isVisible());
     SetAppQuitting(false);
@@ -66,28 +66,28 @@ TEST_F(DlgInfoTest, OpenDisablesTheMainWindowsAndTheQuitCancelsWithoutAClick) {
 
     // Opened while quitting: the windows stay as they are.
     SetAppQuitting(true);
-    dialog.Show();
+    dialog.Open();
     EXPECT_TRUE(m_frame.isEnabled());
-    EXPECT_TRUE(dialog.IsCancelRequested());
+    EXPECT_TRUE(dialog.IsCancelled());
 }
 
 TEST_F(DlgInfoTest, AWorkerThreadChangesNothingAndItsCancelRunsOnTheWindowsThread) {
     CDlgInfo dialog(-1, nullptr, true);
     std::thread([&] {
-        dialog.Show();
+        dialog.Open();
         dialog.SetText(QStringLiteral("from the worker"));
-        dialog.SetRange(10);
+        dialog.SetProgressRange(10);
     }).join();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(m_frame.isEnabled());
     EXPECT_EQ(dialog.GetFirstLine()->text(), QString());
 
-    dialog.Show();
+    dialog.Open();
     ASSERT_FALSE(m_frame.isEnabled());
     if (CDebugSettings* settings = GetDebugSettings())
         settings->m_LoopFlags = 3;
     std::thread([&] { dialog.OnCancel(); }).join();
-    EXPECT_TRUE(dialog.IsCancelRequested()); // the flag at once
+    EXPECT_TRUE(dialog.IsCancelled()); // the flag at once
     EXPECT_TRUE(dialog.isVisible());         // the window on its own thread
     EXPECT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }));
     EXPECT_TRUE(m_frame.isEnabled());
