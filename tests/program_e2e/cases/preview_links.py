@@ -163,7 +163,9 @@ def case_a_hovered_profile_box_names_the_profiles_file_in_its_tip(p):
     p.xdotool("mousemove", "--sync", box["x"] + 30, box["y"] + box["h"] // 2)
 
     def tip():
-        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel"), None)
+        # A tip shown again replaces its label, and the old one, emptied, lingers until it is
+        # deleted: the label that shows a text.
+        return next((c for c in p.ask("walk") if c["class"] == "QTipLabel" and c["texts"] and c["texts"][0]), None)
 
     label = harness.wait_for(tip, 10)
     shot = p.screenshot("profile-tip")
