@@ -25,9 +25,13 @@
 
 #include "camera/storage/K40ImageDirectory.h"
 #include "core/MessageBox.h"
+#include "core/StreamFactory.h"
+#include "core/StreamFactoryPC.h"
 #include "platform/StringConversions.h"
 #include "core/TrashFolder.h"
 #include "imagefiles/RawImageFile.h"
+#include "imagefiles/SourceInfo.h"
+#include "testing/SmallRawFile.h"
 #include "ui/app/App.h"
 #include "ui/browser/RuvoInfoWindowLink.h"
 #include "ui/browser/ThumbnailHandlerPC.h"
@@ -370,6 +374,58 @@ TEST(ThumbnailHandlerPC, OneInformationWindowPerFileFollowsRenamesAndRemoval) {
                                                  "w2:RemoveFromWindowMenu", "w2:DestroyWindow", "w2:deleted"}));
     EXPECT_EQ(rig.list.FindImage(SpecOf("/s/b.ruv"), true), nullptr);
     EXPECT_TRUE(rig.list.GetInfoWindows().empty());
+}
+
+// A listed file rewritten on disk (a setting stored in it) gets a new record: its open
+// information window stays, detached from the old record first, and shows the new one.
+TEST(ThumbnailHandlerPC, AFileRewrittenOnDiskKeepsItsInformationWindowOnTheNewRecord) {
+    CFileSpec::SetWindowsSeparator();
+    // The file factory for this test only: the other tests' records name files that do not exist.
+    struct CFactoryScope {
+        bool own = gStreamFactory == nullptr;
+        CFactoryScope() {
+            if (own)
+                SetStreamFactory(new CStreamFactoryPC);
+        }
+        ~CFactoryScope() {
+            if (own)
+                SetStreamFactory(nullptr);
+        }
+    } const factory;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path root = std::filesystem::path(tmp ? tmp : "/tmp") / "vantrel_info_rewritten";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    CFileSpec spec;
+    spec.SetPath(root.string() + "/");
+    spec.SetName("scan.ruv");
+    {
+        CRawImageFile file(spec);
+        ASSERT_TRUE(testing_support::BeginSmallRawFile(file));
+        CSourceInfo source;
+        source.SetKind(0);
+        ASSERT_EQ(file.WriteSourceInfo(&source), 0);
+        ASSERT_EQ(file.Save(), 0);
+        ASSERT_EQ(file.Close(), 0);
+    }
+    CInfoRig rig;
+    const CDateTime now = CDateTime::Now();
+    ASSERT_EQ(rig.list.AddImage(spec, now, now), 0);
+    CRawImageFile* first = rig.list.FindImage(spec, true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(rig.list.OpenInfoWindow(spec));
+    ASSERT_EQ(rig.windows.size(), 1u);
+    rig.log.clear();
+
+    ASSERT_EQ(rig.list.AddImage(spec, now, now), 0);
+    CRawImageFile* second = rig.list.FindImage(spec, true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rig.log, (std::vector<std::string>{"w1:SetImage(null)", "w1:SetImage", "w1:Refresh"}));
+    EXPECT_EQ(rig.list.FindInfoWindow(spec), rig.windows[0]);
+    EXPECT_EQ(rig.windows[0]->GetImage(), second);
+    EXPECT_EQ(rig.list.GetImageCount(), 5) << "the file is listed once";
+    EXPECT_TRUE(rig.list.CloseInfoWindow(spec));
+    std::filesystem::remove_all(root);
 }
 
 // The browser's Open button asks the list as the grid sees it: the work list of the selection,
