@@ -337,11 +337,8 @@ int CApp::ExitInstance() {
     SetAppPreferences(nullptr);
     m_pPreferences.reset();
     CPreferencesPC::DeleteCameraPreferences();
-    if (CMessageFactory* catalogue = GetMessageFactory()) {
-        SetMessageFactory(nullptr);
-        SetProgressWindowMaker(nullptr);
-        delete catalogue;
-    }
+    SetProgressWindowMaker(nullptr);
+    DeleteMessageFactory();
     SetStreamFactory(nullptr);
     InstallAppWaitCursor(false);
     DestroySharedAccelerators();
@@ -358,8 +355,8 @@ int CApp::ExitInstance() {
     }
     m_pColorManager.reset();
     ClearProfileLists();
-    // A crash from here on is the process end's own.
-    RemoveCrashFilter();
+    // A crash from here on is the process end's own: the filter goes with the handler.
+    ShutdownCrashHandler();
     // 10.
     return m_exitCode;
 }

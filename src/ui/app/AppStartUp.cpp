@@ -150,9 +150,8 @@ bool CApp::StartUp() {
             // The catalogue of the string table's language, chosen at step 7 (again after a
             // change of language).
             SetMessageFolder();
-            CMessageFactory* previous = GetMessageFactory();
-            SetMessageFactory(new CMessageFactoryPC);
-            delete previous;
+            // On failure no catalogue exists and the built-in texts are used.
+            CreateMessageFactory();
             // Its progress windows are the user interface's standard one.
             SetProgressWindowMaker(&MakeStandardProgressWindow);
         }

@@ -13,6 +13,9 @@
 
 #include "core/AppState.h"
 #include "core/MessageBox.h"
+#include "core/TraceLog.h"
+#include "settings/MessageFactory.h"
+#include "settings/StackHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
@@ -252,6 +255,32 @@ TEST_F(ExitTest, TheZapQuestionDecidesWhetherThePreferencesFolderGoes) {
     }
     // The folder holding the tracing settings comes back for the following tests.
     PrepareTracingPreferences();
+}
+
+// The full release at exit takes the message catalogue and the crash handler with it (its
+// filter first); a later start in the same process makes both again, so neither is left
+// dangling nor deleted twice.
+TEST_F(ExitTest, ExitReleasesTheCatalogueAndTheCrashHandlerAndAStartMakesThemAgain) {
+    for (int round = 0; round < 2; ++round) {
+        if (!m_app) {
+            m_app = std::make_unique<CApp>();
+            m_app->SetDebugDescriptionWindow(&m_sink);
+            m_app->SetPreviewView(&m_view);
+            ASSERT_TRUE(m_app->InitInstance());
+            ASSERT_TRUE(m_app->StartUp());
+            m_presenter.TakeShown();
+        }
+        ASSERT_NE(GetMessageFactory(), nullptr) << round;
+        CStackHandler* handler = CStackHandler::GetInstance();
+        ASSERT_NE(handler, nullptr) << round;
+        EXPECT_EQ(handler->GetCrashLogPath(), GetLogFolder() + "qvbomblog.txt");
+        m_app->ExecuteCommand(kExitCommand);
+        m_app->ExitInstance();
+        EXPECT_EQ(GetMessageFactory(), nullptr) << round;
+        EXPECT_EQ(CStackHandler::GetInstance(), nullptr) << round;
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ExitTest, APreferencesFolderThatIsALinkIsNeverZapped) {
