@@ -357,6 +357,8 @@ int CApp::ExitInstance() {
     ClearProfileLists();
     // A crash from here on is the process end's own: the filter goes with the handler.
     ShutdownCrashHandler();
+    // Last of the services: the diagnostic settings record (a later ask loads a new one).
+    FreeDebugSettings();
     // 10.
     return m_exitCode;
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "core/AppState.h"
+#include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/TraceLog.h"
 #include "settings/MessageFactory.h"
@@ -258,8 +259,8 @@ TEST_F(ExitTest, TheZapQuestionDecidesWhetherThePreferencesFolderGoes) {
 }
 
 // The full release at exit takes the message catalogue and the crash handler with it (its
-// filter first); a later start in the same process makes both again, so neither is left
-// dangling nor deleted twice.
+// filter first) and frees the diagnostic settings record; a later start in the same process
+// makes them again, so none is left dangling nor deleted twice.
 TEST_F(ExitTest, ExitReleasesTheCatalogueAndTheCrashHandlerAndAStartMakesThemAgain) {
     for (int round = 0; round < 2; ++round) {
         if (!m_app) {
@@ -274,10 +275,15 @@ TEST_F(ExitTest, ExitReleasesTheCatalogueAndTheCrashHandlerAndAStartMakesThemAga
         CStackHandler* handler = CStackHandler::GetInstance();
         ASSERT_NE(handler, nullptr) << round;
         EXPECT_EQ(handler->GetCrashLogPath(), GetLogFolder() + "qvbomblog.txt");
+        // A diagnostic value that only lives in the record, never in its ini file.
+        ASSERT_NE(GetDebugSettings(), nullptr);
+        GetDebugSettings()->m_HiresRedrawMethod = 7;
         m_app->ExecuteCommand(kExitCommand);
         m_app->ExitInstance();
         EXPECT_EQ(GetMessageFactory(), nullptr) << round;
         EXPECT_EQ(CStackHandler::GetInstance(), nullptr) << round;
+        ASSERT_NE(GetDebugSettings(), nullptr);
+        EXPECT_EQ(GetDebugSettings()->m_HiresRedrawMethod, 0) << round;
         m_app.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
