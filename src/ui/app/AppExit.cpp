@@ -53,8 +53,6 @@ std::atomic<bool> gZapPreferences{false};
 constexpr unsigned kCalibrationRunningText = 41713;
 constexpr unsigned kPreviewScanRunningText = 41922;
 constexpr unsigned kZapQuestionText = 41923;
-constexpr std::int16_t kTaskQuestionSection = 4;
-constexpr int kTaskQuestionNumber = 16;
 
 } // namespace
 
@@ -133,7 +131,11 @@ void CApp::OnExit() {
     // 5.
     if (ICaptureFlowLink* flow = preview ? preview->GetCaptureFlow() : nullptr) {
         if (flow->HasPendingOrRunningTasks()) {
-            if (!m_bClosingBySignal && !AskMessageQuestion(kTaskQuestionSection, kTaskQuestionNumber)) {
+            // The task manager asks (message 16 of the "Confirm" group) with its polling held,
+            // and on yes cancels the tasks; a closing signal asks nothing.
+            if (m_bClosingBySignal) {
+                flow->CancelAndStopTasks();
+            } else if (!flow->ConfirmQuit()) {
                 flow->RefuseTasks();
                 if (m_pMainFrame)
                     m_pMainFrame->SetClosing(false);
@@ -142,7 +144,6 @@ void CApp::OnExit() {
                     StartCameraStatusTimer();
                 return;
             }
-            flow->CancelAndStopTasks();
         }
     }
     // 6.

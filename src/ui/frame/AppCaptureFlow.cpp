@@ -174,6 +174,11 @@ void CAppCaptureFlow::CancelAndStopTasks() {
         manager->CancelAllTasks();
 }
 
+bool CAppCaptureFlow::ConfirmQuit() {
+    CTaskManager* manager = GetTaskManager();
+    return manager == nullptr || manager->ConfirmQuit();
+}
+
 void CAppCaptureFlow::UpdateNeutralizationPresets() {
     if (IAppLink* app = GetAppLink())
         app->RebuildNeutralizationMenu();

@@ -70,6 +70,8 @@ public:
     bool HasPendingOrRunningTasks() override;
     void RefuseTasks() override { m_tasksRefused = true; }
     void CancelAndStopTasks() override;
+    // The task manager's question (CTaskManager::ConfirmQuit); true without a manager.
+    bool ConfirmQuit() override;
     bool IsTaskListRefused() const { return m_tasksRefused; }
     int GetSourceKind() override { return CCaptureFlowPC::GetSourceKind(); }
     void SetCameraFlag(bool camera) override { CCaptureFlowPC::SetCameraFlag(camera); }

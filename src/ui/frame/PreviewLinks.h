@@ -54,6 +54,11 @@ public:
     virtual void RefuseTasks() = 0;
     // Cancels the waiting tasks and stops the running ones.
     virtual void CancelAndStopTasks() = 0;
+    // Asked by the exit while tasks wait or run: whether the program may quit (message 16 of
+    // the "Confirm" group, yes or no). Yes cancels the waiting tasks and stops the running
+    // ones and answers true; no leaves them as they were and answers false. The flow's task
+    // manager asks it with its polling held; this form asks it and cancels through the link.
+    virtual bool ConfirmQuit();
     // True while the capture state wants the idle work every 50 ms instead of every 250 ms.
     virtual bool WantsFastUpdates() { return false; }
     // The source kind: 0 scanner mode, 1 camera mode, 2 not set.

@@ -16,6 +16,8 @@
 #include "pipeline/ImageDataPC.h"
 #include "settings/MessageFactory.h"
 #include "settings/Preferences.h"
+#include "tasks/TaskManagerPC.h"
+#include "tasks/TaskServerReadCalibrations.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "ui/frame/AppCaptureFlow.h"
@@ -31,9 +33,17 @@ public:
         shown.push_back(text);
         return 0;
     }
-    bool AskYesNo(const std::string&) override { return false; }
+    bool AskYesNo(const std::string& text) override {
+        asked.push_back(text);
+        pollingWhileAsked.push_back(manager != nullptr && manager->IsPollingEnabled());
+        return answer;
+    }
     CProgress* CreateProgress() override { return nullptr; }
     std::vector<std::string> shown;
+    std::vector<std::string> asked;
+    std::vector<bool> pollingWhileAsked;
+    CTaskManager* manager = nullptr;
+    bool answer = false;
 };
 
 class AppCaptureFlowTest : public testing::Test {
@@ -60,6 +70,33 @@ TEST_F(AppCaptureFlowTest, ShotThroughTheLinkReachesTheCaptureFlow) {
     EXPECT_FALSE(link.HasPendingOrRunningTasks());
     link.RefuseTasks();
     EXPECT_TRUE(flow.IsTaskListRefused());
+}
+
+// The exit's question goes to the flow's task manager: asked (4:16) with its polling held;
+// no leaves the waiting task and polling as they were, yes cancels it.
+TEST_F(AppCaptureFlowTest, TheExitsQuestionIsTheTaskManagersWithItsPollingHeld) {
+    for (const bool yes : {false, true}) {
+        CTaskManagerPC manager;
+        auto* server = new CTaskServerReadCalibrations;
+        ASSERT_NE(manager.AddServer(server), 0u);
+        const std::uint32_t id = manager.AddTask(new CTaskContextCalibrations(nullptr, 7), "Read calibration");
+        ASSERT_NE(id, 0u);
+        CAppCaptureFlow flow(&m_data, nullptr, nullptr);
+        flow.SetTaskManager(&manager);
+        ICaptureFlowLink& link = flow;
+        m_catalogue.manager = &manager;
+        m_catalogue.answer = yes;
+        m_catalogue.asked.clear();
+        m_catalogue.pollingWhileAsked.clear();
+        ASSERT_TRUE(link.HasPendingOrRunningTasks());
+        EXPECT_EQ(link.ConfirmQuit(), yes);
+        EXPECT_EQ(m_catalogue.asked, std::vector<std::string>{"4:16"}) << yes;
+        EXPECT_EQ(m_catalogue.pollingWhileAsked, std::vector<bool>{false}) << yes;
+        EXPECT_EQ(manager.IsPollingEnabled(), !yes);
+        EXPECT_EQ(manager.FindTask(id)->fState, yes ? kTaskAborted : kTaskWaiting);
+        m_catalogue.manager = nullptr;
+        flow.SetTaskManager(nullptr);
+    }
 }
 
 TEST_F(AppCaptureFlowTest, TheCaptureFolderListIsLinkedBothWaysAndLetGo) {

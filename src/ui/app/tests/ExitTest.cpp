@@ -38,6 +38,10 @@ public:
     bool HasPendingOrRunningTasks() override { return m_running; }
     void RefuseTasks() override { m_refused = true; }
     void CancelAndStopTasks() override { m_running = false; }
+    bool ConfirmQuit() override {
+        ++m_confirms;
+        return ICaptureFlowLink::ConfirmQuit();
+    }
     bool HasCurrentFile() override { return true; }
     CFileSpec GetCurrentFileSpec() override { return CFileSpec("Image 002.ruv"); }
     int StoreCurrentFileSetting() override {
@@ -46,6 +50,7 @@ public:
     }
     bool m_running = false;
     bool m_refused = false;
+    int m_confirms = 0;
     int m_stores = 0;
     int m_storeResult = 0;
 };
@@ -155,6 +160,7 @@ TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {
     EXPECT_NE(boxes.back().m_text.find(u"16"), std::u16string::npos);
     EXPECT_TRUE(m_view.m_window.m_flow.m_refused);
     EXPECT_TRUE(m_view.m_window.m_flow.m_running);
+    EXPECT_EQ(m_view.m_window.m_flow.m_confirms, 1); // the flow asks (its task manager's question)
     EXPECT_EQ(m_view.m_window.m_stopped, std::vector<int>{kCameraStatusTimerId});
     EXPECT_EQ(m_view.m_window.m_started, (std::vector<std::pair<int, int>>{{6666, 250}}));
     EXPECT_EQ(m_app->GetCameraStatusTimer(), 6666);
