@@ -131,6 +131,27 @@ def case_the_remote_control_server_window_is_readable(p):
 
 
 
+def _choose_with_shift_ctrl(p, menu, item, opened, what):
+    """Chooses menu > item while Shift and Ctrl are held, as a service person does, and
+    returns the window `opened` finds then (`what` names it in a failure)."""
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar " + menu), 10)
+    p.check(title, "the menu bar has no %s menu" % menu)
+    p.click_rect(title)
+    entry = harness.wait_for(lambda: p.ask("popup " + item), 10)
+    p.check(entry and entry["enabled"], "the %s menu has no enabled %s item" % (menu, item))
+    p.xdotool("keydown", "ctrl+shift")
+    try:
+        p.click_rect(entry)
+        window = harness.wait_for(opened, 10)
+    finally:
+        p.xdotool("keyup", "ctrl+shift")
+    if window is None:
+        p.fail("Shift+Ctrl with %s > %s opened no %s: %s (%s)"
+               % (menu, item, what, [w["title"] for w in p.windows()], p.screenshot("no-" + what.replace(" ", "-"))))
+    return window
+
+
 def _debug_sheet(p):
     return next((w for w in p.windows() if w["title"] == "Debug reference"), None)
 
@@ -142,21 +163,7 @@ def _sheet_control(p, control):
 def _open_debug_sheet(p):
     """Image > Setup... chosen while Shift and Ctrl are held, as a service person does; the
     sheet is left on its Color page."""
-    p.activate(p.main_window())
-    title = harness.wait_for(lambda: p.ask("menubar Image"), 10)
-    p.check(title, "the menu bar has no Image menu")
-    p.click_rect(title)
-    entry = harness.wait_for(lambda: p.ask("popup Setup..."), 10)
-    p.check(entry and entry["enabled"], "the Image menu has no enabled Setup... item")
-    p.xdotool("keydown", "ctrl+shift")
-    try:
-        p.click_rect(entry)
-        sheet = harness.wait_for(lambda: _debug_sheet(p), 10)
-    finally:
-        p.xdotool("keyup", "ctrl+shift")
-    if sheet is None:
-        p.fail("Shift+Ctrl with Image > Setup... opened no debug sheet: %s (%s)"
-               % ([w["title"] for w in p.windows()], p.screenshot("no-debug-sheet")))
+    sheet = _choose_with_shift_ctrl(p, "Image", "Setup...", lambda: _debug_sheet(p), "debug sheet")
     p.check(sheet["modal"], "the debug sheet is not modal")
     tabs = harness.wait_for(lambda: next((w for w in p.ask("walk") if w["window"] == "Debug reference"
                                           and w["class"] == "QTabBar"), None), 5)
@@ -222,21 +229,7 @@ def case_shift_ctrl_preferences_opens_the_debug_console_which_runs_a_typed_line(
     line typed after two extra prompts is logged as typed, runs lower-cased (the interpreter
     names the lower-cased words), leaves the prompt alone in the field, and Up brings it back
     as typed."""
-    p.activate(p.main_window())
-    title = harness.wait_for(lambda: p.ask("menubar File"), 10)
-    p.check(title, "the menu bar has no File menu")
-    p.click_rect(title)
-    entry = harness.wait_for(lambda: p.ask("popup Preferences..."), 10)
-    p.check(entry and entry["enabled"], "the File menu has no enabled Preferences... item")
-    p.xdotool("keydown", "ctrl+shift")
-    try:
-        p.click_rect(entry)
-        console = harness.wait_for(lambda: _console(p), 10)
-    finally:
-        p.xdotool("keyup", "ctrl+shift")
-    if console is None:
-        p.fail("Shift+Ctrl with File > Preferences... opened no debug console: %s (%s)"
-               % ([w["title"] for w in p.windows()], p.screenshot("no-debug-console")))
+    console = _choose_with_shift_ctrl(p, "File", "Preferences...", lambda: _console(p), "debug console")
     p.check(not any(w["class"] == "CPrefsWindow" for w in p.windows()), "the preferences sheet opened as well")
     p.activate(console)
     field = harness.wait_for(lambda: _console_control(p, console, "2252"), 5)

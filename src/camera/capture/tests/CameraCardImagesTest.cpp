@@ -19,28 +19,10 @@
 #include "platform/ByteOrder.h"
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ShotHeaderTiff.h"
+#include "testing/SmallShotRecord.h"
 
 namespace camera_card_images_test {
 
-// A type-3 shot's small record in the back's word order: a 100 x 80 image, no preview.
-std::vector<std::uint8_t> SmallRecord(std::uint32_t imageId) {
-    std::vector<std::uint8_t> bytes(320);
-    CK40RecordWriter w(bytes.data(), bytes.size(), true);
-    w.SetByte(0, 1);
-    w.SetByte(1, 1);
-    w.SetLong(6, imageId);
-    w.SetWord(15, 2005);
-    w.SetByte(17, 3);
-    w.SetByte(18, 4);
-    w.SetLong(58, 4711);
-    w.SetByte(101, 2);
-    for (int at : {120, 128})
-        w.SetWord(at, 100);
-    for (int at : {122, 130})
-        w.SetWord(at, 80);
-    w.SetByte(246, 8);
-    return bytes;
-}
 
 // A card FAT entry of 49 bytes: attributes, a value and the path from byte 20.
 void PutCardEntry(std::vector<std::uint8_t>& fat, std::size_t index, const std::string& path) {
@@ -331,7 +313,7 @@ TEST_F(CardImagesTest, ATypeThreeCardListFollowsTheDirectoryARefreshOfTheBackReb
             const std::uint32_t values[4] = {1000 + 120 * i, 80000 - 1000 * i, 4711, i + 1};
             for (int k = 0; k < 4; ++k)
                 byteorder::StoreLE32(fat.data() + 16 * i + 4 * k, values[k]);
-            m_back->SetSmallRecord(i, SmallRecord(i + 1));
+            m_back->SetSmallRecord(i, SmallShotRecord(i + 1));
         }
         m_back->SetPageField(0x2A, 72, shots, 4);
     };

@@ -38,6 +38,7 @@
 #include "testing/FolderThumbnailHandler.h"
 #include "testing/ManualClock.h"
 #include "testing/RecordingTransport.h"
+#include "testing/SmallShotRecord.h"
 #include "testing/SimulatedCameraBack.h"
 #include "testing/SmallRawFile.h"
 #include "ui/browser/LoadCameraImagesDialog.h"
@@ -349,25 +350,6 @@ TEST(LoadCameraImagesDialog, CtrlShiftCopiesToAChosenFolderOnceAndTheNextLoadUse
 }
 
 
-// A shot's small record in the back's word order: width x height, no preview.
-std::vector<std::uint8_t> CardSmallRecord(std::uint32_t imageId) {
-    std::vector<std::uint8_t> bytes(320);
-    CK40RecordWriter w(bytes.data(), bytes.size(), true);
-    w.SetByte(0, 1);
-    w.SetByte(1, 1);
-    w.SetLong(6, imageId);
-    w.SetWord(15, 2005);
-    w.SetByte(17, 3);
-    w.SetByte(18, 4);
-    w.SetLong(58, 4711);
-    w.SetByte(101, 2);
-    for (int at : {120, 128})
-        w.SetWord(at, 100);
-    for (int at : {122, 130})
-        w.SetWord(at, 80);
-    w.SetByte(246, 8);
-    return bytes;
-}
 
 // The back's own card on a simulated type-3 back: three shots of the bank's list in its FAT.
 struct CSimulatedCardRig {
@@ -393,7 +375,7 @@ struct CSimulatedCardRig {
             for (std::size_t b = 0; b < data[i].size(); ++b)
                 data[i][b] = static_cast<std::uint8_t>(((b + 1) * 2654435761u + i * 40503u) >> 13);
             back->SetCardFile(4711, i + 1, data[i]);
-            back->SetSmallRecord(i, CardSmallRecord(i + 1));
+            back->SetSmallRecord(i, SmallShotRecord(i + 1));
         }
         back->SetPageField(0x2A, 72, 3, 4);
         hw.RefreshCardDirectory(nullptr);
