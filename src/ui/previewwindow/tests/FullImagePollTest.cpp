@@ -46,16 +46,19 @@ TEST(FullImagePollTest, TheCameraFlowsEndedFullImageReadIsReportedOnceAsAHiresRe
     ASSERT_NE(preview, nullptr);
     preview->SetHiresMode(false);
 
-    // The window polls between messages until the reader has ended; then it is reported.
+    // The window polls between messages until the reader has ended; then it is reported. The
+    // window's own idle poll runs between the messages too and may be the one that takes the
+    // report (on a slow machine the read ends while the messages are handled): the report is
+    // then seen in its effects, the reader gone and the preview in hires mode.
     int code = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (code == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (code == 0 && camera->GetFullImageReader() != nullptr && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents();
         code = road.m_window->CheckFullReady();
         if (code == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(code, kHiresResultReady);
+    EXPECT_TRUE(code == kHiresResultReady || code == 0) << "the poll answered " << code;
     EXPECT_EQ(camera->GetFullImageReader(), nullptr) << "the ended reader was kept";
     EXPECT_TRUE(preview->IsHiresMode()) << "the hires result did not put the preview into hires mode";
     // Reported once.
