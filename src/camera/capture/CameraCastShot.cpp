@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/records/CalibrationWriter.h"
+#include "calibration/records/CastGainFold.h"
 #include "camera/capture/Camera.h"
 #include "camera/capture/CastGainSection.h"
 #include "camera/commands/CameraHW.h"
@@ -98,15 +99,9 @@ bool CCamera::AddCastShot(CProgress* progress) {
         CastShotText(progress, kCastCalculating);
         std::vector<std::uint8_t> bytes;
         const std::uint32_t length = AddCastGainSection(record, std::move(grid), bytes);
-        const CastGainGrid& cast = *record->castGain;
         if (const std::string path = ProgramDataPath("CastShot.raw"); !path.empty()) {
             if (std::FILE* dump = std::fopen(path.c_str(), "wb"); dump != nullptr) {
-                std::vector<std::uint8_t> section;
-                for (const std::uint16_t value : cast.cells) {
-                    section.push_back(static_cast<std::uint8_t>(value));
-                    section.push_back(static_cast<std::uint8_t>(value >> 8));
-                }
-                std::fwrite(section.data(), 1, section.size(), dump);
+                WriteCastGainValues(*record, dump);
                 std::fclose(dump);
             }
         }

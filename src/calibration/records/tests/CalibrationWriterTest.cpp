@@ -2,6 +2,7 @@
 // in-place updates, and the dark, blemish and filter data the writer checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,72 @@ TEST(CalibrationWriter, SectionsFollowInOrderAndReadBack) {
         EXPECT_EQ(back.blackRows, original.blackRows);
         EXPECT_EQ(back.gainRows, original.gainRows);
     }
+}
+
+// Every header field at the offset and in the width of the stored layout, with the reserved
+// bytes 148..159 and 190..191 left zero; the reader takes each back from the same place and
+// carries the reserved fields unchanged.
+TEST(CalibrationWriter, HeaderFieldsLieAtTheirStoredOffsets) {
+    CalibrationRecord r;
+    CalibrationHeader& h = r.header;
+    struct Field {
+        std::size_t offset, size;
+        std::uint32_t value;
+    };
+    // Distinct values, none a byte-swap of another, so that a field moved or narrowed shows.
+    const std::vector<Field> fields = {
+        {0, 4, 0x4E494147},  {4, 4, 0x00012345}, {8, 4, 0x11121314},  {12, 4, 0x21222324}, {16, 4, 0x31323334},
+        {20, 4, 0x41424344}, {24, 4, 512},       {28, 4, 1},           {32, 2, 21},         {34, 2, 2026},
+        {36, 1, 12},         {37, 1, 30},        {38, 1, 17},          {39, 1, 5},          {40, 1, 59},
+        {41, 1, 14},         {42, 2, 0x4243},    {44, 2, 6542},        {46, 2, 4916},       {48, 2, 24},
+        {50, 2, 20},         {52, 2, 6520},      {54, 2, 4892},        {56, 2, 16},         {58, 2, 66},
+        {60, 2, 38},         {62, 2, 1},         {64, 2, 0x6465},      {66, 2, 8},          {68, 4, 0x68686868},
+        {72, 4, 0x72727272}, {76, 2, 800},       {78, 2, 1000},        {80, 2, 14},         {82, 2, 16001},
+        {84, 2, 16002},      {86, 2, 16003},     {88, 4, 0x8801},      {92, 4, 0x9202},     {96, 4, 0x9603},
+        {100, 4, 512},       {104, 4, 0x10405},  {108, 4, 0x10806},    {112, 4, 0x10405},   {116, 2, 0x1161},
+        {118, 2, 0x1162},    {120, 2, 0x1163},   {122, 2, 0x1164},     {124, 2, 0x1165},    {126, 2, 0x1166},
+        {128, 2, 0x1167},    {130, 2, 0x1168},   {132, 2, 0x132},      {134, 2, 0x134},     {136, 4, 0x13607},
+        {140, 4, 33},        {144, 4, 0x14408},  {160, 2, 2},          {162, 2, 33423},     {164, 2, 18},
+        {166, 2, 0xFF9C},    {168, 2, 0x0065},   {170, 2, 0xFFFE},     {172, 2, 0x0003},    {174, 2, 0x0174},
+        {176, 4, 0x17609},   {180, 4, 0x1800A},  {184, 2, 0x0184},     {186, 2, 0x0013},    {188, 2, 16384},
+        {192, 4, 0x1920B},   {196, 4, 1},        {200, 2, 0x0200},     {202, 2, 0xFDFE},    {204, 2, 0x0204},
+        {206, 2, 0x0206},
+    };
+    std::vector<std::uint8_t> expected(512, 0);
+    for (const Field& f : fields)
+        for (std::size_t k = 0; k < f.size; ++k)
+            expected[f.offset + k] = std::uint8_t(f.value >> (8 * k));
+    // The header as its in-memory fields, read from the expected bytes.
+    std::vector<std::uint8_t> source = expected;
+    CStreamDirectMemory in(source.data(), int(source.size()));
+    in.SetBigEndian(false);
+    ASSERT_TRUE(ReadCalibrationHeader(&in, &h));
+    EXPECT_EQ(h.version, 21);
+    EXPECT_EQ(h.width, 6542);
+    EXPECT_EQ(h.reserved8[3], 0x41424344u);
+    EXPECT_EQ(h.reserved116[7], 0x1168);
+    EXPECT_EQ(h.transferFit[0], -100);
+    EXPECT_EQ(h.diffusionDefaults[1], -514);
+    EXPECT_EQ(h.captureParameter, 1u);
+
+    std::vector<std::uint8_t> out(512, 0xEE);
+    EXPECT_EQ(WriteCalibrationHeader(r, out.data(), true), 512u);
+    for (const Field& f : fields)
+        for (std::size_t k = 0; k < f.size; ++k)
+            EXPECT_EQ(out[f.offset + k], expected[f.offset + k]) << "field at " << f.offset;
+    // The reserved stretches are written as zero whatever the header holds, and the pad too.
+    std::vector<std::uint8_t> reserved = expected;
+    std::fill(reserved.begin() + 148, reserved.begin() + 160, 0x5A);
+    std::fill(reserved.begin() + 190, reserved.begin() + 192, 0x5A);
+    CStreamDirectMemory again(reserved.data(), int(reserved.size()));
+    again.SetBigEndian(false);
+    CalibrationRecord r2;
+    ASSERT_TRUE(ReadCalibrationHeader(&again, &r2.header));
+    std::vector<std::uint8_t> out2(512, 0xEE);
+    EXPECT_EQ(WriteCalibrationHeader(r2, out2.data(), false), 512u);
+    EXPECT_TRUE(std::equal(out2.begin(), out2.begin() + 208, expected.begin()));
+    EXPECT_EQ(out2[208], 0xEE);
+    EXPECT_EQ(out, expected);
 }
 
 // Only the entries that lie on the sensor are written, and the section holds just those: a

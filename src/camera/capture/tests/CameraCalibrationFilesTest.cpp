@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -756,6 +757,13 @@ TEST_F(CameraCalibrationFilesTest, CastShotIsWrittenIntoTheBackOnlyWhenItsCellsP
             ASSERT_TRUE(record->castGain.has_value());
             EXPECT_EQ(record->castGain->centreMean, (std::array<std::uint16_t, 4>{20000, 20000, 20000, 20000}));
             EXPECT_EQ(fs::file_size(dump), record->castGain->cells.size() * 2);
+            // The cells as they are, little-endian, one after another.
+            std::ifstream in(dump, std::ios::binary);
+            const std::vector<char> raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            ASSERT_EQ(raw.size(), record->castGain->cells.size() * 2);
+            for (std::size_t i = 0; i < record->castGain->cells.size(); ++i)
+                EXPECT_EQ(std::uint16_t(std::uint8_t(raw[2 * i]) | (std::uint8_t(raw[2 * i + 1]) << 8)),
+                          record->castGain->cells[i]) << i;
         }
         frame->SetRawPlane(nullptr);
     }
