@@ -1,6 +1,5 @@
 // The colour profile of the current device: the scanner driver's name of the device, the
 // profiles associated with that name, and the association of a chosen profile with it.
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,6 @@
 #include "ui/app/IcmPoll.h"
 
 namespace {
-
-// Lookups counted as busy, so that the monitor profile poll can tell one runs.
-std::atomic<int> gProfileLookups{0};
 
 IDeviceRecordLinks* CurrentDeviceLinks(IPreviewWindowLink* preview) {
     return dynamic_cast<IDeviceRecordLinks*>(preview);
@@ -59,15 +55,18 @@ std::u16string GetAssociateColorProfileFromCurrentDevice(bool countAsBusy) {
     CICMColorManager* manager = app ? app->GetColorManager() : nullptr;
     if (manager == nullptr)
         return {};
+    // A lookup counted as busy raises the manager's busy counter, which makes the device
+    // profile lookup ask for the current associations instead of answering from its cache:
+    // the monitor profile poll repeats this lookup to notice a changed association.
     struct CBusyMark {
-        bool counted;
+        CICMColorManager* manager;
         ~CBusyMark() {
-            if (counted)
-                gProfileLookups.fetch_sub(1);
+            if (manager != nullptr)
+                manager->DecrementCacheBypass();
         }
-    } busy{countAsBusy};
+    } busy{countAsBusy ? manager : nullptr};
     if (countAsBusy)
-        gProfileLookups.fetch_add(1);
+        manager->IncrementCacheBypass();
     std::vector<std::string> names;
     const std::string device = WideToUtf8String(app->GetCurrentDeviceIoctlName());
     if (!device.empty())
@@ -81,5 +80,7 @@ std::u16string CApp::GetAssociateColorProfileFromCurrentDevice(bool countAsBusy)
 }
 
 bool IsColorProfileLookupRunning() {
-    return gProfileLookups.load() > 0;
+    CApp* app = CApp::GetApp();
+    CICMColorManager* manager = app ? app->GetColorManager() : nullptr;
+    return manager != nullptr && manager->IsCacheBypassed();
 }

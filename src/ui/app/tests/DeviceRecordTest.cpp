@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,16 +347,17 @@ TEST_F(DeviceRecordApp, TheBrowsersThumbnailsSuspendTheColourManagersCachingUnti
     EXPECT_FALSE(manager->IsCachingSuspended());
 }
 
-// Every device has the two profiles associated, in this order.
+// Every device has the same profiles associated, at first the two below, in this order.
 class CDeviceRecordProfiles : public CDeviceAssociationStore {
 public:
     bool GetProfiles(const std::string& deviceName, std::vector<std::string>& names) override {
         m_asked.push_back(deviceName);
-        names = {"a.icc", "b.icc"};
+        names = m_names;
         return true;
     }
     bool SetProfiles(const std::string&, const std::vector<std::string>&) override { return true; }
     std::vector<std::string> m_asked;
+    std::vector<std::string> m_names{"a.icc", "b.icc"};
 };
 
 TEST_F(DeviceRecordApp, AScannerOfTheDriverGetsItsFirstAssociatedProfile) {
@@ -384,6 +386,22 @@ TEST_F(DeviceRecordApp, AScannerOfTheDriverGetsItsFirstAssociatedProfile) {
     EXPECT_EQ(m_app->GetColorManager()->GetLastDeviceProfileName(), "a.icc");
     ASSERT_FALSE(profiles->m_asked.empty());
     EXPECT_EQ(profiles->m_asked.front(), WideToUtf8String(name));
+
+    // The user associates another profile first. A plain lookup answers from the cache; the
+    // lookup counted as busy (the monitor profile poll's) asks again and sees the change,
+    // which then also is what the cache answers. The poll mutex keeps the poll's own
+    // lookups out of these steps.
+    std::unique_lock poll(GetICMPollMutex());
+    profiles->m_names = {"c.icc", "a.icc"};
+    const std::size_t asked = profiles->m_asked.size();
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(false), u"a.icc");
+    EXPECT_EQ(profiles->m_asked.size(), asked);
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(true), u"c.icc");
+    EXPECT_EQ(profiles->m_asked.size(), asked + 1);
+    EXPECT_EQ(m_app->GetColorManager()->GetLastDeviceProfileName(), "c.icc");
+    EXPECT_EQ(GetAssociateColorProfileFromCurrentDevice(false), u"c.icc");
+    EXPECT_FALSE(m_app->GetColorManager()->IsCacheBypassed());
+    poll.unlock();
 
     Window().m_device.reset();
     SetDeviceAssociationStore(nullptr);
