@@ -66,10 +66,9 @@ bool CCameraCalibration::ReadDarkDataItem() {
                                        RowCount(), bitmapWords, width, parts))
         return false;
     const std::size_t words = static_cast<std::size_t>(RowCount()) * bitmapWords;
-    if (parts.profile) {
-        calibrationRecord->darkRow.resize(static_cast<std::size_t>(width));
+    if (parts.profile && EnsureDarkRow(calibrationRecord) &&
+        calibrationRecord->darkRow.size() >= static_cast<std::size_t>(width))
         std::memcpy(calibrationRecord->darkRow.data(), parts.profile, static_cast<std::size_t>(width) * 2);
-    }
     // The item holds row length x row count samples, fewer than a frame with header rows.
     std::memcpy(darkFrame, parts.frame, static_cast<std::size_t>(RowLength()) * RowCount() * 2);
     if (!darkBitmapA)

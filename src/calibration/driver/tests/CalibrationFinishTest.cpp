@@ -11,6 +11,7 @@
 #include "calibration/driver/Blemish.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/driver/tests/CalibrationRig.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "raw/corrections/SensorGeometry.h"
 
 namespace calibration_finish_test {
@@ -238,6 +239,31 @@ TEST_F(CalibrationFinish, DefectsReturnToTheReadoutLayout) {
     cal.ReportBlemishStatus();
     EXPECT_EQ(LogLinesWith(" Other columns                 0 (Max = 15)"), 1);
     EXPECT_EQ(LogLinesWith("changed to bad column"), 0);
+}
+
+// A type-7 finish takes the stored dark data back: the record's dark row (made when the record
+// has none) from the item's profile, then the dark frame.
+TEST_F(CalibrationFinish, StoredDarkDataGiveTheRecordItsDarkRow) {
+    CCameraCalibrationPC& cal = Small();
+    CalibrationRecord& record = *cal.calibrationRecord;
+    record = CalibrationRecord{};
+    InitCalibrationRecord(&record, 3);
+    record.header.width = 16;
+    record.header.height = 8;
+    ASSERT_TRUE(record.darkRow.empty());
+    cal.shotNumber = 1;
+    cal.WriteDarkDataItem();
+    std::string item = ReadItem("DarkData");
+    ASSERT_GT(item.size(), 32u);
+    for (int x = 0; x < 16; ++x) {
+        item[std::size_t(2 * x)] = char(x - 8);
+        item[std::size_t(2 * x + 1)] = char(x < 8 ? 0xFF : 0x00);
+    }
+    WriteItem("DarkData", item);
+    cal.FinishCalibration(1, 0, false);
+    ASSERT_EQ(record.darkRow.size(), 16u);
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(record.darkRow[std::size_t(x)], x - 8) << x;
 }
 
 TEST_F(CalibrationFinish, EarlyFailures) {
