@@ -101,7 +101,7 @@ constexpr SFormControl kFormControls[] = {
     {kColorInfoControl, EControl::ColorInfo, 1, 0, 0, 43135, "Output color values at cursor position"},
     {kToolAreaTopButton, EControl::Themed, 2, 202, 0, 504, nullptr},
     {kSetupCombo, EControl::Combo, 2, 0, 0, 520, "Selected setup"},
-    {kFrameFormatLabel, EControl::Static, 2, 0, 0, 0, nullptr},
+    {kZoomLabel, EControl::Static, 2, 0, 0, 0, nullptr},
     {kFrameFormatCombo, EControl::Combo, 2, 0, 0, 521, "Capture type"},
     {kColorModeCombo, EControl::Combo, 2, 0, 0, 523, "Output color mode"},
     {kResolutionCombo, EControl::Combo, 2, 0, 0, 528, "Output resolution"},
@@ -448,7 +448,7 @@ void CPreviewWindow::CreateControls() {
         }
         case EControl::Static:
         case EControl::IconStatic:
-            place(new QLabel(m_pToolArea), c.id, c.id == kFrameFormatLabel ? kColumns : 1);
+            place(new QLabel(m_pToolArea), c.id, c.id == kZoomLabel ? kColumns : 1);
             break;
         case EControl::Focus:
             m_pFocusIndicator = new CAutoFocusIndicator(m_pToolArea);

@@ -128,8 +128,11 @@ IPreviewBrowserViewer* SenderViewer(IPreviewImageBrowser* browser, std::uintptr_
 
 bool CPreviewWindow::OnWindowMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (message == kExitSizeMoveMessage) {
-        if (m_pPreview)
+        // The view is fitted again to its new size: the zoom readout shows the new scale.
+        if (m_pPreview) {
             m_pPreview->FitToPage();
+            UpdateZoomLabel();
+        }
         return true;
     }
     if (message < kFirstPrivateMessage || message > kLastPrivateMessage || message == kOpenCommandLineFileMessage)

@@ -527,6 +527,8 @@ void CPreviewWindow::InitializeHardware() {
     if (m_pPreview) {
         m_pPreview->RecalcLayout(true);
         m_pPreview->FitToPage();
+        // The zoom readout shows the fitted scale from the start.
+        UpdateZoomLabel();
         if (IAppLink* app = GetAppLink()) {
             app->SetPreviewView(m_pPreview);
             // The status panes start at the preview's left edge; the bar's progress

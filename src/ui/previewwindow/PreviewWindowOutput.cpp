@@ -43,7 +43,6 @@ constexpr double kMaxFileSizeMb = 4096.0;
 constexpr std::uint32_t kOwnControlsBit = 0x800000;
 constexpr std::uint32_t kViewKeptBit = 0x10000000;
 constexpr int kCropLockButton = 2019;
-constexpr int kZoomLabel = 2027;
 constexpr int kZoomUndoKind = 4;
 constexpr int kZoomFitCommand = 1025;
 constexpr int kZoomInCommand = 1024;

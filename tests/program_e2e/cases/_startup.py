@@ -28,6 +28,12 @@ def starts_to_an_idle_main_window(p, device_button):
     shot = p.screenshot("main-window")
     area = p.pixels(shot, window)
     p.check(area.std() > 10, "the main window is one flat colour (%s)" % shot)
+    # The zoom readout shows the fitted view's scale before any zoom command.
+    zoom = (p.ask("preview") or {}).get("zoom")
+    readout = p.find_one("2027")["text"].strip()
+    shown = readout[:-1] if readout.endswith("%") else ""
+    p.check(shown.isdigit() and zoom is not None and abs(int(shown) - zoom) < 1,
+            "the zoom readout reads '%s' for a %s%% view (%s)" % (readout, zoom, shot))
 
 
 def starts_with_the_crop_tool(p):

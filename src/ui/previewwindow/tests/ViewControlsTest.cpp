@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupUndoCommands.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/SetupStateList.h"
@@ -97,6 +99,21 @@ TEST_F(ViewControlsTest, AnUndoneSetupChangeRefreshesTheWindowsSetupControls) {
     m_preview->Undo();
     EXPECT_EQ(Description()->m_resolution, 300);
     EXPECT_EQ(resolution->currentText(), "300");
+}
+
+// Start-up fits the view to the window and the readout shows that scale before any zoom
+// command; the end of a size change (the main frame posts it) fits the view again and the
+// readout follows.
+TEST_F(ViewControlsTest, TheZoomReadoutShowsTheFittedScaleFromTheStartAndAfterASizeChange) {
+    auto shown = [this] { return QString::asprintf("%d%%", static_cast<int>(m_preview->GetZoomFactor() * 100.0f)); };
+    EXPECT_EQ(ZoomLabel(), shown());
+    m_preview->SetZoom(3000u);
+    ASSERT_EQ(shown(), "300%");
+    IPreviewWindowLink* link = m_road.m_window.get();
+    link->PostMessage(kWmExitSizeMove, 0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_NE(shown(), "300%");
+    EXPECT_EQ(ZoomLabel(), shown());
 }
 
 TEST_F(ViewControlsTest, CtrlAltZeroZoomsTheViewTo100PercentAndTheReadoutFollows) {
