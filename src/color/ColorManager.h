@@ -203,6 +203,8 @@ public:
     bool CanConvertToCMYK() { return HasProfilesForMode(4); }
     // The failure flag of the (target, space) transform; null for target 1 and unknown ones.
     std::uint8_t* TransformFailedFlag(int target, int space);
+    // Copied by the owner from the image correction's colour-management switch whenever it
+    // applies a correction's profiles.
     bool GetOutputProfilesOn() const { return m_outputProfilesOn; }
     void SetOutputProfilesOn(bool on) { m_outputProfilesOn = on; }
     // The device profile that the input profile's ".dp:" last resolved to.
@@ -249,11 +251,6 @@ public:
     const float* GetSquareTable() const { return m_squareTable.get(); }
     const std::uint16_t* GetSquare14Table() const { return m_square14Table.get(); }
     const float* GetCubeRootTable() const { return m_cubeRootTable.get(); }
-
-    // The correction record's "Convert" switch, handed over before a chain runs: it turns
-    // the output profiles on or off.
-    void SetConvert(std::uint8_t convert) { m_outputProfilesOn = convert != 0; }
-    std::uint8_t GetConvert() const { return m_outputProfilesOn ? 1 : 0; }
 
 private:
     static bool Store(CFileSpec& held, const CFileSpec& spec);

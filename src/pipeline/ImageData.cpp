@@ -304,5 +304,5 @@ void CImageData::ApplyProfiles(CImageData* imageData, CImageCorrection* correcti
     colorManager->SetRGBProfile(colorManager->ResolveProfile(CFileSpec(names[1].GetName()), 1));
     colorManager->SetCMYKProfile(colorManager->ResolveProfile(CFileSpec(names[2].GetName()), 2));
     colorManager->SetGrayProfile(colorManager->ResolveProfile(CFileSpec(names[3].GetName()), 3));
-    colorManager->SetConvert(correction->m_convert);
+    colorManager->SetOutputProfilesOn(correction->m_convert != 0);
 }

@@ -92,6 +92,58 @@ TEST(ColorManagerTest, IntensityChromaOpponentAndLab) {
     EXPECT_EQ(rgb[3], 16383); // the K sample is skipped
 }
 
+// Mid-range colours through the fixed formulas, each value computed apart from this code
+// (in double precision, and in single precision where the Lab conversion stores its values):
+// the record and the colour the inverse conversion makes of that record.
+TEST(ColorManagerTest, FixedFormulasGiveTheirExactValues) {
+    struct SCase {
+        std::uint16_t rgb[3];
+        std::int16_t lab[3];
+        std::uint16_t fromLab[3];
+        std::int16_t opponent[3];
+        std::uint16_t fromOpponent[3];
+        std::int16_t intensityChroma[3];
+        std::uint16_t fromIntensityChroma[3];
+        std::uint16_t grey;
+    };
+    const SCase cases[] = {
+        {{12000, 4000, 2000}, {8041, 10883, 11427}, {11996, 4004, 1999}, {3500, 2939, 4471}, {12001, 3994, 1999},
+         {3336, 14386, 399}, {11998, 4000, 1995}, 5555},
+        {{1000, 9000, 15000}, {9432, 7101, 5452}, {957, 9001, 15004}, {2739, -1433, -11340}, {1180, 8989, 15000},
+         {6246, 53, 12007}, {991, 9001, 14999}, 7732},
+        {{8192, 8192, 8192}, {9351, 7761, 8692}, {8187, 8193, 8194}, {4095, -134, 716}, {8209, 8182, 8191},
+         {4096, 5461, 5461}, {8191, 8191, 8191}, 8192},
+        {{16383, 0, 0}, {9354, 12697, 12636}, {16380, 255, 127}, {5177, 6338, 7264}, {16381, 0, 0},
+         {5461, 16383, 0}, {16383, 0, 0}, 3481},
+        {{300, 300, 16000}, {4379, 12383, 1794}, {221, 313, 16003}, {-1171, 1097, -17841}, {221, 286, 15998},
+         {5211, 5, 16372}, {255, 338, 15997}, 1431},
+        // Below the linear threshold of Lab; the linear values truncate to 0.
+        {{50, 60, 70}, {1, 8191, 8191}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 5461, 5461}, {0, 0, 0}, 58},
+    };
+    CColorManager manager;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rgb[0] << "," << c.rgb[1] << "," << c.rgb[2]);
+        std::int16_t record[3];
+        std::uint16_t back[3];
+        manager.RGB16ToLab(c.rgb, record, 1);
+        EXPECT_TRUE(std::equal(record, record + 3, c.lab)) << record[0] << " " << record[1] << " " << record[2];
+        manager.LabToRGB16(c.lab, back, 1);
+        EXPECT_TRUE(std::equal(back, back + 3, c.fromLab)) << back[0] << " " << back[1] << " " << back[2];
+        manager.RGB16ToOpponent(0, c.rgb, record, 1);
+        EXPECT_TRUE(std::equal(record, record + 3, c.opponent)) << record[0] << " " << record[1] << " " << record[2];
+        manager.OpponentToRGB16(0, c.opponent, back, 1);
+        EXPECT_TRUE(std::equal(back, back + 3, c.fromOpponent)) << back[0] << " " << back[1] << " " << back[2];
+        manager.RGB16ToIntensityChroma(c.rgb, record, 1);
+        EXPECT_TRUE(std::equal(record, record + 3, c.intensityChroma))
+            << record[0] << " " << record[1] << " " << record[2];
+        manager.IntensityChromaToRGB16(c.intensityChroma, back, 1);
+        EXPECT_TRUE(std::equal(back, back + 3, c.fromIntensityChroma)) << back[0] << " " << back[1] << " " << back[2];
+        std::uint16_t grey = 0;
+        manager.RGBToGray(c.rgb, &grey, 1);
+        EXPECT_EQ(grey, c.grey);
+    }
+}
+
 TEST(ColorManagerTest, SamplesAboveTheScaleCountAsItsTop) {
     CColorManager manager;
     const std::uint16_t hot[3] = {65535, 40000, 16384};

@@ -95,7 +95,7 @@ public:
 class CRecordingColorManager : public CColorManager {
 public:
     bool SetInputProfile(CFileSpec spec) override {
-        applied.push_back("input " + spec.GetName() + " after convert " + std::to_string(GetConvert()));
+        applied.push_back("input " + spec.GetName() + " after convert " + std::to_string(int(GetOutputProfilesOn())));
         return CColorManager::SetInputProfile(spec);
     }
     bool SetRGBProfile(CFileSpec spec) override {
@@ -231,7 +231,7 @@ TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
     m_card->ApplyFilter(false);
 
     CRecordingColorManager colors;
-    colors.SetConvert(7);
+    colors.SetOutputProfilesOn(true);
     CImageCorrection record;
     record.SetInputProfile(CFileSpec("Own Input"));
     record.SetRGBProfile(CFileSpec("Own RGB"));
@@ -264,7 +264,7 @@ TEST_F(CardShotBack, EveryShotAppliesTheFirstShotsProfileCorrection) {
         // The end of the run: the image data's own profiles and convert switch.
         "input Own Input after convert 1", "rgb Own RGB", "cmyk Own CMYK", "gray Own Gray"};
     EXPECT_EQ(colors.applied, expected);
-    EXPECT_EQ(colors.GetConvert(), 0);
+    EXPECT_FALSE(colors.GetOutputProfilesOn());
 
     const std::pair<const char*, const char*> stored[] = {{"AB 0012.ruv", "Calvex Default"},
                                                           {"AB 0013.ruv", "Shot Profile 2"}};
