@@ -427,6 +427,10 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
     // written file see the readout layout.
     if (calibrationRecord != nullptr && (kind == 4 || kind == 6)) ExpandDefectLayout();
     MarkExtraBlemishNeighbours(workFrame);
+    if (dumpShots != 0) WriteDngDump("White.dng", workFrame);
+    // The clean image took the run to 550 thousandths; the gain steps share the rest.
+    int p = 550;
+    const int r = 1000 - p;
     ReportBusy("Calculating CCD Gain");
     {
         // The window is the light source's image on the sensor.
@@ -435,17 +439,20 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
         const double scale = d != 0.0 ? g.sizeMm[3] / d : 0.0;
         const int windowWidth = g.sizeMm[0] > 0 ? static_cast<int>(scale * lightParameters[0] / (g.sizeMm[0] / RowLength())) : 0;
         const int windowHeight = g.sizeMm[1] > 0 ? static_cast<int>(scale * lightParameters[1] / (g.sizeMm[1] / RowCount())) : 0;
-        if (!BuildTileGainGrid(workFrame, windowWidth, windowHeight, 550, 45)) return false;
+        if (!BuildTileGainGrid(workFrame, windowWidth, windowHeight, p, r / 10)) return false;
         std::copy_n(gainFrame, FrameSamples(), workFrame);
     }
     std::uint16_t levels[4] = {};
     MeasureChannelMeans(sensorGeometry, workFrame, levels);
     shotLevels = {levels[0], levels[1], levels[2], levels[3]};
-    if (!BuildGainFrame(workFrame, 600, false)) return false;
-    if (calibrationRecord != nullptr && (CcdType() == 8 || CcdType() == 9) && !BalanceLight(CcdType(), 800, 100))
+    if (!BuildGainFrame(workFrame, p + r / 5, false)) return false;
+    p += 2 * (r / 5);
+    if (calibrationRecord != nullptr && (CcdType() == 8 || CcdType() == 9) && !BalanceLight(CcdType(), p, r / 10))
         return fail("DiffusionCalibration failed");
+    if (progressContext != nullptr) ReportBusy("Writing report");
     CheckWhiteShot(workFrame);
     if (shotErrorStatus == 2) SaveCalibrationFrame("BadWhite.tif", workFrame, nullptr, 0);
+    p += 40 * r / 100;
     ReportBusy("Writing CCD Gain");
 
     const std::string name = BackFileName("ccd");
@@ -465,7 +472,7 @@ bool CCameraCalibration::FinishCalibration(int calibrationNumber, int captureByt
             return finishRun();
         }
         if (record->header.version == 20 && variantFlag != 0) record->header.statusFlags |= 8;
-        if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, 900, 50)) return fail("CCDCalibration failed");
+        if (kind != 8 && kind != 9 && !CalibrateCteAndDiffusion(kind, p, 1000 - p)) return fail("CCDCalibration failed");
         CopyBadPixelMapToRecordCoordinates(*record, badPixelMap.get(), bitmapWords, RowCount(), recordDefectMap);
         MarkStuckDarkPixels(recordDefectMap.data(), record, bitmapWords);
         record->gainFrame = gainFrame;

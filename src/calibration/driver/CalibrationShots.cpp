@@ -95,7 +95,7 @@ std::int16_t CCameraCalibration::MakeShot(const float* light, std::uint32_t inte
     CCameraHW* hw = backHW;
     const int type = BackType();
     if (attached) {
-        hw->SetShotDelay(integration);
+        SetBackShotDelay(integration);
         hw->ResetCaptureSequence(1);
         const int exposureShare =
             static_cast<int>(static_cast<std::int64_t>(progressSpan) * integration / (integration + 5000));

@@ -31,8 +31,14 @@ class CalibrationRun : public CalibrationRig {
 protected:
     static constexpr double kLevels[4] = {20, 30, 30, 25};
 
-    // The run up to a written calibration file; the result of the finish.
-    bool RunToFinish() {
+    // The busy texts of the finish, in order.
+    static bool Busy(void* context, int progress, const char* text) {
+        if (progress == -2 && text != nullptr) static_cast<CalibrationRun*>(context)->m_busy.push_back(text);
+        return false;
+    }
+    // The run up to a written calibration file; the result of the finish. `dumpFinish` asks
+    // the finish for its dumps (the white image among them).
+    bool RunToFinish(bool dumpFinish = false) {
         CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
         m_params.backType = 4;
         CSimulatedBackSensor::SLayout layout = ImageAreaLayout(cal);
@@ -75,7 +81,11 @@ protected:
         cal.lightRecords[0] = {0, 60, 100, 0, 0, 0};
         cal.lightRecords[1] = {0, 30, 100, 30, 0, 0};
         cal.lightRecords[2] = {0, 0, 100, 60, 0, 0};
+        cal.dumpShots = dumpFinish ? 1 : 0;
+        cal.progressCallback = &CalibrationRun::Busy;
+        cal.progressContext = this;
         const bool finished = cal.FinishCalibration(1, 0, false);
+        cal.dumpShots = 0;
         std::copy_n(whiteSets.begin(), 3, cal.lightRecords.begin());
         return finished;
     }
@@ -88,6 +98,7 @@ protected:
     }
 
     std::unique_ptr<CSimulatedBackSensor> m_sensor;
+    std::vector<std::string> m_busy;
     CCameraBackParams m_params;
     int m_left = 0, m_top = 0;
 };
@@ -135,8 +146,17 @@ long PythonWordSum(const std::string& path) {
 }
 
 TEST_F(CalibrationRun, StartToFinishWritesTheRecordWithThePlantedDefects) {
-    ASSERT_TRUE(RunToFinish()) << Log();
+    ASSERT_TRUE(RunToFinish(true)) << Log();
     CCameraCalibrationPC& cal = *m_calibration;
+    // The finish reports its steps; asked for dumps it keeps the clean white image as a DNG
+    // whose preview holds the lit image.
+    const std::vector<std::string> steps = {"Calculating CCD Gain", "Writing report", "Writing CCD Gain"};
+    auto at = std::search(m_busy.begin(), m_busy.end(), steps.begin(), steps.end());
+    EXPECT_NE(at, m_busy.end());
+    const std::string white = ReadItem("White.dng");
+    ASSERT_GT(white.size(), 4096u);
+    EXPECT_EQ(white.substr(0, 4), std::string("II*\0", 4));
+    EXPECT_EQ(ReadItem("Gain.dng").size(), white.size());
     // The clean image covers the whole image area: only the planted column is a bad column,
     // and the record lists it as dead.
     EXPECT_EQ(LogLinesWith(" Other columns                 0 "), 2) << Log();
