@@ -183,7 +183,8 @@ public:
     // its terminating zero.
     const char* SetReportFolder(const char* text);
     bool WriteDngDump(const char* name, const std::uint16_t* samples);
-    // The installed firmware parts checked against their allowed ranges.
+    // The firmware version check and update of the back that opens every calibration step
+    // (ReportFirmwareVersions); false stops the step.
     bool CheckBackFirmware();
     void SetLimitPair() { limitPair = {26, 31}; }
     void SetWatchdogHalt(bool value) { watchdogHalt = value ? 1 : 0; }

@@ -177,8 +177,8 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
     int progress = 0;
     ComputeBlackIntegrationTime();
     ReadDebugSpotFile();
-    // 4. The "Start" action and the firmware versions.
-    if (!BeginCalibrationStep(kLogActionStart, "Start", name) || !ReportFirmwareVersions())
+    // 4. The "Start" action, which reports the firmware versions.
+    if (!BeginCalibrationStep(kLogActionStart, "Start", name))
         return false;
     // 5. Set-up report.
     int temperature = 0;

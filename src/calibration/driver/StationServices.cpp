@@ -125,18 +125,7 @@ bool CCameraCalibration::WriteTextReport(const char* name, const char* text) {
 }
 
 bool CCameraCalibration::CheckBackFirmware() {
-    // Every firmware part the back reports must lie in its allowed range; updating a part is
-    // left to the firmware package code.
-    static const int kParts[] = {kFirmwarePartOsCode, kFirmwarePartFpgaMain, kFirmwarePartFpgaDsp,
-                                 kFirmwarePartDsp,    kFirmwarePartCpld,     kFirmwarePartOxu};
-    bool ok = true;
-    for (int part : kParts) {
-        std::uint32_t version = 0;
-        if (!GetFirmwarePartVersion(&version, part)) continue;
-        if (!CheckFirmwarePartVersion(&version, part, 0)) {
-            Log("Firmware part %d version %u is outside its allowed range", part, version);
-            ok = false;
-        }
-    }
-    return ok;
+    // The firmware version check and update is the logging of the back's component versions,
+    // with the download of the procedure's own queue on backs that report none.
+    return ReportFirmwareVersions();
 }

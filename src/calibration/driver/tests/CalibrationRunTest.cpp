@@ -261,7 +261,11 @@ TEST_F(CalibrationRun, FinalizeAndWriteToTheBack) {
         return std::array<double, 6>{0, lit ? 12000.0 * m_params.GainFromCode(c.adcGainCode) / c.integrationTime : 0.0,
                                      0, 0, 0, 0};
     });
+    // The finalize opens like the start: the back's seven firmware positions are reported.
+    const int firmwareLines = LogLinesWith(" Firmware[");
+    EXPECT_EQ(firmwareLines, 7);
     ASSERT_TRUE(cal.FinalizeCalibration(m_params, 1, false, false)) << Log();
+    EXPECT_EQ(LogLinesWith(" Firmware["), firmwareLines + 7);
     // Both light final shots are lit and pass their checks: no new blemish, no failure.
     // The light final shots take the integration time of their light records (the dark one
     // before them takes none).
