@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/driver/CalibrationLog.h"
@@ -303,6 +304,15 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
         }
         // 14. Light adjustment.
         if (adjustLight != 0) {
+            // The adjustment starts from the base record: white takes its levels, and the lit
+            // channels of the red, green and blue records the same levels scaled to their light.
+            constexpr std::pair<int, float> kColourRows[] = {{kLightRed, 2.83f}, {kLightGreen, 1.57f}, {kLightBlue, 1.63f}};
+            for (std::size_t i = 0; i < baseLightRecord.size(); ++i) {
+                const float level = baseLightRecord[i];
+                lightRecords[kLightWhite][i] = level;
+                for (const auto& [row, factor] : kColourRows)
+                    if (lightRecords[std::size_t(row)][i] != 0.0f) lightRecords[std::size_t(row)][i] = level * factor;
+            }
             if (!AdjustLight(false, progress, 1000 / F))
                 return false;
             progress += 1000 / F;
@@ -361,7 +371,7 @@ bool CCameraCalibration::StartCalibration(const char* name, CCameraBackParams& b
         }
     }
     // 19. Column compaction of the readout columns.
-    if (!skipToShots && (sensorKind == 4 || sensorKind == 6)) {
+    if (sensorKind == 4 || sensorKind == 6) {
         if (badPixelMap)
             CompactBitmap(sensorGeometry, badPixelMap.get(), bitmapWords);
         int to = 0;

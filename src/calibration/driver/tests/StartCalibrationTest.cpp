@@ -125,6 +125,26 @@ TEST_F(StartCalibration, WithoutALightBoxTheGainIsUnity) {
                             [](std::uint16_t g) { return g == 0x8000; }));
 }
 
+// The light adjustment starts from the base record: white takes it, the lit channel of each
+// colour record the base level scaled to that light; unlit channels stay dark.
+TEST_F(StartCalibration, TheLightAdjustmentStartsTheLightTableFromTheBaseRecord) {
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
+    cal.adjustAdc = 0, cal.useLightBox = 0, cal.calculateCurves = 0, cal.blackShotPreference = 0;
+    cal.adjustLight = 1;
+    cal.baseLightRecord = {1, 50, 150, 140, 120, 2};
+    cal.lightRecords[kLightRed] = {0, 120, 0, 0, 0, 0};
+    cal.lightRecords[kLightGreen] = {0, 0, 200, 0, 0, 0};
+    cal.lightRecords[kLightBlue] = {0, 0, 0, 135, 7, 0};
+    CCameraBackParams params;
+    cal.StartCalibration("Unit5", params, false);
+    // The adjustment shot lights the white record.
+    EXPECT_EQ(LogLinesWith("Shoot light 0x801 [50 150 140 120 2] "), 1);
+    EXPECT_EQ(cal.lightRecords[kLightWhite], (LightRecord{1, 50, 150, 140, 120, 2}));
+    EXPECT_EQ(cal.lightRecords[kLightRed], (LightRecord{0, 50 * 2.83f, 0, 0, 0, 0}));
+    EXPECT_EQ(cal.lightRecords[kLightGreen], (LightRecord{0, 0, 150 * 1.57f, 0, 0, 0}));
+    EXPECT_EQ(cal.lightRecords[kLightBlue], (LightRecord{0, 0, 0, 140 * 1.63f, 120 * 1.63f, 0}));
+}
+
 TEST_F(StartCalibration, TheLightBalanceResetsTheRunAndAlwaysFails) {
     CCameraCalibrationPC& cal = MakeCalibration(kBackLeica);
     std::fill(cal.gainFrame, cal.gainFrame + cal.FrameSamples(), std::uint16_t{7});
@@ -250,6 +270,27 @@ TEST_F(StartCalibrationRun, RunsThroughAndASecondStartReusesTheStoredResults) {
     ASSERT_TRUE(cal.ContinueCalibration());
     EXPECT_EQ(LogLinesWith("Continue calibration, temperature"), 1);
     EXPECT_EQ(cal.shotNumber, shotNumber + 1);
+}
+
+// The shortcut still compacts the stored bad pixel map with the column arrays, so the
+// calibration shots find a stored defect at its compact place.
+TEST_F(StartCalibration, TheShortcutCompactsTheStoredDefects) {
+    WriteKeyFile("SKIP2SHOT\n");
+    CCameraCalibrationPC& cal = MakeCalibration(kBackLater, 4);
+    const SensorGeometry& g = cal.sensorGeometry;
+    const int x = g.columnBands[2] + 3, y = g.rowBands[2] + 5;
+    cal.SetBad(x, y, false);
+    cal.WriteBlemishItem();
+    cal.ClearDefects();
+    CCameraBackParams params;
+    cal.StartCalibration("Unit7", params, false);
+    const int cx = CompactIndex(g.columnBands, x), cy = CompactIndex(g.rowBands, y);
+    ASSERT_GE(cx, 0);
+    ASSERT_GE(cy, 0);
+    ASSERT_NE(cx, x);
+    EXPECT_TRUE(cal.IsBadPixel(cx, cy));
+    EXPECT_FALSE(cal.IsBadPixel(x, y));
+    EXPECT_EQ(cal.columnBadCounts[std::size_t(cx)], 1);
 }
 
 TEST_F(StartCalibrationRun, AFailedOffsetAdjustmentEndsTheStartWithItsReasonInTheLog) {
