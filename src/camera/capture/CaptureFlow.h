@@ -489,9 +489,10 @@ public:
         return false;
     }
 
-    // Opens the current file and puts it at the front of the second image list (nothing
-    // without one).
-    void AddCurrentFileToList();
+    // The current file became the flow's picture (a shot, a shot developed again): opens it
+    // and puts it at the front of the second image list (nothing without one). The desktop
+    // flow has the detail views update from it instead.
+    virtual void AddCurrentFileToList();
     // Replaces the current file's current setting by one made from the image data (a scan
     // keeps the frame id, frame flag -1); 0, or -1 when the list does not hold a raw file.
     int StoreCurrentSetting();

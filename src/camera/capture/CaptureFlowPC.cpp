@@ -256,6 +256,15 @@ void CCaptureFlowPC::ShowFileInPreview(CFileSpec file) {
         m_fileCallback(file, m_previewWindow);
 }
 
+void CCaptureFlowPC::AddCurrentFileToList() {
+    if (IsAppQuitting() || m_windows == nullptr)
+        return;
+    CRawImageFile* image = nullptr;
+    if (CThumbnailHandler* list = GetThumbnailHandler(); list != nullptr && !m_currentFile.GetName().empty())
+        image = list->FindImage(m_currentFile, true);
+    m_windows->UpdateDetailFeedback(image);
+}
+
 int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
     const std::string current = m_currentFile.GetFullPath();
     if (newPath.empty() || SamePathIgnoringCase(newPath, current))

@@ -99,6 +99,10 @@ public:
     void InvalidatePreview() override;
     // Hands the file to the preview window, when there is one.
     void ShowFileInPreview(CFileSpec file) override;
+    // Unless the application quits: the current file is looked up in the flow's image list
+    // (when it has one) and every detail view updates its feedback from it directly, its
+    // feedback threads suspended meanwhile (the window side's detail feedback).
+    void AddCurrentFileToList() override;
     // Renames the current file: 0 (also for an empty path or the same path in other letter
     // case), else the system's error number; the current file names the new path after a
     // rename.

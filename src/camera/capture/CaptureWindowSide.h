@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class CRawImageFile;
 class CTaskManager;
 
 class ICaptureWindowSide {
@@ -47,6 +48,11 @@ public:
     // The preview window shows the current file's settings anew: its setups list is refilled
     // and its output controls refreshed.
     virtual void InvalidatePreview() {}
+    // The capture flow's current file changed (a shot, a shot developed again; `image` is
+    // its entry of the flow's image list, null when not listed): every detail view updates
+    // its feedback from the current picture directly on the user-interface thread, with the
+    // views' feedback threads suspended for the time.
+    virtual void UpdateDetailFeedback(CRawImageFile* image) { (void)image; }
 
     virtual void ShowTaskWindow(bool show) { (void)show; }
     // The task window lists the manager's tasks (null: none); ReleaseTaskListSource lets a

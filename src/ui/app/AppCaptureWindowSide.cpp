@@ -15,6 +15,8 @@
 #include "platform/StringConversions.h"
 #include "ui/app/App.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/frame/ToolWindow.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/TextEntryDialog.h"
@@ -126,6 +128,33 @@ void CAppCaptureWindowSide::InvalidatePreview() {
                 shown->InvalidatePreview();
         },
         Qt::QueuedConnection);
+}
+
+namespace {
+
+// The views update from the application's image data, which holds the current picture.
+void UpdateDetailViewsOfApp(CApp* app) {
+    if (IsAppQuitting())
+        return;
+    if (auto* detail = dynamic_cast<IDetailWindowLink*>(app->GetToolWindow(EToolWindow::eDetail)))
+        detail->UpdateFeedbackAllSuspended(0, -1, 2);
+}
+
+} // namespace
+
+void CAppCaptureWindowSide::UpdateDetailFeedback(CRawImageFile* image) {
+    (void)image;
+    if (m_app == nullptr || IsAppQuitting())
+        return;
+    QWidget* window = m_app->GetToolWindow(EToolWindow::eDetail);
+    if (window == nullptr)
+        return;
+    if (QThread::currentThread() == window->thread()) {
+        UpdateDetailViewsOfApp(m_app);
+        return;
+    }
+    CApp* app = m_app;
+    QMetaObject::invokeMethod(window, [app] { UpdateDetailViewsOfApp(app); }, Qt::QueuedConnection);
 }
 
 void CAppCaptureWindowSide::StopPreviewRender() {

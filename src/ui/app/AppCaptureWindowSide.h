@@ -34,6 +34,10 @@ public:
     bool IsExitWaiting() override;
     void StopPreviewRender() override;
     void InvalidatePreview() override;
+    // The detail window's views update from the current picture, their threads suspended
+    // (handed to the user-interface thread when asked from another); nothing without a
+    // detail window or while quitting.
+    void UpdateDetailFeedback(CRawImageFile* image) override;
     bool OpenInLinkedApp(const std::string& path, std::uint8_t option) override;
     // A CGetText dialog over the active window (the main window when none is active).
     std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) override;

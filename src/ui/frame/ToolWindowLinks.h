@@ -23,6 +23,14 @@ public:
     virtual void SelectLastView() {}
     // Brings the number of views shown to the number the settings ask for.
     virtual void SyncViewCount() {}
+    // The capture flow's current file changed: every view updates its feedback directly on
+    // this thread (UpdateFeedbackAll with the arguments), the views' feedback threads
+    // suspended for the time.
+    virtual void UpdateFeedbackAllSuspended(int item, int a, int b) {
+        (void)item;
+        (void)a;
+        (void)b;
+    }
 };
 
 class IBatchScanWindowLink {

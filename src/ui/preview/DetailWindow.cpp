@@ -29,6 +29,7 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/preview/DetailView.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindowPickHost.h"
 
@@ -1000,6 +1001,11 @@ void TDetailWindow::UpdateFeedbackAll(int item, int a, int b) {
         else if (view.IsImageValid())
             view.UpdateFeedback(b, nullptr, 2);
     });
+}
+
+void TDetailWindow::UpdateFeedbackAllSuspended(int item, int a, int b) {
+    CSuspendDetailThread suspend;
+    UpdateFeedbackAll(item, a, b);
 }
 
 void TDetailWindow::UpdateAllViews() {

@@ -76,6 +76,8 @@ public:
     // --- IDetailWindowLink ---
     void ActivatePickTool() override;
     void DeactivatePickTool() override;
+    // UpdateFeedbackAll inside a CSuspendDetailThread scope.
+    void UpdateFeedbackAllSuspended(int item, int a, int b) override;
 
     // Reads the settings and shows the views, layout and buttons they ask for.
     void InitWindow();

@@ -101,6 +101,8 @@ class CProgressWindows : public ICaptureWindowSide {
 public:
     void ShowCaptureProgress(const std::string& text, double fraction) override { shown.emplace_back(text, fraction); }
     void PumpEvents(int maxEvents) override { pumps.push_back(maxEvents); }
+    void UpdateDetailFeedback(CRawImageFile* image) override { detailUpdates.push_back(image); }
+    std::vector<CRawImageFile*> detailUpdates;
     std::vector<std::pair<std::string, double>> shown;
     std::vector<int> pumps;
 };
@@ -273,6 +275,8 @@ TEST_F(CaptureShotTest, ShotBecomesAListedRawFileThatLibtiffReads) {
     EXPECT_EQ(m_flow.GetLastShotId(), 1);
     EXPECT_EQ(m_flow.GetSourceKind(), CCaptureFlow::kSourceCamera);
     EXPECT_TRUE(m_flow.messages.empty());
+    // The detail views were asked once to update from the new shot (not yet listed then).
+    EXPECT_EQ(m_windows.detailUpdates, std::vector<CRawImageFile*>{nullptr});
 
     const std::string path = (m_folder / "Shot 001.ruv").string();
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
@@ -891,6 +895,10 @@ TEST_F(CaptureShotTest, LastShotIsDevelopedAgainIntoItsStoredPreview) {
     EXPECT_EQ(m_flow.GetCurrentFile(), shot);
     EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
     ExpectTheFileScannerReads(shot);
+    // The developed shot is the picture the detail views update from: its list entry.
+    ASSERT_FALSE(m_windows.detailUpdates.empty());
+    EXPECT_EQ(m_windows.detailUpdates.back(), m_thumbnailList->FindImage(shot, true));
+    EXPECT_NE(m_windows.detailUpdates.back(), nullptr);
 
     CRawImageFile raw(shot);
     ASSERT_EQ(raw.Open(true), 0);

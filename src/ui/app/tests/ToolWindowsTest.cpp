@@ -4,10 +4,22 @@
 // their fixed order with the live video, scan-to-file, custom frame and task windows hidden.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
+
+#include <array>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/AppState.h"
+#include "pipeline/ImageDataPC.h"
 
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
+#include "ui/app/AppCaptureWindowSide.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/ModeButton.h"
 #include "ui/frame/Navigator.h"
@@ -372,3 +384,62 @@ TEST_F(ToolWindowsTest, ADeviceListCheckUpdatesTheBatchWindowsButtonsAndItsSetup
 }
 
 }  // namespace tool_windows_test
+
+namespace tool_windows_test {
+
+// A detail window that records what the capture flow's side asks of it, and on which thread.
+class CRecordingDetailWindow : public CToolWindow, public IDetailWindowLink {
+public:
+    CRecordingDetailWindow(CToolManager* manager, IPreviewViewLink* view, int toolIndex)
+        : CToolWindow(manager, view, toolIndex) {}
+    void ActivatePickTool() override {}
+    void DeactivatePickTool() override {}
+    void UpdateFeedbackAllSuspended(int item, int a, int b) override {
+        m_calls.push_back({item, a, b});
+        m_onOwnThread.push_back(QThread::currentThread() == thread());
+    }
+    std::vector<std::array<int, 3>> m_calls;
+    std::vector<bool> m_onOwnThread;
+};
+
+class CRecordingDetailFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection* correction) override {
+        if (spec.m_kind == EToolWindow::eDetail)
+            return new CRecordingDetailWindow(manager, view, spec.m_toolIndex);
+        return CDefaultToolWindowFactory().CreateToolWindow(spec, manager, view, correction);
+    }
+};
+
+// The capture flow's new current file (a shot, a shot developed again) has the application's
+// detail window update every view from it, its threads suspended (-1 and 2), on the window's
+// thread also when the flow asks from another; nothing without the window or while quitting.
+TEST_F(ToolWindowsTest, TheCaptureFlowsNewFileHasTheDetailWindowUpdateItsViews) {
+    CImageDataPC data;
+    CAppCaptureWindowSide windows(&m_app);
+    CAppCaptureFlow flow(&data, nullptr, &windows);
+    CCaptureFlow& base = flow;
+    base.AddCurrentFileToList(); // no detail window yet: nothing to ask
+
+    m_app.SetToolWindowFactory(std::make_unique<CRecordingDetailFactory>());
+    m_app.CreateDetailWindow(m_app.EnsureToolManager(), &m_view);
+    auto* detail = dynamic_cast<CRecordingDetailWindow*>(m_app.GetToolWindow(EToolWindow::eDetail));
+    ASSERT_NE(detail, nullptr);
+    base.AddCurrentFileToList();
+    using Calls = std::vector<std::array<int, 3>>;
+    EXPECT_EQ(detail->m_calls, (Calls{{0, -1, 2}}));
+
+    std::thread([&base] { base.AddCurrentFileToList(); }).join();
+    EXPECT_EQ(detail->m_calls.size(), 1u) << "a worker's ask ran on the worker";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detail->m_calls, (Calls{{0, -1, 2}, {0, -1, 2}}));
+    EXPECT_EQ(detail->m_onOwnThread, (std::vector<bool>{true, true}));
+
+    SetAppQuitting(true);
+    base.AddCurrentFileToList();
+    SetAppQuitting(false);
+    EXPECT_EQ(detail->m_calls.size(), 2u);
+}
+
+} // namespace tool_windows_test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <optional>
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include "ui/kit/ImageDIB.h"
 #include "ui/frame/TargetBorder.h"
 #include "ui/frame/ToolManager.h"
+#include "ui/frame/ToolWindowLinks.h"
 #include "ui/preview/DetailViewDialogs.h"
 #include "ui/preview/DetailWindow.h"
 #include "ui/preview/DetailWindowPickHost.h"
@@ -352,6 +355,40 @@ TEST_F(CWindowFixture, ViewsMarkedWhileHiddenUpdateWhenTheWindowShows) {
     // Showing a shown window updates nothing.
     window->Show(kSwShow);
     EXPECT_EQ(host.GetReads(), reads + 1);
+}
+
+// A new current file of the capture flow: every view updates at once on this thread, with
+// threaded mode off meanwhile (where the same update starts a feedback thread), and the
+// mode is back afterwards; a locked view only refreshes its label.
+TEST_F(CWindowFixture, TheCaptureFlowsNewFileUpdatesEveryViewDirectlyWithTheThreadsSuspended) {
+    window->show();
+    window->InitWindow();
+    window->AddView();
+    window->AddView();
+    host.m_window = window.get();
+    TDetailView::SetThreadedDetail(false);
+    for (int index = 0; index < 3; ++index) {
+        window->GetView(index)->SetCentre(0.25 + 0.25 * index, 0.5);
+        ASSERT_EQ(window->GetView(index)->UpdatePreview(nullptr), -1) << index;
+    }
+    window->GetLockButton(2)->click();
+    ASSERT_TRUE(window->GetView(2)->IsLocked());
+    TDetailView::SetThreadedDetail(true);
+    // A picture without image data: a threaded update would run on a feedback thread.
+    host.m_imageDataEmpty = true;
+    const int reads = host.GetReads();
+    IDetailWindowLink& link = *window;
+    link.UpdateFeedbackAllSuspended(0, -1, 2);
+    EXPECT_TRUE(TDetailView::IsThreadedDetail());
+    EXPECT_EQ(host.GetReads(), reads + 2);
+    EXPECT_EQ(host.GetLastReadThread(), std::this_thread::get_id());
+    for (int index = 0; index < 3; ++index)
+        EXPECT_FALSE(window->GetView(index)->HasFeedbackThread()) << index;
+
+    // Without the suspension the same call starts the views' threads.
+    window->UpdateFeedbackAll(0, -1, 2);
+    EXPECT_TRUE(window->GetView(0)->HasFeedbackThread());
+    window->StopAllViews();
 }
 
 // Unlocking a view of a file reads its region again through the file source; a view
