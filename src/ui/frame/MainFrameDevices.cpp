@@ -16,6 +16,7 @@
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/DialogHelpers.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ void CMainFrame::UpdateDeviceList() {
     bool cameraSelected = false;
     if (m_deviceListChecks == 0) {
         ++m_deviceListChecks;
-        SetStatusPaneText(2, QStringLiteral("Checking for devices..."), true);
+        SetStatusPaneText(2, ResourceQString("Checking for devices...", 41692), true);
         TraceDevice("Calling UpdateDeviceList -> Checking for devices...");
         link->ResetProfileCache(true);
         const bool suspended = link->SuspendICMPoll();

@@ -9,6 +9,7 @@
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/DialogHelpers.h"
 
 bool CMainFrame::RunPreferencesDebugShortcut(IUserInterfaceHost& host) {
     if (!host.IsStartUpComplete() || !IsKeyHeld(eHeldKeyCtrl))
@@ -75,7 +76,7 @@ bool CMainFrame::RunPreferences(IPrefsWindow& sheet, IUserInterfaceHost& host) {
             preview->RequestLensCorrectionUpdate();
         return false;
     }
-    if (!ConfirmYesNoKeepForeground(QStringLiteral("Vantrel will need to reboot the userinterface. Proceed ?")))
+    if (!ConfirmYesNoKeepForeground(ResourceQString("Vantrel will need to reboot the userinterface. Proceed ?", 45052)))
         return true;
     // From here on this frame may have been replaced: only the host and the sheet are used.
     if (host.SetLanguage(languageId, localeChoice, true)) {

@@ -2,17 +2,27 @@
 // user's, 3 the system's.
 #pragma once
 
+#include <memory>
+
 #include <QDialog>
 
-class QComboBox;
+class CThemeComboBox;
+class CThemeHelperST;
+class CXPStyleButtonST;
 
 class CSetLocaleDialog : public QDialog {
 public:
     static constexpr int kLocaleList = 2237;
+    static constexpr unsigned kLocaleToolTip = 41957;
+    static constexpr int kSmallIconId = 110;
     CSetLocaleDialog(QWidget* parent, int choice, unsigned applicationLanguage);
+    ~CSetLocaleDialog() override;
     int GetChoice() const { return m_nChoice; }
 
 private:
     int m_nChoice;
-    QComboBox* m_list;
+    std::unique_ptr<CThemeHelperST> m_theme;
+    CThemeComboBox* m_list;
+    CXPStyleButtonST* m_ok;
+    CXPStyleButtonST* m_cancel;
 };

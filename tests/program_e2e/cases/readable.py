@@ -323,6 +323,66 @@ def case_the_scanner_preferences_label_their_sliders(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 
 
+def _open_list(p, combo):
+    """Clicks the combo box and waits for its list to show."""
+    p.click_rect(combo)
+    p.check(harness.wait_for(lambda: any(w["class"] == "QComboBoxPrivateContainer" for w in p.windows()), 10),
+            "the list %s did not open" % combo["id"])
+
+
+def _open_locale_dialog(p, sheet, known):
+    """Chooses the first entry, "Locale...", of the sheet's language list: the locale dialog."""
+    languages = next(c for c in p.ask("walk") if c["winid"] == sheet["winid"] and c["id"] == "1013")
+    p.check(languages["enabled"] and languages["texts"][:1] == ["Locale..."],
+            "the language list is %s" % languages)
+    _open_list(p, languages)
+    p.key("Home")
+    p.key("Return")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in known), None), 10)
+    p.check(dialog is not None and dialog["class"] == "CSetLocaleDialog", "Locale... opened %s" % dialog)
+    return dialog
+
+
+def case_the_locale_dialog_offers_three_locales_and_keeps_a_choice_only_after_ok(p):
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    sheet = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(sheet is not None, "File > Preferences... opened no dialog")
+    known = before | {sheet["winid"]}
+    dialog = _open_locale_dialog(p, sheet, known)
+    _check_window(p, dialog, "locale")
+    controls = {c["id"]: c for c in p.ask("walk") if c["winid"] == dialog["winid"]}
+    locales = controls.get("2237", {})
+    p.check(locales.get("class") == "CThemeComboBox" and len(locales.get("texts", [])) == 3 and
+            locales["texts"][0] == "Application : English (United States)" and
+            locales["texts"][1].startswith("User profile: ") and locales["texts"][2].startswith("System      : ")
+            and not locales["clipped"], "the locale list is %s" % locales)
+    p.check([(controls.get(i, {}).get("class"), controls.get(i, {}).get("texts")) for i in ("1", "2")] ==
+            [("CXPStyleButtonST", ["OK"]), ("CXPStyleButtonST", ["Cancel"])],
+            "the locale dialog's buttons are %s" % {i: controls.get(i) for i in ("1", "2")})
+    first = locales["accname"]
+    # The system's entry chosen, then Cancel: the sheet keeps its choice; with OK it takes it.
+    for button, shown in (("2", first), ("1", locales["texts"][2])):
+        _open_list(p, locales)
+        p.key("End")
+        p.key("Return")
+        p.click_rect(controls[button])
+        p.check(harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10),
+                "the locale dialog stayed open after %s" % controls[button]["texts"])
+        dialog = _open_locale_dialog(p, sheet, known)
+        controls = {c["id"]: c for c in p.ask("walk") if c["winid"] == dialog["winid"]}
+        locales = controls["2237"]
+        p.check(locales["accname"] == shown, "after %s the locale dialog shows %s" % (
+            controls[button]["texts"], locales["accname"]))
+    p.click_rect(controls["2"])
+    harness.wait_for(lambda: all(w["winid"] != dialog["winid"] for w in p.windows()), 10)
+    # The sheet cancelled: nothing asks for a restart.
+    p.activate(sheet)
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+    p.check(not p.message_boxes(), "closing the cancelled sheet asked %s" % p.message_boxes())
+
+
 def case_the_device_list_is_readable(p):
     _check_modal_dialog(p, ("Tools", "Devices..."), "devices")
 

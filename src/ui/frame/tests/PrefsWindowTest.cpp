@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolTip>
 
 #include "camera/capture/Camera.h"
@@ -42,6 +43,8 @@
 #include "ui/frame/PrefsScanWindow.h"
 #include "ui/frame/PrefsWindow.h"
 #include "ui/frame/SetLocaleDialog.h"
+#include "ui/frame/ThemeComboBox.h"
+#include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/PPToolTip.h"
 #include "ui/kit/ThemedButton.h"
@@ -309,6 +312,44 @@ TEST(SetLocaleDialog, ChoiceFollowsOnlyASelectionAndShowsTheApplicationLanguage)
     EXPECT_EQ(dialog.GetChoice(), 3);
     CSetLocaleDialog chosen(nullptr, 2, 1033);
     EXPECT_EQ(chosen.findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList))->currentIndex(), 1);
+
+    // The list is the program's themed separator list, whose last valid selection follows a pick;
+    // OK and Cancel are themed buttons.
+    auto* themed = dynamic_cast<CThemeComboBox*>(list);
+    ASSERT_NE(themed, nullptr);
+    EXPECT_EQ(themed->GetSeparator(), QStringLiteral("<!-!>"));
+    EXPECT_EQ(themed->GetLastValidSel(), 2);
+    for (int id : {kIdOk, kIdCancel}) {
+        auto* button = dialog.findChild<CXPStyleButtonST*>(QString::number(id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_NE(button->GetThemeHelper(), nullptr) << id;
+    }
+}
+
+// The band's locale entry runs the dialog modally: a pick confirmed with OK is the choice,
+// Cancel leaves it (-1) even after the selection changed.
+TEST_F(PrefsWindowTest, TheLocaleDialogsChoiceCountsOnlyAfterOK) {
+    class CRealLocaleSheet : public CPrefsWindow {
+    public:
+        using CPrefsWindow::CPrefsWindow;
+        using CPrefsWindow::RunLocaleDialog;
+    };
+    CRealLocaleSheet sheet(&preferences, nullptr, &devices, &environment);
+    for (const int button : {kIdCancel, kIdOk}) {
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<CSetLocaleDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* list = dialog->findChild<QComboBox*>(QString::number(CSetLocaleDialog::kLocaleList));
+            EXPECT_EQ(list->currentIndex(), 0) << "choice 1 shows the application entry";
+            list->setCurrentIndex(2);
+            emit list->activated(2);
+            dialog->findChild<CXPStyleButtonST*>(QString::number(button))->click();
+            answered = true;
+        });
+        EXPECT_EQ(sheet.RunLocaleDialog(1), button == kIdOk ? 3 : -1) << button;
+        EXPECT_TRUE(answered);
+    }
 }
 
 TEST_F(PrefsWindowTest, MonitorFeedbackNeedsAWorkingGammaRamp) {
