@@ -23,6 +23,11 @@ set(VANTREL_TEST_BATCH_BYTES 160000 CACHE STRING "Source bytes per unity batch o
 set(VANTREL_UI_TEST_BATCH_BYTES 100000 CACHE STRING "Source bytes per unity batch of a ui_* test program")
 option(VANTREL_TEST_PCH "Compile the test programs over a shared precompiled header" ON)
 
+# Without the timings of an earlier run (a fresh clone), ctest starts the tests in the order they
+# were added, and on two processors a long test program that started late ran alone at the end.
+# These start first: their seconds on two cores (ctest keeps its own timings after a run).
+set(VANTREL_TEST_COSTS ui_previewwindow=120 calibration_driver=95 camera_capture=66 scanner=35)
+
 # The optimisation level of the test sources; appended after the release flags, so it wins.
 set(VANTREL_TEST_OPTIMIZE -Og)
 # Test fixtures live in anonymous namespaces; inside a unity batch GCC would warn about every
@@ -207,5 +212,10 @@ function(vantrel_library name)
         set(allocator "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1073741824:glibc.malloc.trim_threshold=4294967296")
         set_tests_properties(${name} PROPERTIES TIMEOUT 900
             ENVIRONMENT "LANG=C;LC_ALL=C;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache;TMPDIR=${home}/tmp;${allocator}")
+        foreach(cost IN LISTS VANTREL_TEST_COSTS)
+            if(cost MATCHES "^${name}=([0-9]+)$")
+                set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
     endif()
 endfunction()
