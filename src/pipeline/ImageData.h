@@ -229,10 +229,20 @@ public:
     float GetCropWidth();
     float GetCropHeight();
     std::uint32_t GetOutputByteSize();
+    // Bits per output pixel of the correction record's colour mode (0 without a record or
+    // for an unknown mode).
+    int GetOutputBitsPerPixel() const;
     // The smallest zoom (percent, at least 0.01) whose output reaches `megabytes`.
     float FitZoomToFileSize(double megabytes);
     void FitCropToPrintSize(CImageSetting* setting, std::int32_t longSide, std::int32_t shortSide,
                             std::int32_t defaultWidth, std::int32_t defaultHeight);
+    // Finds the picture's edges in a captured preview (16-bit RGB, `resolution` pixels per
+    // inch) with the film detector and sets the setting's crop from them; `fullWidth` and
+    // `fullHeight` are the pixels of the whole image at the setting's resolution, `margin`
+    // (tenths of a millimetre) is kept outside each edge. A side without an edge stays at 0.
+    void DetectImageEdges(const std::uint16_t* pixels, std::int32_t width, std::int32_t height, double resolution,
+                          std::int32_t fullWidth, std::int32_t fullHeight, CImageSetting* setting,
+                          std::int32_t margin);
     // The store of setups that ApplySetup and SetCurrentSetup load from (not owned).
     void SetSetupHandler(CSetupHandler* handler) { m_setupHandler = handler; }
     CSetupHandler* GetSetupHandler() const { return m_setupHandler; }

@@ -523,8 +523,8 @@ struct STurn {
     std::uint64_t rowsPerChunk = 0;
 
     // False for a rotation or a pixel size that is not turned.
-    bool Plan(const CImageDescription& description, int mode, std::uint32_t bufferBytes) {
-        bytesPerPixel = static_cast<std::uint32_t>(GetColorModeBitsPerPixel(mode)) / 8;
+    bool Plan(const CImageDescription& description, int bitsPerPixel, std::uint32_t bufferBytes) {
+        bytesPerPixel = static_cast<std::uint32_t>(bitsPerPixel) / 8;
         rotation = description.m_rotation;
         if ((bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 4 &&
              bytesPerPixel != 6) ||
@@ -560,7 +560,7 @@ std::int16_t CImageData::RotateOutput(CStream* source, CStream* target, std::uin
     if (source == nullptr || target == nullptr || m_description == nullptr || m_correction == nullptr)
         return 0;
     STurn turn;
-    if (!turn.Plan(*m_description, m_correction->m_mode, bufferBytes))
+    if (!turn.Plan(*m_description, GetOutputBitsPerPixel(), bufferBytes))
         return 0;
     std::vector<std::uint8_t> segment(static_cast<std::size_t>(
         turn.rotation == 180 ? turn.inRowBytes : turn.rowsPerChunk * turn.bytesPerPixel));
@@ -572,7 +572,7 @@ std::unique_ptr<CTurningStream> CImageData::TurningStreamFor(std::uint64_t limit
                                                              std::unique_ptr<CWritableFileMap>& mapped) const {
     STurn turn;
     if (m_description == nullptr || m_correction == nullptr ||
-        !turn.Plan(*m_description, m_correction->m_mode, kRotateBufferBytes) ||
+        !turn.Plan(*m_description, GetOutputBitsPerPixel(), kRotateBufferBytes) ||
         turn.height * turn.inRowBytes > limit)
         return nullptr;
     const auto make = [&turn](std::uint8_t* destination) {
@@ -617,7 +617,7 @@ std::int16_t CImageData::WriteTurned(CTurningStream* turned, CStream* target, bo
 std::int16_t CImageData::RotateFile(const std::string& path, CStream* source, CStream* target) {
     STurn turn;
     if (m_description == nullptr || m_correction == nullptr ||
-        !turn.Plan(*m_description, m_correction->m_mode, kRotateBufferBytes))
+        !turn.Plan(*m_description, GetOutputBitsPerPixel(), kRotateBufferBytes))
         return 0;
     // Mapped, the image is read without a system call for every piece; a file shorter
     // than the image (a source that ended early) is read through the stream instead.

@@ -1,8 +1,11 @@
 // The setup services of CImageData: copies between the image data, setups and image
 // settings through the keyed form, the recorded setup and the test whether the user
 // changed it, and the output geometry (crop defaults, byte size, zoom for a file size,
-// crop for a print size).
+// crop for a print size, crop from the picture edges of a captured preview).
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
 #include "core/StreamPC.h"
+#include "film/FilmDetector.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
@@ -270,6 +274,10 @@ float CImageData::GetCropHeight() {
     return height;
 }
 
+int CImageData::GetOutputBitsPerPixel() const {
+    return m_correction != nullptr ? GetColorModeBitsPerPixel(m_correction->m_mode) : 0;
+}
+
 std::uint32_t CImageData::GetOutputByteSize() {
     if (m_description == nullptr || m_correction == nullptr)
         return 0;
@@ -355,4 +363,101 @@ void CImageData::FitCropToPrintSize(CImageSetting* setting, std::int32_t longSid
         d->m_cropLeft = static_cast<float>(d->m_cropLeft + inset);
         d->m_cropRight = static_cast<float>(d->m_cropRight - inset);
     }
+}
+
+namespace {
+
+// Rows of picture the edge search wants in a row, and the share of a side's rows it
+// examines before it decides (more than a third) and at most (half).
+constexpr std::int32_t kEdgeRunRows = 9;
+// A gap row this far (percent) from the reference light still counts as picture.
+constexpr double kReferenceDistancePercent = 5.0;
+
+// One side's edge: rows are taken from `rows` (rowCount rows of rowWidth pixels) in the
+// given direction; the result is the rows before the picture less the margin, 0 when no
+// picture starts within half the side.
+std::int32_t FindSideEdge(CFilmDetector& detector, const std::vector<std::uint16_t>& rows, std::int32_t rowWidth,
+                          std::int32_t rowCount, bool backwards, double resolution, bool positive,
+                          const std::array<std::int32_t, 3>& reference, double referenceLength,
+                          std::int32_t margin) {
+    const auto width = static_cast<std::uint32_t>(rowWidth);
+    detector.Setup(width, 0, 0, width, static_cast<float>(resolution), static_cast<float>(resolution), false);
+    detector.Reset();
+    const bool referenceKnown = reference[0] != 0 && reference[1] != 0 && reference[2] != 0;
+    std::int32_t run = 0;
+    bool previousGap = false;
+    for (std::int32_t examined = 1; examined <= rowCount / 2; ++examined) {
+        const std::int32_t row = backwards ? rowCount - examined : examined - 1;
+        detector.AddAndAnalyzeLine(rows.data() + static_cast<std::size_t>(row) * rowWidth * 3);
+        std::array<std::int32_t, 3> mean{};
+        const bool edge = detector.IsEdgeLine(mean, positive);
+        bool gap = false;
+        if (!edge) {
+            ++run;
+        } else if (referenceKnown && std::sqrt(double(mean[0] - reference[0]) * (mean[0] - reference[0]) +
+                                               double(mean[1] - reference[1]) * (mean[1] - reference[1]) +
+                                               double(mean[2] - reference[2]) * (mean[2] - reference[2])) *
+                                             100.0 / std::max(referenceLength, 1000.0) >=
+                                         kReferenceDistancePercent) {
+            ++run;
+        } else {
+            if (previousGap)
+                run = 0;
+            gap = true;
+        }
+        previousGap = gap;
+        if (examined > rowCount / 3 && run >= kEdgeRunRows)
+            return std::max(examined - run - margin, 0);
+    }
+    return 0;
+}
+
+} // namespace
+
+void CImageData::DetectImageEdges(const std::uint16_t* pixels, std::int32_t width, std::int32_t height,
+                                  double resolution, std::int32_t fullWidth, std::int32_t fullHeight,
+                                  CImageSetting* setting, std::int32_t margin) {
+    CImageDescription* description = setting != nullptr ? setting->GetImageDescription() : nullptr;
+    if (pixels == nullptr || description == nullptr || width <= 0 || height <= 0 || !(resolution > 0.0))
+        return;
+    const std::size_t samples = static_cast<std::size_t>(width) * height * 3;
+    std::vector<std::uint16_t> image(pixels, pixels + samples);
+    // The device scanner's reference light: no scanner measures one, so distances to it
+    // never decide (all three values must be non-zero to count).
+    const std::array<std::int32_t, 3> reference{0, 0, 0};
+    const double referenceLength = std::sqrt(double(reference[0]) * reference[0] +
+                                             double(reference[1]) * reference[1] +
+                                             double(reference[2]) * reference[2]);
+    if (m_deviceScanner != nullptr)
+        m_deviceScanner->ApplyInverseGamma(image.data(), static_cast<std::uint32_t>(width) * height);
+    // The image turned by a quarter: row c holds column c from the last line to the first.
+    std::vector<std::uint16_t> turned(samples);
+    for (std::int32_t c = 0; c < width; ++c)
+        for (std::int32_t j = 0; j < height; ++j)
+            for (int k = 0; k < 3; ++k)
+                turned[(static_cast<std::size_t>(c) * height + j) * 3 + k] =
+                    image[(static_cast<std::size_t>(height - 1 - j) * width + c) * 3 + k];
+    const auto marginRows = static_cast<std::int32_t>(std::lround(resolution * margin / 254.0));
+    const CImageCorrection* correction = setting->GetImageCorrection();
+    const bool positive = correction != nullptr && correction->m_filmType == 0;
+    CFilmDetector detector(0, static_cast<std::uint32_t>(width), 0, static_cast<std::uint32_t>(width),
+                           static_cast<float>(resolution), static_cast<float>(resolution), false);
+    const std::int32_t top = FindSideEdge(detector, image, width, height, false, resolution, positive, reference,
+                                          referenceLength, marginRows);
+    const std::int32_t bottom = FindSideEdge(detector, image, width, height, true, resolution, positive, reference,
+                                             referenceLength, marginRows);
+    const std::int32_t left = FindSideEdge(detector, turned, height, width, false, resolution, positive, reference,
+                                           referenceLength, marginRows);
+    const std::int32_t right = FindSideEdge(detector, turned, height, width, true, resolution, positive, reference,
+                                            referenceLength, marginRows);
+    const double perInch = static_cast<double>(description->m_resolution);
+    if (!(perInch > 0.0))
+        return;
+    const auto toCm = [&](double full, double edge, double size) {
+        return static_cast<float>(full * edge / (perInch * size) * 2.54);
+    };
+    description->m_cropTop = toCm(fullHeight, top, height);
+    description->m_cropBottom = toCm(fullHeight, height - bottom, height);
+    description->m_cropLeft = toCm(fullWidth, left, width);
+    description->m_cropRight = toCm(fullWidth, width - right, width);
 }

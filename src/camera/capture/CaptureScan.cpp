@@ -553,6 +553,19 @@ int CCaptureFlow::ScanToRawFile() {
                 if (CImageDescription* own = scanned->GetImageDescription()) {
                     own->m_resolution = static_cast<std::uint16_t>(std::max<std::int16_t>(batch->GetOutputPPI(), 1));
                     own->m_zoom = m_defaultZoom;
+                    // Crop mode 0: the crop comes from the picture's edges in the scan's
+                    // preview, the batch's bleed kept outside them.
+                    if (batch->GetCropOption() == 0 && previewWidth > 0 && previewHeight > 0 &&
+                        resolution > 0.0 && zoom > 0.0) {
+                        const double scanPerInch = resolution * zoom / 100.0;
+                        const double toSetting = own->m_resolution / scanPerInch;
+                        m_imageData->DetectImageEdges(
+                            preview.data(), static_cast<std::int32_t>(previewWidth),
+                            static_cast<std::int32_t>(previewHeight), scanPerInch * previewWidth / lineWidth,
+                            static_cast<std::int32_t>(std::lround(lineWidth * toSetting)),
+                            static_cast<std::int32_t>(std::lround(lineCount * toSetting)), scanned,
+                            batch->GetBleed());
+                    }
                     // Automatic cropping fits the crop to the batch format (output pixels),
                     // starting from the whole scan at the setting's resolution and zoom.
                     if (batch->GetUseFormat() && batch->GetFormatWidth() > 0 && batch->GetFormatHeight() > 0 &&
@@ -565,8 +578,6 @@ int CCaptureFlow::ScanToRawFile() {
                             static_cast<std::int32_t>(std::lround(lineCount * toOutput)));
                     }
                 }
-                // Crop mode 0 needs no adapting here: the file holds the frame only, so the
-                // setting's empty crop already is the whole preview.
                 const bool autoLevels = batch->GetAutoLevels();
                 if (autoLevels)
                     CopyAutoLevels(m_imageData, scanned);

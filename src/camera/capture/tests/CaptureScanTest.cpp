@@ -470,6 +470,8 @@ TEST_F(CaptureScan, AutomaticCroppingFitsTheSettingToTheBatchFormat) {
     batch->SetOutputPPI(254);
     batch->SetFormatWidth(10);
     batch->SetFormatHeight(20);
+    // The crop mode that leaves the scan's own crop (mode 0 crops to the picture found).
+    batch->SetCropOption(2);
     for (const bool automatic : {false, true}) {
         SCOPED_TRACE(automatic);
         batch->SetUseFormat(automatic);
@@ -491,6 +493,58 @@ TEST_F(CaptureScan, AutomaticCroppingFitsTheSettingToTheBatchFormat) {
             EXPECT_FLOAT_EQ(d->m_zoom, 100.0f);
             EXPECT_EQ(d->m_cropRight, 0.0f);
             EXPECT_EQ(d->m_cropBottom, 0.0f);
+        }
+    }
+    m_flow.SetFlowPreferences(nullptr);
+}
+
+// Crop mode 0 crops the scan's setting to the picture found in its preview: clear film
+// around a textured picture (12 rows above, 18 below, 15 columns left, 9 right), the batch's
+// bleed of 0.5 mm (5 pixels at 254 ppi) kept outside each edge. Crop mode 2 leaves the whole scan.
+TEST_F(CaptureScan, CropModeZeroCropsTheSettingToThePictureFoundInThePreview) {
+    constexpr std::uint32_t kFilmWidth = 120;
+    constexpr std::uint32_t kFilmHeight = 90;
+    auto* scanner = new CTestScanner(kFilmWidth, kFilmHeight);
+    scanner->m_pixels.resize(static_cast<std::size_t>(kFilmWidth) * kFilmHeight * 3);
+    for (std::uint32_t y = 0; y < kFilmHeight; ++y)
+        for (std::uint32_t x = 0; x < kFilmWidth; ++x) {
+            const bool picture = y >= 12 && y < kFilmHeight - 18 && x >= 15 && x < kFilmWidth - 9;
+            const std::uint32_t v = picture ? 2000 + ((x * 37 + y * 91) % 23) * 300 : 16000;
+            for (int c = 0; c < 3; ++c)
+                scanner->m_pixels[(static_cast<std::size_t>(y) * kFilmWidth + x) * 3 + c] =
+                    static_cast<std::uint16_t>(picture ? v * (10 - 2 * c) / 10 : v);
+        }
+    m_data = std::make_unique<CScanImageData>(scanner);
+    m_flow.SetFlowImageData(m_data.get());
+    CPreferences preferences;
+    m_flow.SetFlowPreferences(&preferences);
+    CScanRuvoPreferences* batch = preferences.GetScanRuvoPreferences();
+    ASSERT_NE(batch, nullptr);
+    batch->SetOutputPPI(254);
+    batch->SetBleed(5);
+    for (const int cropOption : {0, 2}) {
+        SCOPED_TRACE(cropOption);
+        batch->SetCropOption(cropOption);
+        scanner->m_line = 0;
+        CImageDescription& d = m_data->m_imageDescription;
+        d.m_resolution = 254;
+        d.m_zoom = 100.0f;
+        d.m_cropLeft = d.m_cropTop = 0.0f;
+        d.m_cropRight = kFilmWidth / 100.0f;
+        d.m_cropBottom = kFilmHeight / 100.0f;
+        ASSERT_EQ(m_flow.ScanToRawFile(), 0);
+        CRawImageFile file(m_flow.GetLastScanFile());
+        ASSERT_NE(file.GetCurrentSetting(), nullptr);
+        const CImageDescription* crop = file.GetCurrentSetting()->GetImageDescription();
+        ASSERT_NE(crop, nullptr);
+        if (cropOption == 0) {
+            EXPECT_NEAR(crop->m_cropLeft, 0.10f, 1e-5);
+            EXPECT_NEAR(crop->m_cropRight, 1.16f, 1e-5);
+            EXPECT_NEAR(crop->m_cropTop, 0.07f, 1e-5);
+            EXPECT_NEAR(crop->m_cropBottom, 0.77f, 1e-5);
+        } else {
+            EXPECT_EQ(crop->m_cropRight, 0.0f);
+            EXPECT_EQ(crop->m_cropBottom, 0.0f);
         }
     }
     m_flow.SetFlowPreferences(nullptr);
