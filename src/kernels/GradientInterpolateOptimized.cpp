@@ -164,25 +164,20 @@ void CGradientInterpolateOptimized::LimitRow(const float* copy, float* plane, in
 
 void CGradientInterpolateOptimized::SharpenLuma(int width, int height, double amount) {
     const int s = m_stride;
-    float kernel[25];
-    float total = 0;
-    for (int i = -2; i <= 2; ++i)
-        for (int j = -2; j <= 2; ++j)
-            total += kernel[(i + 2) * 5 + j + 2] = std::exp(-float(i * i + j * j));
-    for (float& k : kernel)
-        k /= total;
+    // The blur: a 5 x 5 Gaussian of width 1, normalised by its sum.
+    constexpr int kBlurSize = 5;
+    double kernel[kBlurSize * kBlurSize];
+    double total = 0;
+    if (!BuildGaussianKernel(kernel, kBlurSize, total, 1.0))
+        return;
     std::memcpy(m_scratch2F, m_lumaF, std::size_t(s) * m_rows * sizeof(float));
-    const float v = float(amount);
     for (int r = 8; r <= height - 9; ++r)
         for (int c = 8; c <= width - 9; ++c) {
             const float* p = m_scratch2F + r * s + c;
-            float blur = 0;
-            for (int i = -2; i <= 2; ++i)
-                for (int j = -2; j <= 2; ++j)
-                    blur += kernel[(i + 2) * 5 + j + 2] * p[i * s + j];
+            const double blur = ConvolveAt(kBlurSize, s, p, kernel, total);
             auto rowMax = [p, s](int i, int j) { return std::max({p[i * s + j - 1], p[i * s + j], p[i * s + j + 1]}); };
             const float limit = std::max({rowMax(-1, 0), rowMax(1, 0), rowMax(0, -1), rowMax(0, 1)});
-            m_lumaF[r * s + c] = std::min(p[0] + (p[0] - blur) * v, limit);
+            m_lumaF[r * s + c] = std::min(static_cast<float>(p[0] + (p[0] - blur) * amount), limit);
         }
 }
 

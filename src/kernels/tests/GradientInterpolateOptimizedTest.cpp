@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -84,4 +85,36 @@ TEST(GradientInterpolateOptimizedTest, IsolatedLuminanceSpikeIsLimitedToItsNeigh
     EXPECT_EQ(probe.GetLumaPlane()[40 * kTileStride + 41], 8000);
     // The base pass only copies the tile into the green plane.
     EXPECT_EQ(probe.GreenPlane()[40 * kTileStride + 40], 1000);
+}
+
+// The debug key "sharpen" pushes each luminance away from its normalised 5 x 5 Gaussian blur
+// (exp(-(i^2 + j^2))) by the key's amount, limited from above by the three-sample row maxima
+// around the site: across a step from 8000 to 12000 at column 40 the dark side dips below
+// 8000 and the bright side stays at 12000; without the key the step is kept.
+TEST(GradientInterpolateOptimizedTest, SharpenKeyPushesLuminanceFromItsGaussianBlur) {
+    CDebugManager debug;
+    SetDebugManager(&debug);
+    // The blur at column 39: columns 40 and 41 of the window are bright.
+    double rows = 0, bright = 0;
+    for (int j = -2; j <= 2; ++j) {
+        rows += std::exp(-double(j * j));
+        if (j >= 1)
+            bright += std::exp(-double(j * j));
+    }
+    const double blur = 8000.0 + 4000.0 * bright / rows;
+    for (const double amount : {0.0, 1.0, 2.5}) {
+        SCOPED_TRACE(amount);
+        if (amount > 0)
+            debug.SetKey(u"sharpen", amount, false);
+        CFloatStageProbe probe;
+        probe.rgb = [](int, int c, int) -> std::uint16_t { return c >= 40 ? 12000 : 8000; };
+        probe.SetRawYccOutput(true);
+        std::vector<std::uint16_t> tile(kTileStride * kTileStride, 1000);
+        probe.ProcessTile(tile.data(), 80, 80, 0, 0);
+        const long dark = std::lrint(float(8000.0 + (8000.0 - blur) * amount));
+        EXPECT_EQ(probe.GetLumaPlane()[30 * kTileStride + 39], 2 * (dark >> 1));
+        EXPECT_EQ(probe.GetLumaPlane()[30 * kTileStride + 40], 12000);
+        EXPECT_EQ(probe.GetLumaPlane()[30 * kTileStride + 20], 8000);
+    }
+    SetDebugManager(nullptr);
 }
