@@ -1,7 +1,8 @@
 // Small helpers of the preview window: the working mark of the main window title, soft
 // proof, the auto focus indicator, the preview's off-screen size, the default output
 // profiles of the colour manager, undo and redo on the preview's correction
-// states, and the reason texts of the window's messages.
+// states, the reason texts of the window's messages, and what the setup sheet, the main
+// frame's commands and Preferences ask of the window's camera, scanner and corrections.
 #include <algorithm>
 
 #include <QGuiApplication>
@@ -9,6 +10,8 @@
 #include <QPalette>
 #include <QScreen>
 
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
 #include "color/ColorManager.h"
 #include "core/AppState.h"
 #include "core/FileSpec.h"
@@ -16,6 +19,7 @@
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
 #include "core/TraceLog.h"
+#include "devices/Device.h"
 #include "pipeline/ImageData.h"
 #include "scanner/Scanner.h"
 #include "settings/ImageCorrection.h"
@@ -26,6 +30,7 @@
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowControls.h"
@@ -206,4 +211,36 @@ void CPreviewWindow::ShowCodeEntryFeedback(int count, QWidget* window) {
     // An empty strip goes: nothing of it stays over a form laid out anew later.
     strip->setVisible(count > 0);
     strip->raise();
+}
+
+bool CPreviewWindow::GetCameraIsoRange(float& lowest, float& highest) {
+    if (GetCurrentDeviceType() != kDeviceTypeCamera)
+        return false;
+    CCamera* camera = GetCurrentCameraObject();
+    if (!camera)
+        return false;
+    // A camera without its command interface reports the smallest ISO of the list.
+    const CCameraHW* hw = camera->GetHW();
+    lowest = hw ? static_cast<float>(hw->GetBaseISO()) : 50.0f;
+    highest = camera->GetMaxISO();
+    return true;
+}
+
+int CPreviewWindow::GetScannerModelKind() {
+    CImageData* data = GetImageData();
+    const CScanner* scanner = data ? data->GetDeviceScanner() : nullptr;
+    return scanner ? scanner->GetModel() : -1;
+}
+
+bool CPreviewWindow::GetColorNoiseSettings(unsigned& radius) {
+    CImageData* data = GetImageData();
+    const CImageCorrection* correction = data ? data->GetCorrection() : nullptr;
+    radius = correction ? static_cast<unsigned>(std::max(0, correction->m_colorNoiseRadius)) : 0u;
+    return correction && correction->m_applyCNFilter != 0;
+}
+
+void CPreviewWindow::SetMonitorFeedback(bool on) {
+    if (!m_pPreviewUpdater || m_pPreviewUpdater->IsGammaRampMode() == on)
+        return;
+    CreatePreviewUpdater();
 }

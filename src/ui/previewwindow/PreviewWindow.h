@@ -1273,6 +1273,25 @@ private:
     void RefillFrameFormatCombo() override;
     void RefillResolutionCombo() override { FillResolutionCombo(); }
     bool IsCalibrationRunning() override { return m_bCalibrationRunning; }
+    // Application command 33334: a current setup id that no longer names a setup gives way
+    // to the list's default setup, or to its first listed one.
+    void MakeCurrentSetupValid() override;
+    // The setup sheet's General page: the ISO range of the current camera's back (its base
+    // ISO and its highest ISO); false unless the current device is a camera with a camera
+    // object.
+    bool GetCameraIsoRange(float& lowest, float& highest) override;
+    // The update of command 32958: the model kind of the image data's scanner.
+    int GetScannerModelKind() override;
+    // The main frame's setup apply: the compact layout is the maximised preview area, and
+    // its refresh flag marks the sliding column for a restack on the next tick.
+    bool IsCompactLayout() override { return IsMaximisedLayout(); }
+    void SetCompactLayoutRefresh() override { m_bPanelLayoutDirty = true; }
+    // The preview timing line: the colour-noise filter's switch and radius of the
+    // corrections the preview renders with.
+    bool GetColorNoiseSettings(unsigned& radius) override;
+    // After Preferences: the preview updater takes the monitor-feedback preference when its
+    // gamma-ramp mode differs (it is made again, as at start-up).
+    void SetMonitorFeedback(bool on) override;
     int FindSetupComboLine(std::int32_t id) const;
     void RecordStoredSettingIndex(std::int32_t id);
     void StoreCurrentSetupInPreferences(std::int32_t id);

@@ -186,6 +186,26 @@ void CPreviewWindow::UpdateSetupCombo(bool onlySwitchFamily) {
     }
 }
 
+void CPreviewWindow::MakeCurrentSetupValid() {
+    if (!m_pSetupHandler)
+        return;
+    const std::int32_t id = m_CurrentSetupId;
+    if (id >= CSetupHandler::kFirstCaptureSettingId) {
+        // A setting stored in the open file stays valid while the file holds it.
+        if (m_pCaptureFlow && m_pCaptureFlow->HasSetting(CSetupHandler::CaptureSettingIndex(id)))
+            return;
+    } else if (id >= 0) {
+        std::string name;
+        bool userDefined = false;
+        if (m_pSetupHandler->GetEntryInfo(id, name, userDefined))
+            return;
+    }
+    std::int32_t valid = m_pSetupHandler->GetDefaultSetupId();
+    if (valid < 0)
+        valid = m_pSetupHandler->FirstListedEntryId();
+    SetCurrentSetupIdChecked(valid);
+}
+
 bool CPreviewWindow::SetCurrentSetupIdChecked(std::int32_t id) {
     const bool changed = id != m_CurrentSetupId;
     m_CurrentSetupId = id;

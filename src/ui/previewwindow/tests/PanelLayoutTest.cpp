@@ -19,6 +19,9 @@
 #include <QTest>
 
 #include "camera/capture/CaptureWindowSide.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsWindowLink.h"
+#include "ui/frame/SetupSheetLink.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
@@ -86,6 +89,50 @@ protected:
     std::unique_ptr<CPreviewWindow> m_window;
     QWidget* m_toolArea = nullptr;
 };
+
+// The Setup command's sheet: OK, asking for a preview refresh.
+class CRefreshingSheet : public ISetupSheet {
+public:
+    bool RunModal() override { return true; }
+    std::int32_t GetSetupId() override { return -1; }
+    bool GetPreviewRefresh() override { return true; }
+    void ClearPreviewRefresh() override {}
+};
+
+class CSetupCommandHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return 1033; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsScannerOnlyMode() override { return false; }
+    void StoreScannerOnlyMode(bool) override {}
+    void SetRestartPending() override {}
+    bool SetLanguage(int, int, bool) override { return false; }
+    int GetProcessLocaleChoice() override { return 1; }
+    void ApplyLocaleChoice(int) override {}
+};
+
+// A setup applied by the main frame's Setup command while the preview area is maximised marks
+// the sliding column for a restack on the next tick; in the normal layout nothing is marked.
+TEST_F(PanelLayoutTest, ASetupAppliedInTheMaximisedLayoutMarksTheColumnForARestack) {
+    SetSetupSheetFactory([](CImageCorrection*, CImageDescription*, std::int32_t, bool) {
+        return std::make_unique<CRefreshingSheet>();
+    });
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    CSetupCommandHost host;
+    EXPECT_TRUE(m_rig.m_frame.RunSetup(host));
+    EXPECT_FALSE(m_window->IsPanelLayoutDirty());
+    Maximise(true);
+    ASSERT_TRUE(m_window->IsMaximisedLayout());
+    m_window->RestackPanel();
+    ASSERT_FALSE(m_window->IsPanelLayoutDirty());
+    EXPECT_TRUE(m_rig.m_frame.RunSetup(host));
+    EXPECT_TRUE(m_window->IsPanelLayoutDirty());
+    // The next tick restacks the column and clears the mark.
+    m_window->RestackPanel();
+    EXPECT_FALSE(m_window->IsPanelLayoutDirty());
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+    SetSetupSheetFactory({});
+}
 
 TEST_F(PanelLayoutTest, TheLockedColumnStacksTheControlsAndTheUnlockedOneSlidesOutAndBack) {
     Maximise(true);

@@ -13,6 +13,9 @@
 #include "core/MessageBox.h"
 #include "core/WindowsVersion.h"
 #include "scanner/ScannerTIFF.h"
+#include "settings/PreferencesPC.h"
+#include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewUpdater.h"
@@ -266,6 +269,72 @@ TEST(PreviewWindow, MonitorFeedbackLoadsTheScreensRampAndEndingItWritesTheSavedR
         EXPECT_FALSE(updater->IsActive());
         window.reset();
         screen.m_writes = 0;
+    }
+    ResetWindowsVersionCache();
+    CGammaRampVideo::ScreenDeviceSource() = savedSource;
+    gWindowScreen = nullptr;
+}
+
+// The preferences sheet as the main frame's Preferences command runs it: OK stores the
+// monitor-feedback choice in the preferences, as the real sheet does.
+class CFeedbackPrefsSheet : public IPrefsWindow {
+public:
+    CFeedbackPrefsSheet(CPreferencesPC& preferences, bool feedback) : m_preferences(preferences), m_feedback(feedback) {}
+    bool RunModalAndApply() override {
+        m_preferences.SetUseMonitorFeedback(m_feedback);
+        return true;
+    }
+    bool IsChanged() override { return true; }
+    int GetLanguageIndex() override { return 4; }
+    int GetLocaleChoice() override { return 1; }
+    bool GetUseMonitorFeedback() override { return m_feedback; }
+    CPreferencesPC& m_preferences;
+    bool m_feedback;
+};
+
+class CPrefsCommandHost : public IUserInterfaceHost {
+public:
+    int GetLanguageId() override { return 1033; }
+    int GetLocaleChoice() override { return 1; }
+    bool IsScannerOnlyMode() override { return false; }
+    void StoreScannerOnlyMode(bool) override {}
+    void SetRestartPending() override {}
+    bool SetLanguage(int, int, bool) override { return false; }
+    int GetProcessLocaleChoice() override { return 1; }
+    void ApplyLocaleChoice(int) override {}
+};
+
+// Switching monitor feedback in Preferences reaches the window's preview updater: on, the
+// live corrections go to the screen's gamma ramp; off again, they do not.
+TEST(PreviewWindow, MonitorFeedbackSwitchedInPreferencesReachesThePreviewUpdater) {
+    CWindowScreenRamp screen;
+    gWindowScreen = &screen;
+    const CGammaRampVideo::DeviceSource savedSource = CGammaRampVideo::ScreenDeviceSource();
+    CGammaRampVideo::ScreenDeviceSource() = &TestScreenSource;
+    SetWindowsVersionCache("test system", eWindows98);
+    {
+        CWindowRig rig;
+        rig.Preferences().SetUseMonitorFeedback(false);
+        auto window = rig.MakeWindow();
+        ASSERT_FALSE(window->GetPreviewUpdater()->IsGammaRampMode());
+        rig.m_frame.SetPreviewWindowLink(window.get());
+        CPrefsCommandHost host;
+        std::uint8_t inverse[256];
+        for (int i = 0; i < 256; ++i)
+            inverse[i] = static_cast<std::uint8_t>(255 - i);
+        for (const bool feedback : {true, false}) {
+            SCOPED_TRACE(feedback);
+            CFeedbackPrefsSheet sheet(rig.Preferences(), feedback);
+            rig.m_frame.RunPreferences(sheet, host);
+            CPreviewUpdater* updater = window->GetPreviewUpdater();
+            ASSERT_NE(updater, nullptr);
+            EXPECT_EQ(updater->IsGammaRampMode(), feedback);
+            const int writes = screen.m_writes;
+            window->GetPreview()->ApplyRealTimeCurves(inverse, inverse, inverse);
+            EXPECT_EQ(screen.m_writes, writes + (feedback ? 1 : 0));
+            window->RestoreMonitorGammaRamp();
+        }
+        rig.m_frame.SetPreviewWindowLink(nullptr);
     }
     ResetWindowsVersionCache();
     CGammaRampVideo::ScreenDeviceSource() = savedSource;

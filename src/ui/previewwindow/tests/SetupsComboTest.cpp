@@ -18,6 +18,7 @@
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/preview/Preview.h"
 #include "ui/service/SetupCompare.h"
 #include "ui/service/SetupMenuWindow.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
@@ -106,6 +107,29 @@ protected:
     std::unique_ptr<CSetupHandler> m_handler;
     std::unique_ptr<CPreviewWindow> m_window;
 };
+
+// The application's command 33334 makes the window's current setup id valid again: an id
+// that still names a setup stays, one that names none gives way to the list's default setup.
+TEST_F(SetupsComboTest, TheValidateSetupCommandReplacesAnIdThatNamesNoSetup) {
+    m_window->UpdateSetupCombo(false);
+    m_rig.m_frame.SetPreviewWindow(m_window.get());
+    m_rig.m_app.SetPreviewView(m_window->GetPreview());
+    Pick("Warm");
+    const std::int32_t warm = m_window->GetCurrentSetupId();
+    ASSERT_GE(warm, 0);
+    EXPECT_TRUE(m_rig.m_app.ExecuteCommand(33334));
+    EXPECT_EQ(m_window->GetCurrentSetupId(), warm);
+    m_window->SetCurrentSetupId(4711);
+    m_rig.m_app.ExecuteCommand(33334);
+    const std::int32_t now = m_window->GetCurrentSetupId();
+    EXPECT_EQ(now, m_handler->GetDefaultSetupId());
+    std::string name;
+    bool userDefined = false;
+    EXPECT_TRUE(m_handler->GetEntryInfo(now, name, userDefined)) << now;
+    EXPECT_NE(now, warm) << name;
+    m_rig.m_app.SetPreviewView(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
 
 // A setup saved by the setup sheet reaches the window's combo through the window's link,
 // and the combo keeps showing the current setup.

@@ -15,6 +15,8 @@
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "pipeline/ImageData.h"
+#include "settings/DebugManager.h"
+#include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/SetupUndoCommands.h"
@@ -23,6 +25,8 @@
 #include "testing/SimulatedCameraBack.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/previewwindow/tests/SteppedCameraParts.h"
+#include "ui/tools/SetupPage.h"
+#include "ui/tools/SetupPageGeneral.h"
 
 namespace view_controls_test {
 
@@ -216,6 +220,37 @@ TEST_F(ViewControlsCameraTest, AWhiteBalanceOnTheViewRecordsTheBodyCodeOfTheBack
         EXPECT_EQ(command->m_nCameraValue, 127);
         EXPECT_EQ(command->m_fMultBlue, 0.5f);
     }
+}
+
+} // namespace view_controls_test
+
+namespace view_controls_test {
+
+// The setup sheet's General page asks the window for the back's ISO range: the list holds the
+// steps from the back's base ISO (50) up to its highest ISO, here cut to 200 by the debug key
+// "maxiso" (a page without the window's answer lists 50 to 400).
+TEST_F(ViewControlsCameraTest, TheSetupSheetsGeneralPageListsTheIsoStepsOfTheBack) {
+    CDebugManager debug;
+    debug.SetKey(u"maxiso", 200, false);
+    CDebugManager* before = GetDebugManager();
+    SetDebugManager(&debug);
+    CSetupPageScratch scratch;
+    CSetupSheetContext context;
+    context.preview = m_window.get();
+    CImageCorrection correction;
+    CImageDescription description;
+    description.m_iso = 100.0f;
+    CSetupPageGeneral page(&scratch, context);
+    page.SetFromRecord(&correction, &description);
+    page.OnInitDialog();
+    SetDebugManager(before);
+    auto* iso = page.Item<QComboBox>(1072);
+    ASSERT_NE(iso, nullptr);
+    QStringList shown;
+    for (int i = 0; i < iso->count(); ++i)
+        shown << iso->itemText(i);
+    EXPECT_EQ(shown, QStringList({"50", "100", "200"}));
+    EXPECT_EQ(iso->currentText(), "100");
 }
 
 } // namespace view_controls_test

@@ -521,6 +521,24 @@ TEST_F(WindowCommandsTest, TheSetupSheetsTurnAndMirrorReachThePreview) {
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
+// Command 32958 (the final scan or capture) follows the window's scan rule and is off for the
+// scanner model of kind 13: the application asks the window for the image data's scanner.
+TEST_F(WindowCommandsTest, TheFinalScanCommandIsOffForTheScannerModelOfKind13) {
+    auto enabled = [this] { return QueryCommandState(32958, m_road.m_rig.m_frame.GetCommandChain()).m_enabled; };
+    m_road.m_rig.m_frame.SetPreviewWindowLink(&m_window);
+    m_window.RunCommand(kScanPreviewButton);
+    CScanner* scanner = m_road.m_data->GetDeviceScanner();
+    ASSERT_NE(scanner, nullptr);
+    const int model = scanner->GetModel();
+    ASSERT_NE(model, 13);
+    EXPECT_TRUE(enabled());
+    scanner->SetModel(13);
+    EXPECT_FALSE(enabled());
+    scanner->SetModel(model);
+    EXPECT_TRUE(enabled());
+    m_road.m_rig.m_frame.SetPreviewWindowLink(nullptr);
+}
+
 // Shift and Ctrl held, as a test sets them.
 class CShiftCtrlHeld : public IKeyStateSource {
 public:
