@@ -225,6 +225,8 @@ bool ShotReadEmbeddedCalibration(SShotRun& run) {
         return false;
     }
     run.camera->ReadCustomCastGains(record.m_backSN, *calibration);
+    // The corrections the user chose, as far as the record has their data.
+    SelectCalibrationCorrections(layout, calibration.get());
     // The GAIN section's frame; corrections that work on whole readout rows keep the readout
     // in it, which is the file's own layout.
     run.frame.assign(std::max(std::size_t{gain->width} * gain->height, std::size_t{record.m_width} * record.m_height), 0);

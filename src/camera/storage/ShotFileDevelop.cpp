@@ -406,6 +406,8 @@ bool ChooseShotFileCalibration(SShotFileCalibration& chosen, IK40TransferCamera&
         const CalibrationHeader* gain = GetCalibrationGainSection(*record);
         if (gain != nullptr && gain->width != 0 && gain->height != 0) {
             camera.ReadCustomCastGains(shot.m_backSN, *record);
+            // The corrections the user chose, as far as the record has their data.
+            SelectCalibrationCorrections(skip, record.get());
             if (capture != nullptr) {
                 capture->m_gainScale = static_cast<float>(GetReferenceLevel(*record));
                 capture->m_modeWord = kShotFileCalibratedMode;

@@ -25,6 +25,7 @@
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
+#include "settings/CorrectionSettings.h"
 #include "testing/FilmPicture.h"
 #include "testing/SimulatedHardware.h"
 #include "tiff/ImageFileDirectory.h"
@@ -486,6 +487,22 @@ TEST_F(ShotTransferTest, ACardFileIsCorrectedWithTheCalibrationItCarries) {
         ASSERT_NE(kept, nullptr);
         EXPECT_GT(kept->GetByteSize(), 512u + kCalibrationHeaderSize);
         reader.Close();
+    }
+    {
+        // The record corrects with the user's choice of corrections, not with every section
+        // it holds (dark row, black top rows), and drops a cast gain it has no grid for.
+        const std::uint32_t saved = GetCorrectionSettingsWord();
+        SetCorrectionSettingsWord(kCorrGainFrame | kCorrBlackFrame | kCorrCastGain);
+        CTransferCameraRig rig(7);
+        rig.maxTransfer = 4096;
+        rig.SetCardFiles({{"DCIM\\SHOT0001.TIF", 9}});
+        rig.back->SetIndexedCardFile(9, bytes);
+        K40Transfer transfer(&rig);
+        CK40_ImageData shot = record();
+        CRawImageFile file(Spec("chosen.ruvr"));
+        EXPECT_EQ(transfer.TransferImage(nullptr, &file, &shot), 0);
+        SetCorrectionSettingsWord(saved);
+        EXPECT_EQ(rig.lensDiffusionFlags, std::vector<std::uint32_t>{kCorrGainFrame | kCorrBlackFrame});
     }
     {
         std::vector<std::uint8_t> damaged(bytes);

@@ -26,6 +26,7 @@
 #include "imagefiles/K40ImageData.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/tests/TiffTestSupport.h"
+#include "settings/CorrectionSettings.h"
 #include "settings/MessageFactory.h"
 #include "testing/ShotHeaderTiff.h"
 
@@ -291,6 +292,24 @@ TEST_F(ShotFileDevelopTest, ARawFileIsCorrectedWithTheCalibrationItCarries) {
     EXPECT_EQ(StoredSamples(out), corrected);
     EXPECT_EQ(rig.castGainBacks, std::vector<std::uint32_t>{4711});
     EXPECT_EQ(rig.lensDiffusionCalls.size(), 1u);
+
+    // The record's corrections are the user's choice, not every section it holds (its dark
+    // row, its black top rows), and never a cast gain the record has no grid for.
+    {
+        const std::uint32_t saved = GetCorrectionSettingsWord();
+        for (const std::uint32_t word : {kCorrGainFrame | kCorrBlackFrame | kCorrCastGain, kAllSensorCorrections}) {
+            SetCorrectionSettingsWord(word);
+            CRawImageFile destination(Spec("chosen.ruvr"));
+            EXPECT_EQ(DevelopShotFile(transfer, source, &destination, nullptr), 0);
+            ASSERT_FALSE(rig.lensDiffusionFlags.empty());
+            EXPECT_EQ(rig.lensDiffusionFlags.back(),
+                      word == kAllSensorCorrections ? 0xFDFEu & ~kCorrCastGain : kCorrGainFrame | kCorrBlackFrame)
+                << word;
+        }
+        SetCorrectionSettingsWord(saved);
+        rig.lensDiffusionCalls.resize(1);
+        rig.castGainBacks.resize(1);
+    }
 
     // With the calibration debug setting the camera's calibration file of the back corrects
     // the file instead of the block it carries; without that setting the camera's file is

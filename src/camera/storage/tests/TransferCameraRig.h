@@ -17,6 +17,7 @@
 
 #include "camera/commands/CameraHW.h"
 #include "camera/commands/CameraHWOwner.h"
+#include "camera/storage/CalibrationRecord.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40TransferCamera.h"
 #include "core/FileSpec.h"
@@ -132,8 +133,9 @@ public:
         castGainBacks.push_back(backId);
         return false;
     }
-    void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord&) override {
+    void SetLensDiffusionLevels(const std::uint8_t* lensData, CalibrationRecord& record) override {
         lensDiffusionCalls.push_back(lensData != nullptr);
+        lensDiffusionFlags.push_back(record.correctionFlags);
     }
 
     CManualClock clock{1000};
@@ -166,6 +168,8 @@ public:
     // per lens diffusion set-up whether lens bytes were given.
     std::vector<std::uint32_t> castGainBacks;
     std::vector<bool> lensDiffusionCalls;
+    // The record's correction flags when its lens diffusion levels were set.
+    std::vector<std::uint32_t> lensDiffusionFlags;
 };
 
 // A progress that answers a cancel from its n-th question on (0: never).
