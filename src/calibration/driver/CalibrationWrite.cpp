@@ -247,7 +247,11 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
 
     // The curves sent, kept for the comparison with what the back gives back.
     std::vector<std::uint8_t> curvesCopy;
-    if (result == 0 && curvesSize != 0 && writeCurves) {
+    // A calibration file too large for the flash is not sent, but the curves still are; the
+    // write keeps its failure.
+    const int beforeCurves = result;
+    if ((result == 0 || skipValidation) && curvesSize != 0 && writeCurves) {
+        result = 0;
         if (type == kBackCalvex) {
             CwSetText(progress, "Writing Curves to back");
             curvesCopy.assign(curvesSize, 0);
@@ -280,6 +284,7 @@ int CCameraCalibration::WriteToBack(CProgress* progress, bool verify, bool forMe
             CwSetText(progress, "Writing Curves data to back");
             result = DownloadItem(progress, "Curves", curvesSize, 1, false, keepCopy, share, end - share, &curvesCopied);
         }
+        if (result == 0) result = beforeCurves;
     }
 
     if (keepCopy) {

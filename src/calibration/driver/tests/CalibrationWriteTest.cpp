@@ -242,6 +242,25 @@ TEST_F(CalibrationWrite, Type7CurvesGoThroughTheCommandDownload) {
               m_progress.texts.end());
 }
 
+// A calibration file one byte too large for the flash is refused (no write, no reboot), but
+// the curves still go through the command download; the write keeps its failure.
+TEST_F(CalibrationWrite, Type7CurvesFollowEvenAFileTooLargeForTheFlash) {
+    CCameraCalibrationPC& cal = Type7();
+    m_back->SetPageField(0x20, 33, 2, 4);  // a flash of two blocks
+    WriteItem("Back_K7.ccd", CalibrationFile(cal, 2 * 2048 + 1, 77));
+    const std::string curves(1000, '\x5A');
+    WriteItem("Curves", curves);
+    const std::size_t from = m_back->Received().size(), rebootsBefore = Reboots();
+    EXPECT_EQ(cal.WriteToBack(&m_progress, false, false, true, true), -2);
+    EXPECT_TRUE(WritesTo(138).empty());
+    EXPECT_EQ(Reboots(), rebootsBefore);
+    const auto commands = DownloadCommands(*m_back, from);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1], (std::pair<int, std::string>{0x1B, curves}));
+    EXPECT_EQ(commands[2], (std::pair<int, std::string>{0xA1, std::string{char(1), 0, char(0x03), char(0xE8)}}));
+    EXPECT_EQ(LogLinesWith("CalibrationLog: "), 0);
+}
+
 // A CCD of type 3 gets its samples packed to 14 bits: 32 + 1000 bytes go as 32 + 875, and the
 // header names 876 data bytes (the packed length rounded to even) with bit 1 of byte 24 set.
 TEST(CalibrationDownload, Ccd3PiecesArePackedAndTheHeaderNamesThePackedLength) {
