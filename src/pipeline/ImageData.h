@@ -274,6 +274,11 @@ public:
     void SetCaptureLink(ICaptureImageLink* link) { m_captureLink = link; }
     bool IsRawPreview() const { return m_rawPreview; }
     void SetRawPreview(bool raw) { m_rawPreview = raw; }
+    // The capture flow developed the picture in hand with the camera's gains (a shot, or a
+    // redevelopment with new gains); a white-balance pick on a picture without them first has
+    // it developed with its file's own neutral.
+    bool AreGainsApplied() const { return m_gainsApplied; }
+    void SetGainsApplied(bool applied) { m_gainsApplied = applied; }
     // A camera shot's preview that the capture flow put into the preview store, with the file
     // it came from: while the file source reads that file, the preview data are width x
     // height pixels (the file source itself answers only its own preview requests). 0 x 0
@@ -326,6 +331,7 @@ protected:
     CHistogram* m_histograms[6] = {};
     CCameraPixelCorrection* m_cameraPixelCorrection = nullptr;
     bool m_rawPreview = false;
+    bool m_gainsApplied = false;
     bool m_previewUndeveloped = false;
     std::uint32_t m_capturePreviewWidth = 0;
     std::uint32_t m_capturePreviewHeight = 0;

@@ -286,6 +286,9 @@ bool CCaptureFlow::SwitchToFile(CFileSpec file, std::int32_t index, bool apply, 
                    values <= static_cast<std::size_t>(m_imageData->GetPreviewBuffer()->GetCapacity()) * 3) {
             std::copy(preview.pixels.begin(), preview.pixels.end(), target);
             m_imageData->SetRawPreview(kind == 1);
+            // The picture is now the file's stored preview, which this flow did not develop
+            // with the camera's gains.
+            m_imageData->SetGainsApplied(false);
             m_imageData->SetPreviewUndeveloped(preview.marked);
             m_imageData->SetPreviewPixelCount(preview.width * preview.height);
             // A camera file's stored preview is measured at its own size; a scan's preview

@@ -221,5 +221,7 @@ bool CCaptureFlow::SetGains(const float gains[3], float previous[3]) {
         return false;
     }
     std::copy(old, old + 3, previous);
+    if (m_imageData != nullptr)
+        m_imageData->SetGainsApplied(true);
     return true;
 }

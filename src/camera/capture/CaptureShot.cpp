@@ -270,6 +270,9 @@ int CCaptureFlow::CaptureShot(bool toTemporary) {
             } else if (result == 0) {
                 TakeShotPreviewIntoImageData(m_imageData, m_cameraPreviewPixels, GetPreviewWidth(),
                                              GetPreviewHeight(), target);
+                // The shot was developed with the gains its white balance gave the camera.
+                if (m_imageData != nullptr)
+                    m_imageData->SetGainsApplied(true);
                 ++m_shotCounter;
                 m_sourceKind = kSourceCamera;
                 m_newShot = true;

@@ -27,6 +27,11 @@ CImageCorrection* CPreviewWindowNeutralHost::GetCorrection() {
     return data ? data->GetCorrection() : nullptr;
 }
 
+bool CPreviewWindowNeutralHost::AreGainsApplied() {
+    const CImageData* data = m_pWindow->GetImageData();
+    return data == nullptr || data->AreGainsApplied();
+}
+
 bool CPreviewWindowNeutralHost::GetCurrentFileNeutral(float gains[3]) {
     ICaptureFlowLink* flow = m_pWindow->GetCaptureFlow();
     return flow && flow->GetCurrentFileNeutral(gains);

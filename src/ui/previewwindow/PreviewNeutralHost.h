@@ -16,6 +16,7 @@ public:
 
     bool CanNeutralize() override;
     CImageCorrection* GetCorrection() override;
+    bool AreGainsApplied() override;
     bool GetCurrentFileNeutral(float gains[3]) override;
     void SetCameraGain(const float gains[3], float previous[3]) override;
     bool HasColorTempConverter() override;

@@ -1450,6 +1450,45 @@ TEST_F(CameraRoadTest, TheWhiteBalanceCommandSetsAndGivesBackTheGainsThroughTheW
     EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 0.75);
 }
 
+// A white-balance pick on a camera file that was opened (its stored preview, developed by no
+// gains of this run) first has the capture flow develop it again with the file's own neutral,
+// which it stores in the file. The picture then has its gains, so a second pick develops
+// nothing; a fresh shot has them from its capture.
+TEST_F(CameraRoadTest, AWhiteBalancePickOnAnOpenedShotDevelopsItWithTheFilesNeutralOnce) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
+    camera->SetCameraBodyCode(127);
+    camera->SetCaptureMode(0);
+    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    CImageData* data = m_window->GetImageData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->AreGainsApplied()) << "the shot was developed with the camera's gains";
+
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    EXPECT_FALSE(data->AreGainsApplied()) << "an opened file shows its stored preview";
+    const auto storedAt = fs::last_write_time(shot.GetFullPath());
+
+    // The redevelopment stores its new picture in the file.
+    CPreview* preview = m_window->GetPreview();
+    preview->NeutralizeCamera(0.5, 0.5);
+    EXPECT_TRUE(data->AreGainsApplied());
+    const auto developedAt = fs::last_write_time(shot.GetFullPath());
+    EXPECT_NE(developedAt, storedAt) << "no development stored in the file";
+
+    preview->NeutralizeCamera(0.25, 0.25);
+    EXPECT_EQ(fs::last_write_time(shot.GetFullPath()), developedAt) << "a second pick developed the file again";
+}
+
 TEST_F(CameraRoadTest, BeforeAPictureTheOutputFieldsDescribeTheCapture) {
     AttachBack();
     Start();
