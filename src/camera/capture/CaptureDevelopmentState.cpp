@@ -13,6 +13,7 @@
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "raw/develop/ShotImageDevelopment.h"
+#include "settings/ImageDescription.h"
 #include "settings/TaskQueues.h"
 #include "tasks/CameraWorkerTasks.h"
 
@@ -231,6 +232,8 @@ int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictu
         CRawImageFile::CTempOpen open(rawFile, false);
         if (open.GetResult() != 0)
             return state;
+        // The file's main image is sized to the picture: 16-bit RGB of its extent.
+        rawFile->SetColorMode(eColorModeRGB16);
         rawFile->SetWidth(static_cast<std::uint32_t>(width));
         rawFile->SetHeight(static_cast<std::uint32_t>(height));
         std::uint32_t cursor = 0;

@@ -746,7 +746,9 @@ protected:
     // one, the reader geometry is taken instead): one of the hand-over answers, or the
     // camera's development state when the picture is not developed.
     std::int32_t HandOverNextBlock();
-    void TakeReaderGeometry();
+    // The camera's developed picture becomes the reader's geometry; with a raw file it is also
+    // written into it whole. The hand-over's answer.
+    std::int32_t TakeReaderGeometry(CRawImageFile* raw, std::uint32_t blockBytes);
 
     CCamera* m_camera = nullptr;
     CCropDevelopment* m_captureDevelopment = nullptr;

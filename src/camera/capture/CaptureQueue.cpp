@@ -233,13 +233,15 @@ std::uint32_t CCaptureFlow::GetHandOverBlockBytes() const {
     return static_cast<std::uint32_t>(std::max<std::int32_t>(m_blockUnit, 1)) * kHandOverBlockBytes;
 }
 
-void CCaptureFlow::TakeReaderGeometry() {
+std::int32_t CCaptureFlow::TakeReaderGeometry(CRawImageFile* raw, std::uint32_t blockBytes) {
     SCapturePictureInfo info;
     m_camera->DevelopWritePosition() = 0;
-    WriteCaptureToRawFile(nullptr, *m_camera, info, true, 0);
+    const std::int32_t result = WriteCaptureToRawFile(raw, *m_camera, info, true, blockBytes);
+    // A picture that is not developed describes nothing: no earlier picture is shown for it.
     m_readerWidth = info.width;
     m_readerHeight = info.height;
     m_readerPixels = info.image;
+    return result;
 }
 
 std::int32_t CCaptureFlow::HandOverNextBlock() {
@@ -247,7 +249,7 @@ std::int32_t CCaptureFlow::HandOverNextBlock() {
     if (m_camera == nullptr || !m_camera->GetCaptureGeometry().present)
         return kHandOverNoGeometry;
     if (raw == nullptr) {
-        TakeReaderGeometry();
+        TakeReaderGeometry(nullptr, 0);
         return kHandOverComplete;
     }
     SCapturePictureInfo info;
@@ -310,13 +312,17 @@ std::int32_t CCaptureFlow::StepFullImage() {
     m_readingCapture = capture;
     for (auto it = m_waitingCaptures.begin(); it != m_waitingCaptures.end();)
         it = it->second == capture ? m_waitingCaptures.erase(it) : std::next(it);
-    // A temporary file is read back later; a finished file takes the picture in blocks,
-    // sized for the developed picture.
+    CRawImageFile* raw = capture->GetRawFile();
+    // A temporary file takes the developed picture whole, and the picture is delivered at
+    // once: its pixels (the reader's geometry) become the preview.
     if (capture->GetFileSpec().IsTempFile()) {
+        if (raw != nullptr && raw->Open(false) == 0)
+            raw->LoadMetadata();
+        TakeReaderGeometry(raw, GetHandOverBlockBytes());
         m_captureState = 2;
         return 0;
     }
-    CRawImageFile* raw = capture->GetRawFile();
+    // A finished file takes the picture in blocks, sized for the developed picture.
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (raw != nullptr && GetDevelopedPictureSize(*m_camera, width, height) && raw->Open(false) == 0) {

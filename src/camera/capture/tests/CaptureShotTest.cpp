@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@
 #include "camera/commands/CameraHW.h"
 #include "color/ColorManager.h"
 #include "core/Mutex.h"
+#include "core/Stream.h"
+#include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/CapturePreview.h"
 #include "imagefiles/K40RecordLayout.h"
@@ -1002,6 +1005,45 @@ TEST_F(CaptureShotTest, NewGainsHandATemporaryShotToTheWorkerThatDevelopsItFromT
     const double lower = MeanOfRows(picture, w, h * 2200 / 4128, h * 3800 / 4128, 1);
     EXPECT_GT(lower, 0.0);
     EXPECT_GT(upper, 1.5 * lower);
+
+    // The full-image steps deliver it: the temporary file takes the developed picture whole,
+    // and its pixels, at its size, become the preview the window draws.
+    const CFileSpec temporary = capture->GetFileSpec();
+    m_flow.FinishFullImageSteps();
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(m_flow.GetPreviewBufferWidth(), width);
+    EXPECT_EQ(m_flow.GetPreviewBufferHeight(), height);
+    const std::uint16_t* shown = m_flow.GetRGB16Buffer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(std::equal(picture, picture + std::size_t{w} * h * 3, shown)) << "the preview is not the development";
+    // libtiff reads the file's main image as the developed picture (the temporary stream
+    // copied out).
+    const fs::path copy = m_folder / "temporary.tif";
+    {
+        std::unique_ptr<CStream> stream(gStreamFactory->OpenStream(temporary));
+        ASSERT_NE(stream, nullptr);
+        std::vector<char> bytes(stream->GetLength());
+        stream->Seek(0);
+        stream->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        std::ofstream(copy, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    TIFF* tiff = TIFFOpen(copy.string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint32_t fileWidth = 0, fileHeight = 0;
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &fileWidth);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &fileHeight);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    EXPECT_EQ(fileWidth, w);
+    EXPECT_EQ(fileHeight, h);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(samples, 3);
+    std::vector<std::uint16_t> row(std::size_t{w} * 3);
+    EXPECT_EQ(TIFFReadScanline(tiff, row.data(), h / 4), 1);
+    TIFFClose(tiff);
+    EXPECT_TRUE(std::equal(row.begin(), row.end(), picture + std::size_t{h / 4} * w * 3))
+        << "the file's picture is not the development";
 }
 
 // A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
