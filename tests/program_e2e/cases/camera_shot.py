@@ -927,6 +927,46 @@ def case_a_neutralization_preset_made_from_the_shot_neutralises_the_browsers_sho
             "the browser stayed open (%s)" % p.screenshot("browser-stays"))
 
 
+def case_the_preset_on_an_opened_shot_develops_it_again_with_its_own_neutral(p):
+    """The previous-image button opens the first shot again (its stored preview, which no gains
+    of this run developed): the preset applied in the main window first has the shot developed
+    again with the file's own neutral, which rewrites the file's stored preview (still the film,
+    its white bar neutral, as read without the program). Applied a second time, the picture has
+    its gains and nothing is developed. The next-image button goes back to the second shot."""
+    first, second = raw_files(p)[:2]
+    main = p.main_window()
+    p.activate(main)
+    p.click("32925")
+    if not harness.wait_for(lambda: p.main_window()["title"].endswith(first), 20):
+        p.fail("the previous-image button did not open %s (title %r, %s)"
+               % (first, p.main_window()["title"], p.screenshot("previous-image")))
+    time.sleep(1.0)
+    stamp = os.stat(first).st_mtime_ns
+    p.menu("Image", "Neutralization", PRESET)
+    rewritten = harness.wait_for(lambda: os.stat(first).st_mtime_ns != stamp, SHOT_SECONDS)
+    shot = p.screenshot("opened-shot-neutralized")
+    p.check(rewritten, "the preset on the opened shot developed nothing into %s (%s)" % (first, shot))
+    time.sleep(2.0)
+    picture, order = stored_preview(first)
+    p.check(picture is not None, "the stored preview cannot be read after the redevelopment: %s" % order)
+    p.check(film_correlation(picture) > 0.8, "after the redevelopment the stored preview is no longer the film")
+    p.check(light_neutral(white_bar(picture)), "after the redevelopment the stored preview's white bar is %s, not a "
+            "light neutral" % white_bar(picture).round())
+    stamp = os.stat(first).st_mtime_ns
+    p.menu("Image", "Neutralization", PRESET)
+    time.sleep(3.0)
+    p.check(os.stat(first).st_mtime_ns == stamp, "the second preset developed the shot again (%s)"
+            % p.screenshot("opened-shot-neutralized-twice"))
+    p.activate(p.main_window())
+    p.click("32924")
+    box = harness.wait_for(lambda: p.message_boxes() or p.main_window()["title"].endswith(second), 20)
+    if isinstance(box, list) and box:
+        p.fail("going back to the second shot asked %r (%s)" % (box[0]["text"], p.screenshot("next-image-box")))
+    p.check(p.main_window()["title"].endswith(second), "the next-image button did not open %s (%s)"
+            % (second, p.screenshot("next-image")))
+    check_the_shot_is_shown(p, second)
+
+
 def case_idles_after_the_shots(p):
     idles(p)
 
