@@ -17,7 +17,6 @@
 #include "core/XRect.h"
 #include "raw/develop/CropDevelopment.h"
 
-class CRawCropDevelopment;
 class CRawImageFile;
 class CStream;
 class CTaskQueues;
@@ -70,9 +69,6 @@ int StartCaptureDevelopment(CRawImageFile* rawImage, CCamera& camera, bool& star
 // Develops the capture into the camera's image buffer; the camera's development state.
 int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* rawImage,
                           CCropDevelopment* development);
-// The same with the raw development (the capture worker's step).
-int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
-                            CRawCropDevelopment& development);
 // In development mode 2, makes the native-size copy of the developed picture (the buffer in use)
 // in the camera's image buffer, each pixel the rounded mean of its 2 x 2 block (the shot
 // development's half-size picture); false when there is nothing to copy or the copy does not fit.

@@ -189,11 +189,6 @@ int DevelopCurrentCapture(CTaskQueues* queues, CCamera& camera, int option, CRaw
     return camera.GetDevelopState() & 0xFFFF;
 }
 
-int DevelopIntoCameraBuffer(CTaskQueues* queues, CCamera& camera, int option, CRawImageFile* raw,
-                            CRawCropDevelopment& development) {
-    return DevelopCurrentCapture(queues, camera, option, raw, &development);
-}
-
 int WriteCaptureToRawFile(CRawImageFile* rawFile, CCamera& camera, SCapturePictureInfo& info, bool whole,
                           std::uint32_t chunkBytes) {
     const int state = whole ? camera.GetDevelopState()

@@ -32,12 +32,18 @@ public:
         : m_buffer(buffer), m_width(width), m_height(height) {}
     void OnPreviewRows(std::int32_t firstRow, std::int32_t rows, std::int32_t columns,
                        const std::uint16_t* pixels) override {
-        if (pixels == nullptr || m_buffer.empty() || firstRow < 0)
+        CopyPreviewLines(firstRow, rows, columns, pixels);
+    }
+    // Copies `lineCount` lines of `lineWidth` RGB pixels from `source` into the buffer from
+    // `firstLine` on; nothing without a source or a buffer.
+    void CopyPreviewLines(std::int32_t firstLine, std::int32_t lineCount, std::int32_t lineWidth,
+                          const std::uint16_t* source) {
+        if (source == nullptr || m_buffer.empty() || firstLine < 0)
             return;
-        const std::int32_t copied = std::min(columns, m_width);
-        for (std::int32_t r = 0; r < rows && firstRow + r < m_height; ++r)
-            std::memcpy(m_buffer.data() + static_cast<std::size_t>(firstRow + r) * static_cast<std::size_t>(m_width) * 3,
-                        pixels + static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) * 3,
+        const std::int32_t copied = std::min(lineWidth, m_width);
+        for (std::int32_t r = 0; r < lineCount && firstLine + r < m_height; ++r)
+            std::memcpy(m_buffer.data() + static_cast<std::size_t>(firstLine + r) * static_cast<std::size_t>(m_width) * 3,
+                        source + static_cast<std::size_t>(r) * static_cast<std::size_t>(lineWidth) * 3,
                         static_cast<std::size_t>(std::max(copied, 0)) * 3 * sizeof(std::uint16_t));
     }
 
@@ -46,8 +52,6 @@ private:
     std::int32_t m_width;
     std::int32_t m_height;
 };
-
-constexpr std::int32_t kRebuildStep = 800;
 
 } // namespace
 
@@ -77,7 +81,7 @@ int CCaptureFlow::RebuildCameraPreview(const CFileSpec& file, CProgress* progres
         CMutexProtector lock(GetFileLock());
         const auto width = static_cast<std::int32_t>(raw.GetWidth());
         const auto height = static_cast<std::int32_t>(raw.GetHeight());
-        const std::int32_t factor = std::max(width, height) / kRebuildStep + 1;
+        const std::int32_t factor = GetRebuildFactor(width, height);
         const std::int32_t previewWidth = width / factor;
         const std::int32_t previewHeight = height / factor;
         std::vector<std::uint16_t> buffer(static_cast<std::size_t>(std::max(previewWidth, 0)) *

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -63,6 +64,25 @@ protected:
         camera.Connect(m_transport.get(), false);
         return camera;
     }
+    // The list of the connected back's card, shown on the directory the back has now.
+    std::unique_ptr<CFolderThumbnailHandler> CardList(CFixtureCamera& camera) {
+        auto list = std::make_unique<CFolderThumbnailHandler>(m_folder);
+        list->SetCardList(true);
+        list->SetCamera(&camera);
+        if (camera.GetHW() != nullptr)
+            list->SetCardDirectory(camera.GetHW()->GetImageDirectory());
+        return list;
+    }
+    // The (offset, length) of each read of buffer 7, a card file's header, since `first`.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> HeaderReads(std::size_t first) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> headerReads;
+        const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
+        for (std::size_t i = first; i < reads.size(); ++i)
+            if (reads[i].cdb[2] == 7)
+                headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
+        return headerReads;
+    }
+    std::size_t ReadCount() { return m_back->CommandsWithOpcode(0x28).size(); }
     std::filesystem::path m_folder;
 };
 
@@ -133,11 +153,9 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
     CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
     ASSERT_NE(directory, nullptr);
 
-    CFolderThumbnailHandler list(m_folder);
-    list.SetCardList(true);
-    list.SetCamera(&camera);
-    list.SetCardDirectory(directory);
-    const std::size_t readsBefore = m_back->CommandsWithOpcode(0x28).size();
+    const std::unique_ptr<CFolderThumbnailHandler> cardList = CardList(camera);
+    CFolderThumbnailHandler& list = *cardList;
+    const std::size_t readsBefore = ReadCount();
     list.RefreshFromCard(nullptr);
 
     auto names = [&list] {
@@ -149,12 +167,7 @@ TEST_F(CardImagesTest, ATypeFiveBacksCardListsItsShotFilesWithTheirThumbnails) {
     ASSERT_EQ(names(), (std::vector<std::string>{"R0010042", "R0010043"}));
     // Each shot file's header came from buffer 7 at the file's FAT index: the back's shot
     // record size (4096 bytes on its logical disk page) and 1024 bytes more.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> headerReads;
-    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
-    for (std::size_t i = readsBefore; i < reads.size(); ++i)
-        if (reads[i].cdb[2] == 7)
-            headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
-    EXPECT_EQ(headerReads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 5120}, {2, 5120}}));
+    EXPECT_EQ(HeaderReads(readsBefore), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 5120}, {2, 5120}}));
     for (std::int16_t i = 0; i < 2; ++i) {
         const CK40_ImageData* record = list.GetImage(i, true)->GetCardRecord();
         EXPECT_EQ(record->m_width, 64);
@@ -200,10 +213,8 @@ TEST_F(CardImagesTest, AShotFilesHeaderGivesItsRecordTheSensorBodySerialAndColou
     camera.Connect(m_transport.get(), false);
     CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
     ASSERT_NE(directory, nullptr);
-    CFolderThumbnailHandler list(m_folder);
-    list.SetCardList(true);
-    list.SetCamera(&camera);
-    list.SetCardDirectory(directory);
+    const std::unique_ptr<CFolderThumbnailHandler> cardList = CardList(camera);
+    CFolderThumbnailHandler& list = *cardList;
     list.RefreshFromCard(nullptr);
     ASSERT_EQ(list.GetCount(true), 2);
 
@@ -241,10 +252,9 @@ TEST_F(CardImagesTest, TwoShotFilesWithoutAnImageNumberReadInOneClockTickAreBoth
     CFixtureCamera& camera = MakeCamera();
     camera.Connect(m_transport.get(), false);
     CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
-    CFolderThumbnailHandler list(m_folder);
-    list.SetCardList(true);
-    list.SetCamera(&camera);
-    list.SetCardDirectory(directory);
+    ASSERT_NE(directory, nullptr);
+    const std::unique_ptr<CFolderThumbnailHandler> cardList = CardList(camera);
+    CFolderThumbnailHandler& list = *cardList;
 
     for (int refresh = 0; refresh < 2; ++refresh) {
         SCOPED_TRACE(refresh);
@@ -276,11 +286,9 @@ TEST_F(CardImagesTest, ATypeSevenBacksCardListsItsDngFilesFromTheirHeaders) {
     m_back->PutCardFile(1, "\\DCIM\\K0000051.DNG", dng);
     CFixtureCamera& camera = MakeCamera();
     camera.Connect(m_transport.get(), false);
-    CFolderThumbnailHandler list(m_folder);
-    list.SetCardList(true);
-    list.SetCamera(&camera);
-    list.SetCardDirectory(camera.GetHW()->GetImageDirectory());
-    const std::size_t readsBefore = m_back->CommandsWithOpcode(0x28).size();
+    const std::unique_ptr<CFolderThumbnailHandler> cardList = CardList(camera);
+    CFolderThumbnailHandler& list = *cardList;
+    const std::size_t readsBefore = ReadCount();
     list.RefreshFromCard(nullptr);
 
     ASSERT_EQ(list.GetCount(true), 1);
@@ -290,12 +298,7 @@ TEST_F(CardImagesTest, ATypeSevenBacksCardListsItsDngFilesFromTheirHeaders) {
     EXPECT_EQ(record->m_height, 480);
     ASSERT_EQ(record->m_preview.size(), 4u * 2u * 3u);
     EXPECT_EQ(record->m_preview[5], static_cast<std::uint8_t>(5 * 7 + 1));
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> headerReads;
-    const std::vector<SSimCommand> reads = m_back->CommandsWithOpcode(0x28);
-    for (std::size_t i = readsBefore; i < reads.size(); ++i)
-        if (reads[i].cdb[2] == 7)
-            headerReads.emplace_back(SimCdbOffset(reads[i].cdb), SimCdbLength(reads[i].cdb));
-    EXPECT_EQ(headerReads, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4096}}));
+    EXPECT_EQ(HeaderReads(readsBefore), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4096}}));
 }
 
 // A type-3 back's card directory is freed and built anew when the camera connects again (as
@@ -323,13 +326,10 @@ TEST_F(CardImagesTest, ATypeThreeCardListFollowsTheDirectoryARefreshOfTheBackReb
     ASSERT_NE(camera.GetHW(), nullptr);
     // A sensor of the size the shots were taken on.
     ASSERT_TRUE(camera.SetSensorType(2, 0, false));
-    CK40_ImageDirectory* directory = camera.GetHW()->GetImageDirectory();
-    ASSERT_NE(directory, nullptr);
+    ASSERT_NE(camera.GetHW()->GetImageDirectory(), nullptr);
 
-    CFolderThumbnailHandler list(m_folder);
-    list.SetCardList(true);
-    list.SetCamera(&camera);
-    list.SetCardDirectory(directory);
+    const std::unique_ptr<CFolderThumbnailHandler> cardList = CardList(camera);
+    CFolderThumbnailHandler& list = *cardList;
     list.RefreshFromCard(nullptr);
     ASSERT_EQ(list.GetCount(true), 2);
 
