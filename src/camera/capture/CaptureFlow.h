@@ -438,8 +438,10 @@ public:
     void ClearCurrentFile();
     void OnImageRemoved(CFileSpec file);
     // Permanent removal of listed images: the file, or without one the image list's selected
-    // images, are deleted from disk and leave the list (the owner hears code 4 for the current
-    // file). True when the open file was among them.
+    // images, are deleted from disk (the owner hears code 4 for the current file); the flow
+    // then forgets the file (ForgetFile), or the selection as the list's work list
+    // (ProcessWorkList), which takes them out of the list. True when the open file was among
+    // them.
     bool FileRemoved(const CFileSpec* removed);
     // Whether the file is the one the flow has open.
     virtual bool IsOpenFile(const CFileSpec& file) { return !m_currentFile.GetName().empty() && file == m_currentFile; }

@@ -403,26 +403,36 @@ bool CCaptureFlow::FileRemoved(const CFileSpec* removed) {
     CThumbnailHandler* list = m_thumbnailHandler;
     std::vector<CFileSpec> files;
     if (removed != nullptr) {
-        files.push_back(*removed);
-    } else if (list != nullptr) {
-        list->BuildWorkList(2, 0, nullptr);
-        while (CRawImageFile* record = list->PopWorkItem())
-            files.push_back(record->GetFileSpec());
+        if (!removed->GetName().empty())
+            files.push_back(*removed);
+    } else if (list != nullptr && list->BuildWorkList(CThumbnailHandler::eWorkSelected, 0, nullptr) > 0) {
+        // The browser's selection, as the list's work list.
+        for (CRawImageFile* record : list->GetWorkItems())
+            if (record != nullptr && !record->GetFileSpec().GetName().empty())
+                files.push_back(record->GetFileSpec());
     }
+    if (files.empty())
+        return false;
+    // Each file leaves the disk first (the owner hears of the current one).
     bool open = false;
     for (const CFileSpec& file : files) {
-        if (file.GetName().empty())
-            continue;
         open = open || IsOpenFile(file);
         if (list != nullptr) {
             list->DeleteImageFile(file);
-            list->RemoveImage(file);
         } else {
             std::error_code error;
             std::filesystem::remove(file.GetFullPath(), error);
         }
         OnImageRemoved(file);
     }
+    // The flow then forgets them: the file, or the work list file by file.
+    open = (removed != nullptr ? ForgetFile(*removed) : ProcessWorkList()) || open;
+    // The thumbnail list the flow was given keeps none of them, whatever image list the flow
+    // reports to.
+    if (list != nullptr)
+        for (const CFileSpec& file : files)
+            if (list->FindImage(file, true) != nullptr)
+                list->RemoveImage(file);
     return open;
 }
 

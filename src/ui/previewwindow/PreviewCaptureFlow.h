@@ -98,6 +98,7 @@ public:
     // The permanent removal of the file, or without one of the capture folder list's selected
     // images (deleted from disk, out of the list); whether the open file was among them.
     virtual bool FileRemoved(const CFileSpec* file) { return (void)file, false; }
+    // The pending temporary shot files of the capture folder (message 30303).
     virtual void ProcessTempFiles() {}
     // Progressive lines of a shot: the preview size recomputed on the first chunk (true when
     // it changed), one line converted into the preview buffer, the preview updated from the
@@ -141,6 +142,9 @@ public:
     // one), which the window polls while it waits for a full image, and the file it delivered.
     int PollFullImageState() override;
     CFileSpec GetCompletedFullImageFile() override;
+    // The application's camera capture flow adopts the temporary shot files its capture
+    // folder lists into its shots waiting for development.
+    void ProcessTempFiles() override;
     // The capture flow's removal over the image browser's capture folder list.
     bool FileRemoved(const CFileSpec* file) override;
     bool IsOpenFile(const CFileSpec& file) override { return !m_file.GetName().empty() && file == m_file; }

@@ -77,6 +77,11 @@ int CPreviewScanFlow::PollFullImageState() {
     return StepFullImage();
 }
 
+void CPreviewScanFlow::ProcessTempFiles() {
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        camera->AdoptTemporaryShots();
+}
+
 CFileSpec CPreviewScanFlow::GetCompletedFullImageFile() {
     if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
         return camera->GetDevelopingFileSpec();

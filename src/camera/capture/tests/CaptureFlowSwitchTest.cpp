@@ -291,6 +291,10 @@ TEST_F(CaptureFlowSwitch, RemovedFilesLeaveTheDiskAndTheListAndTellWhetherTheOpe
         EXPECT_FALSE(listed(files[i])) << i;
     }
     EXPECT_EQ(m_owner, std::vector<int>{4});
+    // The flow forgot the open file with them: none is current and the list selects none.
+    EXPECT_EQ(m_flow.GetCurrentFile().GetName(), "");
+    ASSERT_FALSE(m_list.m_selected.empty());
+    EXPECT_EQ(m_list.m_selected.back(), "-");
     EXPECT_TRUE(fs::exists(files[2].GetFullPath()) && listed(files[2]));
 
     // One named file that is not the open one.

@@ -1,7 +1,8 @@
 // The window's idle poll of the full image reaches the application's camera capture flow: a
 // scan opened through that flow reads its full image in the background, and once the reader
 // has ended the poll reports it once as a ready hires result, which puts the preview into
-// hires mode; the reader is gone afterwards.
+// hires mode; the reader is gone afterwards. The window's message of pending temporary shot
+// files has that flow adopt them as shots waiting for development.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,9 +11,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 
+#include "camera/capture/ActiveCapture.h"
+#include "camera/capture/CaptureImageList.h"
 #include "camera/capture/FullImageReaderPC.h"
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/preview/Preview.h"
@@ -67,6 +71,51 @@ TEST(FullImagePollTest, TheCameraFlowsEndedFullImageReadIsReportedOnceAsAHiresRe
     camera->ClearCurrentFile();
     std::error_code error;
     std::filesystem::remove_all(folder, error);
+}
+
+// A capture folder list that lists two temporary shot files beside a finished shot.
+class CTemporaryShotsList : public ICaptureImageList {
+public:
+    std::int64_t GetFreeSpaceKB() override { return 0; }
+    void SetFileProgress(const CFileSpec&, int) override {}
+    void UpdateView() override {}
+    std::vector<CFileSpec> EnumerateFiles() override { return {Temporary("/a"), CFileSpec("Shot 001.ruv"), Temporary("/b")}; }
+    void RefreshFile(const CFileSpec&) override {}
+    void SelectFile(const CFileSpec*) override {}
+    void RemoveFile(const CFileSpec&) override {}
+    static CFileSpec Temporary(const char* path) {
+        CFileSpec spec("*temp*", 0, 0);
+        spec.SetPath(path);
+        return spec;
+    }
+};
+
+TEST(FullImagePollTest, ThePendingTemporaryShotsMessageQueuesTheCameraFlowsTemporaryShotFiles) {
+    CScannerRoadRig road;
+    CAppCaptureFlow* camera = road.m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(camera, nullptr);
+    ICaptureImageList* previous = camera->GetImageList();
+    CTemporaryShotsList list;
+    camera->SetImageList(&list);
+    ASSERT_TRUE(camera->GetWaitingIds().empty());
+    const std::int32_t first = camera->GetNextCaptureId();
+
+    constexpr unsigned kPendingTemporaryShotsMessage = 30303;
+    road.m_window->SendMessage(kPendingTemporaryShotsMessage, 0, 0);
+    // Each temporary file waits under its own id, in the order listed; the finished shot
+    // does not wait, and a second message adopts nothing twice.
+    road.m_window->SendMessage(kPendingTemporaryShotsMessage, 0, 0);
+    EXPECT_EQ(camera->GetWaitingIds(), (std::vector<std::int32_t>{first, first + 1}));
+    ASSERT_NE(camera->FindCapture(CTemporaryShotsList::Temporary("/b")), nullptr);
+    EXPECT_EQ(camera->FindCapture(CTemporaryShotsList::Temporary("/b"))->GetId(), first + 1);
+    EXPECT_EQ(camera->FindCapture(CFileSpec("Shot 001.ruv")), nullptr);
+
+    while (CActiveCapture* waiting = camera->FirstWaitingCapture())
+        camera->DeleteCapture(waiting);
+    for (const char* path : {"/a", "/b"})
+        if (CActiveCapture* adopted = camera->FindCapture(CTemporaryShotsList::Temporary(path)))
+            camera->DeleteCapture(adopted);
+    camera->SetImageList(previous);
 }
 
 } // namespace full_image_poll_test
