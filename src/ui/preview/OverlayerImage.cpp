@@ -10,6 +10,8 @@
 #include <QWidget>
 
 #include "core/TraceLog.h"
+#include "pipeline/ImageData.h"
+#include "settings/ImageDescription.h"
 #include "ui/kit/Geometry.h"
 #include "ui/preview/Preview.h"
 
@@ -249,8 +251,9 @@ bool COverlayerImage::TrackMouse(const QPoint& point) {
     m_pTracker->m_rect.OffsetRect(-scroll.x(), -scroll.y());
     const CRect start = m_pTracker->m_rect;
     m_pTracker->m_rectTrackStart = start;
+    const CImageDescription* description = GetImageDescription();
     m_pTracker->PrepareTrack(handle, static_cast<float>(m_rcOverlay.Height()) / std::max(1, m_rcOverlay.Width()),
-                             100.0f);
+                             description ? description->m_zoom : 100.0f);
     auto* area = qobject_cast<QAbstractScrollArea*>(m_pOwner);
     QWidget* window = area ? area->viewport() : m_pOwner;
     const bool changed = m_pTracker->TrackHandle(handle, window, nullptr, point.x(), point.y());
@@ -290,6 +293,13 @@ CRect CPreviewOverlayerImage::GetFrameRect() const {
 
 CRect CPreviewOverlayerImage::GetDocumentFrameRect() const {
     return GetFrameRect();
+}
+
+const CImageDescription* CPreviewOverlayerImage::GetImageDescription() const {
+    if (!m_pPreview || !m_pPreview->GetPreviewWindow())
+        return nullptr;
+    CImageData* data = m_pPreview->GetImageData();
+    return data ? data->GetDescription() : nullptr;
 }
 
 QPoint CPreviewOverlayerImage::GetScrollPosition() const {

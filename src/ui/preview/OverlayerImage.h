@@ -12,6 +12,7 @@
 #include "ui/kit/Rect.h"
 #include "ui/preview/CropTracker.h"
 
+class CImageDescription;
 class CPreview;
 class QPainter;
 class QPoint;
@@ -52,6 +53,9 @@ public:
     virtual CRect GetFrameRect() const;
     virtual CRect GetDocumentFrameRect() const { return GetFrameRect(); }
     virtual QPoint GetScrollPosition() const;
+    // The image description whose zoom percentage a drag of the overlay starts from (none
+    // here: 100 %).
+    virtual const CImageDescription* GetImageDescription() const { return nullptr; }
 
     bool IsValid() const { return !m_image.isNull(); }
     const std::string& GetLastError() const { return m_lastError; }
@@ -89,6 +93,8 @@ public:
     CRect GetFrameRect() const override;
     CRect GetDocumentFrameRect() const override;
     QPoint GetScrollPosition() const override;
+    // The application's current description while the view has its preview window.
+    const CImageDescription* GetImageDescription() const override;
 
     // The part of the visible rectangle the overlay covered at its last paint.
     CRect m_rcDrawn;

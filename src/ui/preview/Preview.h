@@ -365,6 +365,9 @@ public:
     // Replaces the overlay by the picture of the file; false, with a message box and the
     // overlay mode cleared, when it cannot be read. With showNow the overlay mode is set.
     bool LoadOverlayImage(const std::u16string& path, bool showNow);
+    // The view is invalidated; with windowToo the preview window also refreshes its overlay
+    // display (button, slider).
+    void RefreshOverlayDisplay(bool windowToo);
     // A dropped file: opened as the image (a raw scan file of the capture folder) or laid
     // over the preview; true when either happened.
     bool OpenDroppedFile(const std::u16string& path) override;

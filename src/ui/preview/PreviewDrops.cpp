@@ -139,9 +139,7 @@ bool CPreview::OpenDroppedFile(const std::u16string& path) {
     if (!overlayChoice)
         return opened;
     const bool loaded = LoadOverlayImage(path, true);
-    if (loaded && m_pDropLinks) {
+    if (loaded && m_pDropLinks)
         m_pDropLinks->LoadLiveVideoOverlay(path);
-        m_pDropLinks->OverlayImageLoaded();
-    }
     return loaded;
 }

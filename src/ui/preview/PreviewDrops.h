@@ -21,7 +21,8 @@ public:
     virtual bool OpenCurrentImage(const CFileSpec& spec) = 0;
     // Lays the file over the live-video view when that window exists.
     virtual void LoadLiveVideoOverlay(const std::u16string& path) = 0;
-    // The preview has loaded a dropped file as its overlay and shows it.
+    // The preview window refreshes its overlay display: the preview loaded an overlay to
+    // show now, or failed to load one.
     virtual void OverlayImageLoaded() = 0;
     virtual bool IsShiftDown() = 0;
 };

@@ -5,6 +5,7 @@
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "ui/preview/OverlayerImage.h"
+#include "ui/preview/PreviewDrops.h"
 #include "ui/preview/Preview.h"
 
 namespace {
@@ -27,18 +28,26 @@ bool CPreview::LoadOverlayImage(const std::u16string& path, bool showNow) {
     if (!loaded) {
         std::u16string text = LoadResourceText("The overlay file extension is not supported.", kOverlayNotSupportedText);
         if (m_pOverlay)
-            text += u" LastError " + Utf8StringToWide(m_pOverlay->GetLastError());
+            text += u" LastError" + Utf8StringToWide(m_pOverlay->GetLastError());
         AppMessageBox(text, MB_OK);
         delete m_pOverlay;
         m_pOverlay = nullptr;
         m_bOverlayMode = false;
-        viewport()->update();
+        RefreshOverlayDisplay(showNow);
         return false;
     }
     m_pOverlay->SetAlphaMax(m_nOverlayOpacity);
-    if (showNow)
+    if (showNow) {
         m_bOverlayMode = true;
-    if (m_bOverlayMode)
+        RefreshOverlayDisplay(true);
+    } else if (m_bOverlayMode) {
         viewport()->update();
+    }
     return true;
+}
+
+void CPreview::RefreshOverlayDisplay(bool windowToo) {
+    if (windowToo && m_pDropLinks)
+        m_pDropLinks->OverlayImageLoaded();
+    viewport()->update();
 }

@@ -6,12 +6,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include "core/MessageBox.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewDrops.h"
+#include "settings/ImageDescription.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
 
 namespace {
@@ -123,10 +126,60 @@ TEST(OverlayImageTest, AnUnreadableFileBoxesAndClearsTheMode) {
     EXPECT_FALSE(rig.view.LoadOverlayImage(bad.toStdU16String(), true));
     EXPECT_EQ(rig.view.GetOverlay(), nullptr);
     EXPECT_FALSE(rig.view.m_bOverlayMode);
-    EXPECT_EQ(GetLastMessage().rfind(u"The overlay file extension is not supported. LastError ", 0), 0u);
-    EXPECT_GT(GetLastMessage().size(), std::u16string(u"The overlay file extension is not supported. LastError ").size())
-        << "the reader's own error follows";
+    // "%s LastError%S": the text, then the reader's own error right after the word.
+    QImageReader reader(bad);
+    reader.setAutoTransform(false);
+    ASSERT_TRUE(reader.read().isNull());
+    ASSERT_FALSE(reader.errorString().isEmpty());
+    EXPECT_EQ(GetLastMessage(),
+              u"The overlay file extension is not supported. LastError" + reader.errorString().toStdU16String());
     SetMessageBoxesSuppressed(false);
+}
+
+// A load that is to show at once has the preview window refresh its overlay display, also
+// when it fails; a load for later only marks the view for a repaint.
+TEST(OverlayImageTest, ALoadToShowNowRefreshesThePreviewWindowsOverlayDisplay) {
+    class CRefreshCountingLinks : public IPreviewDropLinks {
+    public:
+        bool HasCaptureFolder() override { return false; }
+        int FindImageIndex(const CFileSpec&) override { return -1; }
+        bool RunDropDialog(bool, bool& open) override { return open = false, false; }
+        bool OpenCurrentImage(const CFileSpec&) override { return false; }
+        void LoadLiveVideoOverlay(const std::u16string&) override {}
+        void OverlayImageLoaded() override { ++refreshes; }
+        bool IsShiftDown() override { return false; }
+        int refreshes = 0;
+    } links;
+    OverlayRig rig;
+    rig.view.SetDropLinks(&links);
+    SetMessageBoxesSuppressed(true);
+    const std::u16string picture = SavePicture("vantrel_overlay.png", {20, 10}, Qt::white);
+    ASSERT_TRUE(rig.view.LoadOverlayImage(picture, true));
+    EXPECT_EQ(links.refreshes, 1);
+    EXPECT_FALSE(rig.view.LoadOverlayImage(u"/nonexistent/vantrel_overlay.png", true));
+    EXPECT_EQ(links.refreshes, 2) << "a failed load to show now refreshes the display too";
+    EXPECT_FALSE(rig.view.m_bOverlayMode);
+    ASSERT_TRUE(rig.view.LoadOverlayImage(picture, false));
+    EXPECT_EQ(links.refreshes, 2);
+    EXPECT_FALSE(rig.view.m_bOverlayMode);
+    TakeLastMessage();
+    SetMessageBoxesSuppressed(false);
+    rig.view.SetDropLinks(nullptr);
+}
+
+// A drag of the overlay starts from the zoom of the current image description.
+TEST(OverlayImageTest, ADragStartsFromTheDescriptionsZoom) {
+    OverlayRig rig;
+    CFakeImageData data;
+    data.GetDescription()->m_zoom = 250.0f;
+    rig.window.m_data = &data;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {200, 100}, Qt::white), true));
+    rig.Grab();
+    COverlayerImage* overlay = rig.view.GetOverlay();
+    rig.Drag(150, 150, 160, 150);
+    EXPECT_TRUE(overlay->TrackMouse(QPoint(150, 150)));
+    EXPECT_EQ(overlay->m_pTracker->m_fTrackStartZoom, 250.0f);
+    rig.window.m_data = nullptr;
 }
 
 // TIFF pictures are overlays too, and after Fit to Window a JPEG overlay stays inside the
