@@ -186,8 +186,9 @@ bool CPrefsCamWindow::IsDelayDifferentFromDefault() {
 }
 
 void CPrefsCamWindow::OnReset() {
-    // The stored entry becomes unset when the sheet is applied (the default is shown now and
-    // a default delay is stored as -1), so Cancel keeps what was stored.
+    // The stored entry is unset at once: a later Cancel of the sheet keeps the reset.
+    if (m_pPreferences)
+        m_pPreferences->SetBodySetting(SelectedCode(), -1);
     if (m_pDevices && m_pDevices->HasCurrentDevice())
         m_cameraDelay->setText(QString::number(m_pDevices->GetResetCameraDelay(SelectedCode())));
     m_reset->setEnabled(false);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -584,7 +585,9 @@ TEST_F(PrefsWindowTest, TheBodyListKeepsItsSeparatorsAndDisabledBodiesUnchosen) 
     EXPECT_EQ(delay->text(), QStringLiteral("250"));
 }
 
-TEST_F(PrefsWindowTest, CameraResetTakesEffectOnlyAtOk) {
+// The reset button unsets the body's stored delay at once, so that it stays unset also when
+// the sheet is cancelled afterwards; the edit shows the default delay and the button is off.
+TEST_F(PrefsWindowTest, CameraResetUnsetsTheStoredDelayAtOnceAlsoWhenTheSheetIsCancelled) {
     devices.camera = true;
     devices.body = 110;
     preferences.SetCameraType(110);
@@ -592,9 +595,19 @@ TEST_F(PrefsWindowTest, CameraResetTakesEffectOnlyAtOk) {
         preferences.SetBodySetting(110, 300);
         CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
         sheet.result = result;
-        sheet.action = [](CScriptedSheet& s) { s.GetCamPage()->OnReset(); };
+        sheet.action = [this](CScriptedSheet& s) {
+            auto* reset = s.GetCamPage()->findChild<QAbstractButton*>(QString::number(CPrefsCamWindow::kResetButton));
+            ASSERT_NE(reset, nullptr);
+            ASSERT_TRUE(reset->isEnabled()) << "300 is not the default delay";
+            reset->click();
+            EXPECT_EQ(preferences.GetBodySetting(110), -1) << "unset at the click";
+            EXPECT_FALSE(reset->isEnabled());
+            auto* delay = s.GetCamPage()->findChild<QLineEdit*>(QString::number(CPrefsCamWindow::kCameraDelayEdit));
+            ASSERT_NE(delay, nullptr);
+            EXPECT_EQ(delay->text(), QString::number(devices.GetResetCameraDelay(110)));
+        };
         sheet.RunModalAndApply();
-        EXPECT_EQ(preferences.GetBodySetting(110), result == QDialog::Accepted ? -1 : 300) << result;
+        EXPECT_EQ(preferences.GetBodySetting(110), -1) << result;
     }
 }
 
