@@ -39,7 +39,7 @@ void CorrectShotRowPixels(const SShotRowSetup& s, const std::uint16_t* perPixelB
             v = static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::int64_t(v) - level, 0, 0xFFFF));
         }
         if (s.gain && gain != nullptr)
-            v = (v * std::uint32_t(gain[c])) >> shift;
+            v = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t(v) * gain[c]) >> shift, 0xFFFF));
         row[c] = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
     }
 }

@@ -473,43 +473,30 @@ SDarkCorrectionParameters* CVectorMethods::SetDarkCorrectionParameters(
     return parameters;
 }
 
+SShotRowSetup DarkCorrectionRowSetup(const SDarkCorrectionParameters& p, int count) {
+    SShotRowSetup setup;
+    setup.burnout = p.clipMap;
+    const SDarkFrames* frames = p.darkFrames;
+    if (frames != nullptr && frames->split != nullptr && frames->darkA != nullptr && frames->darkB != nullptr) {
+        setup.columnThreshold = frames->split + p.darkIndex;
+        setup.upperOffset = frames->darkB + p.darkIndex;
+        setup.lowerOffset = frames->darkA + p.darkIndex;
+        setup.columnCount = count;
+    }
+    setup.blackScale = static_cast<std::uint32_t>(p.coefficientScale);
+    setup.gainShift = p.gainShift;
+    setup.firstRow = p.rowOffset;
+    setup.firstColumn = 0;
+    return setup;
+}
+
 void CVectorMethods::ApplyDarkCorrection(const SDarkCorrectionParameters* p, const std::uint16_t* preDark,
                                          std::uint16_t* data, std::uint16_t transferFraction,
                                          std::uint16_t darkLevel, std::uint16_t* residual,
                                          const std::int16_t* coefficient, const std::uint16_t* gain, int count,
                                          int row) {
-    const SDarkFrames* frames = p->darkFrames;
-    const bool split = frames && frames->split && frames->darkA && frames->darkB;
-    for (int i = 0; i < count; ++i) {
-        const std::uint16_t f = data[i];
-        if (f == 0xFFFF) {
-            if (p->clipMap)
-                p->clipMap->SetBit(row, i);
-            continue;
-        }
-        long long v;
-        if (preDark && preDark[i] != 0) {
-            std::uint32_t d = preDark[i] >= f ? 0 : f - preDark[i];
-            const std::uint32_t t = (d * transferFraction) >> 16;
-            d += t;
-            ReduceResidual(residual, i, t);
-            v = d;
-        } else {
-            std::uint32_t m = f;
-            if (split) {
-                const int j = p->darkIndex + i;
-                const std::uint16_t dark = std::uint32_t(row + p->rowOffset) < frames->split[j] ? frames->darkB[j]
-                                                                                                : frames->darkA[j];
-                m = dark >= f ? 0 : f - dark;
-            }
-            m = darkLevel >= m ? 0 : m - darkLevel;
-            const std::uint32_t t = (m * transferFraction) >> 16;
-            ReduceResidual(residual, i, t);
-            v = std::clamp<long long>((long long)m + t - (((long long)p->coefficientScale * coefficient[i]) >> 12), 0,
-                                      65535);
-        }
-        data[i] = ApplyGain(v, gain[i], p->gainShift);
-    }
+    CorrectShotRowPixels(DarkCorrectionRowSetup(*p, count), preDark, data, transferFraction, darkLevel, 0, residual,
+                         coefficient, gain, count, row, true);
 }
 
 void CVectorMethods::ChannelLevelsSummary(std::uint16_t* outMax, std::uint16_t* outMin, std::uint16_t* outMean,

@@ -17,7 +17,6 @@
 #include "kernels/ShotRowCorrection.h"
 
 class CColorCorrection;
-class CColumnWorkArrays;
 class CBitMap32Buffer;
 
 // The work area of the vector methods' two-dimensional FFT.
@@ -48,6 +47,11 @@ struct SDarkCorrectionParameters {
     std::int32_t rowOffset = 0;
     std::int32_t darkIndex = 0;
 };
+
+// The row set-up that ApplyDarkCorrection runs with: every correction on; the dark frames
+// (the column offsets: split row, rows before it B, from it on A) addressed from darkIndex
+// for `count` pixels.
+SShotRowSetup DarkCorrectionRowSetup(const SDarkCorrectionParameters& parameters, int count);
 
 // A statistics cell: count and two sums.
 struct SStatsCell {
@@ -119,6 +123,11 @@ public:
                                                                    std::int32_t coefficientScale,
                                                                    std::int32_t gainShift, std::int32_t rowOffset,
                                                                    std::int32_t darkIndex);
+    // One row of a raw shot: the raw shot correction fills the parameters on its stack and
+    // corrects every row through this. data, preDark, residual (the next row, which receives
+    // the charge transfer), coefficient (the black row) and gain start at the first corrected
+    // pixel; the dark frames are indexed from darkIndex. A 0xFFFF sample is marked in the clip
+    // map (at row, its index) and left.
     virtual void ApplyDarkCorrection(const SDarkCorrectionParameters* parameters, const std::uint16_t* preDark,
                                      std::uint16_t* data, std::uint16_t transferFraction, std::uint16_t darkLevel,
                                      std::uint16_t* residual, const std::int16_t* coefficient,
@@ -137,20 +146,9 @@ public:
     virtual void ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                                       const std::uint16_t* source, int count, bool limitOff);
 
-    // Row correction of streamed camera shots (see ShotRowCorrection.h): the set-up stores
-    // what the following CorrectRow calls share; CorrectRow applies every correction to the
-    // pixels firstPixel .. firstPixel + count - 1 of an active row (rowIndex counted from the
-    // first active row). The column arrays must outlive the calls.
-    virtual void SetupRowCorrection(CBitMap32Buffer* burnout, const CColumnWorkArrays* columns,
-                                    std::uint32_t blackScale, int gainShift, int firstRow, int firstColumn);
-    virtual void CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t chargeTransferGain,
-                            std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry, const std::int16_t* black,
-                            const std::uint16_t* gain, int count, int rowIndex);
-
 protected:
     SFFTWorkspace* m_fftWorkspace = nullptr;
     std::mutex m_fftLock;
-    SShotRowSetup m_rowSetup;
 };
 
 // Single-precision kernels for processors with SSE2.
@@ -160,9 +158,11 @@ public:
     void Rgb16ToYcc(std::uint16_t* dst, const std::uint16_t* src, int count, const float* matrix) override;
     void ApplyColorCorrection(const CColorCorrection& record, std::uint16_t* destination,
                               const std::uint16_t* source, int count, bool limitOff) override;
-    void CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t chargeTransferGain,
-                    std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry, const std::int16_t* black,
-                    const std::uint16_t* gain, int count, int rowIndex) override;
+    // Eight pixels a step with exactly the plain arithmetic.
+    void ApplyDarkCorrection(const SDarkCorrectionParameters* parameters, const std::uint16_t* preDark,
+                             std::uint16_t* data, std::uint16_t transferFraction, std::uint16_t darkLevel,
+                             std::uint16_t* residual, const std::int16_t* coefficient, const std::uint16_t* gain,
+                             int count, int row) override;
 };
 
 // The SSE2 class when the processor has SSE2, else the plain one.

@@ -211,9 +211,6 @@ int CRawShotCorrection::CorrectRows(bool special) {
             m_filterRing.assign(std::size_t(8) * w, 0);
     }
     const bool kernels = m_kernels != nullptr && m_columnCorrection != nullptr;
-    if (kernels)
-        m_kernels->SetupRowCorrection(m_burnout, m_columnCorrection, m_blackScale, m_gainShift, m_shot->m_cropTop,
-                                      m_shot->m_cropLeft);
     // With charge transfer the last received row waits for the row it carries into, unless
     // the shot is complete: a chunk boundary must not drop that carry.
     const bool complete = m_rowsReceived >= m_shot->m_height;
@@ -248,8 +245,19 @@ void CRawShotCorrection::CorrectOneRow(int r, const SShotCorrectionSwitches& on,
         on.dark ? static_cast<std::uint32_t>(std::clamp(m_darkLevel, 0.0, 65535.0)) : 0;
     const bool activeRow = r >= shot.m_cropTop && r < shot.m_cropBottom;
     const int first = shot.m_cropLeft, count = shot.m_cropRight - shot.m_cropLeft;
-    if (kernels && activeRow && on.dark && on.black && on.gain && on.chargeTransfer && perPixel == nullptr) {
-        m_kernels->CorrectRow(nullptr, row, t, dark, first, carry, black, gain, count, r - shot.m_cropTop);
+    // With every correction on, the shared vector methods correct the row; their dark frames
+    // are the column correction's offsets, which must reach the row's last pixel.
+    const int lineLength = kernels ? m_columnCorrection->m_lineLength : 0;
+    if (kernels && activeRow && on.dark && on.black && on.gain && on.chargeTransfer && perPixel == nullptr &&
+        t <= 0xFFFF && (lineLength <= 0 || lineLength >= first + count)) {
+        const SDarkFrames frames{lineLength > 0 ? m_columnCorrection->m_startMap.data() : nullptr,
+                                 m_columnCorrection->m_scaledOffsets.data(), m_columnCorrection->m_rawOffsets.data()};
+        SDarkCorrectionParameters parameters;
+        m_kernels->SetDarkCorrectionParameters(&parameters, m_burnout, &frames, std::int32_t(m_blackScale),
+                                               m_gainShift, shot.m_cropTop, first);
+        m_kernels->ApplyDarkCorrection(&parameters, nullptr, row + first, std::uint16_t(t), std::uint16_t(dark),
+                                       carry != nullptr ? carry + first : nullptr, black + first, gain + first, count,
+                                       r - shot.m_cropTop);
         return;
     }
     SShotRowSetup setup;

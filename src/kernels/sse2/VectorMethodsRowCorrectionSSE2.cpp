@@ -1,6 +1,6 @@
-// The SSE2 row correction of streamed camera shots: eight pixels a step, with exactly the
-// arithmetic of CorrectShotRowPixels. Blocks that hold a saturated pixel (burnout bits), run
-// past the column offsets, or rows with a per-pixel black row take the plain code.
+// The SSE2 dark correction of a raw shot's row: eight pixels a step, with exactly the
+// arithmetic of CorrectShotRowPixels. Blocks that hold a saturated pixel (clip map bits), run
+// past the column offsets, or rows with a per-pixel dark row take the plain code.
 #include <emmintrin.h>
 
 #include "kernels/VectorMethods.h"
@@ -28,16 +28,23 @@ inline __m128i LimitUnsigned16(__m128i p) {
 
 } // namespace
 
-void CVectorMethodsSSE2::CorrectRow(const std::uint16_t* perPixelBlack, std::uint16_t* row, std::uint32_t t,
-                                    std::uint32_t darkLevel, int firstPixel, std::uint16_t* carry,
-                                    const std::int16_t* black, const std::uint16_t* gain, int count, int rowIndex) {
-    const SShotRowSetup& s = m_rowSetup;
-    if (perPixelBlack != nullptr || t > 0xFFFF || darkLevel > 0xFFFF || s.gainShift < 0 || s.gainShift > 15 ||
-        black == nullptr || gain == nullptr || carry == nullptr || s.blackScale > 0xFFFF || !s.dark ||
-        !s.chargeTransfer || !s.black || !s.gain) {
-        CVectorMethods::CorrectRow(perPixelBlack, row, t, darkLevel, firstPixel, carry, black, gain, count, rowIndex);
+void CVectorMethodsSSE2::ApplyDarkCorrection(const SDarkCorrectionParameters* parameters,
+                                             const std::uint16_t* preDark, std::uint16_t* data,
+                                             std::uint16_t transferFraction, std::uint16_t darkLevel,
+                                             std::uint16_t* residual, const std::int16_t* coefficient,
+                                             const std::uint16_t* gain, int count, int rowIndex) {
+    const SShotRowSetup s = DarkCorrectionRowSetup(*parameters, count);
+    if (preDark != nullptr || s.gainShift < 0 || s.gainShift > 15 || coefficient == nullptr || gain == nullptr ||
+        residual == nullptr || s.blackScale > 0xFFFF) {
+        CVectorMethods::ApplyDarkCorrection(parameters, preDark, data, transferFraction, darkLevel, residual,
+                                            coefficient, gain, count, rowIndex);
         return;
     }
+    // The row from its first corrected pixel, with the plain code's names.
+    std::uint16_t* row = data;
+    std::uint16_t* carry = residual;
+    const std::int16_t* black = coefficient;
+    const std::uint32_t t = transferFraction;
     const int absoluteRow = rowIndex + s.firstRow;
     const bool columns = s.columnThreshold != nullptr && s.upperOffset != nullptr && s.lowerOffset != nullptr;
     const __m128i saturated = _mm_set1_epi16(-1);
@@ -48,8 +55,8 @@ void CVectorMethodsSSE2::CorrectRow(const std::uint16_t* perPixelBlack, std::uin
     const __m128i scale = _mm_set1_epi16(static_cast<short>(s.blackScale));
     const bool scaleHigh = s.blackScale >= 0x8000;
     const __m128i shift = _mm_cvtsi32_si128(15 - s.gainShift);
-    int c = firstPixel;
-    const int end = firstPixel + count;
+    int c = 0;
+    const int end = count;
     for (; c + 8 <= end; c += 8) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + c));
         const bool needsPlain = (s.burnout != nullptr && _mm_movemask_epi8(_mm_cmpeq_epi16(v, saturated)) != 0) ||

@@ -88,8 +88,9 @@ struct SBand {
         setup.gainShift = shift;
         setup.firstRow = top;
         setup.firstColumn = first;
+        SDarkCorrectionParameters parameters;
         if (kernels != nullptr)
-            kernels->SetupRowCorrection(nullptr, nullptr, scale, shift, top, first);
+            kernels->SetDarkCorrectionParameters(&parameters, nullptr, nullptr, std::int32_t(scale), shift, top, first);
         for (int r = 0; r < h; ++r) {
             const std::uint32_t t = (std::uint64_t(r) * coefficient) >> 8;
             std::uint16_t* row = pixels.data() + std::size_t(r) * w;
@@ -97,7 +98,8 @@ struct SBand {
             const std::int16_t* b = black.data() + std::size_t(r) * w;
             const std::uint16_t* g = gain.data() + std::size_t(r) * w;
             if (kernels != nullptr && carry != nullptr)
-                kernels->CorrectRow(nullptr, row, t, dark, first, carry, b, g, count, r - top);
+                kernels->ApplyDarkCorrection(&parameters, nullptr, row + first, std::uint16_t(t), std::uint16_t(dark),
+                                             carry + first, b + first, g + first, count, r - top);
             else
                 CorrectShotRowPixels(setup, nullptr, row, t, dark, first, carry, b, g, count, r - top, false);
         }

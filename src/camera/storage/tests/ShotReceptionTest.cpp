@@ -144,6 +144,70 @@ TEST(ShotReceptionTest, ScalarAndSSE2RowCorrectionAgree) {
     }
 }
 
+// The shared vector methods, recording each dark-corrected row and its parameters.
+class CRecordingDarkCorrection : public CVectorMethods {
+public:
+    void ApplyDarkCorrection(const SDarkCorrectionParameters* parameters, const std::uint16_t* preDark,
+                             std::uint16_t* data, std::uint16_t transferFraction, std::uint16_t darkLevel,
+                             std::uint16_t* residual, const std::int16_t* coefficient, const std::uint16_t* gain,
+                             int count, int row) override {
+        rows.push_back(row);
+        counts.push_back(count);
+        last = *parameters;
+        CVectorMethods::ApplyDarkCorrection(parameters, preDark, data, transferFraction, darkLevel, residual,
+                                            coefficient, gain, count, row);
+    }
+    std::vector<int> rows, counts;
+    SDarkCorrectionParameters last;
+};
+
+TEST(ShotReceptionTest, ActiveRowsGoThroughTheSharedDarkCorrection) {
+    CPreferencesScope preferences;
+    RowRuleSettings(*preferences);
+    SSmallShot a(40, 60), b(40, 60);
+    std::vector<std::uint16_t> image(a.pixels.size());
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint16_t>(900 + (i * 37) % 3000);
+    image[std::size_t(20) * 40 + 12] = 0xFFFF;
+    for (std::size_t i = 0; i < a.gain.size(); ++i) {
+        a.gain[i] = b.gain[i] = static_cast<std::uint16_t>(30000 + (i * 11) % 6000);
+        a.black[i] = b.black[i] = static_cast<std::int16_t>(int(i % 50) - 25);
+    }
+    CColumnCorrection columns;
+    columns.AllocateBuffers(40);
+    for (int c = 0; c < 40; ++c) {
+        columns.m_rawOffsets[c] = static_cast<std::uint16_t>(c * 3);
+        columns.m_scaledOffsets[c] = static_cast<std::uint16_t>(100 - c);
+        columns.m_startMap[c] = static_cast<std::uint16_t>(10 + c);
+    }
+    const auto run = [&](SSmallShot& shot, CVectorMethods* kernels) {
+        CRawShotCorrection s;
+        s.Init(kernels, false);
+        EXPECT_TRUE(shot.Attach(s));
+        s.SetColumnCorrection(&columns);
+        SShotCorrectionAccess::SetChargeTransfer(s, 90);
+        const std::vector<std::uint16_t> stream = shot.Stream(image);
+        s.ReceiveShotData(stream.data(), static_cast<int>(stream.size()), false);
+    };
+    CRecordingDarkCorrection kernels;
+    run(a, nullptr);
+    run(b, &kernels);
+    // The vector methods' rows equal the correction's own rule.
+    EXPECT_EQ(a.pixels, b.pixels);
+    const int top = b.record.m_cropTop, left = b.record.m_cropLeft;
+    std::vector<int> active(std::size_t(b.record.m_cropBottom - top));
+    for (std::size_t i = 0; i < active.size(); ++i)
+        active[i] = static_cast<int>(i);
+    EXPECT_EQ(kernels.rows, active);
+    EXPECT_EQ(kernels.counts, std::vector<int>(active.size(), b.record.m_cropRight - left));
+    EXPECT_EQ(kernels.last.clipMap, &b.burnout);
+    EXPECT_EQ(kernels.last.rowOffset, top);
+    EXPECT_EQ(kernels.last.darkIndex, left);
+    ASSERT_NE(kernels.last.darkFrames, nullptr);
+    EXPECT_EQ(b.pixels[std::size_t(20) * 40 + 12], 0xFFFF);
+    EXPECT_TRUE(b.burnout.GetBit(20 - top, 12 - left));
+}
+
 TEST(ShotReceptionTest, DarkStatistics) {
     CPreferencesScope preferences;
     RowRuleSettings(*preferences);
