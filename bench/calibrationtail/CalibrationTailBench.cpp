@@ -39,7 +39,7 @@ const std::vector<std::uint16_t>& PlainTail() {
 void BM_DecodeDelta(benchmark::State& state) {
     const std::vector<std::uint16_t>& words = PlainTail();
     std::vector<std::uint8_t> coded(EncodedDeltaBound(words.size()));
-    coded.resize(EncodeDelta(words.data(), words.size(), coded.data()));
+    coded.resize(EncodeTail(words.data(), words.size(), coded.data()));
     std::vector<std::uint16_t> out(words.size());
     for (auto _ : state) {
         const bool ok = DecodeDelta(out.data(), coded.data(), coded.size(), out.size());

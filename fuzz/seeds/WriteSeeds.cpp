@@ -26,6 +26,7 @@
 #include "settings/PointCurve.h"
 #include "settings/Preferences.h"
 #include "settings/SetupStream.h"
+#include "testing/ShotHeaderTiff.h"
 
 namespace {
 
@@ -178,6 +179,22 @@ int main(int argc, char** argv) {
         const std::string text = Keyed(help);
         Put("debug_help", "debugHelp.xml", text);
         Put("key_document", "help.xml", text);
+    }
+
+    // Shots of the 3884 x 2592 back as camera raw TIFF headers: a raw block wholly in the
+    // stream, and a plain sensor readout whose samples lie outside it.
+    {
+        const auto bytes = [](const testing_support::Bytes& b) { return std::string(b.begin(), b.end()); };
+        testing_support::Shot block;
+        block.rawAsIfd0 = true;
+        block.rawCompression = 1;
+        Put("sensor_shot_3884", "block.tif", bytes(testing_support::Build(block)));
+        testing_support::Shot readout;
+        readout.rawWidth = 4012;
+        readout.rawHeight = 2654;
+        readout.rawCompression = 7;
+        readout.maker = {testing_support::Longs(1, {0})};
+        Put("sensor_shot_3884", "readout.tif", bytes(testing_support::Build(readout)));
     }
 
     // An ini file as the program writes one.

@@ -301,6 +301,17 @@ std::uint32_t WriteCalibrationHeader(const CalibrationRecord& record, std::uint8
     return 512;
 }
 
+std::uint32_t WriteLut(const CalibrationRecord& record, int channel, std::uint8_t* dst, std::size_t room) {
+    if (channel < 0 || channel > 1)
+        return 0;
+    const std::vector<std::uint16_t>& lut = record.luts[std::size_t(channel)];
+    if (lut.size() < 65536 || room < 131072)
+        return 0;
+    for (std::size_t v = 0; v < 65536; ++v)
+        WrPut16(dst + 2 * v, lut[v]);
+    return 131072;
+}
+
 std::uint32_t WriteCastGainGrid(const CalibrationRecord& record, std::uint8_t* dst, std::size_t room) {
     return CastGainBytes(record) <= room ? WriteCastGainGridAt(record, dst) : 0;
 }
@@ -649,10 +660,9 @@ std::uint32_t WriteCalibrationRecord(CalibrationRecord* r, std::uint8_t* out, st
             continue;
         if (!fits(at, 131072))
             return 0;
+        const std::uint32_t written = WriteLut(*r, c, out + at, capacity - at);
         offset = at;
-        for (std::size_t v = 0; v < 65536; ++v)
-            WrPut16(out + at + 2 * v, lut[v]);
-        at += 131072;
+        at += written;
     }
     h.castGainOffset = at;
     if (!fits(at, CastGainBytes(*r)))
@@ -713,7 +723,7 @@ std::uint32_t FinishCalibrationRecord(std::uint8_t* out, std::size_t capacity, C
         for (std::size_t i = 0; i < words; ++i)
             plain[i] = WrGet16(out + h.tailOffset + 2 * i);
         std::vector<std::uint8_t> coded(EncodedDeltaBound(words));
-        const std::size_t codedBytes = EncodeDelta(plain.data(), words, coded.data());
+        const std::size_t codedBytes = EncodeTail(plain.data(), words, coded.data());
         if (!Inside(h.tailOffset, codedBytes, capacity))
             return 0;
         h.totalLength = h.tailOffset + std::uint32_t(codedBytes);

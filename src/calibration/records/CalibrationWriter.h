@@ -40,6 +40,8 @@ std::uint32_t WriteBlemishData(CalibrationRecord* record, std::uint8_t* dst, std
                                std::uint32_t* outOfRangeCount);
 std::uint32_t WriteFilterData(CalibrationRecord* record, std::uint8_t* dst, std::size_t room);
 std::uint32_t WriteBlackTop(CalibrationRecord* record, std::uint8_t* dst, std::size_t room);
+// The 65536 values of look-up table `channel` (0 or 1); 0 without a whole table.
+std::uint32_t WriteLut(const CalibrationRecord& record, int channel, std::uint8_t* dst, std::size_t room);
 // The cast gain grid section (32-byte header, cells; zeros of the reserved size without a
 // grid).
 std::uint32_t WriteCastGainGrid(const CalibrationRecord& record, std::uint8_t* dst, std::size_t room);

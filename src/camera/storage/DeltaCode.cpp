@@ -126,7 +126,7 @@ bool DecodeDelta(std::uint16_t* out, const std::uint8_t* bytes, std::size_t byte
 
 std::size_t EncodedDeltaBound(std::size_t count) { return (count * 26 + 15) / 16 * 2; }
 
-std::size_t EncodeDelta(const std::uint16_t* samples, std::size_t count, std::uint8_t* out) {
+std::size_t EncodeTail(const std::uint16_t* samples, std::size_t count, std::uint8_t* out) {
     CTailBitWriter writer(out);
     for (std::size_t i = 0; i < count; ++i) {
         const int length = kCurrentLength[i & 3];

@@ -26,7 +26,7 @@ bool DecodeDelta(std::uint16_t* out, const std::uint8_t* bytes, std::size_t byte
                  std::size_t count);
 // Current encoder in the same word layout; the number of bytes written (always even). `out`
 // must hold EncodedDeltaBound(count) bytes.
-std::size_t EncodeDelta(const std::uint16_t* samples, std::size_t count, std::uint8_t* out);
+std::size_t EncodeTail(const std::uint16_t* samples, std::size_t count, std::uint8_t* out);
 std::size_t EncodedDeltaBound(std::size_t count);
 
 // Older encoder: big-endian source samples, bytes in PutBits order, the last pending bits

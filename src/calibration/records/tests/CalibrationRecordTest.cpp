@@ -118,7 +118,7 @@ struct Fixture {
         } else {
             r.Put32(28, 1);
             std::vector<std::uint8_t> out(EncodedDeltaBound(tail.size()));
-            out.resize(EncodeDelta(tail.data(), tail.size(), out.data()));
+            out.resize(EncodeTail(tail.data(), tail.size(), out.data()));
             EXPECT_EQ(r.Section(0, out), tailStart);
         }
         if (!cast.empty())

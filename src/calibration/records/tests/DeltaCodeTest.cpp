@@ -10,7 +10,7 @@ namespace {
 
 std::vector<std::uint8_t> Encode(const std::vector<std::uint16_t>& words) {
     std::vector<std::uint8_t> out(EncodedDeltaBound(words.size()));
-    out.resize(EncodeDelta(words.data(), words.size(), out.data()));
+    out.resize(EncodeTail(words.data(), words.size(), out.data()));
     return out;
 }
 
