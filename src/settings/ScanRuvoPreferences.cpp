@@ -185,7 +185,7 @@ bool EqualScanRuvoPreferences(const CScanRuvoPreferences& a, const CScanRuvoPref
             return false;
     }
     return a.m_useJobFolder == b.m_useJobFolder && a.m_jobFolder == b.m_jobFolder &&
-           a.m_jobName == b.m_jobName && a.m_fileName == b.m_fileName && a.m_saveFinal == b.m_saveFinal &&
+           a.GetJobNameW() == b.m_jobName && a.GetFileNameW() == b.m_fileName && a.m_saveFinal == b.m_saveFinal &&
            a.m_autoLevels == b.m_autoLevels && a.m_frameRecognition == b.m_frameRecognition &&
            a.m_filmTypeOption == b.m_filmTypeOption && a.m_cropOption == b.m_cropOption &&
            a.m_bleed == b.m_bleed && a.m_feederStickToCurrentPosition == b.m_feederStickToCurrentPosition &&

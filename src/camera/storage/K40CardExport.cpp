@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/storage/K40CardBack.h"
+#include "camera/storage/K40CardFileHeader.h"
 #include "camera/storage/K40ImageDirectory.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/Stream.h"
@@ -337,24 +338,23 @@ int CK40_ImageDirectory::ReadFolderIndex() {
         if (length < static_cast<std::int64_t>(kK40ExportHeaderSize))
             continue;
         shot->Seek(0);
-        std::uint32_t values[6];
-        for (std::uint32_t& value : values)
-            value = static_cast<std::uint32_t>(ReadLong(shot.get()));
-        const std::uint32_t smallLength = values[4];
-        const std::uint32_t largeLength = values[5];
-        // A header that promises more than the file holds belongs to a damaged copy.
-        if (std::uint64_t{kK40ExportHeaderSize} + smallLength + largeLength > static_cast<std::uint64_t>(length))
+        CK40_CardFileHeader header;
+        if (!header.Read(shot.get()))
             continue;
-        if (values[2] == 0 || values[2] > 0x7FFFFFFFu)
+        // A header that promises more than the file holds belongs to a damaged copy.
+        if (std::uint64_t{kK40ExportHeaderSize} + header.dataOffset + header.dataLength >
+            static_cast<std::uint64_t>(length))
+            continue;
+        if (header.smallLocation == 0 || header.smallLocation > 0x7FFFFFFFu)
             continue;
         CK40_ImageDirectoryEntry& entry = m_entries[m_entryCount++];
         entry = CK40_ImageDirectoryEntry();
-        entry.fileId = values[0];
-        entry.backId = values[1];
-        entry.smallLocation = values[2];
-        entry.largeLocation = values[3];
-        entry.dataStart = smallLength;
-        entry.dataEnd = smallLength + largeLength;
+        entry.fileId = header.fileId;
+        entry.backId = header.backId;
+        entry.smallLocation = header.smallLocation;
+        entry.largeLocation = header.largeLocation;
+        entry.dataStart = header.dataOffset;
+        entry.dataEnd = header.dataOffset + header.dataLength;
         entry.inUse = 1;
         entry.marked = false;
         entry.name = spec.GetFullPath();
