@@ -269,6 +269,7 @@ public:
         m_cameraPixelCorrection = correction;
     }
     void SetCameraPixelCorrectionEnabled(bool enabled) { m_cameraPixelCorrectionEnabled = enabled; }
+    bool IsCameraPixelCorrectionEnabled() const { return m_cameraPixelCorrectionEnabled; }
     // The capture whose shot is shown (null: none): its film curve and lens corrections.
     ICaptureImageLink* GetCaptureLink() const { return m_captureLink; }
     void SetCaptureLink(ICaptureImageLink* link) { m_captureLink = link; }
@@ -296,6 +297,7 @@ public:
     bool IsPreviewUndeveloped() const { return m_previewUndeveloped; }
     void SetPreviewUndeveloped(bool undeveloped) { m_previewUndeveloped = undeveloped; }
     void SetFilmRepairAllowed(bool allowed) { m_filmRepairAllowed = allowed; }
+    bool IsFilmRepairAllowed() const { return m_filmRepairAllowed; }
     CFilmRepair* GetFilmRepair() const { return m_filmRepair; }
     void SetCaptureSharpeningMode(std::int32_t mode) { m_captureSharpeningMode = mode; }
     // The status record of a long operation (a file switch): busy flag, counter and text.

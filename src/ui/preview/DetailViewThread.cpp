@@ -292,6 +292,8 @@ void TDetailView::PrepareThreadContext(const CDetailRawFile* dataItem) {
         threadData->SetSource(CImageData::kSourceFile);
         threadData->SetCaptureLink(appData->GetCaptureLink());
         m_ThreadParam.SetPointer(CDetailThreadContextParam::eColorConverter, appData->GetCameraPixelCorrection());
+        threadData->SetCameraPixelCorrectionEnabled(appData->IsCameraPixelCorrectionEnabled());
+        threadData->SetFilmRepairAllowed(appData->IsFilmRepairAllowed());
         CopyRecord(threadData->GetCorrection(), appData->GetCorrection());
         CopyRecord(threadData->GetDescription(), appData->GetDescription());
         if (threadData->GetColorManager() == nullptr)

@@ -192,6 +192,25 @@ TEST_F(CThreadFixture, FourViewsInStepClearTheIcmFlagAndTheFifthStartsAgain) {
     data.SetColorManager(nullptr);
 }
 
+// The thread's image data takes the application image data's two flags with each
+// preparation: whether the camera pixel correction is enabled and whether film repair is
+// allowed.
+TEST_F(CThreadFixture, TheThreadDataTakesTheApplicationDatasTwoFlags) {
+    CRecordingDetailView& view = MakeView(0);
+    for (const bool set : {true, false}) {
+        SCOPED_TRACE(set);
+        data.SetCameraPixelCorrectionEnabled(set);
+        data.SetFilmRepairAllowed(!set);
+        view.PrepareThreadContext(nullptr);
+        CImageData* thread = view.GetThreadParam().GetThreadImageData();
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(thread->IsCameraPixelCorrectionEnabled(), set);
+        EXPECT_EQ(thread->IsFilmRepairAllowed(), !set);
+    }
+    data.SetCameraPixelCorrectionEnabled(false);
+    data.SetFilmRepairAllowed(true);
+}
+
 TEST_F(CThreadFixture, StartAndCancelStormsOfFourViewsEndClean) {
     for (int index = 0; index < 4; ++index)
         MakeView(index);
