@@ -305,7 +305,9 @@ std::int32_t CCaptureFlow::StepFullImage() {
         return 0;
     m_developingFile = capture->GetFileSpec();
     m_currentCapture = nullptr;
-    if (m_camera == nullptr || m_camera->GetCaptureInfo().m_state != 2) {
+    // A capture the worker developed is delivered only when its development succeeded (the
+    // state the loading set, 5, has become 2); a failed or cancelled one is dropped.
+    if (m_camera == nullptr || m_camera->GetDevelopState() != 2) {
         DeleteCapture(capture);
         return 0;
     }

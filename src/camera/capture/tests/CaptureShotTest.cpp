@@ -1046,6 +1046,30 @@ TEST_F(CaptureShotTest, NewGainsHandATemporaryShotToTheWorkerThatDevelopsItFromT
         << "the file's picture is not the development";
 }
 
+// A temporary shot whose development on the worker fails (the flow has no development side)
+// is dropped by the full-image steps: nothing is delivered, the preview and the file keep
+// the shot's own picture.
+TEST_F(CaptureShotTest, ATemporaryShotWhoseDevelopmentFailedIsNotDelivered) {
+    ASSERT_EQ(m_flow.CaptureShot(true), 0);
+    const std::int32_t previewWidth = m_flow.GetPreviewBufferWidth();
+    const float gains[3] = {1.0f, 1.0f, 1.0f};
+    float previous[3] = {0.0f, 0.0f, 0.0f};
+    SetCapturePreviewRenderer(&RenderLowerHalfBright);
+    debugValue[30] = 1;
+    m_flow.SetGains(gains, previous);
+    debugValue[30] = 0;
+    SetCapturePreviewRenderer(nullptr);
+    ASSERT_NE(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_NE(m_camera.GetDevelopState(), 2);
+
+    for (int step = 0; step < 3; ++step)
+        EXPECT_NE(m_flow.StepFullImage(), 2) << "step " << step << " delivered a picture that was not developed";
+    EXPECT_EQ(m_flow.GetCurrentCapture(), nullptr);
+    EXPECT_EQ(m_flow.GetCaptureState(), 0);
+    EXPECT_NE(m_flow.GetSourceFile().GetName(), CCaptureFlow::kTemporaryCaptureName);
+    EXPECT_EQ(m_flow.GetPreviewBufferWidth(), previewWidth);
+}
+
 // A camera file's stored preview rebuilt from its raw data at max(width, height) / 800 + 1:
 // it shows what the development gives; the camera's previews then go to the flow again.
 TEST_F(CaptureShotTest, CameraFileRebuildsItsStoredPreview) {
