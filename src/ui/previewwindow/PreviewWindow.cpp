@@ -63,6 +63,7 @@ CPreviewWindow* gCurrentPreviewWindow = nullptr;
 constexpr int kAutoFocusGroupFirst = 1373;
 constexpr int kAutoFocusGroupLast = 1377;
 constexpr int kToolAreaWidth = 220;
+constexpr int kColorInfoRowHeight = 22;
 // The grid settings' loader and saver; made on first use, as the library installs them while
 // its globals are being made.
 std::function<void()>& GridSettingsLoader() {
@@ -278,7 +279,9 @@ CPreviewWindow::CPreviewWindow(QWidget* parent) : QWidget(parent), m_pToolTip(st
 void CPreviewWindow::PlaceColorInfoView() {
     SetDlgItemId(m_pColorInfoView, kColorInfoControl);
     m_controls[kColorInfoControl] = m_pColorInfoView;
-    // In its own row of the form, not over the controls at the form's origin.
+    // In its own row of the form, not over the controls at the form's origin, and one
+    // readout row high (the view sizes itself to nothing).
+    m_pColorInfoView->setMinimumHeight(kColorInfoRowHeight);
     if (auto* grid = qobject_cast<QGridLayout*>(m_pToolArea->layout()); grid && m_ColorInfoRow >= 0)
         grid->addWidget(m_pColorInfoView, m_ColorInfoRow, 0, 1, grid->columnCount());
 }

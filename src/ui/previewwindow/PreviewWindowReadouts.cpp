@@ -17,6 +17,7 @@ void CPreviewWindow::ApplySourceModeToReadouts(bool camera) {
     if (auto* row = dynamic_cast<CColorInfoView*>(m_pColorInfoView)) {
         row->m_bShowValueBox = camera;
         row->m_bShowSign = camera;
+        row->m_Gaps = {3, 3, 3, 3};
         row->update();
     }
     IAppLink* app = GetAppLink();

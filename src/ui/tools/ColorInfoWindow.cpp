@@ -33,6 +33,7 @@ constexpr int kInfoRowTop = 40;
 constexpr int kInfoPickCursor = 234;
 constexpr unsigned kInfoKeyBackspace = 8;
 constexpr unsigned kInfoKeyDelete = 46;
+constexpr int kPreviewReadoutRowId = 1277;
 
 // Halves away from zero.
 int InfoWindowRound(double value) {
@@ -433,9 +434,9 @@ void CColorInfoWindow::UpdateCursorReadout(int row, const std::uint16_t stage1[3
     const CColorReading reading = TakeReading(stage1, stage0);
     CColorInfoView* view = row >= 0 && row < 6 ? m_Rows[static_cast<std::size_t>(row)] : nullptr;
     if (row == -1) {
+        // The preview window's readout row is its control 1277.
         IPreviewWindowLink* preview = GetPreviewWindow();
-        QWidget* window = preview ? preview->GetWindow() : nullptr;
-        view = window ? window->findChild<CColorInfoView*>() : nullptr;
+        view = preview ? dynamic_cast<CColorInfoView*>(GetDlgItem(preview->GetWindow(), kPreviewReadoutRowId)) : nullptr;
     }
     if (view && view->SetValues(reading, m_nColorMode))
         view->update();
@@ -444,8 +445,11 @@ void CColorInfoWindow::UpdateCursorReadout(int row, const std::uint16_t stage1[3
 void CColorInfoWindow::UpdateReadout(QPoint position, QSize imageSize, const std::uint16_t* source,
                                      const std::uint16_t* output) {
     m_DragBounds = imageSize;
-    if (source && output)
-        UpdateCursorReadout(0, output, source, position.x(), position.y(), imageSize.width(), imageSize.height());
+    if (!source || !output)
+        return;
+    // The window's cursor row, and the preview window's own readout row.
+    for (const int row : {0, -1})
+        UpdateCursorReadout(row, output, source, position.x(), position.y(), imageSize.width(), imageSize.height());
 }
 
 // ---- Dragging ----

@@ -1,10 +1,10 @@
-"""The simulated film scanner on the real program: a preview shows the film's picture, a final
-scan writes the TIFF that the output fields describe, and during a large one (39 MP) the window
-stays live and its Cancel still cancels, leaving nothing under the target's name or beside it.
-A large scan into a raw scan file (Scan to File window, Make RUVO scan) keeps the window live to
-its end; one cancelled leaves no file and says so; one killed leaves only its temporary beside
-its name, which the next start removes. A final scan saved over a symbolic link replaces the
-file the link points to and keeps the link."""
+"""The simulated film scanner on the real program: a preview shows the film's picture and the
+readout row the colour under the pointer, a final scan writes the TIFF that the output fields
+describe, and during a large one (39 MP) the window stays live and its Cancel still cancels,
+leaving nothing under the target's name or beside it. A large scan into a raw scan file (Scan to
+File window, Make RUVO scan) keeps the window live to its end; one cancelled leaves no file and
+says so; one killed leaves only its temporary beside its name, which the next start removes. A
+final scan saved over a symbolic link replaces the file the link points to and keeps the link."""
 
 import glob
 import os
@@ -37,6 +37,18 @@ def case_preview_shows_the_film(p):
     # The same picture: its mean within 10 %, not uniform, and laid out alike (a coarse grid
     # of the two correlates).
     check_same_picture(p, frame, picture, "the preview (%s)" % shot)
+    # The pointer over the film: the readout row (1277) shows the colour under it.
+    row = p.find_one("1277")
+    before = p.pixels(shot, row)
+    p.xdotool("mousemove", "--sync", preview["x"] + preview["w"] // 2, preview["y"] + preview["h"] // 2)
+    shown = None
+    for _ in range(20):
+        shown = p.screenshot("readout")
+        if np.abs(p.pixels(shown, row) - before).max() > 60:
+            break
+        time.sleep(0.25)
+    p.check(np.abs(p.pixels(shown, row) - before).max() > 60,
+            "the readout row did not change with the pointer over the film (%s)" % shown)
 
 
 def case_final_scan_writes_the_tiff_the_output_fields_describe(p):

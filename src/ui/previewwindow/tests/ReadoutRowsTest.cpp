@@ -3,14 +3,19 @@
 // window's points are read again in the new mode.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "ui/frame/SeparatorComboBox.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/previewwindow/tests/ScannerRoadRig.h"
 #include "ui/tools/ColorInfoWindow.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
 
@@ -83,6 +88,45 @@ TEST(ReadoutRows, ColourModeChangesReachTheRowsAndThePoints) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->m_nColorMode, 2);
     EXPECT_EQ(info->GetRow(0)->m_nColorMode, 2);
+}
+
+// The colour info window as the application makes it.
+class CRealInfoFactory : public IToolWindowFactory {
+public:
+    CToolWindow* CreateToolWindow(const CToolWindowSpec& spec, CToolManager* manager, IPreviewViewLink* view,
+                                  CImageCorrection*) override {
+        return spec.m_kind == EToolWindow::eColorInfo ? new CColorInfoWindow(manager, view) : nullptr;
+    }
+};
+
+// A pointer moving over the previewed film shows the colour under it in the colour info
+// window's cursor row and in the preview window's own readout row (control 1277) alike; the
+// scanner's configuration left that row without the value box and with margins of 3.
+TEST(ReadoutRows, ThePointerOverThePreviewShowsItsColourInBothCursorRows) {
+    CScannerRoadRig road;
+    CPreviewWindow& window = *road.m_window;
+    window.RunCommand(kScanPreviewButton);
+    CPreview* view = window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    road.m_rig.m_app.SetToolWindowFactory(std::make_unique<CRealInfoFactory>());
+    road.m_rig.m_app.CreateColorInfoWindow(nullptr, view, road.m_data->GetCorrection());
+    auto* info = dynamic_cast<CColorInfoWindow*>(road.m_rig.m_app.GetToolWindow(EToolWindow::eColorInfo));
+    ASSERT_NE(info, nullptr);
+    auto* row = dynamic_cast<CColorInfoView*>(window.GetControl(kColorInfoControl));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->m_bShowValueBox);
+    EXPECT_EQ(row->m_Gaps, (std::array<std::int16_t, 4>{3, 3, 3, 3}));
+    const std::array<std::int16_t, 4> before = row->GetChannels();
+    const CRect image = view->GetImageRectCopy();
+    const QPoint at(image.left + image.Width() / 2, image.top + image.Height() / 2);
+    QWidget* target = view->viewport();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(target->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    const std::array<std::int16_t, 4> shown = info->GetRow(0)->GetChannels();
+    EXPECT_GT(shown[0] + shown[1] + shown[2], 0);
+    EXPECT_EQ(row->GetChannels(), shown);
+    EXPECT_NE(row->GetChannels(), before);
 }
 
 } // namespace readout_rows_test
