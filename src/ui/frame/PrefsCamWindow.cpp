@@ -97,6 +97,16 @@ void CPrefsCamWindow::LoadFromPreferences() {
 }
 
 void CPrefsCamWindow::InitDialog() {
+    // A body outside the list: the body the back itself reports becomes the camera type.
+    if (HasCamera() && m_pPreferences) {
+        const int attached = GetAttachedBody();
+        bool listed = false;
+        for (int i = 0; kBodyCodes[i] != -1 && !listed; ++i)
+            listed = kBodyCodes[i] == attached;
+        const int reported = m_pDevices->GetCameraBodyCode();
+        if (!listed && reported != 99 && reported != attached)
+            m_pPreferences->SetCameraType(reported);
+    }
     m_bodyList->ResetContent();
     for (int i = 0; kBodyCodes[i] != -1; ++i) {
         const int code = kBodyCodes[i];

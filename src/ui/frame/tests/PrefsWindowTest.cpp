@@ -67,7 +67,7 @@ public:
     bool HasCamera() override { return camera; }
     bool CanUpdateCameraSystem(int& family, int& kind, int& bodyCode) override {
         family = 1, kind = 1, bodyCode = body;
-        return camera;
+        return camera && systemTest;
     }
     int GetCameraBodyCode() override { return body; }
     bool IsBodySelectable(bool, int code) override { return code != 0 && refused.count(code) == 0; }
@@ -86,7 +86,7 @@ public:
     std::string GetConnectionText() override { return "SCSI IOCtl device"; }
     bool feedback = false, gammaWorks = false;
 
-    bool device = true, camera = false, timing = false;
+    bool device = true, camera = false, timing = false, systemTest = true;
     int body = 99, adapter = 0, sentBody = -1, applied = 0;
     std::set<int> refused;
 };
@@ -500,6 +500,32 @@ TEST_F(PrefsWindowTest, ScannerPageIsStoredAlsoWhileACameraIsCurrent) {
     ASSERT_TRUE(sheet.RunModalAndApply());
     EXPECT_EQ(preferences.GetPowerOff(), 40);
     EXPECT_EQ(devices.applied, 1);
+}
+
+// When the camera system cannot be asked and the stored camera type is no body of the list, the
+// page takes the body the back reports as the camera type when it opens (also if the sheet is
+// then cancelled) and selects it; a listed type stays.
+TEST_F(PrefsWindowTest, ABodyReportedByTheBackReplacesAStoredTypeOutsideTheList) {
+    devices.camera = true;
+    devices.systemTest = false;
+    devices.body = 112;
+    struct Case {
+        int stored;
+        int expected;
+    } cases[] = {{99, 112}, {110, 110}};
+    for (const Case& c : cases) {
+        preferences.SetCameraType(c.stored);
+        CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+        sheet.result = QDialog::Rejected;
+        int selected = -1;
+        sheet.action = [&selected](CScriptedSheet& s) {
+            selected = s.GetCamPage()->findChild<QComboBox*>(QString::number(CPrefsCamWindow::kBodyList))->currentIndex();
+        };
+        sheet.RunModalAndApply();
+        EXPECT_EQ(preferences.GetCameraType(), c.expected) << c.stored;
+        ASSERT_GE(selected, 0) << c.stored;
+        EXPECT_EQ(CPrefsCamWindow::kBodyCodes[selected], c.expected) << c.stored;
+    }
 }
 
 TEST_F(PrefsWindowTest, CameraPageBodiesAndDelays) {
