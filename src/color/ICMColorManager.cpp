@@ -424,6 +424,8 @@ void* CICMColorManager::CreateTransform(CColorWorld* world) {
     const int count = world->GetCount();
     std::vector<ProfileHandle> profiles(static_cast<std::size_t>(count), nullptr);
     std::vector<std::uint32_t> intents(static_cast<std::size_t>(count), INTENT_PERCEPTUAL);
+    // ".dGrayInput:" is the manager's own grey input profile, which stays open.
+    std::vector<bool> owned(static_cast<std::size_t>(count), false);
     TransformHandle transform = nullptr;
     bool opened = true;
     try {
@@ -434,8 +436,10 @@ void* CICMColorManager::CreateTransform(CColorWorld* world) {
                 opened = false;
                 break;
             }
-            ProfileHandle profile = spec.GetName() == ".dGrayInput:" ? nullptr : OpenProfile(spec, -1);
+            const bool grey = spec.GetName() == ".dGrayInput:";
+            ProfileHandle profile = grey ? BuildGrayProfiles() : OpenProfile(spec, -1);
             profiles[static_cast<std::size_t>(i)] = profile;
+            owned[static_cast<std::size_t>(i)] = grey;
             if (profile == nullptr) {
                 opened = false;
                 break;
@@ -455,9 +459,9 @@ void* CICMColorManager::CreateTransform(CColorWorld* world) {
     } catch (...) {
         transform = nullptr;
     }
-    for (ProfileHandle profile : profiles)
-        if (profile != nullptr)
-            cmsCloseProfile(profile);
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+        if (profiles[i] != nullptr && !owned[i])
+            cmsCloseProfile(profiles[i]);
     return transform;
 }
 

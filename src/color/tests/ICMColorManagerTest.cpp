@@ -285,6 +285,15 @@ TEST_F(ICMColorManagerTest, GreyProfilesCarryTheirFieldsAndAFittedGamma) {
     EXPECT_LT(values[0], 200);
     EXPECT_GT(values[1], 16000);
 
+    // A colour world from the grey input placeholder is built on the manager's own grey input
+    // profile, which stays open: later grey transforms are still made from it.
+    const CColorWorld greyWorld(CFileSpec(".dGrayInput:"), CFileSpec("Grey Out"));
+    EXPECT_NE(manager.GetCachedTransform(greyWorld), nullptr);
+    EXPECT_EQ(manager.GetTransformCache().size(), 1u);
+    EXPECT_EQ(manager.BuildGrayProfiles(), grey);
+    manager.DropTransform(2, 3);
+    EXPECT_TRUE(manager.CanConvert(2, 3));
+
     // The exit removes both files; the manager keeps converting from the profiles it holds.
     CICMColorManager::RemoveGrayProfileFiles();
     EXPECT_FALSE(std::filesystem::exists(CICMColorManager::GetGrayProfilePath(true)));
