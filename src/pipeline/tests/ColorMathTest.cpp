@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pipeline/DominantColor.h"
 #include "pipeline/LabConverter.h"
 #include "pipeline/Matrix3x3.h"
 
@@ -143,15 +142,3 @@ TEST(LabConverterTest, RowConversionsWorkInPlaceThroughTheLoadedMatrix) {
     EXPECT_DOUBLE_EQ(lab.GetRGBToXYZ()[0], camera[0]);
 }
 
-TEST(DominantColorTest, RowOfAPickedColour) {
-    struct Case {
-        int r, g, b, row;
-    };
-    for (const Case& c : {Case{100, 200, 210, 3}, Case{128, 128, 128, 0}, Case{200, 90, 60, 0},
-                          Case{60, 200, 90, 1}, Case{50, 60, 200, 2}, Case{200, 60, 190, 4}, Case{210, 200, 40, 5},
-                          Case{0, 0, 0, 0}, Case{100 << 6, 200 << 6, 210 << 6, 3}}) {
-        EXPECT_EQ(ClassifyDominantColor(c.r, c.g, c.b), c.row) << c.r << " " << c.g << " " << c.b;
-    }
-    // Equal largest scores: the first in the order red, green, blue, cyan, magenta, yellow.
-    EXPECT_EQ(ClassifyDominantColor(100, 0, 100), 4);
-}

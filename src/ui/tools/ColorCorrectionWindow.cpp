@@ -13,7 +13,6 @@
 
 #include "core/AppState.h"
 #include "core/ResourceText.h"
-#include "pipeline/DominantColor.h"
 #include "settings/ImageCorrection.h"
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/CorrectionToolServices.h"
@@ -368,7 +367,8 @@ void CColorCorrectionWindow::SetPickedColor(std::uint16_t red, std::uint16_t gre
     const QColor shown((red >> 6) & 255, (green >> 6) & 255, (blue >> 6) & 255);
     m_PickButton->SetColor(shown);
     UpdateCorrectedSwatch();
-    const int row = ClassifyDominantColor(red, green, blue);
+    // The sector numbers red 1 to yellow 6, the rows 0 to 5.
+    const int row = CImageCorrection::GetDominantSector(blue, green, red) - 1;
     if (row != SelectedRow())
         SelectRow(row); // refreshes the controls
 }

@@ -438,6 +438,40 @@ def case_the_preview_fits_the_maximised_main_window(p):
             "the picture stayed %d x %d pixels in the maximised window (was %d x %d) (%s)" % (after + before + (shot,)))
 
 
+# Colours of the preview's colour bars and the colour correction row a pick on each selects.
+PICKED_BARS = [("Red", lambda r, g, b: (r > 180) & (g < 70) & (b < 70)),
+               ("Blue", lambda r, g, b: (b > 180) & (r < 70) & (g < 70)),
+               ("Cyan", lambda r, g, b: (g > 180) & (b > 180) & (r < 70))]
+
+
+def case_a_pick_on_the_preview_selects_the_colour_correction_row_of_the_picked_colour(p):
+    """After the preview: the colour correction window's dominant colour picker, clicked on a
+    colour bar of the preview, selects the row of that bar's colour."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("Tools", "Color Correction")
+    window = harness.wait_for(
+        lambda: next((w for w in p.windows() if w["winid"] not in before and "Color correction" in w["title"]), None), 10)
+    p.check(window is not None, "Tools > Color Correction opened no window")
+    window = p.settled(window)
+    preview = p.find_one("CPreview")
+    for row, is_bar in PICKED_BARS:
+        p.click("1073")  # Dominant color picker
+        shot = p.screenshot("pick-" + row.lower())
+        area = p.pixels(shot, preview).astype(int)
+        found = is_bar(area[:, :, 0], area[:, :, 1], area[:, :, 2])
+        # Not where the colour correction window lies over the preview.
+        top, left = window["y"] - preview["y"], window["x"] - preview["x"]
+        found[max(top, 0):max(top + window["h"], 0), max(left, 0):max(left + window["w"], 0)] = False
+        ys, xs = np.where(found)
+        p.check(len(xs) > 50, "the preview shows no %s bar to pick (%s)" % (row.lower(), shot))
+        middle = np.argsort(xs + ys * 100000)[len(xs) // 2]
+        p.click_at(preview["x"] + xs[middle], preview["y"] + ys[middle])
+        picked = harness.wait_for(lambda: p.find_one("1046")["text"] == row, 10)
+        p.check(picked, "a pick on the %s bar selected the row %r (%s)" % (
+            row.lower(), p.find_one("1046")["text"], p.screenshot("picked-" + row.lower())))
+    p.menu("Tools", "Color Correction")
+
+
 def case_every_enabled_tools_item_opens_its_window(p):
     """Each enabled item of the Tools menu opens its window, enabled, with its title bar on the
     screen (the scan-to-file and task windows among them: they are made once the image data

@@ -211,4 +211,19 @@ TEST_F(ColorCorrectionWindowTest, PickedColourSelectsItsRowAndShowsItCorrected) 
     EXPECT_EQ(m_window->SelectedRow(), 0);
 }
 
+// The row a pick selects: the first of the largest positive scores red r - max(g, b), green,
+// blue, cyan min(g, b) - r, magenta, yellow; red when none is positive.
+TEST_F(ColorCorrectionWindowTest, APickSelectsTheRowOfItsDominantColour) {
+    struct Case {
+        int r, g, b, row;
+    };
+    for (const Case& c : {Case{100, 200, 210, 3}, Case{128, 128, 128, 0}, Case{200, 90, 60, 0},
+                          Case{60, 200, 90, 1}, Case{50, 60, 200, 2}, Case{200, 60, 190, 4}, Case{210, 200, 40, 5},
+                          Case{0, 0, 0, 0}, Case{100, 0, 100, 4}}) {
+        m_window->SetPickedColor(static_cast<std::uint16_t>(c.r << 6), static_cast<std::uint16_t>(c.g << 6),
+                                 static_cast<std::uint16_t>(c.b << 6));
+        EXPECT_EQ(m_window->SelectedRow(), c.row) << c.r << " " << c.g << " " << c.b;
+    }
+}
+
 } // namespace color_correction_window_test
