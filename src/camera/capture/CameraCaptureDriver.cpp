@@ -90,11 +90,13 @@ int CCamera::Capture(int kind, const CFileSpec* target, CProgress* progress) {
     else if (request == kRequestSixteenShot)
         kind = 2;
     // A type-7 back that keeps its calibration: the loaded record's work plane follows the
-    // process-wide switch.
+    // process-wide switch, and its corrections are the user's choice of this moment.
     if (m_hw != nullptr && m_hw->GetBackType() == kBackLater && m_hw->StoresCalibrationInBack() &&
         m_rawShotCorrection != nullptr) {
-        if (CalibrationRecord* record = m_rawShotCorrection->GetCalibrationRecord(); record != nullptr)
+        if (CalibrationRecord* record = m_rawShotCorrection->GetCalibrationRecord(); record != nullptr) {
             SetRawCopyEnabled(GetWorkPlaneSwitch() != 0, record);
+            SelectCalibrationCorrections(0, record);
+        }
     }
     m_lastCaptureMessage = {0, 0};
     // Another capture or a connect runs: that one keeps the busy byte.

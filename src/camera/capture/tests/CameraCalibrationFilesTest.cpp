@@ -30,6 +30,7 @@
 #include "imagefiles/K40RecordLayout.h"
 #include "raw/develop/CaptureFrame.h"
 #include "raw/develop/MultiShotComposite.h"
+#include "settings/CorrectionSettings.h"
 #include "settings/MessageFactory.h"
 #include "settings/Progress.h"
 #include "testing/TempPrefsFolder.h"
@@ -672,6 +673,15 @@ TEST_F(CameraCalibrationFilesTest, CaptureGivesTheStoredRecordAWorkPlaneWhileThe
     CCamera::SetWorkPlaneSwitch(0);
     camera.Capture(0, &target, nullptr);
     EXPECT_TRUE(record->rawCopy.empty());
+
+    // Each capture gives the record the corrections the user chose at that moment: here the
+    // black and gain frames only, not the dark row and black top rows the record also holds.
+    ASSERT_NE(record->correctionFlags & (kCorrDarkRow | kCorrBlackTop), 0u);
+    const std::uint32_t saved = GetCorrectionSettingsWord();
+    SetCorrectionSettingsWord(kCorrBlackFrame | kCorrGainFrame);
+    camera.Capture(0, &target, nullptr);
+    SetCorrectionSettingsWord(saved);
+    EXPECT_EQ(record->correctionFlags, kCorrBlackFrame | kCorrGainFrame);
 }
 
 } // namespace camera_calibration_files_test
