@@ -6,8 +6,10 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,41 @@ TEST_F(DeliveredProfilesTest, TheBuildWritesTheDefaultGreyAndCmykProfiles) {
         cmsDeleteTransform(t);
     for (cmsHPROFILE p : {srgb, press, lab})
         cmsCloseProfile(p);
+}
+
+// RGB to CMYK output through the program's press profile, against the colour engine's own
+// calculator (transicc -i*sRGB -o"Torvenmark 330Skel 30K75.icc" -t0 -c2, 16-bit output;
+// the inputs as 4 x the sample): each ink is the high byte of its 16-bit result.
+TEST_F(DeliveredProfilesTest, CmykOutputThroughThePressProfileAgreesWithTheEnginesCalculator) {
+    SaveSRGB("Test sRGB.icc", cmsSigInputClass, "Test sRGB");
+    fs::copy_file(kDelivered / kCmykName, fs::path(ColorFolder()) / kCmykName, fs::copy_options::overwrite_existing);
+    CICMColorManager manager;
+    manager.SetOutputProfilesOn(true);
+    manager.SetInputProfile(CFileSpec("Test sRGB"));
+    manager.SetCMYKProfile(CFileSpec(kCmykName));
+    ASSERT_TRUE(manager.CanConvert(2, 1));
+    struct SCase {
+        std::uint16_t rgb[3];
+        std::uint8_t cmyk[4];
+    };
+    const SCase cases[] = {
+        {{16383, 16383, 16383}, {1, 1, 1, 0}},       // 274 274 275 0
+        {{0, 0, 0}, {217, 217, 217, 191}},           // 55703 55707 55707 49150
+        {{8192, 8192, 8192}, {93, 93, 93, 54}},      // 23861 23862 23863 14029
+        {{3000, 3000, 3000}, {151, 151, 151, 141}},  // 38667 38669 38671 36287
+        {{12000, 4000, 2000}, {68, 194, 225, 0}},    // 17552 49815 57683 0
+        {{1000, 9000, 15000}, {228, 115, 21, 0}},    // 58599 29563 5520 0
+        {{16383, 0, 0}, {4, 238, 242, 0}},           // 1250 61040 62171 0
+    };
+    std::vector<std::uint16_t> line;
+    for (const SCase& c : cases)
+        line.insert(line.end(), c.rgb, c.rgb + 3);
+    const int count = static_cast<int>(std::size(cases));
+    std::vector<std::uint8_t> cmyk(std::size_t(4) * count, 0);
+    manager.RGB16ToCMYK8(2, line.data(), cmyk.data(), count);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(cmyk[std::size_t(4 * i + k)], cases[i].cmyk[k], 1) << "colour " << i << " ink " << k;
 }
 
 TEST_F(DeliveredProfilesTest, TheProgramsProfilesAreInstalledIntoAFreshAccountsColourFolder) {
