@@ -165,7 +165,11 @@ void CSetupPageICM::RefreshDeviceProfileName() {
     if (!m_context.colorManager)
         return;
     std::string name;
-    m_context.colorManager->GetDeviceProfileName(name);
+    // The colour system's manager fetches the name and keeps it as its last device profile name.
+    if (auto* icm = dynamic_cast<CICMColorManager*>(m_context.colorManager))
+        icm->FetchDeviceProfileName(&name, 0);
+    else
+        m_context.colorManager->GetDeviceProfileName(name);
     m_deviceProfile = name.empty() ? NoneText() : name;
 }
 

@@ -13,6 +13,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include "color/ICMColorManager.h"
 #include "color/ProfileFiles.h"
 #include "settings/ImageCorrection.h"
 #include "settings/ImageDescription.h"
@@ -167,6 +168,19 @@ TEST_F(SetupPageICMTest, AProfileEntrysTipNamesItsFileAndTheSelectionReadsIt) {
     ASSERT_TRUE(page->DoDataExchange(true));
     page->StoreToRecord(&m_correction);
     EXPECT_EQ(m_correction.GetRGBProfile().GetName(), "Vendor-Scan.icc");
+}
+
+TEST_F(SetupPageICMTest, TheColourSystemsManagerKeepsTheDeviceProfileNameThePageFetched) {
+    CICMColorManager manager;
+    CFileSpec device;
+    device.SetName("Scanner.icc");
+    manager.SetDeviceProfileSpec(device);
+    manager.SetLastDeviceProfileName("older.icc");
+    m_context.colorManager = &manager;
+    CSetupPageICM page(&m_scratch, m_context);
+    page.RefreshDeviceProfileName();
+    EXPECT_EQ(manager.GetLastDeviceProfileName(), "Scanner.icc");
+    m_context.colorManager = &m_manager;
 }
 
 TEST(SafeProfileFileName, KeepsNamesInsideTheColourFolder) {
