@@ -239,15 +239,14 @@ public:
     // Hides a visible navigator, else lets the view update it and shows it (33074).
     void ToggleNavigator();
     // Stores the id of the current setup (by its name, not user-defined) in the preview window.
-    void RefreshCurrentSetupId();
+    void RefreshCurrentSetupId() override;
     // Renames the Window menu's item of the old text (any case), or removes it when the new
     // text is empty.
     void RenameWindowMenuItem(const std::u16string& oldText, const std::u16string& newText) override;
     QWidget* GetMainWnd() const override;
-    // The setup list of the setup editor, which hands it over; read when it has no list
-    // yet. Null until one is set.
+    // The program's one setup store (made with the preview window, ui/frame/SetupsCombo.h);
+    // null until it is made.
     CSetupListHandler* EnsureSetupListHandler();
-    void SetSetupListHandler(std::unique_ptr<CSetupListHandler> handler);
     // How documents are opened (StartXdgOpen by default): 0 when started. A test seam.
     using DocumentOpener = std::function<int(const std::string& path)>;
     static void SetDocumentOpener(DocumentOpener opener);
@@ -928,7 +927,6 @@ private:
     // ===== Language and small commands =====
     // The string tables loaded so far, by path: each is read at most once.
     std::map<std::string, std::shared_ptr<const CResourceStringTable>> m_languageTables;
-    std::unique_ptr<CSetupListHandler> m_pSetupList;
 
     // ===== Saving scans and the monitor profile poll: state =====
     unsigned m_saveNameCounter = 0;

@@ -22,9 +22,11 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "settings/PreferencesPC.h"
+#include "settings/SetupHandler.h"
 #include "settings/SetupListHandler.h"
 #include "ui/app/App.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/MenuHelpers.h"
 
@@ -128,13 +130,9 @@ void CApp::ToggleNavigator() {
 }
 
 CSetupListHandler* CApp::EnsureSetupListHandler() {
-    if (m_pSetupList)
-        m_pSetupList->LoadList();
-    return m_pSetupList.get();
-}
-
-void CApp::SetSetupListHandler(std::unique_ptr<CSetupListHandler> handler) {
-    m_pSetupList = std::move(handler);
+    // The preview window makes the store over its capture flow when it is built: none is
+    // made here without that flow.
+    return ::GetSetupHandler();
 }
 
 void CApp::RefreshCurrentSetupId() {

@@ -205,6 +205,10 @@ public:
     // The main frame's 30342: the debug window's text follows the log when its option is on.
     virtual void RefreshDebugWindow() = 0;
     virtual void RefreshSetupMenu() = 0;
+    // The preview window's current setup id becomes the id of the setup the preferences name
+    // (among the setups that are not user-defined; -1 when none), once the program's setup
+    // store has been made.
+    virtual void RefreshCurrentSetupId() = 0;
     // A folder (UTF-8) that does not exist is moved onto the application's data folder, its
     // last part kept ("/gone/Scratchpad/" becomes "<data folder>/Scratchpad/").
     virtual void RelocateMissingFolder(std::string& folder) const = 0;

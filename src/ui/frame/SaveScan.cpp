@@ -277,17 +277,8 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
     stream.reset();
 
     if (result == 0 || result == CImageData::kStatusEndOfData) {
-        if (fromFile) {
-            const std::unique_ptr<CStream> written(gStreamFactory ? gStreamFactory->OpenStream(SpecOfPath(output))
-                                                                  : nullptr);
-            if (written) {
-                CImageFileDirectory directory(written.get(), true);
-                if (directory.IsValid()) {
-                    links->AddShotMetadata(directory);
-                    directory.Write();
-                }
-            }
-        }
+        if (fromFile)
+            AddShotMetadataToFile(*links, output);
         if (jpeg) {
             const bool converted =
                 links->ConvertTIFFToJPEG(SpecOfPath(output), SpecOfPath(target), links->GetJpegQuality());
@@ -316,6 +307,18 @@ int ScanIntoFile(CSaveScanContext& context, const std::u16string& path, bool pat
 }
 
 } // namespace
+
+void AddShotMetadataToFile(ISaveScanLinks& links, const std::string& path) {
+    // A written file that cannot be reopened keeps what it holds.
+    const std::unique_ptr<CStream> written(gStreamFactory ? gStreamFactory->OpenStream(SpecOfPath(path)) : nullptr);
+    if (!written)
+        return;
+    CImageFileDirectory directory(written.get(), true);
+    if (!directory.IsValid())
+        return;
+    links.AddShotMetadata(directory);
+    directory.Write();
+}
 
 ESaveFileType SaveFileTypeOf(const std::u16string& path) {
     const std::string extension = SaveScanLower(std::filesystem::path(WideToUtf8String(path)).extension().string());

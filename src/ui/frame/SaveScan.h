@@ -101,6 +101,11 @@ struct CSaveScanContext {
 // asks for one.
 int SaveScanWith(CSaveScanContext& context, std::u16string path);
 
+// The current shot's metadata added to a written TIFF file: its directory is read again, the
+// links add the metadata and the directory is written back. A file that cannot be reopened
+// or holds no valid directory stays as it is.
+void AddShotMetadataToFile(ISaveScanLinks& links, const std::string& path);
+
 // The file type of a path by its file name's extension, letter case ignored.
 ESaveFileType SaveFileTypeOf(const std::u16string& path);
 

@@ -12,6 +12,7 @@
 #include "core/FileSpec.h"
 
 class CBitMap32Buffer;
+class CImageFileDirectory;
 class CPreviewWindow;
 class CRawImageFile;
 
@@ -117,6 +118,8 @@ public:
     // extension dropped, made unique in the file) as the file's current setting, and reads
     // the file's settings again: 0 when stored, -1 when not.
     virtual int StoreSettingInCurrentFile(const std::string& name) { return (void)name, -1; }
+    // The open file's IPTC block into a TIFF directory (nothing when the file holds none).
+    virtual void WriteIPTCToDirectory(CImageFileDirectory* directory) { (void)directory; }
 
 protected:
     CFileSpec m_imageListFolder;
@@ -171,6 +174,10 @@ public:
     int ExportCurrentFile(const CFileSpec& target, int quality) override;
     // The capture flow's store of a setting into a raw file, on the open file.
     int StoreSettingInCurrentFile(const std::string& name) override;
+    // The IPTC block of the open file: a camera file's from the application's camera capture
+    // flow, which read it when it switched to the file; a raw scan file's from this flow's
+    // own handler, which takes the file's block when it opens it.
+    void WriteIPTCToDirectory(CImageFileDirectory* directory) override;
 
 protected:
     // The run's status lines become rows of the log progress window: a line stays open (a

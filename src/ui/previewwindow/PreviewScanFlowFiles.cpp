@@ -7,6 +7,7 @@
 
 #include "camera/capture/JpegConversion.h"
 #include "platform/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "pipeline/ImageData.h"
@@ -42,6 +43,7 @@ void CPreviewScanFlow::CloseCurrentFile() {
     ReleaseCameraFile(false);
     m_file = CFileSpec();
     m_rawFile.reset();
+    *m_iptc = CIPTCHandler();
     m_settingIndex = -1;
     m_kind = kCaptureFileNone;
 }
@@ -112,6 +114,7 @@ bool CPreviewScanFlow::SwitchToFile(const CFileSpec& file, int openArg, int, boo
     m_file = file;
     m_kind = kCaptureFileScan;
     m_rawFile = std::make_unique<CRawImageFile>(file);
+    *m_iptc = m_rawFile->GetIPTCHandler();
     m_settingIndex = m_rawFile->GetSettingCount() > 0 ? m_rawFile->GetCurrentSettingIndex() : -1;
     if (m_settingIndex < 0 && m_rawFile->GetSettingCount() > 0)
         m_settingIndex = 0;
@@ -136,6 +139,17 @@ CImageSetting* CPreviewScanFlow::GetCurrentImageSetting(int index) {
     if (index < 0 || index >= m_rawFile->GetSettingCount())
         return nullptr;
     return m_rawFile->GetSetting(index);
+}
+
+void CPreviewScanFlow::WriteIPTCToDirectory(CImageFileDirectory* directory) {
+    if (!HasCurrentFile())
+        return;
+    if (m_kind == kCaptureFileCamera) {
+        if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+            camera->WriteIPTCToDirectory(directory);
+        return;
+    }
+    CCaptureFlow::WriteIPTCToDirectory(directory);
 }
 
 int CPreviewScanFlow::StoreSettingInCurrentFile(const std::string& name) {
@@ -164,8 +178,13 @@ int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
     if (!HasCurrentFile() || !data || !data->GetFileSource() ||
         data->GetCurrentSource() != static_cast<CScanner*>(data->GetFileSource()))
         return 1;
-    if (SaveFileTypeOf(Utf8StringToWide(target.GetFullPath())) != eSaveFileJPEG)
-        return data->ScanToFile(target);
+    // The written TIFF takes the open file's metadata before it is kept or converted.
+    if (SaveFileTypeOf(Utf8StringToWide(target.GetFullPath())) != eSaveFileJPEG) {
+        const int result = data->ScanToFile(target);
+        if (result == 0 || result == CImageData::kStatusEndOfData)
+            AddShotMetadataToFile(m_window, target.GetFullPath());
+        return result;
+    }
     // A JPEG is the file's TIFF rendering, converted; the TIFF lives in the process's own
     // temporary folder and goes when the conversion is over.
     const std::string folder = GetProcessTempFolder();
@@ -175,6 +194,8 @@ int CPreviewScanFlow::ExportCurrentFile(const CFileSpec& target, int quality) {
     tiff.SetPath(folder);
     tiff.SetName("QVTempExport.tif");
     int result = data->ScanToFile(tiff);
+    if (result == 0)
+        AddShotMetadataToFile(m_window, tiff.GetFullPath());
     if (result == 0)
         result = ::ConvertTIFFToJPEG(tiff, target, quality, 0) == 0 ? 0 : 1;
     std::error_code error;

@@ -456,7 +456,8 @@ public:
     int GetCaptureSourceKind() override;
     std::u16string GetCurrentFilePath() override;
     int ExportCurrentShot(const CFileSpec& target, int quality) override;
-    void AddShotMetadata(CImageFileDirectory& directory) override { (void)directory; }
+    // The open file's IPTC block, through the window's capture flow.
+    void AddShotMetadata(CImageFileDirectory& directory) override;
     // Stores the working image's setting in the open raw file, named after the saved file.
     void WriteSettingToFile(const std::u16string& target) override;
     bool ConvertTIFFToJPEG(const CFileSpec& source, const CFileSpec& target, int quality) override;

@@ -153,6 +153,8 @@ void CPreviewWindow::SetCaptureFlow(std::unique_ptr<IPreviewCaptureFlow> flow) {
         m_pOwnSetupHandler = ::GetSetupHandler();
         if (!m_pSetupHandler)
             m_pSetupHandler = m_pOwnSetupHandler;
+        if (IAppLink* app = GetAppLink())
+            app->RefreshCurrentSetupId();
     }
 }
 

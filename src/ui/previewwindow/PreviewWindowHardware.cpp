@@ -582,6 +582,10 @@ void CPreviewWindow::StartCaptureFlowAndSetups() {
     }
     if (!m_pSetupHandler)
         return;
+    // With the store made, the application looks the preferences' setup up and makes it the
+    // window's current setup id.
+    if (IAppLink* app = GetAppLink())
+        app->RefreshCurrentSetupId();
     // 19. The setups of the current family fill the combo.
     UpdateSetupCombo(false);
     // 20. The setup the preferences name (the default one when it is gone) becomes current.

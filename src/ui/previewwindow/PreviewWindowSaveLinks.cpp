@@ -125,6 +125,10 @@ int CPreviewWindow::ExportCurrentShot(const CFileSpec& target, int quality) {
     return result;
 }
 
+void CPreviewWindow::AddShotMetadata(CImageFileDirectory& directory) {
+    GetPreviewCaptureFlow()->WriteIPTCToDirectory(&directory);
+}
+
 bool CPreviewWindow::ConvertTIFFToJPEG(const CFileSpec& tiff, const CFileSpec& jpeg, int quality) {
     // Half a second and more for a large scan, with nothing to report: the windows go on
     // answering meanwhile.

@@ -10,7 +10,7 @@ import plistlib
 import subprocess
 
 import numpy as np
-from PIL import Image
+from PIL import Image, IptcImagePlugin
 
 import harness
 from cases._scan import scan_to_file_window, tiffinfo, type_into_field
@@ -375,6 +375,15 @@ def _setting_names(document):
     return [setting.get("Name") for setting in document.get("ImageSettings", [])]
 
 
+def _iptc_caption(path):
+    """The IPTC caption (record 2, dataset 120) of a TIFF-structured file, read by PIL."""
+    info = IptcImagePlugin.getiptcinfo(Image.open(path)) or {}
+    caption = info.get((2, 120))
+    if isinstance(caption, list):
+        caption = caption[0]
+    return caption.decode("cp1252") if caption else None
+
+
 def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_properties_show_it(p):
     path = _raw_files(p)[0]
     name = os.path.basename(path)
@@ -426,6 +435,13 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     root = harness.wait_for(stored, 120, interval=0.5)
     p.check(root is not None, "the save stored no setting in %s (%s)" % (name, p.screenshot("after-setting-save")))
     p.check(tiffinfo(target)[0] == 0, "tiffinfo cannot read %s" % target)
+    # The saved TIFF carries the raw file's IPTC datasets: exiftool reads the caption that PIL
+    # reads from the raw file.
+    caption = _iptc_caption(path)
+    p.check(caption, "PIL reads no IPTC caption from %s" % path)
+    saved = subprocess.run(["exiftool", "-s", "-s", "-s", "-charset", "iptc=cp1252", "-IPTC:Caption-Abstract", target],
+                           capture_output=True, text=True).stdout.strip()
+    p.check(saved == caption, "exiftool reads the IPTC caption %r from %s, the raw file's is %r" % (saved, target, caption))
     names = _setting_names(root)
     p.check(names[:len(names_before)] == names_before and names[-1] == "with setting",
             "the file's settings are %s after the save, %s before" % (names, names_before))

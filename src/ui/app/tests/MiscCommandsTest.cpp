@@ -19,12 +19,13 @@
 #include "core/ResourceText.h"
 #include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
-#include "settings/SetupListHandler.h"
+#include "settings/SetupHandler.h"
 #include "ui/app/App.h"
 #include "ui/app/AppLanguage.h"
 #include "ui/frame/AccelAwareEdit.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
@@ -117,16 +118,6 @@ public:
     int m_made = 0;
 };
 
-// Setups of one folder: "Portrait" and "Landscape" of category 0, which is not the user's.
-class CMiscCommandsSetups : public CSetupListHandler {
-public:
-    std::string GetUserCategoryName() override { return "User"; }
-    std::string GetCategoryTitle(std::int16_t, bool) override { return "Setups"; }
-    bool GetSetupFolder(std::int16_t, CFileSpec&, const std::string&, bool) override { return false; }
-    bool GetNewSetupSpec(CFileSpec&, const std::string&) override { return false; }
-    std::int16_t GetUserCategory() override { return 9; }
-};
-
 class MiscCommandsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -215,17 +206,19 @@ TEST_F(MiscCommandsTest, CurrentSetupIdFollowsTheSetupName) {
     m_app->RefreshCurrentSetupId();
     EXPECT_TRUE(m_view.m_window.m_setupIds.empty());
 
-    auto setups = std::make_unique<CMiscCommandsSetups>();
+    // The program's one setup store.
+    auto* setups = new CSetupHandler(nullptr);
+    ::SetSetupHandler(setups);
     setups->LoadList();
     setups->AddEntry(CFileSpec("Landscape.xml"), "Landscape", 0, 0);
     setups->AddEntry(CFileSpec("Portrait.xml"), "Portrait", 0, 0);
     const std::int32_t portrait = setups->FindSetupId("Portrait", false);
     ASSERT_GE(portrait, 0);
-    m_app->SetSetupListHandler(std::move(setups));
     m_app->EnsurePreferences()->SetCurrentSetup("/some/folder/Portrait.xml", false);
     m_app->RefreshCurrentSetupId();
     m_app->EnsurePreferences()->SetCurrentSetup("Unknown.xml", false);
     m_app->RefreshCurrentSetupId();
+    ::SetSetupHandler(nullptr);
     EXPECT_EQ(m_view.m_window.m_setupIds, (std::vector<std::int32_t>{portrait, -1}));
 }
 

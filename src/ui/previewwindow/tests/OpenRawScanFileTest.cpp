@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
+
+#include <tiffio.h>
 
 #include <QComboBox>
 #include <QIcon>
@@ -22,6 +25,7 @@
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
 #include "platform/StringConversions.h"
+#include "imagefiles/IPTCHandler.h"
 #include "imagefiles/RawImageFile.h"
 #include "ui/frame/RawScanIcon.h"
 #include "ui/frame/SbEx.h"
@@ -41,6 +45,27 @@ void WriteModeSetup(const fs::path& path, int mode) {
     correction->m_mode = static_cast<std::int16_t>(mode);
     CImageSetting setting(correction, new CImageDescription());
     coder.WriteObject("ImageSetting", &setting);
+}
+
+// The IPTC block (entry 33723) of a TIFF file as libtiff reads it, in the file's byte order;
+// empty when the file has none.
+std::string ReadIPTCBlock(const std::string& path) {
+    std::string bytes;
+    TIFFSetWarningHandler(nullptr); // the program's private entries are unknown to libtiff
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return bytes;
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &count, &data) == 1 && data != nullptr) {
+        std::vector<std::uint32_t> longs(static_cast<const std::uint32_t*>(data),
+                                         static_cast<const std::uint32_t*>(data) + count);
+        if (TIFFIsByteSwapped(tiff) && !longs.empty())
+            TIFFSwabArrayOfLong(longs.data(), static_cast<tmsize_t>(longs.size()));
+        bytes.assign(reinterpret_cast<const char*>(longs.data()), longs.size() * 4);
+    }
+    TIFFClose(tiff);
+    return bytes;
 }
 
 std::string TiffInfo(const std::string& path) {
@@ -335,6 +360,11 @@ TEST_F(OpenRawScanFileTest, AJpegTargetOfTheOpenedFileIsWrittenAsAJpeg) {
 // browser hears of the file's entry, and a failed save stores nothing.
 TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefreshesTheBrowsersEntry) {
     const CFileSpec spec = ScanIntoRawFile();
+    {
+        CRawImageFile raw(spec);
+        raw.SetIPTCValue(CTagIPTC(kIPTCCaption, "Harbour at dawn"));
+        ASSERT_EQ(raw.Save(), 0);
+    }
     m_browser.m_current = spec;
     m_window->SendMessage(30300, 0, 0);
     ASSERT_TRUE(m_window->IsShowingFile());
@@ -366,6 +396,8 @@ TEST_F(OpenRawScanFileTest, SavingTheOpenedFileStoresItsSettingInTheFileAndRefre
     m_window->RunCommand(kScanFinalButton);
     EXPECT_TRUE(m_shown.empty()) << m_shown.front();
     ASSERT_TRUE(fs::exists(target));
+    // The saved TIFF carries the raw file's IPTC block (libtiff reads it back).
+    EXPECT_NE(ReadIPTCBlock(target).find("Harbour at dawn"), std::string::npos);
 
     CRawImageFile file(spec);
     ASSERT_EQ(file.GetSettingCount(), 2);

@@ -4,6 +4,7 @@
 // setup and the fall-back when a setup cannot be read.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "settings/ImageDescription.h"
 #include "settings/SetupHandler.h"
 #include "settings/tests/ScratchFolders.h"
+#include "ui/frame/SetupsCombo.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/Preview.h"
 #include "ui/service/SetupCompare.h"
@@ -340,6 +342,29 @@ TEST_F(SetupsComboTest, AnUnreadableSetupFallsBackToTheDefaultAndFailingThatKeep
     EXPECT_EQ(m_rig.m_correction.m_mode, 4);
     EXPECT_EQ(m_rig.m_description.m_rotation, 270);
     EXPECT_EQ(m_window->GetCurrentSetupId(), current);
+}
+
+// Once the window's hardware start has made the program's setup store, the application makes
+// the setup the preferences name (not user-defined, found by its file name without folder)
+// the window's current setup, also when the window itself cannot load it.
+TEST_F(SetupsComboTest, ABuiltWindowTakesThePreferencesSetupFromTheApplication) {
+    m_rig.m_parts.AddScanner(0, 2, "Sindral 530");
+    m_rig.m_app.InitPreferencesAndProcessing();
+    m_rig.Preferences().SetCurrentSetup((Standard() / "Warm.xml").string(), false);
+    // A working image without records: the window's own load of the setup cannot run.
+    CImageDataPC bare;
+    auto window = std::make_unique<CPreviewWindow>();
+    window->SetImageData(&bare);
+    window->OnInitialUpdate();
+    {
+        CDeviceSearchScope startUp;
+        window->InitializeHardware();
+    }
+    ASSERT_NE(::GetSetupHandler(), nullptr);
+    const std::int32_t warm = ::GetSetupHandler()->FindSetupId("Warm", false);
+    ASSERT_GE(warm, 0);
+    EXPECT_EQ(window->GetCurrentSetupId(), warm);
+    window.reset();
 }
 
 // The reload button reads the current setup's corrections again over what the user changed;
