@@ -1,6 +1,7 @@
 #include "ui/kit/TextEntryDialog.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,8 +11,11 @@
 #include "platform/StringConversions.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
+#include "ui/kit/ThemedButton.h"
 
-CGetText::CGetText(const QString& prompt, QWidget* parent) : QDialog(parent), m_prompt(prompt) {
+CGetText::CGetText(const QString& prompt, QWidget* parent)
+    : QDialog(parent), m_prompt(prompt), m_pTheme(std::make_unique<CThemeHelperST>()) {
     auto* layout = new QVBoxLayout(this);
     m_promptLabel = new QLabel(this);
     m_promptLabel->setWordWrap(true);
@@ -22,8 +26,17 @@ CGetText::CGetText(const QString& prompt, QWidget* parent) : QDialog(parent), m_
     layout->addWidget(m_edit);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    m_okButton = new QPushButton(QString::fromStdU16String(LoadResourceText("OK", 0)), this);
-    m_cancelButton = new QPushButton(QString::fromStdU16String(LoadResourceText("Cancel", 0)), this);
+    // The two buttons are themed buttons sharing the dialog's theme.
+    auto* ok = new CXPStyleButtonST(this);
+    auto* cancel = new CXPStyleButtonST(this);
+    ok->SetThemeHelper(m_pTheme.get());
+    cancel->SetThemeHelper(m_pTheme.get());
+    ok->setText(QString::fromStdU16String(LoadResourceText("OK", 0)));
+    cancel->setText(QString::fromStdU16String(LoadResourceText("Cancel", 0)));
+    m_okButton = ok;
+    m_cancelButton = cancel;
+    if (const QPixmap icon = LoadResourceIcon(kSmallIconId); !icon.isNull())
+        setWindowIcon(QIcon(icon));
     m_okButton->setDefault(true);
     row->addWidget(m_okButton);
     row->addWidget(m_cancelButton);

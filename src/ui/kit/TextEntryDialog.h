@@ -4,11 +4,13 @@
 // Cancel. Cancel and closing answer an empty text.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <QDialog>
 #include <QString>
 
+class CThemeHelperST;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -18,6 +20,7 @@ public:
     static constexpr int kTemplateId = 138;
     static constexpr int kEditId = 1005;
     static constexpr int kPromptId = 1025;
+    static constexpr int kSmallIconId = 0x6e;
 
     CGetText(const QString& prompt, QWidget* parent);
     ~CGetText() override;
@@ -49,6 +52,8 @@ private:
     QString m_okCaption;
     QString m_text;
     QString m_prompt;
+    // The theme shared by the two buttons.
+    std::unique_ptr<CThemeHelperST> m_pTheme;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_okButton = nullptr;
     QString m_title;

@@ -1293,6 +1293,10 @@ private:
     // After Preferences: the preview updater takes the monitor-feedback preference when its
     // gamma-ramp mode differs (it is made again, as at start-up).
     void SetMonitorFeedback(bool on) override;
+    // An undone or redone setup change that restores the description: the camera device
+    // gets the body, camera delay, capture settings (the ISO), aperture and exposure time
+    // of the settings now current.
+    void ApplyCameraSetup() override;
     int FindSetupComboLine(std::int32_t id) const;
     void RecordStoredSettingIndex(std::int32_t id);
     void StoreCurrentSetupInPreferences(std::int32_t id);

@@ -458,6 +458,28 @@ void CPreviewWindow::ApplyCameraBodySettings() {
         m_pCamera->StoreExposureTime(shutter);
 }
 
+void CPreviewWindow::ApplyCameraSetup() {
+    CImageData* data = GetImageData();
+    const CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!m_pCamera || !description || !IsCameraDeviceSelected())
+        return;
+    if (const CPreferencesPC* preferences = GetAppPreferences()) {
+        const std::int32_t body = preferences->GetCameraType();
+        m_pCamera->SetCameraBody(body);
+        std::int16_t delay = preferences->GetBodySetting(body);
+        if (delay == -1)
+            delay = CCamera::GetDefaultCameraDelay(body);
+        m_pCamera->SetCameraDelay(delay);
+    }
+    if (CCamera* camera = GetCurrentCameraObject())
+        camera->ApplyISO(description->m_iso);
+    m_pCamera->SetAperture(description->m_aperture);
+    if (m_pCamera->SupportsBodySettings())
+        m_pCamera->SendExposureTime(description->m_exposure);
+    else
+        m_pCamera->StoreExposureTime(description->m_exposure);
+}
+
 void CPreviewWindow::StorePreferredDevice() {
     CDevice* device = GetCurrentDevice();
     CPreferencesPC* preferences = GetAppPreferences();

@@ -1,6 +1,9 @@
 // The hardware start and the device search of the preview window over a simulated bus.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include <QWidget>
 
 #include "devices/Device.h"
@@ -9,6 +12,8 @@
 #include "ui/frame/SbEx.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/tests/PreviewWindowTestSupport.h"
+#include "ui/service/CorrectionHost.h"
+#include "ui/service/SetupChangeCommands.h"
 
 namespace device_search_test {
 
@@ -177,6 +182,48 @@ TEST_F(DeviceSearchTest, ExposureTimesReachACameraWithoutBodySettingsByTheirLowB
         window.reset();
         m_rig.m_parts.m_camera = nullptr;
     }
+}
+
+// The application's side of the setup change commands: the real window and its image data.
+class CWindowCorrectionHost : public ICorrectionHost {
+public:
+    explicit CWindowCorrectionHost(CPreviewWindow& window) : m_window(window) { SetCorrectionHost(this); }
+    ~CWindowCorrectionHost() override { SetCorrectionHost(nullptr); }
+    IPreviewWindowLink* GetPreviewWindow() override { return &m_window; }
+    IPreviewViewLink* GetPreviewView() override { return m_window.GetPreview(); }
+    CImageData* GetImageData() override { return m_window.GetImageData(); }
+    void UpdateCorrectionWindows(int) override {}
+    CSetupHandlerPart* GetSetupHandler() override { return nullptr; }
+    CPreferences* GetPreferences() override { return nullptr; }
+    void ToggleExposureWindow() override {}
+    void SelectPreviewTool(int) override {}
+    bool HasMessageCatalogue() override { return false; }
+    CPreviewWindow& m_window;
+};
+
+// The undo list re-establishes a setup change that restores the image description: the
+// camera back gets the restored exposure time again (the redo command's Undo asks the window).
+TEST_F(DeviceSearchTest, AnUndoneSetupChangeSendsTheRestoredExposureToTheCamera) {
+    m_rig.m_parts.m_withCamera = true;
+    m_rig.m_parts.m_bodySettings = true;
+    m_rig.m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    ASSERT_TRUE(window->IsCameraDeviceSelected());
+    CWindowCorrectionHost host(*window);
+    CRecordingCameraInterface* camera = m_rig.m_parts.m_camera;
+    ASSERT_NE(camera, nullptr);
+    CImageDescription& description = m_rig.m_description;
+    description.m_exposure = 0x10002;
+    CRedoSetupCommand command(nullptr);
+    description.m_exposure = 0x20001;
+    ASSERT_TRUE(command.DoIt());
+    description.m_exposure = 0x30001;
+    camera->m_sent.clear();
+    EXPECT_TRUE(command.Undo());
+    EXPECT_EQ(description.m_exposure, 0x20001);
+    EXPECT_EQ(camera->m_sent, std::vector<std::int32_t>{0x20001});
+    window.reset();
+    m_rig.m_parts.m_camera = nullptr;
 }
 
 } // namespace device_search_test
