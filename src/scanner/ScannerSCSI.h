@@ -646,6 +646,7 @@ public:
     bool ComputeFaults(const SFaultMeasurement& measurement, std::array<std::int32_t, 3> percent, bool firstRun);
     // Drops the smaller of two candidates on neighbouring pixels of one colour.
     static void DropNeighbourCandidates(std::vector<SFaultCandidate>& candidates);
+    void AppendCandidateRows(std::uint32_t pixels) const;
     static std::int32_t FaultLimitPercent(std::int32_t percent) { return percent < 100 ? 300 : percent; }
     bool IsFaultCorrectionOn() const { return fFaultCorrection; }
     void SetFaultCorrection(bool on) { fFaultCorrection = on; }

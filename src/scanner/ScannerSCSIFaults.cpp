@@ -33,6 +33,10 @@ constexpr std::uint16_t kFaultCopy2Address = 0xD800;
 constexpr std::uint32_t kMeasurementLines = 3946;
 constexpr std::size_t kMaxCandidates = 598;
 constexpr const char* kColourNames[3] = {"Red:", "Green:", "Blue:"};
+constexpr const char* kCalibrationPictureKey = "SaveCCDCalibrationPicture";
+constexpr const char* kCalibrationPictureName = "CCDCalibrationPicture.raw";
+constexpr int kCandidateRows = 50;
+constexpr std::uint16_t kCandidateMark = 6144;
 
 // Fault codes carry a mark in their thousands: 4000 or 6000 plus the deviation.
 std::int32_t Deviation(std::int32_t code) {
@@ -311,6 +315,7 @@ bool CScannerSCSI::ComputeFaults(const SFaultMeasurement& m, std::array<std::int
     if (firstRun) {
         fFirstRunCandidates.assign(candidates.begin(),
                                    candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), kMaxCandidates)));
+        AppendCandidateRows(pixels);
     } else {
         for (const SFaultCandidate& old : fFirstRunCandidates) {
             const auto same = std::find_if(candidates.begin(), candidates.end(), [&](const SFaultCandidate& f) {
@@ -435,6 +440,26 @@ bool CScannerSCSI::ComputeFaults(const SFaultMeasurement& m, std::array<std::int
     return !failed;
 }
 
+// The calibration picture shows the first run's candidates below its lines: rows of the
+// measurement's width in which each kept candidate's sample is 6144 and every other is 0.
+void CScannerSCSI::AppendCandidateRows(std::uint32_t pixels) const {
+    if (!IsDebugKeySet(kCalibrationPictureKey))
+        return;
+    CFileSpec spec = fDataFolder;
+    spec.AppendToName(kCalibrationPictureName);
+    std::ofstream picture(spec.GetFullPath(), std::ios::binary | std::ios::app);
+    if (!picture)
+        return;
+    std::vector<std::uint16_t> row(3 * static_cast<std::size_t>(pixels), 0);
+    for (const SFaultCandidate& f : fFirstRunCandidates) {
+        const std::size_t i = 3 * static_cast<std::size_t>(f.pixel) + static_cast<std::size_t>(f.colour);
+        if (f.pixel >= 0 && i < row.size())
+            row[i] = kCandidateMark;
+    }
+    for (int n = 0; n < kCandidateRows; ++n)
+        picture.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size() * 2));
+}
+
 // ---------------------------------------------------------------------------------------
 // The CCD calibration
 
@@ -516,11 +541,13 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
         m.runLimit = stripes.RunLimit();
         std::vector<std::uint16_t> raw(3 * static_cast<std::size_t>(pixels + leadIn));
         std::uint16_t* const line = raw.data() + 3 * static_cast<std::size_t>(leadIn);
-        const bool savePicture = IsDebugKeySet("SaveCCDCalibrationPicture");
+        // The statistic's stripe threshold, raised by half with the shutter closed.
+        const std::int32_t threshold = fShutterValue != 0 ? m.runLimit * 3 / 2 : m.runLimit;
+        const bool savePicture = IsDebugKeySet(kCalibrationPictureKey);
         std::ofstream picture;
         if (savePicture) {
             CFileSpec spec = fDataFolder;
-            spec.AppendToName("CCDCalibrationPicture.raw");
+            spec.AppendToName(kCalibrationPictureName);
             picture.open(spec.GetFullPath(), std::ios::binary | std::ios::app);
         }
         std::uint32_t faultsSeen = 0;
@@ -543,8 +570,8 @@ std::uint16_t CScannerSCSI::CalibrateCCD(CProgress* progress) {
             if (picture) {
                 for (std::uint32_t i = 0; i < 3 * pixels; ++i) {
                     const std::int32_t run = stripes.RunState(i);
-                    if (std::abs(run) >= m.runLimit && std::abs(run) < 2 * m.runLimit)
-                        line[i] = run < 0 ? 4096 : 6144;
+                    if (std::abs(run) >= threshold && std::abs(run) < 2 * threshold)
+                        line[i] = run < 0 ? 4096 : kCandidateMark;
                 }
                 picture.write(reinterpret_cast<const char*>(line), static_cast<std::streamsize>(3 * pixels * 2));
             }

@@ -3,7 +3,12 @@
 // with planted column faults, and reports.
 #include "FilmScannerFixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+
+#include "settings/DebugManager.h"
 
 namespace {
 
@@ -227,6 +232,50 @@ TEST_F(CCDCalibrationTest, FindsABrightRedAndADarkGreenColumn) {
         EXPECT_EQ(stored.list, list);
     }
     EXPECT_TRUE(scanner->IsFaultCorrectionOn()) << "fault correction is restored";
+}
+
+TEST_F(CCDCalibrationTest, ThePictureHoldsBothPassesAndTheFirstRunsCandidateRows) {
+    sim->columnFaults[{1500, 0}] = 90;
+    sim->columnFaults[{2500, 1}] = -60;
+    CDebugManager debug;
+    SetDebugManager(&debug);
+    debug.SetKey(u"SaveCCDCalibrationPicture", 1, false);
+    const std::uint16_t result = scanner->CalibrateCCD(nullptr);
+    SetDebugManager(nullptr);
+    ASSERT_EQ(result, 0);
+
+    const std::uint32_t leadIn = scanner->GetLeadInPixels();
+    const std::size_t width = 3 * static_cast<std::size_t>(scanner->GetLineLength() - leadIn);
+    std::ifstream file(folder / "CCDCalibrationPicture.raw", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // 3946 lines of the first pass, 50 candidate rows, 3946 lines of the second pass.
+    ASSERT_EQ(bytes.size(), (2 * 3946 + 50) * width * 2);
+    std::vector<std::uint16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    // The rows mark the first run's candidates: both columns and the neighbours of the bright
+    // one (dropped later, as the list shows), nothing else.
+    std::vector<std::size_t> candidates;
+    for (const auto& f : scanner->GetFirstRunCandidates())
+        candidates.push_back(3 * static_cast<std::size_t>(f.pixel) + static_cast<std::size_t>(f.colour));
+    std::sort(candidates.begin(), candidates.end());
+    EXPECT_TRUE(std::binary_search(candidates.begin(), candidates.end(), 3 * (1500 - leadIn)));
+    EXPECT_TRUE(std::binary_search(candidates.begin(), candidates.end(), 3 * (2500 - leadIn) + 1));
+    EXPECT_LT(candidates.size(), 10u);
+    for (std::size_t row = 3946; row < 3946 + 50; ++row) {
+        const std::uint16_t* r = samples.data() + row * width;
+        std::vector<std::size_t> marked;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (r[i] != 0) {
+                EXPECT_EQ(r[i], 6144) << "row " << row << " sample " << i;
+                marked.push_back(i);
+            }
+        }
+        EXPECT_EQ(marked, candidates) << "row " << row;
+    }
+    // The measured lines around them are scanned light, not candidate rows.
+    EXPECT_GT(samples[3945 * width + 3 * 100], 1000);
+    EXPECT_GT(samples[(3946 + 50) * width + 3 * 100], 1000);
 }
 
 TEST_F(FilmScannerTest, AnOlderScannersCCDCalibrationWritesTheParameterBlock) {
