@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/records/BackCalibrationFiles.h"
 #include "camera/storage/K40ColorCalibration.h"
 #include "camera/storage/K40ShotRecord.h"
 #include "core/KeyCoderPC.h"
@@ -31,6 +32,12 @@ std::size_t SampleCount(const CRawShotImage& image) {
     return static_cast<std::size_t>(std::max(image.GetWidth(), 0)) * static_cast<std::size_t>(std::max(image.GetHeight(), 0));
 }
 
+// The size rule of the back's calibration and black files: shorter ones count as missing.
+bool PassesSizeRule(CStream& stream) {
+    const int length = stream.GetLength();
+    return length > 0 && backfiles::PassesType3SizeRule(static_cast<std::uint64_t>(length));
+}
+
 // Reports a fraction; false when the user cancelled.
 bool ReportFraction(CProgress* progress, double fraction) {
     if (progress == nullptr)
@@ -41,7 +48,7 @@ bool ReportFraction(CProgress* progress, double fraction) {
 
 bool ReadGainMap(CStream* stream, CRawShotImage& image) {
     std::uint16_t* gain = image.GetBuffer(CRawShotImage::eGainMap, 0);
-    if (stream == nullptr || gain == nullptr || stream->GetLength() <= kMissingCalibrationBytes)
+    if (stream == nullptr || gain == nullptr || !PassesSizeRule(*stream))
         return false;
     stream->Seek(0);
     CK40ShotRecord record;
@@ -96,7 +103,7 @@ void LevelDarkFrame(CRawShotImage& image, CProgress* progress) {
 
 bool ReadDarkFrame(CStream* stream, CRawShotImage& image, CProgress* progress) {
     std::uint16_t* dark = image.GetBuffer(CRawShotImage::eDarkFrame, 0);
-    if (stream == nullptr || dark == nullptr || stream->GetLength() <= kMissingCalibrationBytes)
+    if (stream == nullptr || dark == nullptr || !PassesSizeRule(*stream))
         return false;
     stream->Seek(0);
     CK40ColorCalibrationRecord record;

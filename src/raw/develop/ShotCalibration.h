@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "calibration/records/BackCalibrationFiles.h"
 #include "raw/develop/RawCorrectionContext.h"
 
 class CK40_ImageCaptureData;
@@ -15,8 +16,9 @@ class CStream;
 class CSupportInfo;
 class CXRect;
 
-// Calibration streams of this size or less count as missing.
-inline constexpr int kMissingCalibrationBytes = 19999999;
+// Calibration streams of this size or less count as missing (the size rule of the back's
+// calibration and black files).
+inline constexpr int kMissingCalibrationBytes = static_cast<int>(backfiles::kType3MinimumFileLength - 1);
 
 // Clears the defect bit map and marks every sample whose gain is 0.
 void BuildDefectMapFromGain(CRawShotImage& image);
