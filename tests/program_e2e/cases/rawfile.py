@@ -207,13 +207,19 @@ def case_opened_from_the_browser_the_preview_and_navigator_show_the_picture(p):
     p.xdotool("click", "--repeat", 2, "--delay", 80, 1)
     p.check(harness.wait_for(lambda: os.path.basename(path) in p.main_window()["title"], 20),
             "the main window does not name the opened file (%s)" % p.screenshot("opened"))
-    # Opened again the file is the picture: its cropped size at the resolution and zoom the
-    # main window shows is the file's pixels.
+    # Opened again the file is the picture with its stored setting: its cropped size at the
+    # resolution and zoom the main window shows is the setting's crop of the file's pixels (the
+    # whole file without a crop; the batch's crop mode 0 crops the scan's setting to the
+    # picture the edge search finds in the scan's preview).
     _, stored, _ = tiffinfo(path)
+    expected = _setting_crop_pixels(path, (stored["width"], stored["length"]))
     opened = _opened_size(p)
-    p.check(all(abs(a - b) <= 2 for a, b in zip(opened, (stored["width"], stored["length"]))),
-            "the opened file's fields give %.0f x %.0f pixels, the file holds %d x %d" %
-            (opened[0], opened[1], stored["width"], stored["length"]))
+    p.check(all(abs(a - b) <= 2 for a, b in zip(opened, expected)),
+            "the opened file's fields give %.0f x %.0f pixels, its setting's crop of the file's %d x %d is %.0f x %.0f" %
+            (opened[0], opened[1], stored["width"], stored["length"], expected[0], expected[1]))
+    p.check(all(0 < e <= s + 2 for e, s in zip(expected, (stored["width"], stored["length"]))),
+            "the stored crop %.0f x %.0f lies outside the file's %d x %d pixels" %
+            (expected[0], expected[1], stored["width"], stored["length"]))
     # The browser out of the way of the preview.
     p.xdotool("windowmove", browser["winid"], 1320, 560)
     harness.wait_for(lambda: p.window(cls="CIconWindow")["x"] >= 1300, 5)
@@ -357,6 +363,22 @@ def case_save_as_jpeg_adds_the_extension_and_writes_a_jpeg_of_the_fields_size(p)
             "the JPEG is %d x %d pixels, the fields say %d x %d" % (size[0], size[1], expected[0], expected[1]))
     shown = np.asarray(Image.open(jpeg).convert("RGB"), dtype=np.float64)
     p.check(_correlation(shown, _stored_preview(_raw_files(p)[0])) > 0.8, "the JPEG does not hold the file's picture")
+
+
+def _setting_crop_pixels(path, whole):
+    """The pixel size of the current stored setting's crop (cm at its resolution and zoom), or
+    `whole` when the setting holds no crop."""
+    document = _stored_settings(path)
+    if not document:
+        return list(whole)
+    setting = document["ImageSettings"][int(document.get("CurrentIx", 0))]
+    d = setting["ImageDescription"]
+    width_cm = float(d.get("CropRight", 0)) - float(d.get("CropLeft", 0))
+    height_cm = float(d.get("CropBottom", 0)) - float(d.get("CropTop", 0))
+    if width_cm <= 0 or height_cm <= 0:
+        return list(whole)
+    scale = float(d["Resolution"]) * float(d.get("Zoom", 100)) / 100 / 2.54
+    return [width_cm * scale, height_cm * scale]
 
 
 def _stored_settings(path):

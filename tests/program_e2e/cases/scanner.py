@@ -89,9 +89,12 @@ def case_the_capture_keys_scan_only_with_f5_and_f9_and_ctrl_alt_0_zooms_to_100(p
     p.check(fields.get("samples") == 3, "the F9 scan holds %s samples" % fields.get("samples"))
     check_same_picture(p, read_rgb(target), film(), "the F9 scan %s" % target)
     # Ctrl+minus zooms out, Ctrl+Alt+0 back to 100 %; the zoom readout follows both.
+    # The readout shows the fitted view's scale before the key: the zoom out is seen when it
+    # changes.
     p.activate(main)
+    fitted = field(p, "2027")
     p.key("ctrl+minus")
-    zoomed_out = harness.wait_for(lambda: field(p, "2027") not in ("", "100%"), 10)
+    zoomed_out = harness.wait_for(lambda: field(p, "2027") not in ("", "100%", fitted), 10)
     shot = p.screenshot("zoomed-out")
     p.check(zoomed_out, "Ctrl+minus left the zoom readout at '%s' (%s)" % (field(p, "2027"), shot))
     p.key("ctrl+alt+0")
