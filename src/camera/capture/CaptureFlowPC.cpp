@@ -191,6 +191,12 @@ void CCaptureFlowPC::ShowTaskWindow(bool show) {
     m_windows->ShowTaskWindow(show);
 }
 
+void CCaptureFlowPC::UpdateTaskWindow() {
+    if (IsAppQuitting() || m_windows == nullptr)
+        return;
+    m_windows->UpdateTaskWindow();
+}
+
 bool CCaptureFlowPC::LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option) {
     const std::string path = spec.GetName().empty() ? std::string() : spec.GetFullPath();
     if (path.empty())

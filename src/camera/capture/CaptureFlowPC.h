@@ -65,6 +65,8 @@ public:
     void FinishExportJob(CExportJob* job) override;
 
     void ShowTaskWindow(bool show) override;
+    // The application's task window shows the flow's polled tasks (nothing while quitting).
+    void UpdateTaskWindow() override;
     // True (nothing started) for a CFileSpec without a path; else hands it to the linked
     // application and answers false.
     bool LaunchExternalEditor(const CFileSpec& spec, std::uint8_t option);

@@ -55,6 +55,9 @@ public:
     virtual void UpdateDetailFeedback(CRawImageFile* image) { (void)image; }
 
     virtual void ShowTaskWindow(bool show) { (void)show; }
+    // The task window shows its manager's tasks anew: it takes the manager's list-changed
+    // flag and refreshes with it.
+    virtual void UpdateTaskWindow() {}
     // The task window lists the manager's tasks (null: none); ReleaseTaskListSource lets a
     // manager that is going away go when the window lists it.
     virtual void SetTaskListSource(CTaskManager* manager) { (void)manager; }

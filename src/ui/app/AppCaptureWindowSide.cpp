@@ -13,6 +13,7 @@
 
 #include "core/AppState.h"
 #include "platform/StringConversions.h"
+#include "tasks/TaskManager.h"
 #include "ui/app/App.h"
 #include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolWindow.h"
@@ -185,6 +186,14 @@ void CAppCaptureWindowSide::ShowTaskWindow(bool show) {
     window->setEnabled(true);
     window->raise();
     window->activateWindow();
+}
+
+void CAppCaptureWindowSide::UpdateTaskWindow() {
+    CTaskWindow* window = m_app != nullptr && !IsAppQuitting() ? m_app->GetTaskWindow() : nullptr;
+    if (window == nullptr)
+        return;
+    CTaskManager* manager = window->GetTaskManager();
+    window->RefreshTasks(manager != nullptr && manager->TakeListChanged());
 }
 
 void CAppCaptureWindowSide::SetTaskListSource(CTaskManager* manager) {

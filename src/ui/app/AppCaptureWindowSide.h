@@ -42,6 +42,8 @@ public:
     // A CGetText dialog over the active window (the main window when none is active).
     std::string AskText(const std::string& prompt, const std::string& title, const std::string& initialText) override;
     void ShowTaskWindow(bool show) override;
+    // The task window's rows follow its manager (rebuilt whole when the manager's list changed).
+    void UpdateTaskWindow() override;
     void SetTaskListSource(CTaskManager* manager) override;
     void ReleaseTaskListSource(CTaskManager* manager) override;
 

@@ -502,11 +502,15 @@ void CTaskListView::DrawThumbnail(const CTask* task, QPainter& painter, const QR
 }
 
 void CTaskListView::DrawItem(QPainter& target, const QRect& rect, int index, bool selected) {
-    if (m_paintGuard || index < 0 || !m_pManager)
+    if (index < 0 || !m_pManager)
         return;
     CTask* task = GetRowTask(index);
     if (!task)
         return;
+    // A bar shown or moved while a refresh holds the guard paints at once, and with it the
+    // rows waiting for their repaint: those are drawn all the same (a row skipped here would
+    // stay blank on screen), only the bar's own upkeep below waits for the refresh.
+    const bool nested = m_paintGuard != 0;
     ++m_paintGuard;
     {
         CMemDC memory(&target, rect, false);
@@ -560,7 +564,7 @@ void CTaskListView::DrawItem(QPainter& target, const QRect& rect, int index, boo
             DrawSelectionFrame(&painter, ownerItem);
     }
     // The bar follows the percent and goes above 99 % or when the task is no longer active.
-    if (CTaskListViewProgressCtrl* bar = GetBar(task->fTaskID)) {
+    if (CTaskListViewProgressCtrl* bar = nested ? nullptr : GetBar(task->fTaskID)) {
         const int percent = TaskPercent(task);
         if (task->fState == kTaskActive) {
             if (bar->value() != percent)

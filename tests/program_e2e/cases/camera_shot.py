@@ -819,6 +819,23 @@ def case_the_shot_saves_to_a_dng_that_libraw_reads(p):
     shot = p.screenshot("after-dng")
     p.check(identified and "DNG Version" in identified,
             "Save... wrote no DNG that LibRaw reads: %s (%s)" % (identified, shot))
+    # The task window shows each of the ended saves (the TIFF, the JPEG, the DNG) with its
+    # state icon, a green tick at the row's left: none of the earlier rows is left blank.
+    saves = [t for t in (p.ask("tasks") or {}).get("tasks", []) if t["server"] == 4]
+
+    def ticks():
+        window = next((w for w in p.windows() if w["title"] == "Task list"), None)
+        if window is None or not saves or any(t["state"] != "done" for t in saves):
+            return None
+        strip = p.pixels(p.screenshot("task-rows"), window)[:, 2:44]
+        green = ((strip[..., 1] > 110) & (strip[..., 1] > strip[..., 0] + 40) &
+                 (strip[..., 1] > strip[..., 2] + 40)).sum(axis=1) >= 3
+        edges = np.flatnonzero(np.diff(np.concatenate(([0], green.astype(int), [0]))))
+        runs = [end - start for start, end in zip(edges[::2], edges[1::2])]
+        return sum(1 for run in runs if run >= 8) == len(saves) or None
+    p.check(harness.wait_for(ticks, 20, interval=0.5),
+            "the task window does not show each of the %d ended saves with its state icon: %s (%s)"
+            % (len(saves), saves, p.screenshot("task-rows")))
     size = re.search(r"Output size:\s*(\d+)\s*x\s*(\d+)", identified)
     p.check(size and (int(size.group(1)), int(size.group(2))) == (4080, 4080),
             "LibRaw reads the DNG as %s, not the back's 4080 x 4080 active area" % (size and size.group(0)))

@@ -1,13 +1,18 @@
 // The application's side of the capture progress: a shot's pump paints and runs nothing else,
 // its progress reaches the preview window's progress area, and the preview's render is ended.
+// The capture flow's poll of its tasks keeps the task window's rows up to the tasks.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,11 @@
 #include "ui/app/App.h"
 #include "ui/app/AppCaptureWindowSide.h"
 #include "camera/capture/CaptureProgressInPreview.h"
+#include "tasks/TaskManager.h"
+#include "tasks/tests/TaskTestSupport.h"
+#include "ui/tasks/TaskListView.h"
+#include "ui/tasks/TaskWindow.h"
+#include "ui/frame/AppCaptureFlow.h"
 #include "ui/frame/PreviewLinks.h"
 
 namespace capture_progress_in_preview_test {
@@ -75,6 +85,62 @@ TEST(CaptureProgressInPreview, StopPreviewRenderEndsTheUpdateOfTheApplicationsVi
     windows.StopPreviewRender();
     CAppCaptureWindowSide(nullptr).StopPreviewRender();
     EXPECT_EQ(view.m_kills, 1);
+}
+
+// The preview's heartbeat polls the camera flow's tasks; what that poll takes from the task
+// manager reaches the application's task window: a task queued since the window last looked
+// gets its row, one that ended loses its progress bar, without the window's own messages.
+TEST(CaptureProgressInPreview, TheFlowsTaskPollBringsTheTaskWindowUpToItsTasks) {
+    CQuittingGuard quitting;
+    class CView : public IPreviewViewLink {
+    public:
+        QObject* GetLinkObject() override { return nullptr; }
+        IPreviewWindowLink* GetPreviewWindow() override { return nullptr; }
+        void RequestUpdate(int, int) override {}
+        bool AddSetupState(std::unique_ptr<CUndoCommand>) override { return true; }
+        bool IsFullScreen() override { return false; }
+        void KillUpdate() override {}
+    } view;
+    CApp app;
+    app.SetScannerObjectProbe([] { return true; });
+    app.CreateTaskWindow(app.EnsureToolManager(), &view);
+    CTaskWindow* window = app.GetTaskWindow();
+    ASSERT_NE(window, nullptr);
+    CAppCaptureWindowSide windows(&app);
+    CAppCaptureFlow flow(nullptr, nullptr, &windows);
+    flow.CreateTaskServer();
+    CTaskManager* manager = flow.GetTaskManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(window->GetTaskManager(), manager);
+    window->RefreshTasks(true);
+
+    constexpr std::uint32_t kTestTaskType = 70;
+    std::atomic<bool> release{false};
+    ASSERT_NE(manager->AddServer(new CTestServer(kTestTaskType,
+                                                 [&release](CTestServer& server) {
+                                                     while (!release && !server.IsCancelled())
+                                                         std::this_thread::yield();
+                                                     server.SignalTaskDone(0);
+                                                 })),
+              0u);
+    const std::uint32_t id = manager->AddTask(new CTestContext(kTestTaskType), "Image 001.ruv");
+    CTaskListView* list = window->GetList();
+    ASSERT_EQ(list->FindRow(id), -1);
+    flow.PollTasks();
+    ASSERT_GE(list->FindRow(id), 0) << "the polled task has no row in the task window";
+    ASSERT_EQ(manager->FindTask(id)->fState, kTaskActive);
+    EXPECT_NE(list->GetBar(id), nullptr);
+
+    release = true;
+    QElapsedTimer clock;
+    clock.start();
+    while (manager->FindTask(id)->fState == kTaskActive && clock.elapsed() < 10000) {
+        flow.PollTasks();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(manager->FindTask(id)->fState, kTaskDone);
+    EXPECT_EQ(list->GetBar(id), nullptr) << "the ended task keeps its progress bar";
+    window->SetTaskManager(nullptr);
 }
 
 } // namespace capture_progress_in_preview_test
