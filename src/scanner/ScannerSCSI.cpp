@@ -485,7 +485,7 @@ void CScannerSCSI::BuildFocusPage() {
     fFocusPage.SetEntryCount(static_cast<std::uint8_t>(count));
     for (int k = 0; k < count; ++k)
         for (int v = 0; v < 3; ++v)
-            fFocusPage.SetEntryValue(k, v, fStoredTriples[static_cast<std::size_t>(kFocusEntryTriple[static_cast<std::size_t>(k)])]
+            fFocusPage.SetEntryValue(k, v, fFocusTable[static_cast<std::size_t>(kFocusEntryTriple[static_cast<std::size_t>(k)])]
                                                          [static_cast<std::size_t>(v)]);
 }
 
@@ -576,9 +576,9 @@ std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool 
     }
     std::memcpy(block.data() + kBlockVendorAt, kBlockVendor, sizeof kBlockVendor);
     if (focus) {
-        for (std::size_t i = 0; i < fStoredTriples.size(); ++i) {
+        for (std::size_t i = 0; i < fFocusTable.size(); ++i) {
             char row[kTripleRowSize + 16];
-            const auto& t = fStoredTriples[i];
+            const auto& t = fFocusTable[i];
             std::snprintf(row, sizeof row, "%7ld,%7ld,%7ld", static_cast<long>(t[0]), static_cast<long>(t[1]),
                           static_cast<long>(t[2]));
             std::uint8_t* field = block.data() + kTripleRowsAt + i * kTripleRowSize;
@@ -681,8 +681,8 @@ bool CScannerSCSI::ReadStoredParametersBlock(int copy,
 void CScannerSCSI::SetPositionTables(const std::array<std::int32_t, kStoredTriples>& drum,
                                      const std::array<std::int32_t, kStoredTriples>& optic,
                                      const std::array<std::int32_t, kStoredTriples>& ccd) {
-    for (std::size_t i = 0; i < fStoredTriples.size(); ++i)
-        fStoredTriples[i] = {ccd[i], optic[i], drum[i]};
+    for (std::size_t i = 0; i < fFocusTable.size(); ++i)
+        fFocusTable[i] = {ccd[i], optic[i], drum[i]};
 }
 
 void CScannerSCSI::LoadConfiguration() {
@@ -691,7 +691,7 @@ void CScannerSCSI::LoadConfiguration() {
         fMotorTablePage.ReadCopy(fInterface, 1);
     std::array<std::array<std::int32_t, 3>, kStoredTriples> triples{};
     if (ReadStoredParameters(1, triples) || ReadStoredParameters(2, triples)) {
-        fStoredTriples = triples;
+        fFocusTable = triples;
         fOwnPositionTables = true;
         if (!CheckFocusDefaults()) {
             ApplyFocusDefaults(false);

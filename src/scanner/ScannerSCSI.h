@@ -653,18 +653,18 @@ public:
     const std::vector<SFaultCandidate>& GetFirstRunCandidates() const { return fFirstRunCandidates; }
 
     // --- focus ---
-    struct SLensModel {
-        float trackConstant = 0.0f;
-        float objectConstant = 0.0f;
-        float ccdScale = 0.0f;
-        float opticScale = 0.0f;
+    struct LensModel {
+        float TrackConstant = 0.0f;
+        float ObjectConstant = 0.0f;
+        float CCDScale = 0.0f;
+        float OpticScale = 0.0f;
     };
     float GetPixelPitch() const { return fCCDSetting == 0 ? 0.0012f : 0.0009f; }
     void LoadDefaultFocusTable(int frameClass);
     // False (and a trace line) when the class's entries give no finite model.
-    bool FitLensModel(int frameClass, SLensModel& model) const;
-    SLensModel FitLensModel(int frameClass) const;
-    void SetFocusTable(const std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples) { fStoredTriples = triples; }
+    bool FitLensModel(int frameClass, LensModel& model) const;
+    LensModel FitLensModel(int frameClass) const;
+    void SetFocusTable(const std::array<std::array<std::int32_t, 3>, kStoredTriples>& triples) { fFocusTable = triples; }
     bool CheckFocusDefaults();
     void ApplyFocusDefaults(bool all);
     std::int32_t InterpolateCCDPosition(float x, int low, int high) const;
@@ -777,7 +777,7 @@ public:
     // Reads the motor table page (current values) on scanners of optics kind 2; false
     // without a transport or on another kind.
     bool ReadMotorTable();
-    std::array<std::array<std::int32_t, 3>, kStoredTriples>& GetStoredTriples() { return fStoredTriples; }
+    std::array<std::array<std::int32_t, 3>, kStoredTriples>& GetStoredTriples() { return fFocusTable; }
     SPixelFaults& GetPixelFaults() { return fPixelFaults; }
     bool HasStoredTables() const { return fStoredTables; }
     bool IsFocus3200() const { return fFocus3200; }
@@ -901,7 +901,7 @@ protected:
     std::array<std::string, kIdentityTexts> fIdentityTexts;
     std::uint16_t fIdentityValue = 0;
     std::string fSerialNumber;
-    std::array<std::array<std::int32_t, 3>, kStoredTriples> fStoredTriples{};
+    std::array<std::array<std::int32_t, 3>, kStoredTriples> fFocusTable{};
     SPixelFaults fPixelFaults;
     // The stored parameter block of generation 0 and 1 scanners as copy 1 was last read.
     std::vector<std::uint8_t> fParameterBlock = std::vector<std::uint8_t>(1024, 0);

@@ -110,7 +110,7 @@ void CScannerSCSI::LoadDefaultFocusTable(int frameClass) {
     for (const SFocusRow& row : kFocusRows) {
         if ((row.mask & mask) == 0 || row.frameClass != frameClass || row.resolution == 0)
             continue;
-        auto& entry = fStoredTriples[static_cast<std::size_t>(row.entry)];
+        auto& entry = fFocusTable[static_cast<std::size_t>(row.entry)];
         std::int32_t ccd = 0, optic = 0;
         if (GetFocusPositions(k, static_cast<float>(row.resolution), ccd, optic)) {
             entry[0] = ccd;
@@ -127,7 +127,7 @@ bool CScannerSCSI::CheckFocusDefaults() {
     for (const SFocusRow& row : kFocusRows) {
         if ((row.mask & mask) == 0)
             continue;
-        const auto stored = static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(row.entry)][2]);
+        const auto stored = static_cast<std::uint32_t>(fFocusTable[static_cast<std::size_t>(row.entry)][2]);
         const auto wanted = static_cast<std::uint32_t>(row.value);
         const std::uint32_t difference = stored > wanted ? stored - wanted : wanted - stored;
         if (row.resolution == 0) {
@@ -148,7 +148,7 @@ void CScannerSCSI::ApplyFocusDefaults(bool all) {
     for (const SFocusRow& row : kFocusRows) {
         if ((row.mask & mask) == 0)
             continue;
-        auto& entry = fStoredTriples[static_cast<std::size_t>(row.entry)];
+        auto& entry = fFocusTable[static_cast<std::size_t>(row.entry)];
         const auto copyRow = [&] {
             entry = {row.ccd, row.optic, row.value};
             if (row.resolution == 3200)
@@ -179,9 +179,9 @@ void CScannerSCSI::ApplyFocusDefaults(bool all) {
         const bool strip = e == 17 || e == 19;
         const int low = strip ? 14 : 7;
         const int high = strip ? 9 : 3;
-        const auto x = static_cast<float>(static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(e)][2]) / 100u);
-        fStoredTriples[static_cast<std::size_t>(e)][0] = InterpolateCCDPosition(x, low, high);
-        fStoredTriples[static_cast<std::size_t>(e)][1] = InterpolateOpticPosition(x, low, high);
+        const auto x = static_cast<float>(static_cast<std::uint32_t>(fFocusTable[static_cast<std::size_t>(e)][2]) / 100u);
+        fFocusTable[static_cast<std::size_t>(e)][0] = InterpolateCCDPosition(x, low, high);
+        fFocusTable[static_cast<std::size_t>(e)][1] = InterpolateOpticPosition(x, low, high);
     }
     // The tenth character of the fourth identity text; in a shorter text it lies beyond the
     // text's end, among the flags the stored parameter block keeps there.
@@ -195,13 +195,13 @@ void CScannerSCSI::ApplyFocusDefaults(bool all) {
 // ---------------------------------------------------------------------------------------
 // The lens model
 
-bool CScannerSCSI::FitLensModel(int frameClass, SLensModel& model) const {
+bool CScannerSCSI::FitLensModel(int frameClass, LensModel& model) const {
     const std::array<int, 4>& e = CalibrationEntries(frameClass);
     const auto optic = [this](int i) {
-        return static_cast<float>(static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(i)][1]));
+        return static_cast<float>(static_cast<std::uint32_t>(fFocusTable[static_cast<std::size_t>(i)][1]));
     };
     const auto ccd = [this](int i) {
-        return static_cast<float>(static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(i)][0]));
+        return static_cast<float>(static_cast<std::uint32_t>(fFocusTable[static_cast<std::size_t>(i)][0]));
     };
     const auto refuse = [frameClass](const char* why) {
         TraceLog(kTraceAll, "Lens model of frame class %i refused: %s", frameClass, why);
@@ -239,31 +239,31 @@ bool CScannerSCSI::FitLensModel(int frameClass, SLensModel& model) const {
         return refuse("negative root");
     const float M = std::sqrt(root);
     const float M1 = 1.0f / M;
-    SLensModel fitted;
-    fitted.opticScale = 1.0f / M;
-    fitted.ccdScale = M1 / K0;
-    fitted.objectConstant = 1.0f - L * M1;
-    fitted.trackConstant = 2.0f - M1 * (D + 2.0f * L - K);
-    if (!std::isfinite(fitted.opticScale) || !std::isfinite(fitted.ccdScale) || !std::isfinite(fitted.objectConstant) ||
-        !std::isfinite(fitted.trackConstant) || fitted.ccdScale == 0.0f || fitted.opticScale == 0.0f)
+    LensModel fitted;
+    fitted.OpticScale = 1.0f / M;
+    fitted.CCDScale = M1 / K0;
+    fitted.ObjectConstant = 1.0f - L * M1;
+    fitted.TrackConstant = 2.0f - M1 * (D + 2.0f * L - K);
+    if (!std::isfinite(fitted.OpticScale) || !std::isfinite(fitted.CCDScale) || !std::isfinite(fitted.ObjectConstant) ||
+        !std::isfinite(fitted.TrackConstant) || fitted.CCDScale == 0.0f || fitted.OpticScale == 0.0f)
         return refuse("constant not finite");
     model = fitted;
     return true;
 }
 
-CScannerSCSI::SLensModel CScannerSCSI::FitLensModel(int frameClass) const {
-    SLensModel model;
+CScannerSCSI::LensModel CScannerSCSI::FitLensModel(int frameClass) const {
+    LensModel model;
     FitLensModel(frameClass, model);
     return model;
 }
 
 bool CScannerSCSI::GetFocusPositions(int frameClass, float x, std::int32_t& ccd, std::int32_t& optic) const {
-    SLensModel model;
+    LensModel model;
     if (!FitLensModel(frameClass, model))
         return false;
     const float m = GetPixelPitch() * x / 2.54f;
-    const float ccdValue = (model.trackConstant - 1.0f / m - m - 2.0f) / model.ccdScale;
-    const float opticValue = (model.objectConstant - 1.0f / m - 1.0f) / model.opticScale;
+    const float ccdValue = (model.TrackConstant - 1.0f / m - m - 2.0f) / model.CCDScale;
+    const float opticValue = (model.ObjectConstant - 1.0f / m - 1.0f) / model.OpticScale;
     if (!FitsPosition(ccdValue) || !FitsPosition(opticValue)) {
         TraceLog(kTraceAll, "Focus positions at %.1f dpi refused: not finite positions", static_cast<double>(x));
         return false;
@@ -322,8 +322,8 @@ float AsUnsigned(std::int32_t v) { return static_cast<float>(static_cast<std::ui
 } // namespace
 
 std::int32_t CScannerSCSI::InterpolateCCDPosition(float x, int low, int high) const {
-    const auto& lo = fStoredTriples[static_cast<std::size_t>(low)];
-    const auto& hi = fStoredTriples[static_cast<std::size_t>(high)];
+    const auto& lo = fFocusTable[static_cast<std::size_t>(low)];
+    const auto& hi = fFocusTable[static_cast<std::size_t>(high)];
     LensSpan s;
     if (!MakeLensSpan(lo, hi, GetPixelPitch(), x, s))
         return lo[0];
@@ -334,8 +334,8 @@ std::int32_t CScannerSCSI::InterpolateCCDPosition(float x, int low, int high) co
 }
 
 std::int32_t CScannerSCSI::InterpolateOpticPosition(float x, int low, int high) const {
-    const auto& lo = fStoredTriples[static_cast<std::size_t>(low)];
-    const auto& hi = fStoredTriples[static_cast<std::size_t>(high)];
+    const auto& lo = fFocusTable[static_cast<std::size_t>(low)];
+    const auto& hi = fFocusTable[static_cast<std::size_t>(high)];
     LensSpan s;
     if (!MakeLensSpan(lo, hi, GetPixelPitch(), x, s))
         return lo[1];
@@ -356,7 +356,7 @@ std::int32_t& CScannerSCSI::GetDrumStartEntry(int frameClass) {
         entry = 10;
     else if (fOpticsKind == 1 && frameClass == 1)
         entry = 0;
-    return fStoredTriples[static_cast<std::size_t>(entry)][2];
+    return fFocusTable[static_cast<std::size_t>(entry)][2];
 }
 
 double CScannerSCSI::GetDrumGearing() const {
@@ -726,7 +726,7 @@ std::int16_t CScannerSCSI::EvaluateFocusPoint(int position, CProgress* progress,
         return 1;
     const int entry = CalibrationEntries(frameClass)[static_cast<std::size_t>(position)];
     fFocusEntry = entry;
-    const auto value = static_cast<std::uint32_t>(fStoredTriples[static_cast<std::size_t>(entry)][2]);
+    const auto value = static_cast<std::uint32_t>(fFocusTable[static_cast<std::size_t>(entry)][2]);
     resolution = static_cast<std::int32_t>(value / 100.0 + 0.5);
     fShutterValue = fPointShutter[static_cast<std::size_t>(position)];
     return EvaluateFocus(progress, static_cast<float>(value / 100.0), frameClass, means);
@@ -758,7 +758,7 @@ std::int16_t CScannerSCSI::EvaluateFocus(CProgress* progress, float x, int frame
     fDrumStart = GetDrumStartEntry(frameClass) + fDrumOffset;
 
     // The width: 4.5 cm of film at x, within the sensor around its centre, a multiple of 4.
-    std::int64_t centre = fStoredTriples[15][2];
+    std::int64_t centre = fFocusTable[15][2];
     if (fModel == 6 && (centre < 3900 || centre > 4100))
         centre = 4000;
     std::int64_t n = std::llround(x * 4.5 / 2.54);
@@ -1060,7 +1060,7 @@ std::int16_t CScannerSCSI::FocusSweep(std::int32_t& size, std::int32_t start, st
 std::int16_t CScannerSCSI::CalibrateFocusPoint(CProgress* progress, int frameClass, int entry) {
     if (entry < 0 || entry >= kStoredTriples)
         return 1;
-    auto& point = fStoredTriples[static_cast<std::size_t>(entry)];
+    auto& point = fFocusTable[static_cast<std::size_t>(entry)];
     ResetScanState();
     fProgress = progress;
     fFocusEntry = entry;

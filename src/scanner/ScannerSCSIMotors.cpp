@@ -204,7 +204,7 @@ bool CScannerSCSI::IsFrameInPlace() {
     SetScanMode(kModeFrameID, 0, true);
     std::int32_t drum = GetDrumPosition();
 
-    const double centre = static_cast<double>(static_cast<std::uint32_t>(fStoredTriples[15][2])) / step;
+    const double centre = static_cast<double>(static_cast<std::uint32_t>(fFocusTable[15][2])) / step;
     const double perCm = fResolution / (step * 2.54);
     const std::int32_t brightLimit = std::min(3 * calibration.darkReference, 1000);
     const std::int32_t darkLimit = std::max(2 * calibration.whiteMeans[1] / 3, 2500);

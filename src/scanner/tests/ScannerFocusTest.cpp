@@ -3,10 +3,15 @@
 #include "FilmScannerFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "scanner/ScanLineAnalyzer.h"
+#include "settings/DebugManager.h"
 
 namespace {
 
@@ -54,7 +59,7 @@ TEST_F(FocusTest, CheckModeInterpolatesAClearedCalibrationEntryAndRestoresDrumSt
 TEST_F(FocusTest, LensModelThroughTheFourEntriesGivesThePositionsOfAResolution) {
     // The model's default rows as they are (entry 16 at 466000, 834000).
     scanner->ApplyFocusDefaults(true);
-    CScannerSCSI::SLensModel model;
+    CScannerSCSI::LensModel model;
     ASSERT_TRUE(scanner->FitLensModel(0, model));
     EXPECT_NEAR(scanner->GetCCDFocusPosition(0, 2800.0f), 466026, 5);
     EXPECT_NEAR(scanner->GetOpticFocusPosition(0, 2800.0f), 835346, 5);
@@ -85,7 +90,7 @@ TEST_F(FocusTest, ABrokenLensFitIsRefusedAndTheSetupKeepsItsPositions) {
         if (std::string(c.what).find("all") != std::string::npos)
             table[16] = table[7] = table[18] = {0, 0, 0};
         scanner->SetFocusTable(table);
-        CScannerSCSI::SLensModel model;
+        CScannerSCSI::LensModel model;
         EXPECT_FALSE(scanner->FitLensModel(0, model)) << c.what;
         scanner->SetFocusPositions(123456, 654321);
         scanner->SetFocusForFrame(1, 255, false);
@@ -395,6 +400,53 @@ TEST_F(FilmScannerTest, AGeneration2StoredSetWithoutDrumStartsPassesTheDefaultsC
     table[15][2] = 4000;
     scanner->SetFocusTable(table);
     EXPECT_TRUE(scanner->CheckFocusDefaults());
+}
+
+// The line analyser of the monitor window: equal parts of fPixelCount / parts pixels (the
+// remainder left out), and the channels' ranges over the whole line or, with debug value 47
+// at 74, over the part and the rest of the line on its side of the middle.
+TEST_F(FilmScannerTest, LineSharpnessOfAPartTakesTheRangesOfItsSideOfTheLine) {
+    Plug("Sindral 540");
+    Attach();
+    scanner->SetFrameSetup(false, 0, 1000.0f);
+    // 1003 pixels: four parts of 250, the last three pixels in no part. Each part has its own
+    // contrast, and pixel 1001 (past the parts) is the line's darkest red.
+    std::vector<std::uint16_t> line(3 * 1003);
+    for (std::size_t i = 0; i < 1003; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            line[3 * i + c] = static_cast<std::uint16_t>(8000 + ((i + c) % 2 == 0 ? 1 : -1) * (200 * (i / 250 + 1) + 64 * c));
+    line[3 * 1001] = 100;
+    const auto measure = [&](std::uint32_t first, std::uint32_t from, std::uint32_t to, int channel) {
+        std::array<std::int32_t, 6> ranges{0x4000, 0x4000, 0x4000, 0, 0, 0};
+        for (std::uint32_t i = from; i < to; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                ranges[c] = std::min<std::int32_t>(ranges[c], line[3 * i + c]);
+                ranges[c + 3] = std::max<std::int32_t>(ranges[c + 3], line[3 * i + c]);
+            }
+        std::array<std::int32_t, 4> result{};
+        scanner->MeasureSharpness(line.data(), first, 250, ranges.data(), &result);
+        return result[static_cast<std::size_t>(channel)];
+    };
+    const CScanLineAnalyzer analyzer(line.data(), 1003, scanner.get());
+    struct Case {
+        std::int16_t debug;
+        int part;
+        std::uint32_t from, to;
+    };
+    for (const Case c : {Case{0, 0, 0, 1003}, Case{0, 3, 0, 1003}, Case{74, 0, 0, 250}, Case{74, 1, 0, 500},
+                         Case{74, 2, 500, 1003}, Case{74, 3, 750, 1003}}) {
+        debugValue[47] = c.debug;
+        for (int channel = 0; channel < 4; ++channel) {
+            const std::int32_t expected = measure(250 * static_cast<std::uint32_t>(c.part), c.from, c.to, channel);
+            EXPECT_GT(expected, 0);
+            EXPECT_EQ(analyzer.GetSharpness(4, c.part, channel), expected)
+                << "debug " << c.debug << " part " << c.part << " channel " << channel;
+        }
+    }
+    debugValue[47] = 0;
+    // Parts of one pixel, and a scanner without the measure, give 0.
+    EXPECT_EQ(CScanLineAnalyzer(line.data(), 3, scanner.get()).GetSharpness(4, 0, 0), 0);
+    EXPECT_EQ(CScanLineAnalyzer(line.data(), 1003, nullptr).GetSharpness(4, 0, 0), 0);
 }
 
 } // namespace

@@ -140,9 +140,9 @@ void CMonitorView::ApplySegmentValues(const std::int32_t* values, int count) {
 void CMonitorView::ComputeSegments() {
     CScannerSCSI* scanner = m_owner != nullptr ? m_owner->GetMonitorScanner() : nullptr;
     std::array<std::int32_t, 40> values{};
-    const CScanLineAnalyzer analyzer{m_samples, m_pixels, scanner};
+    const CScanLineAnalyzer analyzer(m_samples, m_pixels, scanner);
     for (int i = 0; i < m_grid; ++i)
-        values[static_cast<std::size_t>(i)] = CScanLineAnalyzer::GetSharpness(m_grid, analyzer, i, m_channel);
+        values[static_cast<std::size_t>(i)] = analyzer.GetSharpness(m_grid, i, m_channel);
     ApplySegmentValues(values.data(), m_grid);
 }
 

@@ -873,7 +873,7 @@ bool CNewMonitorWindow::WriteFocusSweep(const std::string& path) {
                 m_scanner->SetFocusPositions(second + offset, focus + offset);
             }
         };
-        const CScanLineAnalyzer analyzer{m_samples.data(), MonitorPixelCount(m_step.load()), m_scanner};
+        const CScanLineAnalyzer analyzer(m_samples.data(), MonitorPixelCount(m_step.load()), m_scanner);
         for (int i = 0; i < 100; ++i) {
             const std::int32_t offset = 10000 - 200 * i;
             {
@@ -885,7 +885,7 @@ bool CNewMonitorWindow::WriteFocusSweep(const std::string& path) {
             for (int channel = 0; channel < 3; ++channel)
                 for (int segment = 0; segment < m_gridCount; ++segment)
                     std::fprintf(file, "%i\t",
-                                 static_cast<int>(CScanLineAnalyzer::GetSharpness(m_gridCount, analyzer, segment, channel)));
+                                 static_cast<int>(analyzer.GetSharpness(m_gridCount, segment, channel)));
             std::fputs("\r\n", file);
         }
         std::lock_guard lock(m_worker.GetScannerLock());
