@@ -145,7 +145,9 @@ std::uint16_t CTaskServerImageFileReader::ReadDirectory(CTaskContextImageFileRea
         }
     }
     Trace("ReadDirectory", "DONE");
-    return cancelled ? 1 : 0;
+    // A folder read answers 0 even when cancelled: its only canceller, DeleteTasks, waits for
+    // the done reply, and that wait leaves the task aborted, so FinishTask merges nothing.
+    return 0;
 }
 
 std::uint16_t CTaskServerImageFileReader::ReadThumbnail(CTaskContextImageFileReader* context) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include "core/DateTime.h"
 #include "core/StreamFactoryPC.h"
 #include "core/ThreadMessage.h"
+#include "core/ThreadMessageQueue.h"
 #include "imagefiles/RawImageFile.h"
 #include "tasks/ImageCacheSimple.h"
 #include "tasks/TaskManagerPC.h"
@@ -107,24 +111,41 @@ TEST_F(ImageFileReaderTest, FolderReadMakesRecordsOfNewFilesOnly) {
     EXPECT_EQ(m_list.m_merged, std::vector<std::string>{"a.ruv"});
 }
 
-TEST_F(ImageFileReaderTest, CancelledFolderReadStopsAtTheNextFifthFileAndMergesNothing) {
+// The image list drops its folder read through DeleteTasks: the read stops at the next fifth
+// file, answers 0, and the wait for its done reply leaves it aborted, so nothing is merged.
+TEST_F(ImageFileReaderTest, FolderReadCancelledByDeleteTasksStopsAtTheNextFifthFileAndMergesNothing) {
     for (int i = 0; i < 12; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%02d.ruv", i);
         WriteScanFile(In(name), 4, 4);
     }
-    m_list.m_onFind = [this](int finds) {
-        if (finds == 3)
-            m_server->PostRequest(CThreadMessage(kThreadCommandCancel));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool atThirdFile = false;
+    m_list.m_onFind = [&](int finds) {
+        if (finds != 3)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        atThirdFile = true;
+        changed.notify_all();
+        // The server's requests: the cancel of DeleteTasks is the only one put while it reads.
+        auto* requests = dynamic_cast<CThreadMessageQueuePC*>(m_server->fRequestQueue);
+        ASSERT_NE(requests, nullptr);
+        while (requests->GetCount() == 0)
+            changed.wait_for(lock, std::chrono::milliseconds(1));
     };
-    CTask* task = Run(new CTaskContextImageFileReader(&m_list, nullptr, kReadFolder, CFileSpec(m_folder.string())));
+    const std::uint32_t id = m_manager.AddTask(
+        new CTaskContextImageFileReader(&m_list, nullptr, kReadFolder, CFileSpec(m_folder.string())), "Read");
+    m_manager.PollTasks();
+    ASSERT_EQ(m_manager.FindTask(id)->fState, kTaskActive);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return atThirdFile; });
+    }
+    EXPECT_EQ(m_manager.DeleteTasks(), 1);
+    EXPECT_EQ(m_manager.FindTask(id), nullptr);
     EXPECT_EQ(m_list.m_finds, 5);
-    EXPECT_NE(task->fState, kTaskDone);
     EXPECT_EQ(m_list.m_merges, 0);
-    // The context still holds the five records; deleting the task frees them.
-    auto* context = dynamic_cast<CTaskContextImageFileReader*>(task->fContext);
-    ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->GetReadImageCount(), 5u);
 }
 
 TEST_F(ImageFileReaderTest, PreviewGoesIntoTheCacheOnce) {
