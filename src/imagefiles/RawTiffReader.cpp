@@ -274,6 +274,11 @@ void ReadTree(RawTiffInfo* info, CStream* stream) {
         // The file's kind is its maker note's depth value: 13 (the value without a maker
         // note) marks a DNG that carries no sensor layout of the backs.
         info->fileKind = static_cast<std::uint8_t>(info->capture.makerTag18);
+        // Only a back's own header names its sensor, body and colour values; a DNG of any
+        // other camera keeps sensor type 0 (none of the backs' sensors).
+        CImageFileDirectory* exif = root.GetChildTag() == kExifIFD ? root.GetChild() : nullptr;
+        if (exif && exif->FindTag(kMakerNote))
+            TakeShotHeaderValues(info);
         FindFullImage(info, root);
     } catch (const std::exception&) {
         InitRawTiffInfo(stream, info);
@@ -283,6 +288,21 @@ void ReadTree(RawTiffInfo* info, CStream* stream) {
 } // namespace
 
 void InitRawCaptureValues(RawCaptureValues* values) { *values = RawCaptureValues{}; }
+
+void TakeShotHeaderValues(RawTiffInfo* info) {
+    if (!info || info->parseState != 1)
+        return;
+    const RawCaptureValues& c = info->capture;
+    info->ccdType = static_cast<std::uint8_t>(std::clamp(c.makerTag17, 0, 255));
+    if (c.bodyCode >= 0 && c.bodyCode <= 255)
+        info->bodyCode = static_cast<std::uint8_t>(c.bodyCode);
+    info->backSerial = c.uniqueIdHigh;
+    info->whiteBalanceWord = c.whiteBalanceCode;
+    for (std::size_t i = 0; i < 3; ++i)
+        info->gains[i] = c.whiteBalance[i];
+    for (std::size_t i = 0; i < 9; ++i)
+        info->matrix[i] = c.colorMatrix[i];
+}
 
 RawTiffInfo* InitRawTiffInfo(CStream* stream, RawTiffInfo* info) {
     *info = RawTiffInfo{};

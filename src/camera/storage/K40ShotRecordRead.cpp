@@ -249,25 +249,6 @@ void MakeClockIdUnique(const CK40_ImageDirectory& directory, int index, CK40_Ima
     }
 }
 
-// The raw TIFF information a card file's record is filled from: besides the file's layout,
-// the shot values of its header (when the header was read as a shot header) give the sensor
-// type (maker note entry 17), the camera body, the back serial (the unique image id's
-// characters 16 to 23), the white balance word, the gains and the colour matrix.
-void TakeShotHeaderValues(RawTiffInfo& tiff) {
-    if (tiff.parseState != 1)
-        return;
-    const RawCaptureValues& c = tiff.capture;
-    tiff.ccdType = static_cast<std::uint8_t>(std::clamp(c.makerTag17, 0, 255));
-    if (c.bodyCode >= 0 && c.bodyCode <= 255)
-        tiff.bodyCode = static_cast<std::uint8_t>(c.bodyCode);
-    tiff.backSerial = c.uniqueIdHigh;
-    tiff.whiteBalanceWord = c.whiteBalanceCode;
-    for (std::size_t i = 0; i < 3; ++i)
-        tiff.gains[i] = c.whiteBalance[i];
-    for (std::size_t i = 0; i < 9; ++i)
-        tiff.matrix[i] = c.colorMatrix[i];
-}
-
 bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_ImageDirectory& directory,
                             int index) {
     IK40TransferCamera& camera = *transfer.GetCamera();
@@ -294,7 +275,9 @@ bool ReadShotRecordFromFile(CK40_ImageData& record, K40Transfer& transfer, CK40_
     RawTiffInfo tiff;
     InitRawTiffInfo(&tiff);
     ParseRawTiffInfo(&tiff, &cardFile);
-    TakeShotHeaderValues(tiff);
+    // A back's card file: its header's shot values stand also where it carries no maker note
+    // (the defaults of the backs' reading).
+    TakeShotHeaderValues(&tiff);
     name.erase(dot);
     const std::uint32_t clock = camera.GetTickCount() / kRecordClockUnit;
     if (SeekRawTiffData(&tiff, &cardFile)) {
