@@ -21,6 +21,9 @@
 #include "platform/StringConversions.h"
 #include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
+#include "camera/capture/Camera.h"
+#include "camera/commands/CameraHW.h"
+#include "devices/Device.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
 #include "platform/TempFolder.h"
@@ -40,6 +43,7 @@
 #include "ui/frame/Doc.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/Navigator.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/RemoteServerWindow.h"
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/ModalDialog.h"
@@ -156,9 +160,6 @@ void CApp::OnExit() {
     // goes with its link, whichever frame made it; another dialog is stopped after it.
     DestroyTQRPServerDlg();
     StopRemoteControlDialog();
-    // The diagnostic off-screen parameter window goes before the preview view it reads.
-    if (auto* links = dynamic_cast<IDeviceRecordLinks*>(GetPreviewWindow()))
-        links->DestroyOffscreenParameterWindow();
     // 7. The frame's end ends the event loop with exit code 0 (9.); 8. there is no device
     // link server to close on this system.
     if (m_pMainFrame) {
@@ -249,14 +250,20 @@ bool CApp::DoAppExitStuff() {
     SetAppQuitting(true);
     // The monitor profile poll wakes, leaves its loop and is waited for.
     StopICMPollThread();
-    // 5., 6. and 8. Detail views, the recent file list and the preview have nothing to stop
-    // yet.
+    // 5. (6. The recent file list went with the save-all above.)
+    IPreviewWindowLink* preview = GetPreviewWindowLink();
+    if (preview)
+        preview->StopDetailViews();
     // 7.
     if (CTaskWindow* tasks = GetTaskWindow()) {
         TraceLog(eTraceApp, "1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks before");
         tasks->TerminateTasks();
         TraceLog(eTraceApp, "1.CApp::DoAppExitStuff m_pTaskWindow->TerminateTasks after");
     }
+    // 8.
+    if (m_pMainFrame && preview)
+        if (IPreviewViewLink* view = GetPreviewView())
+            view->KillUpdate();
     // 9. The libraries named for preloading are forgotten; the fragmentation check only
     // reports (nothing it finds is ever loaded at start).
     const std::string userLinks = GetUserLinksIniPath();
@@ -266,14 +273,23 @@ bool CApp::DoAppExitStuff() {
             ini.Write();
         CheckMemoryFragmentingDlls(nullptr, nullptr, userLinks, false, false);
     }
+    // 10. The diagnostic off-screen parameter window goes before the preview view it reads.
     TraceLog(eTraceApp, "2.CApp::DoAppExitStuff");
+    if (auto* links = dynamic_cast<IDeviceRecordLinks*>(GetPreviewWindow()))
+        links->DestroyOffscreenParameterWindow();
     TraceLog(eTraceApp, "3.CApp::DoAppExitStuff");
     CloseBrowserWindow();
+    // 12. Captures run on threads of the thread registry, which 13. stops.
     TraceLog(eTraceApp, "4.CApp::DoAppExitStuff");
     TraceLog(eTraceApp, "5.CApp::DoAppExitStuff");
     if (GetThreadManager())
         GetThreadManager()->StopAllThreads();
+    // 14. A camera back left with a shooting target would keep it after the program.
     TraceLog(eTraceApp, "6.CApp::DoAppExitStuff");
+    if (preview && preview->GetCurrentDeviceType() == kDeviceTypeCamera)
+        if (CCamera* camera = preview->GetCurrentCameraObject())
+            if (CCameraHW* hw = camera->GetHW(); hw && hw->GetShootingTarget() != 0)
+                hw->SetShootingTarget(0, false);
     // 15.
     StopLocalServerAndSaveSettings();
     // 16. The navigator saves its placement and goes before the preview window it sits on.

@@ -230,6 +230,8 @@ public:
     virtual void SetCardFileFlag(bool cardFile) { (void)cardFile; }
     // Shows no image any more and redraws at once.
     virtual void ClearShownImage() {}
+    // The detail views stop their updates and feedback (the exit work).
+    virtual void StopDetailViews() {}
     // The neutralisation pick button of the colour temperature window; null without one.
     virtual CModeButton* GetNeutralPickButton() { return nullptr; }
     // --- What the colour correction window asks ---

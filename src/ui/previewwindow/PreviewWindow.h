@@ -1123,7 +1123,7 @@ public:
     void RemoveImagesFromList(IPreviewBrowserViewer* viewer, const CFileSpec* file, bool deleteFiles, bool force);
     void ClearShownImage() override;
     // The detail views stop their updates and forget their cached centre limits.
-    void StopDetailViews();
+    void StopDetailViews() override;
     // The capture flow's callbacks: an event, and progressive lines of 16-bit RGB (6 bytes a
     // pixel) of a shot being transferred. OnCaptureLines may run off the UI thread: it only
     // writes the image data's preview buffer and posts the repaint.

@@ -65,8 +65,10 @@ public:
     bool IsCommandRunning() override { return m_commandRunning; }
     CDoc* GetDocument() override { return &m_document; }
     void EndFullScreen() override { ++m_fullScreenEnds; }
+    void StopDetailViews() override { ++m_detailStops; }
 
     CDoc m_document;
+    int m_detailStops = 0;
     int m_fullScreenEnds = 0;
     bool m_commandRunning = false;
     bool m_calibrating = false;
@@ -76,7 +78,11 @@ public:
     std::vector<int> m_stopped;
 };
 
-using CFakePreviewView = CFakePreviewViewOf<CFakePreviewWindow>;
+class CFakePreviewView : public CFakePreviewViewOf<CFakePreviewWindow> {
+public:
+    void KillUpdate() override { ++m_killedUpdates; }
+    int m_killedUpdates = 0;
+};
 
 // Yes/no boxes get the answer set here; all boxes are recorded.
 class CYesNoPresenter : public CHeadlessMessageBoxPresenter {
@@ -145,6 +151,20 @@ TEST_F(ExitTest, ARunningCalibrationOrPreviewScanKeepsTheProgramRunning) {
     EXPECT_TRUE(FrameStillOpen());
     // Each exit first ends the full-screen presentation (a slide show), also one that stays.
     EXPECT_EQ(m_view.m_window.m_fullScreenEnds, 2);
+}
+
+// The exit work stops the detail views and the preview's update before it closes anything;
+// an exit that is refused stops neither.
+TEST_F(ExitTest, TheExitWorkStopsTheDetailViewsAndThePreviewsUpdate) {
+    m_view.m_window.m_calibrating = true;
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_EQ(m_view.m_window.m_detailStops, 0);
+    EXPECT_EQ(m_view.m_killedUpdates, 0);
+    m_view.m_window.m_calibrating = false;
+    m_app->ExecuteCommand(kExitCommand);
+    EXPECT_TRUE(IsAppQuitting());
+    EXPECT_EQ(m_view.m_window.m_detailStops, 1);
+    EXPECT_EQ(m_view.m_killedUpdates, 1);
 }
 
 TEST_F(ExitTest, KeepingTheCaptureTasksRestartsTheCameraTimer) {

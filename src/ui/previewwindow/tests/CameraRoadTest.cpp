@@ -434,6 +434,27 @@ TEST_F(CameraRoadTest, ClonesFolderAndCameraFlagFollowTheStart) {
         ::unsetenv("XDG_DATA_HOME");
 }
 
+// A connected back takes pictures for the program; the application's exit work gives it its
+// shooting target back.
+TEST_F(CameraRoadTest, TheExitWorkClearsTheBacksShootingTarget) {
+    AttachBack();
+    // A firmware that takes shooting targets.
+    m_back->LoadFamily(3, CSimulatedCameraBack::EEEPROMImage::kProgrammed, 170);
+    Start();
+    CCamera* camera = m_window->GetCurrentCameraObject();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->GetHW(), nullptr);
+    if (camera->GetHW()->GetShootingTarget() == 0)
+        ASSERT_EQ(camera->GetHW()->SetShootingTarget(1, false), 0);
+    ASSERT_NE(camera->GetHW()->GetShootingTarget(), 0);
+    m_rig.m_frame.SetPreviewWindow(m_window.get());
+    m_rig.m_frame.SetPreviewWindowLink(m_window.get());
+    ASSERT_TRUE(m_rig.m_app.DoAppExitStuff());
+    EXPECT_EQ(camera->GetHW()->GetShootingTarget(), 0);
+    m_rig.m_frame.SetPreviewWindowLink(nullptr);
+    m_rig.m_frame.SetPreviewWindow(nullptr);
+}
+
 TEST_F(CameraRoadTest, TheFlowsExportServerWritesFilesTheTaskWindowLists) {
     // The task window exists before the hardware start, as start-up makes it.
     m_rig.m_app.SetScannerObjectProbe([] { return true; });
