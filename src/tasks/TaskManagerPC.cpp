@@ -16,6 +16,7 @@
 #include "platform/Semaphore.h"
 #include "tasks/TaskFailure.h"
 #include "tasks/TaskServer.h"
+#include "tasks/TaskServerSaveFromRuvo.h"
 #include "tasks/TaskTrace.h"
 #include "tasks/ThreadManager.h"
 
@@ -203,6 +204,15 @@ void CTaskManagerPC::TerminateTasks(std::uint32_t timeout) {
         if (!thread || !IsListed(task) || launch->WaitEnded(0))
             continue;
         try {
+            // The export server's own reply queue gets a quit and gives one reply back; its
+            // thread is not told anything by this (the shutting-down flag already turns every
+            // read into a quit that does not wait).
+            if (dynamic_cast<CTaskServerSaveFromRuvoPC*>(task) && launch->HasDoneEvent() && task->fReplyQueue) {
+                CThreadMessage quit(kThreadCommandQuit);
+                task->fReplyQueue->PutMessage(&quit);
+                CThreadMessage reply;
+                task->fReplyQueue->GetMessage(&reply, true);
+            }
             if (task->fState == kTaskActive && CancelTask(task->fTaskID, !IsAppQuitting()) == 0) {
                 task->PostRequest(CThreadMessage(kThreadCommandQuit));
                 // A task that ignores the cancel must not hold up the program's end: after the
