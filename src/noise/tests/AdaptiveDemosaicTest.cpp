@@ -238,6 +238,36 @@ TEST(AdaptiveDemosaicTest, BrightSampleInBlackWindowStays) {
     }
 }
 
+// A bright red sample alone in a flat red phase makes its phase textured, so it is a detail
+// pixel whose outlier check runs; what it becomes follows the blue phase of its window: a
+// smooth blue with some variation takes the mean of the four nearest reds, a textured blue
+// with a squared variation below 0.1 takes 1.333 times the other reds' mean, a blue with no
+// variation at all keeps the sample.
+TEST(AdaptiveDemosaicTest, BrightRedOutlierFollowsTheBluePhaseOfItsWindow) {
+    const int w = 48, h = 48, x = 24, y = 20;  // a red site
+    const struct {
+        const char* blue;
+        std::uint16_t low, high, red;
+    } cases[] = {
+        {"smooth, varying", 3900, 4100, 4000},  // (4 x 4000) >> 2
+        {"textured", 3000, 5000, 5332},         // 4000 x 1.333 truncated
+        {"flat", 4000, 4000, 40000},
+    };
+    for (const auto& c : cases)
+        for (Methods methods : kAllMethods) {
+            auto mosaic = PhaseMosaic(w, h, 4000, 4000, 4000, 4000);
+            for (int by = 1; by < h; by += 2)
+                for (int bx = 1; bx < w; bx += 2)
+                    mosaic[std::size_t(by) * w + bx] = ((bx >> 1) + (by >> 1)) & 1 ? c.high : c.low;
+            mosaic[std::size_t(y) * w + x] = 40000;
+            DemosaicRun run(w, h, methods);
+            run.state.sharpenStrength = 0;
+            run.state.chromaFilterOn = 0;
+            run.Run(mosaic);
+            EXPECT_NEAR(run.At(x, y)[0], c.red, 8) << c.blue << " " << MethodsName(methods);
+        }
+}
+
 // Detail pixels, seen through the finishing stage with its filters off (the Y, Cb, Cr round
 // trip alone moves a value by a few units).
 TEST(AdaptiveDemosaicTest, DetailGreenSites) {
