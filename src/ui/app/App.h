@@ -620,8 +620,8 @@ public:
     int GetPreferredCameraModel() override;
 
     // The process-wide log progress window, made on first use by its factory.
-    void SetLogProgressWindowFactory(std::function<QWidget*()> factory) override { m_logProgressFactory = std::move(factory); }
-    QWidget* GetLogProgressWindow() const { return m_pLogProgressWindow.data(); }
+    void SetLogWindowLink(std::unique_ptr<ILogWindowLink> link) override { m_pLogWindowLink = std::move(link); }
+    QWidget* GetLogProgressWindow() const { return m_pLogWindowLink ? m_pLogWindowLink->GetLogWindow() : nullptr; }
     // The image data's progress window (null when none).
     void SetProgressWindowSource(std::function<QWidget*()> source) { m_progressWindowSource = std::move(source); }
     // Shows or hides that window; whether it was visible before.
@@ -831,8 +831,7 @@ private:
     CToolWindow* ExistingWindow(EToolWindow kind) const { return GetToolWindow(kind); }
     int m_firstNeutralizationCommand = kFirstNeutralizationCommand;
     std::vector<std::u16string> m_insertedMedia;
-    std::function<QWidget*()> m_logProgressFactory;
-    QPointer<QWidget> m_pLogProgressWindow;
+    std::unique_ptr<ILogWindowLink> m_pLogWindowLink;
     std::function<QWidget*()> m_progressWindowSource;
     IRemoteControlDialogLink* m_pRemoteControlDialog = nullptr;
     QPointer<QWidget> m_pRemoteControlWindow;

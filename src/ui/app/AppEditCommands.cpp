@@ -230,22 +230,11 @@ void CApp::OnEditCommand(int command) {
 
 void CApp::ShowLogProgressWindow() {
     ClearPreviewDragGhost();
-    if (!m_pLogProgressWindow) {
-        if (!m_logProgressFactory) {
-            TraceLog(eTraceApp, "CApp: no log progress window is installed; nothing shown");
-            return;
-        }
-        m_pLogProgressWindow = m_logProgressFactory();
-        if (!m_pLogProgressWindow)
-            return;
+    if (!m_pLogWindowLink) {
+        TraceLog(eTraceApp, "CApp: no log progress window is installed; nothing shown");
+        return;
     }
-    QWidget* window = m_pLogProgressWindow.data();
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
+    m_pLogWindowLink->ShowLogWindow();
 }
 
 void CApp::OnPrintSetup() {

@@ -314,7 +314,8 @@ int CApp::ExitInstance() {
         return 0;
     gExitInstanceRan.store(true);
     // The log window keeps its place in the preferences written below.
-    delete m_pLogProgressWindow.data();
+    if (m_pLogWindowLink)
+        m_pLogWindowLink->DestroyLogWindow();
     if (m_pLocationManager)
         m_pLocationManager->SaveLocations();
     // 5.

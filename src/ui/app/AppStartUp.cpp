@@ -402,7 +402,8 @@ bool CApp::StartUp() {
         }
         // The log window is made again in the interface's language; the scanner-only scheme
         // keeps it open.
-        delete m_pLogProgressWindow.data();
+        if (m_pLogWindowLink)
+            m_pLogWindowLink->DestroyLogWindow();
         if (IsScannerOnlyScheme())
             ShowLogProgressWindow();
     }

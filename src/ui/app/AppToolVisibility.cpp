@@ -34,7 +34,7 @@ void CApp::EnableAppWindows(bool enable) {
         if (CToolWindow* window = ExistingWindow(kind))
             window->setEnabled(enable);
     }
-    if (QWidget* log = m_pLogProgressWindow.data())
+    if (QWidget* log = GetLogProgressWindow())
         log->setEnabled(enable);
     if (CToolWindow* window = ExistingWindow(EToolWindow::eCardBrowser))
         window->setEnabled(enable);

@@ -116,7 +116,7 @@ void CApp::CollectOpenToolWindows(std::vector<QWidget*>& listed, std::vector<int
         CreateBrowserWindow(m_pToolManager.get(), GetPreviewView());
     add(tool(EToolWindow::eCardBrowser), kCardBrowserCommand);
     add(tool(EToolWindow::eExposure), kExposureCommand);
-    if (!m_pLogProgressWindow && m_logProgressFactory && enabled(kLogWindowCommand))
-        m_pLogProgressWindow = m_logProgressFactory();
-    add(m_pLogProgressWindow.data(), kLogWindowCommand);
+    if (!GetLogProgressWindow() && m_pLogWindowLink && enabled(kLogWindowCommand))
+        m_pLogWindowLink->CreateLogWindow();
+    add(GetLogProgressWindow(), kLogWindowCommand);
 }

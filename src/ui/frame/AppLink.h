@@ -38,6 +38,20 @@ inline constexpr unsigned kOpenCommandLineFileMessage = 30332;
 // The neutralisation preset commands: the offset from the first is the preset index.
 inline constexpr int kFirstNeutralizationCommand = 13525;
 inline constexpr int kLastNeutralizationCommand = 16025;
+
+// The log progress window's operations, as its folder gives them to the application: there is
+// at most one such window in the process.
+class ILogWindowLink {
+public:
+    virtual ~ILogWindowLink() = default;
+    // Makes the window when there is none, then shows it (restored when minimised) in front.
+    virtual void ShowLogWindow() = 0;
+    // Makes the window, hidden, when there is none.
+    virtual void CreateLogWindow() = 0;
+    virtual void DestroyLogWindow() = 0;
+    // The window (null when none).
+    virtual QWidget* GetLogWindow() const = 0;
+};
 // The presets menu's first line: a preset from the neutral of a camera file.
 inline constexpr int kAddNeutralizationCommand = 32882;
 
@@ -81,7 +95,7 @@ public:
     virtual void SetToolWindowFactory(std::unique_ptr<IToolWindowFactory> factory) = 0;
     virtual std::unique_ptr<IToolWindowFactory> TakeToolWindowFactory() = 0;
     virtual void SetServiceWindows(std::unique_ptr<IServiceWindows> windows) = 0;
-    virtual void SetLogProgressWindowFactory(std::function<QWidget*()> factory) = 0;
+    virtual void SetLogWindowLink(std::unique_ptr<ILogWindowLink> link) = 0;
     virtual void SetDebugWindowFactory(std::function<IDebugWindowLink*(IPreviewViewLink*)> factory) = 0;
     virtual void SetWindowSwitcherFactory(std::function<std::unique_ptr<IWindowSwitcherLink>()> factory) = 0;
     // Appends the application's tool windows that exist and are not listed yet, each with

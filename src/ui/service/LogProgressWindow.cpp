@@ -252,6 +252,13 @@ CLogProgressWindow* GetLogWindow() { return gLogWindow; }
 void CreateLogWindow(CToolManager* manager, IPreviewViewLink* view, std::unique_ptr<CLogList> entries) {
     if (gLogWindow)
         return;
+    // Owned by the application's tool manager, on the main preview window's view.
+    if (IAppLink* app = GetAppLink()) {
+        if (!manager)
+            manager = app->GetToolManager();
+        if (!view)
+            view = app->GetPreviewView();
+    }
     auto* window = new CLogProgressWindow(manager, view, std::move(entries));
     gLogWindow = window;
     window->Create(CLogProgressWindow::kTemplateId, nullptr);
@@ -334,9 +341,16 @@ void CommitLogEntry() {
     });
 }
 
-void InstallLogProgressWindow(IAppLink& app) {
-    app.SetLogProgressWindowFactory([]() -> QWidget* {
-        CreateLogWindow();
-        return GetLogWindow();
-    });
-}
+namespace {
+
+class CLogWindowLink final : public ILogWindowLink {
+public:
+    void ShowLogWindow() override { ::ShowLogWindow(); }
+    void CreateLogWindow() override { ::CreateLogWindow(); }
+    void DestroyLogWindow() override { ::DestroyLogWindow(); }
+    QWidget* GetLogWindow() const override { return ::GetLogWindow(); }
+};
+
+} // namespace
+
+void InstallLogProgressWindow(IAppLink& app) { app.SetLogWindowLink(std::make_unique<CLogWindowLink>()); }

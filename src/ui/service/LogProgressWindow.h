@@ -83,7 +83,8 @@ private:
 
 // The process-wide window (null when none).
 CLogProgressWindow* GetLogWindow();
-// Makes the window when there is none (hidden, no rows, Clear disabled).
+// Makes the window when there is none (hidden, no rows, Clear disabled), owned by the
+// application's tool manager and on the main preview window's view unless they are given.
 void CreateLogWindow(CToolManager* manager = nullptr, IPreviewViewLink* view = nullptr,
                      std::unique_ptr<CLogList> entries = {});
 void ShowLogWindow();
@@ -98,5 +99,6 @@ void SetLogEntryFile(const CFileSpec* file);
 void SetLogEntryThumbnail(int width, int height, const std::uint8_t* pixels);
 void CommitLogEntry();
 
-// Gives the application the window's factory (its command 33065 opens it).
+// Gives the application the window's operations (its command 33065 opens the window; start-up
+// and exit destroy it).
 void InstallLogProgressWindow(IAppLink& app);

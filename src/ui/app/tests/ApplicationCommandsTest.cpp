@@ -31,6 +31,7 @@
 #include "ui/frame/ToolWindowLinks.h"
 #include "ui/frame/UndoCommand.h"
 #include "ui/kit/AppWindows.h"
+#include "ui/service/LogProgressWindow.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace application_commands_test {
@@ -594,9 +595,17 @@ TEST_F(ApplicationCommandsTest, BrowserAndTaskToggles) {
 
 TEST_F(ApplicationCommandsTest, EnablingTheApplicationWindowsTakesTheListedOnes) {
     CMainFrame* frame = m_app->GetMainFrame();
-    QWidget log;
-    m_app->SetLogProgressWindowFactory([&log] { return &log; });
+    // The log command makes the window once and shows it, restoring it when minimised.
+    InstallLogProgressWindow(*m_app);
     m_app->GetCommandMap().Execute(33065);
+    ASSERT_NE(GetLogWindow(), nullptr);
+    QWidget& log = *GetLogWindow();
+    EXPECT_EQ(m_app->GetLogProgressWindow(), &log);
+    EXPECT_TRUE(log.isVisible());
+    log.showMinimized();
+    m_app->GetCommandMap().Execute(33065);
+    EXPECT_EQ(GetLogWindow(), &log);
+    EXPECT_FALSE(log.isMinimized());
     EXPECT_TRUE(log.isVisible());
 
     const EToolWindow listed[] = {EToolWindow::eIconViewer, EToolWindow::eCardBrowser, EToolWindow::eTask,
@@ -618,6 +627,7 @@ TEST_F(ApplicationCommandsTest, EnablingTheApplicationWindowsTakesTheListedOnes)
         EXPECT_TRUE(Window(EToolWindow::eTask)->isEnabled());
         EXPECT_TRUE(log.isEnabled());
     }
+    DestroyLogWindow();
 }
 
 TEST_F(ApplicationCommandsTest, AltCloseClosesTheOtherWindowsButTheFrameAndTheScanFileInformation) {

@@ -43,6 +43,7 @@
 #include "ui/kit/ProgressPC.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/kit/ResourceImages.h"
+#include "ui/service/LogProgressWindow.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -374,11 +375,7 @@ TEST_F(StartUpTest, TheFirstStartDecidesTheMemoryModeFromTheDeviceManagerSetting
 // With the scanner-only scheme the log window is open at the end of start-up, made anew by a
 // restart; without it none is opened.
 TEST_F(StartUpTest, TheScannerOnlySchemeOpensTheLogWindowAgainOnARestart) {
-    int made = 0;
-    m_app->SetLogProgressWindowFactory([&made] {
-        ++made;
-        return new QWidget;
-    });
+    InstallLogProgressWindow(*m_app);
     bool scannerOnly = true;
     CApp::SetStartUpStepHook([&scannerOnly](int step) {
         if (step == 33)
@@ -396,13 +393,13 @@ TEST_F(StartUpTest, TheScannerOnlySchemeOpensTheLogWindowAgainOnARestart) {
     EXPECT_TRUE(first.isNull());
     ASSERT_NE(m_app->GetLogProgressWindow(), nullptr);
     EXPECT_TRUE(m_app->GetLogProgressWindow()->isVisible());
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(m_app->GetLogProgressWindow(), GetLogWindow());
 
     scannerOnly = false;
     ASSERT_TRUE(m_app->StartUp());
     m_app->SetRestartInProgress(false);
     EXPECT_EQ(m_app->GetLogProgressWindow(), nullptr);
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(GetLogWindow(), nullptr);
     SetScannerOnlyScheme(false);
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "ui/app/App.h"
+#include "ui/service/LogProgressWindow.h"
 
 namespace window_switcher_host_test {
 
@@ -37,14 +38,13 @@ TEST(WindowSwitcherHostTest, MadeOnceShownThenAdvancedAndHidden) {
     EXPECT_EQ(made, 1);
     // Without tool windows nothing is added to the list, and the log window is not made while
     // its command is disabled (no preview window).
-    int logsMade = 0;
-    app.SetLogProgressWindowFactory([&]() -> QWidget* { return ++logsMade, nullptr; });
+    InstallLogProgressWindow(app);
     std::vector<QWidget*> listed{app.GetWindowSwitcher()->GetWindow()};
     std::vector<int> commands{-1};
     app.AddApplicationToolWindows(listed, commands);
     EXPECT_EQ(listed.size(), 1u);
     EXPECT_EQ(commands, std::vector<int>{-1});
-    EXPECT_EQ(logsMade, 0);
+    EXPECT_EQ(GetLogWindow(), nullptr);
 }
 
 } // namespace window_switcher_host_test
