@@ -42,10 +42,9 @@ public:
     void SelectSetupFamily(std::uint8_t family);
     std::uint8_t GetSetupFamily() const { return m_family; }
 
-    // Writes one correction part as a new preset named `name` in the user folder and adds
-    // its entry: 0, or -1 when the file cannot be written.
-    std::int16_t SaveCorrectionPartAs(const std::string& name, std::int32_t& newId, int part,
-                                      CImageCorrection* correction);
+    // Writes one correction part as a new preset named `name` (UTF-8) in the user folder and
+    // adds its entry: 0 with the new entry id, or -1 when the file cannot be written.
+    std::int16_t AddPreset(const std::string& name, int part, CImageCorrection* correction, std::int32_t& newId);
 
 protected:
     // The category folder below root, "Settings" and the family folder, then the

@@ -120,8 +120,11 @@ CMenuButtonST::~CMenuButtonST() {
 }
 
 QMenu* CMenuButtonST::GetMenu() {
-    if (!m_pMenu)
+    // The menu of the reload actions; its lines are built by the button's behaviour.
+    if (!m_pMenu) {
         m_pMenu = new QMenu(this);
+        m_pMenu->setObjectName(QStringLiteral("ReloadActions"));
+    }
     return m_pMenu;
 }
 
@@ -341,7 +344,7 @@ void CReloadCorrBehavior::CreatePreset() {
     if (name.empty())
         return;
     std::int32_t newId = -1;
-    if (m_pPresetStore->SaveCorrectionPartAs(name, newId, m_nKind, context) != 0)
+    if (m_pPresetStore->AddPreset(name, m_nKind, context, newId) != 0)
         return;
     RebuildMenu();
     const QList<QAction*> lines = m_pOwner->GetMenuButton()->GetMenu()->actions();

@@ -39,6 +39,7 @@
 #include "ui/frame/AccelAwareNumberEdit.h"
 #include "ui/frame/AppLink.h"
 #include "ui/frame/BrowserLinks.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/KSFileDialog.h"
@@ -209,9 +210,9 @@ void CScanRuvoWindow::BuildControls() {
     caption(QStringLiteral("Cropping"), 0, cropping);
     place(cropping, kCrop, x, y, fieldWidth, true);
     QWidget* bleed = number();
-    caption(QStringLiteral("Crop bleed"), 2068, bleed);
+    caption(QStringLiteral("Crop bleed"), kBleedCaption, bleed);
     place(bleed, kBleed, x, y, 70, false);
-    place(label(QStringLiteral("mm")), 2070, x + 76, y, 40, true);
+    place(label(QStringLiteral("mm")), kBleedUnit, x + 76, y, 40, true);
     place(check(QStringLiteral("Auto levels")), kAutoLevels, 4, y, captionWidth + 60, false);
     place(check(QStringLiteral("Save TIFF")), kSaveFinal, x + 76, y, 150, true);
     QWidget* percent = number();
@@ -235,13 +236,26 @@ void CScanRuvoWindow::BuildControls() {
     place(new CDisclosureButton(this), kFeederDisclosure, 4, y, 16, false);
     place(check(QStringLiteral("Array")), kArray, 24, y, 200, true);
     QWidget* firstSlot = new QLineEdit(this);
-    caption(QStringLiteral("First slot"), 2047, firstSlot);
-    place(firstSlot, kFirstSlot, x, y, 50, false);
+    caption(QStringLiteral("First slot"), kFirstSlotCaption, firstSlot);
+    place(firstSlot, kFirstSlot, x, y, 40, false);
+    // Each slot field has an up-down control whose steps write the field.
+    auto slotSpin = [&](QWidget* field, int id, int at) {
+        auto* spin = new CNotifySpinButtonCtrl(this);
+        spin->SetRange32(1, 10);
+        spin->SetStepHandler([field](int position) {
+            if (auto* edit = qobject_cast<QLineEdit*>(field))
+                edit->setText(QString::number(position));
+        });
+        place(spin, id, at, y, 16, false);
+    };
+    slotSpin(firstSlot, kFirstSlotSpin, x + 40);
     QWidget* lastSlot = new QLineEdit(this);
     QLabel* lastCaption = label(QStringLiteral("Last slot"));
-    place(lastCaption, 2048, x + 60, y, 70, false);
+    place(lastCaption, kLastSlotCaption, x + 60, y, 70, false);
     lastCaption->setBuddy(lastSlot);
-    place(lastSlot, kLastSlot, x + 134, y, 50, true);
+    place(lastSlot, kLastSlot, x + 134, y, 40, false);
+    slotSpin(lastSlot, kLastSlotSpin, x + 174);
+    y += kRowHeight;
     place(new QPushButton(QStringLiteral("Maintenance"), this), kMaintenance, x, y, 120, true);
 
     place(new CDisclosureButton(this), kRollDisclosure, 4, y, 16, false);
@@ -332,10 +346,12 @@ void CScanRuvoWindow::FillMap() {
         {"lot1", kLocationCaption}, {"loc1", kLocation},   {"ujob", kUseJobFolder}, {"jobn", kJobName},
         {"picn", kFileName},        {"ftyp", kFilmType},   {"sut1", kSetupCaption1}, {"sut2", kSetupCaption2},
         {"sup1", kSetup1},          {"sup2", kSetup2},     {"pfrm", kFrameFormat},  {"crop", kCrop},
-        {"bles", kBleed},           {"blea", kBleedSpin},  {"auau", kAutoLevels},   {"fina", kSaveFinal},
+        {"bles", kBleed},           {"blea", kBleedSpin},  {"blet", kBleedCaption}, {"bleu", kBleedUnit},
+        {"auau", kAutoLevels},      {"fina", kSaveFinal},
         {"rurs", kPercent},         {"maxs", kMaxSize},    {"form", kUseFormat},    {"widt", kWidth},
         {"heig", kHeight},          {"oppi", kOutputPPI},  {"uni1", kUnit},         {"dis0", kFeederDisclosure},
-        {"hdi0", kArray},           {"fpos", kFirstSlot},  {"tpos", kLastSlot},     {"main", kMaintenance},
+        {"hdi0", kArray},           {"fpos", kFirstSlot},  {"fpoa", kFirstSlotSpin}, {"fpot", kFirstSlotCaption},
+        {"tpos", kLastSlot},        {"tpoa", kLastSlotSpin}, {"tpot", kLastSlotCaption}, {"main", kMaintenance},
         {"dis1", kRollDisclosure},  {"hdi1", kRollCheck},  {"bak3", kRewind},       {"bak2", kRewindFrame},
         {"bak1", kRewindStep},      {"fwd1", kForwardStep}, {"fwd2", kForwardFrame}, {"fwd3", kForward},
         {"manu", kManual},          {"wcal", kCalibrate},  {"prev", kPreview},      {"sing", kSingle},
@@ -541,6 +557,8 @@ void CScanRuvoWindow::Refresh() {
 
     if (!m_firstRefreshDone)
         RestoreDisclosureState();
+    SetSlotSpinRange(kFirstSlotSpin, 1, 10);
+    SetSlotSpinRange(kLastSlotSpin, 1, 10);
     if (m_feederType != 0) {
         m_currentSlot = std::max(1, scanner->GetMotorPosition(kFeederMotor, 1));
         const SSlotRange range = ComputeSlotRange(m_prefs->GetFeederFromPosition(), m_prefs->GetFeederToPosition(),
@@ -726,17 +744,10 @@ void CScanRuvoWindow::CommitNumber(int id) {
         break;
     }
     case kWidth:
-    case kHeight: {
-        const int unit = m_programPreferences != nullptr ? m_programPreferences->GetMeasureUnit() : 0;
-        const double shown = unit == 2 ? value : value * 100.0;
-        const std::int32_t pixels = PixelsOfShownValue(shown, unit, m_prefs->GetOutputPPI());
-        if (id == kHeight)
-            m_prefs->SetFormatHeight(pixels);
-        else
-            m_prefs->SetFormatWidth(pixels);
+    case kHeight:
+        StoreFormatDimension(RuvoCode(id == kHeight ? "heig" : "widt"));
         RecalculateSizes(id == kHeight ? EScanToFileField::eHeight : EScanToFileField::eWidth);
         break;
-    }
     case kOutputPPI: {
         const int unit = m_programPreferences != nullptr ? m_programPreferences->GetMeasureUnit() : 0;
         const double shownWidth = ReadField(kWidth) * 100.0;
@@ -755,6 +766,19 @@ void CScanRuvoWindow::CommitNumber(int id) {
     // Last valid values are kept in the units the fields show.
     field = FindField(id);
     field->m_lastValid = ReadField(id);
+}
+
+void CScanRuvoWindow::StoreFormatDimension(std::uint32_t code) {
+    const bool height = code == RuvoCode("heig");
+    const int unit = m_programPreferences != nullptr ? m_programPreferences->GetMeasureUnit() : 0;
+    // The field shows pixels, or hundredths of the unit with two decimals.
+    const double value = ReadField(ResolveId(code));
+    const double shown = unit == 2 ? value : value * 100.0;
+    const std::int32_t pixels = PixelsOfShownValue(shown, unit, m_prefs->GetOutputPPI());
+    if (height)
+        m_prefs->SetFormatHeight(pixels);
+    else
+        m_prefs->SetFormatWidth(pixels);
 }
 
 void CScanRuvoWindow::ButtonPrologue() {
@@ -1086,8 +1110,12 @@ void CScanRuvoWindow::UpdateFeederControls(bool apply) {
             last->setText(QString::number(slot));
         }
         m_settingValues = setting;
-        first->setEnabled(array);
-        last->setEnabled(array);
+        UpdateSlotSpinRanges();
+        for (int id : {static_cast<int>(kFirstSlotCaption), static_cast<int>(kFirstSlot),
+                       static_cast<int>(kFirstSlotSpin), static_cast<int>(kLastSlotCaption),
+                       static_cast<int>(kLastSlot), static_cast<int>(kLastSlotSpin)})
+            if (QWidget* control = Control(id))
+                control->setEnabled(array);
     }
     Control(kMaintenance)->setEnabled(m_feederType != 0);
     if (apply) {
@@ -1119,6 +1147,42 @@ void CScanRuvoWindow::ApplySlotRange(bool fromLast) {
         m_prefs->SetFeederToPosition(static_cast<std::uint8_t>(value == m_slotCount ? 0 : value));
     else
         m_prefs->SetFeederFromPosition(static_cast<std::uint8_t>(value));
+    UpdateSlotSpinRanges();
+}
+
+void CScanRuvoWindow::SetSlotSpinRange(int spinId, int minimum, int maximum) {
+    if (auto* spin = dynamic_cast<CNotifySpinButtonCtrl*>(Control(spinId))) {
+        spin->SetRange32(minimum, maximum);
+        spin->SetPos32(static_cast<int>(RoundHalfAway(ReadField(spinId == kLastSlotSpin ? kLastSlot : kFirstSlot))));
+    }
+}
+
+void CScanRuvoWindow::UpdateSlotSpinRanges() {
+    if (m_prefs == nullptr || m_slotCount < 1)
+        return;
+    if (Check(kArray)->isChecked()) {
+        // The first slot runs up to the last, the last from the first to the feeder's end.
+        const SSlotRange range =
+            ComputeSlotRange(m_prefs->GetFeederFromPosition(), m_prefs->GetFeederToPosition(), m_slotCount);
+        SetSlotSpinRange(kFirstSlotSpin, 1, range.m_last);
+        SetSlotSpinRange(kLastSlotSpin, range.m_first, m_slotCount);
+    } else {
+        SetSlotSpinRange(kFirstSlotSpin, 1, m_slotCount);
+        SetSlotSpinRange(kLastSlotSpin, 1, m_slotCount);
+    }
+}
+
+std::intptr_t CScanRuvoWindow::WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
+                                          bool& handled) {
+    if (message == CNotifySpinButtonCtrl::kClickedMessage) {
+        const auto* sender = reinterpret_cast<const QWidget*>(wParam);
+        if (sender != nullptr && (sender == Control(kFirstSlotSpin) || sender == Control(kLastSlotSpin))) {
+            handled = true;
+            ApplySlotRange(sender == Control(kLastSlotSpin));
+            return 0;
+        }
+    }
+    return CDisclosureWindow<CToolWindow>::WindowProc(message, wParam, lParam, handled);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,7 +70,9 @@ public:
         kOutputPPI = 1012, kUnit = 2061, kFeederDisclosure = 2045, kArray = 2046, kFirstSlot = 2051,
         kLastSlot = 1006, kMaintenance = 2141, kRollDisclosure = 1009, kRollCheck = 2069, kRewind = 2135,
         kRewindFrame = 2133, kRewindStep = 32928, kForwardStep = 2134, kForwardFrame = 32930, kForward = 32931,
-        kManual = 2049, kCalibrate = 2143, kPreview = 2144, kSingle = 2145, kScan = 2142
+        kManual = 2049, kCalibrate = 2143, kPreview = 2144, kSingle = 2145, kScan = 2142,
+        kBleedCaption = 2068, kBleedUnit = 2070, kFirstSlotSpin = 2052, kLastSlotSpin = 2053,
+        kFirstSlotCaption = 2047, kLastSlotCaption = 2048
     };
 
     // The owner gives the scanner and the current image description; it may be null.
@@ -93,6 +95,8 @@ public:
     // The base's initialisation, then the first refresh.
     bool OnInitDialog() override;
     void FillMap() override;
+    // A slot spin's click (message 1124 from 2052 or 2053) is a slot range change.
+    std::intptr_t WindowProc(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) override;
 
     // Deferred commit of the typed fields.
     void AddPending(int id);
@@ -115,6 +119,8 @@ public:
     // Frame-format combo: item 0 frame recognition, then the frame menu's frames.
     void OnFrameFormatChanged();
     void OnUseFormatClicked();
+    // A typed width (`widt`) or height (`heig`) stored in pixels of the output resolution.
+    void StoreFormatDimension(std::uint32_t code);
 
     // Film type and setups.
     void OnFilmTypeChanged();
@@ -224,6 +230,10 @@ private:
     void UpdateFrameFormatCombo();
     void UpdateBleedControls(bool enable);
     void ApplySlotRange(bool fromLast);
+    // The slot spins' ranges: in array mode the first runs to the last slot and the last from
+    // the first to the feeder's end; with one slot both span the feeder.
+    void UpdateSlotSpinRanges();
+    void SetSlotSpinRange(int spinId, int minimum, int maximum);
 
     CImageData* m_owner = nullptr;
     IPreviewWindowLink* m_previewOverride = nullptr;

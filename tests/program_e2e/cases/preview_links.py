@@ -329,3 +329,52 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     clipped = [c["texts"] for c in p.ask("walk") if c.get("winid") == window["winid"] and c.get("clipped")]
     p.check(not clipped, "the custom frame window's details cut these texts: %s (%s)" % (clipped, shot))
 
+
+
+def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
+    """On the feeder scanner the Scan to File window's Feeder group, with Array checked, has an
+    up-down control beside each slot field: a click on the upper half of the last slot's counts
+    the field up one, and the first slot's cannot pass the last slot."""
+    p.main_window()
+    window = p.window(title="RUVO Scan", timeout=1)
+    if window is None:
+        p.menu("Tools", "Scan to File Window")
+        window = p.window(title="RUVO Scan")
+    p.check(window is not None, "Tools > Scan to File Window opened no window")
+    if "2051" not in _controls(p, window):
+        p.click_rect(_controls(p, window)["2045"])
+        harness.wait_for(lambda: "2051" in _controls(p, window), 5)
+    controls = _controls(p, window)
+    shot = p.screenshot("ruvo-feeder-group")
+    p.check("2051" in controls and "1006" in controls, "the Feeder group shows no slot fields (%s)" % shot)
+    if "2051" in controls and not controls["2051"]["enabled"]:
+        p.click_rect(controls["2046"])
+        p.check(harness.wait_for(lambda: _controls(p, window)["2051"]["enabled"], 5),
+                "Array did not enable the slot fields (%s)" % shot)
+
+    def field(control_id):
+        return _controls(p, window)[control_id]["texts"][0]
+
+    def click_spin(field_id, up):
+        # The up-down control sits right of its field, 16 pixels wide.
+        box = _controls(p, window)[field_id]
+        p.click_at(box["x"] + box["w"] + 8, box["y"] + (3 if up else box["h"] - 4))
+
+    first, last = int(field("2051")), int(field("1006"))
+    if last >= 10:
+        click_spin("1006", False)
+        p.check(harness.wait_for(lambda: int(field("1006")) == last - 1, 5),
+                "the lower half of the last slot's spin left %s (%s)" % (field("1006"), shot))
+        last -= 1
+    click_spin("1006", True)
+    moved = harness.wait_for(lambda: int(field("1006")) == last + 1, 5)
+    shot = p.screenshot("ruvo-last-slot-up")
+    p.check(moved, "the last slot's spin left the field at %s, not %d (%s)" % (field("1006"), last + 1, shot))
+    last += 1
+    for _ in range(last - first + 2):
+        click_spin("2051", True)
+    harness.wait_for(lambda: int(field("2051")) == last, 5)
+    shot = p.screenshot("ruvo-first-slot-capped")
+    p.check(int(field("2051")) == last, "the first slot's spin went to %s past the last slot %d (%s)" % (
+        field("2051"), last, shot))
+    p.key("Escape")

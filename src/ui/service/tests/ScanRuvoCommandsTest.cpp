@@ -7,8 +7,10 @@
 #include <map>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "core/AppState.h"
 #include "core/DebugSettings.h"
@@ -16,6 +18,7 @@
 #include "settings/ScanRuvoPreferences.h"
 #include "settings/SetupListHandler.h"
 #include "tasks/LocationManager.h"
+#include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "ui/kit/KSFileDialog.h"
 #include "ui/service/ScanRuvoWindow.h"
@@ -431,6 +434,59 @@ TEST_F(ScanRuvoCommandsTest, TypedSlotsOutsideTheRangeShowTheRangeAndComeBack) {
     }
     EXPECT_EQ(Live().GetFeederFromPosition(), 4);
     EXPECT_EQ(Live().GetFeederToPosition(), 0) << "the last slot of the feeder is stored as 0";
+}
+
+// The slot spins and the captions are found by their codes; a click on a spin writes its field
+// and, at the release, changes the slot range: the stored slot and the other spin's range.
+TEST_F(ScanRuvoCommandsTest, ASlotSpinClickMovesItsFieldAndTheOtherSpinsRange) {
+    Start("Sindral 540", 1);
+    Live().SetFeederFromPosition(2);
+    Live().SetFeederToPosition(6);
+    Live().SetFeederStickToCurrentPosition(false);
+    m_window->Refresh();
+    const auto coded = [this](const char* code) {
+        return m_window->CIDTypeMap::GetDlgItem(MakeControlCode(code[0], code[1], code[2], code[3]), m_window.get());
+    };
+    auto* firstSpin = dynamic_cast<CNotifySpinButtonCtrl*>(coded("fpoa"));
+    auto* lastSpin = dynamic_cast<CNotifySpinButtonCtrl*>(coded("tpoa"));
+    ASSERT_NE(firstSpin, nullptr);
+    ASSERT_NE(lastSpin, nullptr);
+    const struct {
+        const char* code;
+        const char* text;
+    } captions[] = {{"blet", "Crop bleed"}, {"bleu", "mm"}, {"fpot", "First slot"}, {"tpot", "Last slot"}};
+    for (const auto& c : captions) {
+        auto* label = qobject_cast<QLabel*>(coded(c.code));
+        ASSERT_NE(label, nullptr) << c.code;
+        EXPECT_EQ(label->text(), QString::fromLatin1(c.text)) << c.code;
+    }
+    EXPECT_EQ(firstSpin->GetPos32(), 2);
+    EXPECT_EQ(lastSpin->GetPos32(), 6);
+
+    const auto click = [](CNotifySpinButtonCtrl* spin, bool up) {
+        const QPoint at(spin->width() / 2, up ? 1 : spin->height() - 2);
+        QTest::mousePress(spin, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(spin, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+    click(lastSpin, true);
+    EXPECT_EQ(Edit(CScanRuvoWindow::kLastSlot)->text(), "7");
+    EXPECT_EQ(Live().GetFeederToPosition(), 7);
+    // The first slot may now go up to 7, not beyond.
+    for (int i = 0; i < 6; ++i)
+        click(firstSpin, true);
+    EXPECT_EQ(Edit(CScanRuvoWindow::kFirstSlot)->text(), "7");
+    EXPECT_EQ(Live().GetFeederFromPosition(), 7);
+    // The last slot cannot go below the first.
+    click(lastSpin, false);
+    EXPECT_EQ(Edit(CScanRuvoWindow::kLastSlot)->text(), "7");
+    EXPECT_EQ(Live().GetFeederToPosition(), 7);
+
+    // In single-slot mode the spins go dark with their fields and captions.
+    m_window->Check(CScanRuvoWindow::kArray)->setChecked(false);
+    m_window->OnArrayClicked();
+    for (const char* code : {"fpoa", "tpoa", "fpot", "tpot"})
+        EXPECT_FALSE(coded(code)->isEnabled()) << code;
 }
 
 TEST_F(ScanRuvoCommandsTest, NumberFieldsRefuseTypedTextThatIsNotANumber) {

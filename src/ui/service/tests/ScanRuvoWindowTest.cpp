@@ -214,6 +214,14 @@ TEST_F(ScanRuvoWindowTest, AFormatWidthOutOfRangeComesBackInTheShownUnit) {
     EXPECT_EQ(Live().GetOutputPPI(), 600);
     EXPECT_EQ(Live().GetFormatWidth(), 4724) << "the shown 20 cm at the new resolution";
     EXPECT_EQ(Text(CScanRuvoWindow::kWidth), "20.00");
+
+    // A typed height in inches goes to the height alone: round(2.54 x 500 x 600 / 254).
+    m_prefs.SetMeasureUnit(1);
+    m_window->Refresh();
+    Type(CScanRuvoWindow::kHeight, QStringLiteral("5"));
+    Leave();
+    EXPECT_EQ(Live().GetFormatHeight(), 3000);
+    EXPECT_EQ(Live().GetFormatWidth(), 4724);
 }
 
 TEST_F(ScanRuvoWindowTest, RollFilmStepsAndTheHeldTransportButtons) {
