@@ -1,13 +1,15 @@
 // Every test program works in a temporary folder of its own run: at start a fresh folder is
 // made in the one TMPDIR names (or /tmp) and TMPDIR points to it, so that two runs on one
 // machine never share a file name, whatever fixed names their tests choose. A run that passed
-// removes the folder; a failed run keeps it, with what its tests wrote, for a look.
+// removes the folder; a failed run keeps it, with what its tests wrote, for a look. A program
+// started outside ctest also takes its per-user folders from there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -26,6 +28,18 @@ public:
             return; // the tests keep the folder they were given
         m_folder = folder;
         ::setenv("TMPDIR", m_folder.c_str(), 1);
+        // A program started by hand rather than by ctest has no per-user folders of its own:
+        // it gets them here, so that its tests never read or write the real ones.
+        for (const auto& [variable, name] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                             std::pair{"XDG_CACHE_HOME", "cache"}}) {
+            const char* given = std::getenv(variable);
+            if (given != nullptr && *given != '\0')
+                continue;
+            const std::string own = m_folder + "/" + name;
+            std::error_code error;
+            std::filesystem::create_directories(own, error);
+            ::setenv(variable, own.c_str(), 1);
+        }
     }
     ~CRunTempFolder() {
         // A forked child that exits normally leaves the folder to its parent.
