@@ -211,6 +211,15 @@ void CRawImageFile::ReadDngHeader() {
         m_backSerial = static_cast<std::uint32_t>(capture->m_backSerial);
         m_shotValue = static_cast<std::uint32_t>(capture->m_shotValue);
         m_rawDataLocated = SeekRawTiffData(&info, m_stream.get());
+        // A DNG whose raw data can be found is also described as a card record, so that the
+        // shot loading of a capture folder can transfer it like a card's shot; the id falls
+        // back on the file's length.
+        if (m_rawDataLocated) {
+            auto record = std::make_unique<CK40_ImageData>();
+            const int length = m_stream->GetLength();
+            if (record->FillFromRawTiffInfo(info, GetBaseName().c_str(), length > 0 ? std::uint32_t(length) : 0))
+                m_cardRecord = std::move(record);
+        }
         if (info.rating >= 1) {
             m_approvalLevel = static_cast<std::int16_t>(info.rating - 1);
         } else {
@@ -477,6 +486,9 @@ void CRawImageFile::ClearSettings() {
 }
 
 std::int16_t CRawImageFile::LoadSettings() {
+    // A card record's settings are the record's own: nothing is read from a file that has one.
+    if (m_cardRecord)
+        return -1;
     CTempOpen open(this, true);
     ClearSettings();
     std::int16_t result = 0;

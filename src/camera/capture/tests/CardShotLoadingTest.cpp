@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,11 +19,13 @@
 #include "core/StreamFactoryPC.h"
 #include "imagefiles/ExposureCodes.h"
 #include "imagefiles/K40ImageData.h"
+#include "imagefiles/RawCaptureInfo.h"
 #include "imagefiles/RawImageFile.h"
 #include "imagefiles/SourceInfo.h"
 #include "settings/ImageDescription.h"
 #include "settings/ImageSetting.h"
 #include "testing/FolderThumbnailHandler.h"
+#include "testing/ShotHeaderTiff.h"
 #include "testing/SmallRawFile.h"
 
 namespace card_shot_loading_test {
@@ -312,6 +315,35 @@ TEST_F(CardShotLoading, AShotWithoutCardRecordIsReportedAndPassedOver) {
     EXPECT_EQ(Load(CThumbnailHandler::eLoadAll, "", -1), 0);
     EXPECT_EQ(m_card->m_messages, (std::vector<std::string>{"2:1 (loose.ruv)"}));
     EXPECT_EQ(CaptureFiles(), (std::vector<std::string>{"E 0001.ruv"}));
+}
+
+// A back's DNG file listed from a folder is loaded like a card's shot: opening it describes
+// it as a card record (its sensor type from the maker note), so it is transferred, not
+// reported as a shot without one.
+TEST_F(CardShotLoading, ABacksDngFileIsLoadedThroughTheCardRecordItsOpeningMakes) {
+    namespace ts = testing_support;
+    ts::Shot shot;
+    shot.ifd0 = {ts::Rationals(50721, {1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 1, 1}, 10)};
+    shot.maker = {ts::Longs(17, {8})};
+    const CFileSpec spec = m_card->In("R0000042.dng");
+    {
+        const ts::Bytes bytes = ts::Build(shot);
+        std::ofstream out(spec.GetFullPath(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto* file = new CRawImageFile(spec);
+    ASSERT_EQ(file->GetFileKind(), CRawImageFile::eDngFile);
+    m_card->AddImage(file);
+    m_card->ApplyFilter(false);
+    EXPECT_EQ(Load(CThumbnailHandler::eLoadAll, "", -1), 0);
+    EXPECT_TRUE(m_card->m_messages.empty());
+    EXPECT_EQ(m_card->m_transferred, (std::vector<std::string>{"R0000042.dng"}));
+    const std::vector<std::string> files = CaptureFiles();
+    ASSERT_EQ(files.size(), 1u);
+    CRawImageFile loaded(m_folder->In(files[0]));
+    ASSERT_NE(loaded.GetSourceInfo(), nullptr);
+    ASSERT_NE(loaded.GetSourceInfo()->GetCaptureInfo(), nullptr);
+    EXPECT_EQ(loaded.GetSourceInfo()->GetCaptureInfo()->m_ccdType, 8);
 }
 
 } // namespace card_shot_loading_test
