@@ -25,6 +25,7 @@
 #include "tasks/LocationManager.h"
 #include "ui/app/AboutTexts.h"
 #include "ui/app/App.h"
+#include "ui/app/AppServices.h"
 #include "ui/app/PluginInstallerPC.h"
 #include "ui/frame/BrowserLinks.h"
 #include "ui/frame/ToolWindow.h"
@@ -133,7 +134,8 @@ CPreferencesPC* CApp::EnsurePreferences() {
 void CApp::InstallImageDataProgress() {
     if (!m_pImageData)
         return;
-    auto* window = new (std::nothrow) CProgressPC(-1, &ForwardProgressToBatchWindow, nullptr, true);
+    // Its positions also reach the batch scan window, when there is one.
+    auto* window = new (std::nothrow) CProgressPC(-1, &BatchProgressCallback, nullptr, true);
     // The image data owns its window: it takes no parent that would delete it first.
     if (window != nullptr && window->parentWidget() != nullptr)
         window->setParent(nullptr, window->windowFlags());

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -21,10 +22,12 @@
 #include "pipeline/ImageDataPC.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
+#include "settings/Progress.h"
 #include "ui/app/App.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/UndoCommand.h"
+#include "ui/kit/AppWindows.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -129,6 +132,14 @@ TEST_F(PreferencesSetUpTest, TheImageDataWorksOnThePreferencesRecords) {
     EXPECT_TRUE(m_presenter.TakeShown().empty());
     // No export folder without "VorlaneFolder".
     EXPECT_EQ(preferences->GetVorlaneFolder(), nullptr);
+    // The image data's progress positions reach the batch scan window (through the hook the
+    // window sets while it exists).
+    std::vector<std::int32_t> heard;
+    SetBatchProgressHook([&heard](std::int32_t position, std::int32_t, std::int32_t) { heard.push_back(position); });
+    ASSERT_NE(data->GetProgress(), nullptr);
+    data->GetProgress()->SetPosition(7);
+    SetBatchProgressHook(nullptr);
+    EXPECT_EQ(heard, std::vector<std::int32_t>{7});
 }
 
 TEST_F(PreferencesSetUpTest, CameraModelAndNeutralisationPresetsComeFromThePreferences) {
