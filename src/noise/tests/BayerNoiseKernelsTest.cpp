@@ -212,4 +212,39 @@ TEST(BayerNoiseKernelsTest, RoundingOfTheMeanAndTheHalvedValueTest) {
     }
 }
 
+// Every candidate of a 32 x 32 window accepted: 1056 samples whose sum lies above 2^24, so
+// the single-precision sum is already rounded. 529 of them one above the base: the exact mean
+// base + 0.50095 would round up, the steps' single-precision mean is base + 0.5 and rounds to
+// the even base. A window reaching row dy = +32 (33 more samples, all one above) rounds up too.
+TEST(BayerNoiseKernelsTest, AFullWindowsMeanIsFormedInSinglePrecision) {
+    KernelEngine e(32);
+    const int y = 34, x0 = 48, radius = 32;
+    const int t[4] = {32767, 32767, 32767, 32767};
+    const struct {
+        int raised;
+        int expected;  // as a share above the base
+    } counts[] = {{528, 0}, {529, 0}, {600, 1}};
+    for (const Variant& variant : kVariants)
+        for (const auto& c : counts) {
+            const int base = variant.full ? 60000 : 32000;
+            KernelMosaic m(128, 72);
+            std::fill(m.natural.begin(), m.natural.end(), std::uint16_t(base));
+            int raised = 0;
+            for (int dy = -radius; dy < radius; dy += 2)
+                for (int dx = -radius; dx <= radius; dx += 2)
+                    if (raised < c.raised) {
+                        m.natural[std::size_t(y + dy) * m.width + x0 + dx] = std::uint16_t(base + 1);
+                        ++raised;
+                    }
+            for (int dx = -radius; dx <= radius; dx += 2)  // row y + 32 lies outside the window
+                m.natural[std::size_t(y + radius) * m.width + x0 + dx] = std::uint16_t(base + 1);
+            m.Interleave();
+            alignas(16) std::uint16_t even[16], pair[32];
+            variant.even(*e.engine, m.Block(y, x0), m.width, even, Thresholds(t));
+            variant.pair(*e.engine, m.Block(y, x0), m.width, pair, 16, Thresholds(t));
+            EXPECT_EQ(even[0], base + c.expected) << variant.name << " with " << c.raised << " raised";
+            EXPECT_EQ(pair[0], base + c.expected) << variant.name << " with " << c.raised << " raised";
+        }
+}
+
 } // namespace
