@@ -163,6 +163,15 @@ protected:
         m_back->Buffer(0) = ShotHeader();
         m_parts().m_bus->Attach(kBackAddress, m_back);
     }
+    // The back as a shot finds it: a type-3 sensor, body 127, single shots, its state ready.
+    bool ReadyForAShot(CSteppedCamera* camera) {
+        if (!camera->SetSensorType(3, 0, false))
+            return false;
+        camera->SetCameraBodyCode(127);
+        camera->SetCaptureMode(0);
+        camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+        return true;
+    }
     // The image browser as start-up makes it, showing the capture folder.
     CIconViewer* MakeBrowser() {
         InstallBrowserToolWindowFactory(m_rig.m_app);
@@ -271,10 +280,7 @@ TEST_F(CameraRoadTest, AShotOfTheCaptureCommandIsARawFileTheBrowserLists) {
     EXPECT_EQ(m_window->GetCaptureFlow(), static_cast<ICaptureFlowLink*>(flow));
 
     // The back as the shot finds it: sensor, body and mode, and the picture on its card.
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
     for (std::size_t i = 0; i < picture.size(); i += 2) {
         picture[i] = 0x20;
@@ -582,10 +588,7 @@ TEST_F(CameraRoadTest, AShotOfTheBackExportsAsATiffOfItsDevelopedSize) {
     ASSERT_NE(flow, nullptr);
     CTaskManager* manager = flow->GetTaskManager();
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     const fs::path shotPath = m_folder / "capture" / "Shot 001.ruv";
@@ -848,10 +851,7 @@ TEST_F(CameraRoadTest, SwitchingToAShotMakesItTheCameraFlowsPicture) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     std::vector<std::uint8_t> picture((std::uint32_t{kShotWidth} * kShotHeight * 2 + 2047) / 2048 * 2048);
     for (std::size_t i = 0; i + 1 < picture.size(); i += 2)
         picture[i] = 0x20;
@@ -1075,10 +1075,7 @@ TEST_F(CameraRoadTest, AShotAndAShotSwitchedToAreDrawnFromTheStoredPreview) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CFileSpec shot;
@@ -1159,10 +1156,7 @@ TEST_F(CameraRoadTest, AChangedLensCorrectionRendersTheShownShotAgain) {
     Start();
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CPreview* view = m_window->GetPreview();
@@ -1230,10 +1224,7 @@ TEST_F(CameraRoadTest, SavingAShownCameraFileExportsItThroughTheCaptureExport) {
     ASSERT_NE(flow, nullptr);
     CTaskManager* manager = flow->GetTaskManager();
     ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CFileSpec shot;
@@ -1289,10 +1280,7 @@ TEST_F(CameraRoadTest, TheCameraFlowsNewsOfItsCurrentFileReachTheWindow) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CFileSpec shot;
@@ -1360,10 +1348,7 @@ TEST_F(CameraRoadTest, AShotSwitchedToGivesTheFlowItsNeutralAndBurnOutMask) {
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CFileSpec shot;
@@ -1481,10 +1466,7 @@ TEST_F(CameraRoadTest, AWhiteBalancePickOnAnOpenedShotDevelopsItWithTheFilesNeut
     Start();
     CSteppedCamera* camera = m_parts().m_desktopCamera;
     ASSERT_NE(camera, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
     m_window->RunCommand(2024);
     CFileSpec shot;
@@ -1642,10 +1624,7 @@ TEST_F(CameraRoadTest, AFreshShotIsRatedForItsExposureAfterTheHistogramsAreUpdat
     ASSERT_NE(camera, nullptr);
     CAppCaptureFlow* flow = m_rig.m_app.GetCameraCaptureFlow();
     ASSERT_NE(flow, nullptr);
-    ASSERT_TRUE(camera->SetSensorType(3, 0, false));
-    camera->SetCameraBodyCode(127);
-    camera->SetCaptureMode(0);
-    camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+    ASSERT_TRUE(ReadyForAShot(camera));
     CImageData* data = m_window->GetImageData();
     ASSERT_NE(data, nullptr);
 
