@@ -10,6 +10,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QString>
 
 #include "ui/kit/GenericListBox.h"
 
@@ -78,6 +79,8 @@ public:
     bool IsAllDefault() const { return m_allDefault; }
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
+    // What a screen reader reads of a line: the name it draws, and whether the menu lists it.
+    QString GetLineText(int index) const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

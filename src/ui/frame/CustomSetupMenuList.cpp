@@ -239,6 +239,16 @@ void CCustomSetupList::mouseDoubleClickEvent(QMouseEvent* event) {
     ToggleSelectedSetups();
 }
 
+QString CCustomSetupList::GetLineText(int index) const {
+    const CCustomSetupEntry* entry = index >= 0 && index < GetCount() ? GetEntry(index) : nullptr;
+    if (!entry)
+        return QString();
+    const QString name = QString::fromUtf8(entry->m_name.c_str());
+    if (entry->m_bTitleLine)
+        return name;
+    return name + (entry->m_bShown ? QStringLiteral(", listed") : QStringLiteral(", not listed"));
+}
+
 void CCustomSetupList::DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) {
     const CCustomSetupEntry* entry = GetEntry(index);
     if (!entry) {

@@ -59,11 +59,20 @@ CSetupMenuWindow::CSetupMenuWindow(CSetupListHandler* handler, std::int32_t curr
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
+    // The include button takes either of its two captions whole.
+    int includeWidth = 0;
+    for (int message : {kIncludeMessage, kExcludeMessage}) {
+        m_include->setText(QString::fromStdU16String(LocalizeMessage(kButtonSection, message, u"")));
+        includeWidth = std::max(includeWidth, m_include->sizeHint().width());
+    }
+    m_include->setMinimumWidth(includeWidth);
+    setWindowTitle(QStringLiteral("Customize Setup Menu"));
     connect(m_include, &QPushButton::clicked, this, [this] { OnInclude(); });
     connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    resize(300, 400);
+    // At least as wide as the buttons' row needs: its width becomes the window's least.
+    resize(std::max(300, layout->totalMinimumSize().width()), 400);
 }
 
 CSetupMenuWindow::~CSetupMenuWindow() {

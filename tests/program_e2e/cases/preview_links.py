@@ -3,10 +3,14 @@ scanner that carries a frame feeder: Service > Feeder Maintenance... runs its wi
 naming the scanner, its serial number and its feeder, and a slot chosen in it moves the feeder there (the window
 opened again reads the slot back from the scanner) and its mount button, reading Unmount
 Feeder..., opens the guide at its first step; the frame box's "Customize..." opens the
-custom frame window, its texts whole, and leaves the frame chosen before. The Setup sheet's
+custom frame window, its texts whole, and leaves the frame chosen before; the setup box's
+"Customize..." opens the setup menu window, where a setup taken off the menu leaves the box on
+OK and Default puts it back. The Setup sheet's
 Level 3 needs no note on this scanner's variable-width sensor, and its colour management page's
 profile box shows the chosen profile's file name in the tip of the hovered box."""
 
+import configparser
+import os
 import time
 
 import harness
@@ -330,7 +334,6 @@ def case_customize_in_the_frame_box_opens_the_custom_frame_window(p):
     p.check(not clipped, "the custom frame window's details cut these texts: %s (%s)" % (clipped, shot))
 
 
-
 def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
     """On the feeder scanner the Scan to File window's Feeder group, with Array checked, has an
     up-down control beside each slot field: a click on the upper half of the last slot's counts
@@ -378,3 +381,90 @@ def case_the_scan_to_file_windows_slot_spins_move_the_slot_range(p):
     p.check(int(field("2051")) == last, "the first slot's spin went to %s past the last slot %d (%s)" % (
         field("2051"), last, shot))
     p.key("Escape")
+
+
+def _setup_box(p):
+    return next(c for c in p.ask("walk") if c["id"] == "1014" and c["window"] == "Vantrel")
+
+
+def _open_setup_menu(p):
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window is disabled")
+    box = _setup_box(p)
+    p.check(box["texts"][0] == "Customize...", "the setup box starts with %s" % box["texts"][:1])
+    before = {w["winid"] for w in p.windows()}
+    _choose_line(p, box, "Customize...")
+    window = _new_window(p, before)
+    time.sleep(0.5)
+    p.check(window is not None and window["class"] == "CSetupMenuWindow",
+            "Customize... in the setup box opened %s" % (window and window["class"]))
+    return window
+
+
+def _green_mark_pixels(p, shot, lines, line):
+    """Green pixels of the listed mark in front of a line of the setup menu's list."""
+    area = p.pixels(shot, {"x": lines["x"] + 2, "y": lines["y"] + 2 + 18 * line, "w": 18, "h": 18}).astype(int)
+    red, green, blue = area[:, :, 0], area[:, :, 1], area[:, :, 2]
+    return int(((green > 100) & (green > red + 40) & (green > blue + 40)).sum())
+
+
+def case_the_setup_menu_window_takes_a_setup_off_the_setup_box_and_default_puts_it_back(p):
+    window = _open_setup_menu(p)
+    controls = _controls(p, window)
+    lines = controls["2246"]
+    shot = p.screenshot("setup-menu")
+    p.check(window["title"] == "Customize Setup Menu", "the setup menu window is titled %r" % window["title"])
+    p.check(lines["texts"] == ["=== Standard ===", "RGB standard, listed", "=== Standard Negative ===",
+                               "Negative RGB standard, listed"],
+            "the setup menu lists %s (%s)" % (lines["texts"], shot))
+    p.check(controls["2247"]["texts"] == ["Remove from menu"] and not controls["1289"]["enabled"],
+            "with nothing selected: include %s, default enabled %s (%s)" % (
+                controls["2247"]["texts"], controls["1289"]["enabled"], shot))
+    clipped = [c["texts"] for c in controls.values() if c.get("clipped")]
+    p.check(not clipped, "the setup menu window cuts these texts: %s (%s)" % (clipped, shot))
+    marks = [_green_mark_pixels(p, shot, lines, line) for line in range(4)]
+    p.check(marks[0] == 0 and marks[2] == 0 and marks[1] > 20 and marks[3] > 20,
+            "the listed marks' green pixels by line: %s (%s)" % (marks, shot))
+    # A click on a category line selects nothing; one on the negative setup selects it, and the
+    # include button takes it off the menu.
+    p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * 2 + 9)
+    p.click_at(lines["x"] + 60, lines["y"] + 2 + 18 * 3 + 9)
+    time.sleep(0.3)
+    p.click_rect(controls["2247"])
+    time.sleep(0.4)
+    controls = _controls(p, window)
+    shot = p.screenshot("setup-menu-removed")
+    p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed"
+            and controls["2247"]["texts"] == ["Add to menu"] and controls["1289"]["enabled"],
+            "after the include button: %s, include %s, default enabled %s (%s)" % (
+                controls["2246"]["texts"], controls["2247"]["texts"], controls["1289"]["enabled"], shot))
+    p.check(_green_mark_pixels(p, shot, lines, 3) == 0, "the removed setup keeps its mark (%s)" % shot)
+    p.click_rect(controls["1"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "OK did not close the setup menu window (%s)" % p.screenshot("setup-menu-ok"))
+    box = _setup_box(p)
+    p.check("Negative RGB standard" not in box["texts"] and box["accname"] == "RGB standard",
+            "after OK the setup box lists %s and shows %r" % (box["texts"], box["accname"]))
+    # OK stored the window's place in the user links file.
+    ini = configparser.ConfigParser()
+    ini.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"))
+    place = {k: ini.getint("CustomSetupMenuSection", k, fallback=None) for k in (
+        "CustomSetupMenuLeft", "CustomSetupMenuTopKey", "CustomSetupMenuRightKey", "CustomSetupMenuBottomKey")}
+    p.check(None not in place.values() and place["CustomSetupMenuRightKey"] - place["CustomSetupMenuLeft"] >= window["w"]
+            and place["CustomSetupMenuBottomKey"] > place["CustomSetupMenuTopKey"],
+            "the user links file keeps the setup menu window at %s" % place)
+    # Opened again, Default lists the default setups once more, and OK puts it back in the box.
+    window = _open_setup_menu(p)
+    controls = _controls(p, window)
+    p.check(controls["2246"]["texts"][3] == "Negative RGB standard, not listed",
+            "opened again the setup menu lists %s" % controls["2246"]["texts"])
+    p.click_rect(controls["1289"])
+    time.sleep(0.4)
+    controls = _controls(p, window)
+    p.check(controls["2246"]["texts"][3] == "Negative RGB standard, listed" and not controls["1289"]["enabled"],
+            "after Default: %s, default enabled %s (%s)" % (controls["2246"]["texts"], controls["1289"]["enabled"],
+                                                            p.screenshot("setup-menu-default")))
+    p.click_rect(controls["1"])
+    p.check(harness.wait_for(lambda: all(w["winid"] != window["winid"] for w in p.windows()), 5),
+            "OK did not close the setup menu window")
+    box = _setup_box(p)
+    p.check("Negative RGB standard" in box["texts"], "after Default and OK the setup box lists %s" % box["texts"])

@@ -250,13 +250,17 @@ bool WalkKind(const QWidget* widget, QString& kind, QStringList& texts) {
         for (int i = 0; i < tabs->count(); ++i)
             texts << tabs->tabText(i);
     } else if (auto* view = qobject_cast<const QAbstractItemView*>(widget); view && view->model()) {
-        // A list or table: one text per row, its columns' texts between tabs.
+        // A list or table: one text per row, its columns' texts between tabs, each cell read as a
+        // screen reader reads it (its accessible text where it has one: an owner-drawn line).
         kind = QStringLiteral("list");
         const QAbstractItemModel* model = view->model();
         for (int row = 0; row < std::min(model->rowCount(), 100); ++row) {
             QStringList cells;
-            for (int column = 0; column < model->columnCount(); ++column)
-                cells << model->index(row, column).data(Qt::DisplayRole).toString();
+            for (int column = 0; column < model->columnCount(); ++column) {
+                const QModelIndex cell = model->index(row, column);
+                const QString read = cell.data(Qt::AccessibleTextRole).toString();
+                cells << (read.isEmpty() ? cell.data(Qt::DisplayRole).toString() : read);
+            }
             texts << cells.join(u'\t');
         }
     } else if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
