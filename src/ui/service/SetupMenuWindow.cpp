@@ -60,12 +60,10 @@ CSetupMenuWindow::CSetupMenuWindow(CSetupListHandler* handler, std::int32_t curr
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
     // The include button takes either of its two captions whole.
-    int includeWidth = 0;
-    for (int message : {kIncludeMessage, kExcludeMessage}) {
-        m_include->setText(QString::fromStdU16String(LocalizeMessage(kButtonSection, message, u"")));
-        includeWidth = std::max(includeWidth, m_include->sizeHint().width());
-    }
-    m_include->setMinimumWidth(includeWidth);
+    m_include->setText(QString::fromStdU16String(LocalizeMessage(kButtonSection, kIncludeMessage, u"")));
+    const int includeWidth = m_include->sizeHint().width();
+    m_include->setText(QString::fromStdU16String(LocalizeMessage(kButtonSection, kExcludeMessage, u"")));
+    m_include->setMinimumWidth(std::max(includeWidth, m_include->sizeHint().width()));
     setWindowTitle(QStringLiteral("Customize Setup Menu"));
     connect(m_include, &QPushButton::clicked, this, [this] { OnInclude(); });
     connect(m_default, &QPushButton::clicked, this, [this] { OnDefault(); });
