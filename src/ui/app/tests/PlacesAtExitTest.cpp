@@ -6,14 +6,17 @@
 #include <memory>
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/AppState.h"
+#include "settings/LogList.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/frame/ToolWindowFactory.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/service/LogProgressWindow.h"
 #include "AppTestSupport.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
@@ -63,7 +66,14 @@ TEST(PlacesAtExit, OpenToolWindowsComeBackOpenWhereTheyWereLeft) {
             EXPECT_EQ(stored.m_visible, 1) << static_cast<int>(c.kind);
         }
         EXPECT_EQ(preferences->GetWindowState(GetToolWindowSpec(EToolWindow::eHistogram).m_stateIndex).m_visible, 0);
+        // The log window goes with the application, through the window's own destroy.
+        InstallLogProgressWindow(*app);
+        CreateLogWindow();
+        QPointer<QWidget> log = app->GetLogProgressWindow();
+        ASSERT_FALSE(log.isNull());
         app->ExitInstance();
+        EXPECT_TRUE(log.isNull());
+        EXPECT_EQ(GetLogWindow(), nullptr);
     }
     // The exit left the process quitting: the tests that follow run without an application.
     SetAppQuitting(false);
