@@ -155,8 +155,8 @@ int GetPathDriveType(const std::u16string& path) {
     return GetFileSystemDriveType(WideToUtf8String(path));
 }
 
-const char* DriveTypeName(const std::u16string& path) {
-    switch (GetPathDriveType(path)) {
+const char* DriveTypeNameOfType(int type) {
+    switch (type) {
     case eDriveNoRootDir:
         return "DRIVE_NO_ROOT_DIR";
     case eDriveRemovable:
@@ -172,6 +172,10 @@ const char* DriveTypeName(const std::u16string& path) {
     default:
         return "DRIVE_UNKNOWN";
     }
+}
+
+const char* DriveTypeName(const std::u16string& path) {
+    return DriveTypeNameOfType(GetPathDriveType(path));
 }
 
 void SetFileSpecFromPath(const std::u16string& path, CFileSpec& spec) {

@@ -51,6 +51,8 @@ bool IsRuvoFileName(const std::u16string& name);
 int GetPathDriveType(const std::u16string& path);
 // "DRIVE_NO_ROOT_DIR" .. "DRIVE_RAMDISK" for the path's drive type, else "DRIVE_UNKNOWN".
 const char* DriveTypeName(const std::u16string& path);
+// The same name for a drive type number (EDriveType).
+const char* DriveTypeNameOfType(int type);
 
 // --- Files ---
 // A folder path goes whole into the file specification's path; otherwise the name with its

@@ -25,6 +25,7 @@ std::once_flag gFeatureOnce;
 int gFeatureBits = 0;
 std::atomic<bool> gDetectedSse2{false};
 std::atomic<bool> gSse2Enabled{false};
+std::atomic<double (*)()> gVirtualMemoryProbe{nullptr};
 
 int ComputeFeatureBits() {
     CProcessorInfo record;
@@ -123,10 +124,16 @@ void SetSse2Enabled(bool enabled) {
 }
 
 double GetAvailableVirtualMemory() {
+    if (double (*probe)() = gVirtualMemoryProbe.load())
+        return probe();
     CMemoryStatus status;
     if (!ReadMemoryStatus(&status))
         return 0.0;
     return static_cast<double>(status.m_availVirtual);
+}
+
+void SetAvailableVirtualMemoryProbe(double (*probe)()) {
+    gVirtualMemoryProbe.store(probe);
 }
 
 bool ParseVersionNumbers(const std::string& text, int& major, int& minor, int& build) {

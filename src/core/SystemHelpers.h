@@ -41,6 +41,9 @@ void SetSse2Enabled(bool enabled);
 
 // Free address space of the process in bytes; 0 when it cannot be read.
 double GetAvailableVirtualMemory();
+// Replaces the system's answer of GetAvailableVirtualMemory (a test stands in a small
+// address space with it); null puts the system's answer back.
+void SetAvailableVirtualMemoryProbe(double (*probe)());
 
 // Folder kinds of GetFileVersionNumbers: the program's folder, the system library folder,
 // the current folder, or the name as it stands.

@@ -9,10 +9,13 @@
 #include "core/FileSpec.h"
 #include "core/Stream.h"
 #include "core/StreamFactory.h"
+#include "core/SystemHelpers.h"
 
 namespace {
 
 constexpr const char* kNeedHeader = "CCaptureData: Need header before writing image data!";
+// A shot's buffer is taken from memory only while more address space than this is free.
+constexpr double kMinFreeAddressSpace = 500000000.0;
 
 }  // namespace
 
@@ -44,7 +47,7 @@ std::uint32_t CCaptureData::GetRemaining() {
 }
 
 // The first append of an in-memory capture sizes its buffer from the header; a temporary
-// stream takes its place when the memory cannot be had.
+// stream takes its place when little address space is free or the memory cannot be had.
 bool CCaptureData::Allocate() {
     if (!m_header)
         throw std::runtime_error(kNeedHeader);
@@ -56,7 +59,8 @@ bool CCaptureData::Allocate() {
         m_bufferSize = static_cast<std::uint32_t>(raw);
         m_expectedSize = m_bufferSize;
     }
-    m_buffer.reset(m_bufferSize != 0 ? new (std::nothrow) std::uint8_t[m_bufferSize] : nullptr);
+    const bool roomy = GetAvailableVirtualMemory() > kMinFreeAddressSpace;
+    m_buffer.reset(roomy && m_bufferSize != 0 ? new (std::nothrow) std::uint8_t[m_bufferSize] : nullptr);
     if (!m_buffer && gStreamFactory != nullptr)
         m_stream.reset(gStreamFactory->OpenStream(CFileSpec(std::string("*tempinc*"))));
     m_writePosition = m_readPosition = 0;

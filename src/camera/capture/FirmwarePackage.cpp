@@ -9,6 +9,7 @@
 #include "camera/capture/QmfSteps.h"
 #include "camera/commands/CameraHW.h"
 #include "core/FileSpec.h"
+#include "settings/MessageFactoryPC.h"
 #include "settings/Progress.h"
 
 namespace {
@@ -181,7 +182,7 @@ int FixedFlow(SQmfRun& run, CProgress* progress) {
         library.Sleep(1000);
         if (progress != nullptr)
             progress->End();
-        QmfShowMessage(10, nullptr, {}, kQmfInfoIcon);
+        ShowFirmwareMessage();
         QmfLog(library, "Download completed successfully");
         return kQmfRunDone;
     case kQmfModeService:

@@ -10,9 +10,11 @@
 
 #include "core/AppState.h"
 #include "core/DiagnosticTexts.h"
+#include "core/PathHelpers.h"
 #include "core/TraceLog.h"
 #include "platform/DeviceEvents.h"
 #include "platform/DriveType.h"
+#include "platform/StringConversions.h"
 #include "ui/frame/FrameDeviceLink.h"
 #include "ui/frame/MainFrame.h"
 #include "ui/frame/PreviewLinks.h"
@@ -21,25 +23,6 @@
 namespace {
 
 constexpr std::uint32_t kDeviceTraceCategory = 0x400;
-
-const char* DriveTypeText(int type) {
-    switch (type) {
-    case 1:
-        return "DRIVE_NO_ROOT_DIR";
-    case 2:
-        return "DRIVE_REMOVABLE";
-    case 3:
-        return "DRIVE_FIXED";
-    case 4:
-        return "DRIVE_REMOTE";
-    case 5:
-        return "DRIVE_CDROM";
-    case 6:
-        return "DRIVE_RAMDISK";
-    default:
-        return "DRIVE_UNKNOWN";
-    }
-}
 
 std::string FormatDeviceTrace(const char* format, unsigned long a, unsigned long b) {
     char text[160];
@@ -237,14 +220,14 @@ bool CMainFrame::ExameDeviceBroadcastEvent(const CDeviceNote& header, unsigned e
             const std::string text = "Media inserted into " + drive;
             if (link->RememberInsertedMedia(drive) && !IsAppQuitting() && link->IsCameraActive())
                 link->ShowInsertedMedia(drive);
-            TraceDevice(text + " driveType:" + DriveTypeText(type));
+            TraceDevice(text + " driveType:" + DriveTypeNameOfType(type));
             break;
         }
         if (eventType != kDbtDeviceArrival && type == eDriveNoRootDir) {
             const std::string text = "Media removed " + drive;
             if (!IsAppQuitting() && link->IsCameraActive())
                 link->ForgetRemovedMedia(drive);
-            TraceDevice(text + " driveType:" + DriveTypeText(type));
+            TraceDevice(text + " driveType:" + DriveTypeNameOfType(type));
         }
     }
     return true;
@@ -254,7 +237,7 @@ void CMainFrame::OnShellMediaNotification(const std::string& path, unsigned even
     IFrameDeviceLink* link = m_pDeviceLink;
     if (path.empty() || !link)
         return;
-    const char* type = DriveTypeText(GetFileSystemDriveType(path));
+    const char* type = DriveTypeName(Utf8StringToWide(path));
     if (event == kShellMediaInserted) {
         TraceDevice("Media inserted into " + path + " driveType:" + type);
         if (link->RememberInsertedMedia(path) && !IsAppQuitting() && link->IsCameraActive())

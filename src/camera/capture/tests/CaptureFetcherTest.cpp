@@ -24,6 +24,7 @@
 #include "core/Mutex.h"
 #include "core/StreamFactory.h"
 #include "core/StreamFactoryPC.h"
+#include "core/SystemHelpers.h"
 #include "core/ThreadMessage.h"
 #include "core/ThreadMessageQueue.h"
 #include "imagefiles/CaptureData.h"
@@ -319,6 +320,7 @@ TEST(CaptureFetcher, FetchesStoredShotsChunkByChunk) {
         ++calls;
     EXPECT_EQ(calls, 5);  // 4160 bytes in reads of at most 1000
     EXPECT_TRUE(capture->m_complete);
+    EXPECT_TRUE(capture->IsInMemory());
     EXPECT_EQ(fetcher.GetCaptureCount(false), 1);
     Bytes out(data.size() + 10);
     EXPECT_EQ(fetcher.ReadImageBlock(7, out.data(), 3000), 3000u);
@@ -329,6 +331,35 @@ TEST(CaptureFetcher, FetchesStoredShotsChunkByChunk) {
     EXPECT_EQ(fetcher.ReadImageBlock(99, out.data(), 10), 0u);
     fetcher.RemoveCapture(7);
     EXPECT_EQ(Captured([&] { fetcher.RemoveCapture(7); }), "Could not delete cd for id 7\n");
+}
+
+// With no more than 500,000,000 bytes of address space free a shot is fetched into a
+// temporary file instead of memory, and reads back whole from it.
+TEST(CaptureFetcher, WithLittleAddressSpaceFreeTheShotTravelsThroughATemporaryFile) {
+    SetStreamFactory(new CStreamFactoryPC);
+    SetAvailableVirtualMemoryProbe([] { return 500000000.0; });
+    CFakeShotBack back;
+    const ShotGeometry g{7, 64, 32, 8, 4, false, 0, 0, 1024, 0};
+    const Bytes data = Pattern((64 * 32 + 8 * 4) * 2, 3);
+    back.Add(7, ShotHeader(g), data);
+    back.m_chunkLimit = 1000;
+    {
+        CCaptureFetcher fetcher(nullptr, &back);
+        ASSERT_EQ(fetcher.StartNextCapture(), 7u);
+        CCaptureData* capture = fetcher.FindCaptureLocked(7);
+        ASSERT_NE(capture, nullptr);
+        while (!fetcher.FetchNext(7)) {
+        }
+        EXPECT_TRUE(capture->m_complete);
+        EXPECT_FALSE(capture->IsInMemory());
+        EXPECT_NE(capture->GetStream(), nullptr);
+        Bytes out(data.size());
+        EXPECT_EQ(fetcher.ReadImageBlock(7, out.data(), static_cast<std::uint32_t>(out.size())), data.size());
+        EXPECT_EQ(out, data);
+        fetcher.RemoveCapture(7);
+    }
+    SetAvailableVirtualMemoryProbe(nullptr);
+    SetStreamFactory(nullptr);
 }
 
 TEST(CaptureFetcher, NextReadyCaptureAndBoundedFailures) {

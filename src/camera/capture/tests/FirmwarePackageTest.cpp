@@ -62,6 +62,8 @@ TEST_F(FirmwarePackageTest, FixedFlowDownloadsAndResetsTwice) {
         m_bus = {};
         LogLines().clear();
         m_catalogue.questions.clear();
+        m_catalogue.boxes.clear();
+        m_catalogue.icons.clear();
         m_catalogue.answers = {true};
         CFixtureCamera& camera = QCamera();
         PackageWriter writer = FixedPackage();
@@ -76,6 +78,10 @@ TEST_F(FirmwarePackageTest, FixedFlowDownloadsAndResetsTwice) {
         EXPECT_EQ(m_bus.flashModeRequests, 1);
         EXPECT_EQ(m_bus.resets, 2);
         EXPECT_TRUE(Logged("Download completed successfully"));
+        // The done message is the catalogue's firmware message 10, with the notice icon.
+        ASSERT_FALSE(m_catalogue.boxes.empty());
+        EXPECT_EQ(m_catalogue.boxes.back(), "10/10|");
+        EXPECT_EQ(m_catalogue.icons.back(), 560);
         EXPECT_TRUE(Logged("Camera rebooted successfully!"));
         EXPECT_FALSE(camera.IsBusy());
         EXPECT_EQ(camera.GetHW()->m_progress, nullptr);

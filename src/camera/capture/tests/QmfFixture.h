@@ -16,6 +16,7 @@
 #include "camera/capture/QmfLib.h"
 #include "camera/capture/tests/CameraFixture.h"
 #include "settings/MessageFactory.h"
+#include "settings/MessageFactoryPC.h"
 #include "settings/Progress.h"
 #include "testing/SimulatedCameraBackBus.h"
 
@@ -29,6 +30,7 @@ public:
     }
     int ShowError(const std::string& text) override {
         boxes.push_back(text);
+        icons.push_back(TakeErrorIcon());
         return 0;
     }
     bool AskYesNo(const std::string& text) override {
@@ -42,6 +44,7 @@ public:
     CProgress* CreateProgress() override { return nullptr; }
 
     std::vector<std::string> boxes;
+    std::vector<int> icons; // the custom icon number each box was shown with, -1 for none
     std::vector<std::string> questions;
     std::deque<bool> answers;
 };
