@@ -238,6 +238,34 @@ TEST(AdaptiveDemosaicTest, BrightSampleInBlackWindowStays) {
     }
 }
 
+// A dark mosaic (every phase sum of a window below 8192) counts as smooth however noisy it
+// is: each pixel takes the flat interpolation, its missing channels scaled from the window's
+// phase means. The expected triples were computed apart from the program from the window sums.
+TEST(AdaptiveDemosaicTest, DarkNoiseIsInterpolatedAsAFlatArea) {
+    const int w = 48, h = 48;
+    std::vector<std::uint16_t> mosaic(std::size_t(w) * h);
+    std::uint32_t seed = 7;
+    for (auto& v : mosaic) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::uint16_t(50 + (seed >> 16) % 250);
+    }
+    const struct {
+        int x, y;
+        std::uint16_t rgb[3];
+    } pixels[] = {
+        {24, 20, {105, 126, 137}}, {25, 20, {167, 197, 195}}, {24, 21, {122, 157, 163}}, {25, 21, {55, 69, 68}}};
+    for (Methods methods : kAllMethods) {
+        DemosaicRun run(w, h, methods);
+        run.state.sharpenStrength = 0;
+        run.state.chromaFilterOn = 0;
+        run.Run(mosaic);
+        for (const auto& p : pixels)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(run.At(p.x, p.y)[c], p.rgb[c], 8)
+                    << p.x << "," << p.y << " channel " << c << " " << MethodsName(methods);
+    }
+}
+
 // A bright red sample alone in a flat red phase makes its phase textured, so it is a detail
 // pixel whose outlier check runs; what it becomes follows the blue phase of its window: a
 // smooth blue with some variation takes the mean of the four nearest reds, a textured blue
