@@ -69,6 +69,21 @@ std::uint32_t FileTypeOfKind(int kind) {
     return type;
 }
 
+// Reads the connected back's sensor values again (its back information) and, when the back's
+// sensor type is no longer the camera's, rebuilds the capture frame for the new sensor. Only
+// the families whose back information holds sensor values are read: for the others a read
+// would drop the information the connection took.
+void RefreshSensorValues(CCamera& camera) {
+    CCameraHW* hw = camera.GetHW();
+    const int backType = hw->GetBackType();
+    if (backType != kBackCalvex && backType != kBackLater)
+        return;
+    if (hw->ReadBackInfo() != kCamOK)
+        return;
+    if (hw->GetCCDType() != camera.GetSensorType())
+        camera.RefreshBackIdentity(0);
+}
+
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -563,12 +578,14 @@ bool CCamera::PrepareCalibrations(CProgress* progress) {
         if (m_hw->GetBackType() == kBackCalvex && (m_stateFlags & kFlagSerialKnown) == 0) {
             if (serial != 0) {
                 m_lastMemorySlot = -1;
+                RefreshSensorValues(*this);
                 UpdateBackSettings();
                 SetCalibrationSyncResult(SyncCalibrationFiles(serial, progress));
             }
             m_stateFlags |= kFlagSerialKnown;
         }
         if (serial != 0) {
+            RefreshSensorValues(*this);
             // The poll takes a picture event of this serial for one of the prepared back.
             m_lastBackSerial = static_cast<std::int32_t>(serial);
             std::uint32_t task = 0;

@@ -603,6 +603,51 @@ TEST_F(CameraCalibrationFilesTest, TypeThreeBackIsPreparedOnceWithItsFilesLoaded
     EXPECT_EQ(camera.GetStateFlags(), 0u);
 }
 
+// The calibration phase of the capture poll reads the type-3 back's sensor values (its EEPROM
+// page) when it first learns the serial and again once the serial is known, and fits the
+// capture frame (type 2 from the connection) to the sensor the back reports.
+TEST_F(CameraCalibrationFilesTest, CalibrationPhaseFitsTheFrameToTheSensorTheBackReportsNow) {
+    struct SCase {
+        const char* name;
+        std::uint32_t flags;       // state flags before the phase (0x2: serial known)
+        int backSensor;            // the CCD type the EEPROM page holds when the phase runs
+        std::size_t eepromReads;   // EEPROM reads the phase makes
+        bool rebuilt;
+    };
+    const SCase cases[] = {
+        {"first preparation, back now reports the frame's sensor", 0, 2, 2, false},
+        {"serial known, back now reports the frame's sensor", 0x2, 2, 1, false},
+        {"serial known, back keeps its other sensor", 0x2, 4, 1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFilesCamera& camera = Connected(3);
+        ASSERT_EQ(camera.GetHW()->GetCCDType(), 4);
+        m_back->SetPageField(0x24, 108, static_cast<std::uint32_t>(c.backSensor), 1);
+        camera.SetCaptureMode(0);
+        camera.SetStateFlags(c.flags);
+        const CCaptureFrame* frameBefore = camera.GetCaptureFrame();
+        auto eepromReads = [&] {
+            std::size_t n = 0;
+            for (const SSimCommand& command : m_back->CommandsWithOpcode(0x5A))
+                n += (command.cdb[2] & 0x3F) == 0x24 ? 1 : 0;
+            return n;
+        };
+        const std::size_t readsBefore = eepromReads();
+        PrepareCalibrationPhase(camera);
+        EXPECT_EQ(eepromReads() - readsBefore, c.eepromReads);
+        EXPECT_NE(camera.GetStateFlags() & 0x10, 0u);
+        EXPECT_EQ(camera.GetHW()->GetCCDType(), c.backSensor);
+        EXPECT_EQ(camera.GetSensorType(), c.backSensor);
+        ASSERT_NE(camera.GetCaptureFrame(), nullptr);
+        EXPECT_EQ(camera.GetCaptureFrame()->GetWidth(), CCameraHW::GetCCDPictureWidth(c.backSensor, false));
+        EXPECT_EQ(camera.GetCaptureFrame()->GetHeight(), CCameraHW::GetCCDPictureHeight(c.backSensor, false, false));
+        if (!c.rebuilt)
+            EXPECT_EQ(camera.GetCaptureFrame(), frameBefore);
+        m_files.reset();
+    }
+}
+
 TEST_F(CameraCalibrationFilesTest, TypeSevenBackIsOfferedAnUpdateOnlyWhenSeenLongEnoughBefore) {
     const std::vector<std::uint8_t> stored = CalibrationBytes(30000);
     // Firmware 170: the back keeps its calibration.
