@@ -163,7 +163,9 @@ CApp* CApp::GetApp() {
 
 bool CApp::InitInstance() {
     m_bInitInstanceDone = true;
+    // The processor's SSE2 bit becomes the process-wide switch the image filters read.
     DetectCpuFeatures();
+    SetSse2Enabled(GetDetectedSse2());
     return true;
 }
 

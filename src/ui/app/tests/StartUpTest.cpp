@@ -25,6 +25,7 @@
 #include "core/DebugSettings.h"
 #include "core/MessageBox.h"
 #include "core/PlatformPtr.h"
+#include "core/SystemHelpers.h"
 #include "core/TraceLog.h"
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
@@ -370,6 +371,15 @@ TEST_F(StartUpTest, TheFirstStartDecidesTheMemoryModeFromTheDeviceManagerSetting
     ASSERT_TRUE(m_app->InitInstance());
     ASSERT_TRUE(m_app->StartUp());
     EXPECT_FALSE(IsGlobalMemoryMode());
+}
+
+TEST_F(StartUpTest, InitInstanceCopiesTheProcessorsSse2BitIntoTheSse2Switch) {
+    SetSse2Enabled(false);
+    ASSERT_TRUE(m_app->InitInstance());
+    EXPECT_EQ(IsSse2Enabled(), GetDetectedSse2());
+#if defined(__x86_64__)
+    EXPECT_TRUE(IsSse2Enabled());  // every 64-bit x86 processor has SSE2
+#endif
 }
 
 // With the scanner-only scheme the log window is open at the end of start-up, made anew by a
