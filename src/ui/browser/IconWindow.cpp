@@ -343,6 +343,8 @@ bool CIconWindow::OnInitDialog() {
         m_TextToolTip.AddTool(m_pImageNameEdit, QString::fromLatin1(kDynamicTip));
     m_IconToolTip.Create(this);
     m_IconToolTip.AddTool(m_pIconViewer->viewport(), QStringLiteral("This is info about the Icons"));
+    // The grid's keys reach its tip too: the held Alt keeps the card, its release hides it.
+    m_pIconViewer->installEventFilter(&m_IconToolTip);
     // The two text fields' tips change as they show; a screen reader reads their names.
     m_pNameFilterEdit->setAccessibleName(Text("Name filter", 0));
     m_pImageNameEdit->setAccessibleName(Text("Image name", 0));

@@ -300,6 +300,12 @@ bool CPPToolTip::eventFilter(QObject* watched, QEvent* event) {
         if (!m_sLastShown.isEmpty() && !IsKeepShown(watched, event))
             HideTooltip();
         break;
+    case QEvent::KeyRelease:
+        // A key's release hides the tip when the keep-shown test says so (the Alt key's
+        // release ends a tip that the held Alt kept).
+        if (!m_sLastShown.isEmpty() && IsKeepShown(watched, event))
+            HideTooltip();
+        break;
     default:
         break;
     }

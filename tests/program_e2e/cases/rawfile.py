@@ -8,6 +8,7 @@ import glob
 import os
 import plistlib
 import subprocess
+import time
 
 import numpy as np
 from PIL import Image, IptcImagePlugin
@@ -152,6 +153,34 @@ def case_the_browser_shows_the_files_thumbnail(p):
     below_lights = _correlation(thumbnail[int(0.15 * thumbnail.shape[0]):], preview[int(0.15 * preview.shape[0]):])
     p.check(below_lights > 0.6,
             "the browser cell does not show the file's picture (correlation %.2f, %s)" % (below_lights, shot))
+
+
+def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it(p):
+    path = _raw_files(p)[0]
+    browser = _browser(p)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    time.sleep(0.3)
+    p.xdotool("keydown", "alt")
+
+    def card():
+        return next((c["accname"] for c in p.ask("walk") if c["class"] == "QTipLabel" and c["accname"]), None)
+    try:
+        p.xdotool("mousemove", "--sync", viewer["x"] + 45, viewer["y"] + 42)
+        text = harness.wait_for(card, 8)
+        shot = p.screenshot("thumbnail-card")
+    finally:
+        p.xdotool("keyup", "alt")
+    p.check(text, "Alt held over the thumbnail shows no card (%s)" % shot)
+    _, stored, _ = tiffinfo(path)
+    lines = [" ".join(line.split()) for line in text.splitlines() if line.strip()]
+    name = os.path.splitext(os.path.basename(path))[0]
+    p.check(lines[:1] == [name] and "Device: Sindral 530" in lines and "ICC Profiles:" in lines
+            and "Size: %d x %d" % (stored["width"], stored["length"]) in lines,
+            "the card of %s (%d x %d) reads %s (%s)" % (name, stored["width"], stored["length"], lines, shot))
+    p.check(harness.wait_for(lambda: card() is None, 3),
+            "the card stays after Alt is released (%s)" % p.screenshot("thumbnail-card-after-alt"))
 
 
 def _browser_texts(p, browser):
