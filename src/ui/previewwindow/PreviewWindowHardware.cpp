@@ -410,6 +410,16 @@ namespace {
 // The body code of a body not chosen yet, and the one a usable back is taken to be on.
 constexpr std::int32_t kUnknownCameraBody = 99;
 constexpr std::int32_t kGenericCameraBody = 100;
+
+// The preferences' camera body and its shutter delay (the stored one, else the body's default).
+void ApplyBodyAndDelay(IPreviewCameraInterface& camera, const CPreferencesPC& preferences) {
+    const std::int32_t body = preferences.GetCameraType();
+    camera.SetCameraBody(body);
+    std::int16_t delay = preferences.GetBodySetting(body);
+    if (delay == -1)
+        delay = CCamera::GetDefaultCameraDelay(body);
+    camera.SetCameraDelay(delay);
+}
 } // namespace
 
 void CPreviewWindow::ApplyCameraBodySettings() {
@@ -431,12 +441,7 @@ void CPreviewWindow::ApplyCameraBodySettings() {
             if (state == 3 || state == 5)
                 preferences->SetCameraType(kGenericCameraBody);
         }
-        const std::int32_t body = preferences->GetCameraType();
-        m_pCamera->SetCameraBody(body);
-        std::int16_t delay = preferences->GetBodySetting(body);
-        if (delay == -1)
-            delay = CCamera::GetDefaultCameraDelay(body);
-        m_pCamera->SetCameraDelay(delay);
+        ApplyBodyAndDelay(*m_pCamera, *preferences);
         m_pCamera->SetFlashDelay(preferences->GetFlashDelay());
         float red = 1.0f;
         float green = 1.0f;
@@ -464,12 +469,7 @@ void CPreviewWindow::ApplyCameraSetup() {
     if (!m_pCamera || !description || !IsCameraDeviceSelected())
         return;
     if (const CPreferencesPC* preferences = GetAppPreferences()) {
-        const std::int32_t body = preferences->GetCameraType();
-        m_pCamera->SetCameraBody(body);
-        std::int16_t delay = preferences->GetBodySetting(body);
-        if (delay == -1)
-            delay = CCamera::GetDefaultCameraDelay(body);
-        m_pCamera->SetCameraDelay(delay);
+        ApplyBodyAndDelay(*m_pCamera, *preferences);
     }
     if (CCamera* camera = GetCurrentCameraObject())
         camera->ApplyISO(description->m_iso);
