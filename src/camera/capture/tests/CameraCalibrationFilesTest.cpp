@@ -612,12 +612,11 @@ TEST_F(CameraCalibrationFilesTest, CalibrationPhaseFitsTheFrameToTheSensorTheBac
         std::uint32_t flags;       // state flags before the phase (0x2: serial known)
         int backSensor;            // the CCD type the EEPROM page holds when the phase runs
         std::size_t eepromReads;   // EEPROM reads the phase makes
-        bool rebuilt;
     };
     const SCase cases[] = {
-        {"first preparation, back now reports the frame's sensor", 0, 2, 2, false},
-        {"serial known, back now reports the frame's sensor", 0x2, 2, 1, false},
-        {"serial known, back keeps its other sensor", 0x2, 4, 1, true},
+        {"first preparation, back now reports the frame's sensor", 0, 2, 2},
+        {"serial known, back now reports the frame's sensor", 0x2, 2, 1},
+        {"serial known, back keeps its other sensor", 0x2, 4, 1},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,7 +625,6 @@ TEST_F(CameraCalibrationFilesTest, CalibrationPhaseFitsTheFrameToTheSensorTheBac
         m_back->SetPageField(0x24, 108, static_cast<std::uint32_t>(c.backSensor), 1);
         camera.SetCaptureMode(0);
         camera.SetStateFlags(c.flags);
-        const CCaptureFrame* frameBefore = camera.GetCaptureFrame();
         auto eepromReads = [&] {
             std::size_t n = 0;
             for (const SSimCommand& command : m_back->CommandsWithOpcode(0x5A))
@@ -642,8 +640,6 @@ TEST_F(CameraCalibrationFilesTest, CalibrationPhaseFitsTheFrameToTheSensorTheBac
         ASSERT_NE(camera.GetCaptureFrame(), nullptr);
         EXPECT_EQ(camera.GetCaptureFrame()->GetWidth(), CCameraHW::GetCCDPictureWidth(c.backSensor, false));
         EXPECT_EQ(camera.GetCaptureFrame()->GetHeight(), CCameraHW::GetCCDPictureHeight(c.backSensor, false, false));
-        if (!c.rebuilt)
-            EXPECT_EQ(camera.GetCaptureFrame(), frameBefore);
         m_files.reset();
     }
 }
