@@ -1,12 +1,14 @@
 // The card browser (the second browser window): opened for a camera or for inserted media,
 // the card location asked for when none is remembered, and the small operations on both
 // browsers' thumbnail lists.
-#include <algorithm>
 #include <map>
 
 #include <QApplication>
 #include <QWidget>
 
+#include "camera/capture/Camera.h"
+#include "camera/capture/ThumbnailHandler.h"
+#include "camera/commands/CameraHW.h"
 #include "core/AppState.h"
 #include "core/MessageBox.h"
 #include "core/ResourceText.h"
@@ -65,9 +67,15 @@ bool CApp::ShowCardBrowser(bool camera) {
                 if (browser)
                     browser->UpdateLocationCombo(true, true, false);
             }
+            // The browser lays its list out again; the preview's card-browser button follows.
+            if (IIconViewerLink* view = browser ? browser->GetIconViewer() : nullptr)
+                view->FullRefresh();
+            preview->RefreshCardBrowserButton();
             if (QWidget* live = GetToolWindow(EToolWindow::eLiveVideo); live && live->isVisible() &&
                                                                          !AreMessageBoxesSuppressed())
                 live->raise();
+            // The flow's card list is the card browser's since the link above (or the
+            // window's creation) bound it to the camera's card.
             if (preview->GetCaptureFlow())
                 preview->ConfigureForCurrentDevice(true);
         } else if (window && !AreMessageBoxesSuppressed()) {
@@ -141,7 +149,7 @@ bool CApp::ChooseCardLocation() {
         return false;
     std::u16string converted = folder;
     ConfirmUtf8Conversion(std::u16string(), converted, false);
-    if (converted.size() != folder.size() || !std::equal(converted.begin(), converted.end(), folder.begin())) {
+    if (CompareWStringsNoCase(converted, folder) != 0) {
         const std::u16string text = LoadResourceText("Illegal file path", 41949) + u" \"" + folder + u"\".\n" +
                                     LoadResourceText("The string contains unknown character(s).", 41945);
         AppMessageBoxEx(text, nullptr, u"Warning", MB_ICONERROR);
@@ -182,6 +190,14 @@ void CApp::BrowseInsertedMedia(const std::u16string& root) {
     IIconViewerLink* view = browser ? browser->GetIconViewer() : nullptr;
     if (view && view->GetViewerWidget() && preview) {
         view->ShowFolder(path);
+        // The list takes the current device's camera; with the camera's back it shows the
+        // back's card, otherwise the folder just found.
+        CCamera* camera = preview->GetCurrentCameraObject();
+        CCameraHW* hw = camera ? camera->GetHW() : nullptr;
+        if (CThumbnailHandler* list = view->GetCaptureFolderList()) {
+            list->SetCamera(camera);
+            list->SetCardDirectory(hw ? hw->GetImageDirectory() : nullptr);
+        }
         view->RefreshFolder();
         browser->UpdateLocationCombo(true, true, true);
     }

@@ -4,13 +4,17 @@
 
 #include <QApplication>
 
+#include "camera/capture/CameraPC.h"
 #include "camera/capture/ModifySelectedParams.h"
+#include "camera/storage/K40ImageDirectory.h"
 #include "core/MessageBox.h"
 #include "core/Registry.h"
 #include "core/WindowMessagePoster.h"
 #include "platform/StringConversions.h"
 #include "imagefiles/RawImageFile.h"
 #include "platform/DeviceEvents.h"
+#include "testing/FolderThumbnailHandler.h"
+#include "testing/ManualClock.h"
 #include "settings/PreferencesPC.h"
 #include "ui/app/App.h"
 #include "ui/app/AppCaptureWindowSide.h"
@@ -87,13 +91,16 @@ public:
     }
     void ShowFolder(const std::string& folder) override { m_calls.push_back("show " + folder); }
     void RefreshFolder() override { m_calls.push_back("refresh"); }
+    void FullRefresh() override { m_calls.push_back("full refresh"); }
     void CheckFolderReachable() override { m_calls.push_back("reachable"); }
+    CThumbnailHandler* GetCaptureFolderList() override { return m_cardList; }
 
     QWidget* m_viewer;
     std::string m_folder;
     std::vector<std::string> m_calls;
     CEntryList m_list;
     bool m_hasList = false;
+    CThumbnailHandler* m_cardList = nullptr;
 };
 
 class CBrowserFactory : public IToolWindowFactory {
@@ -130,7 +137,13 @@ public:
     bool IsCameraBusy() override { return m_busy; }
     bool IsCardBrowserShown() override { return m_cardShown; }
     void SetCardBrowserShown(bool shown) override { m_cardShown = shown; }
+    void RefreshCardBrowserButton() override { ++m_buttonRefreshes; }
+    void ConfigureForCurrentDevice(bool) override { ++m_configured; }
+    CCamera* GetCurrentCameraObject() override { return m_camera; }
     QWidget m_widget;
+    CCamera* m_camera = nullptr;
+    int m_buttonRefreshes = 0;
+    int m_configured = 0;
     ICaptureFlowLink* m_flow = nullptr;
     std::vector<unsigned> m_posted;
     int m_deviceType = 1;
@@ -313,6 +326,50 @@ TEST_F(RecentFilesCardBrowserTest, MediaInsertedWhileTheCameraConnectsAreOnlyRec
     EXPECT_EQ(browser->m_calls,
               (std::vector<std::string>{"show " + card + "/DCIM/100/", "refresh", "locations rebuild default folder",
                                         "shown restored"}));
+
+    // The view's list takes the current camera; a camera whose back gives no card directory
+    // (not connected) leaves it on the folder: a card list of another back lets its card go.
+    CFolderThumbnailHandler list(m_folder.Path("b"));
+    CK40_ImageDirectory oldCard(nullptr);
+    list.SetCardDirectory(&oldCard);
+    CManualClock clock(1000);
+    CCameraPC camera(nullptr, nullptr, &clock);
+    browser->m_cardList = &list;
+    m_view.m_window.m_camera = &camera;
+    browser->m_calls.clear();
+    m_app->BrowseInsertedMedia(Utf8StringToWide(card));
+    EXPECT_EQ(list.GetCamera(), &camera);
+    EXPECT_FALSE(list.HasCardDirectory());
+    EXPECT_EQ(browser->m_calls[1], "refresh");
+    // Without a current camera the list has none.
+    m_view.m_window.m_camera = nullptr;
+    m_app->BrowseInsertedMedia(Utf8StringToWide(card));
+    EXPECT_EQ(list.GetCamera(), nullptr);
+    browser->m_cardList = nullptr;
+}
+
+// Opened for the camera again, the card browser binds its list to the camera's card,
+// rebuilds its locations, lays itself out again and the preview's card-browser button follows;
+// with a capture flow the preview is reconfigured for the current device.
+TEST_F(RecentFilesCardBrowserTest, TheCardBrowserOpenedForTheCameraRefreshesAndMarksThePreview) {
+    Start();
+    CShownFileFlow flow;
+    m_view.m_window.m_flow = &flow;
+    m_app->ShowCardBrowser(true);
+    CRecordingBrowser* browser = Browser(true);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"locations rebuild default", "full refresh",
+                                                          "shown restored"}));
+    EXPECT_EQ(m_view.m_window.m_buttonRefreshes, 1);
+    EXPECT_EQ(m_view.m_window.m_configured, 1);
+    EXPECT_TRUE(m_view.m_window.m_cardShown);
+    browser->m_calls.clear();
+    m_view.m_window.m_flow = nullptr;
+    m_app->ShowCardBrowser(true);
+    EXPECT_EQ(browser->m_calls, (std::vector<std::string>{"locations rebuild default", "full refresh",
+                                                          "shown restored"}));
+    EXPECT_EQ(m_view.m_window.m_buttonRefreshes, 2);
+    EXPECT_EQ(m_view.m_window.m_configured, 1) << "no capture flow: nothing to reconfigure";
 }
 
 TEST_F(RecentFilesCardBrowserTest, TheCardBrowserCommandWithAScannerDoesNothing) {
