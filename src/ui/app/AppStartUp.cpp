@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "calibration/records/LensSelection.h"
 #include "color/ProfileFiles.h"
@@ -48,6 +49,7 @@
 #include "ui/frame/AppSettings.h"
 #include "ui/frame/AppWaitCursor.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/frame/ToolWindowLinks.h"
@@ -261,8 +263,16 @@ bool CApp::StartUp() {
         if (!InitPreferencesAndProcessing())
             return false;
         RunStep(34, "stream factory check");
+        // The debug manager tells no frame of its lines until step 61 gives it the new one (a
+        // restart closes the old frame below).
+        auto clearDebugManagerWindow = [] {
+            if (auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager()))
+                manager->SetNotifyWindow(nullptr);
+        };
         if (gStreamFactory) {
-            if (!restart) {
+            if (restart) {
+                clearDebugManagerWindow();
+            } else {
                 RunStep(35, "hidden mode markers");
                 ApplyHiddenModeMarkers(m_preferencesFolder);
             }
@@ -273,9 +283,14 @@ bool CApp::StartUp() {
                 SetDebugManager(new CDebugManagerPC);
                 GetDebugManager()->LoadHelp();
             }
+            clearDebugManagerWindow();
         }
         RunStep(37, restart ? "preview window hidden" : "registering components");
-        if (!restart) {
+        if (restart) {
+            if (IPreviewWindowLink* preview = GetPreviewWindowLink())
+                if (QWidget* window = preview->GetWindow())
+                    window->hide();
+        } else {
             ReadMainWindowPlacement();
             CollectLanguagePresets(false);
             InitTransportRecord();

@@ -30,6 +30,7 @@
 #include "platform/CrashSignals.h"
 #include "platform/HostLock.h"
 #include "pipeline/ImageDataPC.h"
+#include "settings/DebugManager.h"
 #include "settings/PreferencesPC.h"
 #include "settings/StackHandler.h"
 #include "settings/WindowState.h"
@@ -37,6 +38,7 @@
 #include "ui/app/App.h"
 #include "ui/app/DebugDescriptionDialog.h"
 #include "ui/app/AppUserInterfaceHost.h"
+#include "ui/app/DebugManagerPC.h"
 #include "ui/app/EntryPoints.h"
 #include "ui/frame/AboutDlg.h"
 #include "ui/frame/AppSettings.h"
@@ -232,10 +234,24 @@ TEST_F(StartUpTest, RestartSkipsTheFirstStartStepsAndReplacesTheFrame) {
     EXPECT_EQ(first->GetUserInterfaceHost(), &GetAppUserInterfaceHost());
     QPointer<CMainFrame> firstWatch(first);
 
+    // The debug manager points at the running frame; while the restart replaces the frame it
+    // points at none, and at its end at the new frame.
+    auto* manager = dynamic_cast<CDebugManagerPC*>(GetDebugManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->GetNotifyWindow(), ToWindowHandle(first));
+    WindowHandle duringRestart = first;
+    CApp::SetStartUpStepHook([&](int step) {
+        if (step == 38)
+            duringRestart = manager->GetNotifyWindow();
+        return true;
+    });
     m_sink.m_lines.clear();
     m_app->SetRestartInProgress(true);
     ASSERT_TRUE(m_app->StartUp());
     m_app->SetRestartInProgress(false);
+    CApp::SetStartUpStepHook(nullptr);
+    EXPECT_EQ(duringRestart, nullptr);
+    EXPECT_EQ(manager->GetNotifyWindow(), ToWindowHandle(m_app->GetMainFrame()));
 
     const std::set<int> skipped{3, 6, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 30, 31, 32, 35, 36, 47, 56, 58};
     std::vector<int> expected;
