@@ -6,6 +6,10 @@
 #include "devices/HWInterfaceSCSIPC.h"
 #include "scanner/ScannerSCSI.h"
 #include "ui/frame/PreviewLinks.h"
+#include "ui/kit/RealTimeVideo.h"
+
+#include <algorithm>
+#include <cstdint>
 
 bool CPrefsDevicesAdapter::HasCurrentDevice() { return m_pPreview && m_pPreview->HasCurrentDevice(); }
 
@@ -72,4 +76,26 @@ std::string CPrefsDevicesAdapter::GetConnectionText() {
 void CPrefsDevicesAdapter::ApplyPreferences() {
     if (m_pPreview)
         m_pPreview->ApplyPreferencesToDevice();
+}
+
+bool CPrefsDevicesAdapter::HasMonitorFeedback() {
+    bool usable = false;
+    return m_monitorFeedback && m_monitorFeedback(&usable);
+}
+
+bool CPrefsDevicesAdapter::IsMonitorFeedbackUsable() {
+    bool usable = false;
+    return m_monitorFeedback && m_monitorFeedback(&usable) && usable;
+}
+
+bool CPrefsDevicesAdapter::TestGammaRamp() {
+    const std::unique_ptr<IGammaRampDevice> screen = m_screenRamp ? m_screenRamp() : nullptr;
+    if (!screen)
+        return false;
+    std::uint16_t saved[IGammaRampDevice::kRampSize];
+    if (!screen->ReadRamp(saved))
+        return false;
+    std::uint16_t copy[IGammaRampDevice::kRampSize];
+    std::copy(std::begin(saved), std::end(saved), copy);
+    return screen->WriteRamp(copy) && screen->WriteRamp(saved);
 }

@@ -5,11 +5,13 @@
 #include "ui/frame/PrefsDevices.h"
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class CCamera;
 class CHWInterface;
 class CScannerSCSI;
+class IGammaRampDevice;
 class IPreviewWindowLink;
 
 class CPrefsDevicesAdapter : public IPrefsDevices {
@@ -41,10 +43,25 @@ public:
     // The device-kind text of the scanner's interface when it is the SCSI interface.
     std::string GetConnectionText() override;
 
+    // The preview window's monitor feedback facility: whether it exists, with whether its
+    // gamma ramp can be set. Without one there is no facility.
+    using MonitorFeedbackQuery = std::function<bool(bool* usable)>;
+    void SetMonitorFeedbackQuery(MonitorFeedbackQuery query) { m_monitorFeedback = std::move(query); }
+    bool HasMonitorFeedback() override;
+    bool IsMonitorFeedbackUsable() override;
+    // Where the gamma ramp test gets the screen's display from (none: the test fails).
+    using ScreenRampSource = std::function<std::unique_ptr<IGammaRampDevice>()>;
+    void SetScreenRampSource(ScreenRampSource source) { m_screenRamp = std::move(source); }
+    // Reads the screen's ramp, writes a copy of it and then the ramp read; false when there is
+    // no screen or any step fails.
+    bool TestGammaRamp() override;
+
 private:
     IPreviewWindowLink* m_pPreview;
     CCamera* m_pCamera;
     CScannerSCSI* m_pScanner;
     CHWInterface* m_pDetachedLink = nullptr;
     CameraSystemTest m_cameraSystemTest;
+    MonitorFeedbackQuery m_monitorFeedback;
+    ScreenRampSource m_screenRamp;
 };

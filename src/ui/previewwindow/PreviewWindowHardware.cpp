@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <QApplication>
@@ -49,7 +50,9 @@
 #include "ui/frame/SetupsCombo.h"
 #include "ui/kit/ColorInfoView.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/RealTimeVideo.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewUpdater.h"
 #include "ui/previewwindow/DPICombo.h"
 #include "ui/previewwindow/PreviewCameraInterface.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -740,5 +743,16 @@ IPrefsDevices* CPreviewWindow::GetPrefsDevices() {
     m_pPrefsDevices = std::make_unique<CPrefsDevicesAdapter>(this, camera, DeviceScannerOf(GetImageData()));
     m_pPrefsDevices->SetCameraSystemTest(
         [this](int* state, int* backType, int* modelCode) { return CanUpdateCameraSystem(state, backType, modelCode); });
+    // The monitor feedback facility is the preview updater's real-time video.
+    m_pPrefsDevices->SetMonitorFeedbackQuery([this](bool* usable) {
+        const IRealTimeVideo* video = m_pPreviewUpdater ? m_pPreviewUpdater->GetRealTimeVideo() : nullptr;
+        if (usable)
+            *usable = video && video->IsRampUsable();
+        return video != nullptr;
+    });
+    m_pPrefsDevices->SetScreenRampSource([]() -> std::unique_ptr<IGammaRampDevice> {
+        const CGammaRampVideo::DeviceSource source = CGammaRampVideo::ScreenDeviceSource();
+        return source ? source() : nullptr;
+    });
     return m_pPrefsDevices.get();
 }

@@ -69,5 +69,38 @@ def case_a_window_closed_with_alt_f4_takes_typed_digits_when_opened_again(p):
             "the file size stays %s MB at a resolution of 15 %% (%s)" % (size, p.screenshot("reopened-typed")))
 
 
+def _preferences_button(p, text):
+    return next(w for w in p.ask("walk") if w["window"] == "Preferences" and w["texts"] == [text])
+
+
+def _feedback_box(p):
+    return next((w for w in p.find("1005") if w.get("window") == "Preferences"), None)
+
+
+def case_preferences_offer_monitor_feedback_after_testing_the_screens_ramp(p):
+    """Preferences shows "Monitor feedback": the preview window has its monitor feedback (the
+    updater's real-time video). Switched on, the X server's gamma ramp is tested at once and
+    passes: the box stays checked and no message comes. This system may not load curves into
+    the ramp, so after OK the preference is off again and the box opens unchecked."""
+    for attempt in range(2):
+        p.menu("File", "Preferences...")
+        p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+        box = harness.wait_for(lambda: _feedback_box(p), 5)
+        shot = p.screenshot("preferences-feedback-%d" % attempt)
+        p.check(box is not None and box["visible"] and box["enabled"],
+                "the sheet shows no monitor feedback box: %s (%s)" % (box, shot))
+        p.check(box["text"] == "Monitor feedback" and box["checked"] is False,
+                "the monitor feedback box opens as %s (%s)" % (box, shot))
+        if attempt == 0:
+            p.click_rect(box)
+            checked = harness.wait_for(lambda: (_feedback_box(p) or {}).get("checked") is True, 5)
+            shot = p.screenshot("preferences-feedback-on")
+            p.check(checked and not p.message_boxes(), "switching monitor feedback on left %s with %s (%s)" %
+                    (_feedback_box(p), p.message_boxes(), shot))
+        p.click_rect(_preferences_button(p, "OK"))
+        p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10),
+                "the preferences stayed open")
+
+
 def case_ends_with_file_exit(p):
     ends_with_file_exit(p)

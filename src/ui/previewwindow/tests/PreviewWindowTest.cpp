@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 
 #include "core/MessageBox.h"
 #include "core/WindowsVersion.h"
 #include "scanner/ScannerTIFF.h"
 #include "settings/PreferencesPC.h"
 #include "ui/frame/MainFrame.h"
+#include "ui/frame/PrefsWindow.h"
 #include "ui/frame/PrefsWindowLink.h"
 #include "ui/frame/ToolTip.h"
 #include "ui/preview/Preview.h"
@@ -212,12 +215,15 @@ public:
         return true;
     }
     bool WriteRamp(const std::uint16_t* ramp) override {
+        if (m_bRefuseWrites)
+            return false;
         std::copy(ramp, ramp + kRampSize, m_ramp.begin());
         ++m_writes;
         return true;
     }
     std::array<std::uint16_t, kRampSize> m_ramp{};
     int m_writes = 0;
+    bool m_bRefuseWrites = false;
 };
 
 CWindowScreenRamp* gWindowScreen = nullptr;
@@ -336,6 +342,84 @@ TEST(PreviewWindow, MonitorFeedbackSwitchedInPreferencesReachesThePreviewUpdater
         }
         rig.m_frame.SetPreviewWindowLink(nullptr);
     }
+    ResetWindowsVersionCache();
+    CGammaRampVideo::ScreenDeviceSource() = savedSource;
+    gWindowScreen = nullptr;
+}
+
+// The Preferences command's sheet asks the window for its monitor feedback: the box is there
+// whenever the updater has its real-time video, checked only when the preference is on and
+// the ramp can be set; switching it on tests the screen's ramp, which a screen refusing the
+// write fails with the video card message (box unchecked and disabled), and a working screen
+// gets its own ramp back.
+TEST(PreviewWindow, ThePreferencesSheetShowsTheWindowsMonitorFeedbackAndTestsTheScreensRamp) {
+    CWindowScreenRamp screen;
+    gWindowScreen = &screen;
+    const CGammaRampVideo::DeviceSource savedSource = CGammaRampVideo::ScreenDeviceSource();
+    CGammaRampVideo::ScreenDeviceSource() = &TestScreenSource;
+    const auto original = screen.m_ramp;
+    struct Case {
+        int system;
+        bool feedback;
+        bool refuseWrites;
+        bool openedChecked;
+        bool checkedAfterClick;
+        int writes;
+    };
+    const Case cases[] = {
+        {eWindows98, true, false, true, false, 0},   // on: the click switches it off, nothing tested
+        {eWindows98, false, false, false, true, 2},  // off: the click tests the ramp, which works
+        {eWindows98, false, true, false, false, 0},  // a screen that refuses the ramp
+        {eWindowsVista, true, false, false, true, 2}, // the ramp is not used on this system
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.system << " feedback " << c.feedback << " refuse " << c.refuseWrites);
+        SetWindowsVersionCache("test system", c.system);
+        CWindowRig rig;
+        rig.Preferences().SetUseMonitorFeedback(c.feedback);
+        auto window = rig.MakeWindow();
+        rig.m_frame.SetPreviewWindowLink(window.get());
+        CPrefsCommandHost host;
+        rig.m_frame.SetUserInterfaceHost(&host);
+        screen.m_bRefuseWrites = c.refuseWrites;
+        screen.m_writes = 0;
+        GetHeadlessMessageBoxPresenter().TakeShown();
+        bool found = false, shown = false, openedChecked = false, checkedAfter = false, enabledAfter = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* sheet = dynamic_cast<CPrefsWindow*>(top);
+                if (!sheet)
+                    continue;
+                if (auto* box = sheet->findChild<QAbstractButton*>(QString::number(CPrefsWindow::kFeedbackBox))) {
+                    found = true;
+                    shown = box->isVisible() && box->isEnabled();
+                    openedChecked = box->isChecked();
+                    if (shown)
+                        box->click();
+                    checkedAfter = box->isChecked();
+                    enabledAfter = box->isEnabled();
+                }
+                sheet->reject();
+                return;
+            }
+        });
+        EXPECT_TRUE(rig.m_frame.ExecuteCommand(32960)); // Preferences
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(openedChecked, c.openedChecked);
+        EXPECT_EQ(checkedAfter, c.checkedAfterClick);
+        EXPECT_EQ(enabledAfter, !c.refuseWrites);
+        EXPECT_EQ(screen.m_writes, c.writes);
+        EXPECT_EQ(screen.m_ramp, original);
+        const std::vector<CMessageBoxRequest> messages = GetHeadlessMessageBoxPresenter().TakeShown();
+        ASSERT_EQ(messages.size(), c.refuseWrites ? 1u : 0u);
+        if (c.refuseWrites)
+            EXPECT_EQ(messages[0].m_text, u"Sorry direct monitor feedback does'nt seem to work properly with your video card.");
+        rig.m_frame.SetUserInterfaceHost(nullptr);
+        rig.m_frame.SetPreviewWindowLink(nullptr);
+        window.reset();
+    }
+    screen.m_bRefuseWrites = false;
     ResetWindowsVersionCache();
     CGammaRampVideo::ScreenDeviceSource() = savedSource;
     gWindowScreen = nullptr;
