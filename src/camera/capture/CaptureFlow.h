@@ -733,6 +733,9 @@ protected:
     // The device list's name of the current scanner (empty: none); the scanner selects the
     // colour device named for it before a frame or a preview is scanned.
     virtual std::string GetScanDeviceName() { return {}; }
+    // The name and version of the program, which the source record of a scanned raw file
+    // keeps; empty without an application.
+    virtual std::string GetSoftwareName() { return {}; }
     void SelectScanColorDevice();
     // Whether the run asks for an automatic Final TIFF of each frame.
     virtual bool WantsFinalTIFF();

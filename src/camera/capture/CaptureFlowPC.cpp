@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <string>
 
 #include "camera/capture/ActiveCapturePC.h"
 #include "camera/capture/Camera.h"
@@ -284,6 +285,10 @@ int CCaptureFlowPC::RenameCurrentFile(const std::string& newPath) {
     m_currentFile.SetName(renamed.filename().string());
     m_currentFile.SetPath(renamed.parent_path().string());
     return 0;
+}
+
+std::string CCaptureFlowPC::GetSoftwareName() {
+    return m_windows != nullptr ? m_windows->GetVersionText() : std::string();
 }
 
 void CCaptureFlowPC::SelectCurrentDeviceAgain() {

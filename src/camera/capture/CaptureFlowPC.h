@@ -125,6 +125,8 @@ public:
     void SetDeviceManager(CDeviceManager* manager) { m_deviceManager = manager; }
     CDeviceManager* GetDeviceManager() const { return m_deviceManager; }
     void SelectCurrentDeviceAgain() override;
+    // The application's version text.
+    std::string GetSoftwareName() override;
 
     // The flow's progress reporter: a shot's progress in the preview window's progress area.
     CProgressInPreviewPC* GetPreviewProgress() const { return m_progress.get(); }

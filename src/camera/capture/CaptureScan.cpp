@@ -601,6 +601,7 @@ int CCaptureFlow::ScanToRawFile() {
                 approval = 0;
             approvalLevel = approval;
             source.SetApprovalLevel(approval);
+            source.SetSoftware(GetSoftwareName());
             if (scanner != nullptr) {
                 source.SetDeviceModel(scanner->GetModel());
                 source.SetSpeedFactor(scanner->GetSpeedFactor());

@@ -198,6 +198,8 @@ protected:
     CTaskManager* GetTaskManager() override;
     // The current device's name, for the scanner's colour device.
     std::string GetScanDeviceName() override;
+    // The application's version text, for the source records of the scanned files.
+    std::string GetSoftwareName() override;
     // The preview scan draws into the window's view.
     int ScanPreviewImage() override;
     // A scan that begins on another frame than the one asked for (or after the scanner

@@ -138,6 +138,11 @@ void CPreviewScanFlow::EndStatus() {
     m_statusOpen = false;
 }
 
+std::string CPreviewScanFlow::GetSoftwareName() {
+    IAppLink* app = GetAppLink();
+    return app ? app->GetVersionText(false) : std::string();
+}
+
 std::string CPreviewScanFlow::GetScanDeviceName() {
     IAppLink* app = GetAppLink();
     return app ? WideToUtf8String(app->GetCurrentDeviceIoctlName()) : std::string();

@@ -179,8 +179,30 @@ def case_alt_held_over_a_thumbnail_shows_the_files_card_and_its_release_hides_it
     p.check(lines[:1] == [name] and "Device: Sindral 530" in lines and "ICC Profiles:" in lines
             and "Size: %d x %d" % (stored["width"], stored["length"]) in lines,
             "the card of %s (%d x %d) reads %s (%s)" % (name, stored["width"], stored["length"], lines, shot))
+    # The program names itself in the file's source record, and the card shows that name.
+    software = _source_record_software(path)
+    p.check(software.endswith(" (PC)") and len(software) > 5 and "Software: " + software in lines,
+            "the file's source record names the software %r, the card reads %s (%s)" % (software, lines, shot))
     p.check(harness.wait_for(lambda: card() is None, 3),
             "the card stays after Alt is released (%s)" % p.screenshot("thumbnail-card-after-alt"))
+
+
+def _source_record_software(path):
+    """The software text of the file's source record (private tag 46279), from the tag's bytes
+    as tiffinfo lists them: a 32-bit count, then version 4, the approval flag, kind, model,
+    speed factor, the date-time with its own count, (a camera's capture record), resolution,
+    frame, a flag byte and the software as a zero-ended text."""
+    listed = subprocess.run(["tiffinfo", path], capture_output=True, text=True).stdout
+    line = next(line for line in listed.splitlines() if line.strip().startswith("Tag 46279:"))
+    data = bytes(int(v) for v in line.split(":", 1)[1].split(","))
+    at = 4 + 1 + 1
+    kind = int.from_bytes(data[at:at + 2], "big", signed=True)
+    at += 2 + 2 + 4
+    at += 4 + int.from_bytes(data[at:at + 4], "big")
+    if kind == 1:
+        at += 4 + int.from_bytes(data[at:at + 4], "big")
+    at += 2 + 2 + 1
+    return data[at:data.index(0, at)].decode("latin-1")
 
 
 def _browser_texts(p, browser):
