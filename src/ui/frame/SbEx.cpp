@@ -244,15 +244,20 @@ bool CSbEx::UpdateApprovalEnabled() {
     if (enabled == !m_bDisabled)
         return false;
     m_bDisabled = !enabled;
-    if (enabled)
+    // A button that comes alive shows its lit level at once, whatever mouse event found it.
+    if (enabled) {
         m_bHover = false;
+        RepaintPane(1);
+    }
     return true;
 }
 
 void CSbEx::SetApprovalLevel(int level) {
     const bool levelChanged = level != m_nApprovalLevel;
     m_nApprovalLevel = level;
-    if (UpdateApprovalEnabled() || levelChanged)
+    const bool changed = UpdateApprovalEnabled();
+    const bool repainted = changed && !m_bDisabled;
+    if (!repainted && (changed || levelChanged))
         RepaintPane(1);
 }
 

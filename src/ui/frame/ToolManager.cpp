@@ -52,7 +52,7 @@ bool CToolHandler::OnSetCursor(QWidget* window, bool overClient) {
     return true;
 }
 
-void CToolHandler::ShowPixelValue(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
+void CToolHandler::ShowColorUnderCursor(int, int, int, std::uint16_t, std::uint16_t, std::uint16_t) {}
 
 void CToolHandler::ApplyPickedColor(std::uint16_t, std::uint16_t, std::uint16_t) {}
 

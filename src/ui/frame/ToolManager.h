@@ -37,7 +37,7 @@ public:
     virtual QCursor GetCursor() const;
     // Over the tool's own view (and its client area): shows the tool's cursor; true.
     virtual bool OnSetCursor(QWidget* window, bool overClient);
-    virtual void ShowPixelValue(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+    virtual void ShowColorUnderCursor(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue);
     virtual void ApplyPickedColor(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     QWidget* GetView() const { return m_pView; }

@@ -769,7 +769,7 @@ void CPreview::ShowPixelInfo(const std::uint16_t* values, int x, int y) {
         if (m_neighbours.colorInfo)
             m_neighbours.colorInfo->UpdateReadout(QPoint(px, py), QSize(w, h), source, output);
         if (CToolHandler* tool = m_pToolManager ? m_pToolManager->GetCurrentTool() : nullptr)
-            tool->ShowPixelValue(px, py, 0, output[0], output[1], output[2]);
+            tool->ShowColorUnderCursor(px, py, 0, output[0], output[1], output[2]);
         if (m_neighbours.histogram)
             m_neighbours.histogram->MarkValues(m_neighbours.histogram->ShowsOutput() ? output : source);
     }

@@ -242,7 +242,8 @@ bool CGradPickToolHandler::OnLButtonUp(unsigned flags, QPoint) {
     return false;
 }
 
-void CGradPickToolHandler::ShowPixelValue(int, int, int, std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+void CGradPickToolHandler::ShowColorUnderCursor(int, int, int, std::uint16_t red, std::uint16_t green,
+                                                std::uint16_t blue) {
     if (!m_pWindow)
         return;
     const int input = m_pWindow->ColorToCurveInput(red / kCurveInputDivisor, green / kCurveInputDivisor,

@@ -82,7 +82,7 @@ public:
     bool HandleLButtonDown(unsigned flags, QPoint point) override;
     // Without Shift the preview goes back to the crop tool.
     bool OnLButtonUp(unsigned flags, QPoint point) override;
-    void ShowPixelValue(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
+    void ShowColorUnderCursor(int x, int y, int z, std::uint16_t red, std::uint16_t green, std::uint16_t blue) override;
     void SetActive(bool active) override;
 
     IPreviewGradation* m_pWindow;

@@ -30,6 +30,7 @@
 #include "ui/frame/WindowServices.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/preview/BufferHandler.h"
+#include "ui/preview/CropTracker.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
@@ -264,7 +265,10 @@ void CPreviewWindow::RelayoutAfterRotation() {
             preview->m_pBufferHandler->Flush(false);
     }
     preview->RecalcLayout(true);
-    preview->UpdateCropTracker();
+    if (preview->m_pCropTracker)
+        preview->m_pCropTracker->UpdateTrackerRect();
+    // The turned picture's sides change: the whole window is drawn again, not only the image.
+    preview->viewport()->update();
     UpdateOutputSize(false);
     preview->EmptyValidRegion();
     preview->RequestUpdate(0, 0);

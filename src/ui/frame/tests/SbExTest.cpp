@@ -173,6 +173,17 @@ TEST_F(SbExTest, WithoutAnImageTheButtonIsUnlitAndClicksDoNothing) {
     m_bar.GetPane(1)->grab();
     EXPECT_EQ(m_images.m_names, (std::vector<std::string>{"578", "578", "578"}));
 
+    // An image arrives: the next press on the pane, even one beside the button's inside,
+    // lights the level at once.
+    m_window.m_hasImage = true;
+    const int repaints = m_bar.GetRepaintCount(1);
+    m_bar.OnApprovalPress(QPoint(0, 0));
+    EXPECT_TRUE(m_bar.IsApprovalEnabled());
+    EXPECT_EQ(m_bar.GetRepaintCount(1), repaints + 1);
+    m_bar.OnApprovalRelease(QPoint(0, 0));
+    EXPECT_TRUE(m_window.m_written.empty());
+    m_bar.SetApprovalLevel(1);
+
     // No preview window at all: the same.
     m_hasWindow = false;
     Click();

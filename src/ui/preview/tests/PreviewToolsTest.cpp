@@ -169,10 +169,10 @@ TEST(PreviewToolsTest, TheGradationPickLastsOneClickUnlessShiftIsHeld) {
 
     // The colour under the cursor moves the marker only when its input changes.
     gradation.m_repaints = 0;
-    pick->ShowPixelValue(0, 0, 0, 640, 640, 640);
+    pick->ShowColorUnderCursor(0, 0, 0, 640, 640, 640);
     EXPECT_EQ(gradation.m_marker, 17);
     EXPECT_EQ(gradation.m_repaints, 10);
-    pick->ShowPixelValue(0, 0, 0, 641, 641, 641);
+    pick->ShowColorUnderCursor(0, 0, 0, 641, 641, 641);
     EXPECT_EQ(gradation.m_repaints, 10);
     rig.view.SetToolManager(nullptr);
 }

@@ -2,7 +2,10 @@
 // scan buttons scan, the tool-window toggles show their windows, and the view commands of the
 // menus change the view and answer the menus' checks.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <thread>
@@ -14,8 +17,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QLabel>
+#include <QObject>
 #include <QPalette>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalBlocker>
 #include <QTest>
 
@@ -518,6 +525,71 @@ TEST_F(WindowCommandsTest, TheSetupSheetsTurnAndMirrorReachThePreview) {
     EXPECT_FALSE(view->m_bKeepZoom);
     neighbours.detailWindow = nullptr;
     view->SetNeighbours(neighbours);
+    EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
+}
+
+// Records the regions the view's window is painted in.
+class CPaintRecorder : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            m_regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+    std::vector<QRegion> m_regions;
+};
+
+// A sheet that turns the picture a quarter and changes nothing else.
+class CQuarterTurnSheet : public CTurningSheet {
+public:
+    using CTurningSheet::CTurningSheet;
+    bool RunModal() override {
+        m_description->m_rotation = static_cast<std::int16_t>((m_description->m_rotation + 90) % 360);
+        return true;
+    }
+};
+
+// A turn made in the setup sheet draws the whole window again, the margins the turned picture
+// leaves or covers included, with the first paint after the command. The window's two sides
+// differ, so the turned picture cannot cover the whole window.
+TEST_F(WindowCommandsTest, TheSetupSheetsTurnDrawsTheWholeWindowAgain) {
+    m_window.resize(900, 600);
+    m_window.show();
+    m_window.RunCommand(kScanPreviewButton);
+    CPreview* view = m_window.GetPreview();
+    ASSERT_TRUE(view->ShowsImage());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QRect client = view->viewport()->rect();
+    ASSERT_FALSE(client.isEmpty());
+    CImageDescription* description = m_road.m_data->GetDescription();
+    const int rotationBefore = description->m_rotation;
+    const bool mirrorBefore = description->m_mirror;
+    SetSetupSheetFactory([](CImageCorrection*, CImageDescription* d, std::int32_t, bool) {
+        auto sheet = std::make_unique<CQuarterTurnSheet>(d);
+        sheet->m_refresh = false;
+        return sheet;
+    });
+    CPaintRecorder paints;
+    view->viewport()->installEventFilter(&paints);
+    CMainFrame& frame = m_road.m_rig.m_frame;
+    frame.SetPreviewWindowLink(&m_window);
+    CSetupHost host;
+    EXPECT_TRUE(frame.RunSetup(host));
+    SetSetupSheetFactory({});
+    frame.SetPreviewWindowLink(nullptr);
+    // The layout itself repaints at once while the view draws nothing; the turned picture
+    // comes with the paint that follows.
+    const std::size_t duringCommand = paints.m_regions.size();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    view->viewport()->removeEventFilter(&paints);
+    EXPECT_EQ(description->m_rotation, (rotationBefore + 90) % 360);
+    EXPECT_EQ(description->m_mirror, mirrorBefore);
+    ASSERT_GT(paints.m_regions.size(), duringCommand) << "the window was not drawn again";
+    EXPECT_EQ(paints.m_regions[duringCommand].intersected(client), QRegion(client))
+        << "only part of the window was drawn again";
+    m_window.hide();
     EXPECT_EQ(CPreviewWindow::m_nImaging.load(), 0);
 }
 
