@@ -23,6 +23,7 @@
 #include "ui/frame/ToolManager.h"
 #include "ui/frame/ToolWindow.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/Geometry.h"
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
@@ -62,6 +63,15 @@ constexpr int kFitCommand = 1025;
 // Cursors: pan and move; the cross of the grid drag (a system cursor).
 constexpr int kPanCursor = 232;
 constexpr int kCrossCursor = -2;
+// The overlay's sizing cursors: its left and right edges, its top and bottom edges.
+constexpr int kOverlayWidthCursor = 4004;
+constexpr int kOverlayHeightCursor = 4003;
+// The bands of a rectangle's edge test (HitTestRectEdge).
+constexpr int kInsideBand = 1;
+constexpr int kLeftBand = 2;
+constexpr int kTopBand = 3;
+constexpr int kRightBand = 4;
+constexpr int kBottomBand = 5;
 // The smallest grid cell of the grid drag.
 constexpr int kMinGridCell = 8;
 // The largest index of the correction's channel tables.
@@ -79,15 +89,20 @@ bool IsPickToolSlot(int tool) {
     return tool == 1 || tool == 2 || tool == 3 || tool == 5 || tool == 8;
 }
 
+// The overlay mode is on and its overlay holds a picture.
+bool ShowsOverlayImage(bool overlayMode, const COverlayerImage* overlay) {
+    return overlayMode && overlay && overlay->IsValid();
+}
+
 Qt::CursorShape FallbackShape(int number) {
     switch (number) {
     case kPanCursor:
         return Qt::SizeAllCursor;
     case kPointCursor:
         return Qt::PointingHandCursor;
-    case 4003:
+    case kOverlayHeightCursor:
         return Qt::SizeVerCursor;
-    case 4004:
+    case kOverlayWidthCursor:
         return Qt::SizeHorCursor;
     case kCrossCursor:
         return Qt::CrossCursor;
@@ -307,13 +322,21 @@ void CPreview::OnLButtonDown(unsigned flags, int x, int y) {
     if (IsFullScreen())
         return;
     setFocus();
-    if (m_bOverlayMode && m_pOverlay && m_pOverlay->TrackMouse(QPoint(x, y)))
-        return;
     const QPoint p = QPoint(x, y) + GetScrollPosition();
-    if (!m_bHasImage || !m_pToolManager || !InRect(m_rcImage, p))
+    const bool overlay = ShowsOverlayImage(m_bOverlayMode, m_pOverlay);
+    if (!m_bHasImage || !m_pToolManager || !InRect(m_rcImage, p)) {
+        // The overlay may reach beyond the picture: a press there can still move or size it.
+        if (overlay)
+            m_pOverlay->TrackMouse(QPoint(x, y));
         return;
+    }
     if (GetDrawSettings().gridShown && m_bInputAlt) {
         DragNDropGrid(x, y);
+        return;
+    }
+    // While an overlay picture is shown, presses on the picture belong to it.
+    if (overlay) {
+        m_pOverlay->TrackMouse(QPoint(x, y));
         return;
     }
     IPreviewWindowControls* controls = m_neighbours.windowControls;
@@ -350,6 +373,9 @@ void CPreview::OnLButtonUp(unsigned flags, int x, int y) {
         return;
     if (IAppLink* app = GetAppLink())
         app->SetMouseUpPending();
+    // A release while an overlay picture is shown ends the overlay's own drag, not a tool's.
+    if (ShowsOverlayImage(m_bOverlayMode, m_pOverlay))
+        return;
     if (m_bPanArmed) {
         EndPan();
         m_bPanning = false;
@@ -379,7 +405,8 @@ void CPreview::OnMouseMove(unsigned flags, int x, int y) {
             controls->ShowSidePanel(false);
         m_bInPanelStrip = inStrip;
     }
-    if (GetDrawSettings().gridShown && m_bInputAlt && (flags & kMouseLeftButton))
+    const bool gridDrag = GetDrawSettings().gridShown && m_bInputAlt && (flags & kMouseLeftButton);
+    if (gridDrag || ShowsOverlayImage(m_bOverlayMode, m_pOverlay))
         return;
     const bool foreground = !controls || controls->IsMainFrameForeground();
     const int active = m_pToolManager ? m_pToolManager->GetCurrentIndex() : -1;
@@ -522,6 +549,29 @@ bool CPreview::OnSetCursor() {
     if (GetDrawSettings().gridShown && m_bInputAlt) {
         ShowCursor(kCrossCursor);
         return true;
+    }
+    if (ShowsOverlayImage(m_bOverlayMode, m_pOverlay) && !m_pOverlay->m_rcOverlay.IsRectEmpty()) {
+        // Over the overlay: move inside, size at its edges. Its left band shows also beyond
+        // the picture, the other bands only on it.
+        int band = HitTestRectEdge(m_pOverlay->m_rcOverlay, p);
+        if ((band == kTopBand || band == kRightBand || band == kBottomBand) && !inImage)
+            band = 0;
+        switch (band) {
+        case kInsideBand:
+            ShowCursor(kPanCursor);
+            return true;
+        case kLeftBand:
+        case kRightBand:
+            ShowCursor(kOverlayWidthCursor);
+            return true;
+        case kTopBand:
+        case kBottomBand:
+            ShowCursor(kOverlayHeightCursor);
+            return true;
+        default:
+            ShowCursor(0);
+            return false;
+        }
     }
     IPreviewWindowControls* controls = m_neighbours.windowControls;
     const bool foreground = !controls || controls->IsMainFrameForeground();

@@ -7,6 +7,7 @@ output fields draws a crop frame that a drag moves, Reset Crop brings the whole 
 new start keeps no stale crop."""
 
 import os
+import time
 
 import numpy as np
 
@@ -287,3 +288,59 @@ def case_reset_crop_brings_the_whole_frame_back_and_a_new_start_keeps_no_crop(p)
     shot = p.screenshot("after-restart")
     p.check(_extent(p) == WHOLE["extent"], "after a new start and a preview the output fields show %s, the whole frame is %s (%s)"
             % (_extent(p), WHOLE["extent"], shot))
+
+
+def _choose_line(p, combo, text):
+    """Opens the combo's list with a click and walks to the line with the keyboard."""
+    lines = combo["texts"]
+    steps = lines.index(text) - lines.index(combo["accname"])
+    p.click_rect(combo)
+    time.sleep(0.4)
+    p.key(*(["Down"] * steps if steps > 0 else ["Up"] * -steps), "Return")
+
+
+def _frame_picture(p, name):
+    """The previewed frame's pixels in one screenshot, sampled on a 24 x 24 grid, and the shot."""
+    preview = p.find_one("CPreview")
+    shot = p.screenshot(name)
+    area = p.pixels(shot, preview).astype(int)
+    differs = np.abs(area - area[-2, -2]).sum(axis=2) > 30
+    rows = np.where(differs.any(axis=1))[0]
+    columns = np.where(differs.any(axis=0))[0]
+    if len(rows) < 24 or len(columns) < 24:
+        return None, shot
+    ys = np.linspace(rows[0], rows[-1], 24).astype(int)
+    xs = np.linspace(columns[0], columns[-1], 24).astype(int)
+    return area[np.ix_(ys, xs)], shot
+
+
+def case_a_turn_in_the_setup_sheet_turns_the_preview(p):
+    """Image > Setup..., Rotation 90 on the General page and OK: the preview shows the frame
+    turned a quarter, its picture the one before turned, not the one before."""
+    before, shot = _frame_picture(p, "before-turn")
+    p.check(before is not None, "the preview shows no frame (%s)" % shot)
+    p.menu("Image", "Setup...")
+    p.check(p.window(title="Setup", timeout=10), "the Setup sheet did not open")
+
+    def rotation():
+        return next((c for c in p.ask("walk") if c["window"] == "Setup" and c["id"] == "2035"), None)
+
+    box = harness.wait_for(rotation, 5)
+    p.check(box and "90" in box["texts"], "the General page shows no rotation list (%s)" % p.screenshot("setup-general"))
+    _choose_line(p, box, "90")
+    p.check(harness.wait_for(lambda: rotation()["accname"] == "90", 5),
+            "the rotation 90 was not chosen (%s)" % p.screenshot("setup-rotation"))
+    p.click_rect(next(c for c in p.ask("walk") if c["window"] == "Setup" and c["texts"] == ["OK"]))
+    p.check(harness.wait_for(lambda: not p.window(title="Setup", timeout=0.2), 10), "the Setup sheet stayed open")
+
+    def differences():
+        after, shot = _frame_picture(p, "after-turn")
+        if after is None:
+            return None
+        turned = min(np.abs(after - np.rot90(before, k)).mean() for k in (1, 3))
+        return turned, np.abs(after - before).mean(), shot
+
+    found = harness.wait_for(lambda: (lambda d: d and d[0] < 12 and d[1] > 3 * d[0] and d)(differences()), 30)
+    last = found or differences()
+    p.check(found, "after the turn the preview's frame differs from the frame turned by %s and from the frame "
+            "before by %s (%s)" % (last and last[0], last and last[1], last and last[2]))

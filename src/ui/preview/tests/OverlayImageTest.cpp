@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "core/MessageBox.h"
+#include "ui/frame/ToolManager.h"
 #include "ui/preview/OverlayerImage.h"
 #include "ui/preview/Preview.h"
 #include "ui/preview/PreviewDrops.h"
@@ -112,6 +114,75 @@ TEST(OverlayImageTest, TheMouseMovesAndResizesKeepingTheAspect) {
     EXPECT_TRUE(overlay->TrackMouse(QPoint(111, 150)));
     EXPECT_EQ(overlay->m_rcOverlay, CRect(-195, 100, 5, 200));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// A tool that counts the presses and moves the view hands it.
+class COverlayCountingTool : public CToolHandler {
+public:
+    explicit COverlayCountingTool(QWidget* view) : CToolHandler(view, QCursor(Qt::CrossCursor), nullptr) {}
+    bool HandleLButtonDown(unsigned, QPoint) override { return ++m_presses, true; }
+    bool OnLButtonUp(unsigned, QPoint) override { return ++m_releases, false; }
+    bool OnMouseMove(unsigned, QPoint) override { return ++m_moves, true; }
+    int m_presses = 0;
+    int m_releases = 0;
+    int m_moves = 0;
+};
+
+// While an overlay picture is shown the view's mouse is the overlay's: the cursor tells moving
+// inside from sizing at the edges (its left band beyond the picture too, the other bands only
+// on it), and presses, moves and releases on the picture beside the overlay reach no tool and
+// read out no pixel. Without the overlay the same press reaches the tool.
+TEST(OverlayImageTest, AShownOverlayTakesTheViewsMouseAndShowsItsOwnCursors) {
+    OverlayRig rig;
+    rig.view.m_bHasImage = true;
+    CToolManager tools;
+    auto* tool = new COverlayCountingTool(&rig.view);
+    tools.SetTool(CToolManager::kCropTool, tool);
+    tools.SelectTool(CToolManager::kCropTool);
+    rig.view.SetToolManager(&tools);
+    ASSERT_TRUE(rig.view.LoadOverlayImage(SavePicture("vantrel_overlay.png", {200, 100}, Qt::white), true));
+    rig.Grab();
+    ASSERT_EQ(rig.view.m_rcImage, CRect(0, 0, 400, 300));
+    // Reaching beyond the picture's right and bottom edges; its inside is (310, 260, 490, 340).
+    rig.view.GetOverlay()->m_rcOverlay = CRect(300, 250, 500, 350);
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QWidget* target = rig.view.viewport();
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    const struct {
+        QPoint at;
+        int cursor;
+    } cases[] = {
+        {{350, 280}, 232},  // inside: move
+        {{305, 280}, 4004}, // left band on the picture
+        {{305, 320}, 4004}, // left band beyond it
+        {{350, 255}, 4003}, // top band on the picture
+        {{495, 280}, 0},    // right band beyond the picture
+        {{350, 345}, 0},    // bottom band beyond the picture
+        {{100, 100}, 0},    // beside the overlay
+    };
+    for (const auto& c : cases) {
+        send(QEvent::MouseMove, c.at, Qt::NoButton);
+        EXPECT_EQ(rig.view.GetShownCursor(), c.cursor) << c.at.x() << "," << c.at.y();
+    }
+    const QPoint lastPixel = rig.view.m_ptLastPixel;
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton);
+    send(QEvent::MouseMove, {120, 110}, Qt::NoButton);
+    EXPECT_EQ(tool->m_presses + tool->m_releases + tool->m_moves, 0);
+    EXPECT_EQ(rig.view.m_ptLastPixel, lastPixel);
+
+    rig.view.m_bOverlayMode = false;
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {100, 100}, Qt::NoButton);
+    send(QEvent::MouseMove, {120, 110}, Qt::NoButton);
+    EXPECT_EQ(tool->m_presses, 1);
+    EXPECT_EQ(tool->m_releases, 1);
+    EXPECT_EQ(tool->m_moves, 1);
+    EXPECT_EQ(rig.view.m_ptLastPixel, QPoint(120, 110));
+    rig.view.SetToolManager(nullptr);
 }
 
 TEST(OverlayImageTest, AnUnreadableFileBoxesAndClearsTheMode) {
