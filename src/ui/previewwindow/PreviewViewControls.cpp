@@ -79,9 +79,12 @@ bool CPreviewWindowViewControls::IsImageDockedToPanel() { return m_pWindow->IsPa
 // latch, which the pointer's leaving the view resets); the view's report adds nothing to it.
 void CPreviewWindowViewControls::ShowSidePanel(bool show) { (void)show; }
 
+// The neutral command's camera flag: the picture is a fresh capture of the connected back (a
+// capture arrived and no file was opened since), so a pick also gives the camera and the
+// preferences its gains. A pick on an opened file leaves the camera's white balance alone.
 bool CPreviewWindowViewControls::GetCaptureCameraFlag() {
     const CAppCaptureFlow* flow = m_pWindow->GetInstalledCaptureFlow();
-    return flow != nullptr && flow->GetCameraFlag();
+    return flow != nullptr && flow->IsNewShot();
 }
 
 std::uint16_t CPreviewWindowViewControls::GetCameraBodyCode() {

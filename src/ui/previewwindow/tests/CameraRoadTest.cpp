@@ -1492,6 +1492,50 @@ TEST_F(CameraRoadTest, AWhiteBalancePickOnAnOpenedShotDevelopsItWithTheFilesNeut
     EXPECT_EQ(fs::last_write_time(shot.GetFullPath()), developedAt) << "a second pick developed the file again";
 }
 
+// The pick hands its multipliers to the camera and the preferences only while the picture is a
+// fresh capture: once a file is opened, the picture is no longer the camera's latest shot, and
+// neither the back's white balance nor the next shot's gains may follow a pick on it.
+TEST_F(CameraRoadTest, APickGivesTheCameraItsGainsOnlyWhileThePictureIsAFreshShot) {
+    AttachBack();
+    ASSERT_NE(MakeBrowser(), nullptr);
+    Start();
+    CSteppedCamera* camera = m_parts().m_desktopCamera;
+    ASSERT_NE(camera, nullptr);
+    ASSERT_TRUE(ReadyForAShot(camera));
+    m_back->SetCardFile(camera->GetHW()->GetSerialNumber(), kShotFileId, ShotPicture());
+    m_window->RunCommand(2024);
+    CFileSpec shot;
+    shot.SetPath(CaptureFolder());
+    shot.SetName("Shot 001.ruv");
+    ASSERT_TRUE(fs::exists(shot.GetFullPath()));
+    CPreview* preview = m_window->GetPreview();
+    float red = 0, green = 0, blue = 0;
+    // The picture has a setup, as the window's setup list gives one on the program.
+    CImageData* data = m_window->GetImageData();
+    ASSERT_NE(data, nullptr);
+    data->SetCurrentSetup(data->GetCorrection(), 0, data->GetDescription());
+    ASSERT_TRUE(data->AreGainsApplied());
+
+    preview->NeutralizeCamera(1.5f, 1.0f, 0.75f);
+    m_rig.Preferences().GetCameraGains(red, green, blue);
+    EXPECT_EQ(red, 1.5f) << "a pick on the fresh shot gives the preferences its gains";
+    EXPECT_EQ(blue, 0.75f);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[0], 1.5);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 0.75);
+
+    ASSERT_TRUE(m_window->SwitchToFile(shot, -1, true, 0));
+    m_rig.Preferences().SetCameraGains(1.25f, 1.0f, 0.8f);
+    camera->SetNeutral(1.25f, 1.0f, 0.8f);
+    // Alt is not down and the opened picture has its gains, so nothing develops it again.
+    data->SetGainsApplied(true);
+    preview->NeutralizeCamera(2.0f, 1.0f, 0.5f);
+    m_rig.Preferences().GetCameraGains(red, green, blue);
+    EXPECT_EQ(red, 1.25f) << "a pick on an opened file changed the camera gains";
+    EXPECT_EQ(blue, 0.8f);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[0], 1.25);
+    EXPECT_DOUBLE_EQ(camera->GetNeutral()[2], 0.8f);
+}
+
 TEST_F(CameraRoadTest, BeforeAPictureTheOutputFieldsDescribeTheCapture) {
     AttachBack();
     Start();
