@@ -36,6 +36,11 @@ CScanRuvoPrefsDialog::CScanRuvoPrefsDialog(QWidget* parent) : QWidget(parent) {
     for (const char* level : {"Not approved", "Approved", "Rejected"})
         m_approvalBox->AddItem(QString::fromLatin1(level));
     m_approvalBox->RebuildMenu();
+    // The texts in the interface language's code page, and the pictures of the first two
+    // levels.
+    m_approvalBox->ClearCodePageApplied();
+    m_approvalBox->ApplyLanguageCodePage();
+    m_approvalBox->SetItemImages({{0, kNotApprovedImage}, {1, kApprovedImage}});
     form->addRow(QStringLiteral("Approval level"), m_approvalBox);
     connect(m_approvalBox, &QComboBox::activated, this, [this](int) { m_approvalBox->ValidateSelection(); });
     SetupCutTextTips(m_richToolTip, this, {kBylineEdit, kCopyrightEdit});

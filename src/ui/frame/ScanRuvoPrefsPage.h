@@ -17,6 +17,9 @@ public:
     static constexpr int kBylineEdit = 1662;
     static constexpr int kCopyrightEdit = 1006;
     static constexpr int kApprovalBox = 1239;
+    // The pictures of the approval box's items 0 and 1.
+    static constexpr int kNotApprovedImage = 565;
+    static constexpr int kApprovedImage = 566;
 
     explicit CScanRuvoPrefsDialog(QWidget* parent = nullptr);
 

@@ -323,6 +323,35 @@ def case_the_scanner_preferences_label_their_sliders(p):
     p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
 
 
+def case_the_scan_to_file_pages_approval_list_shows_the_first_two_levels_lights(p):
+    """The raw scan file page's default approval level list: the red light of level 0 and the
+    amber one of level 1 beside their entries, no light beside the third."""
+    before = {w["winid"] for w in p.windows()}
+    p.menu("File", "Preferences...")
+    dialog = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before), None), 10)
+    p.check(dialog is not None, "File > Preferences... opened no dialog")
+    tabs = next(c for c in p.ask("walk") if c["winid"] == dialog["winid"] and c["kind"] == "tabs")
+    p.click_at(tabs["x"] + 8, tabs["y"] + tabs["h"] // 2)
+    for _ in range(tabs["texts"].index("Scan to file")):
+        p.key("Right")
+    box = harness.wait_for(lambda: next((c for c in p.ask("walk") if c["winid"] == dialog["winid"] and
+                                         c["id"] == "1239" and c.get("visible", True)), None), 5)
+    p.check(box is not None, "the Scan to file page shows no approval list")
+    _open_list(p, box)
+    shot = p.screenshot("scan-to-file-approval-list")
+    popup = next(w for w in p.windows() if w["class"] == "QComboBoxPrivateContainer")
+    area = p.pixels(shot, popup)
+    rows = np.array_split(area, 3, axis=0)
+    def has(row, colour):
+        return bool((np.abs(row - np.array(colour)).max(axis=2) < 30).sum() >= 6)
+    lights = [(has(row, (220, 50, 40)), has(row, (245, 190, 30))) for row in rows]
+    p.check(lights == [(True, False), (False, True), (False, False)],
+            "the list's rows show the lights %s (%s)" % (lights, shot))
+    p.key("Escape")
+    p.key("Escape")
+    p.check(harness.wait_for(lambda: p.main_window()["enabled"], 5), "the main window stayed disabled")
+
+
 def _open_list(p, combo):
     """Clicks the combo box and waits for its list to show."""
     p.click_rect(combo)

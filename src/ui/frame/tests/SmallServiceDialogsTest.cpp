@@ -14,9 +14,13 @@
 #include "ui/frame/SmallServiceDialogs.h"
 #include "ui/frame/ThumbnailSaveDialogs.h"
 #include <QPushButton>
+#include <QColor>
+#include <QImage>
 #include "settings/Preferences.h"
 #include "ui/frame/ThemeComboBox.h"
+#include "ui/frame/MirrorMenu.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ResourceImages.h"
 
 // Everything of this file in a namespace of its own: the test files compile together.
 namespace small_service_dialogs_test {
@@ -130,6 +134,49 @@ TEST_F(SmallServiceDialogs, LabCodesNeedBothTextsAndPutTheFocusOnTheMissingOne) 
     first.setGeometry(QRect(40, 50, 300, 160));
     first.reject();
     EXPECT_EQ(first.GetRect(), QRect(40, 50, 300, 160));
+}
+
+// The language pack's pictures by name: a red square for the names it holds.
+class CNamedBitmaps : public IResourceImageSource {
+public:
+    QPixmap LoadBitmap(const QString& name) override {
+        asked.push_back(name);
+        if (!held.contains(name))
+            return {};
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        return picture;
+    }
+    QPixmap LoadIcon(int) override { return {}; }
+    QStringList held;
+    QStringList asked;
+};
+
+// The approval box shows the pictures of the language pack's bitmaps 565 and 566 beside its
+// first two levels, the third level none; the stored level stays selected.
+TEST_F(SmallServiceDialogs, TheRawScanPagesApprovalBoxShowsTheFirstTwoLevelsPictures) {
+    CNamedBitmaps pictures;
+    pictures.held = {QStringLiteral("565"), QStringLiteral("566")};
+    SetResourceImageSource(&pictures);
+    CScanRuvoPrefsDialog page;
+    SetResourceImageSource(nullptr);
+    auto* box = dynamic_cast<CThemeComboBox*>(GetDlgItem(&page, CScanRuvoPrefsDialog::kApprovalBox));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), 3);
+    for (int item = 0; item < 3; ++item) {
+        const CMirrorEntry* entry = box->GetMirror()->Find(item, 0x400);
+        ASSERT_NE(entry, nullptr) << item;
+        EXPECT_EQ(entry->image.isNull(), item == 2) << item;
+        if (item < 2)
+            EXPECT_EQ(entry->image.toImage().pixelColor(8, 8), QColor(Qt::red)) << item;
+    }
+    EXPECT_TRUE(pictures.asked.contains(QStringLiteral("565")));
+    EXPECT_TRUE(pictures.asked.contains(QStringLiteral("566")));
+    CPreferences preferences;
+    preferences.SetDefaultApprovalLevel(1);
+    page.LoadFromPreferences(&preferences);
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(box->itemText(1), box->GetMirror()->Find(1, 0x400)->text);
 }
 
 TEST_F(SmallServiceDialogs, TheRawScanPageReportsTextChangesAndCutsOnAWholeCharacter) {
