@@ -12,11 +12,15 @@
 #include <QScrollBar>
 #include <QStringDecoder>
 
+#include "core/DiagnosticTexts.h"
 #include "core/IniFile.h"
 #include "core/ResourceText.h"
+#include "core/TraceLog.h"
 #include "pipeline/ImageCache.h"
+#include "platform/StringConversions.h"
 #include "settings/PreferencesPC.h"
 #include "ui/browser/BrowserDragSource.h"
+#include "ui/browser/FolderWatch.h"
 #include "ui/browser/IconFetcherTool.h"
 #include "ui/browser/IconImageDIB.h"
 #include "ui/browser/IconViewerDrop.h"
@@ -30,7 +34,9 @@ namespace {
 constexpr int kLocationComboId = 1969;
 constexpr char kIconViewerSection[] = "IconViewerWindow";
 constexpr char kTopLeftIconKey[] = "TopLeftIconPath";
-constexpr std::size_t kMaxTopLeftPathBytes = 259;
+// The stored top-left icon's folder and name as a Windows path may hold them.
+constexpr std::size_t kMaxTopLeftFolderBytes = 259;
+constexpr std::size_t kMaxTopLeftNameBytes = 255;
 
 bool IsUtf8Text(const std::string& text) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -63,6 +69,10 @@ CIconViewer::~CIconViewer() {
         context.pDragSourceViewer = nullptr;
     if (context.pActiveViewer == this)
         context.pActiveViewer = nullptr;
+    if (m_nDirectoryTimer != -1 && KillDirectoryTimer())
+        TraceLog(eTraceIconViewer, "CIconViewer::~CIconViewer STOPPED DIRECTORY TIMER time: %s",
+                 WideToUtf8String(GetTimestampText()).c_str());
+    m_pDirectoryWatch.reset();
     if (m_bOwnsHandler)
         delete m_pThumbnailHandler;
 }
@@ -344,17 +354,18 @@ void CIconViewer::LoadTopLeftIcon() {
         ini.Read();
         value = ini.GetString(kIconViewerSection, kTopLeftIconKey, "");
     }
-    // A value that is no UTF-8 or longer than a path may be is not ours: ignored.
-    if (value.empty() || value.size() > kMaxTopLeftPathBytes || !IsUtf8Text(value))
+    // A value that is no UTF-8, or whose folder or name is longer than the folder (259 bytes)
+    // or the name (255 bytes) may be, is not ours: ignored.
+    if (value.empty() || !IsUtf8Text(value))
         return;
     const std::size_t slash = value.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : value.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? value : value.substr(slash + 1);
+    if (folder.size() > kMaxTopLeftFolderBytes || name.size() > kMaxTopLeftNameBytes)
+        return;
     CFileSpec spec;
-    if (slash == std::string::npos) {
-        spec.SetName(value);
-    } else {
-        spec.SetPath(value.substr(0, slash + 1));
-        spec.SetName(value.substr(slash + 1));
-    }
+    spec.SetPath(folder);
+    spec.SetName(name);
     m_TopLeftIcon = spec;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/browser/IconViewer.h"
 #include "ui/browser/IconViewerList.h"
 #include "ui/frame/AppLink.h"
+#include "ui/frame/PreviewLinks.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
@@ -264,8 +265,11 @@ void CIconViewer::DrawCaption(int index, QPainter& painter, const CRect& cell, d
         count = 1;
     if (count != 0 && index < m_pThumbnailHandler->GetImageCount()) {
         if (bank) {
+            // A shot read from the back itself carries the back's badge while the preview
+            // window's current camera is a back of kind 3.
             int badge = eBadgeRaw;
-            if (m_pThumbnailHandler->GetOrigin(index) == 2)
+            IPreviewWindowLink* preview = GetPreviewWindowLink();
+            if (m_pThumbnailHandler->GetOrigin(index) == 2 && preview && preview->GetCurrentCameraBackType() == 3)
                 badge = eBadgeBack;
             else if (QString::fromUtf8(spec.GetName().c_str()).toLower().contains(QStringLiteral(".ruvr")))
                 badge = eBadgeRuvr;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +324,38 @@ TEST(FolderWatch, AFileRemovedBeforeItWasCompleteIsDroppedOnTheNextTick) {
     EXPECT_EQ(rig.Watcher().GetQueueSize(), 0u);
     EXPECT_TRUE(rig.list->entries.empty());
     EXPECT_EQ(rig.viewer->GetDirectoryTimer(), -1);
+}
+
+TEST(FolderWatch, AViewerClosedWhileAFileWaitsStopsTheQueueTimer) {
+    CWatchRig rig;
+    rig.Watch();
+    const std::string path = rig.Path("waiting.ruv");
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    WriteChunk(fd, 100);
+    rig.Pump();
+    ASSERT_EQ(rig.viewer->GetDirectoryTimer(), CIconViewer::kDirectoryTimerId);
+    const int kills = rig.kills;
+    delete rig.viewer;
+    rig.viewer = nullptr;
+    ::close(fd);
+    EXPECT_EQ(rig.kills, kills + 1);
+    EXPECT_EQ(rig.Traced("CIconViewer::~CIconViewer"),
+              (std::vector<std::string>{"CIconViewer::~CIconViewer STOPPED DIRECTORY TIMER"}));
+    // The time stamp closes the line.
+    const auto line = std::find_if(TraceLines().begin(), TraceLines().end(), [](const std::string& l) {
+        return l.rfind("CIconViewer::~CIconViewer", 0) == 0;
+    });
+    ASSERT_NE(line, TraceLines().end());
+    EXPECT_GT(line->size(), std::string("CIconViewer::~CIconViewer STOPPED DIRECTORY TIMER time: ").size());
+
+    // A viewer without a waiting file stops no timer and writes no line.
+    CWatchRig idle;
+    idle.Watch();
+    delete idle.viewer;
+    idle.viewer = nullptr;
+    EXPECT_EQ(idle.kills, 0);
+    EXPECT_TRUE(idle.Traced("CIconViewer::~CIconViewer").empty());
 }
 
 TEST(FolderWatch, RemovingAListedFileTellsThePreviewAndKeepsTheOtherSelection) {

@@ -222,17 +222,27 @@ TEST_F(TopLeftIconTest, SavedPathIsReadBackByAnIniReader) {
     EXPECT_EQ(reader.viewer->GetTopLeftIcon().GetName(), "Scan 6.ruv");
 }
 
-TEST_F(TopLeftIconTest, AValueThatIsNoPathOfOursIsIgnored) {
-    for (const std::string& bad : {std::string("/pictures/\xff\xfe.ruv"),
-                                  "/" + std::string(200, 'a') + "/" + std::string(58, 'b')}) {
-        WriteValue(bad);
+TEST_F(TopLeftIconTest, TheViewersFirstShowTakesAFolderUpTo259AndANameUpTo255Bytes) {
+    // The folder counts with its closing separator; the ini file gives at most 260 bytes.
+    const std::string folder259 = "/" + std::string(257, 'f') + "/";
+    struct Case {
+        std::string value;
+        bool taken;
+    } cases[] = {
+        {folder259 + "n", true},                               // 260 bytes in all
+        {"/a/" + std::string(251, 'n') + ".ruv", true},         // a name of 255 bytes
+        {"/a/" + std::string(252, 'n') + ".ruv", false},        // a name of 256 bytes
+        {"/" + std::string(258, 'f') + "/n", false},            // a folder of 260 bytes
+        {"/pictures/\xff\xfe.ruv", false},                      // no UTF-8
+        {"/pictures/Scans \xc3\xa9/Scan 6.ruv", true},
+    };
+    for (const Case& c : cases) {
+        WriteValue(c.value);
         CGrid grid(580, 400, 0);
-        grid.viewer->LoadTopLeftIcon();
-        EXPECT_TRUE(grid.viewer->GetTopLeftIcon().GetName().empty()) << bad.size();
-        EXPECT_TRUE(grid.viewer->GetTopLeftIcon().GetPath().empty());
+        grid.viewer->OnInitialShow();
+        const CFileSpec& icon = grid.viewer->GetTopLeftIcon();
+        const std::size_t slash = c.value.find_last_of('/');
+        EXPECT_EQ(icon.GetPath(), c.taken ? c.value.substr(0, slash + 1) : "") << c.value.size();
+        EXPECT_EQ(icon.GetName(), c.taken ? c.value.substr(slash + 1) : "") << c.value.size();
     }
-    WriteValue("/" + std::string(200, 'a') + "/" + std::string(57, 'b'));
-    CGrid grid(580, 400, 0);
-    grid.viewer->LoadTopLeftIcon();
-    EXPECT_EQ(grid.viewer->GetTopLeftIcon().GetName(), std::string(57, 'b'));
 }

@@ -187,6 +187,37 @@ TEST_F(IconViewerPaintTest, CountOnlyForCountingImagesAndBadgesInTheBank) {
     EXPECT_FALSE(m_list.lastFromCache); // the bank does not ask the cache
 }
 
+TEST_F(IconViewerPaintTest, AShotFromTheBackCarriesTheBacksBadgeOnlyWhileTheCameraIsABackOfKindThree) {
+    // The bank browser's viewer under a tool window of the preview window.
+    CFakePreviewView view;
+    CRecordingParent parent(&view);
+    parent.resize(580, 1000);
+    CFakeIconList list;
+    list.bank = true;
+    CFakeEntry shot{"Shot.ruvr"};
+    shot.origin = 2;
+    list.entries.push_back(shot);
+    auto* viewer = new CIconViewer(&parent);
+    viewer->SetThumbnailHandler(&list);
+    struct Case {
+        int backType;
+        int badge;
+    } cases[] = {{3, 593}, {-1, 595}, {7, 595}};
+    for (const Case& c : cases) {
+        view.m_window.m_backType = c.backType;
+        viewer->SettleLayout();
+        QImage image(580, 1000, QImage::Format_RGB32);
+        image.fill(QColor(240, 240, 240));
+        {
+            QPainter painter(&image);
+            viewer->OnDraw(painter, CRect(0, 0, 580, 1000));
+        }
+        const CRect cell = viewer->GetCellRect(0);
+        EXPECT_EQ(image.pixel(cell.left + 80 - 20 + 1, cell.top + 6), CSolidBitmaps::ColourOf(c.badge)) << c.backType;
+    }
+    delete viewer;
+}
+
 TEST_F(IconViewerPaintTest, CaptionColourOfSelectedCells) {
     EXPECT_TRUE(m_viewer->IsSelectionLight());
     EXPECT_EQ(m_viewer->GetSelectedTextColor(), 0x262121u); // (33, 33, 38)

@@ -62,6 +62,7 @@ public:
         m_buttonCalls.push_back({toolIndex, check});
     }
     int GetCurrentDeviceType() override { return m_deviceType; }
+    int GetCurrentCameraBackType() override { return m_backType; }
     void ShowStatusText(unsigned textId) override { m_statusTexts.push_back(textId); }
 
     QWidget m_window;
@@ -71,6 +72,7 @@ public:
     std::map<int, bool> m_buttons;
     std::vector<std::pair<int, bool>> m_buttonCalls;
     int m_deviceType = -1;
+    int m_backType = -1;
 };
 
 class CFakePreviewView : public IPreviewViewLink {
