@@ -11,6 +11,7 @@
 #include "film/Frame.h"
 #include "film/FrameManager.h"
 #include "kernels/Resize.h"
+#include "scanner/CatalogueFormat.h"
 #include "scanner/ReadBuffer.h"
 #include "scanner/ScannerSCSI.h"
 #include "settings/DebugManager.h"
@@ -90,6 +91,13 @@ std::uint16_t CScannerSCSI::PrepareScan(const CScanSpec* request) {
             description->m_frame = static_cast<std::uint32_t>(frames->GetDefaultFrameID());
             description->m_framePosition = 255;
             return 10;
+        }
+        // A holder that does not suit the feeder or the slide table: the scanner goes home and
+        // the message names what is wrong.
+        if (const std::uint16_t state = CheckFrameAgainstFeeder(id); state > 0) {
+            SetScanMode(kModeHome, 0, true);
+            ShowCatalogueText(GetCatalogueMessage(kSectionScanner, state));
+            return 1;
         }
     }
     const bool preview = fPreview && !fFullQualityPreview;

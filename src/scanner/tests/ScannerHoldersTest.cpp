@@ -176,6 +176,54 @@ TEST_F(HolderTest, FrameAgainstFeederState) {
     }
 }
 
+// The scan's preparation refuses a frame that does not suit the slide table: the scanner is
+// sent home, the message of the mismatch is shown, and no window or scan follows. (On the
+// feeder models the frame list already refuses a frame of the other feeder state.)
+TEST_F(HolderTest, AScanOfAFrameThatDoesNotSuitTheFeederStateGoesHomeWithItsMessage) {
+    struct Case {
+        const char* product;
+        std::uint8_t feeder;
+        bool slideTableIn;
+        std::int32_t frame;
+        const char* message; // null: the preparation goes on
+    };
+    const Case cases[] = {
+        {"Sindral 510", 0, false, 31, "19:3"}, // the slide table's frame, the table out
+        {"Sindral 510", 0, true, 1, "19:4"},   // a holder frame, the table in
+        {"Sindral 510", 0, false, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        Plug(c.product);
+        PlantStatusPage(c.feeder);
+        // Byte 11 set: the light table reports itself, which the preparation accepts with
+        // the slide table in.
+        sim->pages[{0x27, 1}][11 - 8] = 1;
+        sim->pages[{0x27, 1}][12 - 8] = c.slideTableIn ? 1 : 0;
+        Attach();
+        description.m_frame = static_cast<std::uint32_t>(c.frame);
+        description.m_framePosition = 255;
+        catalogue.shown.clear();
+        const std::size_t from = Mark();
+        const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
+        const auto blocks = Blocks(from);
+        const bool windowOrScan = std::any_of(blocks.begin(), blocks.end(), [](const std::string& b) {
+            return b.rfind("24 ", 0) == 0 || b.rfind("1B ", 0) == 0;
+        });
+        if (c.message != nullptr) {
+            EXPECT_EQ(status, 1) << c.product << " " << c.frame;
+            EXPECT_EQ(catalogue.shown, std::vector<std::string>{c.message}) << c.product << " " << c.frame;
+            ASSERT_FALSE(blocks.empty());
+            EXPECT_EQ(blocks.back(), "F0 00 00 04 00 01 00 00 02 00") << c.product << " " << c.frame;
+            EXPECT_FALSE(windowOrScan) << c.product << " " << c.frame;
+        } else {
+            EXPECT_TRUE(windowOrScan) << "a suiting frame was refused";
+            EXPECT_TRUE(std::none_of(catalogue.shown.begin(), catalogue.shown.end(),
+                                     [](const std::string& s) { return s.rfind("19:", 0) == 0; }));
+        }
+        scanner->EndScan();
+    }
+}
+
 TEST_F(HolderTest, OlderScannersListTheCroppedAperturesWithoutScanning) {
     Plug("Sindral Alto", "V3.0");
     Attach();

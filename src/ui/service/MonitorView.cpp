@@ -114,8 +114,34 @@ void CMonitorView::resizeEvent(QResizeEvent* event) {
     UpdateScrollBar();
 }
 
+void CMonitorView::SetShading(bool on) {
+    if (on != m_shading) {
+        m_shading = on;
+        update();
+    }
+}
+
+void CMonitorView::SetCurves(bool on) {
+    if (on != m_curves) {
+        m_curves = on;
+        update();
+    }
+}
+
+void CMonitorView::SetChannel(int channel) {
+    const auto wanted = static_cast<std::uint8_t>(channel & 3);
+    if (wanted != m_channel) {
+        m_channel = wanted;
+        update();
+    }
+}
+
 void CMonitorView::SetGridCount(int count) {
-    m_grid = std::clamp(count, 1, kMonitorMaxSegments);
+    const int wanted = std::clamp(count, 1, kMonitorMaxSegments);
+    if (wanted != m_grid) {
+        m_grid = wanted;
+        update();
+    }
 }
 
 void CMonitorView::ClearMarker() {

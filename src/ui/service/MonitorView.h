@@ -39,13 +39,14 @@ public:
 
     void SetSamples(const std::uint16_t* samples) { m_samples = samples; }
     const std::uint16_t* GetSamples() const { return m_samples; }
-    void SetShading(bool on) { m_shading = on; }
-    void SetCurves(bool on) { m_curves = on; }
+    // A drawing setting that changes redraws the view, whether or not a line comes in.
+    void SetShading(bool on);
+    void SetCurves(bool on);
     void SetPixelCount(std::uint32_t pixels) { m_pixels = pixels; }
     // A new step clears the marker.
     void SetPixelStep(std::int16_t step);
     void SetGridCount(int count);
-    void SetChannel(int channel) { m_channel = static_cast<std::uint8_t>(channel & 3); }
+    void SetChannel(int channel);
     void SetScrollPosition(int position);
     int GetScrollPosition() const { return m_scroll; }
     // The width of what the view scrolls over: 668 columns in overview, the pixel count

@@ -250,20 +250,27 @@ def case_the_service_position_dialog_runs_the_feeder_test_and_the_monitor_window
     outside = [(c["id"], c["texts"][:1]) for c in walked if c["x"] < 0 or c["y"] < 0 or
                c["x"] + c["w"] > harness.SCREEN[0] or c["y"] + c["h"] > harness.SCREEN[1]]
     p.check(len(walked) > 20 and not outside, "the monitor window leaves the screen with %s (%s)" % (outside, shot))
-    # Shading on; without the overview the line view scrolls across the whole line (a scroll
-    # bar under the curves); with it again the line fits. Each redraw measures the line's
-    # parts for sharpness, and the scale field shows the scale the largest part chose.
+    # Shading on: the line view is redrawn with the grey shading curve of the line's parts
+    # (each redraw measures them for sharpness) and the scale field shows the scale the
+    # largest part chose, without any other control touched.
     p.click_rect(_controls(p, monitor)["1496"])
-    time.sleep(0.5)
-    p.click_rect(_controls(p, monitor)["1491"])
-    time.sleep(1.5)
-    p.screenshot("monitor-window-no-overview")
-    p.click_rect(_controls(p, monitor)["1491"])
     scale = harness.wait_for(lambda: [t for t in (_controls(p, monitor).get("1503") or {}).get("texts", [])
                                       if t.strip()], 10)
     shot = p.screenshot("monitor-window-shading")
     p.check(bool(scale) and scale[0].strip().isdigit() and int(scale[0]) > 0,
             "with shading on the monitor window's scale field shows %s (%s)" % (scale, shot))
+    walked = [c for c in p.ask("walk") if c.get("winid") == monitor["winid"]]
+    frame = next(c for c in walked if c["kind"] == "window")
+    left = max(c["x"] + c["w"] for c in walked if c["kind"] != "window")
+    view = p.pixels(shot, {"x": left, "y": frame["y"], "w": frame["x"] + frame["w"] - left, "h": frame["h"]})
+    curve = int(((view[:, :, 0] == 159) & (view[:, :, 1] == 159) & (view[:, :, 2] == 159)).sum())
+    p.check(curve > 300, "with Shading ticked the line view shows %d pixels of the shading curve (%s)" % (curve, shot))
+    # Without the overview the line view scrolls across the whole line (a scroll bar under
+    # the curves); with it again the line fits.
+    p.click_rect(_controls(p, monitor)["1491"])
+    time.sleep(1.5)
+    p.screenshot("monitor-window-no-overview")
+    p.click_rect(_controls(p, monitor)["1491"])
     p.click_rect(_controls(p, monitor)["1"])
     p.check(harness.wait_for(lambda: all(w["winid"] != monitor["winid"] for w in p.windows()), 15),
             "OK did not close the monitor window")

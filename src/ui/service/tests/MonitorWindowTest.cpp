@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QStandardItemModel>
 #include <QLineEdit>
 #include <QTest>
@@ -141,6 +142,29 @@ TEST_F(MonitorWindowTest, TicksReadLinesAtThePixelStep) {
         }
     window.OnOK();
     EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+// Ticking Shading redraws the line view with its shading on the next ticks even when no new
+// line comes in (the worker stopped): the paint with shading shows its scale in `scal`.
+TEST_F(MonitorWindowTest, TickingShadingRedrawsTheLineViewWithoutWaitingForALine) {
+    OpenScanner();
+    CNewMonitorWindow window(m_scanner.get(), &m_settings);
+    window.OnInitDialog();
+    window.show();
+    Tick(window);
+    Tick(window);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.GetWorker().Stop(5000));
+    QLineEdit* scale = Edit(window, CNewMonitorWindow::kScaleId);
+    ASSERT_TRUE(scale->text().isEmpty());
+    static_cast<QAbstractButton*>(GetDlgItem(&window, CNewMonitorWindow::kShadingId))->click();
+    for (int tick = 0; tick < 3; ++tick) {
+        window.OnTimer();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(scale->isHidden());
+    EXPECT_GT(scale->text().toInt(), 0) << "the view was not redrawn with its shading";
+    window.OnOK();
 }
 
 TEST_F(MonitorWindowTest, TheDrumMovesToItsLimitButNotBeyond) {
