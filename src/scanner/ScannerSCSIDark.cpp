@@ -350,6 +350,21 @@ std::uint16_t CScannerSCSI::Calibrate() {
             Delay(150, false);
         } else if (generation2) {
             result = MeasureLight(exposure, true, 1, false);
+            // A scan whose autofocus the scan start skips has it here, under the measured
+            // light, over the scan's own window.
+            if (result == 0 && !fPreview && fModel != 11 && fAutofocus && SkipsAutofocus()) {
+                fFirstColumn = keptStart;
+                std::int32_t correction = -1;
+                if (RunAutoFocus(correction) != 0)
+                    result = 1;
+                else if (correction == -1)
+                    result = 8;
+                else
+                    fFocusOffset = correction;
+                fFirstColumn = 0;
+                if (result == 0)
+                    SetFocusForFrame(-1, -1, false);
+            }
             if (result == 0) {
                 SetScanWindow(static_cast<std::int32_t>(exposure), 0, fFirstLine,
                               fLineLength / static_cast<std::uint32_t>(d), 0, fLineStep, kind, 0);

@@ -159,10 +159,11 @@ std::int16_t CScannerSCSI::SetScanWindow(std::int32_t light, std::uint32_t first
 std::int16_t CScannerSCSI::StartScanCommand(std::uint8_t motor, std::uint8_t flags) {
     if (motor == 1 && fStripTransport)
         motor = 8;
+    // The block carries the flags and the motor itself (the standard builder has no room for
+    // both in a 6-byte block); two zero data bytes follow.
     std::uint8_t data[2] = {0, 0};
-    const std::uint32_t address = (static_cast<std::uint32_t>(flags) << 24) | (static_cast<std::uint32_t>(motor) << 16) |
-                                  (1u << 8);
-    const std::int16_t status = SendSimple(0x1B, 2, address, data);
+    const std::uint8_t cdb[6] = {0x1B, 0, flags, motor, 1, 0};
+    const std::int16_t status = Send(cdb, sizeof data, data);
     WaitUntilReady(false);
     return status;
 }

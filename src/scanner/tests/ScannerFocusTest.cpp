@@ -212,14 +212,18 @@ TEST_F(AutofocusTest, CancelAndModelsWithoutAutofocus) {
     EXPECT_TRUE(Blocks(from).empty());
 }
 
-// A final scan of model 12 at full resolution runs the autofocus before it starts.
+// A final scan of model 12 runs the autofocus before it starts: at 3200 optical dpi when the
+// scan begins, below 3000 (where the scan start skips it) inside the calibration, after the
+// light measurement and before the dark calibration.
 TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) {
     struct Case {
         std::uint32_t peak;
         std::uint16_t status;
         std::int32_t offset;
+        std::uint32_t frame; // 1 scans at 3200 optical dpi, 2 at 2040
     };
-    for (const Case& c : {Case{150, 0, 2500}, Case{0, 8, 0}, Case{399, 8, 0}}) {
+    for (const Case& c : {Case{150, 0, 2500, 1}, Case{0, 8, 0, 1}, Case{399, 8, 0, 1}, Case{150, 0, 2500, 2},
+                          Case{0, 8, 0, 2}}) {
         Plug("Sindral 540");
         auto mainboard = CSimulatedFilmScanner::Page(0x20, 25);
         mainboard[27 - 8] = 0x50; // integration time 50000
@@ -229,16 +233,35 @@ TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) 
         sim->whiteLevel = [](std::uint32_t, int) { return std::uint16_t{12000}; };
         sim->focusPeakLine = c.peak;
         Attach();
+        description.m_frame = c.frame;
         description.m_resolution = 4000;
         description.m_cropLeft = 0.0f;
         description.m_cropRight = 0.508f;
         description.m_cropTop = 1.0f;
         description.m_cropBottom = 1.254f;
         const std::uint16_t status = scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0);
-        EXPECT_EQ(status, c.status) << "peak " << c.peak;
+        EXPECT_EQ(status, c.status) << "peak " << c.peak << " frame " << c.frame;
         if (status == 0) {
-            EXPECT_EQ(scanner->GetFocusOffset(), c.offset);
+            EXPECT_EQ(scanner->GetFocusOffset(), c.offset) << c.frame;
         }
+        // The sweep's scan (SCAN with motor 6 and flags 8): below 3000 dpi before the
+        // calibration's white mode (2, with drum move), at 3200 after its last black mode;
+        // the scan itself starts last (motor 1, flags 8).
+        const auto blocks = Blocks();
+        const auto sweep = std::find(blocks.begin(), blocks.end(), "1B 00 08 06 01 00");
+        const auto white = std::find(blocks.begin(), blocks.end(), "F0 00 01 01 00 01 00 00 02 00");
+        const auto black = std::find_if(blocks.rbegin(), blocks.rend(),
+                                        [](const std::string& b) { return b.rfind("F0 00 01 00 ", 0) == 0; })
+                               .base();
+        ASSERT_NE(sweep, blocks.end()) << "no autofocus sweep, frame " << c.frame;
+        if (c.frame == 2)
+            EXPECT_LT(sweep - blocks.begin(), white - blocks.begin()) << "the sweep runs inside the calibration";
+        else
+            EXPECT_GT(sweep - blocks.begin(), black - blocks.begin()) << "the sweep runs when the scan begins";
+        const auto scan = std::find_if(blocks.rbegin(), blocks.rend(),
+                                       [](const std::string& b) { return b.rfind("1B", 0) == 0; });
+        if (status == 0)
+            EXPECT_EQ(*scan, "1B 00 08 01 01 00");
         scanner->EndScan();
     }
 }
