@@ -607,8 +607,8 @@ public:
     std::int32_t ShowDeliveredPicture(const CFileSpec& delivered);
     void FinishIfDeveloping(const CFileSpec& file);
     // Drops a file from the list (and, for the current file, the shot state); true when it
-    // was the current file.
-    bool ForgetFile(const CFileSpec& file);
+    // was the current file. A flow that shows another flow's shots forgets them there too.
+    virtual bool ForgetFile(const CFileSpec& file);
     // Forgets every file of the thumbnail list's work list, one by one, then lets the image
     // list redraw: whether one of them was the current file.
     bool ProcessWorkList();

@@ -145,7 +145,20 @@ void CRawShotCorrection::RepairPixel(int r, int c, std::uint16_t code, int metho
         gains[c - 1] >= shotcorrection::kGoodGain && gains[c + 1] >= shotcorrection::kGoodGain && gains[c + 3] >= shotcorrection::kGoodGain) {
         double value = (at(-2) + at(2)) / 2;
         std::ptrdiff_t d = 1;
-        if (better && method == 2) {
+        // The better estimate needs good pixels around it: columns -3 to +3 of the three rows
+        // above and below, the pixel's own column aside.
+        const auto surroundingGood = [&] {
+            for (int dr = -3; dr <= 3; ++dr) {
+                if (dr == 0)
+                    continue;
+                const std::uint16_t* band = m_gainMap + std::size_t(CalibrationRow(r + dr)) * m_calibrationWidth;
+                for (int dc = -3; dc <= 3; ++dc)
+                    if (dc != 0 && band[c + dc] < shotcorrection::kGoodGain)
+                        return false;
+            }
+            return true;
+        };
+        if (better && method == 2 && surroundingGood()) {
             const double others = Ratio(std::max({at(-3), at(-1), at(1), at(3)}), std::min({at(-3), at(-1), at(1), at(3)}));
             if (others > 2.5) {
                 const std::array<std::ptrdiff_t, 6> directions{1, -1, 1 - s, -1 - s, s - 1, s + 1};
@@ -220,7 +233,8 @@ void CRawShotCorrection::RepairRows(int first, int end, int method) {
             RepairRowNew(shot.m_imageBuffer + std::size_t(r) * w + left, codes + left, right - left, w);
             continue;
         }
-        const bool better = r - 3 >= 0 && r + 3 < m_rowsCorrected && r > first;
+        // More than one row inside the repair range, with the three rows either side read.
+        const bool better = r - 3 >= 0 && r + 3 < m_rowsCorrected && r > first + 1 && r + 2 < end;
         for (int c = left; c < right; ++c)
             if (codes[c] < shotcorrection::kGoodGain && r >= 2 && r + 2 < shot.m_height)
                 RepairPixel(r, c, codes[c], method, better);

@@ -60,7 +60,8 @@ void FilterRow(const Sample* row, std::ptrdiff_t s, Sample* out, int count, std:
     if (n <= 0)
         return;
     const std::array<std::ptrdiff_t, 48> block = BlockOffsets(s);
-    const std::int64_t bound = std::int64_t(4294967295ull / std::uint64_t(((n * 87360) >> 12) + ((21824 * n + 1364) >> 11)));
+    // G x E / 3 stays within 32 bits for every E below 32n: G is at most 2^32 / (32n / 3).
+    const std::int64_t bound = std::int64_t(4294967295ull / std::uint64_t((((n * 87360) >> 12) + 21824 * n + 1364) >> 11));
     for (int i = 4; i < count - 4; ++i) {
         const Sample* p = row + i;
         std::int32_t lo, hi;

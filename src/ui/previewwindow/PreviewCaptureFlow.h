@@ -150,6 +150,9 @@ public:
     void ProcessTempFiles() override;
     // The capture flow's removal over the image browser's capture folder list.
     bool FileRemoved(const CFileSpec* file) override;
+    // A removed file is forgotten by the camera flow as well: its current picture and full
+    // image reader when it was that file, and a capture of it still waiting for development.
+    bool ForgetFile(const CFileSpec& file) override;
     bool IsOpenFile(const CFileSpec& file) override { return !m_file.GetName().empty() && file == m_file; }
     // The camera capture flow made a camera file its current picture by itself (a file opened
     // from its lists): this flow takes it as its open file of the camera kind without opening

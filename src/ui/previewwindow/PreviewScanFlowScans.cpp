@@ -49,6 +49,14 @@ bool CPreviewScanFlow::FileRemoved(const CFileSpec* file) {
     return CCaptureFlow::FileRemoved(file);
 }
 
+bool CPreviewScanFlow::ForgetFile(const CFileSpec& file) {
+    const bool current = CCaptureFlow::ForgetFile(file);
+    if (CAppCaptureFlow* camera = m_window.GetInstalledCaptureFlow())
+        if (camera->ForgetFile(file))
+            camera->ClearCurrentFile();
+    return current;
+}
+
 bool CPreviewScanFlow::CurrentFileExists() {
     std::error_code error;
     const std::string path = m_file.GetName().empty() ? std::string() : m_file.GetFullPath();

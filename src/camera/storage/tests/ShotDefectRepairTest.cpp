@@ -78,6 +78,34 @@ TEST(ShotDefectRepairTest, MarkBadColumnsRepairsColumnFifty) {
     }
 }
 
+// "Better" repairs a defective column segment along the one direction whose pixels agree
+// (here up-right: its same-colour pixel two steps away, 1700), but only when the pixels
+// around it are good; one defective pixel three rows below leaves the plain left-right
+// estimate (1000).
+TEST(ShotDefectRepairTest, BetterFollowsAnEvenDirectionOnlyAmongGoodPixels) {
+    CPreferencesScope preferences;
+    for (const bool spoiled : {false, true}) {
+        SSmallShot shot(40, 40);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(shot.Attach(s));
+        // The column segment: the pixel and the pixels above and below it in its column.
+        for (int r : {18, 20, 22})
+            shot.gain[std::size_t(r) * 40 + 20] = 0;
+        if (spoiled)
+            shot.gain[std::size_t(23) * 40 + 23] = 0;
+        // The other colour steps from 1000 to 3000 across the pixel's row.
+        shot.At(20, 21) = 3000;
+        shot.At(20, 23) = 3000;
+        shot.At(18, 22) = 1700;
+        shot.At(20, 20) = 9999;
+        s.ClassifyDefects();
+        ASSERT_EQ(shot.gain[std::size_t(20) * 40 + 20], 24);
+        Repair(s, shot, 2);
+        EXPECT_EQ(shot.At(20, 20), spoiled ? 1000 : 1700) << spoiled;
+    }
+}
+
 TEST(ShotDefectRepairTest, HotPixelThreshold) {
     for (auto [time, threshold] : {std::pair{500, 2500}, {2000, 1500}, {2449, 1201}, {2452, 1200}, {9000, 1200},
                                    {15000, 1200}, {15001, 500}})
@@ -149,6 +177,31 @@ TEST(ShotDefectRepairTest, KnownColumnOffByTheThresholdIsKept) {
         SShotCorrectionAccess::RepairKnownColumns(s, output.data(), 2);
         EXPECT_EQ(output[std::size_t(2) * n + 8], repaired ? 1000 : 1000 + offset) << offset;
     }
+}
+
+// The noise filter estimates a dark pixel among bright same-colour neighbours whose sum of
+// nine (161000) lies below the bound of noise level 1000 (2^32 / 10667 = 402640), though
+// above 2^32 / 32n: the estimate G x (E / 3) / M = 161000 x 5333 / 200000.
+TEST(ShotDefectRepairTest, TheNoiseFilterEstimatesAPixelWithinItsNeighbourSumBound) {
+    constexpr int kStride = 40, kRows = 9, kRow = 4, kColumn = 17;
+    std::vector<std::uint16_t> plain(std::size_t(kStride) * kRows, 1000);
+    const auto at = [&](int r, int c) -> std::uint16_t& { return plain[std::size_t(r) * kStride + c]; };
+    for (int dr : {-2, 0, 2})
+        for (int dc : {-2, 0, 2})
+            if (dr != 0 || dc != 0)
+                at(kRow + dr, kColumn + dc) = 20000;
+    at(kRow - 2, kColumn - 2) = 10000;
+    at(kRow + 2, kColumn + 2) = 30000;
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    SShotCorrectionAccess::SetNoiseLevel(s, 1000);
+    std::vector<std::uint16_t> out(kStride);
+    s.FilterRowNoise(&at(kRow, 0), kStride, out.data(), kStride);
+    EXPECT_EQ(out[kColumn], 4293);
+    const std::vector<std::int16_t> asSigned(plain.begin(), plain.end());
+    std::vector<std::int16_t> signedOut(kStride);
+    s.FilterRowNoiseSigned(asSigned.data() + std::size_t(kRow) * kStride, kStride, signedOut.data(), kStride);
+    EXPECT_EQ(signedOut[kColumn], 4293);
 }
 
 } // namespace shot_defect_repair_test

@@ -2,7 +2,8 @@
 // scan opened through that flow reads its full image in the background, and once the reader
 // has ended the poll reports it once as a ready hires result, which puts the preview into
 // hires mode; the reader is gone afterwards. The window's message of pending temporary shot
-// files has that flow adopt them as shots waiting for development.
+// files has that flow adopt them as shots waiting for development, and deleting the shown
+// camera file has that flow forget it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -21,7 +22,10 @@
 #include "ui/frame/AppCaptureFlow.h"
 #include "ui/preview/Preview.h"
 #include "ui/previewwindow/PreviewCaptureFlow.h"
+#include "ui/previewwindow/PreviewWindow.h"
+#include "ui/service/RecycleDialogs.h"
 #include "ui/previewwindow/tests/ScannerRoadRig.h"
+#include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
 namespace full_image_poll_test {
 
@@ -116,6 +120,67 @@ TEST(FullImagePollTest, ThePendingTemporaryShotsMessageQueuesTheCameraFlowsTempo
         if (CActiveCapture* adopted = camera->FindCapture(CTemporaryShotsList::Temporary(path)))
             camera->DeleteCapture(adopted);
     camera->SetImageList(previous);
+}
+
+// The window's list of one image: the file it shows.
+class COneImageList : public CPreviewWindow::IImageList {
+public:
+    int FindImageIndex(const CFileSpec&) override { return 0; }
+    int GetImageCount() override { return 0; }
+    void ShowImage(int) override {}
+};
+
+TEST(FullImagePollTest, DeletingTheShownCameraFileStopsTheCameraFlowsReadAndDropsItsWaitingShot) {
+    CScannerRoadRig road;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vantrel-shown-delete-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    const CFileSpec scan = road.ScanRawFile(folder.string());
+    ASSERT_FALSE(scan.GetName().empty());
+    CAppCaptureFlow* camera = road.m_window->GetInstalledCaptureFlow();
+    ASSERT_NE(camera, nullptr);
+    auto* flow = dynamic_cast<CPreviewScanFlow*>(road.m_window->GetPreviewCaptureFlow());
+    ASSERT_NE(flow, nullptr);
+
+    // The camera flow reads the file as its picture, and a capture of it waits for
+    // development; the window shows it as the camera's file.
+    bool small = true;
+    camera->ClearCurrentFile();
+    ASSERT_TRUE(camera->SwitchToFile(scan, -1, true, small));
+    ASSERT_NE(camera->GetFullImageReader(), nullptr);
+    CActiveCapture* waiting = camera->CreateActiveCapture(nullptr, scan, 1, true);
+    ASSERT_NE(waiting, nullptr);
+    waiting->SetQueueState(CActiveCapture::kStateWaiting);
+    waiting->SetId(camera->GetNextCaptureId());
+    camera->AddWaitingCapture(waiting);
+    ASSERT_TRUE(flow->AdoptCameraFile());
+
+    // Delete (permanently, Shift held) through the window's command, the file selected in
+    // the browser.
+    CRecordingBrowser browser;
+    browser.m_viewer.m_selected = {scan};
+    road.m_window->SetImageBrowser(&browser);
+    COneImageList list;
+    road.m_window->SetImageList(&list);
+    road.m_window->m_isShiftHeld = [] { return true; };
+    SetPreviewRecycleMode(8);
+    road.m_window->DeleteCurrentImage();
+    road.m_window->SetImageList(nullptr);
+    road.m_window->SetImageBrowser(nullptr);
+    ResetRecycleDialogMemory();
+
+    EXPECT_FALSE(std::filesystem::exists(scan.GetFullPath()));
+    EXPECT_EQ(camera->GetCurrentFile().GetName(), "");
+    EXPECT_EQ(camera->GetFullImageReader(), nullptr) << "the deleted file is still read";
+    EXPECT_EQ(camera->FindCapture(scan), nullptr) << "the deleted file still waits for development";
+    EXPECT_EQ(camera->GetLastShotId(), -1);
+    EXPECT_FALSE(flow->HasCurrentFile());
+
+    if (CActiveCapture* left = camera->FindCapture(scan))
+        camera->DeleteCapture(left);
+    camera->ClearCurrentFile();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
 }
 
 } // namespace full_image_poll_test
