@@ -10,13 +10,15 @@
 
 #include "ui/preview/BufferHandler.h"
 #include "ui/preview/ImageConverterOffscreenPC.h"
+#include "core/DebugSettings.h"
 #include "core/TraceLog.h"
 #include "pipeline/ImageData.h"
 #include "settings/ImageDescription.h"
 #include "ui/frame/AppLink.h"
 #include "ui/preview/CropTracker.h"
-#include "ui/preview/Preview.h"
 #include "ui/preview/OverlayerImage.h"
+#include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 
 namespace {
 
@@ -27,6 +29,14 @@ constexpr float kMaxZoomIn = 20000.0f;
 constexpr float kMinZoomOut = 20.0f;
 // The largest raw image side a zoom-in may reach.
 constexpr double kMaxZoomedRawSide = 32767.0;
+
+// A shown off-screen parameter window is refreshed and given the line.
+void LogToParams(IOffscreenParamWindow* window, const char* line) {
+    if (window && window->IsWindowVisible()) {
+        window->Refresh();
+        window->Log(line);
+    }
+}
 
 // True until the process's first SetZoom: that one is always applied.
 std::atomic<bool> gFirstZoom{true};
@@ -162,14 +172,17 @@ int CPreview::SetZoom(std::uint32_t zoom) {
                                                          mapped.Height() > m_ImageDIB.GetHeight()));
     bool replaced = false;
     bool resized = true;
-    if (needResize) {
+    const CDebugSettings* debug = GetDebugSettings();
+    if (needResize || (debug && debug->m_AlwaysResizeOffscreen)) {
         if (wasActive && !active) {
             if (m_bDestinationChanged) {
                 m_bDestinationChanged = false;
                 m_bWaitHiresResult = active;
             }
+            LogToParams(m_neighbours.offscreenParams, "CPreview::SetZoom m_bWaitHiresResult = true");
             resized = ResizeOffscreen(m_rcOffscreen, replaced);
             m_bWaitHiresResult = false;
+            LogToParams(m_neighbours.offscreenParams, "CPreview::SetZoom m_bWaitHiresResult = false");
         } else if (active && m_pOffscreenConverter) {
             const CXRect view = m_pOffscreenConverter->GetViewRect();
             const double scale = 1.0 / GetReductionFactor();
@@ -197,6 +210,8 @@ int CPreview::SetZoom(std::uint32_t zoom) {
         m_bZoomInProgress = false;
         return 4;
     }
+    // The renderer's destination follows the new zoom at once, not with the next idle pass.
+    UpdateHiresDestination();
     if ((replaced && active) || (!active && factorChanged)) {
         TraceLog(eTracePreview, "SetZoom:Cancelled All hires redrawing");
         if (m_pBufferHandler)

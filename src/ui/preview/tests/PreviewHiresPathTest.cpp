@@ -124,6 +124,42 @@ TEST_P(PreviewHiresPathTest, TheIdleCheckDrawsTheVisibleAreaAtFullResolution) {
     ResetWindowsVersionCache();
 }
 
+// A zoom command that takes the view onto the full-resolution path sizes the picture and sets
+// the renderer's destination at once: before any idle pass the picture waits for its result,
+// and the visible area it asks for is the renderer's.
+TEST(PreviewHiresZoomTest, AZoomOntoTheFullResolutionPathSetsTheRenderersDestinationAtOnce) {
+    SetWindowsVersionCache("Windows 10", 10);
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.resize(200, 150);
+    view.show();
+    auto renderer = std::make_shared<CPatternRenderer>();
+    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
+    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+    handler->CreateQueues();
+    handler->StartWorker();
+    view.SetHiresObjects(renderer, handler);
+    view.m_szHiresSource = QSize(800, 600);
+    view.m_szImage = QSize(800, 600);
+    view.SetOffscreenRect(CRect(0, 0, 200, 150));
+    CPreview::ResetFirstZoom();
+    view.SetZoom(250);
+    view.SetHiresMode(true);
+    ASSERT_FALSE(view.IsHiresActive());
+    const CXRect before = renderer->GetImageRect();
+    view.ZoomTo100();
+    ASSERT_TRUE(view.IsHiresActive());
+    EXPECT_TRUE(view.IsWaitingForHiresResult());
+    EXPECT_EQ(view.GetImageDIB().GetWidth(), 800);
+    const CXRect after = renderer->GetImageRect();
+    EXPECT_FALSE(after.m_left == before.m_left && after.m_right == before.m_right && after.m_top == before.m_top &&
+                 after.m_bottom == before.m_bottom);
+    EXPECT_EQ(after.m_right - after.m_left, 800);
+    view.SetHiresObjects(nullptr, nullptr);
+    handler.reset();
+    ResetWindowsVersionCache();
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
 
 } // namespace
