@@ -129,17 +129,18 @@ protected:
         auto factory = std::make_unique<CMiscCommandsFactory>();
         m_factory = factory.get();
         m_app->SetToolWindowFactory(std::move(factory));
-        // A rebuilt main frame gets the preview window again before it comes to the front.
-        CApp::SetStartUpStepHook([this](int step) {
-            SetMessageBoxPresenter(&m_presenter);
-            if (step == 59 && m_app && m_app->GetMainFrame())
-                m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
-            return true;
-        });
+        CApp::SetStartUpStepHook([this](int step) { return StartUpStep(step); });
         ASSERT_TRUE(m_app->InitInstance());
         ASSERT_TRUE(m_app->StartUp());
         m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
         CMiscCommandsBrowser::s_selected.clear();
+    }
+    // A rebuilt main frame gets the preview window again before it comes to the front.
+    bool StartUpStep(int step) {
+        SetMessageBoxPresenter(&m_presenter);
+        if (step == 59 && m_app && m_app->GetMainFrame())
+            m_app->GetMainFrame()->SetPreviewWindow(&m_view.m_window.m_widget);
+        return true;
     }
     void TearDown() override {
         CApp::SetStartUpStepHook(nullptr);
@@ -262,8 +263,18 @@ TEST_F(MiscCommandsTest, RestartRebuildsTheWindowsAndKeepsTheBrowsersFile) {
     SetCurrentLanguage(1031);
     m_app->SetLanguageChangePending(true);
     ASSERT_NE(LoadSharedAccelerators(), nullptr);
+    // The preview window is hidden before the frame that holds it closes.
+    m_view.m_window.m_widget.show();
+    bool previewShownAtClose = true;
+    CApp::SetStartUpStepHook([&](int step) {
+        if (step == 38)
+            previewShownAtClose = m_view.m_window.m_widget.isVisible();
+        return StartUpStep(step);
+    });
 
     m_app->RestartUserInterface();
+    CApp::SetStartUpStepHook([this](int step) { return StartUpStep(step); });
+    EXPECT_FALSE(previewShownAtClose);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The windows' shared accelerator table went with them (a rebuilt window loads it anew).
     EXPECT_EQ(GetSharedAccelerators(), nullptr);
