@@ -221,14 +221,7 @@ void CScannerSCSI::SetupGeometry(const CScanSpec* request, bool withMargins, std
             }
         }
     }
-    if (fModel == 13) {
-        fDrumScale = 0.67;
-    } else if (IsDebugKeySet("DrumGearing")) {
-        const double gearing = GetDebugKeyDouble("DrumGearing");
-        fDrumScale = gearing > 0.4 && gearing < 2.0 ? gearing : 1.2939;
-    } else {
-        fDrumScale = 1.0;
-    }
+    fDrumScale = GetDrumGearing();
     std::uint32_t c = generation2 ? 0 : GetColourRowDistance() / static_cast<std::uint32_t>(std::max<int>(fLineStep, 1));
     CloseDebugLogs();
     if (fLineStep < 3 && (IsDebugKeySet("SaveDarkLevels") || IsDebugKeySet("SaveDarkTempFactor"))) {

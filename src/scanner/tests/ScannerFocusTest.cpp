@@ -260,8 +260,9 @@ TEST_F(FilmScannerTest, ScanPreparationTakesTheAutofocusCorrectionOrFailsWith8) 
             EXPECT_GT(sweep - blocks.begin(), black - blocks.begin()) << "the sweep runs when the scan begins";
         const auto scan = std::find_if(blocks.rbegin(), blocks.rend(),
                                        [](const std::string& b) { return b.rfind("1B", 0) == 0; });
-        if (status == 0)
+        if (status == 0) {
             EXPECT_EQ(*scan, "1B 00 08 01 01 00");
+        }
         scanner->EndScan();
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -523,6 +524,29 @@ TEST_F(WholeScan, DarkTooHighRetriesOnceThenWarnsAndScansOn) {
     std::uint16_t last = 0;
     EXPECT_EQ(ReadAll(last).size(), 160u);
     EXPECT_EQ(last, CScanner::kEndOfData);
+}
+
+// The scan window's resolution value carries the drum gearing of the debug key: a value
+// between 0.4 and 2 as it is, one below 0.1 as 1.2939, any other none.
+TEST_F(WholeScan, TheWindowsResolutionTakesTheDrumGearing) {
+    auto windowResolution = [&](double key) {
+        AttachModel11();
+        FinalScanDescription();
+        if (key >= 0.0)
+            debug.SetKey(u"DrumGearing", key, false);
+        EXPECT_EQ(scanner->StartScan(&description, false, nullptr, 0, 0, nullptr, false, 0), 0) << key;
+        debug.RemoveKey(u"DrumGearing", false);
+        const std::vector<std::uint8_t>& w = sim->window;
+        const std::uint32_t r = w.size() >= 14 ? w[10] | (w[11] << 8) | (w[12] << 16) | (std::uint32_t{w[13]} << 24) : 0;
+        scanner->EndScan();
+        return r;
+    };
+    const std::uint32_t plain = windowResolution(-1.0);
+    ASSERT_EQ(plain, 16000000u);
+    EXPECT_EQ(windowResolution(1.5), 24000000u);
+    EXPECT_EQ(windowResolution(3.0), plain);
+    EXPECT_EQ(windowResolution(0.2), plain);
+    EXPECT_EQ(windowResolution(0.05), static_cast<std::uint32_t>(std::lround(16000000 * 1.2939)));
 }
 
 TEST_F(WholeScan, RefusedStarts) {
