@@ -194,7 +194,10 @@ void CPreviewWindow::ConfigureForCurrentDevice(bool deviceChanged) {
             const int backType = status ? status->GetBackType() : 0;
             const bool skip = status && backType != 0 && backType != 1 && backType != 5 && backType != 8 && !status->IsBusy() &&
                               status->HasBack();
-            if (!skip)
+            // Such a back keeps the list it shows until its poll refills it, but an empty
+            // combo (the first camera configuration) gets its capture types now: otherwise it
+            // stays empty for as long as the back takes to come into use.
+            if (!skip || (combo && combo->count() == 0))
                 FillCaptureTypeCombo(combo, false);
         } else {
             SelectFrame(frame);

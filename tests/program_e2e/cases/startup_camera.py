@@ -14,7 +14,13 @@ PROGRAM = {"devices": "camera"}
 
 
 def case_starts_to_an_idle_main_window(p):
+    """The capture-type box lists the capture types from the start, while the back is still
+    being brought into use (it stayed empty until then)."""
     starts_to_an_idle_main_window(p, "2024")
+    combo = next(c for c in p.ask("walk") if c["id"] == "1004")
+    p.check(combo["texts"] == ["Live video", "Single shot", "Four shot", "Sixteen shot"] and combo["accname"],
+            "at start-up the capture-type box shows %r of %s (back: %s)" % (combo["accname"], combo["texts"],
+                                                                            p.ask("camera")))
 
 
 def case_shows_the_standard_setups(p):

@@ -948,6 +948,38 @@ TEST_F(DeviceFollowingTest, TheFirstIdlePollOfAConnectedBackRefillsTheCaptureTyp
     EXPECT_EQ(window->PollDeviceStatus(), 13);
 }
 
+// The device configuration in camera mode: a back whose poll refills the capture types keeps
+// the list it shows (and its selection), but an empty combo is filled at once, as at start-up
+// before the back is in use; any other back always gets its list again.
+TEST_F(DeviceFollowingTest, TheCameraConfigurationFillsAnEmptyCaptureTypeComboForEveryBack) {
+    m_parts.m_withCamera = true;
+    m_parts.AddCameraBack(0, 1);
+    auto window = Start();
+    CStatusCamera* camera = m_parts.m_statusCamera;
+    camera->m_fileConnected = false;
+    QComboBox* combo = Combo(*window, kFrameFormatCombo);
+    ASSERT_NE(combo, nullptr);
+    const struct {
+        int backType;
+        bool busy;
+        bool refilled;
+    } cases[] = {{3, false, false}, {7, false, false}, {3, true, true}, {0, false, true}, {5, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "back " << c.backType << " busy " << c.busy);
+        camera->m_backType = c.backType;
+        camera->m_busy = c.busy;
+        combo->clear();
+        window->ConfigureForCurrentDevice(false);
+        EXPECT_EQ(Lines(combo), (std::vector<std::string>{Text("Live video", 41474), Text("Single shot", 41475),
+                                                          Text("Four shot", 41476), Text("Sixteen shot", 41477)}));
+        // A list the combo holds: the first kind keeps it, the others fill it again.
+        combo->clear();
+        combo->addItem(QStringLiteral("kept"));
+        window->ConfigureForCurrentDevice(false);
+        EXPECT_EQ(combo->count(), c.refilled ? 4 : 1);
+    }
+}
+
 std::vector<std::string> gTraceLines;
 
 TEST_F(DeviceFollowingTest, EveryStatusChangeIsTracedWithBothStatuses) {
