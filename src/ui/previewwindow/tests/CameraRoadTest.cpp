@@ -170,6 +170,9 @@ protected:
         camera->SetCameraBodyCode(127);
         camera->SetCaptureMode(0);
         camera->SetStateFlags(camera->GetStateFlags() | 0x10);
+        // A first start lists live video first: the person picks single shot.
+        if (m_window)
+            ChooseSingleShot(*m_window);
         return true;
     }
     // The image browser as start-up makes it, showing the capture folder.

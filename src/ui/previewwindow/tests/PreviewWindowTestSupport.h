@@ -26,6 +26,8 @@
 #include "ui/previewwindow/PreviewWindow.h"
 #include "ui/previewwindow/PreviewWindowParts.h"
 
+#include <QComboBox>
+
 // The camera interface of a test: the recording camera layer and the exposure times that
 // reached the camera object.
 class CRecordingCameraInterface : public IPreviewCameraInterface {
@@ -101,6 +103,16 @@ public:
     bool m_bodySettings = false;
     CRecordingCameraInterface* m_camera = nullptr;
 };
+
+// The back's capture-type check (device status 3) brings the capture-type combo in line with
+// what the ready back supports; then the person picks "Single shot" (camera mode).
+inline void ChooseSingleShot(CPreviewWindow& window) {
+    window.OnDeviceStatus(3);
+    if (auto* combo = dynamic_cast<QComboBox*>(window.GetControl(kFrameFormatCombo)); combo && combo->count() > 1) {
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+    }
+}
 
 // The application around the window: its main frame, preferences and working image.
 class CWindowRig {

@@ -197,7 +197,9 @@ TEST_F(RemoteCameraRoadTest, AShotRequestToABackWhoseShotsTheFetcherTakesTrigger
     client.Send(Frame(1, logon));
     ASSERT_NE(client.ReadEvent(), nullptr);
 
-    // Capture mode 1: the back's own shots are fetched; a remote shot request only sets up.
+    // Single shot chosen (a first start lists live video first), and capture mode 1: the
+    // back's own shots are fetched; a remote shot request only sets up.
+    ChooseSingleShot(*m_window);
     m_parts.m_desktopCamera->SetCaptureMode(1);
     auto* fetcher = new CCaptureFetcher(nullptr, m_parts.m_desktopCamera->GetHW());
     m_parts.m_desktopCamera->SetCaptureFetcher(fetcher);
