@@ -1,7 +1,8 @@
-// The drag data of the thumbnail viewers: a 32-bit count (machine order) of the paths that
-// follow, then each full path in UTF-16 ending with a 0 character. The block is sized for the
-// paths' UTF-8 lengths, so it may carry zero bytes after the last path. Other programs can
-// offer data of the same type, so the reader trusts nothing in it.
+// The drag data of the thumbnail viewers: a 32-bit count (machine order) of the selected
+// icons of the source viewer, then full paths in UTF-16, each ending with a 0 character (the
+// folder viewer writes its first selected file only, the bank viewer every selected file). The
+// block is sized for the paths' UTF-8 lengths, so it may carry zero bytes after the last path.
+// Other programs can offer data of the same type, so the reader trusts nothing in it.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +10,10 @@
 #include <string>
 #include <vector>
 
-// The block of the paths; the count is the number of paths written.
-std::vector<std::uint8_t> MakeDragFileBlock(const std::vector<std::u16string>& paths);
+// The block of the paths under the count of selected icons (at least the number of paths).
+std::vector<std::uint8_t> MakeDragFileBlock(const std::vector<std::u16string>& paths, std::uint32_t selectedCount);
 
-// The paths of a block: false for a block shorter than the count, a count of 0, or a count
-// larger than the paths the block holds (a path must end with its 0 character inside the
-// block). A trailing odd byte is not read.
+// The paths of a block, at most its count of them, up to the block's end or an empty path
+// after the first: false for a block shorter than the count, a count of 0, or a block without one whole
+// path (a path must end with its 0 character inside the block). A trailing odd byte is not read.
 bool ReadDragFileBlock(const std::uint8_t* data, std::size_t size, std::vector<std::u16string>& paths);

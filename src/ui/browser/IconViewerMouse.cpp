@@ -289,19 +289,20 @@ void CIconViewer::OnLButtonDblClk(unsigned flags, QPoint point) {
 
 QByteArray CIconViewer::BuildDragFileList(bool firstOnly) {
     std::vector<std::u16string> paths;
+    std::uint32_t selected = 0;
     if (m_pThumbnailHandler) {
         const int count = m_pThumbnailHandler->GetImageCount();
         for (int i = 0; i < count; ++i) {
             if (!m_pThumbnailHandler->IsSelected(i))
                 continue;
-            paths.push_back(Utf8StringToWide(GetIconFileSpec(i).GetFullPath()));
-            if (firstOnly)
-                break;
+            ++selected;
+            if (!firstOnly || paths.empty())
+                paths.push_back(Utf8StringToWide(GetIconFileSpec(i).GetFullPath()));
         }
     }
     if (paths.empty())
         return {};
-    const std::vector<std::uint8_t> block = MakeDragFileBlock(paths);
+    const std::vector<std::uint8_t> block = MakeDragFileBlock(paths, selected);
     return QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size()));
 }
 

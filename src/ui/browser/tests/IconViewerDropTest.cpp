@@ -53,7 +53,7 @@ struct CDropRig {
 
 QMimeData* BlockData(const std::vector<std::u16string>& paths) {
     auto* data = new QMimeData;
-    const std::vector<std::uint8_t> block = MakeDragFileBlock(paths);
+    const std::vector<std::uint8_t> block = MakeDragFileBlock(paths, static_cast<std::uint32_t>(paths.size()));
     data->setData(
         QString::fromLatin1(kBrowserDragMimeType),
         QByteArray(reinterpret_cast<const char*>(block.data()), static_cast<qsizetype>(block.size())));

@@ -179,7 +179,7 @@ std::string PythonDecode(const QByteArray& block) {
     std::ofstream(file, std::ios::binary).write(block.constData(), block.size());
     const std::string command = "/usr/bin/python3 -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); "
                                 "n=struct.unpack('<I',b[:4])[0]; p=b[4:].decode('utf-16-le').split(chr(0)); "
-                                "print(n, '|'.join(p[:n]))\" " +
+                                "print(n, '|'.join([x for x in p[:n] if x]))\" " +
                                 file.string();
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -200,9 +200,10 @@ TEST(IconViewerMouse, FolderDragCarriesTheFirstPathAndBankDragEveryPath) {
     QByteArray block = DragBlockOfPress(rig, 5, Qt::CopyAction, &source);
     const std::string first = "/pictures/Scan 3.ruv";
     ASSERT_EQ(block.size(), static_cast<qsizetype>(4 + 2 * (first.size() + 1)));
+    // The count is that of the selected icons; only the first path follows.
     std::uint32_t count = 0;
     std::memcpy(&count, block.constData(), 4);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 3u);
     std::vector<std::u16string> paths;
     ASSERT_TRUE(ReadDragFileBlock(reinterpret_cast<const std::uint8_t*>(block.constData()),
                                   static_cast<std::size_t>(block.size()), paths));
@@ -213,7 +214,7 @@ TEST(IconViewerMouse, FolderDragCarriesTheFirstPathAndBankDragEveryPath) {
     EXPECT_EQ(GetBrowserContext().pDragSourceViewer, nullptr);
     EXPECT_EQ(rig.Selected(), (std::vector<int>{2, 5, 7}));
     if (std::filesystem::exists("/usr/bin/python3")) {
-        EXPECT_EQ(PythonDecode(block), "1 " + first + "\n");
+        EXPECT_EQ(PythonDecode(block), "3 " + first + "\n");
     }
 
     // Nothing dropped: the press goes on as a plain click.
@@ -253,12 +254,14 @@ TEST(IconViewerMouse, DragBlockReaderRefusesDataFromOtherPrograms) {
     const std::vector<Case> cases = {
         {"short", {1, 0, 0}, false, {}},
         {"count zero", bytes(0, std::u16string(u"/a\0", 3)), false, {}},
-        {"count above paths", bytes(3, std::u16string(u"/a\0/b\0", 6)), false, {}},
+        {"count above paths", bytes(3, std::u16string(u"/a\0/b\0", 6)), true, {u"/a", u"/b"}},
+        {"count below paths", bytes(1, std::u16string(u"/a\0/b\0", 6)), true, {u"/a"}},
         {"no ending zero", bytes(1, u"/pictures/a"), false, {}},
+        {"empty first path", bytes(2, std::u16string(u"\0/a\0", 4)), true, {u"", u"/a"}},
         {"odd byte count", bytes(1, std::u16string(u"/a\0", 3), 1), true, {u"/a"}},
-        {"odd cut path", bytes(2, std::u16string(u"/a\0/b", 5), 1), false, {}},
-        {"padding after", bytes(1, std::u16string(u"/a\0", 3), 6), true, {u"/a"}},
-        {"huge count", bytes(0xFFFFFFFFu, std::u16string(u"/a\0", 3)), false, {}},
+        {"odd cut path", bytes(2, std::u16string(u"/a\0/b", 5), 1), true, {u"/a"}},
+        {"padding after", bytes(4, std::u16string(u"/a\0", 3), 6), true, {u"/a"}},
+        {"huge count", bytes(0xFFFFFFFFu, std::u16string(u"/a\0", 3)), true, {u"/a"}},
     };
     for (const Case& c : cases) {
         std::vector<std::u16string> paths{u"stale"};
@@ -267,8 +270,9 @@ TEST(IconViewerMouse, DragBlockReaderRefusesDataFromOtherPrograms) {
     }
     // The writer's block reads back; it is sized by the paths' UTF-8 lengths.
     const std::vector<std::u16string> written{u"/bilder/\u00e4.ruv", u"/b"};
-    const std::vector<std::uint8_t> block = MakeDragFileBlock(written);
+    const std::vector<std::uint8_t> block = MakeDragFileBlock(written, 5);
     EXPECT_EQ(block.size(), 4u + 2 * (14 + 1) + 2 * (2 + 1));
+    EXPECT_EQ(block[0], 5);
     std::vector<std::u16string> paths;
     ASSERT_TRUE(ReadDragFileBlock(block.data(), block.size(), paths));
     EXPECT_EQ(paths, written);
