@@ -407,6 +407,10 @@ public:
     void SetNeutral(float red, float green, float blue);
     void SetFrameNeutral(float red, float green, float blue);
     const std::array<double, 3>& GetNeutral() const { return m_neutralGains; }
+    // The capture frame's raw colour correction built again with the colour set-up it has
+    // (sensor type, curve, contrast), so that what the debug settings changed takes effect;
+    // false without a capture frame.
+    bool RebuildColorCorrection();
     // The capture frame's ISO channel gains (nothing without a frame) and the ISO they stand
     // for; ApplyISO also writes the capture settings to the back.
     void SetISO(float iso) override;

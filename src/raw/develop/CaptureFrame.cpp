@@ -173,12 +173,21 @@ void CRawShotImage::RebuildClippingMask() {
 }
 
 void CRawShotImage::SetupColorCorrection(int sensorType, int curve, int contrast) {
+    m_colorSetupType = sensorType;
+    m_colorSetupCurve = curve;
+    m_colorSetupContrast = contrast;
     m_rawColorCorrection.reset();
     m_rawColorCorrection = CRawColorCorrection::Create(sensorType, curve, static_cast<double>(m_scale), contrast);
     if (m_rawColorCorrection)
         m_rawColorCorrection->SetVectorMethodsObject(GetVectorMethods());
     m_colorMatrix = std::make_unique<CLabConverter>();
     LoadColorMatrixRecord();
+}
+
+void CRawShotImage::GetColorSetup(int& sensorType, int& curve, int& contrast) const {
+    sensorType = m_colorSetupType;
+    curve = m_colorSetupCurve;
+    contrast = m_colorSetupContrast;
 }
 
 void CRawShotImage::LoadColorMatrixRecord() {

@@ -105,6 +105,8 @@ public:
     // temperature, contrast) and the colour matrix record from the default camera matrix
     // (or the preferences' replacement) times the preferences' camera matrix.
     void SetupColorCorrection(int sensorType, int curve, int contrast);
+    // The arguments of the last colour set-up (0, 0, 50 before the first).
+    void GetColorSetup(int& sensorType, int& curve, int& contrast) const;
     // Loads the colour matrix record (when there is one) with the product of the default
     // camera matrix and the preferences' camera matrix.
     void LoadColorMatrixRecord();
@@ -347,6 +349,9 @@ private:
     std::int32_t m_bottom = 0;
     std::int32_t m_sensorType = 0;
     std::int32_t m_curve = 0;
+    std::int32_t m_colorSetupType = 0;
+    std::int32_t m_colorSetupCurve = 0;
+    std::int32_t m_colorSetupContrast = 50;
     std::int32_t m_shotMode = 1;
     std::int32_t m_shotIndex = 0;
     std::int16_t m_rotation = 0;

@@ -277,7 +277,11 @@ void ApplySaturationMask(const DemosaicJob& job) {
                 if (!(word & (0x80000000u >> bit)))
                     continue;
                 const int column = job.maskColumnOrigin + 32 * w + bit;
-                int rowU = 0, columnU = 0; // the position in the unturned image
+                // The position in the unturned image. The output rectangle's right and bottom
+                // are exclusive, so a turned position counts from its last column or row
+                // (right - 1, bottom - 1): each bit then names the sample under its own output
+                // pixel, where counting from right or bottom would name the next one.
+                int rowU = 0, columnU = 0;
                 switch (r.m_rotation) {
                 case 90:
                     rowU = o.m_right - 1 - column;

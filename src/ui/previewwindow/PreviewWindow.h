@@ -234,6 +234,7 @@ public:
     // The motor positions dialog for the image data's scanner, run modally (Shift+Ctrl with
     // the main frame's Setup command outside camera mode).
     void RunMotorPositionsDialog() override;
+    void RebuildCameraColorCorrection() override;
     virtual void RefreshDeviceListDialog();
     void SetDeviceListDialog(QWidget* dialog) { m_pDeviceListDialog = dialog; }
     QWidget* GetDeviceListDialog() const { return m_pDeviceListDialog.data(); }

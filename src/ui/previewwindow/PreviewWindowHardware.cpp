@@ -191,6 +191,13 @@ void CPreviewWindow::RunMotorPositionsDialog() {
         windows->RunMotorPositionsDialog(scanner);
 }
 
+// After the debug settings sheet: the current camera's raw colour correction takes the
+// edited settings.
+void CPreviewWindow::RebuildCameraColorCorrection() {
+    if (CCamera* camera = GetCurrentCameraObject())
+        camera->RebuildColorCorrection();
+}
+
 void CPreviewWindow::ShowDeviceWindow() {
     // An open list is brought up; otherwise the list runs and its choice becomes the
     // current device.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QApplication>
@@ -43,9 +44,12 @@
 #include "kernels/BitMap32Buffer.h"
 #include "pipeline/ImageBuffer.h"
 #include "pipeline/ImageDataPC.h"
+#include "pipeline/RawColorCorrection.h"
 #include "platform/StringConversions.h"
+#include "raw/develop/CaptureFrame.h"
 #include "raw/develop/RawCropDevelopment.h"
 #include "scanner/Scanner.h"
+#include "settings/CameraPreferences.h"
 #include "settings/ScanRuvoPreferences.h"
 #include "tasks/Task.h"
 #include "tasks/TaskManager.h"
@@ -1424,6 +1428,43 @@ TEST_F(CameraRoadTest, TheSheetsApplyGivesTheCameraTheBodyAndTheDelaysOfThePrefe
         EXPECT_EQ(camera->GetHW()->GetCameraDelay(), static_cast<std::uint32_t>(c.delay)) << c.body;
         EXPECT_EQ(camera->GetHW()->GetShotDelay(), 7000u);
     }
+}
+
+// The debug settings sheet edits the camera preferences in place; when it closes, the main
+// frame has the window rebuild the camera's raw colour correction, which then holds what was
+// edited, built with the colour set-up of the back's sensor as before.
+TEST_F(CameraRoadTest, TheWindowRebuildsTheCamerasColourCorrectionWithTheEditedSettings) {
+    CCameraPreferences local;
+    CCameraPreferences* installed = GetCameraPreferences();
+    if (installed == nullptr)
+        SetCameraPreferences(&local);
+    CCameraPreferences* preferences = GetCameraPreferences();
+    const double kept = preferences->fColorCorrectionLimits[1];
+    AttachBack();
+    Start();
+    CCamera* camera = m_window->GetCurrentCameraObject();
+    ASSERT_NE(camera, nullptr);
+    CCaptureFrame* frame = camera->GetCaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->GetRawColorCorrection(), nullptr);
+    int type = 0, curve = 0, contrast = 0;
+    frame->GetColorSetup(type, curve, contrast);
+    const auto setup = std::tuple(type, curve, contrast);
+    EXPECT_EQ(contrast, 50);
+
+    const double edited = kept + 0.25;
+    preferences->fColorCorrectionLimits[1] = edited;
+    EXPECT_NE(frame->GetRawColorCorrection()->GetToneParameter(1), edited);
+    m_window->RebuildCameraColorCorrection();
+    ASSERT_NE(frame->GetRawColorCorrection(), nullptr);
+    EXPECT_EQ(frame->GetRawColorCorrection()->GetToneParameter(1), edited) << "the edited setting did not take effect";
+    frame->GetColorSetup(type, curve, contrast);
+    EXPECT_EQ(std::tuple(type, curve, contrast), setup) << "the rebuild took another colour set-up";
+    EXPECT_EQ(frame->GetRawColorCorrection()->GetColorTemperature(), frame->GetColorTemperature());
+
+    preferences->fColorCorrectionLimits[1] = kept;
+    if (installed == nullptr)
+        SetCameraPreferences(nullptr);
 }
 
 TEST_F(CameraRoadTest, TheWhiteBalanceCommandSetsAndGivesBackTheGainsThroughTheWindow) {
