@@ -262,6 +262,8 @@ private:
     void RepairRows(int first, int end, int method);
     void RepairPixel(int row, int column, std::uint16_t code, int method, bool better);
     void RepairColumnPixels(int first, int end, int method);
+    // One pixel of a defective column by the "New" methods' window (methods 3 and 4).
+    void RepairColumnPixelNew(int row, int column);
     void HotPixelPass(int first, int end);
     void SpecialFilters(int mask, bool allRows, int& finished);
     void CrosstalkPass(int first, int end);

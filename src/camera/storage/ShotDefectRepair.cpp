@@ -46,6 +46,49 @@ double Ratio(double a, double b) {
     return lo > 0 ? hi / lo : 1e30;
 }
 
+// A line of the column repair's 13 x 13 window: (row, column) offsets from the pixel.
+struct SWindowLine {
+    std::array<std::array<std::int8_t, 2>, 11> points{};
+    int count = 0;
+};
+
+// The four families of sample lines of the column repair, each leaving out the pixel's own
+// column: the horizontal reference (11 rows of 10 points), the up-right diagonal (1 - W) and
+// the down-right diagonal (W + 1) (4 lines of 6 points each, crossing the column three and
+// one rows above and below the pixel) and the vertical lines (9 columns of 11 points).
+struct SLineFamilies {
+    std::array<SWindowLine, 11> horizontal;
+    std::array<SWindowLine, 4> upRight;
+    std::array<SWindowLine, 4> downRight;
+    std::array<SWindowLine, 9> vertical;
+};
+
+const SLineFamilies& LineFamilies() {
+    static const SLineFamilies families = [] {
+        SLineFamilies f;
+        const auto add = [](SWindowLine& line, int dr, int dc) {
+            line.points[std::size_t(line.count++)] = {static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dc)};
+        };
+        for (int i = 0; i < 11; ++i)
+            for (int dc = -5; dc <= 5; ++dc)
+                if (dc != 0)
+                    add(f.horizontal[std::size_t(i)], i - 5, dc);
+        constexpr std::array<int, 4> kCrossings{-3, -1, 1, 3};
+        for (std::size_t i = 0; i < kCrossings.size(); ++i)
+            for (int k = -3; k <= 3; ++k)
+                if (k != 0) {
+                    add(f.upRight[i], kCrossings[i] - k, k);
+                    add(f.downRight[i], kCrossings[i] + k, k);
+                }
+        constexpr std::array<int, 9> kColumns{-4, -3, -2, -1, 1, 2, 3, 4, 5};
+        for (std::size_t i = 0; i < kColumns.size(); ++i)
+            for (int dr = -5; dr <= 5; ++dr)
+                add(f.vertical[i], dr, kColumns[i]);
+        return f;
+    }();
+    return families;
+}
+
 } // namespace
 
 int CRawShotCorrection::HotPixelThreshold(std::int32_t darkTime) {
@@ -246,7 +289,6 @@ void CRawShotCorrection::RepairColumnPixels(int first, int end, int method) {
     const int w = shot.m_width;
     const int half = method == 5 ? 10 : 6;
     const int left = shot.m_cropLeft, right = shot.m_cropRight;
-    const std::ptrdiff_t s = w;
     for (int r = std::max(first, 8); r < end && r + 8 < m_rowsCorrected; ++r) {
         const std::uint16_t* codes = m_gainMap + std::size_t(CalibrationRow(r)) * m_calibrationWidth;
         std::uint16_t* row = shot.m_imageBuffer + std::size_t(r) * w;
@@ -258,22 +300,100 @@ void CRawShotCorrection::RepairColumnPixels(int first, int end, int method) {
                     CorrectBadColumnPixel(c, 0, r, row, w, 0, 0);
                 continue;
             }
-            // Interpolation along the same-colour direction of the smallest spread.
-            std::uint16_t* p = row + c;
-            std::ptrdiff_t d = 1;
-            double spread = std::abs(double(p[-2]) - p[2]);
-            for (std::ptrdiff_t pair : {1 - s, s + 1}) {
-                const double sp = std::abs(double(p[-2 * pair]) - p[2 * pair]);
-                if (sp < 0.9 * spread) {
-                    spread = sp;
-                    d = pair;
-                }
-            }
-            const double v =
-                (double(p[2 * d]) + p[-2 * d] + p[d] + p[-d] - double(p[3 * d]) - double(p[-3 * d])) / 2;
-            *p = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65534.0));
+            RepairColumnPixelNew(r, c);
         }
     }
+}
+
+void CRawShotCorrection::RepairColumnPixelNew(int r, int c) {
+    CK40_ImageCaptureData& shot = *m_shot;
+    const std::ptrdiff_t s = shot.m_width;
+    std::uint16_t* p = shot.m_imageBuffer + std::size_t(r) * s + c;
+    const auto at = [&](std::ptrdiff_t offset) { return double(p[offset]); };
+    const auto good = [&](int dr, int dc) {
+        return m_gainMap[std::size_t(CalibrationRow(r + dr)) * m_calibrationWidth + c + dc] >= shotcorrection::kGoodGain;
+    };
+    // The Bayer position of a pixel of the window: red at the sensor's even rows and columns.
+    const auto position = [&](int dr, int dc) { return std::size_t(((r + dr) & 1) * 2 + ((c + dc) & 1)); };
+    // The good pixels of the disk (radius squared (6 + 6 / 3)^2) by Bayer position.
+    constexpr int kHalf = 6, kDisk = (kHalf + kHalf / 3) * (kHalf + kHalf / 3);
+    std::array<double, 4> means{};
+    std::array<int, 4> counts{};
+    for (int dr = -kHalf; dr <= kHalf; ++dr)
+        for (int dc = -kHalf; dc <= kHalf; ++dc)
+            if (dr * dr + dc * dc <= kDisk && good(dr, dc)) {
+                means[position(dr, dc)] += at(dr * s + dc);
+                ++counts[position(dr, dc)];
+            }
+    bool usable = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+        usable = usable && counts[k] >= 3;
+        means[k] = counts[k] > 0 ? means[k] / counts[k] : 0.0;
+    }
+    const double lowest = *std::min_element(means.begin(), means.end());
+    const double highest = *std::max_element(means.begin(), means.end());
+    usable = usable && lowest >= 100 && highest <= 65519 && highest <= 10 * lowest;
+    std::ptrdiff_t d = 1;
+    if (usable) {
+        // The window normalised to the green level, scored by its four line families.
+        const double green = (means[1] + means[2]) / 2;
+        std::array<double, 4> scale{};
+        for (std::size_t k = 0; k < 4; ++k)
+            scale[k] = green / means[k];
+        double lowMean = 1e300, highMean = -1e300;
+        const auto score = [&](const auto& lines, bool keepMeans) {
+            double total = 0;
+            for (const SWindowLine& line : lines) {
+                double lo = 1e300, hi = -1e300, sum = 0;
+                for (int i = 0; i < line.count; ++i) {
+                    const auto& q = line.points[std::size_t(i)];
+                    const double v = at(q[0] * s + q[1]) * scale[position(q[0], q[1])];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                    sum += v;
+                }
+                total += hi - lo;
+                if (keepMeans) {
+                    lowMean = std::min(lowMean, sum / line.count);
+                    highMean = std::max(highMean, sum / line.count);
+                }
+            }
+            return total;
+        };
+        const SLineFamilies& families = LineFamilies();
+        const double horizontal = score(families.horizontal, false);
+        const double upRight = score(families.upRight, false);
+        const double downRight = score(families.downRight, false);
+        const double vertical = score(families.vertical, true);
+        if (vertical < horizontal && vertical < upRight && vertical < downRight && 4 * lowMean + 800 < 3 * highMean) {
+            // Along a vertical structure the pixel follows its right neighbour, brought into its
+            // own channel by the ratio of the two positions' means; the offset is the mean of its
+            // row's same-colour neighbours, which the formula takes off again.
+            const double ratio = means[position(0, 0)] / means[position(0, 1)];
+            const double offset = (at(-2) + at(2)) / 2;
+            const double v = ((ratio * at(1) + offset) * 2 - at(-2) - at(2)) / 2;
+            *p = static_cast<std::uint16_t>(std::clamp(v, 0.0, 65534.0));
+            return;
+        }
+        if (upRight < 0.9 * horizontal && upRight < downRight)
+            d = 1 - s;
+        else if (downRight < 0.9 * horizontal && downRight < upRight)
+            d = s + 1;
+    }
+    double v = std::clamp((at(2 * d) + at(-2 * d) + at(d) + at(-d) - at(3 * d) - at(-3 * d)) / 2, 0.0, 65534.0);
+    const double a = at(-2 * d), b = at(2 * d);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    if (hi - lo > 128 && lo < hi * 2 / 3) {
+        // Refined along the cubic of the six pixels: the other colour's midpoint through -3d,
+        // -d, +d and +3d, scaled to the level of the same-colour pair and kept within it.
+        const double others = (at(-d) + at(d)) / 2;
+        if (others > 0) {
+            const double cubic = 0.5625 * (at(-d) + at(d)) - 0.0625 * (at(-3 * d) + at(3 * d));
+            v = cubic * ((a + b) / 2) / others;
+        }
+        v = std::clamp(v, lo, hi);
+    }
+    *p = static_cast<std::uint16_t>(v);
 }
 
 void CRawShotCorrection::HotPixelPass(int first, int end) {

@@ -57,6 +57,11 @@ struct SShotCorrectionAccess {
     static void CrosstalkPass(CRawShotCorrection& s, int first, int end) { s.CrosstalkPass(first, end); }
     static void HotPixelPass(CRawShotCorrection& s, int first, int end) { s.HotPixelPass(first, end); }
     static void RepairRows(CRawShotCorrection& s, int first, int end, int method) { s.RepairRows(first, end, method); }
+    static int RunLaterPasses(CRawShotCorrection& s, const SShotCorrectionSwitches& on, bool allRows) {
+        int finished = 0;
+        s.RunLaterPasses(on, false, allRows, finished);
+        return finished;
+    }
     static void SetRowsCorrected(CRawShotCorrection& s, int rows) {
         s.m_rowsCorrected = rows;
         s.m_rowsReceived = rows;

@@ -2,6 +2,7 @@
 // repair.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "ShotCorrectionFixture.h"
@@ -103,6 +104,51 @@ TEST(ShotDefectRepairTest, BetterFollowsAnEvenDirectionOnlyAmongGoodPixels) {
         ASSERT_EQ(shot.gain[std::size_t(20) * 40 + 20], 24);
         Repair(s, shot, 2);
         EXPECT_EQ(shot.At(20, 20), spoiled ? 1000 : 1700) << spoiled;
+    }
+}
+
+// The "New" repair of a defective column takes each pixel along the direction its window's
+// lines agree on: diagonal stripes (constant along up-right lines) give the stripe's own value;
+// a vertical edge beside the column takes the right neighbour in the pixel's own channel; a
+// window too dark for its channel means falls back to the row's interpolation.
+TEST(ShotDefectRepairTest, TheNewColumnRepairFollowsTheWindowsLines) {
+    CPreferencesScope preferences;
+    preferences->fBadColumnMethod = 3;
+    const auto stripes = [](int base, int step) {
+        return [base, step](int r, int c) { return std::uint16_t(base + step * ((r + c) % 4)); };
+    };
+    const auto edge = [](int, int c) { return std::uint16_t(c <= 20 ? 1000 : 5000); };
+    struct Case {
+        const char* what;
+        std::function<std::uint16_t(int, int)> image;
+        std::function<std::uint16_t(int)> expected;
+    } cases[] = {
+        {"stripes", stripes(1000, 300), [](int r) { return std::uint16_t(1000 + 300 * ((r + 20) % 4)); }},
+        {"vertical edge", edge, [](int) { return std::uint16_t(5000); }},
+        // Below 100 in every channel: the row's interpolation, the stripe two columns away.
+        {"dark", stripes(20, 10), [](int r) { return std::uint16_t(20 + 10 * ((r + 22) % 4)); }},
+    };
+    for (const Case& c : cases) {
+        SSmallShot shot(40, 40);
+        CRawShotCorrection s;
+        s.Init(nullptr, false);
+        ASSERT_TRUE(shot.Attach(s));
+        for (int r = 0; r < 40; ++r)
+            for (int col = 0; col < 40; ++col)
+                shot.At(r, col) = c.image(r, col);
+        for (int r = 8; r <= 32; ++r) {
+            shot.gain[std::size_t(r) * 40 + 20] = 0;
+            shot.At(r, 20) = 60000;
+        }
+        s.ClassifyDefects();
+        SShotCorrectionAccess::SetRowsCorrected(s, 40);
+        SShotCorrectionSwitches on;
+        on.repair = true;
+        SShotCorrectionAccess::RunLaterPasses(s, on, true);
+        // The rows whose 13 x 13 window holds no good pixel of the column itself (nearer the
+        // column's ends those weigh into the channel means).
+        for (int r = 14; r <= 26; ++r)
+            EXPECT_EQ(shot.At(r, 20), c.expected(r)) << c.what << " row " << r;
     }
 }
 
