@@ -340,10 +340,13 @@ void CBlemish::ComputeDynamicColumnLevel(const std::uint16_t* samples, int rowLe
             const std::uint16_t* p = samples + static_cast<std::size_t>(top + 3 * k) * rowLength + x;
             medians[static_cast<std::size_t>(k)] = BlemishMedian3(p[0], p[rowLength], p[2 * rowLength]);
         }
-        // Medians of every five group medians (the last, shorter run over what it has).
+        // Medians of every five group medians: the 167 groups give 33 runs of five, the two
+        // left over count for nothing (a frame of fewer than five groups takes one run over
+        // what it has).
         std::int64_t sum = 0;
         int count = 0;
-        for (int k = 0; k < groups; k += 5) {
+        const int runs = std::max(1, groups / 5);
+        for (int k = 0; k < 5 * runs; k += 5) {
             const int m = std::min(5, groups - k);
             std::int32_t v[5];
             std::copy(medians.begin() + k, medians.begin() + k + m, v);

@@ -388,6 +388,28 @@ TEST_F(BlemishColumns, CollectedPointsCountOnlyWhenConfirmed) {
     EXPECT_FALSE(rig.Bad(60, 60));
 }
 
+// A column's dark level is the mean of 33 medians of five medians of three rows, over the 501
+// rows from row 10: the last two groups of three rows (495 to 500 below row 10) count for
+// nothing, however bright they are, and neither do the rows after them.
+TEST(BlemishDarkProfile, TheColumnLevelTakesThirtyThreeRunsOfFiveGroups) {
+    DefectRig rig(64, 540, 4, 8, 4, 4);
+    CBlemish blemish(rig.calibration.get());
+    blemish.InitStateFor(kOneMillivoltPerCount, false, nullptr);
+    Frame dark(64, 540, 8);
+    dark.Flat(1000);
+    for (int y = 10 + 495; y < 540; ++y)
+        dark.at(30, y) = 5000;
+    // A column 60 counts brighter over the counted rows shows all of it.
+    for (int y = 10; y < 10 + 495; ++y)
+        dark.at(40, y) = 1060;
+    ASSERT_TRUE(blemish.DetectBlemishes(nullptr, dark.samples.data(), 64, false, nullptr));
+    const std::int16_t* levels = blemish.DynamicColumnLevel();
+    ASSERT_NE(levels, nullptr);
+    EXPECT_EQ(levels[30], 0);
+    EXPECT_EQ(levels[40], 60);
+    EXPECT_EQ(levels[20], 0);
+}
+
 TEST(BlemishSmallFrames, FramesSmallerThanBandsAndWindowsAreMeasuredOverWhatTheyHave) {
     for (int width : {12, 20, 33}) {
         DefectRig rig(width, 12, 1, 8, 1, 1);
