@@ -579,11 +579,12 @@ std::vector<std::uint8_t> CScannerSCSI::BuildParameterBlock(bool identity, bool 
         for (std::size_t i = 0; i < fFocusTable.size(); ++i) {
             char row[kTripleRowSize + 16];
             const auto& t = fFocusTable[i];
-            std::snprintf(row, sizeof row, "%7ld,%7ld,%7ld", static_cast<long>(t[0]), static_cast<long>(t[1]),
+            // Seven-digit fields fill the 24-byte row; its text is not terminated then.
+            std::snprintf(row, sizeof row, "%7ld,%7ld,%7ld,", static_cast<long>(t[0]), static_cast<long>(t[1]),
                           static_cast<long>(t[2]));
             std::uint8_t* field = block.data() + kTripleRowsAt + i * kTripleRowSize;
             std::memset(field, 0, kTripleRowSize);
-            std::memcpy(field, row, std::min(std::strlen(row), kTripleRowSize - 1));
+            std::memcpy(field, row, std::min(std::strlen(row), kTripleRowSize));
         }
         // The 3200 dpi mark; the debug key "focus3200Bit" forces it on (1) or off (0).
         const int key = IsDebugKeySet("focus3200Bit") ? GetDebugKeyInt("focus3200Bit") : -1;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "devices/HWInterface.h"
 #include "film/FrameManager.h"
@@ -604,6 +606,23 @@ bool CScannerSCSI::CanReuseWhite() {
     return true;
 }
 
+namespace {
+
+// The white levels on the fly, one line of three per pixel, appended to the file.
+void WriteWhiteOnTheFly(const std::string& path, const std::vector<float>& white, std::uint32_t pixels) {
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    if (file == nullptr)
+        return;
+    std::fprintf(file, "WhiteOnFly - %li pixels\n", static_cast<long>(pixels));
+    for (std::size_t j = 0; j + 2 < white.size(); j += 3)
+        std::fprintf(file, "%li\t%li\t%li\n", static_cast<long>(white[j]), static_cast<long>(white[j + 1]),
+                     static_cast<long>(white[j + 2]));
+    std::fputs("\n", file);
+    std::fclose(file);
+}
+
+} // namespace
+
 std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
     if (GetGeneration() != 2 || fResolution <= 0.0f)
         return 0;
@@ -642,6 +661,8 @@ std::uint16_t CScannerSCSI::CalibrateWhiteOnTheFly(std::int32_t exposure) {
                     sum += largest[j * 10 + k];
                 fWhiteOnTheFly[j] = static_cast<float>(sum) / 10.0f;
             }
+            if (debugValue[14].load() == 3)
+                WriteWhiteOnTheFly(DataFile("fwdump"), fWhiteOnTheFly, pixels);
         } else {
             result = 1;
         }

@@ -358,8 +358,8 @@ TEST_F(FocusTest, TheParameterBlockCarriesTheTableAndThe3200Mark) {
     const std::vector<std::uint8_t>& block = sim->blocks[0xE0000000];
     ASSERT_GT(block.size(), 66u + 24u * 20u);
     EXPECT_EQ(block[41], '1');
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 16, 23), "      0,      0,      0");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 3, 23), " 299500,1000000, 576000");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 16, 24), "      0,      0,      0,");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + 66 + 24 * 3, 24), " 299500,1000000, 576000,");
     debug.SetKey(u"focus3200Bit", 0, false);
     ASSERT_EQ(scanner->SyncModePages(false, false, false), 0);
     EXPECT_EQ(sim->blocks[0xE0000000][41], '0');

@@ -527,10 +527,10 @@ TEST_F(ScannerSCSI, OlderScannersKeepTheirParametersInABufferBlock) {
     for (int row = 0; row < 20; ++row) {
         const auto& t = scanner->GetStoredTriples()[static_cast<std::size_t>(row)];
         char text[40];
-        std::snprintf(text, sizeof text, "%7ld,%7ld,%7ld", static_cast<long>(t[0]), static_cast<long>(t[1]),
+        std::snprintf(text, sizeof text, "%7ld,%7ld,%7ld,", static_cast<long>(t[0]), static_cast<long>(t[1]),
                       static_cast<long>(t[2]));
         std::memset(expected.data() + 66 + 24 * row, 0, 24);
-        std::memcpy(expected.data() + 66 + 24 * row, text, std::min<std::size_t>(std::strlen(text), 23));
+        std::memcpy(expected.data() + 66 + 24 * row, text, std::min<std::size_t>(std::strlen(text), 24));
     }
     expected[42] = '1';
     const std::string faults = std::string("Faul Pixs", 10) + "  0\n  0\n  0\n" + "  0\t  0\n  0\t  0\n  0\t  0\n" + "0\n";

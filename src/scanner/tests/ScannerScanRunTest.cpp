@@ -885,12 +885,25 @@ TEST_F(WholeScan, WhiteOnTheFlyKeepsTheBrightestSamplesOverDark) {
     scanner->SetFocusForFrame(1, 255, false);
     scanner->SetLineStep(2);
     scanner->SetWindowGeometry(12, 200);
+    debugValue[14] = 3;
     ASSERT_EQ(scanner->CalibrateWhiteOnTheFly(0), 0);
+    debugValue[14] = 0;
     const std::vector<float>& white = scanner->GetWhiteOnTheFly();
     ASSERT_GE(white.size(), 3u * 200u);
     // Nine lines of 11600 and one of 12600 above the dark.
     EXPECT_FLOAT_EQ(white[3 * 100], 11700.0f);
     EXPECT_EQ(Commands(0xDB).size(), 1u);
+    // Debug value 14 at 3 dumps the levels: a head line, one line of three per pixel, an
+    // empty line.
+    std::ifstream dump(folder / "fwdump");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(dump, line);)
+        lines.push_back(line);
+    const std::size_t pixels = white.size() / 3;
+    ASSERT_EQ(lines.size(), pixels + 2);
+    EXPECT_EQ(lines.front(), "WhiteOnFly - " + std::to_string(pixels) + " pixels");
+    EXPECT_EQ(lines[1 + 100], "11700\t11700\t11700");
+    EXPECT_EQ(lines.back(), "");
 }
 
 TEST_F(WholeScan, AnIndependentModelOfTheSimulatorAgreesWithTheCalibratedScan) {
