@@ -190,6 +190,18 @@ bool CPreview::Update(int mode, bool noRecord, int code) {
                 } else {
                     const bool keep = !(m_pPreviewWindow && m_pPreviewWindow->IsCameraMode()) &&
                                       m_bWaitHiresResult && !m_pBufferHandler->HasPendingWork(false);
+                    // A picture still waiting for its first result is rendered straight into;
+                    // a shown one is rendered into its shadow copy, which each finished area
+                    // brings into view whole.
+                    if (m_pOffscreenConverter) {
+                        if (m_bWaitHiresResult) {
+                            if (m_pOffscreenConverter->m_shadowBuffer)
+                                SwapHiresImages(false, false);
+                            m_pOffscreenConverter->m_shadowBuffer = false;
+                        } else {
+                            SwapHiresImages(true, false);
+                        }
+                    }
                     if (!keep)
                         TraceLog(eTracePreview, "Update:Cancelled All hires redrawing");
                     m_pBufferHandler->Reset(keep);

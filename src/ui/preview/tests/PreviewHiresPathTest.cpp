@@ -160,6 +160,76 @@ TEST(PreviewHiresZoomTest, AZoomOntoTheFullResolutionPathSetsTheRenderersDestina
     ResetWindowsVersionCache();
 }
 
+// An update requested while the full-resolution picture is shown renders into the picture's
+// shadow copy, so that the shown picture stays whole; each finished area is brought into view
+// and the idle check ends with the renderer back on the shown picture. A request while the
+// picture still waits for its first result renders straight into it.
+TEST(PreviewHiresUpdateTest, AnUpdateOfAShownPictureRendersIntoItsShadowUntilTheAreaIsDone) {
+    SetWindowsVersionCache("Windows 10", 10);
+    CFakePreviewWindow window;
+    CPreview view(&window);
+    view.resize(200, 150);
+    view.show();
+    auto renderer = std::make_shared<CPatternRenderer>();
+    renderer->SetSource(CXRect(0, 0, 800, 600), nullptr);
+    auto handler = std::make_shared<CBufferHandlerPC>(renderer.get());
+    handler->CreateQueues();
+    handler->StartWorker();
+    view.SetHiresObjects(renderer, handler);
+    view.m_szHiresSource = QSize(800, 600);
+    view.SetOffscreenRect(CRect(0, 0, 200, 150));
+    view.SetScrollSizes(800, 600);
+    view.m_rcImage = CRect(0, 0, 800, 600);
+    view.m_bHasImage = true;
+    view.SetHiresMode(true);
+    ASSERT_TRUE(view.IsHiresActive());
+    view.UpdateHiresDestination();
+    ASSERT_TRUE(view.IsWaitingForHiresResult());
+    auto idle = [&] {
+        const CRect visible = view.GetVisibleRect();
+        bool drawn = false;
+        for (int round = 0; round < 200 && !(drawn && view.IsRectValid(visible)); ++round) {
+            const int answered = renderer->Answered();
+            if (view.CheckOffscreen()) {
+                drawn = true;
+                continue;
+            }
+            if (!renderer->WaitAnswered(answered + 1))
+                break;
+        }
+        return drawn && view.IsRectValid(visible);
+    };
+    ASSERT_TRUE(idle());
+    ASSERT_FALSE(view.IsWaitingForHiresResult());
+
+    view.RequestUpdate(0, 0);
+    EXPECT_TRUE(renderer->m_shadowBuffer) << "the shown picture is rendered into";
+    ASSERT_EQ(view.GetShadowImageDIB().GetWidth(), view.GetImageDIB().GetWidth());
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(renderer->m_shadowBuffer);
+    const CRect visible = view.GetVisibleRect();
+    const CPreviewImageDIB& picture = view.GetImageDIB();
+    int wrong = 0;
+    for (int y = visible.top; y < visible.bottom; ++y)
+        for (int x = visible.left; x < visible.right; ++x) {
+            std::uint8_t expected[4];
+            GeneratedPixel(x, y, expected);
+            const std::uint8_t* p = picture.GetPixels() + static_cast<std::size_t>(y) * picture.GetRowBytes() + x * 4;
+            wrong += p[0] != expected[0] || p[1] != expected[1] || p[2] != expected[2];
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // Waiting for a first result (a new destination): the shadow's content comes back into
+    // the shown picture and the renderer writes straight into it.
+    ASSERT_TRUE(view.SwapHiresImages(true, false));
+    view.SetWaitHiresResult(true, true);
+    view.RequestUpdate(0, 0);
+    EXPECT_FALSE(renderer->m_shadowBuffer);
+    view.SetHiresObjects(nullptr, nullptr);
+    handler.reset();
+    ResetWindowsVersionCache();
+}
+
 INSTANTIATE_TEST_SUITE_P(Destinations, PreviewHiresPathTest, ::testing::Bool());
 
 } // namespace
