@@ -42,6 +42,8 @@ constexpr std::uint16_t kFilmBase = 15000;
 
 // The camera body code of the generic body the simulated back sits on.
 constexpr std::uint32_t kGenericBody = 100;
+// The Q-series body of the "qcamera" choice.
+constexpr std::uint32_t kQSeriesBody = 128;
 
 constexpr std::uint32_t kShotFileId = 7;
 constexpr std::uint16_t kShotWidth = 4134;
@@ -491,6 +493,8 @@ bool CSimulatedHardware::ParseChoice(const std::string& text, SChoice& choice) {
         choice = {false, true, false, true};
     else if (text == "card5")
         choice = {false, true, false, false, true};
+    else if (text == "qcamera")
+        choice = {false, true, false, false, false, true};
     else
         return false;
     return true;
@@ -623,10 +627,12 @@ CSimulatedHardware::CSimulatedHardware(const CFilmPicture& picture, SChoice choi
         m_back->SetShotId(kShotFileId);
         m_back->SetStatusTimeline({{0, 1, 3, 0}});
         m_back->RunBackClock();
-        // The back sits on the generic body: its body page and its display setup say so. The
-        // display setup shows the back's ISO, its base ISO 50, until the host writes another.
-        m_back->SetPageField(0x25, 6, kGenericBody, 1);
-        m_back->SetPageField(0x2C, 4, kGenericBody, 1);
+        // The back sits on the generic body (a Q-series body with "qcamera"): its body page and its
+        // display setup say so. The display setup shows the back's ISO, its base ISO 50, until the
+        // host writes another.
+        const std::uint32_t body = choice.qSeriesBody ? kQSeriesBody : kGenericBody;
+        m_back->SetPageField(0x25, 6, body, 1);
+        m_back->SetPageField(0x2C, 4, body, 1);
         m_back->SetPageField(0x2C, 9, 50, 2);
         m_back->Buffer(0) = ShotHeader();
         m_back->SetCardFile(m_back->Facts().serial, kShotFileId, ShotMosaic(m_picture));

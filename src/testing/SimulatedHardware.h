@@ -28,11 +28,13 @@ public:
         // The back is a type-5 back whose card holds kCardShots TIFF shot files of the picture,
         // each with its thumbnail, and a text file.
         bool cardFiles = false;
+        // The back sits on a Q-series body (body code 128), whose backs take firmware packages.
+        bool qSeriesBody = false;
     };
     // "1", "all" or empty: both; "scanner" or "camera": only that one; "feeder": only the
     // scanner, a feeder model with its frame feeder; "card": only the back, with shots on its
-    // card; "card5": only a type-5 back with shot files on its card; anything else: none
-    // (false).
+    // card; "card5": only a type-5 back with shot files on its card; "qcamera": only the back,
+    // on a Q-series body; anything else: none (false).
     static bool ParseChoice(const std::string& text, SChoice& choice);
 
     CSimulatedHardware(const CFilmPicture& picture, SChoice choice);

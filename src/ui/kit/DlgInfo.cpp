@@ -17,46 +17,71 @@
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ResourceImages.h"
 
-CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
+CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create, TemplateControls)
     : QDialog(parent), m_templateId(templateId == -1 ? kDefaultTemplate : templateId) {
     setModal(false);
     // The standard window's caption is the product name; without one the window system would
     // show the executable's name.
     setWindowTitle(QString::fromStdU16String(LoadResourceText("Vantrel", 41525)));
-    m_firstLine = new QLineEdit(this);
-    m_secondLine = new QLineEdit(this);
-    m_percent = new QLabel(this);
-    m_bar = new QProgressBar(this);
-    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    for (QLineEdit* line : {m_firstLine, m_secondLine}) {
+    if (create)
+        Create();
+}
+
+CDlgInfo::CDlgInfo(int templateId, QWidget* parent, bool create)
+    : CDlgInfo(templateId, parent, false, TemplateControls{}) {
+    auto* firstLine = new QLineEdit(this);
+    auto* secondLine = new QLineEdit(this);
+    auto* percent = new QLabel(this);
+    auto* bar = new QProgressBar(this);
+    auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    for (QLineEdit* line : {firstLine, secondLine}) {
         line->setReadOnly(true);
         line->setFrame(false);
     }
-    m_bar->setTextVisible(false);
-    m_bar->setRange(0, 1000);
-    m_percent->setMinimumWidth(40);
-    SetDlgItemId(m_firstLine, kFirstTextId);
-    SetDlgItemId(m_secondLine, kSecondTextId);
-    SetDlgItemId(m_percent, kPercentId);
-    SetDlgItemId(m_bar, kProgressBarId);
-    SetDlgItemId(m_cancelButton, kCancelId);
+    bar->setTextVisible(false);
+    bar->setRange(0, 1000);
+    percent->setMinimumWidth(40);
+    SetDlgItemId(firstLine, kFirstTextId);
+    SetDlgItemId(secondLine, kSecondTextId);
+    SetDlgItemId(percent, kPercentId);
+    SetDlgItemId(bar, kProgressBarId);
+    SetDlgItemId(cancelButton, kCancelId);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_secondLine);
-    layout->addWidget(m_firstLine);
+    layout->addWidget(secondLine);
+    layout->addWidget(firstLine);
     auto* barRow = new QHBoxLayout;
-    barRow->addWidget(m_bar, 1);
-    barRow->addWidget(m_percent);
+    barRow->addWidget(bar, 1);
+    barRow->addWidget(percent);
     layout->addLayout(barRow);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
-    buttonRow->addWidget(m_cancelButton);
+    buttonRow->addWidget(cancelButton);
     layout->addLayout(buttonRow);
     resize(360, 140);
 
-    QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+    BindControls();
     if (create)
         Create();
+}
+
+void CDlgInfo::BindControls() {
+    m_firstText = GetDlgItem(this, kFirstTextId);
+    m_secondText = GetDlgItem(this, kSecondTextId);
+    m_percent = qobject_cast<QLabel*>(GetDlgItem(this, kPercentId));
+    m_bar = qobject_cast<QProgressBar*>(GetDlgItem(this, kProgressBarId));
+    QPushButton* cancel = qobject_cast<QPushButton*>(GetDlgItem(this, kCancelId));
+    if (cancel != m_cancelButton && cancel)
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    m_cancelButton = cancel;
+}
+
+QLineEdit* CDlgInfo::GetFirstLine() const {
+    return qobject_cast<QLineEdit*>(m_firstText);
+}
+
+QLineEdit* CDlgInfo::GetSecondLine() const {
+    return qobject_cast<QLineEdit*>(m_secondText);
 }
 
 CDlgInfo::~CDlgInfo() {
@@ -104,14 +129,16 @@ void CDlgInfo::Open() {
     }
     m_cancelled = false;
     setEnabled(true);
-    m_bar->show();
-    m_cancelButton->show();
+    if (m_bar)
+        m_bar->show();
+    if (m_cancelButton)
+        m_cancelButton->show();
     showNormal();
     repaint();
 }
 
 void CDlgInfo::ShowProgressBar() {
-    if (CanAct())
+    if (CanAct() && m_bar)
         m_bar->show();
 }
 
@@ -132,14 +159,14 @@ void CDlgInfo::Close() {
 }
 
 void CDlgInfo::SetProgressRange(int maximum) {
-    if (CanAct()) {
+    if (CanAct() && m_bar) {
         m_bar->setRange(0, maximum);
         m_shownPosition = m_bar->value();
     }
 }
 
 void CDlgInfo::SetProgressPos(int position) {
-    if (!CanAct())
+    if (!CanAct() || !m_bar)
         return;
     m_bar->setValue(position);
     // The bar repaints itself only once its fill has grown by a chunk of the style (several
@@ -153,13 +180,13 @@ void CDlgInfo::SetProgressPos(int position) {
 }
 
 void CDlgInfo::SetText(const QString& text) {
-    if (CanAct() && m_firstLine->text() != text)
-        m_firstLine->setText(text);
+    if (CanAct() && m_firstText && GetWindowTextOf(m_firstText) != text)
+        SetWindowTextOf(m_firstText, text);
 }
 
 void CDlgInfo::SetSecondText(const QString& text) {
-    if (CanAct() && m_secondLine->text() != text)
-        m_secondLine->setText(text);
+    if (CanAct() && m_secondText && GetWindowTextOf(m_secondText) != text)
+        SetWindowTextOf(m_secondText, text);
 }
 
 void CDlgInfo::OnCancel() {

@@ -1,7 +1,9 @@
 // CDlgInfo: the modeless information window of long operations: two text lines, a
 // percentage text, a progress bar and a Cancel button, with the cancel flag the button
 // sets. While shown it disables the application windows. Every operation acts only on the
-// user-interface thread and only while the window exists.
+// user-interface thread and only while the window exists. The standard window lays out its
+// own controls; a window of another template makes its controls under the same numbers and
+// binds them, and an operation whose control its template lacks does nothing.
 #pragma once
 
 #include <atomic>
@@ -53,13 +55,25 @@ public:
     // While the application quits every operation sees a cancel.
     bool IsCancelled();
 
-    QLineEdit* GetFirstLine() const { return m_firstLine; }
-    QLineEdit* GetSecondLine() const { return m_secondLine; }
+    // The text fields of the standard window (null where a template made them of another kind).
+    QLineEdit* GetFirstLine() const;
+    QLineEdit* GetSecondLine() const;
+    // The text controls 1069 and 1068 whatever their kind.
+    QWidget* GetFirstText() const { return m_firstText; }
+    QWidget* GetSecondText() const { return m_secondText; }
     QLabel* GetPercentLabel() const { return m_percent; }
     QProgressBar* GetProgressBar() const { return m_bar; }
     QPushButton* GetCancelButton() const { return m_cancelButton; }
 
 protected:
+    // A window of its own template: no control is made here. The derived window makes its
+    // controls, numbered as the standard window's, and binds them with BindControls.
+    struct TemplateControls {};
+    CDlgInfo(int templateId, QWidget* parent, bool create, TemplateControls);
+    // Binds the controls found under the window's numbers: the text controls 1069 and 1068,
+    // the percentage 1070, the progress bar 1127 and the Cancel button.
+    void BindControls();
+
     // Escape and the window's close box act as the Cancel button.
     void reject() override;
     bool CanAct() const;
@@ -72,8 +86,8 @@ private:
     int m_templateId;
     bool m_exists = false;
     bool m_appWindowsDisabled = false;
-    QLineEdit* m_firstLine = nullptr;
-    QLineEdit* m_secondLine = nullptr;
+    QWidget* m_firstText = nullptr;
+    QWidget* m_secondText = nullptr;
     QLabel* m_percent = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancelButton = nullptr;

@@ -90,6 +90,14 @@ CProgressPC::CProgressPC(int templateId, ProgressCallback callback, QWidget* par
     m_lastPump = m_clock->Now();
 }
 
+CProgressPC::CProgressPC(int templateId, ProgressCallback callback, QWidget* parent, bool create,
+                         TemplateControls controls)
+    : CDlgInfo(templateId, DefaultParent(parent), create, controls), m_clock(GetSystemMillisecondClock()),
+      m_callback(callback) {
+    setWindowFlag(Qt::Window, true);
+    m_lastPump = m_clock->Now();
+}
+
 void CProgressPC::SetClock(CMillisecondClock* clock) {
     m_clock = clock != nullptr ? clock : GetSystemMillisecondClock();
     m_lastPump = m_clock->Now();
@@ -124,7 +132,7 @@ void CProgressPC::SetPosition(std::uint32_t position) {
     if (static_cast<std::int64_t>(position) != m_lastPosition) {
         const QString text = PercentText(position, m_maximum);
         if (text != m_lastPercentText) {
-            if (Exists())
+            if (Exists() && GetPercentLabel())
                 GetPercentLabel()->setText(text);
             m_lastPercentText = text;
         }
@@ -156,8 +164,9 @@ int CProgressPC::Begin(std::uint32_t steps, const char* kind, std::int32_t unuse
         title = QString::fromStdU16String(Utf8StringToWide(text));
     title += suffix;
 
-    SetSecondText(title);
-    CDlgInfo::SetText(QString());
+    // Through the text operations, which a derived window may answer itself.
+    SetInfoText(title.toUtf8().constData());
+    SetText(QString());
     SetPosition(0);
     SetProgressRange(static_cast<int>(std::min<std::uint32_t>(steps, 0x7FFFFFFF)));
     Open();
@@ -214,7 +223,8 @@ bool CProgressPC::Confirm(const char*) {
 
 void CProgressPC::EnableCancel(bool enable) {
     CProgress::EnableCancel(enable);
-    GetCancelButton()->setVisible(enable);
+    if (GetCancelButton())
+        GetCancelButton()->setVisible(enable);
     if (!enable && Exists())
         setWindowTitle(ResourceQString("Vantrel message", kCaption));
 }

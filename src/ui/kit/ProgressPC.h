@@ -61,6 +61,11 @@ public:
     // min(100, ceil(position x 100 / maximum + 0.5)).
     static QString PercentText(std::uint32_t position, std::uint32_t maximum);
 
+protected:
+    // A progress window of its own template (CDlgInfo's TemplateControls): the derived window
+    // makes and binds its controls.
+    CProgressPC(int templateId, ProgressCallback callback, QWidget* parent, bool create, TemplateControls);
+
 private:
     // Lets the event loop run: always, or during a run once kReportPumpInterval has passed.
     void LetEventsRun(bool always);

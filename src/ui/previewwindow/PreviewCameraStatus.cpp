@@ -17,8 +17,10 @@ int CCameraStatusOfCamera::GetBackType() {
     return HasBack() ? m_camera->GetHW()->GetBackType() : -1;
 }
 
+// The body the back is used on (the camera's body code, which the firmware package checks
+// too), not the back's own model code: a back's model codes never name a body.
 int CCameraStatusOfCamera::GetCameraModelCode() {
-    return IsBackConnected() ? m_camera->GetHW()->GetModelCode() : 99;
+    return IsBackConnected() ? m_camera->GetCameraBodyCode() : 99;
 }
 
 int CCameraStatusOfCamera::GetCaptureState(bool refresh) {

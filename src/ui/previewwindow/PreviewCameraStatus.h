@@ -20,7 +20,8 @@ public:
     virtual bool HasBack() = 0;
     // The back reports itself connected.
     virtual bool IsBackConnected() = 0;
-    // The back type (3 to 8), -1 without a back; the camera model code (99 none).
+    // The back type (3 to 8), -1 without a back; the camera model code: the body code of the
+    // body the back is used on (99 none).
     virtual int GetBackType() = 0;
     virtual int GetCameraModelCode() = 0;
     // The camera type of the preferences' kind (99 unknown).

@@ -103,7 +103,7 @@ bool UpdateFirmwareFromPackage(CCamera* device, QWidget* parent) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     bool done = false;
     try {
-        CProgressPC progress(0, nullptr, parent, false);
+        CProgressPC progress(-1, nullptr, parent, true);
         SetFirmwareUploadActive(true);
         // The runner answers 0 when the package ran to its end.
         done = RunPackage(device, package, &progress, nullptr) == kQmfRunDone;
@@ -131,7 +131,8 @@ void AppendFirmwareLogLine(const QString& text) {
     gFirmwareDialog->AppendLogLine(text);
 }
 
-CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent) : QDialog(parent), m_pDevice(device) {
+CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent)
+    : CProgressPC(kTemplateId, nullptr, parent, false, TemplateControls{}), m_pDevice(device) {
     gFirmwareDialog = this;
     setWindowTitle(QStringLiteral("Firmware Update"));
     setSizeGripEnabled(true);
@@ -140,33 +141,42 @@ CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent) : QDial
     SetDlgItemId(m_pLogButton, kLogButton);
     m_pLogLabel = new QLabel(QStringLiteral("Messages"), this);
     SetDlgItemId(m_pLogLabel, kLogLabel);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    SetDlgItemId(cancel, kCancelId);
     auto* header = new QHBoxLayout;
     header->addWidget(m_pLogButton);
     header->addWidget(m_pLogLabel, 1);
+    header->addStretch(1);
+    header->addWidget(cancel);
     layout->addLayout(header);
-    m_pLog = new QPlainTextEdit(this);
-    SetDlgItemId(m_pLog, kLogEdit);
-    m_pLog->setReadOnly(true);
-    m_pLog->setMinimumHeight(75);
-    layout->addWidget(m_pLog, 1);
+    auto* log = new QPlainTextEdit(this);
+    SetDlgItemId(log, kLogEdit);
+    log->setReadOnly(true);
+    log->setMinimumHeight(75);
+    layout->addWidget(log, 1);
     auto* hidden = new QPushButton(this);
     SetDlgItemId(hidden, kHiddenDisclosure);
     hidden->setEnabled(false);
     hidden->hide();
     auto* bottom = new QHBoxLayout;
-    m_pProgress = new QProgressBar(this);
-    SetDlgItemId(m_pProgress, kProgressBar);
-    m_pPercent = new QLabel(QStringLiteral("0%"), this);
-    SetDlgItemId(m_pPercent, kPercentText);
+    auto* bar = new QProgressBar(this);
+    bar->setTextVisible(false);
+    SetDlgItemId(bar, kProgressBar);
+    auto* percent = new QLabel(this);
+    percent->setMinimumWidth(40);
+    SetDlgItemId(percent, kPercentText);
     m_pUpload = new QPushButton(QStringLiteral("Upload..."), this);
     SetDlgItemId(m_pUpload, kUploadButton);
     m_pOk = new QPushButton(ResourceQString("OK", kOkText), this);
     SetDlgItemId(m_pOk, 1);
-    bottom->addWidget(m_pProgress, 1);
-    bottom->addWidget(m_pPercent);
+    bottom->addWidget(bar, 1);
+    bottom->addWidget(percent);
     bottom->addWidget(m_pUpload);
     bottom->addWidget(m_pOk);
     layout->addLayout(bottom);
+    BindControls();
+    // The window exists from here: the progress and text operations act on it.
+    Create();
     resize(420, 110);
     m_nInitialWidth = width();
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
@@ -181,10 +191,12 @@ CQmfFirmwareDialog::CQmfFirmwareDialog(CCamera* device, QWidget* parent) : QDial
 
 CQmfFirmwareDialog::~CQmfFirmwareDialog() {
     if (!m_bStateSaved)
-        SaveState();
+        OnDestroyDialog();
     if (gFirmwareDialog == this)
         gFirmwareDialog = nullptr;
 }
+
+QPlainTextEdit* CQmfFirmwareDialog::Log() const { return qobject_cast<QPlainTextEdit*>(GetFirstText()); }
 
 CQmfFirmwareDialog* CQmfFirmwareDialog::GetOpenDialog() { return gFirmwareDialog; }
 
@@ -193,7 +205,7 @@ void CQmfFirmwareDialog::SetLogOpen(bool open) {
     m_bTogglingLog = true;
     m_bLogOpen = open;
     m_bShowLogOnNextLayout = false;
-    m_pLog->setVisible(open);
+    Log()->setVisible(open);
     m_pLogLabel->setVisible(open);
     setMinimumHeight(open ? kMinimumHeight : 0);
     m_bTogglingLog = wasToggling;
@@ -218,7 +230,7 @@ void CQmfFirmwareDialog::resizeEvent(QResizeEvent* event) {
         event->oldSize() != event->size()) {
         // The Log group opens; the log itself is shown by the next layout.
         SetLogOpen(true);
-        m_pLog->setVisible(false);
+        Log()->setVisible(false);
         m_bShowLogOnNextLayout = true;
     }
     if (isVisible())
@@ -238,8 +250,8 @@ void CQmfFirmwareDialog::OnExitSizeMove() {
         return;
     m_bLaidOutOnce = true;
     if (m_bShowLogOnNextLayout) {
-        m_pLog->setVisible(true);
-        m_pLog->setEnabled(true);
+        Log()->setVisible(true);
+        Log()->setEnabled(true);
         m_bShowLogOnNextLayout = false;
     }
     if (layout())
@@ -276,14 +288,20 @@ void CQmfFirmwareDialog::PlaceMaximized() {
     OnSizeType(true);
 }
 
-QString CQmfFirmwareDialog::GetLogText() const { return m_pLog->toPlainText(); }
+QString CQmfFirmwareDialog::GetLogText() const { return Log()->toPlainText(); }
 
 void CQmfFirmwareDialog::AppendLogLine(const QString& text) {
-    if (m_pLog->toPlainText().size() >= m_nLogLimit)
-        m_pLog->clear();
-    m_pLog->moveCursor(QTextCursor::End);
-    m_pLog->insertPlainText(text + QStringLiteral("\r\n"));
-    m_pLog->verticalScrollBar()->setValue(m_pLog->verticalScrollBar()->maximum());
+    QPlainTextEdit* log = Log();
+    if (log->toPlainText().size() >= m_nLogLimit)
+        log->clear();
+    log->moveCursor(QTextCursor::End);
+    log->insertPlainText(text + QStringLiteral("\r\n"));
+    log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+void CQmfFirmwareDialog::AppendLogText(const QString& text) {
+    if (!text.isEmpty())
+        AppendFirmwareLogLine(text);
 }
 
 void CQmfFirmwareDialog::RestoreState() {
@@ -315,8 +333,9 @@ void CQmfFirmwareDialog::RestoreState() {
     setGeometry(x, y, std::max(right - left, 1), height);
 }
 
-bool CQmfFirmwareDialog::SaveState() {
+bool CQmfFirmwareDialog::OnDestroyDialog() {
     m_bStateSaved = true;
+    Close();
     const std::string path = BuildUserLinksIniPathIfReady();
     if (path.empty())
         return false;
@@ -360,25 +379,17 @@ void CQmfFirmwareDialog::OnUpload() {
     setWindowTitle(m_initialCaption);
 }
 
-void CQmfFirmwareDialog::SetPosition(std::uint32_t position) {
-    m_currentPosition = position;
-    const std::uint32_t span = m_maximum > m_minimum ? m_maximum - m_minimum : 1;
-    const std::uint32_t clamped = std::clamp(position, m_minimum, m_maximum);
-    const unsigned percent = static_cast<unsigned>((static_cast<std::uint64_t>(clamped - m_minimum) * 100) / span);
-    m_pProgress->setValue(static_cast<int>(percent));
-    m_pPercent->setText(QString::asprintf("%u%%", percent));
-}
+void CQmfFirmwareDialog::SetPosition(std::uint32_t position) { CProgressPC::SetPosition(position); }
 
 int CQmfFirmwareDialog::Begin(std::uint32_t steps, const char* title, std::int32_t unused1, std::int32_t unused2) {
-    CProgress::Begin(steps, title, unused1, unused2);
-    SetPosition(0);
+    CProgressPC::Begin(steps, title, unused1, unused2);
     if (title && *title)
         setWindowTitle(m_initialCaption + QStringLiteral(" (") + QString::fromUtf8(title) + QStringLiteral(")"));
     return 0;
 }
 
 void CQmfFirmwareDialog::End() {
-    m_active = false;
+    CProgress::End();
     SetPosition(0);
 }
 

@@ -8,17 +8,16 @@
 
 #include <functional>
 
-#include <QDialog>
 #include <QRect>
 #include <QString>
 
 #include "settings/Progress.h"
+#include "ui/kit/ProgressPC.h"
 
 class CCamera;
 class CFileSpec;
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
 class QResizeEvent;
 class QPushButton;
 
@@ -45,7 +44,9 @@ void FirmwareLogMessage(int level, const char* format, ...) __attribute__((forma
 // is not a visible window); a log at its limit is emptied first.
 void AppendFirmwareLogLine(const QString& text);
 
-class CQmfFirmwareDialog : public QDialog, public CProgress {
+// A progress window of its own template: the information window's text field 1069 is the
+// multi-line log, 1068 the log's caption, and the bar, the percentage and Cancel are its own.
+class CQmfFirmwareDialog : public CProgressPC {
 public:
     static constexpr int kTemplateId = 549;
     static constexpr int kUploadButton = 2127;
@@ -69,6 +70,8 @@ public:
     bool IsLogOpen() const { return m_bLogOpen; }
     bool IsUploadRun() const { return m_bUploadRun; }
     void AppendLogLine(const QString& text);
+    // The information window's text hook: a non-empty text goes to the log.
+    void AppendLogText(const QString& text);
     // The log's text limit in characters (the largest by default).
     void SetLogLimit(int limit) { m_nLogLimit = limit; }
     QString GetLogText() const;
@@ -76,7 +79,9 @@ public:
     const QString& GetInitialCaption() const { return m_initialCaption; }
 
     void RestoreState();
-    bool SaveState();
+    // WM_DESTROY: the information window is closed, then the log state and the place are
+    // stored; true when they were written.
+    bool OnDestroyDialog();
     // The width the dialog had when it was made: it cannot be made narrower.
     int GetInitialWidth() const { return m_nInitialWidth; }
 
@@ -97,6 +102,8 @@ public:
     void End() override;
     void SetText(const char* text) override;
     void SetInfoText(const char* text) override;
+    // CDlgInfo's text hook.
+    void SetText(const QString& text) override { AppendLogText(text); }
 
 protected:
     // A size change made by the user while the log is closed opens the log.
@@ -112,15 +119,13 @@ private:
     // primary button up ends the size change (a posted call stands in for the message).
     void OnSizeType(bool maximized);
     void PlaceMaximized();
+    QPlainTextEdit* Log() const;
 
     CCamera* m_pDevice;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pUpload = nullptr;
     QPushButton* m_pLogButton = nullptr;
     QLabel* m_pLogLabel = nullptr;
-    QPlainTextEdit* m_pLog = nullptr;
-    QProgressBar* m_pProgress = nullptr;
-    QLabel* m_pPercent = nullptr;
     QString m_initialCaption;
     int m_nLogLimit = 0x7FFFFFFE;
     bool m_bLogOpen = false;

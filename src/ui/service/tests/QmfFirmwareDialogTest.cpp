@@ -9,7 +9,11 @@
 #include <string>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,6 +25,7 @@
 #include "devices/FirmwareUploadFlag.h"
 #include "settings/PreferencesPC.h"
 #include "ui/kit/DialogHelpers.h"
+#include "ui/kit/ProgressPC.h"
 #include "ui/service/QmfFirmwareDialog.h"
 
 namespace qmf_firmware_dialog_test {
@@ -141,7 +146,7 @@ TEST_F(QmfFirmwareDialogTest, WithAltTheDialogRunsTheUploadWithItsLogAndReportsT
         dialogSeen = dialog != nullptr;
         if (dialog) {
             dialog->OnUpload();
-            dialog->reject();
+            dialog->GetCancelButton()->click();
         }
     });
     const bool run = UpdateFirmwareFromPackage(Device(), nullptr);
@@ -152,6 +157,114 @@ TEST_F(QmfFirmwareDialogTest, WithAltTheDialogRunsTheUploadWithItsLogAndReportsT
     EXPECT_TRUE(logGiven) << "the dialog passes the interpreter's messages to its log";
     EXPECT_TRUE(m_flagDuringRun);
     EXPECT_FALSE(IsFirmwareUploadActive());
+}
+
+// Without Alt the package runs with the standard progress window, shown while the package
+// reports: its second line takes the step title, the bar and percentage the position.
+TEST_F(QmfFirmwareDialogTest, ThePlainUploadReportsInTheStandardProgressWindow) {
+    m_chosen = m_package;
+    struct {
+        bool isWindow = false;
+        int templateId = 0;
+        bool shown = false;
+        QString title;
+        int bar = -1;
+        QString percent;
+        bool shownAfterEnd = true;
+    } seen;
+    SetFirmwarePackageRunner([&](CCamera*, const CFileSpec&, CProgress* progress, FirmwareLogCallback log) {
+        auto* window = dynamic_cast<CProgressPC*>(progress);
+        seen.isWindow = window != nullptr && log == nullptr;
+        if (!window)
+            return 1;
+        seen.templateId = window->GetTemplateId();
+        progress->Begin(8, "W");
+        progress->SetPosition(4);
+        seen.shown = window->isVisible();
+        seen.title = window->GetSecondLine()->text();
+        seen.bar = window->GetProgressBar()->value();
+        seen.percent = window->GetPercentLabel()->text();
+        progress->End();
+        seen.shownAfterEnd = window->isVisible();
+        return 0;
+    });
+    EXPECT_TRUE(UpdateFirmwareFromPackage(Device(), nullptr));
+    ASSERT_TRUE(seen.isWindow);
+    EXPECT_EQ(seen.templateId, CDlgInfo::kDefaultTemplate);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, QStringLiteral("Working"));
+    EXPECT_EQ(seen.bar, 4);
+    EXPECT_EQ(seen.percent, QStringLiteral("51%"));
+    EXPECT_FALSE(seen.shownAfterEnd);
+}
+
+// With Alt the dialog is the information window the package reports to: its log is the
+// multi-line text field 1069, the step title and every text go to the log, the bar and the
+// percentage follow the position, the caption names the step, and the base's Cancel reaches
+// the running package.
+TEST_F(QmfFirmwareDialogTest, WithAltThePackageReportsIntoTheDialogAndItsCancelReachesTheRun) {
+    CAltHeld alt;
+    IKeyStateSource* saved = GetKeyStateSource();
+    SetKeyStateSource(&alt);
+    m_chosen = m_package;
+    struct {
+        bool boundLog = false;
+        QString caption;
+        int bar = -1;
+        int barMaximum = -1;
+        QString percent;
+        QString label;
+        bool cancelledBefore = true;
+        bool cancelledAfter = false;
+        int barAfterEnd = -1;
+        QString percentAfterEnd;
+        QString log;
+    } seen;
+    CQmfFirmwareDialog* shown = nullptr;
+    SetFirmwarePackageRunner([&](CCamera*, const CFileSpec&, CProgress* progress, FirmwareLogCallback log) {
+        auto* dialog = dynamic_cast<CQmfFirmwareDialog*>(progress);
+        if (!dialog)
+            return 1;
+        seen.boundLog = qobject_cast<QPlainTextEdit*>(dialog->GetFirstText()) != nullptr &&
+                        dialog->GetFirstText() == GetDlgItem(dialog, CQmfFirmwareDialog::kLogEdit);
+        progress->Begin(4, "Flashing");
+        seen.caption = dialog->windowTitle();
+        progress->SetPosition(3);
+        seen.bar = dialog->GetProgressBar()->value();
+        seen.barMaximum = dialog->GetProgressBar()->maximum();
+        seen.percent = dialog->GetPercentLabel()->text();
+        progress->SetText("erasing");
+        progress->SetInfoText("");
+        log(0, "block %d written", 7);
+        seen.label = GetDlgItem(dialog, CQmfFirmwareDialog::kLogLabel)->property("text").toString();
+        seen.cancelledBefore = progress->IsCancelled();
+        dialog->GetCancelButton()->click();
+        seen.cancelledAfter = progress->IsCancelled();
+        progress->End();
+        seen.barAfterEnd = dialog->GetProgressBar()->value();
+        seen.percentAfterEnd = dialog->GetPercentLabel()->text();
+        seen.log = dialog->GetLogText();
+        return 0;
+    });
+    QTimer::singleShot(0, [&] {
+        shown = dynamic_cast<CQmfFirmwareDialog*>(QApplication::activeModalWidget());
+        if (shown)
+            shown->OnUpload();
+    });
+    EXPECT_TRUE(UpdateFirmwareFromPackage(Device(), nullptr));
+    SetKeyStateSource(saved);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(seen.boundLog);
+    EXPECT_EQ(seen.caption, QStringLiteral("Firmware Update (Flashing)"));
+    EXPECT_EQ(seen.bar, 3);
+    EXPECT_EQ(seen.barMaximum, 4);
+    EXPECT_EQ(seen.percent, QStringLiteral("76%"));
+    EXPECT_EQ(seen.label, QStringLiteral("Messages"));
+    EXPECT_FALSE(seen.cancelledBefore);
+    EXPECT_TRUE(seen.cancelledAfter);
+    EXPECT_EQ(seen.barAfterEnd, 0);
+    EXPECT_TRUE(seen.percentAfterEnd.isEmpty());
+    EXPECT_EQ(seen.log, QStringLiteral("Flashing\nerasing\nblock 7 written\n"));
 }
 
 TEST_F(QmfFirmwareDialogTest, TheOkButtonReadsOkDuringTheRunAndDoneAfterASuccess) {

@@ -1,0 +1,215 @@
+"""The camera system update with the simulated back on a Q-series body: the command appears once
+the preferences name that body; chosen with Alt held it opens the firmware upload dialog, whose
+upload shows the package interpreter's step and messages in its log and whose log state and
+place are stored in UserLinks.ini; chosen plainly it runs the package with the standard
+progress window."""
+
+import configparser
+import os
+import re
+import subprocess
+import time
+
+import harness
+from cases._startup import back_in_use
+
+PROGRAM = {"devices": "qcamera"}
+
+COMMAND = "Camera system update..."
+DIALOG = "Firmware Update"
+NOT_A_PACKAGE = "The file is not a firmware package for this camera back."
+
+
+def _preferences_control(p, control):
+    return next((w for w in p.find(control) if w["window"] == "Preferences" and w["id"] == control), None)
+
+
+def _dialog(p):
+    return next((w for w in p.windows() if w["class"] == "CQmfFirmwareDialog"), None)
+
+
+def _dialog_control(p, control):
+    return next((w for w in p.find(control) if w["window_class"] == "CQmfFirmwareDialog" and w["id"] == control),
+                None)
+
+
+def _service_entry(p):
+    """The command's item in the opened Service menu (None when the menu has none)."""
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar Service"), 10)
+    p.check(title, "the menu bar has no Service menu")
+    p.click_rect(title)
+    time.sleep(0.5)
+    return title, p.ask("popup " + COMMAND)
+
+
+def _package(p):
+    """A file with the package extension that holds no package."""
+    path = os.path.join(p.home, "back.qmf")
+    with open(path, "wb") as package:
+        package.write(b"not a firmware package " * 8)
+    return path
+
+
+def _choose_in_file_dialog(p, before, path):
+    chooser = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in before and
+                                             w["title"] == "Choose a QMF firmware file"), None), 15)
+    if chooser is None:
+        p.fail("no package file dialog opened: %s (%s)" % ([w["title"] for w in p.windows()],
+                                                            p.screenshot("no-file-dialog")))
+    name = p.find_one("fileNameEdit")
+    p.click_rect(name)
+    p.key("ctrl+a")
+    p.type_text(path)
+    p.key("Return")
+
+
+def _message_box(p):
+    return next((w for w in p.windows() if w["class"] == "QMessageBox"), None)
+
+
+def case_a_q_series_body_in_the_preferences_brings_the_camera_system_update_command(p):
+    """The back sits on a Q-series body, but the preferences name another body: no update
+    command. With the Q-series body picked on the Camera page the Service menu offers it."""
+    back_in_use(p)
+    _, entry = _service_entry(p)
+    p.key("Escape")
+    p.check(entry is None, "the Service menu offers %r before the body is chosen" % COMMAND)
+    p.menu("File", "Preferences...")
+    p.check(p.window(title="Preferences", timeout=10), "File > Preferences... opened no dialog")
+    only = harness.wait_for(lambda: next((c for c in p.ask("walk") if c.get("window") == "Preferences" and
+                                          "Only bodies of the attached adapter" in (c.get("texts") or [])), None), 10)
+    if only is None:
+        p.fail("the Camera page shows no adapter choice (%s)" % p.screenshot("preferences"))
+    p.click_rect(only)
+    for _ in range(40):
+        if _preferences_control(p, "1238")["text"] == "Torvenmark Q Series":
+            break
+        p.click_rect(_preferences_control(p, "1238"))
+        time.sleep(0.3)
+        p.key("Down", "Return")
+        time.sleep(0.3)
+    shot = p.screenshot("q-series-body")
+    p.check(_preferences_control(p, "1238")["text"] == "Torvenmark Q Series",
+            "the body list shows %r (%s)" % (_preferences_control(p, "1238")["text"], shot))
+    p.click_rect(_preferences_control(p, "1"))
+    p.check(harness.wait_for(lambda: not p.window(title="Preferences", timeout=0.2), 10), "OK left the preferences open")
+    for _ in range(10):
+        _, entry = _service_entry(p)
+        if entry is not None:
+            break
+        p.key("Escape")
+        time.sleep(0.5)
+    shot = p.screenshot("service-menu")
+    p.key("Escape")
+    p.check(entry is not None and entry["enabled"] and entry["command"] == 33058,
+            "the Service menu offers %r (%s)" % (entry, shot))
+
+
+def _without_alt_click_bindings(p):
+    """The window manager's Alt+click (which moves a window) is switched off, so that a click
+    with Alt held reaches the program, as on the system it is made for."""
+    with open("/etc/xdg/openbox/rc.xml", encoding="utf-8") as source:
+        rc = source.read()
+    rc = re.sub(r'<mousebind button="A-Left" action="(Press|Click|Drag)">.*?</mousebind>', "", rc, flags=re.S)
+    os.makedirs(os.path.join(p.config, "openbox"), exist_ok=True)
+    with open(os.path.join(p.config, "openbox", "rc.xml"), "w", encoding="utf-8") as target:
+        target.write(rc)
+    subprocess.run(["openbox", "--reconfigure"], env=p.env, check=True)
+    time.sleep(1)
+
+
+def case_with_alt_the_command_opens_the_upload_dialog_whose_log_shows_the_packages_messages(p):
+    """Alt held through Service > Camera system update... opens the modal upload dialog (Log,
+    Cancel, Upload..., OK; the log closed). Upload... runs the chosen file: the caption names
+    the interpreter's step while its message box is up, the log takes the step and the
+    interpreter's message, and after the failed run the OK button still reads "OK" and the
+    caption is the dialog's own again. OK closes it; UserLinks.ini keeps the open log and the
+    place."""
+    _without_alt_click_bindings(p)
+    package = _package(p)
+    p.activate(p.main_window())
+    title = harness.wait_for(lambda: p.ask("menubar Service"), 10)
+    p.xdotool("keydown", "alt")
+    try:
+        p.click_rect(title)
+        entry = harness.wait_for(lambda: p.ask("popup " + COMMAND), 5)
+        if entry is None:
+            p.fail("with Alt held the Service menu shows no %r (%s)" % (COMMAND, p.screenshot("alt-menu")))
+        p.click_rect(entry)
+        dialog = harness.wait_for(lambda: _dialog(p), 10)
+    finally:
+        p.xdotool("keyup", "alt")
+    if dialog is None:
+        p.fail("Alt with the command opened %s (%s)" % ([w["title"] for w in p.windows()],
+                                                         p.screenshot("no-firmware-dialog")))
+    p.check(dialog["modal"] and dialog["title"] == DIALOG, "the dialog is %r" % dialog)
+    shot = p.screenshot("firmware-dialog")
+    texts = {c: (_dialog_control(p, c) or {}).get("text") for c in ("1187", "2", "2127", "1")}
+    p.check(texts == {"1187": "Log", "2": "Cancel", "2127": "Upload...", "1": "OK"},
+            "the dialog's buttons read %s (%s)" % (texts, shot))
+    log = _dialog_control(p, "1069")
+    p.check(log is None or not log["visible"], "the log is open at the first start (%s)" % shot)
+
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(_dialog_control(p, "2127"))
+    _choose_in_file_dialog(p, before, package)
+    box = harness.wait_for(lambda: _message_box(p), 15)
+    shot = p.screenshot("package-message")
+    p.check(box is not None and (p.find_one("qt_msgbox_label") or {}).get("text") == NOT_A_PACKAGE,
+            "the upload showed %s (%s)" % ([w["title"] for w in p.windows()], shot))
+    during = _dialog(p)
+    p.check(during["title"] == DIALOG + " (Verifying firmware file please wait...)",
+            "during the run the caption reads %r (%s)" % (during["title"], shot))
+    p.check(not _dialog_control(p, "2127")["enabled"] and not _dialog_control(p, "1")["enabled"],
+            "Upload... and OK stay enabled during the run (%s)" % shot)
+    p.activate(box)
+    p.key("Return")
+    if not harness.wait_for(lambda: _dialog(p) and _dialog(p)["title"] == DIALOG and
+                            _dialog_control(p, "2127")["enabled"], 10):
+        p.fail("after the run the dialog reads %r (%s)" % (_dialog(p), p.screenshot("after-run")))
+    p.check(_dialog_control(p, "1")["text"] == "OK", "after a failed run OK reads %r" % _dialog_control(p, "1")["text"])
+
+    p.click_rect(_dialog_control(p, "1187"))
+    shown = harness.wait_for(lambda: (lambda c: c if c and c["visible"] else None)(_dialog_control(p, "1069")), 5)
+    shot = p.screenshot("firmware-log")
+    p.check(shown is not None and shown["text"] == "Verifying firmware file please wait...\nIncorrect file identifier!\n",
+            "the log shows %r (%s)" % (shown and shown["text"], shot))
+    place = _dialog(p)
+    p.click_rect(_dialog_control(p, "1"))
+    p.check(harness.wait_for(lambda: _dialog(p) is None, 10), "OK left the dialog open")
+
+    ini = configparser.ConfigParser()
+    ini.optionxform = str
+    ini.read(os.path.join(p.data, "Vantrel", "UserLinks.ini"), encoding="utf-8")
+    p.check(ini.has_section("QmfFirmware"), "UserLinks.ini has no QmfFirmware section: %s" % ini.sections())
+    stored = dict(ini["QmfFirmware"])
+    p.check(stored.get("Disclosure") == "1", "the stored log state is %r" % stored)
+    width = int(stored["right"]) - int(stored["Left"])
+    p.check(abs(width - place["w"]) <= 2 and abs(int(stored["Left"]) - place["x"]) <= 2,
+            "the stored place %r is not the dialog's %r" % (stored, place))
+
+
+def case_chosen_plainly_the_command_runs_the_package_with_the_progress_window(p):
+    """Without Alt the command asks for the package at once and runs it with the standard
+    progress window, shown with the interpreter's step while its message is up."""
+    package = _package(p)
+    _, entry = _service_entry(p)
+    p.check(entry is not None, "the Service menu offers no %r" % COMMAND)
+    before = {w["winid"] for w in p.windows()}
+    p.click_rect(entry)
+    _choose_in_file_dialog(p, before, package)
+    box = harness.wait_for(lambda: _message_box(p), 15)
+    harness.wait_for(lambda: (p.find_one("qt_msgbox_label", timeout=0.2) or {}).get("text") == NOT_A_PACKAGE, 10)
+    time.sleep(0.5)
+    shot = p.screenshot("plain-run")
+    progress = next((w for w in p.windows() if w["class"] == "CProgressPC"), None)
+    step = next((w for w in p.find("1068") if w["window_class"] == "CProgressPC"), None)
+    p.check(box is not None, "the plain run showed no message (%s)" % shot)
+    p.check(progress is not None and step is not None and step["text"] == "Verifying firmware file please wait...",
+            "the progress window is %r with step %r (%s)" % (progress, step, shot))
+    p.check(_dialog(p) is None, "the upload dialog opened without Alt")
+    p.activate(box)
+    p.key("Return")
+    if not harness.wait_for(lambda: not any(w["class"] in ("CProgressPC", "QMessageBox") for w in p.windows()), 10):
+        p.fail("after the run %s stay open (%s)" % ([w["title"] for w in p.windows()], p.screenshot("plain-after")))
