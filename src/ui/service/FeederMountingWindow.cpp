@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "core/MessageBox.h"
+#include "core/WaitCursor.h"
 #include "devices/Device.h"
 #include "devices/DeviceManager.h"
 #include "devices/HWInterface.h"
@@ -274,6 +275,7 @@ void CFeederMountingWindow::PerformStep(CDeviceManager*) {
 void CFeederMountingWindow::OnNext() {
     CDeviceManager* manager = m_getDeviceManager ? m_getDeviceManager() : nullptr;
     if (manager != nullptr && m_scanner != nullptr && m_scanner->GetInterface() != nullptr) {
+        const CWaitCursorScope wait;
         PerformStep(manager);
     }
     if (m_finished)

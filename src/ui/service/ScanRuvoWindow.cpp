@@ -634,8 +634,9 @@ void CScanRuvoWindow::OnPendingTimer() {
     m_inTimer = true;
     m_pendingTimer.stop();
     const std::vector<int> pending = m_pending;
-    for (int id : pending)
-        CommitPendingField(id);
+    if (!IsAppShuttingDown())
+        for (int id : pending)
+            CommitPendingField(id);
     m_pending.clear();
     m_inTimer = false;
 }
@@ -849,6 +850,8 @@ void CScanRuvoWindow::RecalculateSizes(EScanToFileField field) {
     }
     m_sizes = RecalculateScanToFileSizes(input, *m_prefs, field);
     ShowSizes();
+    // Another size may leave the scanner's calibration behind.
+    UpdateManualButtons();
 }
 
 void CScanRuvoWindow::ShowSizes() {

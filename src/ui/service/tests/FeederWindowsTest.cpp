@@ -2,6 +2,8 @@
 // they show and which motor, scan mode, control line and drum commands reach the scanner.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "ui/frame/NotifySpinButtonCtrl.h"
 #include "ui/frame/ThemeComboBox.h"
 #include "core/AppState.h"
+#include "core/WaitCursor.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
 #include "ui/service/FeederMaintenanceWindow.h"
@@ -280,6 +283,17 @@ TEST_F(MountingGuideTest, MountingAFrameFeederThroughTheAlignment) {
     EXPECT_EQ(guide.GetNextButton()->text(), "19:24");
 }
 
+// Counts the wait cursor's shows and ends and the scanner commands sent while it shows.
+class CCountingWaitCursor : public IWaitCursor {
+public:
+    explicit CCountingWaitCursor(std::function<std::size_t()> sent) : m_sent(std::move(sent)) {}
+    void BeginWaitCursor() override { ++m_begins, m_sentAtBegin = m_sent(); }
+    void EndWaitCursor() override { ++m_ends, m_sentWhileShown += m_sent() - m_sentAtBegin; }
+    std::function<std::size_t()> m_sent;
+    int m_begins = 0, m_ends = 0;
+    std::size_t m_sentAtBegin = 0, m_sentWhileShown = 0;
+};
+
 TEST_F(MountingGuideTest, UnmountingAFrameFeeder) {
     OpenFeeder(1);
     CFeederMountingWindow guide;
@@ -288,7 +302,15 @@ TEST_F(MountingGuideTest, UnmountingAFrameFeeder) {
     EXPECT_EQ(Moves(mark), Lines{"motor 8 command 5 flags 0 to 0"}) << "the feeder goes home at once";
     EXPECT_EQ(guide.GetInstruction()->text(), "19:28");
     mark = Mark();
+    // A step's moves run under the wait cursor.
+    CCountingWaitCursor cursor([this] { return m_sim->Received().size(); });
+    IWaitCursor* savedCursor = GetWaitCursor();
+    SetWaitCursor(&cursor);
     guide.OnNext();
+    SetWaitCursor(savedCursor);
+    EXPECT_EQ(cursor.m_begins, 1);
+    EXPECT_EQ(cursor.m_ends, 1);
+    EXPECT_EQ(cursor.m_sentWhileShown, m_sim->Received().size() - mark);
     EXPECT_EQ(Moves(mark), (Lines{"motor 1 command 3 flags 0 to -8500", "E4 07 03 00 01"}));
     EXPECT_EQ(guide.GetInstruction()->text(), "19:31");
     mark = Mark();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +144,37 @@ TEST_F(ScanRuvoWindowTest, TypedSizeCommitsOnLeavingOrOnTheTimerAndOutOfRangeCom
     EXPECT_TRUE(Edit(CScanRuvoWindow::kPercent)->hasFocus());
     EXPECT_EQ(Live().GetPPIResize(), 100);
     EXPECT_EQ(Text(CScanRuvoWindow::kMaxSize), "366");
+    EXPECT_FALSE(m_window->IsPendingTimerRunning());
+}
+
+// A committed size is a new resolution for which the scanner holds no calibration: in manual
+// mode the calibrate button comes on and the preview and single scan stay off. While the
+// program shuts down the timer commits nothing.
+TEST_F(ScanRuvoWindowTest, ACommittedSizeUpdatesTheManualButtonsAndTheTimerCommitsNothingAtShutDown) {
+    Start();
+    Live().SetFrameRecognition(false);
+    Live().SetCropOption(2);
+    Live().SetPPIResize(100);
+    m_window->Refresh();
+    ShowActive();
+    auto* manual = qobject_cast<QAbstractButton*>(m_window->Control(CScanRuvoWindow::kManual));
+    ASSERT_NE(manual, nullptr);
+    manual->setChecked(true);
+    EXPECT_FALSE(m_window->Control(CScanRuvoWindow::kCalibrate)->isEnabled());
+    Type(CScanRuvoWindow::kPercent, QStringLiteral("50"));
+    Leave();
+    EXPECT_EQ(Live().GetPPIResize(), 50);
+    EXPECT_TRUE(m_window->Control(CScanRuvoWindow::kCalibrate)->isEnabled());
+    EXPECT_FALSE(m_window->Control(CScanRuvoWindow::kPreview)->isEnabled());
+    EXPECT_FALSE(m_window->Control(CScanRuvoWindow::kSingle)->isEnabled());
+
+    Type(CScanRuvoWindow::kPercent, QStringLiteral("80"));
+    ASSERT_TRUE(m_window->IsPendingTimerRunning());
+    SetAppShuttingDown(true);
+    m_window->OnPendingTimer();
+    SetAppShuttingDown(false);
+    EXPECT_EQ(Live().GetPPIResize(), 50);
+    EXPECT_TRUE(m_window->GetPending().empty());
     EXPECT_FALSE(m_window->IsPendingTimerRunning());
 }
 
