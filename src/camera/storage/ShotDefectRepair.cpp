@@ -225,7 +225,8 @@ void CRawShotCorrection::RepairPixel(int r, int c, std::uint16_t code, int metho
                     return;
                 }
             }
-            // The same-colour pair of the smallest spread.
+            // The refinement's direction: the same-colour pair of the smallest spread. The
+            // pixel keeps its left-right mean unless the refinement re-estimates it.
             const std::array<std::ptrdiff_t, 3> pairs{1, s + 1, s - 1};
             double spread = std::abs(at(-2) - at(2));
             for (std::ptrdiff_t pair : pairs)
@@ -233,7 +234,6 @@ void CRawShotCorrection::RepairPixel(int r, int c, std::uint16_t code, int metho
                     spread = std::abs(at(-2 * pair) - at(2 * pair));
                     d = pair;
                 }
-            value = (at(-2 * d) + at(2 * d)) / 2;
         }
         // Refinement along d by the cubic through the other-colour pixels.
         const double q0 = at(-3 * d), q1 = at(-d), q2 = at(d), q3 = at(3 * d);

@@ -107,6 +107,35 @@ TEST(ShotDefectRepairTest, BetterFollowsAnEvenDirectionOnlyAmongGoodPixels) {
     }
 }
 
+// Without an even direction "Better" refines along the diagonal pair of the smallest spread;
+// when the pixels along it lie within 128 of each other there is nothing to refine and the
+// pixel keeps its left-right mean (1200), not the diagonal pair's (1000).
+TEST(ShotDefectRepairTest, BetterWithoutARefinementKeepsTheLeftRightMean) {
+    CPreferencesScope preferences;
+    SSmallShot shot(40, 40);
+    CRawShotCorrection s;
+    s.Init(nullptr, false);
+    ASSERT_TRUE(shot.Attach(s));
+    for (int r : {18, 20, 22})
+        shot.gain[std::size_t(r) * 40 + 20] = 0;
+    // The other colour of the row steps by 3; no direction of the six agrees within 1.3.
+    shot.At(20, 21) = 3000;
+    shot.At(20, 23) = 3000;
+    shot.At(21, 19) = 100;
+    shot.At(19, 21) = 300;
+    // Along the down-right diagonal the other colour stays within 120.
+    shot.At(17, 17) = 100;
+    shot.At(19, 19) = 220;
+    shot.At(21, 21) = 100;
+    shot.At(23, 23) = 220;
+    shot.At(20, 22) = 1400;
+    shot.At(20, 20) = 9999;
+    s.ClassifyDefects();
+    ASSERT_EQ(shot.gain[std::size_t(20) * 40 + 20], 24);
+    Repair(s, shot, 2);
+    EXPECT_EQ(shot.At(20, 20), 1200);
+}
+
 // The "New" repair of a defective column takes each pixel along the direction its window's
 // lines agree on: diagonal stripes (constant along up-right lines) give the stripe's own value;
 // a vertical edge beside the column takes the right neighbour in the pixel's own channel; a
