@@ -581,6 +581,10 @@ public:
     // Makes the image bank window when it is missing; shows it in front when `show`.
     void ShowImageBankWindow(bool show) override;
     void RefreshSetupMenu() override;
+    // Replaces negative crop edges of the current image description: left and top by 0, right
+    // and bottom by the source's width and height; when one changed, the preview's buffer
+    // handler starts again and the crop is shown anew. True when it changed one.
+    bool NormalizeCrop();
     void UpdateHistogramAndExposure() override;
     void InvalidateTextureWindow() override;
     void RestartGhostRectTimer(int delay);

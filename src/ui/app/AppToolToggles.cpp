@@ -17,6 +17,8 @@
 #include "platform/StringConversions.h"
 #include "core/TraceLog.h"
 #include "imagefiles/RawImageFile.h"
+#include "pipeline/ImageDataPC.h"
+#include "settings/ImageDescription.h"
 #include "settings/MessageFactory.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
@@ -138,6 +140,34 @@ void CApp::RefreshSetupMenu() {
     IPreviewWindowLink* preview = GetPreviewWindow();
     if (batch && preview && !preview->IsCameraMode())
         batch->RefreshSetupMenu();
+}
+
+bool CApp::NormalizeCrop() {
+    CImageDataPC* data = GetImageData();
+    CImageDescription* description = data ? data->GetDescription() : nullptr;
+    if (!description)
+        return false;
+    float width = 0.0f;
+    float height = 0.0f;
+    if (data->GetCurrentSource())
+        data->GetSourceExtent(width, height);
+    bool changed = false;
+    const auto replace = [&changed](float& edge, float by) {
+        if (edge < 0.0f) {
+            edge = by;
+            changed = true;
+        }
+    };
+    replace(description->m_cropLeft, 0.0f);
+    replace(description->m_cropTop, 0.0f);
+    replace(description->m_cropRight, width);
+    replace(description->m_cropBottom, height);
+    if (changed)
+        if (IPreviewViewLink* view = GetPreviewView()) {
+            view->ResetBufferHandler(true);
+            view->UpdateCropTracker();
+        }
+    return changed;
 }
 
 void CApp::UpdateHistogramAndExposure() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include <QApplication>
@@ -472,9 +473,24 @@ void CHistogramWindow::OnDisclosure() {
     }
 }
 
+namespace {
+
+std::function<bool()>& CropNormalizer() {
+    static std::function<bool()> normalize;
+    return normalize;
+}
+
+} // namespace
+
+void CHistogramWindow::SetCropNormalizer(std::function<bool()> normalize) {
+    CropNormalizer() = std::move(normalize);
+}
+
 void CHistogramWindow::UpdateHistograms() {
     if (IsBusy())
         return;
+    if (const std::function<bool()>& normalize = CropNormalizer())
+        normalize();
     if (m_pImageData) {
         const bool output = m_OutputButton->GetCheck() != 0 && m_bOutputAllowed;
         m_pImageData->ComputeHistograms(output, m_pViews[0]->m_Counts.data(), m_pViews[1]->m_Counts.data(),

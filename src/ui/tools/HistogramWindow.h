@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -80,6 +81,9 @@ public:
     void AttachOnCreate(CImageData* imageData) { m_pAttachOnCreate = imageData; }
     void SetCameraMode(bool camera) override;
     void UpdateHistograms() override;
+    // The application's crop normalisation, run before the histograms are computed (none
+    // installed: the crop is taken as it is).
+    static void SetCropNormalizer(std::function<bool()> normalize);
     void RefreshViews();
     void ClearHistograms();
     void ResetShadowFields() override;

@@ -30,6 +30,7 @@
 #include "ui/service/ServiceWindows.h"
 #include "ui/service/WindowSwitcher.h"
 #include "ui/tools/CustomFrameWindowFactory.h"
+#include "ui/tools/HistogramWindow.h"
 #include "ui/tools/OutputProfilesPage.h"
 #include "ui/tools/SetupSheet.h"
 
@@ -81,6 +82,11 @@ IPreviewWindowLink* CreateLinkedPreviewDocument(QWidget* mainFrame) {
 // The Preferences command asks the detail views' threaded switch through the application's
 // host.
 [[maybe_unused]] const bool detailThreadedQueryInstalled = (SetDetailThreadedQuery(&TDetailView::IsThreadedDetail), true);
+
+// The histogram window has the application normalise the crop before it computes its
+// histograms.
+[[maybe_unused]] const bool cropNormalizerInstalled =
+    (CHistogramWindow::SetCropNormalizer([] { return theApp.NormalizeCrop(); }), true);
 
 // The custom frame window is made through this folder's factory, and the preferences sheet
 // gets its output profiles page.

@@ -20,6 +20,7 @@
 #include "core/MessageBox.h"
 #include "film/FrameManager.h"
 #include "pipeline/ImageDataPC.h"
+#include "settings/ImageDescription.h"
 #include "settings/Neutralization.h"
 #include "settings/PreferencesPC.h"
 #include "settings/Progress.h"
@@ -116,6 +117,65 @@ TEST_F(PreferencesSetUpTest, ASecondFailureLeavesNoFrameManagerAndStartUpGoesOn)
     EXPECT_EQ(GetFrameManager(), nullptr);
     EXPECT_EQ(m_presenter.TakeShown().size(), 1u);
     EXPECT_NE(m_app->GetMainFrame(), nullptr);
+}
+
+// A preview view that records what the crop normalisation asks of it.
+class CCropRecordingView : public CFakePreviewView {
+public:
+    void ResetBufferHandler(bool full) override { m_resets.push_back(full); }
+    void UpdateCropTracker() override { ++m_trackerUpdates; }
+    std::vector<bool> m_resets;
+    int m_trackerUpdates = 0;
+};
+
+// The crop normalisation the histogram window has the application run: negative crop edges
+// of the current description become the source's (left and top 0, right and bottom the
+// source's width and height), others stay; only a change restarts the preview's buffer
+// handler and shows the crop anew.
+TEST_F(PreferencesSetUpTest, TheCropNormalisationReplacesOnlyNegativeEdgesByTheSourcesEdges) {
+    ASSERT_TRUE(Start());
+    CImageDataPC* data = m_app->GetImageData();
+    ASSERT_NE(data, nullptr);
+    CImageDescription* description = data->GetDescription();
+    ASSERT_NE(description, nullptr);
+    data->SetSource(CImageData::kSourceDevice);
+    ASSERT_NE(data->GetCurrentSource(), nullptr);
+    float width = 0.0f;
+    float height = 0.0f;
+    data->GetSourceExtent(width, height);
+    // The test's unconnected scanner reports its length only (0 across).
+    ASSERT_GT(width, 0.0f);
+    IPreviewViewLink* savedView = m_app->GetPreviewView();
+    CCropRecordingView view;
+    m_app->SetPreviewView(&view);
+    const struct {
+        float in[4];  // left, top, right, bottom
+        float out[4];
+        bool changed;
+    } cases[] = {
+        {{1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, false},
+        {{-1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 2.0f, 3.0f, 4.0f}, true},
+        {{1.0f, -0.5f, -3.0f, 4.0f}, {1.0f, 0.0f, width, 4.0f}, true},
+        {{-1.0f, -1.0f, -1.0f, -1.0f}, {0.0f, 0.0f, width, height}, true},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in[0] << " " << c.in[1] << " " << c.in[2] << " " << c.in[3]);
+        description->m_cropLeft = c.in[0];
+        description->m_cropTop = c.in[1];
+        description->m_cropRight = c.in[2];
+        description->m_cropBottom = c.in[3];
+        view.m_resets.clear();
+        view.m_trackerUpdates = 0;
+        EXPECT_EQ(m_app->NormalizeCrop(), c.changed);
+        EXPECT_EQ(description->m_cropLeft, c.out[0]);
+        EXPECT_EQ(description->m_cropTop, c.out[1]);
+        EXPECT_EQ(description->m_cropRight, c.out[2]);
+        EXPECT_EQ(description->m_cropBottom, c.out[3]);
+        EXPECT_EQ(view.m_resets, c.changed ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(view.m_trackerUpdates, c.changed ? 1 : 0);
+    }
+    m_app->SetPreviewView(savedView);
 }
 
 TEST_F(PreferencesSetUpTest, TheImageDataWorksOnThePreferencesRecords) {

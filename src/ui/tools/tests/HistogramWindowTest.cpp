@@ -292,6 +292,22 @@ TEST_F(HistogramWindowTest, BusyPreviewHoldsHistogramsBack) {
     EXPECT_TRUE(window.GetPendingIds().empty());
 }
 
+// The output-histogram button (1935) computes the histograms after the application has
+// normalised the crop; while the preview is busy neither happens.
+TEST_F(HistogramWindowTest, TheHistogramsAreComputedAfterTheApplicationNormalisesTheCrop) {
+    CHistogramWindow& window = Open();
+    int normalised = 0;
+    CHistogramWindow::SetCropNormalizer([&normalised] { return ++normalised > 0; });
+    auto* output = window.findChild<CXPStyleButtonST*>(QStringLiteral("1935"));
+    ASSERT_NE(output, nullptr);
+    output->click();
+    EXPECT_EQ(normalised, 1);
+    m_view.m_window.m_state = CHistogramWindow::kBusyBit;
+    output->click();
+    EXPECT_EQ(normalised, 1);
+    CHistogramWindow::SetCropNormalizer(nullptr);
+}
+
 TEST_F(HistogramWindowTest, DotLabelsSpellTheOutputDotsOneCharacterEach) {
     m_record.m_dotColor[0] = m_record.m_dotColor[1] = m_record.m_dotColor[2] = 5;
     m_record.m_dotColor[7] = m_record.m_dotColor[8] = m_record.m_dotColor[9] = 250;
