@@ -11,8 +11,10 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -33,6 +35,7 @@
 #include "ui/frame/ToolTip.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/ModalDialog.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 #include "ui/kit/WindowPlacement.h"
 
@@ -41,6 +44,8 @@ namespace {
 int gRememberedPrefsPage = -1;
 // The sheet's entry of the window state record.
 constexpr std::int16_t kPrefsWindowState = 13;
+// The small icon of the sheet.
+constexpr int kSheetIconId = 528;
 
 class CEmptyPrefsPage : public IPrefsPage {
 public:
@@ -309,6 +314,10 @@ void CPrefsWindow::BuildBand(QWidget* band) {
     AddControlToolTip(m_mailButton, m_toolTip.get(), ResourceQString("bla bla", 45214));
     AddControlToolTip(m_feedbackBox, m_toolTip.get(),
                       ResourceQString("Use video feedback (instead re-calculate directly on current image)", 41911));
+    // The sheet's small icon.
+    const QPixmap icon = LoadResourceIcon(kSheetIconId);
+    if (!icon.isNull())
+        setWindowIcon(QIcon(icon));
 }
 
 void CPrefsWindow::InitBand() {

@@ -14,8 +14,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -48,6 +51,7 @@
 #include "ui/kit/Dialog.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/PPToolTip.h"
+#include "ui/kit/ResourceImages.h"
 #include "ui/kit/ThemedButton.h"
 
 namespace prefs_window_test {
@@ -177,6 +181,27 @@ TEST_F(PrefsWindowTest, PagesFollowAltAndScannerOnlyAndTheRememberedPage) {
         sheet.RunModalAndApply();
         EXPECT_EQ(sheet.openedOn, 2);
     }
+}
+
+// The language pack's icon 528 as a red square; no other picture.
+class CSheetIconImages : public IResourceImageSource {
+public:
+    CSheetIconImages() { SetResourceImageSource(this); }
+    ~CSheetIconImages() override { SetResourceImageSource(nullptr); }
+    QPixmap LoadBitmap(const QString&) override { return QPixmap(); }
+    QPixmap LoadIcon(int id) override {
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        return id == 528 ? picture : QPixmap();
+    }
+};
+
+TEST_F(PrefsWindowTest, TheSheetsSmallIconIsIcon528) {
+    CSheetIconImages images;
+    CScriptedSheet sheet(&preferences, nullptr, &devices, &environment);
+    const QImage icon = sheet.windowIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(8, 8), QColor(Qt::red));
 }
 
 TEST_F(PrefsWindowTest, LanguageIndexGivesItsLanguageAndAChangeAloneCounts) {
