@@ -209,9 +209,16 @@ void CPreview::paintEvent(QPaintEvent* event) {
     for (const CRect& margin : m_WhiteMargins)
         painter.fillRect(margin.ToQRect(), Qt::white);
     m_WhiteMargins.clear();
+    // The overlay goes over the picture the view paints, except over newly scanned lines and
+    // over a low-resolution paint in full screen (whose picture is centred on the screen);
+    // a paint held back draws no overlay either.
+    const bool overlayShown = m_bOverlayMode && m_pOverlay && m_pOverlay->IsValid();
+    const bool paints = !GetDoNotDraw() || m_bFitPending;
+    const bool hiresPaint = IsHiresActive() && !m_bShowLowresResult && !m_bWaitHiresResult;
+    const bool drawOverlay = overlayShown && paints &&
+                             (!m_bHasImage || (!m_bDrawScannedLines && (hiresPaint || !IsFullScreen())));
     OnDraw(&painter, clip);
-    // The overlay goes over everything the view painted.
-    if (m_bOverlayMode && m_pOverlay)
+    if (drawOverlay)
         m_pOverlay->Draw(&painter);
     // The detail window's view rectangles over the image.
     if (!IsClosing() && m_bHasImage && m_pToolManager && m_neighbours.detailWindow)

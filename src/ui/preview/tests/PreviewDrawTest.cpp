@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <set>
 
 #include "ui/preview/CropTracker.h"
+#include "ui/preview/OverlayerImage.h"
 
 #include "ui/preview/Preview.h"
 #include "ui/preview/tests/PreviewTestSupport.h"
@@ -248,6 +250,49 @@ TEST(PreviewDrawTest, AMeasuringPointShowsItsIconAndNumberAtTheZoom) {
     // Without the switch no point is drawn.
     rig.view.m_bShowMarkers = false;
     EXPECT_EQ(Paint(rig.view).pixel(50, 25), qRgb(0, 0, 0));
+}
+
+// The overlay picture goes over the painted picture, but not over newly scanned lines, not
+// over a low-resolution paint in full screen (the picture is centred there, the overlay is
+// placed on the image rectangle) and not when the paint is held back.
+TEST(PreviewDrawTest, TheOverlayIsPaintedOverThePictureButNotInFullScreenNorOverScannedLines) {
+    DrawRig rig;
+    FillPicture(rig.view, 200, 100, qRgb(200, 0, 0));
+    QImage white(100, 50, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const QString path = QDir::temp().filePath(QStringLiteral("vantrel_draw_overlay.png"));
+    ASSERT_TRUE(white.save(path, "PNG"));
+    rig.view.m_nOverlayOpacity = 255;
+    ASSERT_TRUE(rig.view.LoadOverlayImage(path.toStdU16String(), true));
+    ASSERT_NE(rig.view.GetOverlay(), nullptr);
+    Paint(rig.view);
+    // Placed in the middle of the 200 x 100 image rectangle; in full screen the picture lies
+    // at (50, 50, 250, 150) of the 300 x 200 view, below the overlay's top rows.
+    const CRect placed = rig.view.GetOverlay()->m_rcOverlay;
+    ASSERT_EQ(placed, CRect(50, 25, 150, 75));
+    const struct {
+        const char* what;
+        bool fullScreen;
+        bool scannedLines;
+        bool doNotDraw;
+        QPoint at;
+        QRgb expected;
+    } cases[] = {
+        {"in a window", false, false, false, {100, 50}, qRgb(255, 255, 255)},
+        {"in full screen", true, false, false, {100, 40}, qRgb(0, 0, 0)},
+        {"in full screen, the picture's middle", true, false, false, {150, 100}, qRgb(200, 0, 0)},
+        {"over scanned lines", false, true, false, {100, 50}, qRgb(200, 0, 0)},
+        {"held back", false, false, true, {100, 50}, qRgb(255, 0, 255)},
+    };
+    for (const auto& c : cases) {
+        rig.window.m_fullScreen = c.fullScreen;
+        rig.view.m_bDrawScannedLines = c.scannedLines;
+        rig.view.SetDoNotDraw(c.doNotDraw);
+        const QImage image = Paint(rig.view);
+        EXPECT_EQ(image.pixel(c.at), c.expected) << c.what;
+    }
+    rig.view.SetDoNotDraw(false);
+    rig.window.m_fullScreen = false;
 }
 
 TEST(PreviewDrawTest, TheDropHintIsWrittenOnlyInOverlayModeWithoutAnOverlay) {
