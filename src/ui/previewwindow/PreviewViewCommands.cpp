@@ -28,6 +28,7 @@
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/PreviewWindow.h"
 
@@ -131,9 +132,14 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
             preview->viewport()->update();
         }
         UpdateOutputSize(false);
-        if (preview && shows) {
+        if (preview) {
+            preview->EmptyValidRegion();
             preview->m_bFitPending = false;
-            preview->RequestUpdate(0, 0);
+            if (shows)
+                preview->RequestUpdate(0, 0);
+            // The turned picture has other sides: the converter or the full-resolution
+            // rendering takes the new image rectangle.
+            preview->RefreshImageRect();
         }
     } else {
         description->m_mirror = newMirror;
@@ -147,8 +153,13 @@ void CPreviewWindow::ChangeOrientation(bool rotate, int newRotation, bool newMir
         }
     }
     UpdateRotationIcon();
-    if (preview)
+    if (preview) {
+        // The unlocked detail views show parts of the picture before the turn.
+        if (rotate)
+            if (IPreviewDetailWindow* detail = preview->GetNeighbours().detailWindow)
+                detail->ClearUnlockedViews();
         preview->m_bFitPending = oldFit;
+    }
 }
 
 void CPreviewWindow::ApplyCropFromTracker(bool resize) {

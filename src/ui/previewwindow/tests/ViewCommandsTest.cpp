@@ -23,6 +23,7 @@
 #include "ui/preview/CropTracker.h"
 #include "ui/preview/GridOptionsDialog.h"
 #include "ui/preview/Preview.h"
+#include "ui/preview/PreviewNeighbours.h"
 #include "ui/previewwindow/PreviewViewRules.h"
 #include "ui/previewwindow/tests/ShownFileTestSupport.h"
 
@@ -83,6 +84,45 @@ TEST_F(ViewCommandsTest, RotationAndMirrorStepThroughTheStateIcons) {
     m_window->OnRotateLeft();
     EXPECT_EQ(d.m_rotation, 45);
     EXPECT_EQ(m_window->GetRotationIcon(), 199);
+}
+
+// The detail window as a quarter turn reaches it.
+class CTurnedDetailWindow : public IPreviewDetailWindow {
+public:
+    bool IsWindowVisible() override { return true; }
+    bool HasView() override { return true; }
+    void KillUpdate(std::uint32_t) override {}
+    void UpdateFeedbackAll(int, int, int) override {}
+    void UpdateCorrected_TS(int, int) override {}
+    bool IsFullRefreshMarked() override { return false; }
+    void ClearFullRefreshMark() override {}
+    void ClearUnlockedViews() override { ++m_cleared; }
+    int m_cleared = 0;
+};
+
+// A quarter turn from its button gives the preview its new image rectangle (the converter's
+// destination changes) and has the detail window drop its unlocked views' images; the mirror
+// keeps the picture's sides and the detail views.
+TEST_F(ViewCommandsTest, AQuarterTurnRefreshesTheImageRectangleAndClearsTheUnlockedDetailViews) {
+    CPreview* preview = m_window->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    CTurnedDetailWindow detail;
+    CPreviewNeighbours neighbours = preview->GetNeighbours();
+    neighbours.detailWindow = &detail;
+    preview->SetNeighbours(neighbours);
+    const struct {
+        int button;
+        int cleared;
+        bool destinationChanged;
+    } cases[] = {{32921, 1, true}, {1067, 2, true}, {1078, 2, false}};
+    for (const auto& c : cases) {
+        preview->m_bDestinationChanged = false;
+        Button(c.button)->click();
+        EXPECT_EQ(detail.m_cleared, c.cleared) << c.button;
+        EXPECT_EQ(preview->m_bDestinationChanged, c.destinationChanged) << c.button;
+    }
+    neighbours.detailWindow = nullptr;
+    preview->SetNeighbours(neighbours);
 }
 
 TEST_F(ViewCommandsTest, CropOverTheWholePreviewImageStoresTheFullExtents) {
