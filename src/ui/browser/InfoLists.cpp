@@ -307,6 +307,21 @@ void CSettingsList::DrawItem(QPainter& painter, const QRect& rect, int index, bo
     FinishInfoListLine(painter, rect, selected);
 }
 
+QString CSettingsList::GetLineText(int index) const {
+    CRawImageFile* file = File();
+    CImageSetting* setting = file && index >= 0 && index < file->GetSettingCount() ? file->GetSetting(index) : nullptr;
+    if (!setting)
+        return QString();
+    const int colorMode = setting->GetImageCorrection() ? setting->GetImageCorrection()->m_mode : 0;
+    QString text = QString::fromStdString(SettingLineName(*setting)) + QStringLiteral(", ") +
+                   QString::fromStdU16String(FormatDateTime(setting->GetCreated())) + QStringLiteral(", ") +
+                   QString::fromStdString(
+                       SettingSizeText(file->EstimateOutputSize(setting->GetImageDescription(), colorMode)));
+    if (index == file->GetCurrentSettingIndex())
+        text += QStringLiteral(", current");
+    return text;
+}
+
 void CSettingsList::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = InfoListCtrlHeld(event);
     IInfoListOwner* owner = m_pOwner;

@@ -62,6 +62,8 @@ public:
     QString GetKeywordText(int index) const;
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
+    // A screen reader reads the keyword.
+    QString GetLineText(int index) const override { return GetKeywordText(index); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -99,6 +101,9 @@ public:
 
     void DrawItem(QPainter& painter, const QRect& rect, int index, bool selected) override;
     int MeasureItem(int index) const override;
+    // What a screen reader reads of a line: the texts it shows (name, date, size) and, since
+    // the mark is a picture, ", current" for the file's current setting.
+    QString GetLineText(int index) const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

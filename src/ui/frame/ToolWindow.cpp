@@ -617,6 +617,13 @@ bool CToolWindow::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+bool CToolWindow::IsInOwnedWindow(QObject* watched) const {
+    for (QWidget* widget = qobject_cast<QWidget*>(watched); widget && widget != this; widget = widget->parentWidget())
+        if (widget->isWindow())
+            return true;
+    return false;
+}
+
 bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded: {
@@ -631,6 +638,10 @@ bool CToolWindow::eventFilter(QObject* watched, QEvent* event) {
         ClearPreviewDragGhost();
         break;
     case QEvent::KeyPress: {
+        // A window of its own that this one opened (a dialog asking for a text) handles its
+        // keys itself: Return there presses its default button.
+        if (IsInOwnedWindow(watched))
+            break;
         auto* key = static_cast<QKeyEvent*>(event);
         // A field's own Ctrl hooks come before the window's keys (Enter would become Tab).
         auto* edit = dynamic_cast<CAccelAwareEdit*>(watched);

@@ -173,6 +173,8 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Whether the object lies in a window of its own below this one (a dialog it opened).
+    bool IsInOwnedWindow(QObject* watched) const;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;

@@ -534,6 +534,78 @@ def case_a_save_of_the_opened_file_stores_its_setting_in_the_file_and_the_proper
     # (Its rows are drawn by the list itself: the walk counts them.)
     p.check(listed is not None and len(listed) == len(names),
             "the properties' settings list has %s rows for the settings %s (%s)" % (listed, names, shot))
+    # A screen reader reads each row's name, and the current setting (the new one) as such.
+    p.check([row.split(", ")[0] for row in listed] == names and
+            [i for i, row in enumerate(listed) if row.endswith(", current")] == [len(names) - 1],
+            "the settings list reads %s for the settings %s (%s)" % (listed, names, shot))
+
+
+def _exiftool_iptc(path, *tags):
+    """The IPTC items of a file as exiftool reads them: tag -> list of texts."""
+    listed = subprocess.run(["exiftool", "-s", "-s", "-charset", "iptc=cp1252", "-sep", "\n", "-j"] +
+                            ["-IPTC:%s" % tag for tag in tags] + [path], capture_output=True, text=True).stdout
+    import json
+    found = json.loads(listed)[0] if listed.strip() else {}
+    out = {}
+    for tag in tags:
+        value = found.get(tag)
+        out[tag] = [] if value is None else [str(v) for v in (value if isinstance(value, list) else [value])]
+    return out
+
+
+def case_the_properties_by_line_and_an_added_keyword_are_written_into_the_file(p):
+    """The general page of the file's properties: a by-line typed and left, and a keyword
+    added through "Add...", are in the raw file's IPTC block as exiftool reads it; the
+    keyword list shows the keyword."""
+    path = _raw_files(p)[0]
+    name = os.path.basename(path)
+    info = p.window(title="Properties - " + name, timeout=2)
+    if info is None:
+        browser = _browser(p)
+        p.activate(browser)
+        viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+        p.click_at(viewer["x"] + 40, viewer["y"] + 40)
+        p.click_rect(next(b for b in p.find("1825") if b["window"] == browser["title"]))
+        info = p.window(title="Properties - " + name, timeout=10)
+    p.check(info is not None, "no properties window of %s (%s)" % (name, p.screenshot("iptc-no-properties")))
+    p.activate(info)
+    control = lambda cid: next((c for c in p.find(cid) if c["window"] == info["title"]), None)
+    # The page selector on its first page, the general one.
+    p.click_rect(control("1666"))
+    p.key("Home")
+    p.key("Return")
+    p.check(harness.wait_for(lambda: control("1662") is not None, 5),
+            "the properties show no by-line field (%s)" % p.screenshot("iptc-general-page"))
+    p.click_rect(control("1662"))
+    p.key("ctrl+a")
+    p.type_text("Vantrel Test Author")
+    p.key("Tab")  # leaving the field stores it
+
+    opened = {w["winid"] for w in p.windows()}
+    p.click_rect(control("1674"))  # Add... a keyword
+    asked = harness.wait_for(lambda: next((w for w in p.windows() if w["winid"] not in opened), None), 10)
+    p.check(asked is not None, "Add... asked for no keyword (%s)" % p.screenshot("iptc-no-keyword-dialog"))
+    p.activate(asked)
+    p.type_text("harbour")
+    entry = lambda: next((c for c in p.find("1005") if c["window"] == asked["title"]), None)
+    p.check(harness.wait_for(lambda: entry() and entry()["text"] == "harbour", 5),
+            "the keyword dialog shows %s (%s)" % (entry(), p.screenshot("iptc-keyword-typed")))
+    p.key("Return")
+    p.check(harness.wait_for(lambda: not any(w["winid"] == asked["winid"] for w in p.windows()), 5),
+            "Return leaves the keyword dialog open (%s)" % p.screenshot("iptc-keyword-return"))
+
+    def written():
+        items = _exiftool_iptc(path, "By-line", "Keywords")
+        return items if items["By-line"] and items["Keywords"] else None
+    items = harness.wait_for(written, 10, interval=0.5)
+    shot = p.screenshot("iptc-written")
+    p.check(items is not None, "exiftool reads no by-line or keyword from %s: %s (%s)"
+            % (name, _exiftool_iptc(path, "By-line", "Keywords"), shot))
+    p.check(items["By-line"] == ["Vantrel Test Author"] and items["Keywords"] == ["harbour"],
+            "exiftool reads %s from %s (%s)" % (items, name, shot))
+    keywords = next((c["texts"] for c in p.ask("walk")
+                     if c.get("winid") == info["winid"] and c.get("id") == "1043"), None)
+    p.check(keywords == ["harbour"], "the keyword list shows %s (%s)" % (keywords, shot))
 
 
 def case_a_permanent_deletion_takes_the_file_off_the_disk_and_out_of_the_browser(p):

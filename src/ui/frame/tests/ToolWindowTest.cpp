@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "core/AppState.h"
 #include "core/WindowMessagePoster.h"
@@ -17,6 +18,7 @@
 #include "ui/kit/AppWindows.h"
 #include "ui/kit/DialogHelpers.h"
 #include "ui/kit/QtPlatform.h"
+#include "ui/kit/TextEntryDialog.h"
 #include "FrameTestSupport.h"
 
 namespace {
@@ -92,6 +94,28 @@ TEST(ToolWindowKeys, ReturnInATextFieldMovesTheFocusOnInsteadOfPressingTheDefaul
     ASSERT_TRUE(WaitFor([&] { return window.m_first->hasFocus(); }));
     QTest::keyClick(window.m_first, Qt::Key_Return);
     EXPECT_TRUE(window.m_second->hasFocus());
+    EXPECT_EQ(window.m_okClicks, 0);
+    EXPECT_TRUE(view.m_window.m_posted.empty());
+}
+
+TEST(ToolWindowKeys, ReturnInADialogTheWindowOpenedPressesThatDialogsDefaultButton) {
+    CFakePreviewView view;
+    CKeyWindow window(nullptr, &view, 2);
+    window.Create(133, nullptr);
+    window.show();
+    // A text question over the window, its field with the id of one of the window's fields.
+    CGetText ask(QStringLiteral("Add keyword:"), &window);
+    SetDlgItemId(ask.GetEdit(), 1001);
+    bool shown = false;
+    QTimer::singleShot(0, &window, [&] {
+        shown = ask.isVisible();
+        ask.GetEdit()->setText(QStringLiteral("harbour"));
+        QTest::keyClick(ask.GetEdit(), Qt::Key_Return);
+        if (ask.isVisible())
+            ask.reject(); // Return did not end it
+    });
+    EXPECT_EQ(ask.Ask(QString()), QStringLiteral("harbour"));
+    EXPECT_TRUE(shown);
     EXPECT_EQ(window.m_okClicks, 0);
     EXPECT_TRUE(view.m_window.m_posted.empty());
 }

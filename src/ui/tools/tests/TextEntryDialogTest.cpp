@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "ui/kit/TextEntryDialog.h"
 #include "ui/tools/tests/ToolsTestSupport.h"
@@ -35,6 +36,18 @@ TEST(TextEntryDialog, AnswersTheEditedTextOnlyForOk) {
         });
         EXPECT_EQ(dialog.Ask(QString::fromUtf8(c.initial)), QString::fromUtf8(c.answer)) << c.initial;
         EXPECT_EQ(dialog.GetText(), QString::fromUtf8(c.answer));
+        EXPECT_EQ(driver.Count(), 1);
+    }
+}
+
+TEST(TextEntryDialog, ReturnInTheEditAnswersItsTextAndEscapeNothing) {
+    for (const bool ret : {true, false}) {
+        CGetText dialog(QStringLiteral("Add keyword:"), nullptr);
+        CModalDriver<CGetText> driver([&](CGetText* shown) {
+            shown->GetEdit()->setText(QStringLiteral("harbour"));
+            QTest::keyClick(shown->GetEdit(), ret ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.Ask(QString()), ret ? QStringLiteral("harbour") : QString()) << ret;
         EXPECT_EQ(driver.Count(), 1);
     }
 }
