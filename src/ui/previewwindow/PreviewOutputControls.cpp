@@ -50,10 +50,7 @@ constexpr std::uint32_t kKeepCropBit = 0x1000000;
 constexpr std::uint32_t kApplyingBit = 0x80000000;
 constexpr std::uint32_t kRefillBitOfControls = 0x8000000;
 constexpr int kUnitLabels[] = {1050, 1051};
-constexpr int kAutoFocusToggle = 1373;
 constexpr int kAutoFrameButton = 1376;
-constexpr int kAutoFocusOnIcon = 476;
-constexpr int kAutoFocusOffIcon = 2034;
 constexpr int kAllButExposure = 0x2F;
 constexpr int kUndoOutputFields = 4;
 constexpr int kWorkStateRescanA = 0x10000;
@@ -380,13 +377,7 @@ void CPreviewWindow::SyncDescriptionToggle(int windowsMask) {
     CImageData* data = GetImageData();
     // 1.
     if (CImageDescription* description = data ? data->GetDescription() : nullptr)
-        if (auto* toggle = dynamic_cast<QAbstractButton*>(GetControl(kAutoFocusToggle))) {
-            toggle->setCheckable(true);
-            toggle->setChecked(description->m_autoFocus);
-            const QPixmap icon = LoadResourceIcon(description->m_autoFocus ? kAutoFocusOnIcon : kAutoFocusOffIcon);
-            if (!icon.isNull())
-                toggle->setIcon(QIcon(icon));
-        }
+        ShowAutoFocusToggle(description->m_autoFocus);
     // 2.
     if (auto* button = dynamic_cast<QAbstractButton*>(GetControl(kAutoFrameButton)); button && button->isCheckable())
         if (const CPreferencesPC* preferences = GetAppPreferences()) {

@@ -285,12 +285,20 @@ void CPreviewWindow::OnAutoFocus() {
         if (CImageDescription* description = data->GetDescription())
             description->m_autoFocus = checked;
     }
-    if (QAbstractButton* button = ViewButtonOf(this, kViewAutoFocusButton)) {
-        const QPixmap icon = LoadResourceIcon(checked ? kViewAutoFocusOnIcon : kViewAutoFocusOffIcon);
-        if (!icon.isNull())
-            button->setIcon(QIcon(icon));
-        button->setProperty("iconId", checked ? kViewAutoFocusOnIcon : kViewAutoFocusOffIcon);
-    }
+    ShowAutoFocusToggle(checked);
+}
+
+void CPreviewWindow::ShowAutoFocusToggle(bool checked) {
+    QAbstractButton* button = ViewButtonOf(this, kViewAutoFocusButton);
+    if (!button)
+        return;
+    button->setCheckable(true);
+    button->setChecked(checked);
+    const int id = checked ? kViewAutoFocusOnIcon : kViewAutoFocusOffIcon;
+    const QPixmap icon = LoadResourceIcon(id);
+    if (!icon.isNull())
+        button->setIcon(QIcon(icon));
+    button->setProperty("iconId", id);
 }
 
 void CPreviewWindow::OnAutoFrame() {

@@ -727,6 +727,8 @@ public:
     // True when the divisions, the colour or the grid spacing changed.
     bool EditGridOptions();
     void OnAutoFocus();
+    // Checks or unchecks the auto-focus toggle 1373 with its icon (476 checked, 2034 not).
+    void ShowAutoFocusToggle(bool checked);
     void OnAutoFrame();
     // The form's correction buttons: automatic levels on the image data, and the current
     // setup's correction parts read again (PreviewAutoCorrections.cpp).

@@ -60,7 +60,6 @@ constexpr int kRawScanWarning = 8;
 constexpr std::uint32_t kRawScanRunningFlag = 0x10000;
 constexpr std::uint32_t kChangingControlsFlag = 0x800000;
 constexpr int kRawScanWorkState = 0x10000;
-constexpr int kAutoFocusToggle = 1373;
 constexpr int kRawScanSourceMode = 1;
 constexpr int kRawScanCommandControl = 32773;
 
@@ -286,8 +285,7 @@ int CPreviewWindow::ScanToRawFiles(const CFileSpec& target, bool folderAsGiven, 
             const CFileSpec shown = flow->GetImageListFolder();
             if (shown.GetFullPath().empty() || !(shown == folder))
                 flow->SetImageListFolder(folder);
-            if (auto* focus = qobject_cast<QAbstractButton*>(GetControl(kAutoFocusToggle)))
-                focus->setChecked(description->m_autoFocus != 0);
+            ShowAutoFocusToggle(description->m_autoFocus != 0);
             std::u16string errors;
             result = folder.GetFullPath().empty() ? -1 : RunRawScan(errors, folderAsGiven, second);
             if (flow->CurrentFileExists()) {

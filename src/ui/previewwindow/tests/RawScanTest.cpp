@@ -12,6 +12,7 @@
 
 #include <tiffio.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
 
@@ -423,6 +424,18 @@ TEST_F(RawScanTest, TheScanStartsFromTheCropToolWithTheResolutionListRefilled) {
     EXPECT_EQ(tools->GetCurrentIndex(), CToolManager::kCropTool);
     EXPECT_EQ(resolutions->findText(QStringLiteral("77777")), -1);
     EXPECT_GT(resolutions->count(), 1);
+    // The auto-focus toggle shows the description's AutoFocus with its icon.
+    auto* focus = qobject_cast<QAbstractButton*>(m_road.m_window->GetControl(1373));
+    ASSERT_NE(focus, nullptr);
+    for (const bool on : {true, false}) {
+        m_road.m_data->GetDescription()->m_autoFocus = on;
+        focus->setCheckable(true);
+        focus->setChecked(!on);
+        focus->setProperty("iconId", QVariant());
+        EXPECT_EQ(m_road.m_window->ScanToRawFiles(target, true, false), 0) << on;
+        EXPECT_EQ(focus->isChecked(), on);
+        EXPECT_EQ(focus->property("iconId").toInt(), on ? 476 : 2034);
+    }
 }
 
 TEST_F(RawScanTest, ARemoteRequestScansIntoTheJobFolderOrIsRefused) {
