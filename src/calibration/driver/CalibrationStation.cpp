@@ -1,10 +1,10 @@
 #include "calibration/driver/CalibrationStation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <new>
+#include <system_error>
 
 #include "calibration/driver/CameraCalibration.h"
 #include "calibration/records/SensorCalibration3884.h"
@@ -86,21 +86,36 @@ std::uint8_t* LoadFirmwareFile(const char* name, std::size_t& size) {
     return file != nullptr ? ReadWholeFile(file, size) : nullptr;
 }
 
-bool AppendCalibrationKeyLine(const char* text) {
-    const std::string path = CalibrationFilePath();
-    if (path.empty() || text == nullptr) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const std::size_t length = std::strlen(text);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < length) {
-        const ssize_t put = ::write(fd, text + done, length - done);
-        ok = put > 0;
-        if (ok) done += static_cast<std::size_t>(put);
+void RemoveCalibrationKeyLines(std::string& text, const char* key) {
+    if (key == nullptr || *key == 0) return;
+    std::size_t at;
+    while ((at = text.find(key)) != std::string::npos) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
+        text.erase(at, end - at);
     }
-    ::close(fd);
-    return ok;
+}
+
+bool AppendCalibrationKeyLine(const char* text, const char* replacedKey) {
+    if (text == nullptr) return false;
+    std::size_t size = 0;
+    std::unique_ptr<char[]> data;
+    std::string keys;
+    if (AccessCalibrationFile(size, data, false)) {
+        keys.assign(data.get(), size);
+    } else {
+        const std::string path = CalibrationFilePath();
+        std::error_code error;
+        if (path.empty() || std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
+            return false;  // present but not ours to rewrite
+    }
+    RemoveCalibrationKeyLines(keys, replacedKey);
+    keys += text;
+    size = keys.size();
+    data = std::make_unique<char[]>(size + 1);
+    std::memcpy(data.get(), keys.data(), size);
+    return AccessCalibrationFile(size, data, true);
 }
 
 void StartProcedureTimer(ProcedureTimers& timers, int index, std::uint32_t now) {

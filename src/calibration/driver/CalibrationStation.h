@@ -38,8 +38,12 @@ std::FILE* OpenFirmwareFile(const char* mode, const char* name);
 std::uint8_t* ReadWholeFile(std::FILE* file, std::size_t& size);
 // Reads a whole "Firmware" folder file; null when it cannot be opened or read.
 std::uint8_t* LoadFirmwareFile(const char* name, std::size_t& size);
-// Appends a line to the calibration key file (made owner-only when new). False on failure.
-bool AppendCalibrationKeyLine(const char* text);
+// Removes every occurrence of `key` with the rest of its line and the line end behind it.
+void RemoveCalibrationKeyLines(std::string& text, const char* key);
+// Appends a line to the calibration key file (made owner-only when new), after removing the
+// lines that hold `replacedKey` (none when null). The file is read and written whole through
+// the key file's own access; one that exists but cannot be read is left alone (false).
+bool AppendCalibrationKeyLine(const char* text, const char* replacedKey = nullptr);
 
 void StartProcedureTimer(ProcedureTimers& timers, int index, std::uint32_t now);
 void StopProcedureTimer(ProcedureTimers& timers, int index, std::uint32_t now);

@@ -1,14 +1,12 @@
 #include "calibration/driver/StationServices.h"
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "calibration/driver/CalibrationParameters.h"
 #include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/CameraCalibration.h"
 #include "camera/capture/Camera.h"
-#include "camera/commands/CalibrationKeyFile.h"
 #include "camera/commands/CameraHW.h"
 
 namespace {
@@ -23,36 +21,7 @@ constexpr VoltageChannel kStationChannels[8] = {
 
 const VoltageChannel& GetVoltageChannel(int channel) { return kStationChannels[channel & 7]; }
 
-void RemoveBlackBoxLines(std::string& text) {
-    std::size_t at;
-    while ((at = text.find("BLACKBOXID")) != std::string::npos) {
-        std::size_t end = at;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-        while (end < text.size() && (text[end] == '\r' || text[end] == '\n')) ++end;
-        text.erase(at, end - at);
-    }
-}
-
-bool SetBlackBoxId(const char* line) {
-    if (line == nullptr) return false;
-    std::size_t size = 0;
-    std::unique_ptr<char[]> data;
-    std::string text;
-    if (AccessCalibrationFile(size, data, false)) {
-        text.assign(data.get(), size);
-    } else {
-        const std::string path = CalibrationFilePath();
-        std::error_code error;
-        if (path.empty() || std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found)
-            return false;  // present but not ours to rewrite
-    }
-    RemoveBlackBoxLines(text);
-    text += line;
-    size = text.size();
-    data = std::make_unique<char[]>(size + 1);
-    std::memcpy(data.get(), text.data(), size);
-    return AccessCalibrationFile(size, data, true);
-}
+bool SetBlackBoxId(const char* line) { return AppendCalibrationKeyLine(line, "BLACKBOXID"); }
 
 void WaitCameraClock30(CCamera* camera) {
     if (camera == nullptr) return;

@@ -3,12 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 class CCamera;
 
-// Removes every "BLACKBOXID" with the rest of its line and the line end behind it.
-void RemoveBlackBoxLines(std::string& text);
 // Replaces the black box line of the calibration key file by `line` (appended at its end). A
 // key file that exists but cannot be read is left alone (false).
 bool SetBlackBoxId(const char* line);

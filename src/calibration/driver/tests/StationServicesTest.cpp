@@ -7,6 +7,7 @@
 
 #include "calibration/driver/CalibrationFolders.h"
 #include "calibration/driver/CalibrationLog.h"
+#include "calibration/driver/CalibrationStation.h"
 #include "calibration/driver/StationServices.h"
 #include "calibration/driver/tests/StationRig.h"
 
@@ -137,11 +138,18 @@ TEST_F(StationServices, BlackBoxLineIsReplaced) {
     std::filesystem::remove(CalibrationFilePath());
     EXPECT_TRUE(SetBlackBoxId("BLACKBOXID 8\n"));
     EXPECT_EQ(ReadFile(CalibrationFilePath()), "BLACKBOXID 8\n");
+    // A plain key line is added behind the lines already there; the black box line then
+    // moves to the end again.
+    EXPECT_TRUE(AppendCalibrationKeyLine("NOBLACKBOX\n"));
+    EXPECT_EQ(ReadFile(CalibrationFilePath()), "BLACKBOXID 8\nNOBLACKBOX\n");
+    EXPECT_TRUE(SetBlackBoxId("BLACKBOXID 8\n"));
+    EXPECT_EQ(ReadFile(CalibrationFilePath()), "NOBLACKBOX\nBLACKBOXID 8\n");
     // A key file others may write is not trusted, and not rewritten either.
     std::filesystem::permissions(CalibrationFilePath(), std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::add);
     EXPECT_FALSE(SetBlackBoxId("BLACKBOXID 9\n"));
-    EXPECT_EQ(ReadFile(CalibrationFilePath()), "BLACKBOXID 8\n");
+    EXPECT_FALSE(AppendCalibrationKeyLine("A=3\n"));
+    EXPECT_EQ(ReadFile(CalibrationFilePath()), "NOBLACKBOX\nBLACKBOXID 8\n");
 }
 
 TEST_F(StationServices, RawRowsAreCopiedByteSwappedIntoTheImage) {
