@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -24,6 +25,8 @@ namespace {
 constexpr QRgb kEvenTaskRowColor = qRgb(237, 243, 254);
 constexpr int kRemoveButtonId = 1970;
 constexpr unsigned kCancellingText = 41941;
+constexpr unsigned kUnfinishedText = 44188;
+constexpr int kUnfinishedLabelId = 2134;
 constexpr int kRowBitStatus = 1;
 constexpr int kRowBitSecond = 2;
 constexpr int kRowBitState = 4;
@@ -148,6 +151,23 @@ CTaskListViewProgressCtrl* CTaskListView::GetBar(std::uint32_t taskId) const {
     return found == m_bars.end() ? nullptr : found->second;
 }
 
+void CTaskListView::ShowUnfinishedCount(int count) {
+    QWidget* parent = parentWidget();
+    auto* label = parent ? qobject_cast<QLabel*>(GetDlgItem(parent, kUnfinishedLabelId)) : nullptr;
+    if (!label)
+        return;
+    if (count > 0) {
+        const QString text = QStringLiteral("%1 %2").arg(ResourceQString("Unfinished", kUnfinishedText)).arg(count);
+        if (text.compare(label->text(), Qt::CaseInsensitive) != 0)
+            label->setText(text);
+        label->adjustSize();
+        label->show();
+    } else {
+        label->clear();
+        label->hide();
+    }
+}
+
 void CTaskListView::AddCancelling(std::uint32_t taskId) {
     if (!IsCancelling(taskId))
         m_cancelling.push_back(taskId);
@@ -240,8 +260,10 @@ void CTaskListView::RefreshRows(bool force) {
         if (!force && lastVisible >= 0 && (row < top || row > lastVisible))
             continue;
         UpdateProgressBar(row, false);
+        // A row counts while its bottom edge is not above the client area: one scrolled half
+        // out at the top is still brought up to date.
         const QRect rowRect = GetRowRect(row);
-        if (rowRect.isEmpty() || rowRect.top() < 0)
+        if (rowRect.isEmpty() || rowRect.top() + rowRect.height() < 0)
             continue;
         int bits = 0;
         if (!UpdateRowCache(task, bits))
@@ -256,8 +278,6 @@ void CTaskListView::RefreshRows(bool force) {
             area.setLeft(rowRect.left() + 72);
         if (bits & kRowBitState)
             area.setLeft(rowRect.left());
-        if (bits == 0)
-            area = rowRect;
         if (!area.isEmpty())
             viewport()->update(area);
     }
@@ -616,44 +636,61 @@ void CTaskListView::RefreshVisibleProgressBars() {
     }
 }
 
-void CTaskListView::scrollContentsBy(int dx, int dy) {
-    gTaskListScrolling = true;
-    CTaskListViewProgressCtrl* hidden = nullptr;
-    if (GetCount() > 0 && !m_bars.empty()) {
-        int top = 0;
-        int last = -1;
-        GetVisibleRange(top, last);
-        for (int row = top; row <= last && !hidden; ++row) {
-            const CTask* task = GetRowTask(row);
-            CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
-            if (bar && bar->isVisible()) {
-                bar->hide();
-                viewport()->update(bar->geometry().adjusted(-kPercentTextReach, 0, 0, 0));
-                hidden = bar;
-            }
+void CTaskListView::ShowActiveProgressBar(bool show) {
+    if (show) {
+        for (const auto& [id, bar] : m_bars) {
+            if (bar == m_hiddenForScroll)
+                bar->show();
+        }
+        m_hiddenForScroll = nullptr;
+        return;
+    }
+    m_hiddenForScroll = nullptr;
+    if (GetCount() == 0 || m_bars.empty())
+        return;
+    int top = 0;
+    int last = -1;
+    GetVisibleRange(top, last);
+    for (int row = top; row <= last; ++row) {
+        const CTask* task = GetRowTask(row);
+        CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
+        if (bar && bar->isVisible()) {
+            bar->hide();
+            viewport()->update(bar->geometry().adjusted(-kPercentTextReach, 0, 0, 0));
+            m_hiddenForScroll = bar;
+            return;
         }
     }
+}
+
+void CTaskListView::MoveActiveProgressBar() {
+    for (int row = 0; row < GetCount(); ++row) {
+        const CTask* task = GetRowTask(row);
+        CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
+        const QRect place = GetProgressBarRect(row);
+        // The viewport's scroll carries its children along, so a bar may already sit at its
+        // place while still hidden from before the scroll.
+        if (!bar || (bar->geometry() == place && bar->isVisible()))
+            continue;
+        const QRect old = bar->geometry();
+        bar->setGeometry(place);
+        bar->show();
+        viewport()->update(old.adjusted(-kPercentTextReach, 0, 0, 0));
+        return;
+    }
+}
+
+void CTaskListView::scrollContentsBy(int dx, int dy) {
+    gTaskListScrolling = true;
+    ShowActiveProgressBar(false);
     COLEDragAndDropListBox::scrollContentsBy(dx, dy);
     const int position = verticalScrollBar()->value();
     if (position == m_lastScrollPosition) {
-        if (hidden)
-            hidden->show();
+        ShowActiveProgressBar(true);
     } else {
         m_lastScrollPosition = position;
-        for (int row = 0; row < GetCount(); ++row) {
-            const CTask* task = GetRowTask(row);
-            CTaskListViewProgressCtrl* bar = task && task->fState == kTaskActive ? GetBar(task->fTaskID) : nullptr;
-            const QRect place = GetProgressBarRect(row);
-            // The viewport's scroll carries its children along, so a bar may already sit at
-            // its place while still hidden from before the scroll.
-            if (!bar || (bar->geometry() == place && bar->isVisible()))
-                continue;
-            const QRect old = bar->geometry();
-            bar->setGeometry(place);
-            bar->show();
-            viewport()->update(old.adjusted(-kPercentTextReach, 0, 0, 0));
-            break;
-        }
+        m_hiddenForScroll = nullptr;
+        MoveActiveProgressBar();
     }
     gTaskListScrolling = false;
 }

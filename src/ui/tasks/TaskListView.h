@@ -50,6 +50,9 @@ public:
     void RemoveSelectedTasks();
     void ActivateSelectedTasks();
     bool RemoveProgressBar(std::uint32_t taskId, bool immediate);
+    // The window's "Unfinished" label (2134): "Unfinished <count>" shown while count > 0,
+    // set only when it differs from the shown text ignoring case; emptied and hidden at 0.
+    void ShowUnfinishedCount(int count);
     void AddCancelling(std::uint32_t taskId);
     bool IsCancelling(std::uint32_t taskId) const;
 
@@ -101,6 +104,11 @@ private:
     CTaskListViewProgressCtrl* GetProgressBar(std::uint32_t taskId, const QRect& rect, bool& created);
     void ForgetCancelling(std::uint32_t taskId);
     void RefreshVisibleProgressBars();
+    // Hides (before a scroll) or shows again (after it) the bar of the first active row among
+    // the visible rows; the bar taken is remembered between the two calls.
+    void ShowActiveProgressBar(bool show);
+    // Puts the bar of the first active row whose bar is not at its row's place there, shown.
+    void MoveActiveProgressBar();
     // The first and last visible rows; while a scroll is handled both lie one row earlier.
     void GetVisibleRange(int& top, int& last) const;
     // The row under the point or, outside the rows, the nearest one; -1 for an empty list.
@@ -116,4 +124,5 @@ private:
     CTaskManager* m_pManager = nullptr;
     std::map<std::uint32_t, CTaskListViewProgressCtrl*> m_bars;
     int m_lastScrollPosition = -1;
+    CTaskListViewProgressCtrl* m_hiddenForScroll = nullptr;
 };

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr unsigned kUnfinishedText = 44188;
 constexpr unsigned kProductNameText = 41525;
 constexpr unsigned kActiveTasksText = 46066;
 constexpr unsigned kHideTasksText = 46067;
@@ -174,16 +173,7 @@ void CTaskWindow::UpdateActivity(bool force) {
 QString CTaskWindow::BuildTitle(bool forTip, int count) {
     if (IsAppQuitting() || !QCoreApplication::instance())
         return {};
-    if (count > 0) {
-        const QString label = QStringLiteral("%1 %2").arg(ResourceQString("Unfinished", kUnfinishedText)).arg(count);
-        if (label.compare(m_pLabel->text(), Qt::CaseInsensitive) != 0)
-            m_pLabel->setText(label);
-        m_pLabel->adjustSize();
-        m_pLabel->show();
-    } else {
-        m_pLabel->clear();
-        m_pLabel->hide();
-    }
+    m_pList->ShowUnfinishedCount(count);
     const QString active = ResourceQString("Number of active tasks are", kActiveTasksText);
     if (forTip)
         return QStringLiteral("%1 : %2 %3").arg(ResourceQString("Vantrel", kProductNameText), active).arg(count);
