@@ -30,8 +30,9 @@ namespace {
 
 // The image name of the browser settings keeps at most this many bytes.
 constexpr std::size_t kMaxImageNameBytes = 268;
-// The task window's size before its stored place is applied.
-constexpr int kTaskWindowWidth = 240;
+// The task window's size before its stored place is applied: wide enough for the unfinished
+// count beside its two buttons.
+constexpr int kTaskWindowWidth = 320;
 constexpr int kTaskWindowHeight = 200;
 
 CFileSpec FolderSpec(const std::string& folder) {

@@ -287,6 +287,72 @@ def _private_temp_folders(p):
     return {name for name in os.listdir(p.tmp) if re.fullmatch(r"vantrel-[A-Za-z0-9]{6}", name)}
 
 
+def _task_window(p):
+    return next((w for w in p.windows() if w["title"].startswith("Task list")), None)
+
+
+def case_removing_held_saves_in_the_task_window_leaves_the_old_files_and_no_partial(p):
+    """Both raw files saved again onto the TIFFs the earlier cases wrote, the saves held
+    waiting: the task window lists them; a click on one row, Ctrl+A and Delete remove both, and
+    with them the partial files beside the targets; the old TIFFs keep their bytes and inode,
+    and letting the tasks go afterwards writes nothing."""
+    kept = {path: open(path, "rb").read() for path in _tiffs(p)}
+    p.check(len(kept) == 2, "the earlier cases left %s" % sorted(kept))
+    inodes = {path: os.stat(path).st_ino for path in kept}
+    browser = _browser(p)
+    p.activate(browser)
+    viewer = next(w for w in p.find("CIconViewer") if w["window"] == browser["title"])
+    p.xdotool("mousemove", "--sync", viewer["x"] + 40, viewer["y"] + 40)
+    p.xdotool("click", 1)
+    p.xdotool("mousemove", "--sync", viewer["x"] + 135, viewer["y"] + 40)
+    p.xdotool("keydown", "ctrl", "click", "1", "keyup", "ctrl")
+    p.check(p.ask("tasks hold")["held"], "the driver hook did not hold the saves")
+    before = {w["winid"] for w in p.windows()}
+    _save_selected(p)
+    p.click("Choose")
+    duplicates = _new_window(p, before, "CDuplicateFiles")
+    p.check(duplicates is not None, "saving onto existing files asked nothing (%s)" % p.screenshot("remove-duplicates"))
+    p.click("Save")
+    queued = harness.wait_for(lambda: len(_partials(_pictures(p))) == 2, 20, interval=0.2)
+    p.check(queued, "two held saves made %s: %s" % (_partials(_pictures(p)), p.ask("tasks")))
+
+    if not _task_window(p):
+        p.menu("Tools", "Task Window")
+    window = harness.wait_for(lambda: _task_window(p), 5)
+    p.check(window is not None, "Tools > Task Window opened no window")
+    p.activate(window)
+    lists = [w for w in p.find("1043") if w["window"] == window["title"]]
+    p.check(lists, "the task window shows no task list")
+    rows = lists[0]
+    def label():
+        return next((w["text"] for w in p.find("2134") if w["window_class"] == "CTaskWindow"), None)
+    counted = harness.wait_for(lambda: label() == "Unfinished 2", 10, interval=0.2)
+    shot = p.screenshot("held-saves-listed")
+    p.check(counted, "with two saves held the task window's label reads %r (%s)" % (label(), shot))
+    p.check(_task_window(p)["title"] == "Task list (Number of active tasks are 2)",
+            "the task window is titled %r (%s)" % (_task_window(p)["title"], shot))
+    # The first row, then every row with Ctrl+A (which needs a selection), then Delete.
+    p.click_at(rows["x"] + 60, rows["y"] + 18)
+    p.key("ctrl+a")
+    p.key("Delete")
+    # Every export row goes, finished or waiting; the readers' tasks are never listed.
+    removed = harness.wait_for(lambda: not [t for t in p.ask("tasks")["tasks"] if t["server"] == 4], 10,
+                               interval=0.2)
+    shot = p.screenshot("held-saves-removed")
+    p.check(removed, "Delete in the task list left %s (%s)" % (p.ask("tasks"), shot))
+    p.check(harness.wait_for(lambda: not _partials(_pictures(p)), 10, interval=0.2),
+            "the removed saves left %s beside their targets (%s)" % (_partials(_pictures(p)), shot))
+    p.ask("tasks release")
+    for path, old in kept.items():
+        with open(path, "rb") as now:
+            p.check(now.read() == old, "removing its held save changed %s" % path)
+        p.check(os.stat(path).st_ino == inodes[path], "%s was replaced by a removed save" % path)
+        p.check(_readable_tiff(path), "tiffinfo cannot read %s after the removal" % path)
+    p.check(sorted(glob.glob(os.path.join(_pictures(p), "*"))) == sorted(kept),
+            "the removed saves left %s" % glob.glob(os.path.join(_pictures(p), "*")))
+    p.key("ctrl+w")
+
+
 def case_a_killed_batch_save_leaves_no_file_under_a_target_name_and_the_next_start_clears_up(p):
     """Last: it kills the program. Both raw files saved again onto the TIFFs the earlier cases
     wrote, the saves held waiting, then kill -9: the old TIFFs are as they were, byte for byte,
